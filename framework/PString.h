@@ -1,0 +1,158 @@
+// PString.h — the system's text type: UTF-8 with a terminating NUL in a 16-byte value.
+//
+// Short texts (up to 14 characters) live inside the object; longer ones in a heap block the
+// string owns. A string built over a C string only borrows it. For platform calls the text
+// can be turned into UTF-16 in place (ToWide) and back (ToUTF8).
+//
+// The 16 bytes, in order:
+//   uint8    flags: 0x80 owns a heap block, 0x40 the heap text is UTF-16 (only with 0x80),
+//            0x20 borrowed text, 0x10 reserved, 0x0F number n of extra 16-byte inline blocks
+//   15 bytes inline text (continuing into the n extra blocks), when neither 0x80 nor 0x20
+//   or, overlapping it:
+//   bytes 4-7   uint32 heap size (bytes the text may fill, terminator included), with 0x80
+//   bytes 8-15  text pointer (heap block or borrowed text), with 0x80 or 0x20
+//
+// Extra inline blocks: a string with n > 0 must be the PString of a PInlineString<N> with
+// N >= n (below), which reserves the 16 × N bytes directly behind it. Nothing else may call
+// SetWithInlineBlock. The block count belongs to that storage: copies and moves never take it.
+#pragma once
+
+#include <cstdarg>
+
+#include "framework/Types.h"
+
+template <typename T> class TArray;
+template <typename T> class TObjectList;
+
+class PString {
+public:
+    // Construction and assignment.
+    PString();                                 // empty, inline
+    PString(const char* text);                 // borrows: `text` must outlive the string
+    PString(const PString& other);             // owned copy, no extra blocks
+    PString(PString&& other);                  // takes the block or borrowed pointer
+    ~PString();
+
+    PString& operator=(const PString& other);  // copies through SetTo; keeps own blocks
+    PString& operator=(PString&& other);       // takes the block; keeps own block count
+    PString& operator=(const char* text);      // copies; null gives empty
+
+    // The central setter: copies at most `length` characters of `text` (-1: all of it),
+    // stopping at its terminator. A pointer into this string's own heap text reuses the
+    // block. Null gives the empty string.
+    void SetTo(const char* text, int32 length = -1);
+    // Gives this string one extra inline block (30 characters inline), then sets the text.
+    // Only on the PString of a PInlineString<1 or more>.
+    void SetWithInlineBlock(const char* text);
+    // UTF-16 in; skips one leading byte-order mark. Null gives the empty string.
+    void SetFromWide(const char16_t* text);
+    // Places a copy of `units` UTF-16 units received from a platform call as this string's
+    // UTF-16 heap text; call ToUTF8 next.
+    void HoldWide(const char16_t* text, int32 units);
+
+    // Access.
+    const char* String() const;                // never null
+    int32 Length() const;                      // bytes before the terminator
+    bool IsEmpty() const;
+    char* CharPtrAt(int32 index);              // <0: first; length: NUL; beyond: last
+    const char* CharPtrAt(int32 index) const;
+    bool StartsWith(const char* prefix) const; // false for null or empty
+    bool EndsWith(const char* suffix) const;   // false for null or empty
+
+    // Comparison, byte-exact (null compares as empty).
+    bool operator==(const PString& other) const;
+    bool operator==(const char* text) const;
+    bool operator!=(const PString& other) const { return !(*this == other); }
+    bool operator!=(const char* text) const { return !(*this == text); }
+    bool operator<(const PString& other) const;   // strcmp order
+
+    // Appending and joining. A borrowed string first becomes an owned copy.
+    PString& operator+=(const PString& text);
+    PString& operator+=(const char* text);     // null or empty: nothing
+    PString& operator+=(char character);       // reserves 128 characters ahead
+    void AppendN(const char* text, int32 n);   // at most n characters; n < 0: all
+    PString operator+(const PString& text) const;  // exact heap block (empty: inline)
+    PString operator+(const char* text) const;
+
+    // Formatting and replacement.
+    static PString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static PString FormatV(const char* format, va_list arguments);
+    void ReplaceAll(const char* pattern, const char* replacement);   // in place
+    PString Replace(const PString& pattern, const PString& replacement) const;
+
+    // Display formats of numeric values ("%.1p", "%.Af", "%.3Lf" and printf conversions).
+    static PString FormatValue(const PString& format, float value);
+    // Called on the display format: the value a typed text stands for (0 when none).
+    float ParseFormattedValue(const char* text) const;
+
+    // Splitting, quote-aware: a piece that starts with '"' runs to the closing quote first.
+    // Runs of delimiters count as one. The string itself is unchanged.
+    void SplitAtSpaces(TArray<PString>& out) const;            // appends to `out`
+    TArray<PString> SplitAtAny(TArray<char> delimiters) const;
+    void SplitToList(TObjectList<PString*>& list, char delimiter) const;  // new PStrings
+
+    // Conversion. While the string holds UTF-16 only ToWide, ToUTF8, SetTo, SetFromWide,
+    // copying (the copy holds the UTF-8 text), assignment and the destructor may be used.
+    char16_t* ToWide();                        // in place; null only when out of memory
+    char* ToUTF8();                            // in place
+    bool IsWide() const { return (fBytes[0] & kWide) != 0; }
+    PString ToSafeFileName() const;            // '/' ':' '*' ... become look-alikes
+    PString FromSafeFileName() const;
+
+    // State, for tests and for owners that size their buffers.
+    bool IsBorrowed() const { return (fBytes[0] & kBorrowed) != 0; }
+    bool IsOnHeap() const { return (fBytes[0] & kOnHeap) != 0; }
+    uint32 HeapSize() const;                   // 0 unless on the heap
+    int32 InlineBlocks() const { return fBytes[0] & kBlockMask; }
+    int32 InlineRoom() const { return 15 + 16 * InlineBlocks(); }
+
+    static constexpr uint8 kOnHeap = 0x80;
+    static constexpr uint8 kWide = 0x40;
+    static constexpr uint8 kBorrowed = 0x20;
+    static constexpr uint8 kBlockMask = 0x0F;
+
+protected:
+    void SetInlineBlocks(int32 blocks);        // PInlineString's constructor only
+
+private:
+    char* InlineText();
+    const char* InlineText() const;
+    char* Pointer() const;
+    void SetPointer(const void* pointer);
+    void SetHeapSize(uint32 size);
+    void TakeHeapBlock(char* block, uint32 size);
+    void ReleaseStorage();                     // frees or forgets; inline empty, n kept
+    void TakeOver(PString& source);            // move: block, pointer or inline copy
+    void AppendText(const char* text, int32 length, bool exactOnGrowth);
+
+    alignas(8) uint8 fBytes[16];
+};
+
+static_assert(sizeof(PString) == 16, "PString is a 16-byte value");
+
+// A PString with `Blocks` extra 16-byte inline blocks behind it: 14 + 16 × Blocks characters
+// stay inline. The PString is this object's base at offset 0 and the reserved bytes follow it
+// directly, so the inline text is one run of 15 + 16 × Blocks bytes of this object.
+template <int32 Blocks>
+class PInlineString : public PString {
+    static_assert(Blocks >= 1 && Blocks <= 15, "a PString has 1 to 15 extra blocks");
+
+public:
+    PInlineString() { SetInlineBlocks(Blocks); }
+    PInlineString(const PInlineString& other) : PInlineString() { SetTo(other.String()); }
+    explicit PInlineString(const char* text) : PInlineString() { SetTo(text); }
+    PInlineString& operator=(const PInlineString& other)
+    {
+        PString::operator=(other);
+        return *this;
+    }
+    using PString::operator=;
+
+private:
+    uint8 fRoom[16 * Blocks] = {};
+};
+
+// Case-insensitive comparison of C strings folding only 'a'-'z'; bytes compare as signed
+// 8-bit values, so 0x80-0xFF sort before ASCII. -1, 0 or 1; null compares as empty.
+int32 CompareNoCase(const char* a, const char* b);
+int32 CompareNoCaseN(const char* a, const char* b, int32 n);   // n <= 0: 0

@@ -1,0 +1,89 @@
+// The xoroshiro128+ generator's shared entry points and the process-wide context.
+//
+// The process-wide context is a plain pair of words with no lock: it belongs to the editing
+// side, whose looper threads use it one at a time (see Random.h). Keeping it lock-free keeps
+// the generators' inner loops cheap; code on other threads keeps its own context.
+#include "framework/Random.h"
+
+#include <chrono>
+
+namespace {
+
+rnd_context sProcessContext{kProcessRandomInitialS0, kProcessRandomInitialS1};
+
+// Microseconds between 1 January 1601 and 1 January 1970, the framework clock's time base.
+constexpr int64 kMicrosFrom1601To1970 = 11644473600LL * 1000000LL;
+
+uint64 ByteSwap(uint64 value)
+{
+    return __builtin_bswap64(value);
+}
+
+}  // namespace
+
+uint64 RandomStep(rnd_context* context)
+{
+    return RandomStep(context != nullptr ? *context : sProcessContext);
+}
+
+float RandomFloat(rnd_context* context)
+{
+    const uint64 bits = (RandomStep(context) >> 32) & 0x7fffffff;
+    return float(double(bits) * (1.0 / 2147483648.0));
+}
+
+float RandomShortDraw()
+{
+    const uint64 bits = (RandomStep(sProcessContext) >> 32) & 0x7fff;
+    return float(bits) * (1.0f / 32768.0f);
+}
+
+float RandomDraw(rnd_context* context)
+{
+    return context != nullptr ? RandomFloat(context) : RandomShortDraw();
+}
+
+int32 RandomIndexFromDraw(int32 count, double draw)
+{
+    if (count <= 0)
+        return -1;
+    if (draw > 0.999)
+        return count - 1;
+    if (!(draw >= 0.0))
+        return 0;
+    // The product is exact in double for a float draw, so a draw of k / count lands on k.
+    return int32(double(count) * draw);
+}
+
+uint64 SeedRandomContextAt(rnd_context* out, int64 timeMicros)
+{
+    if (out == nullptr)
+        return 0;
+    const uint64 t = uint64(timeMicros);
+    const uint64 a = sProcessContext.s0 + sProcessContext.s1;
+    RandomStep(sProcessContext);
+    const uint64 s0 = ByteSwap(t) + t + a;
+    const uint64 b = sProcessContext.s0 + sProcessContext.s1;
+    RandomStep(sProcessContext);
+    out->s0 = s0;
+    out->s1 = ByteSwap(t) + b + s0;
+    return out->s1;
+}
+
+uint64 SeedRandomContext(rnd_context* out)
+{
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const int64 micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count();
+    return SeedRandomContextAt(out, micros + kMicrosFrom1601To1970);
+}
+
+rnd_context* ProcessRandomContext()
+{
+    return &sProcessContext;
+}
+
+void ResetProcessRandomContext()
+{
+    sProcessContext = rnd_context{kProcessRandomInitialS0, kProcessRandomInitialS1};
+}
