@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Check(result == kResultOk && written == count);
                 if (position + count > int64(model.size()))
                     model.resize(size_t(position + count), 0);
-                std::memcpy(model.data() + position, buffer, size_t(count));
+                if (count > 0)
+                    std::memcpy(model.data() + position, buffer, size_t(count));
                 position += count;
             }
             break;
