@@ -1,0 +1,138 @@
+// The looper lock: a recursive lock whose gate is consulted both before and during a wait.
+//
+// The uncontended path is one compare-and-swap on the owner to lock and one store to
+// unlock, so a thread that must not wait (TryLockNoWait) never touches a mutex. Only a
+// thread that has to wait takes fMutex: it counts itself in fWaiters, retries the swap and
+// sleeps on fReleased. The last unlock stores 0 into the owner and then reads fWaiters, and
+// a waiter counts itself before it retries; both are sequentially consistent, so either the
+// unlocker sees the waiter and wakes it under the mutex, or the waiter's retry sees the lock
+// free. No wake-up is lost.
+//
+// The gate is read once without the mutex for the quick refusal, and again by a waiter each
+// time it wakes. SetGate changes it under the mutex and wakes every waiter, so a thread that
+// was admitted before the gate closed cannot sleep on through a teardown and then take the
+// lock from the thread that is tearing down.
+//
+// Teardown deletes a lock right after taking and releasing it, while a refused waiter may
+// still be on its way out of TryLock and another thread's Unlock may still be waking a
+// waiter. Both count themselves in fBusy for as long as they touch the lock, and the
+// destructor closes the gate to every thread and waits until fBusy is 0.
+#include "framework/PLooperLock.h"
+
+#include <thread>
+
+#include "framework/DebugCheck.h"
+#include "platform/os/Thread.h"
+
+namespace {
+
+// A gate no thread passes: thread ids are never this large.
+constexpr uint32 kClosedToAll = 0xFFFFFFFF;
+
+} // namespace
+
+PLooperLock::~PLooperLock()
+{
+    // The holder may delete the lock it holds: nothing is held then but the owner word.
+    SetGate(kClosedToAll);
+    while (fBusy.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
+
+bool PLooperLock::Refuses(uint32 threadID) const
+{
+    const uint32 gate = fGate.load(std::memory_order_acquire);
+    return gate != 0 && gate != threadID;
+}
+
+bool PLooperLock::TakeIfFree(uint32 threadID)
+{
+    uint32 expected = 0;
+    if (!fOwner.compare_exchange_strong(expected, threadID, std::memory_order_seq_cst))
+        return false;
+    fCount = 1;
+    return true;
+}
+
+bool PLooperLock::TryLock()
+{
+    const uint32 self = os::CurrentThreadID();
+    if (Refuses(self))
+        return false;
+    if (fOwner.load(std::memory_order_relaxed) == self) {
+        fCount++;
+        return true;
+    }
+    if (TakeIfFree(self))
+        return true;
+
+    fBusy.fetch_add(1, std::memory_order_relaxed);
+    bool taken = false;
+    {
+        std::unique_lock guard(fMutex);
+        fWaiters.fetch_add(1, std::memory_order_seq_cst);
+        fReleased.wait(guard, [&] { return Refuses(self) || (taken = TakeIfFree(self)); });
+        fWaiters.fetch_sub(1, std::memory_order_relaxed);
+    }
+    fBusy.fetch_sub(1, std::memory_order_release); // the last touch
+    return taken;
+}
+
+bool PLooperLock::TryLockNoWait()
+{
+    const uint32 self = os::CurrentThreadID();
+    if (Refuses(self))
+        return false;
+    if (fOwner.load(std::memory_order_relaxed) == self) {
+        fCount++;
+        return true;
+    }
+    return TakeIfFree(self);
+}
+
+void PLooperLock::Unlock()
+{
+    DEBUG_CHECK(fOwner.load(std::memory_order_relaxed) == os::CurrentThreadID() && fCount > 0,
+                "Unlock by a thread that does not hold the lock");
+    if (--fCount > 0)
+        return;
+    // Counted before the release, so a thread that takes the lock next and destroys it
+    // sees this unlock still busy.
+    fBusy.fetch_add(1, std::memory_order_relaxed);
+    fOwner.store(0, std::memory_order_seq_cst);
+    if (fWaiters.load(std::memory_order_seq_cst) > 0) {
+        // Taking the mutex orders this wake-up after the waiter's check, never between its
+        // check and its sleep.
+        {
+            std::lock_guard guard(fMutex);
+        }
+        fReleased.notify_one();
+    }
+    fBusy.fetch_sub(1, std::memory_order_release); // the last touch
+}
+
+void PLooperLock::SetGate(uint32 threadID)
+{
+    {
+        std::lock_guard guard(fMutex);
+        fGate.store(threadID, std::memory_order_release);
+    }
+    // Every waiter re-checks: the ones the gate now refuses leave, another may take the lock.
+    fReleased.notify_all();
+}
+
+uint32 PLooperLock::Gate() const
+{
+    return fGate.load(std::memory_order_acquire);
+}
+
+bool PLooperLock::IsLockedByCurrentThread() const
+{
+    // Only the calling thread can make its own id the owner, so for it the answer is exact.
+    return fOwner.load(std::memory_order_relaxed) == os::CurrentThreadID();
+}
+
+bool PLooperLock::HasWaiters() const
+{
+    return fWaiters.load(std::memory_order_acquire) > 0;
+}

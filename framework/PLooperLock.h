@@ -1,0 +1,48 @@
+// PLooperLock.h — a recursive lock whose gate refuses other threads while its owner tears down.
+//
+// The gate holds a thread id. 0 lets every thread lock; any other id lets only that thread
+// lock, and every other thread is refused at once, also one that was already waiting when
+// the gate closed. A refused caller holds nothing and must not unlock; it skips its locked
+// work. That is what lets an object be torn down while other threads still try to lock it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "framework/Types.h"
+
+class PLooperLock {
+public:
+    PLooperLock() = default;
+    ~PLooperLock(); // refuses waiters, then waits until they left
+    PLooperLock(const PLooperLock&) = delete;
+    PLooperLock& operator=(const PLooperLock&) = delete;
+
+    // Locking. The same thread may lock again; every true is matched by one Unlock.
+    bool TryLock();       // waits as long as it takes, unless refused
+    bool TryLockNoWait(); // never waits: false also while another holds it
+    void Unlock();        // only by the holder; no gate check
+
+    // The teardown gate. Closing it wakes threads waiting in TryLock so that they give up.
+    void SetGate(uint32 threadID); // 0 opens it to every thread
+    uint32 Gate() const;
+
+    // For checks and tests.
+    bool IsLockedByCurrentThread() const; // exact for the calling thread
+    bool HasWaiters() const;              // a snapshot: some thread waits in TryLock
+
+private:
+    bool Refuses(uint32 threadID) const;
+    bool TakeIfFree(uint32 threadID);
+
+    // The holder is claimed with one compare-and-swap; fMutex and fReleased serve only the
+    // threads that have to wait, and SetGate.
+    std::atomic<uint32> fOwner{0}; // thread id of the holder, 0 when free
+    int32 fCount = 0;              // nesting depth; only the holder touches it
+    std::atomic<uint32> fGate{0};
+    std::atomic<int32> fWaiters{0}; // threads inside the waiting part of TryLock
+    std::atomic<int32> fBusy{0};    // waiters and unlockers still touching the lock
+    std::mutex fMutex;
+    std::condition_variable fReleased; // on a release seen by a waiter; on SetGate
+};

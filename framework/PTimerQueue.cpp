@@ -1,0 +1,261 @@
+// The timer thread. Each pass reads the time once, applies the queued commands, collects the
+// timers that are due, lets go of the timer lock and fires them, then applies the commands
+// queued meanwhile (the firings' own removals among them) and sleeps for the period.
+//
+// Only the timer thread ever touches a timer after AddTimer has queued it, so the timers need
+// no lock of their own; the timer lock keeps the list consistent for CountTimers and for an
+// owner that closes its gate during teardown. A timer's next firing counts from the pass's
+// time, not from its previous due time, so a late pass never causes a burst of catch-ups.
+//
+// Commands are moved out from under the command lock before they are applied, so deleting
+// a timer (and with it whatever its function object holds) never runs under that lock.
+#include "framework/PTimerQueue.h"
+
+#include <algorithm>
+
+#include "framework/DebugCheck.h"
+#include "framework/PThread.h"
+#include "framework/PTime.h"
+#include "framework/Status.h"
+
+namespace {
+
+// Command codes, as other threads queue them.
+constexpr int32 kCommandAdd = 0;
+constexpr int32 kCommandRemove = 1;
+constexpr int32 kCommandTimeMark = 4;
+
+constexpr int32 kTimerThreadLevel = 7; // below normal
+constexpr int64 kMinimumPeriod = 1000;
+// The period's sleep is taken in slices of at most this, so that destruction waits about
+// 100 ms instead of a whole period of up to a second.
+constexpr int64 kSleepSlice = 100000;
+
+// True for 1, 2, 4 ... 1024 whole milliseconds.
+bool IsPowerOfTwoMilliseconds(int64 microseconds)
+{
+    if (microseconds <= 0 || microseconds % 1000 != 0)
+        return false;
+    const int64 milliseconds = microseconds / 1000;
+    return milliseconds <= 1024 && (milliseconds & (milliseconds - 1)) == 0;
+}
+
+} // namespace
+
+PTimerQueue::PTimerQueue(int64 period) : fPeriod(std::max(period, kMinimumPeriod))
+{
+    fCommands.Grow(16);
+    fCommands.SetGrowth(32);
+    fApplying.Grow(16);
+    fApplying.SetGrowth(32);
+
+    fThread = new PThread("PTimerQueue", ThreadEntry, kTimerThreadLevel, this);
+    fStarted = fThread->Resume() == kOK;
+    if (!fStarted) {
+        // No thread: timers never fire, and destruction has nothing to wait for.
+        fRunning = false;
+        fEnded = true;
+    }
+}
+
+PTimerQueue::~PTimerQueue()
+{
+    DEBUG_CHECK(!fStarted || fThread->ThreadID() != CurrentThreadID(),
+                "a timer queue destroyed by its own timer");
+    fRunning = false;
+    if (fStarted)
+        fThread->WaitForExit();
+    delete fThread;
+
+    // Timers whose adding was never applied are owned too; the list deletes the rest.
+    for (const Command& command : fCommands) {
+        if (command.code == kCommandAdd && !fTimers.HasItem(command.timer))
+            delete command.timer;
+    }
+}
+
+int32 PTimerQueue::ThreadEntry(void* queue)
+{
+    static_cast<PTimerQueue*>(queue)->RunPasses();
+    return 0;
+}
+
+void PTimerQueue::RunPasses()
+{
+    while (fRunning) {
+        const int64 now = PSystemTime();
+        if (fTimerLock.TryLock()) {
+            ApplyCommands();
+            for (timer_data* timer : fTimers) {
+                if (timer->due != 0 && timer->due <= now)
+                    fDue.AddItem(timer);
+            }
+            fTimerLock.Unlock();
+
+            // Removals queued by the firings below are applied only after the last of
+            // them, so none of these timers can be deleted before its turn.
+            for (timer_data* timer : fDue)
+                FireTimer(timer, now);
+            fDue.FreeStorage();
+        }
+        if (fTimerLock.TryLock()) {
+            ApplyCommands();
+            fTimerLock.Unlock();
+        }
+        if (!fRunning)
+            break;
+        SleepOnePeriod();
+    }
+    fEnded = true;
+}
+
+void PTimerQueue::SleepOnePeriod()
+{
+    // The slices add up to the period in real time even if the wall clock jumps; a test
+    // clock that moves past the end ends the sleep at its first slice.
+    const int64 period = fPeriod.load(std::memory_order_relaxed);
+    const int64 wakeTime = PSystemTime() + period;
+    for (int64 left = period; left >= 1000 && fRunning; left -= kSleepSlice) {
+        PSleep(std::min(left, kSleepSlice));
+        if (PSystemTime() >= wakeTime)
+            break;
+    }
+}
+
+void PTimerQueue::FireTimer(timer_data* timer, int64 now)
+{
+    if (timer->due == 0 || timer->due > now)
+        return;
+    const int32 countBefore = timer->fireCount++;
+    const bool keep =
+        timer->callback != nullptr ? timer->callback(timer->user) : timer->function(countBefore);
+    if (!keep || timer->interval == 0)
+        QueueCommand({kCommandRemove, timer, 0, 0});
+    else if (timer->repeatLimit == -1)
+        timer->due = 0;
+    else if (timer->repeatLimit > 0 && timer->fireCount >= timer->repeatLimit)
+        QueueCommand({kCommandRemove, timer, 0, 0});
+    else
+        timer->due = now + timer->interval;
+}
+
+void PTimerQueue::QueueCommand(const Command& command)
+{
+    std::lock_guard guard(fCommandLock);
+    fCommands.Add(command);
+}
+
+void PTimerQueue::ApplyCommands()
+{
+    {
+        std::lock_guard guard(fCommandLock);
+        for (const Command& command : fCommands)
+            fApplying.Add(command);
+        fCommands.MakeEmpty();
+    }
+    if (fApplying.IsEmpty())
+        return;
+
+    for (const Command& command : fApplying) {
+        switch (command.code) {
+        case kCommandAdd:
+            fTimers.AddItem(command.timer);
+            break;
+        case kCommandRemove:
+            // Looked up, never dereferenced: the thread and the owner may both have queued
+            // the removal of a finished timer, and the second must not delete it again.
+            fTimers.RemoveItem(command.timer);
+            break;
+        case kCommandTimeMark:
+            for (timer_data* timer : fTimers) {
+                if (timer->id == command.id)
+                    timer->due =
+                        (timer->interval != 0 ? timer->interval : timer->delay) + command.time;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    fApplying.MakeEmpty();
+    RecomputePeriod();
+}
+
+void PTimerQueue::RecomputePeriod()
+{
+    // Only whole power-of-two milliseconds lower the period. A value of another length would
+    // suggest one eighth of itself, rounded to such a power, but that suggestion is combined
+    // by taking the larger, so it never lowers the period: it is left out here.
+    int64 candidate = kDefaultPeriod;
+    for (const timer_data* timer : fTimers) {
+        for (const int64 value : {timer->delay, timer->interval}) {
+            if (IsPowerOfTwoMilliseconds(value) && value < candidate)
+                candidate = value;
+        }
+    }
+    if (candidate < fPeriod.load(std::memory_order_relaxed))
+        fPeriod.store(candidate, std::memory_order_relaxed);
+}
+
+timer_data* PTimerQueue::AddTimer(std::function<bool(int32)> function, uint32 id, int64 delay,
+                                  int64 interval, int32 repeatLimit)
+{
+    if (!function)
+        return nullptr;
+    timer_data* timer = new timer_data;
+    timer->id = id;
+    timer->function = std::move(function);
+    timer->due = PSystemTime() + delay;
+    timer->delay = delay;
+    timer->interval = interval;
+    timer->repeatLimit = repeatLimit;
+    QueueCommand({kCommandAdd, timer, id, 0});
+    return timer;
+}
+
+timer_data* PTimerQueue::AddTimer(bool (*callback)(void*), void* user, uint32 id, int64 delay,
+                                  int64 interval, int32 repeatLimit)
+{
+    if (callback == nullptr)
+        return nullptr;
+    timer_data* timer = new timer_data;
+    timer->id = id;
+    timer->callback = callback;
+    timer->user = user;
+    timer->due = PSystemTime() + delay;
+    timer->delay = delay;
+    timer->interval = interval;
+    timer->repeatLimit = repeatLimit;
+    QueueCommand({kCommandAdd, timer, id, 0});
+    return timer;
+}
+
+void PTimerQueue::QueueTimer(timer_data* timer)
+{
+    if (timer != nullptr)
+        QueueCommand({kCommandRemove, timer, 0, 0});
+}
+
+void PTimerQueue::QueueTimeMark()
+{
+    QueueCommand({kCommandTimeMark, nullptr, 'help', PSystemTime()});
+}
+
+int64 PTimerQueue::Period() const
+{
+    return fPeriod.load(std::memory_order_relaxed);
+}
+
+int32 PTimerQueue::CountTimers()
+{
+    if (!fTimerLock.TryLock())
+        return 0;
+    const int32 count = fTimers.Count();
+    fTimerLock.Unlock();
+    return count;
+}
+
+bool PTimerQueue::HasEnded() const
+{
+    return fEnded;
+}
