@@ -1,0 +1,863 @@
+// Record text: reading files of `key=value; ` lines and writing them back.
+//
+// Everything here walks NUL-terminated text with raw pointers, so the one invariant that keeps
+// it inside memory is that every text this list points at ends with a NUL inside its block
+// (fTextEnd) and that no walk steps over a NUL: a backslash at the very end of a text, an
+// unclosed quote or brace all stop on it. Readers that take a range (OpenMemory) refuse one
+// without a NUL. The end limit and the line end bound what belongs to the current record;
+// they never widen what may be read.
+//
+// Scans that would run to the end of the text for every record (the first CR, the field's
+// ';') stop at the record's end instead; the results are the same, and a 10,000-line file
+// without a single CR stays linear.
+
+#include "database/PropertyList.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/DebugCheck.h"
+#include "framework/PBuffer.h"
+#include "framework/PFile.h"
+#include "framework/Status.h"
+
+namespace {
+
+std::atomic<uint8> sScrambleKey{kDefaultRecordScrambleKey};
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+bool IsKeyCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_';
+}
+
+char* SkipBlanks(char* p)
+{
+    while (IsBlank(*p))
+        p++;
+    return p;
+}
+
+uint32 ReadLittleEndian32(const char* bytes)
+{
+    const uint8* b = reinterpret_cast<const uint8*>(bytes);
+    return uint32(b[0]) | uint32(b[1]) << 8 | uint32(b[2]) << 16 | uint32(b[3]) << 24;
+}
+
+void Unscramble(char* begin, char* end)
+{
+    const uint8 key = sScrambleKey.load(std::memory_order_relaxed);
+    for (char* p = begin; p < end; p++)
+        *p = char(uint8(*p) ^ key);
+}
+
+// Steps over the quoted string whose opening quote is at p: behind its closing quote, or on
+// the NUL. A backslash makes the character behind it ordinary.
+char* SkipQuoted(char* p)
+{
+    p++;
+    while (*p != '\0' && *p != '"') {
+        if (*p == '\\' && p[1] != '\0')
+            p += 2;
+        else
+            p++;
+    }
+    return *p == '"' ? p + 1 : p;
+}
+
+// Steps over the braced group whose '{' is at p, nested groups and quoted strings included:
+// behind its matching '}', or on the NUL.
+char* SkipBraced(char* p)
+{
+    int32 depth = 0;
+    while (*p != '\0') {
+        if (*p == '"') {
+            p = SkipQuoted(p);
+            continue;
+        }
+        if (*p == '{')
+            depth++;
+        else if (*p == '}' && --depth == 0)
+            return p + 1;
+        p++;
+    }
+    return p;
+}
+
+// The first `target` at or behind p and before `end` that lies outside quoted strings (a
+// backslash before a quote keeps that quote inside the string); otherwise the NUL or `end`,
+// whichever comes first.
+char* FindOutsideQuotes(char* p, const char* end, char target)
+{
+    bool quoted = false;
+    while (p < end && *p != '\0') {
+        if (quoted && *p == '\\' && p[1] == '"') {
+            p += 2;
+            continue;
+        }
+        if (*p == '"')
+            quoted = !quoted;
+        else if (!quoted && *p == target)
+            return p;
+        p++;
+    }
+    return p < end ? p : const_cast<char*>(end);
+}
+
+// Leading blanks, an optional sign, decimal digits, nothing read at or behind `end`. Text
+// without digits reads as 0; values beyond int32 saturate rather than wrap.
+int32 ReadInteger(const char* p, const char* end)
+{
+    while (p < end && IsBlank(*p))
+        p++;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        p++;
+    }
+    int64 value = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        value = value * 10 + (*p - '0');
+        if (value > int64(INT32_MAX) + 1)
+            value = int64(INT32_MAX) + 1;
+        p++;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    return int32(value);
+}
+
+// The plain letter SanitizeText puts in place of a byte of 128 or above, read as Latin-1.
+char PlainLetter(uint8 byte)
+{
+    struct Range {
+        uint8 first;
+        uint8 last;
+        char letter;
+    };
+    static const Range kRanges[] = {
+        {192, 198, 'A'}, {200, 203, 'E'}, {204, 207, 'I'}, {210, 214, 'O'}, {217, 220, 'U'},
+        {224, 230, 'a'}, {232, 235, 'e'}, {236, 239, 'i'}, {242, 246, 'o'}, {249, 252, 'u'},
+        {181, 181, 'u'},
+    };
+    for (const Range& range : kRanges) {
+        if (byte >= range.first && byte <= range.last)
+            return range.letter;
+    }
+    return '?';
+}
+
+// Where the value of a field found by FindKey begins: behind "key=" or "_key=".
+char* ValueOf(char* field, const char* key, size_t keyLength)
+{
+    const bool plain = std::strncmp(field, key, keyLength) == 0 && field[keyLength] == '=';
+    return field + keyLength + (plain ? 1 : 2);
+}
+
+} // namespace
+
+void SetRecordScrambleKey(uint8 key)
+{
+    DEBUG_CHECK((key & 0x80) != 0, "a scramble key without its top bit makes undetectable files");
+    sScrambleKey.store(key, std::memory_order_relaxed);
+}
+
+uint8 RecordScrambleKey()
+{
+    return sScrambleKey.load(std::memory_order_relaxed);
+}
+
+PropertyList::Int32Info::Int32Info()
+{
+    values.Grow(8);
+    values.SetGrowth(32);
+}
+
+// ---- opening and closing ----
+
+PropertyList::PropertyList() = default;
+
+PropertyList::PropertyList(const char* path, bool write, bool pack)
+{
+    if (path != nullptr)
+        fPath = path;                          // copies
+    if (write) {
+        fWrite = true;
+        fPack = pack;
+        char* block = static_cast<char*>(std::malloc(kWriterStartCapacity));
+        if (block == nullptr)
+            return;
+        block[0] = '\0';
+        TakeText(block, 0, kWriterStartCapacity);
+        fStatus = path != nullptr ? kOK : kFailed;
+        return;
+    }
+    if (path == nullptr)
+        return;
+    PFile file(path, kFileModeRead);
+    const int64 size = file.GetSize();         // negative for a folder or a file not opened
+    if (size < 0 || size > kMaxTextBytes)
+        return;
+    char* block = static_cast<char*>(std::malloc(size_t(size) + 1));
+    if (block == nullptr)
+        return;
+    const int32 got = size > 0 ? file.Read(block, int32(size)) : 0;
+    if (got < 0) {
+        std::free(block);
+        return;
+    }
+    fStatus = AdoptFileBytes(block, got);
+}
+
+PropertyList::~PropertyList()
+{
+    Close();
+}
+
+// Steps 3 to 6 of reading a file, on `size` bytes in a block of size + 1 that this takes
+// over. On a container that does not unpack the block is freed and the list has no text.
+int32 PropertyList::AdoptFileBytes(char* block, int32 size)
+{
+    block[size] = '\0';
+    bool unpacked = false;
+    if (size >= 4 && ReadLittleEndian32(block) == kRecordContainerTag) {
+        PBuffer packed;
+        packed.SetView(block, size);
+        PBuffer text;
+        const int32 result = text.Decompress(packed, false, kMaxTextBytes - 1);
+        std::free(block);
+        if (result != kOK)
+            return kFailed;
+        size = text.Size();
+        block = static_cast<char*>(std::malloc(size_t(size) + 1));
+        if (block == nullptr)
+            return kFailed;
+        if (size > 0)
+            std::memcpy(block, text.Data(), size_t(size));
+        block[size] = '\0';                    // whatever the container held, the text ends
+        unpacked = true;
+    }
+    if (size > 0 && (uint8(block[0]) & 0x80) != 0) {
+        // An unpacked text carries its own closing NUL, which was never scrambled; every byte
+        // of a file is.
+        char* end = block + size;
+        if (unpacked && end[-1] == '\0')
+            end--;
+        Unscramble(block, end);
+    }
+    TakeText(block, int32(std::strlen(block)), size + 1);
+    fStatus = kOK;
+    for (int32 i = 0; i < 32 && fText[i] != '\0'; i++) {
+        if (int8(fText[i]) < 9) {              // signed: every byte with its top bit set too
+            fStatus = kFailed;
+            return fStatus;
+        }
+    }
+    SkipCommentLines();
+    return fStatus;
+}
+
+int32 PropertyList::OpenMemory(char* begin, char* end)
+{
+    if (begin == nullptr || end == nullptr || end <= begin)
+        return kFailed;
+    if (fOwnsText && begin < fText + fCapacity && end > fText)
+        return kFailed;                        // would be freed below
+    const bool scrambled = (uint8(*begin) & 0x80) != 0;
+    const uint8 key = RecordScrambleKey();
+    char* restoreEnd = end;
+    if (end[-1] == '\0') {
+        restoreEnd = end - 1;                  // the NUL that closes the text stays
+    } else {
+        // Without a NUL to stop on, every walk would leave the range: refuse before touching
+        // a byte.
+        bool closed = false;
+        for (const char* p = begin; p < end && !closed; p++)
+            closed = (scrambled ? uint8(*p) ^ key : uint8(*p)) == 0;
+        if (!closed)
+            return kFailed;
+    }
+    if (scrambled)
+        Unscramble(begin, restoreEnd);
+    char* textEnd = static_cast<char*>(std::memchr(begin, 0, size_t(end - begin)));
+    Discard();
+    fText = begin;
+    fTextEnd = textEnd;
+    fCapacity = int32(end - begin);
+    fOwnsText = false;
+    fCursor = begin;
+    fEndLimit = end;
+    fStatus = kOK;
+    SkipCommentLines();
+    return kOK;
+}
+
+int32 PropertyList::OpenBytes(const void* data, int32 size)
+{
+    if (size < 0 || size > kMaxTextBytes || (data == nullptr && size > 0))
+        return kFailed;
+    char* block = static_cast<char*>(std::malloc(size_t(size) + 1));
+    if (block == nullptr)
+        return kFailed;
+    if (size > 0)
+        std::memcpy(block, data, size_t(size));
+    PropertyList opened;
+    if (opened.AdoptFileBytes(block, size) != kOK)
+        return kFailed;                        // this list stays as it was
+    Discard();
+    TakeOver(opened);
+    return kOK;
+}
+
+int32 PropertyList::Close()
+{
+    int32 result = kOK;
+    if (fWrite && fOwnsText && fText != nullptr) {
+        const int32 length = int32(fTextEnd - fText);
+        if (fPath.IsEmpty()) {
+            result = kFailed;
+        } else if (fPack) {
+            // The container holds the text with its NUL, so a reader finds the end in it.
+            PBuffer text;
+            text.SetView(fText, length + 1);
+            text.SetPosition(length + 1);
+            PBuffer image;
+            if (text.CompressTo(image, kRecordContainerTag) != kOK ||
+                image.SaveFile(fPath.String()) != kOK)
+                result = kFailed;
+        } else {
+            PFile file(fPath.String(), kFileModeCreate);
+            if (file.Status() != kOK)
+                result = kFailed;
+            else if (length > 0 && file.Write(fText, length) != length)
+                result = kFailed;
+        }
+    }
+    Discard();
+    return result;
+}
+
+void PropertyList::SetFrom(PropertyList& other, bool copy)
+{
+    if (!copy) {
+        fIntLists.MakeEmpty();
+        if (&other == this)
+            return;
+        Discard();
+        fText = other.fText;
+        fTextEnd = other.fTextEnd;
+        fCursor = other.fCursor;
+        fEndLimit = other.fEndLimit;
+        fWrite = other.fWrite;
+        fOwnsText = false;
+        fCapacity = 0;
+        fStatus = kOK;
+        return;
+    }
+    // Built before anything of ours goes: `other` may be this list.
+    int32 length = 0;
+    const char* from = other.fCursor;
+    if (from != nullptr) {
+        const char* stop = from;
+        if (other.fEndLimit != nullptr) {
+            stop = other.fEndLimit < other.fTextEnd ? other.fEndLimit : other.fTextEnd;
+            if (stop < from)
+                stop = from;
+        } else {
+            while (*stop != '\0' && !IsLineBreak(*stop))
+                stop++;
+        }
+        length = int32(stop - from);
+    }
+    char* block = static_cast<char*>(std::calloc(size_t(length) + kCopySpareBytes, 1));
+    if (block != nullptr && length > 0)
+        std::memcpy(block, from, size_t(length));
+    Discard();
+    if (block == nullptr) {
+        fStatus = kFailed;
+        return;
+    }
+    TakeText(block, length, length + kCopySpareBytes);
+    fTextEnd = static_cast<char*>(std::memchr(block, 0, size_t(length) + 1));
+    fEndLimit = block + length;
+    fStatus = kOK;
+}
+
+void PropertyList::Discard()
+{
+    ReleaseText();
+    fIntLists.MakeEmpty();
+    fPath.SetTo(nullptr);
+    fWrite = false;
+    fPack = false;
+}
+
+void PropertyList::ReleaseText()
+{
+    if (fOwnsText)
+        std::free(fText);
+    fText = nullptr;
+    fTextEnd = nullptr;
+    fCursor = nullptr;
+    fEndLimit = nullptr;
+    fCapacity = 0;
+    fOwnsText = false;
+}
+
+void PropertyList::TakeText(char* block, int32 length, int32 capacity)
+{
+    ReleaseText();
+    fText = block;
+    fTextEnd = block + length;
+    fCapacity = capacity;
+    fOwnsText = true;
+    fCursor = block;
+}
+
+void PropertyList::TakeOver(PropertyList& other)
+{
+    fWrite = other.fWrite;
+    fPack = other.fPack;
+    fText = other.fText;
+    fTextEnd = other.fTextEnd;
+    fCapacity = other.fCapacity;
+    fOwnsText = other.fOwnsText;
+    fCursor = other.fCursor;
+    fEndLimit = other.fEndLimit;
+    fPath = other.fPath;
+    fStatus = other.fStatus;
+    other.fOwnsText = false;
+    other.ReleaseText();
+    other.Discard();
+}
+
+void PropertyList::SkipCommentLines()
+{
+    while (*fCursor == '\r' || *fCursor == '\n' || *fCursor == '#') {
+        if (NextLine() != kOK)
+            break;
+    }
+}
+
+// ---- the current record ----
+
+char* PropertyList::RecordEnd(const char* from)
+{
+    const char* end = from;
+    while (*end != '\0' && !IsLineBreak(*end))
+        end++;
+    if (fEndLimit != nullptr && fEndLimit < end)
+        end = fEndLimit < from ? from : fEndLimit;
+    return const_cast<char*>(end);
+}
+
+char* PropertyList::LineEnd()
+{
+    return fCursor != nullptr ? RecordEnd(fCursor) : nullptr;
+}
+
+// CR LF and LF CR each count as one line break; any other CR or LF is one by itself.
+int32 PropertyList::NextLine()
+{
+    if (fCursor == nullptr)
+        return kFailed;
+    char* p = fCursor;
+    while (true) {
+        while (*p != '\0' && !IsLineBreak(*p))
+            p++;
+        if (*p == '\0') {
+            fCursor = p;
+            return kFailed;
+        }
+        const char pair = *p == '\r' ? '\n' : '\r';
+        p += p[1] == pair ? 2 : 1;
+        if (*p != '#') {
+            fCursor = p;
+            return kOK;
+        }
+    }
+}
+
+char* PropertyList::FindKey(const char* key, int32 from)
+{
+    if (fCursor == nullptr || key == nullptr || from < 0 || from > fTextEnd - fCursor)
+        return nullptr;
+    const size_t length = std::strlen(key);
+    // A quoted string may run over a line break; the fields behind it are not this record's.
+    const char* recordEnd = LineEnd();
+    char* p = fCursor + from;
+    while (p < recordEnd) {
+        p = SkipBlanks(p);
+        if (p >= recordEnd)
+            break;
+        const bool fieldStart = p == fCursor || p[-1] == ';' || p[-1] == '_' || int8(p[-1]) < 33;
+        if (fieldStart) {
+            if (std::strncmp(p, key, length) == 0 && p[length] == '=')
+                return p;
+            if (p[0] == '_' && std::strncmp(p + 1, key, length) == 0 && p[length + 1] == '=')
+                return p;
+        }
+        p = SkipField(p);
+        if (p == nullptr)
+            return nullptr;
+        if (*p == ';')
+            p++;
+    }
+    return nullptr;
+}
+
+char* PropertyList::SkipField(char* p)
+{
+    if (p == nullptr)
+        return nullptr;
+    while (IsKeyCharacter(*p))
+        p++;
+    if (*p == '\0' || *p == ';')
+        return p;
+    p = SkipBlanks(p);
+    if (*p == '\0' || *p == ';')
+        return p;
+    if (*p != '=')
+        return nullptr;
+    p++;
+    if (*p == ';')
+        return p;
+    while (true) {
+        p = SkipBlanks(p);
+        if (*p == '\0')
+            return p;
+        if (*p == '"') {
+            p = SkipQuoted(p);
+        } else if (*p == '{') {
+            p = SkipBraced(p);
+        } else {
+            while (*p != '\0' && *p != ';' && !IsLineBreak(*p))
+                p++;
+            return p;
+        }
+        p = SkipBlanks(p);
+        if (*p == ';' || *p == '\0')
+            return p;
+        p++;                                   // normally the ',' before the next element
+        if (*p == ';')
+            return p;
+    }
+}
+
+// Finds element `index` of `key` over all its occurrences in the record: its first byte and
+// its length. A quoted element is given without its quotes and ends at its next quote (and
+// at a ';' when `quotedStopsAtSemicolon`); bare text ends at ',' or ';'. Neither runs beyond
+// the record.
+bool PropertyList::LocateElement(const char* key, int32 index, bool quotedStopsAtSemicolon,
+                                 const char** start, int32* length)
+{
+    if (fCursor == nullptr || key == nullptr || index < 0)
+        return false;
+    const size_t keyLength = std::strlen(key);
+    char* recordEnd = LineEnd();
+    int32 from = 0;
+    while (true) {
+        char* field = FindKey(key, from);
+        if (field == nullptr)
+            return false;
+        char* value = ValueOf(field, key, keyLength);
+        // The region ends at the field's ';' or at the end of the record, whichever is nearer;
+        // a field whose ';' lies on a later line ends with this record.
+        char* regionEnd = FindOutsideQuotes(value, recordEnd, ';');
+        char* element = value;
+        bool usedUp = false;
+        while (index > 0) {
+            char* comma = FindOutsideQuotes(element, regionEnd, ',');
+            index--;
+            if (comma < regionEnd && *comma == ',') {
+                element = comma + 1;
+            } else {
+                usedUp = true;
+                break;
+            }
+        }
+        if (usedUp) {
+            from = int32(regionEnd - fCursor) + (*regionEnd == ';' ? 1 : 0);
+            continue;
+        }
+        // Blanks may stand after '=' and between elements; they belong to neither.
+        while (element < recordEnd && IsBlank(*element))
+            element++;
+        const char* stop = element;
+        if (element < recordEnd && *element == '"') {
+            element++;
+            stop = element;
+            while (stop < recordEnd && *stop != '\0' && *stop != '"' &&
+                   !(quotedStopsAtSemicolon && *stop == ';'))
+                stop++;
+        } else {
+            while (stop < recordEnd && *stop != '\0' && *stop != ',' && *stop != ';')
+                stop++;
+        }
+        *start = element;
+        *length = int32(stop - element);
+        return true;
+    }
+}
+
+int32 PropertyList::GetString(const char* key, PString& out)
+{
+    const char* start = nullptr;
+    int32 length = 0;
+    if (!LocateElement(key, 0, true, &start, &length)) {
+        out.SetTo(nullptr);
+        return kFailed;
+    }
+    out.SetTo(start, length);
+    return kOK;
+}
+
+int32 PropertyList::GetStringAt(const char* key, char* out, int32 index, int32 outSize)
+{
+    if (out == nullptr || outSize <= 0)
+        return kFailed;
+    out[0] = '\0';
+    const char* start = nullptr;
+    int32 length = 0;
+    if (!LocateElement(key, index, false, &start, &length))
+        return kFailed;
+    if (length > outSize - 1)
+        length = outSize - 1;                  // cut to the caller's buffer, never past it
+    std::memcpy(out, start, size_t(length));
+    out[length] = '\0';
+    return kOK;
+}
+
+PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
+{
+    char* field = FindKey(key, 0);
+    if (field == nullptr)
+        return nullptr;
+    Int32Info* info = new Int32Info;
+    info->name = key;
+    fIntLists.AddItem(info);                   // the list owns it from here
+
+    // The region: up to the first ';' behind the key (quotes do not count here), never beyond
+    // the record.
+    const char* regionEnd = LineEnd();
+    if (regionEnd < field)
+        regionEnd = field;                     // FindKey keeps fields inside the record
+    const char* semicolon = static_cast<const char*>(
+        std::memchr(field, ';', size_t(regionEnd - field)));
+    if (semicolon != nullptr)
+        regionEnd = semicolon;
+    const char* p = ValueOf(field, key, std::strlen(key));
+    if (p > regionEnd)
+        p = regionEnd;
+    info->values.Add(ReadInteger(p, regionEnd));
+    while (true) {
+        const char* comma = static_cast<const char*>(
+            std::memchr(p, ',', size_t(regionEnd - p)));
+        if (comma == nullptr)
+            break;
+        p = comma + 1;
+        info->values.Add(ReadInteger(p, regionEnd));
+    }
+    return info;
+}
+
+PropertyList::Int32Info* PropertyList::FindIntList(const char* key) const
+{
+    if (key == nullptr)
+        return nullptr;
+    for (Int32Info* info : fIntLists) {
+        if (info->name == key)
+            return info;
+    }
+    return nullptr;
+}
+
+void PropertyList::SetCursor(char* cursor)
+{
+    if (fText == nullptr)
+        return;
+    DEBUG_CHECK(cursor >= fText && cursor <= fTextEnd, "the cursor must lie in the text");
+    fCursor = cursor < fText ? fText : (cursor > fTextEnd ? fTextEnd : cursor);
+}
+
+void PropertyList::SetEndLimit(char* limit)
+{
+    // Only ever compared: a limit behind the NUL changes nothing, one before the text means an
+    // empty record.
+    fEndLimit = limit != nullptr && fText != nullptr && limit < fText ? fText : limit;
+}
+
+const char* PropertyList::Path() const
+{
+    return fPath.IsEmpty() ? nullptr : fPath.String();
+}
+
+// ---- writing ----
+
+bool PropertyList::CanWrite() const
+{
+    return fWrite && fOwnsText && fText != nullptr;
+}
+
+bool PropertyList::Reserve(int32 extra)
+{
+    if (!CanWrite() || extra < 0)
+        return false;
+    const int64 length = fTextEnd - fText;
+    const int64 needed = length + extra;
+    if (needed <= fCapacity)
+        return true;
+    const int64 capacity = needed + kWriterGrowth;
+    if (capacity > INT32_MAX)
+        return false;
+    char* block = static_cast<char*>(std::malloc(size_t(capacity)));
+    if (block == nullptr)
+        return false;
+    std::memcpy(block, fText, size_t(length) + 1);
+    fCursor = block + (fCursor - fText);
+    if (fEndLimit != nullptr)
+        fEndLimit = block + (fEndLimit - fText);
+    std::free(fText);
+    fText = block;
+    fTextEnd = block + length;
+    fCapacity = int32(capacity);
+    return true;
+}
+
+// Both check the room again, whatever the caller reserved: the block is never overrun.
+int32 PropertyList::InsertAt(char* position, const char* text, int32 length)
+{
+    if (position < fText || position > fTextEnd ||
+        (fTextEnd - fText) + int64(length) + 1 > fCapacity)
+        return kFailed;
+    std::memmove(position + length, position, size_t(fTextEnd - position) + 1);
+    std::memcpy(position, text, size_t(length));
+    fTextEnd += length;
+    return kOK;
+}
+
+int32 PropertyList::AppendRaw(const char* text, int32 length)
+{
+    return InsertAt(fTextEnd, text, length);
+}
+
+int32 PropertyList::SetInt(const char* key, int32 value)
+{
+    if (key == nullptr || !Reserve(int32(std::strlen(key)) + 32))
+        return kFailed;
+    char number[16];
+    const int32 digits = std::snprintf(number, sizeof(number), "%d", value);
+    char* field = FindKey(key, 0);
+    if (field == nullptr) {
+        AppendRaw(key, int32(std::strlen(key)));
+        AppendRaw("=", 1);
+        AppendRaw(number, digits);
+        AppendRaw("; ", 2);
+        return kOK;
+    }
+    char* end = SkipField(field);
+    char item[18];
+    item[0] = ',';
+    std::memcpy(item + 1, number, size_t(digits));
+    InsertAt(end != nullptr ? end : fTextEnd, item, digits + 1);
+    return kOK;
+}
+
+int32 PropertyList::SetString(const char* key, const char* text)
+{
+    if (key == nullptr)
+        return kFailed;
+    if (text == nullptr)
+        text = "";
+    const size_t keyLength = std::strlen(key);
+    const size_t textLength = std::strlen(text);
+    if (keyLength + textLength > size_t(INT32_MAX - 64) ||
+        !Reserve(int32(keyLength + textLength) + 32))
+        return kFailed;
+    char* field = FindKey(key, 0);
+    PString copy;
+    copy.SetTo(text);
+    char* item = const_cast<char*>(copy.String());
+    if (field == nullptr) {
+        // The first string keeps its bytes, UTF-8 included; only a double quote, which would
+        // end the string early and let the field run on into the following ones, becomes an
+        // apostrophe as in the later strings.
+        for (char* c = item; *c != '\0'; c++) {
+            if (*c == '"')
+                *c = '\'';
+        }
+        AppendRaw(key, int32(keyLength));
+        AppendRaw("=\"", 2);
+        AppendRaw(item, int32(textLength));
+        AppendRaw("\"; ", 3);
+        return kOK;
+    }
+    SanitizeText(item);
+    char* end = SkipField(field);
+    const int32 offset = int32((end != nullptr ? end : fTextEnd) - fText);
+    InsertAt(fText + offset, "\"", 1);
+    InsertAt(fText + offset, item, int32(textLength));
+    InsertAt(fText + offset, ",\"", 2);
+    return kOK;
+}
+
+int32 PropertyList::AppendText(const char* text)
+{
+    if (text == nullptr)
+        text = "";
+    const size_t length = std::strlen(text);
+    if (length > size_t(INT32_MAX - 64) || !Reserve(int32(length) + 32))
+        return kFailed;
+    return AppendRaw(text, int32(length));
+}
+
+void PropertyList::WriteCommentLine(const char* text)
+{
+    if (text == nullptr)
+        text = "";
+    const size_t length = std::strlen(text);
+    if (length > size_t(INT32_MAX - 64) || !Reserve(int32(length) + 32))
+        return;
+    AppendRaw("#", 1);
+    AppendRaw(text, int32(length));
+    AppendRaw("\r\n", 2);
+    fCursor = fTextEnd;
+}
+
+void PropertyList::EndRecordLine()
+{
+    if (!Reserve(32))
+        return;
+    AppendRaw("\r\n", 2);
+    fCursor = fTextEnd;
+}
+
+// A backslash and the character behind it form a pair, but every double quote becomes an
+// apostrophe whether or not a backslash stands before it, and every high byte is folded the
+// same way inside a pair as outside one: so the walk treats each byte alike.
+void PropertyList::SanitizeText(char* text)
+{
+    if (text == nullptr)
+        return;
+    for (char* p = text; *p != '\0'; p++) {
+        if (*p == '"')
+            *p = '\'';
+        else if (uint8(*p) >= 128)
+            *p = PlainLetter(uint8(*p));
+    }
+}

@@ -1,0 +1,395 @@
+// One record line split into fields, for the record store of every database item.
+//
+// The parser is more lenient than the list reader's lookups (blanks before '=', '-' and '@'
+// in keys) but strict about where a field may start: a control byte or a byte of 128 and
+// above where a key or a '=' is due ends the parse, keeping what was found so far. Values may
+// hold any byte of 32 and above, UTF-8 included, and end at a control byte even inside
+// quotes, so a record never runs over a line break.
+//
+// Every offset is 16 bits. The text is held to kMaxTextLength bytes, so no offset reaches the
+// 0xFFFF that marks a missing value; both Parse and every change check this before they
+// touch anything.
+
+#include "database/PropertyRecord.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsRecordKeyCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-' || c == '@';
+}
+
+// The byte can stand where a key or a '=' is due: 32 and above, read as a signed byte.
+bool MayContinueField(char c)
+{
+    return int8(c) >= 32;
+}
+
+// A copy that owns its bytes (a PString built from a C string only borrows it).
+PString OwnedCopy(const char* text)
+{
+    PString copy;
+    copy = text;
+    return copy;
+}
+
+} // namespace
+
+PropertyRecord::PropertyRecord(const char* text)
+{
+    fFields.SetGrowth(16);
+    Parse(text);
+}
+
+bool PropertyRecord::Parse(const char* text)
+{
+    if (text == nullptr)
+        return false;
+    const size_t length = strnlen(text, size_t(kMaxTextLength) + 1);
+    if (length > size_t(kMaxTextLength))
+        return false;
+    if (PointsIntoText(text)) {
+        // Our own text (a view of it, say): copy it out before it is replaced.
+        const PString own = OwnedCopy(text);
+        return Parse(own.String());
+    }
+    fText.SetTo(text, int32(length));
+    fFields.MakeEmpty();
+    if (fText.Length() != int32(length))
+        return false;                          // out of memory: no fields rather than wrong ones
+
+    const char* s = fText.String();
+    int32 p = 0;
+    while (true) {
+        if (!MayContinueField(s[p]))
+            break;
+        while (IsBlank(s[p]))
+            p++;
+        if (s[p] == '\0')
+            break;
+        FieldSpan span;
+        span.nameStart = uint16(p);
+        while (IsRecordKeyCharacter(s[p]))
+            p++;
+        span.nameEnd = uint16(p);
+        while (IsBlank(s[p]))
+            p++;
+        if (!MayContinueField(s[p]))
+            break;                             // a key with nothing behind it is not kept
+        if (s[p] == '=') {
+            p++;
+            while (IsBlank(s[p]))
+                p++;
+            if (s[p] == '\0')
+                break;
+            int32 valueStart = p;
+            bool quoted = false;
+            while (uint8(s[p]) >= 32) {        // the NUL and every control byte end a value
+                if (quoted && s[p] == '\\' && s[p + 1] == '"') {
+                    p += 2;
+                    continue;
+                }
+                if (s[p] == '"')
+                    quoted = !quoted;
+                else if (!quoted && s[p] == ';')
+                    break;
+                p++;
+            }
+            int32 valueEnd = p;
+            // One quoted string is kept without its quotes; a list of them loses only the
+            // first and the last.
+            if (s[valueStart] == '"') {
+                valueStart++;
+                if (valueEnd - 1 >= valueStart && s[valueEnd - 1] == '"')
+                    valueEnd--;
+            }
+            span.valueStart = uint16(valueStart);
+            span.valueEnd = uint16(valueEnd);
+        }
+        if (fFields.Capacity() == 0)
+            fFields.Grow(8);
+        fFields.Add(span);
+        while (IsBlank(s[p]))
+            p++;
+        if (s[p] != ';')
+            break;
+        while (s[p] == ';' || IsBlank(s[p]))
+            p++;
+        if (s[p] == '\0')
+            break;
+    }
+    return true;
+}
+
+int32 PropertyRecord::FindKey(const char* name) const
+{
+    if (name == nullptr)
+        return -1;
+    const int32 length = int32(std::strlen(name));
+    const char* text = fText.String();
+    for (int32 i = 0; i < fFields.Count(); i++) {
+        const FieldSpan& field = fFields[i];
+        const char* key = text + field.nameStart;
+        int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+        if (keyLength > 0 && key[0] == '@' && name[0] != '@') {
+            key++;
+            keyLength--;
+        }
+        // A prefix match, but within the key: the bytes behind it are another field's.
+        if (keyLength >= length && CompareNoCaseN(key, name, length) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool PropertyRecord::GetField(int32 index, PString& name, PString& value) const
+{
+    if (index < 0 || index >= fFields.Count())
+        return false;
+    const FieldSpan& field = fFields[index];
+    const char* text = fText.String();
+    name.SetTo(text + field.nameStart, int32(field.nameEnd) - int32(field.nameStart));
+    if (field.HasValue())
+        value.SetTo(text + field.valueStart, int32(field.valueEnd) - int32(field.valueStart));
+    else
+        value.SetTo(nullptr);
+    return true;
+}
+
+PString PropertyRecord::GetValue(const char* name) const
+{
+    PString value;
+    const int32 index = FindKey(name);
+    if (index >= 0) {
+        const FieldSpan& field = fFields[index];
+        if (field.HasValue()) {
+            value.SetTo(fText.String() + field.valueStart,
+                        int32(field.valueEnd) - int32(field.valueStart));
+        }
+    }
+    return value;
+}
+
+bool PropertyRecord::PointsIntoText(const char* pointer) const
+{
+    const char* text = fText.String();
+    return pointer != nullptr && pointer >= text && pointer <= text + fText.Length();
+}
+
+int32 PropertyRecord::Append(const char* piece, int32 length)
+{
+    const int32 start = fText.Length();
+    if (length > 0) {
+        fText.AppendN(piece, length);
+        if (fText.Length() != start + length)
+            return -1;                         // out of memory; the text is as it was
+    }
+    return start;
+}
+
+bool PropertyRecord::SetValue(const char* name, const char* value)
+{
+    if (name == nullptr)
+        return false;
+    if (FindKey(name) >= 0)
+        return Replace(name, name, value);
+    return AppendField(name, value);
+}
+
+bool PropertyRecord::AppendField(const char* name, const char* value)
+{
+    if (PointsIntoText(name) || PointsIntoText(value)) {
+        const PString ownName = OwnedCopy(name);
+        const PString ownValue = OwnedCopy(value);
+        return AppendField(ownName.String(), value != nullptr ? ownValue.String() : nullptr);
+    }
+    const int32 nameLength = int32(strnlen(name, size_t(kMaxTextLength) + 1));
+    const int32 valueLength =
+        value != nullptr ? int32(strnlen(value, size_t(kMaxTextLength) + 1)) : 0;
+    if (int64(fText.Length()) + nameLength + valueLength > kMaxTextLength)
+        return false;
+    const int32 length = fText.Length();
+    FieldSpan span;
+    const int32 nameStart = Append(name, nameLength);
+    if (nameStart < 0)
+        return false;
+    span.nameStart = uint16(nameStart);
+    span.nameEnd = uint16(nameStart + nameLength);
+    if (valueLength > 0) {
+        const int32 valueStart = Append(value, valueLength);
+        if (valueStart < 0) {
+            fText.SetTo(fText.String(), length);
+            return false;
+        }
+        span.valueStart = uint16(valueStart);
+        span.valueEnd = uint16(valueStart + valueLength);
+    }
+    if (fFields.Capacity() == 0)
+        fFields.Grow(8);
+    fFields.Add(span);
+    return true;
+}
+
+bool PropertyRecord::Replace(const char* name, const char* newName, const char* value)
+{
+    if (name == nullptr)
+        return false;
+    if (newName == nullptr)
+        newName = name;
+    if (value == nullptr)
+        value = "";
+    if (PointsIntoText(name) || PointsIntoText(newName) || PointsIntoText(value)) {
+        const PString ownName = OwnedCopy(name);
+        const PString ownNewName = OwnedCopy(newName);
+        const PString ownValue = OwnedCopy(value);
+        return Replace(ownName.String(), ownNewName.String(), ownValue.String());
+    }
+    const int32 index = FindKey(name);
+    if (index < 0) {
+        if (value[0] == '\0')
+            return false;
+        return SetValue(newName, value);
+    }
+    FieldSpan span = fFields[index];
+    const bool rename = std::strcmp(newName, name) != 0;
+    const int32 valueLength = int32(strnlen(value, size_t(kMaxTextLength) + 1));
+    const bool sameValue =
+        span.HasValue() && int32(span.valueEnd) - int32(span.valueStart) == valueLength &&
+        std::memcmp(fText.String() + span.valueStart, value, size_t(valueLength)) == 0;
+    const int32 newNameLength = rename ? int32(strnlen(newName, size_t(kMaxTextLength) + 1)) : 0;
+    if (int64(fText.Length()) + newNameLength + (sameValue ? 0 : valueLength) > kMaxTextLength)
+        return false;
+
+    const int32 length = fText.Length();
+    if (rename) {
+        const int32 start = Append(newName, newNameLength);
+        if (start < 0)
+            return false;
+        span.nameStart = uint16(start);
+        span.nameEnd = uint16(start + newNameLength);
+    }
+    if (!sameValue) {
+        // An empty value lands at the end of the text: present, and empty.
+        const int32 start = Append(value, valueLength);
+        if (start < 0) {
+            fText.SetTo(fText.String(), length);
+            return false;
+        }
+        span.valueStart = uint16(start);
+        span.valueEnd = uint16(start + valueLength);
+    }
+    fFields[index] = span;
+    return true;
+}
+
+void PropertyRecord::Remove(const char* name)
+{
+    const int32 index = FindKey(name);
+    if (index >= 0)
+        fFields.RemoveAt(index);
+}
+
+int32 PropertyRecord::FieldLength(const FieldSpan& field) const
+{
+    int32 length = int32(field.nameEnd) - int32(field.nameStart) + 2;   // the key and "; "
+    if (field.HasValue())
+        length += 1 + int32(field.valueEnd) - int32(field.valueStart);
+    return length;
+}
+
+int32 PropertyRecord::TextLength() const
+{
+    int32 length = 0;
+    for (const FieldSpan& field : fFields)
+        length += FieldLength(field);
+    return length;
+}
+
+// Writes one field and a NUL; *out ends on the NUL, so the next field overwrites it.
+bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* outEnd) const
+{
+    const int32 length = FieldLength(field);
+    if (outEnd - *out < length + 1)
+        return false;
+    const char* text = fText.String();
+    char* p = *out;
+    const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+    std::memcpy(p, text + field.nameStart, size_t(keyLength));
+    p += keyLength;
+    if (field.HasValue()) {
+        const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+        *p++ = '=';
+        std::memcpy(p, text + field.valueStart, size_t(valueLength));
+        p += valueLength;
+    }
+    *p++ = ';';
+    *p++ = ' ';
+    *p = '\0';
+    *out = p;
+    return true;
+}
+
+PString PropertyRecord::CopyFields() const
+{
+    PString line;
+    const int32 length = TextLength();
+    if (length == 0)
+        return line;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(length) + 1]);
+    if (!buffer)
+        return line;
+    char* p = buffer.get();
+    WriteText(&p, buffer.get() + length + 1);
+    line.SetTo(buffer.get(), length);
+    return line;
+}
+
+bool PropertyRecord::WriteText(char** out, const char* outEnd) const
+{
+    if (out == nullptr || *out == nullptr || outEnd == nullptr ||
+        outEnd - *out < int64(TextLength()) + 1)
+        return false;
+    **out = '\0';
+    for (const FieldSpan& field : fFields)
+        WriteField(field, out, outEnd);
+    return true;
+}
+
+bool PropertyRecord::IsOwnSpan(const FieldSpan& field) const
+{
+    const int32 length = fText.Length();
+    if (field.nameStart > field.nameEnd || field.nameEnd > length)
+        return false;
+    return !field.HasValue() || (field.valueStart <= field.valueEnd && field.valueEnd <= length);
+}
+
+bool PropertyRecord::AppendVisibleField(const FieldSpan& field, char** out,
+                                        const char* outEnd) const
+{
+    if (out == nullptr || *out == nullptr || outEnd == nullptr || !IsOwnSpan(field))
+        return false;
+    const char* key = fText.String() + field.nameStart;
+    const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+    const bool hidden = (keyLength > 0 && key[0] == '_') ||
+                        (keyLength == 4 && std::memcmp(key, "name", 4) == 0) ||
+                        (keyLength == 5 && std::memcmp(key, "group", 5) == 0);
+    return hidden || WriteField(field, out, outEnd);
+}
+
+bool PropertyRecord::AppendTagField(const FieldSpan& field, char** out, const char* outEnd) const
+{
+    if (out == nullptr || *out == nullptr || outEnd == nullptr || !IsOwnSpan(field))
+        return false;
+    const bool tag = field.nameEnd > field.nameStart && fText.String()[field.nameStart] == '@';
+    return !tag || WriteField(field, out, outEnd);
+}

@@ -1,0 +1,77 @@
+// PropertyRecord.h — the parsed key=value fields of one record line, kept with its item.
+//
+// The fields are 16-bit offsets into one private copy of the line. Changes never rewrite the
+// text: a new name or value is appended and the field pointed at it, so only CopyFields and
+// WriteText turn the fields back into a record line. Offsets of 16 bits, with 0xFFFF marking
+// a missing value, hold the text with everything appended to it to kMaxTextLength bytes; a
+// line or a change that would pass it is refused and leaves the record as it was.
+#pragma once
+
+#include "framework/PString.h"
+#include "framework/TArray.h"
+#include "framework/Types.h"
+
+class PropertyRecord {
+public:
+    // One field: the key is text[nameStart, nameEnd), the value text[valueStart, valueEnd).
+    struct FieldSpan {
+        uint16 nameStart = 0;
+        uint16 nameEnd = 0;
+        uint16 valueStart = 0xFFFF;            // 0xFFFF: no value (valueEnd is then 0)
+        uint16 valueEnd = 0;
+        bool HasValue() const { return valueStart != 0xFFFF; }
+    };
+    static constexpr uint16 kNoValue = 0xFFFF;
+    static constexpr int32 kMaxTextLength = 65534;
+
+    explicit PropertyRecord(const char* text = nullptr);   // null: no fields
+
+    // Replaces the text and the fields by those of `text`. A malformed line keeps the fields
+    // found before the fault. False, and nothing changed, for a null text or one longer than
+    // kMaxTextLength.
+    bool Parse(const char* text);
+
+    // Lookups. A key matches when it begins with `name`, ASCII case ignored ("group" finds
+    // "group2"); a leading '@' of a key is skipped unless `name` begins with '@' too.
+    int32 FindKey(const char* name) const;     // the first match, or -1
+    bool GetField(int32 index, PString& name, PString& value) const;   // false out of range
+    PString GetValue(const char* name) const;  // empty when missing or without a value
+
+    // Changes. Each returns false, changing nothing, when the text would grow past its limit.
+    // SetValue revalues the first match or appends a field (without a value when `value` is
+    // null or empty). Replace renames and revalues the first match, or adds newName=value
+    // when there is none and value is not empty (false when it is). Remove drops the first
+    // match from the fields; the text keeps its bytes.
+    bool SetValue(const char* name, const char* value);
+    bool Replace(const char* name, const char* newName, const char* value);
+    void Remove(const char* name);
+
+    // The record as a line: "key=value; " for every field in order ("key; " without a value).
+    PString CopyFields() const;
+    int32 TextLength() const;                  // the bytes CopyFields gives
+    // Writes that line and a NUL at *out and advances *out to the NUL; false, writing
+    // nothing, when it does not fit before outEnd (TextLength() + 1 bytes are needed).
+    bool WriteText(char** out, const char* outEnd) const;
+    // One field of this record written the same way, for the "{alltags}" template token: not
+    // for keys beginning with '_' or exactly "name" or "group". The "{tags}" token's form
+    // writes only keys beginning with '@'. A field left out is not an error (true); false
+    // when the field does not fit or is not one of this record's.
+    bool AppendVisibleField(const FieldSpan& field, char** out, const char* outEnd) const;
+    bool AppendTagField(const FieldSpan& field, char** out, const char* outEnd) const;
+
+    // State.
+    int32 CountFields() const { return fFields.Count(); }
+    const FieldSpan& FieldAt(int32 index) const { return fFields.ItemAt(index); }
+    const PString& Text() const { return fText; }
+
+private:
+    bool IsOwnSpan(const FieldSpan& field) const;
+    bool PointsIntoText(const char* pointer) const;
+    int32 Append(const char* piece, int32 length);   // the offset where it landed, or -1
+    bool AppendField(const char* name, const char* value);
+    int32 FieldLength(const FieldSpan& field) const;
+    bool WriteField(const FieldSpan& field, char** out, const char* outEnd) const;
+
+    PInlineString<7> fText;                    // the line, then whatever was appended
+    TArray<FieldSpan> fFields;                 // in line order, then in order of addition
+};

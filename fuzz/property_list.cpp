@@ -1,0 +1,163 @@
+// Feeds arbitrary bytes to PropertyList as a record file (packed, scrambled or plain) or as a
+// memory range, then walks every line with every kind of lookup. Every pointer a lookup
+// returns must lie inside the text, every copied element inside its buffer, and the walk over
+// the lines must end. A writer then stores parts of the input and reads them back.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/PropertyList.h"
+#include "framework/PString.h"
+
+namespace {
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+bool Inside(const PropertyList& list, const char* p)
+{
+    return p >= list.Text() && p <= list.TextEnd();
+}
+
+void ExerciseRecord(PropertyList& list, const std::string& ownKey)
+{
+    static const char* const kKeys[] = {"name", "notes", "", "a", "_x", "group", "kind"};
+    std::vector<std::string> keys(std::begin(kKeys), std::end(kKeys));
+    keys.push_back(ownKey);
+    char* lineEnd = list.LineEnd();
+    Check(Inside(list, lineEnd) || lineEnd == list.EndLimit());
+    for (const std::string& key : keys) {
+        const char* k = key.c_str();
+        for (int32 from : {0, 1, 3, 17}) {
+            char* field = list.FindKey(k, from);
+            if (field != nullptr) {
+                Check(Inside(list, field) && field >= list.Cursor() + from);
+                char* end = PropertyList::SkipField(field);
+                Check(end == nullptr || Inside(list, end));
+            }
+        }
+        PString value;
+        if (list.GetString(k, value) == 0)
+            Check(value.Length() <= list.TextEnd() - list.Text());
+        else
+            Check(value.IsEmpty());
+        for (int32 index = 0; index < 6; index++) {
+            char small[8];
+            std::memset(small, 'x', sizeof(small));
+            const int32 result = list.GetStringAt(k, small, index);
+            Check(std::memchr(small, 0, sizeof(small)) != nullptr);
+            if (result != 0)
+                break;
+        }
+        if (PropertyList::Int32Info* info = list.GetIntList(k))
+            Check(list.FindIntList(k) != nullptr && info->values.Count() >= 1);
+    }
+    list.IntLists().MakeEmpty();
+}
+
+void WalkLines(PropertyList& list, const std::string& ownKey)
+{
+    if (list.Text() == nullptr)
+        return;
+    for (int32 lines = 0; lines < 2000; lines++) {
+        Check(Inside(list, list.Cursor()));
+        ExerciseRecord(list, ownKey);
+
+        PropertyList copy;
+        copy.SetFrom(list, true);
+        Check(copy.Status() == 0 && copy.OwnsText());
+        ExerciseRecord(copy, ownKey);
+        PropertyList view;
+        view.SetFrom(list, false);
+        Check(view.Text() == list.Text() && !view.OwnsText());
+        ExerciseRecord(view, ownKey);
+
+        char* before = list.Cursor();
+        if (list.NextLine() != 0) {
+            Check(*list.Cursor() == '\0');
+            return;
+        }
+        Check(list.Cursor() > before);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 1 << 20)
+        return 0;
+    const uint8 mode = data[0];
+    const char* bytes = reinterpret_cast<const char*>(data + 1);
+    const int32 length = int32(size - 1);
+
+    // A key taken from the input, so that lookups also find what the input holds.
+    std::string ownKey;
+    for (int32 i = 0; i < length && i < 12 && bytes[i] != '=' && bytes[i] != '\0'; i++)
+        ownKey += bytes[i];
+
+    if ((mode & 1) == 0) {
+        PropertyList list;
+        const int32 status = list.OpenBytes(bytes, length);
+        if (status != 0) {
+            Check(list.Text() == nullptr && list.Status() == -1);
+            return 0;
+        }
+        Check(list.Text() != nullptr && *list.TextEnd() == '\0');
+        WalkLines(list, ownKey);
+    } else {
+        // A range that ends with a NUL, or (mode bit 1) exactly the input bytes.
+        std::vector<char> range(bytes, bytes + length);
+        if ((mode & 2) == 0)
+            range.push_back('\0');
+        if (range.empty())
+            return 0;
+        PropertyList list;
+        // Refused only when no byte would be a NUL once restored.
+        const uint8 key = (uint8(range[0]) & 0x80) != 0 ? RecordScrambleKey() : 0;
+        bool closed = range.back() == '\0';
+        for (char c : range)
+            closed = closed || (uint8(c) ^ key) == 0;
+        if (list.OpenMemory(range.data(), range.data() + range.size()) != 0) {
+            Check(list.Text() == nullptr && !closed);
+            return 0;
+        }
+        Check(closed);
+        Check(*list.TextEnd() == '\0' && list.TextEnd() < range.data() + range.size());
+        if (mode & 4)
+            list.SetEndLimit(list.Text() + (mode >> 3) % (range.size() + 1));
+        WalkLines(list, ownKey);
+    }
+
+    // Writing: parts of the input as strings and numbers, then read back.
+    std::string text(bytes, size_t(length));
+    text = text.substr(0, text.find('\0'));
+    PropertyList writer(nullptr, true, false);
+    writer.WriteCommentLine(text.c_str());
+    writer.SetString("name", text.c_str());
+    writer.SetString("name", text.c_str());
+    writer.SetInt("kind", int32(mode) - 100);
+    writer.SetInt("kind", length);
+    writer.AppendText(text.c_str());
+    writer.EndRecordLine();
+    writer.SetString("name", text.c_str());
+    Check(*writer.TextEnd() == '\0' && writer.TextEnd() - writer.Text() < writer.Capacity());
+    if (text.find_first_of("\\\r\n;") == std::string::npos) {
+        std::string expected = text;
+        for (char& c : expected)
+            c = c == '"' ? '\'' : c;
+        PString value;
+        Check(writer.GetString("name", value) == 0 && expected == value.String());
+    }
+    std::vector<char> sanitized(text.begin(), text.end());
+    sanitized.push_back('\0');
+    PropertyList::SanitizeText(sanitized.data());
+    for (char c : sanitized)
+        Check(c != '"' && uint8(c) < 128);
+    return 0;
+}

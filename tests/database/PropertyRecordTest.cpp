@@ -1,0 +1,306 @@
+// Tests of PropertyRecord: splitting a line into fields, prefix key lookups, changes that
+// append, the line written back, the template field writers and the 16-bit size limit.
+
+#include "database/PropertyRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/PString.h"
+
+namespace {
+
+struct Field {
+    std::string key;
+    std::optional<std::string> value;
+    bool operator==(const Field&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Field& field)
+{
+    out << field.key;
+    if (field.value)
+        out << "=[" << *field.value << "]";
+    return out;
+}
+
+std::vector<Field> Fields(const PropertyRecord& record)
+{
+    std::vector<Field> fields;
+    PString name;
+    PString value;
+    for (int32 i = 0; record.GetField(i, name, value); i++) {
+        Field field{name.String(), std::nullopt};
+        if (record.FieldAt(i).HasValue())
+            field.value = value.String();
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+using V = std::optional<std::string>;
+const V kNone = std::nullopt;
+
+TEST(PropertyRecordTest, LinesSplitIntoFields)
+{
+    const struct {
+        const char* line;
+        std::vector<Field> fields;
+    } cases[] = {
+        {"a=1; b; c=2", {{"a", "1"}, {"b", kNone}, {"c", "2"}}},
+        {"a=1 b=2;", {{"a", "1 b=2"}}},
+        {"x=1; y z; w=2", {{"x", "1"}, {"y", kNone}}},
+        {"a=1; key=", {{"a", "1"}}},
+        {"a=1; key=  ", {{"a", "1"}}},
+        {"a=1; key", {{"a", "1"}}},
+        {"t=\"x,y\"; u=1", {{"t", "x,y"}, {"u", "1"}}},
+        {"t=\"x\ty\"; u=1", {{"t", "x"}}},                     // a tab ends even a quoted value
+        {"q=\"a;b\"; r=1", {{"q", "a;b"}, {"r", "1"}}},
+        {"q=\"a\\\"b\"; r=1", {{"q", "a\\\"b"}, {"r", "1"}}},
+        {"list=\"C\",\"Am\"; ", {{"list", "C\",\"Am"}}},
+        {"e=\"\"; f=1", {{"e", ""}, {"f", "1"}}},
+        {"e=\"; f=1", {{"e", "; f=1"}}},                       // an unclosed quote runs on
+        {"e=\"", {{"e", ""}}},
+        {"name=Caf\xC3\xA9; x=1", {{"name", "Caf\xC3\xA9"}, {"x", "1"}}},
+        {"name =Foo;", {{"name", "Foo"}}},
+        {"  @fav; _hidden=1; NAME=x; my-key=2",
+         {{"@fav", kNone}, {"_hidden", "1"}, {"NAME", "x"}, {"my-key", "2"}}},
+        {"a=1;;; ; b=2;;", {{"a", "1"}, {"b", "2"}}},
+        {"=5; b=1", {{"", "5"}, {"b", "1"}}},
+        {"\tkey=1", {}},                                       // a field cannot start on a tab
+        {"key=1; \xC3\xA9=2", {{"key", "1"}}},
+        {"key\xC3\xA9=2", {}},
+        {"a=1\r\nb=2", {{"a", "1"}}},
+        {"a=1; b\r\n", {{"a", "1"}}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const PropertyRecord record(c.line);
+        EXPECT_EQ(Fields(record), c.fields);
+        EXPECT_EQ(record.Text(), c.line);
+    }
+}
+
+TEST(PropertyRecordTest, ParseReplacesWhatWasThere)
+{
+    PropertyRecord record("a=1; b=2");
+    EXPECT_TRUE(record.Parse("c=3"));
+    EXPECT_EQ(Fields(record), (std::vector<Field>{{"c", "3"}}));
+    EXPECT_FALSE(record.Parse(nullptr));                       // changes nothing
+    EXPECT_EQ(Fields(record), (std::vector<Field>{{"c", "3"}}));
+    EXPECT_TRUE(record.Parse(record.Text().String()));        // its own text
+    EXPECT_EQ(Fields(record), (std::vector<Field>{{"c", "3"}}));
+    EXPECT_EQ(PropertyRecord().CountFields(), 0);
+    EXPECT_EQ(PropertyRecord(nullptr).CountFields(), 0);
+}
+
+TEST(PropertyRecordTest, KeysMatchByPrefixIgnoringCase)
+{
+    const struct {
+        const char* line;
+        const char* name;
+        int32 index;
+    } cases[] = {
+        {"NAME=x", "name", 0},
+        {"@name=x", "name", 0},
+        {"_name=x", "name", -1},
+        {"_name=x", "_name", 0},
+        {"@name=x", "@name", 0},
+        {"name=x", "@name", -1},
+        {"group2=a; group=b", "group", 0},
+        {"group=b; group2=a", "group2", 1},
+        {"gr=b", "group", -1},
+        {"a=1; b; c=2", "b", 1},
+        {"a=1", "", 0},
+        {"", "a", -1},
+        {"a=1", nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.name != nullptr ? c.name : "null");
+        EXPECT_EQ(PropertyRecord(c.line).FindKey(c.name), c.index);
+    }
+    const PropertyRecord record("name=\"Major\"; empty; group=Triads");
+    EXPECT_EQ(record.GetValue("name"), "Major");
+    EXPECT_EQ(record.GetValue("Group"), "Triads");
+    EXPECT_EQ(record.GetValue("empty"), "");
+    EXPECT_EQ(record.GetValue("missing"), "");
+    PString name("x");
+    PString value("y");
+    EXPECT_FALSE(record.GetField(3, name, value));
+    EXPECT_FALSE(record.GetField(-1, name, value));
+    EXPECT_EQ(name, "x");
+}
+
+TEST(PropertyRecordTest, AppendedNamesAreComparedOnlyWithinThemselves)
+{
+    // The appended name "gro" is followed in the text by its value "up".
+    PropertyRecord record("a=1");
+    ASSERT_TRUE(record.SetValue("gro", "up"));
+    EXPECT_EQ(std::string(record.Text().String()), "a=1group");
+    EXPECT_EQ(record.FindKey("group"), -1);
+    EXPECT_EQ(record.FindKey("gro"), 1);
+}
+
+TEST(PropertyRecordTest, ChangesAppendToTheText)
+{
+    PropertyRecord record("name=\"Major\"; notes=0,4,7; ");
+    const std::string original = record.Text().String();
+
+    EXPECT_TRUE(record.SetValue("name", "Major"));            // equal: nothing changes
+    EXPECT_EQ(record.Text(), original.c_str());
+    EXPECT_TRUE(record.SetValue("name", "Dur"));
+    EXPECT_EQ(std::string(record.Text().String()), original + "Dur");
+    EXPECT_EQ(record.GetValue("name"), "Dur");
+
+    EXPECT_TRUE(record.SetValue("_harmony", "0.612"));        // a new field
+    EXPECT_TRUE(record.SetValue("@fav", nullptr));            // without a value
+    EXPECT_TRUE(record.SetValue("@tag", ""));
+    EXPECT_EQ(record.CopyFields(), "name=Dur; notes=0,4,7; _harmony=0.612; @fav; @tag; ");
+
+    // Replace: renames and revalues, adds when missing, refuses an empty addition.
+    EXPECT_TRUE(record.Replace("notes", "keys", "0,3,7"));
+    const std::string before = record.Text().String();
+    EXPECT_FALSE(record.Replace("missing", "other", ""));
+    EXPECT_FALSE(record.Replace("missing", "other", nullptr));
+    EXPECT_EQ(record.Text(), before.c_str());
+    EXPECT_TRUE(record.Replace("missing", "other", "9"));
+    EXPECT_TRUE(record.Replace("@fav", "@fav", ""));          // an empty, present value
+    EXPECT_EQ(record.CopyFields(),
+              "name=Dur; keys=0,3,7; _harmony=0.612; @fav=; @tag; other=9; ");
+}
+
+TEST(PropertyRecordTest, RemoveTakesOnlyTheFirstMatch)
+{
+    PropertyRecord record("a=1; kind=1; b=2; kind=2");
+    const std::string text = record.Text().String();
+    record.Remove("kind");
+    EXPECT_EQ(record.CopyFields(), "a=1; b=2; kind=2; ");
+    EXPECT_EQ(record.Text(), text.c_str());                   // the text keeps its bytes
+    record.Remove("missing");
+    record.Remove(nullptr);
+    EXPECT_EQ(record.CountFields(), 3);
+}
+
+TEST(PropertyRecordTest, FieldsBecomeALineAgain)
+{
+    EXPECT_EQ(PropertyRecord().CopyFields(), "");
+    EXPECT_EQ(PropertyRecord("a=1; b; c=2").CopyFields(), "a=1; b; c=2; ");
+    // One quoted string comes out bare: ',' survives a reparse, ';' does not.
+    const PropertyRecord quoted("x=\"a,b\"; y=\"a;b\"; z=1");
+    const std::string line = quoted.CopyFields().String();
+    EXPECT_EQ(line, "x=a,b; y=a;b; z=1; ");
+    EXPECT_EQ(Fields(PropertyRecord(line.c_str())),
+              (std::vector<Field>{{"x", "a,b"}, {"y", "a"}, {"b", kNone}, {"z", "1"}}));
+
+    // A loaded record rebuilt as the loaders do it keeps its fields.
+    const PropertyRecord loaded("name=\"Cm7\"; notes=0,3,7,10; @jazz; group=\"Seventh chords\"; ");
+    const PropertyRecord rebuilt(loaded.CopyFields().String());
+    EXPECT_EQ(Fields(rebuilt), Fields(loaded));
+}
+
+TEST(PropertyRecordTest, WriteTextNeedsTheRoom)
+{
+    const PropertyRecord record("a=1; b; c=2");
+    const int32 length = record.TextLength();
+    ASSERT_EQ(length, 13);
+    std::vector<char> buffer(size_t(length) + 8, '#');
+    char* out = buffer.data();
+    EXPECT_FALSE(record.WriteText(&out, buffer.data() + length));   // no room for the NUL
+    EXPECT_EQ(out, buffer.data());
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_TRUE(record.WriteText(&out, buffer.data() + length + 1));
+    EXPECT_EQ(out, buffer.data() + length);
+    EXPECT_STREQ(buffer.data(), "a=1; b; c=2; ");
+    EXPECT_FALSE(record.WriteText(nullptr, buffer.data()));
+
+    char empty[1] = {'#'};
+    char* p = empty;
+    EXPECT_TRUE(PropertyRecord().WriteText(&p, empty + 1));
+    EXPECT_EQ(empty[0], '\0');
+}
+
+TEST(PropertyRecordTest, TemplateFieldsLeaveOutWhatUsersDoNotSee)
+{
+    const PropertyRecord record(
+        "name=x; group=g; _harmony=1; Name=y; groups=2; @fav; @mood=calm; kind=3");
+    char buffer[256];
+    char* all = buffer;
+    for (int32 i = 0; i < record.CountFields(); i++)
+        ASSERT_TRUE(record.AppendVisibleField(record.FieldAt(i), &all, buffer + sizeof(buffer)));
+    EXPECT_STREQ(buffer, "Name=y; groups=2; @fav; @mood=calm; kind=3; ");
+
+    char* tags = buffer;
+    buffer[0] = '\0';
+    for (int32 i = 0; i < record.CountFields(); i++)
+        ASSERT_TRUE(record.AppendTagField(record.FieldAt(i), &tags, buffer + sizeof(buffer)));
+    EXPECT_STREQ(buffer, "@fav; @mood=calm; ");
+
+    // Out of room: nothing written. A span that is not this record's: refused.
+    char small[6] = "#####";
+    char* p = small;
+    EXPECT_FALSE(record.AppendTagField(record.FieldAt(6), &p, small + 6));
+    EXPECT_EQ(p, small);
+    EXPECT_STREQ(small, "#####");
+    PropertyRecord::FieldSpan foreign;
+    foreign.nameEnd = 500;
+    EXPECT_FALSE(record.AppendVisibleField(foreign, &p, small + 6));
+}
+
+TEST(PropertyRecordTest, RecordsStayBelow64KiB)
+{
+    const std::string value(PropertyRecord::kMaxTextLength - 2, 'v');
+    const std::string longest = "a=" + value;                // kMaxTextLength bytes
+    PropertyRecord record(longest.c_str());
+    ASSERT_EQ(record.CountFields(), 1);
+    EXPECT_EQ(record.GetValue("a").Length(), int32(value.size()));
+    EXPECT_EQ(int32(record.FieldAt(0).valueEnd), PropertyRecord::kMaxTextLength);
+
+    // One byte more is refused, and what was there stays.
+    PropertyRecord kept("k=1");
+    const std::string tooLong = longest + "v";
+    EXPECT_FALSE(kept.Parse(tooLong.c_str()));
+    EXPECT_EQ(Fields(kept), (std::vector<Field>{{"k", "1"}}));
+    EXPECT_EQ(PropertyRecord(tooLong.c_str()).CountFields(), 0);
+
+    // Changes that would pass the limit are refused whole.
+    PropertyRecord full(("a=" + std::string(PropertyRecord::kMaxTextLength - 12, 'v')).c_str());
+    const std::string text = full.Text().String();
+    EXPECT_FALSE(full.SetValue("b", "0123456789ab"));
+    EXPECT_FALSE(full.Replace("a", "renamed", "0123456"));
+    EXPECT_EQ(full.Text(), text.c_str());
+    EXPECT_EQ(full.CountFields(), 1);
+    EXPECT_TRUE(full.SetValue("b", "012345678"));            // exactly to the limit
+    EXPECT_EQ(full.Text().Length(), PropertyRecord::kMaxTextLength);
+    EXPECT_EQ(full.GetValue("b"), "012345678");
+    EXPECT_TRUE(full.SetValue("b", "012345678"));            // equal: needs no room
+    EXPECT_FALSE(full.SetValue("b", "x"));
+}
+
+TEST(PropertyRecordTest, EveryTruncationKeepsTheFieldsBeforeIt)
+{
+    const std::string line =
+        "name=\"C maj7\"; notes=0,4,7,11; @jazz; group=\"Seventh chords\"; _harmony=0.5; ";
+    const std::vector<Field> full = Fields(PropertyRecord(line.c_str()));
+    ASSERT_EQ(full.size(), 5u);
+    for (size_t length = 0; length <= line.size(); length++) {
+        SCOPED_TRACE(length);
+        const std::string prefix = line.substr(0, length);
+        const std::vector<Field> fields = Fields(PropertyRecord(prefix.c_str()));
+        ASSERT_LE(fields.size(), full.size());
+        // Every field but the last is whole; the last may have lost the end of its value.
+        for (size_t i = 0; i + 1 < fields.size(); i++)
+            EXPECT_EQ(fields[i], full[i]);
+        if (!fields.empty()) {
+            EXPECT_EQ(fields.back().key, full[fields.size() - 1].key);
+        }
+    }
+}
+
+} // namespace
