@@ -25,9 +25,14 @@ int32 PitchClass(int32 pitch)
     return r < 0 ? r + 12 : r;
 }
 
+// The pitch an octave number starts at. Octaves come from stored chunks too, so one past the
+// MIDI range is held at the top octave instead of overflowing the pitch arithmetic.
 int32 OctaveBase(int32 octave)
 {
-    return octave < 0 ? 60 : octave * 12;
+    constexpr int32 kTopOctave = 10;
+    if (octave < 0)
+        return 60;
+    return (octave > kTopOctave ? kTopOctave : octave) * 12;
 }
 
 // The intervals tried for the 7th, 9th, 11th and 13th slots, first the usual one.

@@ -361,3 +361,20 @@ TEST(ChordResolutionTest, FindNearestNote)
     EXPECT_EQ(shift, 1);
     EXPECT_EQ(BasicChord().FindNearestNote(60, &distance, &shift), -1);
 }
+
+// An octave read from a stored chunk can be anything; resolution holds it at the top octave
+// rather than overflowing the pitch arithmetic.
+TEST(ChordResolutionTest, OctaveBeyondTheMidiRangeIsHeldAtTheTop)
+{
+    const struct { int32 octave; int16 expectedRoot; } cases[] = {
+        {10, 120}, {11, 120}, {1 << 28, 120}, {INT32_MAX, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.octave);
+        BasicChord chord = MakeChord({0, 4, 7});
+        chord.fOctave = c.octave;
+        chord.ResolveNotes(nullptr);
+        ASSERT_GT(chord.fResolvedCount, 0);
+        EXPECT_EQ(chord.fResolvedNotes[0], c.expectedRoot);
+    }
+}

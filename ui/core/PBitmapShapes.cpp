@@ -331,7 +331,7 @@ void PBitmap::DrawShadedCircle(float cx, float cy, float radius, uint32 color)
             } else {
                 const float q = (3 / radius) * lit + 0.5f;
                 float t = 1 / q - 0.3f;
-                t = t < 0 ? 0 : t > 1 ? 1 : t;
+                t = !(t > 0) ? 0 : t > 1 ? 1 : t;   // a highlight at infinity gives NaN: unlit
                 const uint32 light = uint32(t * 250);
                 auto lighten = [light](uint32 channel) {
                     return (channel * (256 - light) + light * 255) / 256;

@@ -501,3 +501,14 @@ TEST(PBitmapShapesTest, SceneImageWhenAsked)
     const std::string path = std::string(folder) + "/pbitmap-shapes.png";
     EXPECT_EQ(SaveBitmapPNG(scene, path.c_str()), kOK);
 }
+
+// A radius so small that 3 / radius overflows met a distance of 0 at the highlight, and the
+// shade became NaN before its conversion to a byte.
+TEST(PBitmapShapesTest, ShadedCircleWithATinyRadiusStaysDefined)
+{
+    PBitmap bitmap = MakeFilled(20, 20, kBlack);
+    for (const float r : {1e-39f, 1e-30f, 1e-7f})
+        for (const float c : {10.0f, 10.5f, 9.999999f})
+            bitmap.DrawShadedCircle(c, c, r, kWhite);
+    SUCCEED();   // the sanitizers check the arithmetic
+}
