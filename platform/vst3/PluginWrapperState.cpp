@@ -1,0 +1,147 @@
+// The state of the plug-in wrapper through the host's streams.
+//
+// The component's stream:
+//   ...     the plug-in's chunk (SerializeState)
+//   int32   bypass, 0 or 1 (little-endian)
+// The controller's stream is the 8-byte chunk described at kControllerStateTag.
+//
+// A host's stream is outside data. It may deliver fewer bytes than asked per read, end with
+// an error instead of a short read, or be longer than anything we wrote. So a set-state call
+// first reads the whole stream into memory, up to the configured limit (beyond it the
+// stream is refused unread), and only then parses; the plug-in's chunk reader commits
+// nothing unless the chunk is whole. A stream whose chunk parses but lacks the bypass value
+// (one cut just after the chunk) keeps the current bypass.
+#include "platform/vst3/PluginWrapper.h"
+
+#include <vector>
+
+#include "framework/PBuffer.h"
+#include "platform/vst3/Stream.h"
+
+namespace vst3 {
+namespace {
+
+constexpr int32 kReadStep = 64 * 1024;
+
+// Reads from the stream's position to its end. False when the stream holds more than
+// `maxBytes` or a read fails before anything was read.
+bool ReadWholeStream(IBStream* stream, int32 maxBytes, std::vector<uint8>& bytes)
+{
+    bytes.clear();
+    for (;;) {
+        const size_t had = bytes.size();
+        if (had > size_t(maxBytes))
+            return false;
+        bytes.resize(had + kReadStep);
+        int32 read = 0;
+        const tresult result = stream->read(bytes.data() + had, kReadStep, &read);
+        if (read < 0 || read > kReadStep)
+            read = 0;
+        bytes.resize(had + size_t(read));
+        if (result != kResultOk || read == 0)
+            return bytes.size() <= size_t(maxBytes);
+    }
+}
+
+bool WriteWhole(IBStream* stream, const uint8* bytes, int32 count)
+{
+    int32 done = 0;
+    while (done < count) {
+        int32 written = 0;
+        const tresult result =
+            stream->write(const_cast<uint8*>(bytes + done), count - done, &written);
+        if (result != kResultOk || written <= 0 || written > count - done)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// The int32 at `position` of `buffer`, when all four bytes are there.
+bool ReadInt32At(PBuffer& buffer, int32 position, int32& value)
+{
+    if (position < 0 || buffer.Size() - position < 4)
+        return false;
+    buffer.SetPosition(position);
+    value = buffer.ReadInt32();
+    return true;
+}
+
+} // namespace
+
+tresult PluginWrapper::ComponentGetState(IBStream* state)
+{
+    if (state == nullptr)
+        return kInvalidArgument;
+    PBuffer chunk;
+    if (!SerializeState(chunk))
+        return kResultFalse;
+    chunk.AddInt32(IsBypassed() ? 1 : 0);
+    return WriteWhole(state, chunk.Data(), chunk.Position()) ? kResultOk : kResultFalse;
+}
+
+tresult PluginWrapper::ComponentSetState(IBStream* state)
+{
+    if (state == nullptr)
+        return kInvalidArgument;
+    std::vector<uint8> bytes;
+    if (!ReadWholeStream(state, fConfiguration.maxStateBytes, bytes))
+        return kResultFalse;
+    PBuffer chunk;
+    chunk.SetView(bytes.data(), int32(bytes.size()));
+    const int32 end = UnserializeState(chunk, 0);
+    if (end <= 0)
+        return kResultFalse;
+    int32 bypass = 0;
+    if (ReadInt32At(chunk, end, bypass))
+        SetBypass(bypass != 0);
+    return kResultOk;
+}
+
+tresult PluginWrapper::setComponentState(IBStream* state)
+{
+    if (state == nullptr)
+        return kInvalidArgument;
+    std::vector<uint8> bytes;
+    if (!ReadWholeStream(state, fConfiguration.maxStateBytes, bytes))
+        return kResultFalse;
+    PBuffer chunk;
+    chunk.SetView(bytes.data(), int32(bytes.size()));
+    const int32 end = MeasureState(chunk, 0);
+    if (end <= 0)
+        return kResultFalse;
+    int32 bypass = 0;
+    if (ReadInt32At(chunk, end, bypass))
+        SetBypass(bypass != 0);
+    return kResultOk;
+}
+
+tresult PluginWrapper::ControllerGetState(IBStream* state)
+{
+    if (state == nullptr)
+        return kInvalidArgument;
+    PBuffer chunk;
+    chunk.AddUInt32(kControllerStateTag);
+    chunk.AddInt32(IsBypassed() ? 1 : 0);
+    return WriteWhole(state, chunk.Data(), chunk.Position()) ? kResultOk : kResultFalse;
+}
+
+tresult PluginWrapper::ControllerSetState(IBStream* state)
+{
+    if (state == nullptr)
+        return kInvalidArgument;
+    std::vector<uint8> bytes;
+    if (!ReadWholeStream(state, fConfiguration.maxStateBytes, bytes))
+        return kResultFalse;
+    PBuffer chunk;
+    chunk.SetView(bytes.data(), int32(bytes.size()));
+    int32 tag = 0;
+    int32 bypass = 0;
+    if (!ReadInt32At(chunk, 0, tag) || uint32(tag) != kControllerStateTag ||
+        !ReadInt32At(chunk, 4, bypass))
+        return kResultFalse;
+    SetBypass(bypass != 0);
+    return kResultOk;
+}
+
+} // namespace vst3

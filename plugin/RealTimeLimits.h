@@ -1,0 +1,31 @@
+// RealTimeLimits.h — every fixed capacity of the plug-in's host-facing and real-time paths,
+// in one place. The audio thread never grows a container, so each of these is what the
+// structure holds at most; what does not fit is dropped and the block goes on.
+#pragma once
+
+#include "framework/Types.h"
+
+// The event buffer of a plug-in object: the block's incoming MIDI on the way in, its
+// outgoing events on the way out. 2064 records of 32 bytes are 66,048 bytes.
+constexpr int32 kEventBufferCapacity = 2064;
+
+// Incoming events are queued only while fewer than this are queued, so at most this many
+// wait for a block; one slot always stays free.
+constexpr int32 kMaxQueuedInputEvents = kEventBufferCapacity - 1;
+
+// Short messages waiting in the wrapper for the host: a full block's worth plus a full
+// block deferred from the block before (an event at or past a block's end leaves with the
+// next block).
+constexpr int32 kMidiOutputQueueCapacity = 2 * kEventBufferCapacity;
+
+// Outgoing system-exclusive messages and the bytes each may hold.
+constexpr int32 kSysExQueueCapacity = 16;
+constexpr int32 kSysExMaxBytes = 1024;
+
+// The MIDI output buses and their channels; an event record's bus byte selects the bus.
+constexpr int32 kMidiOutputBusCount = 16;
+constexpr int32 kMidiChannelsPerBus = 16;
+
+// State streams longer than this are refused unread (host UI thread, not real-time; here so
+// that every limit is found in one file).
+constexpr int32 kMaxStateBytes = 64 << 20;

@@ -1,0 +1,172 @@
+// The plug-in's state through the built module's setState and getState, as a host saves
+// and restores a project: the stream's layout, chunks that must be refused without
+// touching anything, the state given before the editor ever opened, and the bypass value
+// through the component's and the controller's state.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "framework/Status.h"
+#include "platform/vst3/MemoryStream.h"
+#include "platform/vst3/PluginWrapper.h"
+#include "tests/plugin/PluginTestHarness.h"
+#include "tools/host/PluginSession.h"
+
+using namespace vst3;
+using namespace plugin_test;
+
+namespace {
+
+class KestrovaPluginStateTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(kOK, fSession.Open(KestrovaBundle())) << fSession.Error(); }
+
+    IComponent* Component() { return fSession.Component(); }
+    std::vector<uint8> State() { return ComponentState(Component()); }
+
+    PluginSession fSession;
+};
+
+std::vector<uint8> Concat(std::vector<uint8> bytes, const std::vector<uint8>& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(KestrovaPluginStateTest, FreshInstanceWritesItsFrameAndBypass)
+{
+    // The constructor raises the unit's 1000 x 600 to the editor's default 1200 x 600.
+    EXPECT_EQ(StateStream(1200, 600, 30, 30, {}, 0), State());
+}
+
+TEST_F(KestrovaPluginStateTest, RoundTripKeepsFrameAndUnitState)
+{
+    const std::vector<uint8> unit = {'K', 'V', 'r', 'o', 1, 2, 3};
+    const std::vector<uint8> stream = StateStream(1440, 720, -1280, -20, unit, 0);
+    ASSERT_EQ(kResultOk, SetComponentState(Component(), stream));
+    EXPECT_EQ(stream, State());
+
+    // Before the editor opens, a later chunk replaces an earlier one.
+    const std::vector<uint8> second = StateStream(900, 450, 5, 6, {'x'}, 0);
+    ASSERT_EQ(kResultOk, SetComponentState(Component(), second));
+    EXPECT_EQ(second, State());
+}
+
+TEST_F(KestrovaPluginStateTest, RefusedChunksChangeNothing)
+{
+    const std::vector<uint8> good = StateStream(1300, 650, 40, 50, {'a', 'b'}, 0);
+    ASSERT_EQ(kResultOk, SetComponentState(Component(), good));
+
+    std::vector<uint8> kvr2Width = {'2', 'r', 'v', 'K', 0x84, 0x03, 0, 0}; // {'Kvr2', 900}
+    std::vector<uint8> unknown = StateStream(1, 2, 3, 4, {}, 0);
+    unknown[0] = '3';
+    std::vector<uint8> longN = StateStream(1, 2, 3, 4, {'q'}, -1);
+    longN[20] = 9; // n = 9 with one byte after it
+    std::vector<uint8> negativeN = StateStream(1, 2, 3, 4, {}, 0);
+    negativeN[20] = 0xFF, negativeN[21] = 0xFF, negativeN[22] = 0xFF, negativeN[23] = 0xFF;
+    const struct {
+        const char* name;
+        std::vector<uint8> bytes;
+    } cases[] = {
+        {"empty stream", {}},
+        {"three bytes", {'2', 'r', 'v'}},
+        {"Kvr2 cut after the width", kvr2Width},
+        {"unknown tag", unknown},
+        {"n past the end", longN},
+        {"negative n", negativeN},
+        {"Kvra cut in n", {'a', 'r', 'v', 'K', 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kResultFalse, SetComponentState(Component(), c.bytes));
+        EXPECT_EQ(good, State());
+    }
+}
+
+TEST_F(KestrovaPluginStateTest, EveryTruncationOfAGoodStream)
+{
+    const std::vector<uint8> before = StateStream(1250, 625, 11, 12, {'o', 'l', 'd'}, 0);
+    ASSERT_EQ(kResultOk, SetComponentState(Component(), before));
+    const std::vector<uint8> good = StateStream(1700, 850, -1280, 99, {1, 2, 3, 4, 5}, 1);
+    const size_t chunkSize = good.size() - 4;
+    for (size_t size = 0; size < good.size(); size++) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8> cut(good.begin(), good.begin() + long(size));
+        if (size < chunkSize) {
+            EXPECT_EQ(kResultFalse, SetComponentState(Component(), cut));
+            EXPECT_EQ(before, State());
+        } else {
+            // The chunk is whole; a cut bypass value keeps the bypass as it was.
+            EXPECT_EQ(kResultOk, SetComponentState(Component(), cut));
+            EXPECT_EQ(StateStream(1700, 850, -1280, 99, {1, 2, 3, 4, 5}, 0), State());
+            ASSERT_EQ(kResultOk, SetComponentState(Component(), before));
+        }
+    }
+}
+
+TEST_F(KestrovaPluginStateTest, OldChunkKeepsTheFrame)
+{
+    ASSERT_EQ(kResultOk, SetComponentState(Component(), StateStream(1500, 700, 1, 2, {}, 0)));
+    // 'Kvra' with n = 0: read to byte 8, nothing loaded, the frame untouched.
+    std::vector<uint8> old = {'a', 'r', 'v', 'K', 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(kResultOk, SetComponentState(Component(), old));
+    EXPECT_EQ(StateStream(1500, 700, 1, 2, {}, 0), State());
+    // 'Kvra' with a unit state hands it on.
+    std::vector<uint8> withState = {'a', 'r', 'v', 'K', 2, 0, 0, 0, 'h', 'i', 1, 0, 0, 0};
+    EXPECT_EQ(kResultOk, SetComponentState(Component(), withState));
+    EXPECT_EQ(StateStream(1500, 700, 1, 2, {'h', 'i'}, 1), State());
+}
+
+TEST_F(KestrovaPluginStateTest, ChunkFollowedByMoreBytes)
+{
+    std::vector<uint8> stream = Concat(StateStream(1200, 600, 0, 0, {}, 1), {7, 7, 7, 7});
+    EXPECT_EQ(kResultOk, SetComponentState(Component(), stream));
+    EXPECT_EQ(StateStream(1200, 600, 0, 0, {}, 1), State());
+}
+
+TEST_F(KestrovaPluginStateTest, BypassSurvivesComponentAndControllerState)
+{
+    IEditController* controller = fSession.Controller();
+    ASSERT_EQ(kResultOk, controller->setParamNormalized(kBypassParamID, 1.0));
+    const std::vector<uint8> component = State();
+    ASSERT_GE(component.size(), 4u);
+    EXPECT_EQ(1, Int32At(component, component.size() - 4)); // getState appends the bypass
+    MemoryStream controllerStream;
+    ASSERT_EQ(kResultOk, controller->getState(&controllerStream));
+    EXPECT_EQ((std::vector<uint8>{'C', 'p', 'r', 'W', 1, 0, 0, 0}), controllerStream.Bytes());
+
+    // A second instance, restored the way hosts restore one.
+    PluginSession other;
+    ASSERT_EQ(kOK, other.Open(KestrovaBundle()));
+    IEditController* otherController = other.Controller();
+    EXPECT_EQ(0.0, otherController->getParamNormalized(kBypassParamID));
+    ASSERT_EQ(kResultOk, SetComponentState(other.Component(), component));
+    EXPECT_EQ(1.0, otherController->getParamNormalized(kBypassParamID));
+
+    ASSERT_EQ(kResultOk, otherController->setParamNormalized(kBypassParamID, 0.0));
+    MemoryStream again(component.data(), int64(component.size()));
+    EXPECT_EQ(kResultOk, otherController->setComponentState(&again));
+    EXPECT_EQ(1.0, otherController->getParamNormalized(kBypassParamID));
+
+    ASSERT_EQ(kResultOk, otherController->setParamNormalized(kBypassParamID, 0.0));
+    controllerStream.seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(kResultOk, otherController->setState(&controllerStream));
+    EXPECT_EQ(1.0, otherController->getParamNormalized(kBypassParamID));
+
+    MemoryStream bad;
+    EXPECT_EQ(kResultFalse, otherController->setState(&bad));
+    MemoryStream badComponent(component.data(), 7);
+    EXPECT_EQ(kResultFalse, otherController->setComponentState(&badComponent));
+    EXPECT_EQ(1.0, otherController->getParamNormalized(kBypassParamID));
+}
+
+TEST_F(KestrovaPluginStateTest, NullStreamsAreRefused)
+{
+    EXPECT_EQ(kInvalidArgument, Component()->setState(nullptr));
+    EXPECT_EQ(kInvalidArgument, Component()->getState(nullptr));
+    EXPECT_EQ(kInvalidArgument, fSession.Controller()->setState(nullptr));
+    EXPECT_EQ(kInvalidArgument, fSession.Controller()->getState(nullptr));
+    EXPECT_EQ(kInvalidArgument, fSession.Controller()->setComponentState(nullptr));
+}

@@ -1,0 +1,95 @@
+// kestrova-host's command line: defaults, both spellings of a value, and every bad value.
+#include "tools/host/HostOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/Status.h"
+
+namespace {
+
+int32 Parse(std::vector<const char*> arguments, HostOptions& options, std::string& error)
+{
+    arguments.insert(arguments.begin(), "kestrova-host");
+    return ParseHostOptions(int(arguments.size()), arguments.data(), options, error);
+}
+
+} // namespace
+
+TEST(HostOptionsTest, DefaultsAndValues)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_EQ(kOK, Parse({"K.vst3"}, options, error));
+    EXPECT_EQ("K.vst3", options.bundle);
+    EXPECT_EQ(120.0, options.tempo);
+    EXPECT_EQ(4, options.numerator);
+    EXPECT_EQ(4, options.denominator);
+    EXPECT_EQ(1, options.startBar);
+    EXPECT_EQ(0, options.loopEndBar);
+    EXPECT_EQ(512, options.blockSize);
+    EXPECT_EQ(48000.0, options.sampleRate);
+    EXPECT_EQ(8, options.bars);
+    EXPECT_EQ("kestrova-host.mid", options.midiFile);
+
+    HostOptions set;
+    ASSERT_EQ(kOK, Parse({"--tempo", "96.5", "--signature=7/8", "K.vst3", "--start", "3",
+                          "--loop=2-6", "--block", "64", "--rate=384000", "--bars", "2", "--midi",
+                          "o.mid", "--save-state", "s", "--load-state=l", "--list-events"},
+                         set, error))
+        << error;
+    EXPECT_EQ(96.5, set.tempo);
+    EXPECT_EQ(7, set.numerator);
+    EXPECT_EQ(8, set.denominator);
+    EXPECT_EQ(3, set.startBar);
+    EXPECT_EQ(2, set.loopStartBar);
+    EXPECT_EQ(6, set.loopEndBar);
+    EXPECT_EQ(64, set.blockSize);
+    EXPECT_EQ(384000.0, set.sampleRate);
+    EXPECT_EQ(2, set.bars);
+    EXPECT_EQ("o.mid", set.midiFile);
+    EXPECT_EQ("s", set.saveState);
+    EXPECT_EQ("l", set.loadState);
+    EXPECT_TRUE(set.listEvents);
+
+    HostOptions help;
+    EXPECT_EQ(kOK, Parse({"--help"}, help, error));
+    EXPECT_TRUE(help.help);
+}
+
+TEST(HostOptionsTest, BadArguments)
+{
+    const std::vector<std::vector<const char*>> cases = {
+        {},
+        {"a.vst3", "b.vst3"},
+        {"K.vst3", "--tempo"},
+        {"K.vst3", "--tempo", "0"},
+        {"K.vst3", "--tempo", "fast"},
+        {"K.vst3", "--signature", "4/3"},
+        {"K.vst3", "--signature", "4"},
+        {"K.vst3", "--signature", "0/4"},
+        {"K.vst3", "--loop", "4-2"},
+        {"K.vst3", "--loop", "3-3"},
+        {"K.vst3", "--loop", "0-2"},
+        {"K.vst3", "--block", "0"},
+        {"K.vst3", "--block", "9000"},
+        {"K.vst3", "--rate", "8000"},
+        {"K.vst3", "--rate", "500000"},
+        {"K.vst3", "--bars", "-1"},
+        {"K.vst3", "--start", "1x"},
+        {"K.vst3", "--midi="},
+        {"K.vst3", "--frobnicate", "1"},
+    };
+    for (const auto& arguments : cases) {
+        std::string joined;
+        for (const char* argument : arguments)
+            joined += std::string(argument) + " ";
+        SCOPED_TRACE(joined);
+        HostOptions options;
+        std::string error;
+        EXPECT_EQ(kFailed, Parse(arguments, options, error));
+        EXPECT_FALSE(error.empty());
+    }
+}

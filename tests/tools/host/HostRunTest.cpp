@@ -1,0 +1,105 @@
+// kestrova-host end to end on the built module: a run writes its MIDI file and state, a
+// second run loads that state back, and unusable inputs fail with a message.
+#include "tools/host/HostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "framework/Status.h"
+
+namespace {
+
+class HostRunTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/kestrova-host-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(folder));
+        fFolder = folder;
+    }
+    void TearDown() override { std::system(("rm -rf '" + fFolder + "'").c_str()); }
+
+    HostOptions Options()
+    {
+        HostOptions options;
+        options.bundle = KESTROVA_BUNDLE;
+        options.tempo = 96.0;
+        options.numerator = 3;
+        options.denominator = 4;
+        options.loopStartBar = 2;
+        options.loopEndBar = 3;
+        options.bars = 3;
+        options.blockSize = 256;
+        options.midiFile = fFolder + "/run.mid";
+        return options;
+    }
+
+    std::string fFolder;
+};
+
+} // namespace
+
+TEST_F(HostRunTest, RunsSavesAndReloads)
+{
+    HostOptions options = Options();
+    options.saveState = fFolder + "/state";
+    HostRunResult result;
+    std::string error;
+    std::string printed;
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_EQ(kOK, RunHost(options, out, result, error)) << error;
+    std::fclose(out);
+    printed.assign(text, size);
+    std::free(text);
+
+    EXPECT_TRUE(result.events.empty()); // no editor has opened: no MIDI
+    EXPECT_EQ(16u, result.eventsPerBus.size());
+    EXPECT_EQ(int64(kIdleBlocks) * 256, result.playStartSample);
+    EXPECT_EQ(int64(3 * 3 * 30000), result.playedSamples); // 3 bars of 3 quarters at 96 BPM
+    EXPECT_NE(std::string::npos, printed.find("\"Kestrova\" [Audio Module Class] version 1.5.0"));
+    EXPECT_NE(std::string::npos, printed.find("\"MIDI Out 16 (239-256)\""));
+    EXPECT_NE(std::string::npos, printed.find("editor"));
+
+    std::vector<uint8> midi;
+    ASSERT_EQ(kOK, ReadWholeFile(options.midiFile, midi));
+    ASSERT_GE(midi.size(), 14u);
+    EXPECT_EQ(17, midi[10] << 8 | midi[11]); // the conductor and sixteen bus tracks
+    std::vector<uint8> state;
+    ASSERT_EQ(kOK, ReadWholeFile(options.saveState, state));
+    ASSERT_EQ(28u, state.size());
+    EXPECT_EQ('2', state[0]);
+
+    HostOptions again = Options();
+    again.loadState = options.saveState;
+    again.saveState = fFolder + "/state2";
+    ASSERT_EQ(kOK, RunHost(again, nullptr, result, error)) << error;
+    std::vector<uint8> reloaded;
+    ASSERT_EQ(kOK, ReadWholeFile(again.saveState, reloaded));
+    EXPECT_EQ(state, reloaded);
+}
+
+TEST_F(HostRunTest, UnusableInputsFail)
+{
+    HostRunResult result;
+    std::string error;
+    HostOptions noBundle = Options();
+    noBundle.bundle = fFolder + "/Missing.vst3";
+    EXPECT_EQ(kFailed, RunHost(noBundle, nullptr, result, error));
+    EXPECT_NE(std::string::npos, error.find("Missing.vst3"));
+
+    HostOptions noState = Options();
+    noState.loadState = fFolder + "/absent";
+    EXPECT_EQ(kFailed, RunHost(noState, nullptr, result, error));
+    EXPECT_NE(std::string::npos, error.find("absent"));
+
+    ASSERT_EQ(kOK, WriteWholeFile(fFolder + "/garbage", {'n', 'o', 'p', 'e', 0, 0}));
+    HostOptions badState = Options();
+    badState.loadState = fFolder + "/garbage";
+    EXPECT_EQ(kFailed, RunHost(badState, nullptr, result, error));
+    EXPECT_NE(std::string::npos, error.find("refused"));
+}

@@ -1,0 +1,160 @@
+// kestrova-host's command line: "--name value" or "--name=value", every value checked
+// against the range a host can run with.
+#include "tools/host/HostOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/Status.h"
+
+namespace {
+
+bool ParseInt(const std::string& text, int32 minimum, int32 maximum, int32& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != 0 || parsed < minimum || parsed > maximum)
+        return false;
+    value = int32(parsed);
+    return true;
+}
+
+bool ParseNumber(const std::string& text, double minimum, double maximum, double& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == nullptr || *end != 0 || !(parsed >= minimum && parsed <= maximum))
+        return false;
+    value = parsed;
+    return true;
+}
+
+// "a<separator>b" as two integers.
+bool ParsePair(const std::string& text, char separator, int32 minimum, int32 maximum, int32& first,
+               int32& second)
+{
+    const size_t at = text.find(separator);
+    if (at == std::string::npos)
+        return false;
+    return ParseInt(text.substr(0, at), minimum, maximum, first) &&
+           ParseInt(text.substr(at + 1), minimum, maximum, second);
+}
+
+} // namespace
+
+const char* HostUsage()
+{
+    return "usage: kestrova-host BUNDLE.vst3 [options]\n"
+           "\n"
+           "Loads a VST3 bundle as a workstation does, runs its transport over audio blocks,\n"
+           "and writes what the plug-in sends on its MIDI output buses to a MIDI file (one\n"
+           "track per output bus).\n"
+           "\n"
+           "  --tempo BPM          tempo, 1 to 999 (120)\n"
+           "  --signature N/D      time signature (4/4)\n"
+           "  --start BAR          bar the transport starts at, from 1 (1)\n"
+           "  --loop A-B           loop from the start of bar A to the start of bar B (none)\n"
+           "  --bars N             bars of playing time to run (8)\n"
+           "  --block N            frames per block, 1 to 8192 (512)\n"
+           "  --rate HZ            sample rate, 22050 to 384000 (48000)\n"
+           "  --midi FILE          MIDI file to write (kestrova-host.mid)\n"
+           "  --save-state FILE    save the plug-in's state after the run\n"
+           "  --load-state FILE    restore a saved state before the run\n"
+           "  --list-events        print every event the plug-in sent\n"
+           "  --help               this text\n";
+}
+
+int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string argument = argv[i] != nullptr ? argv[i] : "";
+        if (argument.rfind("--", 0) != 0) {
+            if (!options.bundle.empty()) {
+                error = "more than one bundle given: " + argument;
+                return kFailed;
+            }
+            options.bundle = argument;
+            continue;
+        }
+        std::string name = argument;
+        std::string value;
+        bool hasValue = false;
+        if (const size_t equals = argument.find('='); equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            hasValue = true;
+        }
+        if (name == "--help") {
+            options.help = true;
+            return kOK;
+        }
+        if (name == "--list-events") {
+            options.listEvents = true;
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                error = name + " needs a value";
+                return kFailed;
+            }
+            value = argv[++i];
+        }
+        bool ok = true;
+        if (name == "--tempo") {
+            ok = ParseNumber(value, 1.0, 999.0, options.tempo);
+        } else if (name == "--signature") {
+            int32 numerator = 0;
+            int32 denominator = 0;
+            ok = ParsePair(value, '/', 1, 32, numerator, denominator) &&
+                 (denominator & (denominator - 1)) == 0;
+            if (ok) {
+                options.numerator = numerator;
+                options.denominator = denominator;
+            }
+        } else if (name == "--start") {
+            ok = ParseInt(value, 1, 100000, options.startBar);
+        } else if (name == "--loop") {
+            int32 first = 0;
+            int32 second = 0;
+            ok = ParsePair(value, '-', 1, 100000, first, second) && first < second;
+            if (ok) {
+                options.loopStartBar = first;
+                options.loopEndBar = second;
+            }
+        } else if (name == "--bars") {
+            ok = ParseInt(value, 1, 10000, options.bars);
+        } else if (name == "--block") {
+            ok = ParseInt(value, 1, 8192, options.blockSize);
+        } else if (name == "--rate") {
+            ok = ParseNumber(value, 22050.0, 384000.0, options.sampleRate);
+        } else if (name == "--midi") {
+            ok = !value.empty();
+            options.midiFile = value;
+        } else if (name == "--save-state") {
+            ok = !value.empty();
+            options.saveState = value;
+        } else if (name == "--load-state") {
+            ok = !value.empty();
+            options.loadState = value;
+        } else {
+            error = "unknown option " + name;
+            return kFailed;
+        }
+        if (!ok) {
+            error = "bad value for " + name + ": " + value;
+            return kFailed;
+        }
+    }
+    if (options.bundle.empty() && !options.help) {
+        error = "no bundle given";
+        return kFailed;
+    }
+    return kOK;
+}

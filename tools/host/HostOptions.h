@@ -1,0 +1,31 @@
+// HostOptions.h — kestrova-host's command line.
+#pragma once
+
+#include <string>
+
+#include "framework/Types.h"
+
+struct HostOptions {
+    std::string bundle;   // the .vst3 folder to load
+    double tempo = 120.0; // beats per minute
+    int32 numerator = 4;
+    int32 denominator = 4;
+    int32 startBar = 1;     // bars count from 1
+    int32 loopStartBar = 0; // the loop runs from the start of this bar...
+    int32 loopEndBar = 0;   // ...to the start of this one; 0 0: no loop
+    int32 blockSize = 512;
+    double sampleRate = 48000.0;
+    int32 bars = 8; // bars of playing time to run
+    std::string midiFile = "kestrova-host.mid";
+    std::string saveState; // empty: not saved
+    std::string loadState; // empty: not loaded
+    bool listEvents = false;
+    bool help = false;
+};
+
+// Reads argv[1..argc-1] into `options` (which keeps its defaults for what is not given).
+// kOK, or kFailed with `error` naming the bad argument. "--help" sets help and ends parsing.
+int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+// The usage text.
+const char* HostUsage();

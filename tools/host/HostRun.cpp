@@ -1,0 +1,216 @@
+// A kestrova-host run. The transport plays for the bars asked, framed by a few idle blocks
+// with the transport stopped (so a plug-in sees the start and the stop as edges), over
+// blocks of the chosen size; every event the plug-in sends is kept with its bus and its
+// sample, and the MIDI file times them from the first playing block.
+#include "tools/host/HostRun.h"
+
+#include <cmath>
+
+#include "framework/Status.h"
+#include "platform/vst3/Base.h"
+#include "tools/host/HostTransport.h"
+#include "tools/host/MidiExport.h"
+
+using namespace vst3;
+
+namespace {
+
+void Print(FILE* out, const char* format, const char* text)
+{
+    if (out != nullptr)
+        std::fprintf(out, format, text);
+}
+
+const char* MediaName(MediaType type)
+{
+    return type == kAudio ? "audio" : "event";
+}
+
+const char* DirectionName(BusDirection direction)
+{
+    return direction == kInput ? "input" : "output";
+}
+
+void PrintDescription(FILE* out, const PluginSession& session)
+{
+    if (out == nullptr)
+        return;
+    const ModuleLoader& loader = session.Loader();
+    std::fprintf(out, "module   %s\n", loader.LibraryPath().c_str());
+    if (loader.HasFactoryInfo()) {
+        const FactoryDescription& factory = loader.FactoryInfo();
+        std::fprintf(out, "factory  vendor \"%s\", url \"%s\", email \"%s\", flags 0x%X\n",
+                     factory.vendor.c_str(), factory.url.c_str(), factory.email.c_str(),
+                     uint32(factory.flags));
+    }
+    std::fprintf(out, "classes  %d\n", int(loader.Classes().size()));
+    for (const ClassDescription& description : loader.Classes()) {
+        char cid[33];
+        FormatUid(description.cid, cid);
+        std::fprintf(
+            out, "  %s \"%s\" [%s] version %s, %s, vendor \"%s\", sdk \"%s\", flags 0x%X\n", cid,
+            description.name.c_str(), description.category.c_str(), description.version.c_str(),
+            description.subCategories.c_str(), description.vendor.c_str(),
+            description.sdkVersion.c_str(), description.classFlags);
+    }
+    std::fprintf(out, "buses    %d\n", int(session.Buses().size()));
+    for (const BusDescription& bus : session.Buses()) {
+        std::fprintf(out, "  %s %s %2d  \"%s\"  %d channel%s, %s%s\n", MediaName(bus.type),
+                     DirectionName(bus.direction), bus.index, bus.name.c_str(), bus.channels,
+                     bus.channels == 1 ? "" : "s", bus.busType == kMain ? "main" : "aux",
+                     (bus.flags & BusInfo::kDefaultActive) ? ", active by default" : "");
+    }
+}
+
+} // namespace
+
+int32 ReadWholeFile(const std::string& path, std::vector<uint8>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return kFailed;
+    std::vector<uint8> read;
+    uint8 block[65536];
+    size_t count = 0;
+    while ((count = std::fread(block, 1, sizeof(block), file)) > 0)
+        read.insert(read.end(), block, block + count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return kFailed;
+    bytes = std::move(read);
+    return kOK;
+}
+
+int32 WriteWholeFile(const std::string& path, const std::vector<uint8>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return kFailed;
+    const bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? kOK : kFailed;
+}
+
+int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std::string& error)
+{
+    result = HostRunResult();
+    PluginSession session;
+    if (session.Open(options.bundle) != kOK) {
+        error = session.Error();
+        return kFailed;
+    }
+    PrintDescription(out, session);
+
+    if (!options.loadState.empty()) {
+        std::vector<uint8> state;
+        if (ReadWholeFile(options.loadState, state) != kOK) {
+            error = "cannot read the state file " + options.loadState;
+            return kFailed;
+        }
+        if (session.LoadState(state) != kOK) {
+            error = session.Error() + " from " + options.loadState;
+            return kFailed;
+        }
+        if (out != nullptr)
+            std::fprintf(out, "state    loaded %d bytes from %s\n", int(state.size()),
+                         options.loadState.c_str());
+    }
+
+    if (session.Start(options.sampleRate, options.blockSize) != kOK) {
+        error = session.Error();
+        return kFailed;
+    }
+    TransportSettings settings;
+    settings.tempo = options.tempo;
+    settings.numerator = options.numerator;
+    settings.denominator = options.denominator;
+    settings.startBar = options.startBar;
+    settings.loopStartBar = options.loopStartBar;
+    settings.loopEndBar = options.loopEndBar;
+    settings.sampleRate = options.sampleRate;
+    HostTransport transport(settings);
+    const int64 playSamples = int64(
+        std::llround(options.bars * transport.QuartersPerBar() * transport.SamplesPerQuarter()));
+    if (out != nullptr) {
+        std::fprintf(out, "play     %.3f BPM, %d/%d, from bar %d", options.tempo, options.numerator,
+                     options.denominator, options.startBar);
+        if (transport.IsLooping())
+            std::fprintf(out, ", loop bars %d-%d", options.loopStartBar, options.loopEndBar);
+        std::fprintf(out, ", %d bars (%lld samples) at %.0f Hz in blocks of %d\n", options.bars,
+                     (long long)playSamples, options.sampleRate, options.blockSize);
+    }
+
+    auto run = [&](int64 samples, bool playing) {
+        while (samples > 0) {
+            const int32 frames = samples < options.blockSize ? int32(samples) : options.blockSize;
+            const ProcessContext context = transport.NextBlock(frames, playing);
+            session.Process(frames, &context, &result.events);
+            samples -= frames;
+            result.blocks++;
+        }
+    };
+    run(int64(kIdleBlocks) * options.blockSize, false);
+    result.playStartSample = session.SamplesProcessed();
+    run(playSamples, true);
+    result.playedSamples = playSamples;
+    run(int64(kIdleBlocks) * options.blockSize, false);
+    session.Stop();
+
+    if (!options.saveState.empty()) {
+        std::vector<uint8> state;
+        if (session.SaveState(state) != kOK || WriteWholeFile(options.saveState, state) != kOK) {
+            error = "cannot save the state to " + options.saveState;
+            return kFailed;
+        }
+        if (out != nullptr)
+            std::fprintf(out, "state    saved %d bytes to %s\n", int(state.size()),
+                         options.saveState.c_str());
+    }
+
+    MidiExportSettings exportSettings;
+    exportSettings.tempo = options.tempo;
+    exportSettings.numerator = options.numerator;
+    exportSettings.denominator = options.denominator;
+    exportSettings.sampleRate = options.sampleRate;
+    exportSettings.startSample = result.playStartSample;
+    for (const BusDescription& bus : session.BusesOf(kEvent, kOutput))
+        exportSettings.busNames.push_back(bus.name);
+    result.eventsPerBus.assign(exportSettings.busNames.size(), 0);
+    for (const CollectedEvent& collected : result.events) {
+        if (collected.bus >= 0 && size_t(collected.bus) < result.eventsPerBus.size())
+            result.eventsPerBus[size_t(collected.bus)]++;
+        if (options.listEvents && out != nullptr) {
+            uint8 status = 0, data1 = 0, data2 = 0;
+            if (EventToMidi(collected.event, status, data1, data2))
+                std::fprintf(out, "  event sample %lld bus %d: %02X %02X %02X\n",
+                             (long long)collected.sampleTime, collected.bus, status, data1, data2);
+            else
+                std::fprintf(out, "  event sample %lld bus %d: type %u\n",
+                             (long long)collected.sampleTime, collected.bus,
+                             unsigned(collected.event.type));
+        }
+    }
+    if (WriteMidiExport(options.midiFile, result.events, exportSettings, error) != kOK)
+        return kFailed;
+
+    if (out != nullptr) {
+        std::fprintf(out, "events   %d in %lld blocks\n", int(result.events.size()),
+                     (long long)result.blocks);
+        for (size_t bus = 0; bus < result.eventsPerBus.size(); bus++) {
+            if (result.eventsPerBus[bus] > 0)
+                std::fprintf(out, "  %-24s %d\n", exportSettings.busNames[bus].c_str(),
+                             result.eventsPerBus[bus]);
+        }
+        if (result.events.empty())
+            Print(out, "%s",
+                  "note     no MIDI was sent: Kestrova sends MIDI only once its editor has been\n"
+                  "         opened, and this host does not open the editor yet. The MIDI file\n"
+                  "         holds the conductor track and one empty track per output bus.\n");
+        std::fprintf(out, "midi     %s (format 1, %d tracks, 960 ticks per quarter note)\n",
+                     options.midiFile.c_str(), int(exportSettings.busNames.size()) + 1);
+    }
+    session.Close();
+    return kOK;
+}

@@ -1,0 +1,30 @@
+// HostRun.h — one run of kestrova-host: load, describe, play the transport, collect the
+// plug-in's MIDI, write the file and the state, unload.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/Types.h"
+#include "tools/host/HostOptions.h"
+#include "tools/host/PluginSession.h"
+
+// Blocks processed with the transport stopped before it starts and after it stops, as a
+// workstation keeps calling a plug-in while idle.
+constexpr int32 kIdleBlocks = 4;
+
+struct HostRunResult {
+    std::vector<CollectedEvent> events;
+    std::vector<int32> eventsPerBus; // one count per MIDI output bus
+    int64 playStartSample = 0;
+    int64 playedSamples = 0;
+    int64 blocks = 0;
+};
+
+// Runs as the options say, printing to `out` (may be null). kOK, or kFailed with `error`.
+int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std::string& error);
+
+// Whole files, for the state. kOK or kFailed.
+int32 ReadWholeFile(const std::string& path, std::vector<uint8>& bytes);
+int32 WriteWholeFile(const std::string& path, const std::vector<uint8>& bytes);
