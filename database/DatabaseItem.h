@@ -1,0 +1,44 @@
+// DatabaseItem.h — one record of a Database2: its name, payload, parsed record text, group,
+// source file, position in that file and flags.
+#pragma once
+
+#include "framework/PString.h"
+#include "framework/Types.h"
+
+class Database2;
+class PropertyRecord;
+
+// Item flags (DatabaseItem::flags).
+constexpr uint8 kItemHidden = 0x04;   // left out of the list view
+constexpr uint8 kItemNotSaved = 0x08; // built in: never written to a text file
+constexpr uint8 kItemSelected = 0x10; // selected in the list view
+constexpr uint8 kItemModified = 0x20; // its file must be rewritten
+
+class DatabaseItem {
+public:
+    // Empty name; no payload, owner or record; folder node 0; group, source file and record
+    // index -1; no flags.
+    DatabaseItem();
+    DatabaseItem(const DatabaseItem&) = delete;
+    DatabaseItem& operator=(const DatabaseItem&) = delete;
+    ~DatabaseItem(); // deletes the record, never the payload
+
+    // Deletes the record and the item itself. The database must have released the payload
+    // first (Database2::FreePayload); *this is gone on return.
+    void Delete();
+
+    bool IsModified() const { return (flags & kItemModified) != 0; }
+    bool IsNotSaved() const { return (flags & kItemNotSaved) != 0; }
+
+    PString name;
+    void* payload = nullptr;          // the subclass's object; freed by FreePayload
+    Database2* owner = nullptr;       // set by Database2::AddItem
+    PropertyRecord* record = nullptr; // owned; every key the record was read with
+    int16 folderNode = 0;             // list-view folder id; 0: none
+    // Indices are 32 bits wide: a library file of more than 32,767 records, or a folder tree
+    // of as many groups, must not wrap to -1 ("none", "a file of its own").
+    int32 group = -1;       // into the database's group list; -1: none
+    int32 sourceFile = -1;  // into the database's source-file list
+    int32 recordIndex = -1; // -1: the file holds this record alone
+    uint8 flags = 0;
+};

@@ -1,0 +1,380 @@
+// Loading a database from its folder: the scan, the choice of reader for each file, the
+// one-record reader and the text library reader, and where a record's group comes from.
+//
+// Every file is outside input. The readers hold the whole file in memory with a closing NUL
+// (PropertyList, or a PBuffer loaded with a terminator), parse each record into a fresh item,
+// and add the item only once the subclass has accepted it, so a damaged file can only fail
+// to add records: it never changes one already loaded. A file that stops half way keeps the
+// records it gave before the fault, as the records of any file stand on their own.
+//
+// The scan lists folders sorted by name (PFile's listing), so records, groups and source
+// files come in the same order on every machine. It goes kMaxScanDepth levels deep at most
+// and never enters, through a link, a folder it is already inside: links that loop back
+// cannot make it read the same tree over and over.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/Database2.h"
+#include "database/DatabaseItem.h"
+#include "database/DatabasePrivate.h"
+#include "database/PropertyList.h"
+#include "database/PropertyRecord.h"
+#include "framework/PBuffer.h"
+#include "framework/PFile.h"
+#include "framework/Status.h"
+
+using namespace database_detail;
+
+namespace {
+
+// Takes the lock when it can; a refused lock (another thread tears the database down) is
+// not waited for, the work goes on without it.
+class LockIfPossible {
+public:
+    explicit LockIfPossible(PLooperLock& lock) : fLock(lock), fHeld(lock.TryLock()) {}
+    ~LockIfPossible()
+    {
+        if (fHeld)
+            fLock.Unlock();
+    }
+    LockIfPossible(const LockIfPossible&) = delete;
+    LockIfPossible& operator=(const LockIfPossible&) = delete;
+
+private:
+    PLooperLock& fLock;
+    bool fHeld;
+};
+
+bool StartsWithMidiPrefix(const char* fileName)
+{
+    return std::strncmp(fileName, kMidiPrefix, std::strlen(kMidiPrefix)) == 0;
+}
+
+// Counts the record lines of a text reader's file, up to two: comment lines and empty
+// lines never count.
+int32 CountRecordLines(PropertyList& reader)
+{
+    int32 count = 0;
+    while (count < 2) {
+        const char* line = reader.Cursor();
+        if (line == nullptr || *line == '\0')
+            break;
+        if (*line != '\r' && *line != '\n' && *line != '#')
+            count++;
+        if (reader.NextLine() != kOK)
+            break;
+    }
+    return count;
+}
+
+// The folder with every link resolved (the path as given when that fails).
+std::string ResolvedPath(const char* path)
+{
+    char* resolved = realpath(path, nullptr);
+    if (resolved == nullptr)
+        return path;
+    std::string result = resolved;
+    free(resolved);
+    return result;
+}
+
+bool IsBinaryStreamTag(uint32 word)
+{
+    return word == kBinaryStreamTag || word == kBinaryStreamTagReversed;
+}
+
+uint32 FirstWord(const PBuffer& buffer)
+{
+    return buffer.Size() >= 4 ? ReadLittleEndian32(buffer.Data()) : 0;
+}
+
+} // namespace
+
+// ---- shared steps of every loader ----
+
+bool Database2::BeginFileLoad(const char* base, const char* path, uint16 flags, bool libraryFile,
+                              FileLoad* load)
+{
+    if (path == nullptr || !PFile::Exists(path))
+        return false;
+    load->path = NormalizedPath(path);
+    if (base != nullptr && fHomePath.IsEmpty())
+        SetHome(libraryFile ? load->path.String() : base, libraryFile);
+    load->base = NormalizedPath(base != nullptr ? base : fHomePath.String());
+    if (flags & kLoadBinary)
+        fBinarySave = true;
+    load->sourceIndex = AddSourceFile(load->path.String());
+    load->fileName = FileNameOf(load->path.String());
+
+    const char* name = load->fileName.String();
+    if (StartsWithMidiPrefix(name))
+        name += std::strlen(kMidiPrefix);
+    const char* dot = std::strrchr(name, '.');
+    if (dot != nullptr && dot[1] != '\0')
+        SetExtension(dot + 1);
+
+    load->belowBase =
+        FolderBelowBase(load->base.String(), load->path.String(), load->relativeFolder);
+    return true;
+}
+
+bool Database2::GroupFromRecord(DatabaseItem* item, int32* group)
+{
+    *group = -1;
+    if (item->record == nullptr)
+        return false;
+    if (item->record->FindKey("group2") >= 0) {
+        *group = GetGroupIndex(item->record->GetValue("group2").String());
+        return true;
+    }
+    if (item->record->FindKey("group") >= 0) {
+        const PString converted = GroupFromFolderText(item->record->GetValue("group").String());
+        item->record->Replace("group", "group2", converted.String());
+        *group = GetGroupIndex(converted.String());
+        return true;
+    }
+    return false;
+}
+
+void Database2::RebuildRecordText(DatabaseItem* item) const
+{
+    if (item->record == nullptr)
+        return;
+    const PString fields = item->record->CopyFields();
+    item->record->Parse(fields.String());
+}
+
+void Database2::RememberRecordsOfFile(FileLoad* load) const
+{
+    for (const DatabaseItem* item : fItems) {
+        if (item->sourceFile == load->sourceIndex)
+            load->seen.insert(SeenKey(item->group, item->name));
+    }
+}
+
+bool Database2::AddLibraryRecord(DatabaseItem* item, FileLoad* load)
+{
+    if (!load->seen.insert(SeenKey(item->group, item->name)).second) {
+        DropItem(item);
+        return false;
+    }
+    AddItem(item);
+    return true;
+}
+
+// ---- the scan ----
+
+void Database2::LoadFolder(const char* folder, const char* wildcard, uint16 flags)
+{
+    ScanFolder(folder, folder, wildcard, flags, 0);
+    SortKeyNames();
+}
+
+void Database2::ScanFolder(const char* base, const char* folder, const char* wildcard, uint16 flags,
+                           int32 depth)
+{
+    std::vector<std::string> ancestors;
+    ScanFolderLevel(base, folder, wildcard, flags, depth, ancestors);
+}
+
+void Database2::ScanFolderLevel(const char* base, const char* folder, const char* wildcard,
+                                uint16 flags, int32 depth, std::vector<std::string>& ancestors)
+{
+    if (folder == nullptr || *folder == '\0')
+        return;
+    PString folderPath = NormalizedPath(folder);
+    PFile listing(folderPath.String(), kFileModeRead);
+    if (!listing.IsFolder())
+        return;
+    // Links are followed, as folders. One that leads back to a folder above would have the
+    // scan read that part of the tree again at every level down to the depth limit, as many
+    // times over as there are such links: it is skipped.
+    const std::string resolved = ResolvedPath(folderPath.String());
+    if (std::find(ancestors.begin(), ancestors.end(), resolved) != ancestors.end())
+        return;
+    if (!folderPath.EndsWith("/"))
+        folderPath += '/';
+
+    // The listing is a snapshot; reading a file in between changes nothing in it, but the
+    // paths are taken first all the same so that no reader runs while it is open.
+    char name[kMaxFileNameLength + 1];
+    bool isFolder = false;
+    TObjectList<PString*> files;
+    TObjectList<PString*> folders;
+    for (int32 found = listing.FindFirstEntry(name, wildcard, &isFolder); found == kOK;
+         found = listing.FindNextEntry(name, &isFolder)) {
+        if (isFolder || name[0] == '.')
+            continue;
+        auto* path = new PString;
+        *path = folderPath + name;
+        files.AddItem(path);
+    }
+    if (depth < kMaxScanDepth) {
+        for (int32 found = listing.FindFirstEntry(name, nullptr, &isFolder); found == kOK;
+             found = listing.FindNextEntry(name, &isFolder)) {
+            if (!isFolder || name[0] == '.')
+                continue;
+            auto* path = new PString;
+            *path = folderPath + name;
+            folders.AddItem(path);
+        }
+    }
+    listing.Close();
+
+    for (const PString* file : files) {
+        const char* path = file->String();
+        if ((flags & kLoadBinary) && !(flags & kLoadNamesOnly)) {
+            LoadBinaryLibraryFile(base, path, flags);
+        } else if (flags & (kLoadAllAsOneRecordFiles | kLoadBinary | kLoadNamesOnly)) {
+            LoadSingleRecordFile(base, path, flags);
+        } else {
+            PropertyList text(path, false, false);
+            const int32 lines = text.Status() == kOK ? CountRecordLines(text) : 0;
+            text.Close();
+            if (lines == 1)
+                LoadSingleRecordFile(base, path, flags);
+            else if (lines > 1)
+                LoadMultiRecordFile(base, path, flags);
+        }
+    }
+    ancestors.push_back(resolved);
+    for (const PString* subfolder : folders)
+        ScanFolderLevel(base, subfolder->String(), wildcard, flags, depth + 1, ancestors);
+    ancestors.pop_back();
+}
+
+// ---- one record per file ----
+
+int32 Database2::LoadSingleRecordFile(const char* base, const char* path, uint16 flags)
+{
+    LockIfPossible lock(fLock);
+    FileLoad load;
+    if (!BeginFileLoad(base, path, flags, false, &load))
+        return kFailed;
+
+    auto* item = new DatabaseItem;
+    item->sourceFile = load.sourceIndex;
+    if (!(flags & kLoadGroupFromRecord) && load.belowBase) {
+        const PString group = GroupFromFolderText(load.relativeFolder.String()).FromSafeFileName();
+        item->group = GetGroupIndex(group.String());
+    }
+    const char* name = load.fileName.String();
+    if (StartsWithMidiPrefix(name))
+        name += std::strlen(kMidiPrefix);
+    const char* dot = std::strrchr(name, '.');
+    item->name.SetTo(name, dot != nullptr ? int32(dot - name) : -1);
+    item->recordIndex = -1;
+
+    int32 result = kRecordKeep;
+    if (flags & kLoadWithoutReader) {
+        result = ReadItem(item, nullptr);
+    } else if (!(flags & kLoadNamesOnly)) {
+        PBuffer file;
+        if (LoadRecordFile(load.path.String(), file) != kOK) {
+            result = kRecordDrop;
+        } else {
+            PBuffer unpacked;
+            PBuffer* data = &file;
+            if (FirstWord(file) == kRecordContainerTag) {
+                // A container that does not unpack holds nothing usable: reading its packed
+                // bytes as text would make a record of noise.
+                if (unpacked.Decompress(file, false) != kOK)
+                    result = kRecordStop;
+                data = &unpacked;
+            }
+            if (result != kRecordKeep) {
+                // refused above
+            } else if (IsBinaryStreamTag(FirstWord(*data))) {
+                data->SetPosition(4);
+                result = ReadBinaryItem(item, data);
+            } else {
+                // The reader needs the NUL that ends the text inside its range; whatever the
+                // bytes hold, one is put behind them.
+                std::vector<char> text(size_t(data->Size()) + 1, '\0');
+                if (data->Size() > 0)
+                    std::memcpy(text.data(), data->Data(), size_t(data->Size()));
+                PropertyList reader;
+                if (reader.OpenMemory(text.data(), text.data() + text.size()) != kOK)
+                    result = kRecordStop;
+                else
+                    result = ReadItem(item, &reader);
+            }
+        }
+    }
+    if (result != kRecordKeep) {
+        DropItem(item);
+        return kFailed;
+    }
+    RebuildRecordText(item);
+    if (flags & kLoadGroupFromRecord)
+        GroupFromRecord(item, &item->group);
+    AddItem(item);
+    return kOK;
+}
+
+// ---- text library files ----
+
+int32 Database2::LoadMultiRecordFile(const char* base, const char* path, uint16 flags)
+{
+    FileLoad load;
+    if (!BeginFileLoad(base, path, flags, true, &load))
+        return kFailed;
+    PropertyList file(load.path.String(), false, false);
+    if (file.Status() != kOK)
+        return kFailed;
+
+    // The folder's group, for records that name none: the folders between base and file,
+    // and a last level "MIDI" for a file named "MIDI_...". Safe-name characters are turned
+    // back as for one-record files, so that one folder gives one group name.
+    PString folderGroup;
+    if (!(flags & kLoadGroupFromRecord) && load.belowBase) {
+        PString folder = load.relativeFolder;
+        if (StartsWithMidiPrefix(load.fileName.String())) {
+            if (!folder.IsEmpty())
+                folder += '/';
+            folder += "MIDI";
+        }
+        folderGroup = GroupFromFolderText(folder.String()).FromSafeFileName();
+    }
+    RememberRecordsOfFile(&load);
+
+    int32 result = kOK;
+    int32 counter = 0;
+    while (true) {
+        char* line = file.Cursor();
+        if (line == nullptr || *line == '\0')
+            break;
+        if (*line != '\r' && *line != '\n') {
+            auto* item = new DatabaseItem;
+            item->sourceFile = load.sourceIndex;
+            item->recordIndex = counter++;
+            // A view on this line only: the subclass's lookups cannot see the next record.
+            PropertyList view;
+            view.SetFrom(file, false);
+            view.SetEndLimit(file.LineEnd());
+            const int32 status = ReadItem(item, &view);
+            if (status == kRecordStop) {
+                DropItem(item);
+                result = kFailed;
+                break;
+            }
+            if (status == kRecordDrop) {
+                DropItem(item);
+            } else {
+                RebuildRecordText(item);
+                if (!GroupFromRecord(item, &item->group))
+                    item->group = GetGroupIndex(folderGroup.String());
+                AddLibraryRecord(item, &load);
+            }
+        }
+        if (file.NextLine() != kOK)
+            break;
+    }
+    SortKeyNames();
+    return result;
+}

@@ -1,0 +1,60 @@
+// DatabasePrivate.h — path and group helpers the database's loading, saving and binary files
+// share. Folder-only: nothing outside database/ includes it.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+#include "database/Database2.h"
+#include "framework/PBuffer.h"
+#include "framework/PString.h"
+#include "framework/Types.h"
+
+// What the loaders work out once per file before they read it.
+struct Database2::FileLoad {
+    PString path;           // normalised ('/' separators)
+    PString base;           // the base folder that applies, normalised
+    PString fileName;       // the last level of path
+    bool belowBase = false; // path lies below base
+    PString relativeFolder; // with belowBase: between base and fileName
+    int32 sourceIndex = -1;
+    // Library files: the group and name of every record this file gave, so that a repeated
+    // line is dropped without walking the whole item list for each record.
+    std::unordered_set<std::string> seen;
+};
+
+namespace database_detail {
+
+// '\' becomes '/', and trailing separators go (but for a lone "/").
+PString NormalizedPath(const char* path);
+// Of a normalised path: the part before its last '/' ("" without one), and the part after.
+PString FolderOf(const char* path);
+PString FileNameOf(const char* path);
+// True when `path` lies below the folder `base` (both normalised): `relative` then receives
+// the part between base's '/' and the file name ("" for a file directly in base).
+bool FolderBelowBase(const char* base, const char* path, PString& relative);
+// A folder path read as a group path: '/' and '\' both separate levels ('\'), and '^'
+// stands for '/' inside a level.
+PString GroupFromFolderText(const char* folder);
+// The relative folder path a group is stored in: '/' within a level becomes '^', the
+// levels are made safe (ToSafeRelativePath) and joined with '/'.
+PString FolderForGroup(const char* group);
+// A record's file name in its folder: the name with '/' as '^' and '\' made safe, then '.'
+// and the extension. `safe` applies the whole safe-name table to the name as well. The name
+// of no record can climb or hide: a leading '.' becomes U+2024, an empty name "_".
+PString FileNameForRecord(const char* name, const char* extension, bool safe);
+// The group of a binary record file's folder with meters written "3-4" or "3~4" as "3/4".
+PString NormalizeMeterGroup(const PString& group);
+
+uint32 ReadLittleEndian32(const uint8* bytes);
+// Loads a whole record file into `buffer`: kOK, or kFailed when it cannot be read or is
+// larger than any record file (kMaxRecordFileBytes), which is never taken into memory.
+int32 LoadRecordFile(const char* path, PBuffer& buffer);
+constexpr int64 kMaxRecordFileBytes = 256 * 1024 * 1024;
+// The key the loaders' `seen` sets hold for a record of that group and name.
+std::string SeenKey(int32 group, const PString& name);
+
+constexpr const char* kMidiPrefix = "MIDI_";
+constexpr const char* kDotLeader = "\xE2\x80\xA4"; // U+2024 ONE DOT LEADER
+
+} // namespace database_detail
