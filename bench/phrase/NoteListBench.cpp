@@ -1,0 +1,98 @@
+// Note list and track event list building, in events per second. Phrase lists: 10,000 events
+// appended in random order and then sorted once (how generators fill a list), beside the same
+// events inserted one by one in position order (how the editor adds notes: each insert scans
+// the list, so this is the quadratic peer). Track event lists: 100,000 events rendered in
+// rising tick order (the renderer's common case, an append each), beside 10,000 random ticks
+// (each insert scans back from the end and shifts the tail: quadratic, hence the smaller count).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "framework/Random.h"
+#include "phrase/PhraseNoteList.h"
+#include "song/TrackEventList.h"
+
+namespace {
+
+// Positions on a sixteenth grid over 40 bars, in a fixed random order.
+std::vector<int32> RandomPositions(int32 count)
+{
+    rnd_context state{0x1234567890ABCDEFull, 0x0FEDCBA987654321ull};
+    std::vector<int32> positions(static_cast<size_t>(count));
+    for (int32& position : positions)
+        position = int32(RandomStep(state) % 2560) * 64;
+    return positions;
+}
+
+PhraseNoteEvent MakeNote(int32 position)
+{
+    PhraseNoteEvent event;
+    event.position = position;
+    event.length = 64;
+    event.flags = kNoteGeneratedRhythm;
+    event.pitch = int16(48 + position % 24);
+    event.noteIndex = int8(event.pitch);
+    return event;
+}
+
+void BM_PhraseListAddRandomThenSort(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> positions = RandomPositions(count);
+    for (auto _ : state) {
+        PhraseNoteList list;
+        list.Clear(163840);
+        for (const int32 position : positions)
+            list.AddEvent(MakeNote(position));
+        list.SortEvents();
+        benchmark::DoNotOptimize(list.events.Data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PhraseListAddRandomThenSort)->Arg(10000);
+
+void BM_PhraseListInsertEventRandom(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> positions = RandomPositions(count);
+    for (auto _ : state) {
+        PhraseNoteList list;
+        list.Clear(163840);
+        for (const int32 position : positions)
+            list.InsertEvent(MakeNote(position), false);
+        benchmark::DoNotOptimize(list.events.Data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PhraseListInsertEventRandom)->Arg(10000);
+
+void BM_TrackEventListInsertRising(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    for (auto _ : state) {
+        TrackEventList list;
+        for (int32 i = 0; i < count; i++)
+            list.InsertEvent(i * 4, 64, kStatusNoteOn, 100, uint8(i & 127), 0, 1);
+        benchmark::DoNotOptimize(list.Events());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRising)->Arg(100000);
+
+void BM_TrackEventListInsertRandom(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> ticks = RandomPositions(count);
+    for (auto _ : state) {
+        TrackEventList list;
+        for (int32 i = 0; i < count; i++)
+            list.InsertEvent(ticks[size_t(i)], 64, kStatusNoteOn, 100, uint8(i & 127), 0, 1);
+        benchmark::DoNotOptimize(list.Events());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRandom)->Arg(10000);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,186 @@
+// PhraseNoteEvent.h — one note of a phrase: its place in time, its pitch specification, its
+// velocity, its state flags and its optional per-note automation lanes.
+//
+// Events are values held in TArray<PhraseNoteEvent> (as a rule inside a PhraseNoteList).
+// Copying follows the phrase model's rule: the scratch `lane` is never copied, and `lanes`
+// is copied deeply only when one of its lanes holds a point, so an event whose lanes are all
+// empty loses its list on copy. Moving hands both over. No lock: one thread at a time.
+#pragma once
+
+#include "framework/PString.h"
+#include "framework/TArray.h"
+#include "framework/Types.h"
+
+class BasicChord;
+class CCEnvelope;
+class CCEnvelopeList;
+class PBuffer;
+class Scale;
+
+// Bits of PhraseNoteEvent::flags.
+constexpr uint32 kNoteChordMode = 0x1;       // noteIndex counts chord notes (also: no mode)
+constexpr uint32 kNoteScaleDegreeMode = 0x2; // noteIndex is a scale degree
+constexpr uint32 kNoteAbsoluteMode = 0x8;    // noteIndex is the pitch
+constexpr uint32 kNoteSemitoneEncoding = 0x10;
+constexpr uint32 kNoteScaleStepEncoding = 0x40;
+constexpr uint32 kNoteBassMode = 0x80;      // the bass note of the chord
+constexpr uint32 kNoteMayWrap = 0x100;      // beyond the chord only where wrapping is allowed
+constexpr uint32 kNoteCountFromTop = 0x200; // negative indexes count from the top
+constexpr uint32 kNoteSelected = 0x400;
+constexpr uint32 kNoteWrapped = 0x2000;    // written by pitch computation
+constexpr uint32 kNoteFixedPitch = 0x4000; // noteIndex is a MIDI note
+constexpr uint32 kNoteMuted = 0x8000;
+constexpr uint32 kNoteSnapUp = 0x10000;
+constexpr uint32 kNoteNotTransposed = 0x80000; // a fixed pitch the instance keeps
+constexpr uint32 kNoteSnapRule = 0x100000;
+constexpr uint32 kNoteNotLinked = 0x200000; // left out of a linked instance's copies
+constexpr uint32 kNoteToRemove = 0x400000;  // dropped by the next RemoveMarked
+constexpr uint32 kNoteLocked = 0x800000;    // the user's lock: edits skip it
+constexpr uint32 kNoteFixedGuitarPosition = 0x2000000;
+constexpr uint32 kNoteFreeSlot = 0xFFFFFFFF;    // the whole word: a free slot in a list
+constexpr uint32 kNoteGeneratedRhythm = 0x4010; // what the default render writes
+constexpr uint32 kNoteImported = 0xC000;        // notes brought in from MIDI files
+
+// Values of PhraseNoteEvent::pitch besides 0..127.
+constexpr int16 kNoPitch = -1000; // not computed; sounds nothing
+constexpr int16 kCutPitch = 129;  // marked for removal by a cleanup
+
+// Symbolic velocities (128 and up) and what they sound as.
+constexpr uint8 kVelocityFull = 255; // 127
+constexpr uint8 kVelocityWeak = 253; // 76; every other symbol is 100
+
+// True for a pitch that may go out as a MIDI data byte.
+constexpr bool IsMidiPitch(int32 pitch)
+{
+    return pitch >= 0 && pitch <= 127;
+}
+
+// A value clamped into a MIDI data byte, 0..127.
+constexpr uint8 ClampMidiDataByte(int32 value)
+{
+    return uint8(value < 0 ? 0 : (value > 127 ? 127 : value));
+}
+
+// A tick computed in 64 bits, held inside the int32 range.
+constexpr int32 ClampTick(int64 tick)
+{
+    return tick > INT32_MAX ? INT32_MAX : (tick < INT32_MIN ? INT32_MIN : int32(tick));
+}
+
+// The MIDI velocity 0..127 of a stored velocity byte: symbols resolved as above.
+constexpr uint8 ResolveVelocityByte(uint8 velocity)
+{
+    if (velocity < 128)
+        return velocity;
+    return velocity == kVelocityFull ? 127 : (velocity == kVelocityWeak ? 76 : 100);
+}
+
+// The note-on velocity of a velocity byte times a factor, truncated: 1..127 whatever the
+// factor (a factor above 1 must never make a data byte of 128 or more; NaN gives 1).
+uint8 ScaleVelocityByte(uint8 velocity, float factor);
+
+struct PhraseNoteEvent {
+    // Life cycle: SetDefaults, CopyConstruct and Assign, Destroy.
+    PhraseNoteEvent() = default; // the defaults below
+    PhraseNoteEvent(const PhraseNoteEvent& other) { Assign(other); }
+    PhraseNoteEvent(PhraseNoteEvent&& other) noexcept;
+    PhraseNoteEvent& operator=(const PhraseNoteEvent& other);     // Assign; self does nothing
+    PhraseNoteEvent& operator=(PhraseNoteEvent&& other) noexcept; // takes lanes and lane
+    ~PhraseNoteEvent() { Destroy(); }
+
+    void SetDefaults(); // every field to its default; releases lanes
+    // Copies every field; `lane` becomes null and `lanes` a deep copy only when one of the
+    // other's lanes holds a point. Releases what this event held before.
+    void Assign(const PhraseNoteEvent& other);
+    void Destroy(); // releases lanes and lane; both null after
+
+    // Queries.
+    bool IsFree() const { return flags == kNoteFreeSlot; }
+    bool IsSelected() const { return (flags & kNoteSelected) != 0; }
+    bool IsLocked() const { return (flags & kNoteLocked) != 0; }
+    // Computed wide and held inside the int32 range, so stored extremes cannot overflow.
+    int32 End() const { return ClampTick(int64(position) + length); }
+    int32 GridStart() const { return ClampTick(int64(position) - timingOffset); }
+    uint8 MidiVelocity() const { return ResolveVelocityByte(velocity); }
+    bool HasLanePoints() const; // a lane of `lanes` holds a point
+    // Same specification, judged by this event's mode: chord note, scale degree or bass
+    // compare mode, noteIndex and the three offsets; fixed pitches compare noteIndex.
+    bool HasSamePitch(const PhraseNoteEvent& other) const;
+    // The text that names the specification ("1", "♭3", "#TOP", "Semitone(60)", "Bass",
+    // "C4", with "+II" or "-3 semi" after it); either argument may be null.
+    PString GetPitchText(const Scale* scale, const BasicChord* chord) const;
+
+    // The start-message words and the guitar position as the 32-bit words stored in chunks
+    // (byte 0 lowest). A start-message word of 0xFFFFFFFF means none.
+    uint32 StartMessage1Word() const;
+    uint32 StartMessage2Word() const;
+    void SetStartMessage1Word(uint32 word);
+    void SetStartMessage2Word(uint32 word);
+    uint32 GuitarPositionWord() const; // 0x00FFFFFF for the empty position
+
+    // The 'PhNo' chunk (layout in PhraseNoteEvent.cpp). Save cannot fail. Load returns 0, or
+    // -1 on a wrong tag or version, a chunk cut short or a damaged lane list; on -1 the
+    // event is untouched and the read position back where it was. The annotation bytes,
+    // editor marks and references, guitarPosition and lane keep what the caller set.
+    void Save(PBuffer& buffer) const;
+    int32 Load(PBuffer& buffer);
+
+    static constexpr uint32 kChunkTag = 'PhNo'; // bytes "oNhP"
+    static constexpr int32 kChunkVersion = 1;
+    static constexpr int32 kChunkSizeWithoutLanes = 82;
+
+    // ---- fields, in this order ----
+    int32 position = 0;     // ticks from the start of the note list
+    int32 timingOffset = 0; // shift applied by the timing transform
+    int32 length = 0;       // -1: open, closed by rendering
+    float velocityFactor = 1.0f;
+    uint32 flags = 0;       // the bits above
+    int16 pitch = 0;        // computed MIDI pitch; kNoPitch, kCutPitch
+    int16 enteredPitch = 0; // the pitch as entered for a fixed pitch
+    int8 noteIndex = 0;     // chord note, degree or MIDI note by the mode
+    int8 scaleSteps = 0;
+    int8 semitones = 0;
+    int8 octave = 0;
+    uint8 velocity = kVelocityFull; // 1..127, or a symbol from 128 up
+    uint8 harmonyClass = 0;         // 2 chord tone, 1 scale tone, 0 outside
+    uint8 harmonyIndex = 0;
+    uint8 degree = 0;                                  // 1 = root
+    uint8 accidental = 0;                              // 0 natural, 1 sharp, 255 flat
+    uint8 editorMarks[2] = {0, 0};                     // the phrase editor's; not saved
+    uint8 startMessage1[4] = {0xFF, 0xFF, 0xFF, 0xFF}; // CC value, CC number, KS velocity, KS pitch
+    int32 aux1 = 0;
+    uint8 startMessage2[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    int32 aux2 = 0;
+    int32 aux3 = 0;
+    int32 aux4 = 0;
+    int8 guitarPosition[4] = {-1, -1, -1, 0}; // string, fret, finger, note
+    CCEnvelopeList* lanes = nullptr;          // owned; per-note controller lanes
+    CCEnvelope* lane = nullptr;               // owned scratch lane; never copied
+    void* editorRefs[2] = {nullptr, nullptr}; // borrowed; only the phrase editor reads them
+};
+
+// Event arrays. TArray<PhraseNoteEvent> already gives SetCapacity, Reserve, Add (with an
+// index: Insert), RemoveAt, Sort and copying with the phrase model's rules; these add the
+// rest.
+using PhraseNoteEventArray = TArray<PhraseNoteEvent>;
+
+// Appends an event with the defaults and returns it (valid until the array next grows).
+PhraseNoteEvent& AddDefaultEvent(TArray<PhraseNoteEvent>& events);
+// Exchanges two events with everything they own; nothing for a = b or an index outside
+// 0..count-1.
+void SwapEvents(TArray<PhraseNoteEvent>& events, int32 a, int32 b);
+
+// What an event needs of the automation-lane code, which registers these at start-up (and
+// tests that use lanes). Until then events hold no lanes: an "sCCM" list in a 'PhNo' chunk
+// is checked and stepped over, and the event loads without lanes.
+struct PhraseNoteLaneHooks {
+    bool (*hasPoints)(const CCEnvelopeList* lanes);       // a lane holds a point
+    CCEnvelopeList* (*copy)(const CCEnvelopeList* lanes); // CCEnvelopeList::CopyConstruct
+    void (*release)(CCEnvelopeList* lanes);               // CCEnvelopeList::Delete
+    void (*deleteLane)(CCEnvelope* lane);
+    void (*save)(const CCEnvelopeList* lanes, PBuffer& buffer); // the "sCCM" chunk
+    // Reads an "sCCM" chunk into a new list the caller owns; null on failure.
+    CCEnvelopeList* (*load)(PBuffer& buffer);
+};
+// Not thread-safe: call before any event is copied. Null restores the fallback.
+void SetPhraseNoteLaneHooks(const PhraseNoteLaneHooks* hooks);
