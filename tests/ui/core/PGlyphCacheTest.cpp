@@ -1,0 +1,405 @@
+#include "ui/core/PGlyphCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/core/PBitmap.h"
+#include "ui/core/PFontManager.h"
+
+namespace {
+
+// Stand-ins for faces: the cache only compares the pointers.
+const FontFace kFaceA{};
+const FontFace kFaceB{};
+
+std::vector<uint8> Image(int32 width, int32 rows, uint8 seed)
+{
+    std::vector<uint8> bytes(size_t(width) * rows);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = uint8(seed + i * 7);
+    return bytes;
+}
+
+uint8* NextBlock(const uint8* block, int32 blockSize)
+{
+    uint8* next;
+    std::memcpy(&next, block + blockSize - PSmallBitmapCache::kLinkArea, sizeof(next));
+    return next;
+}
+
+class TextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fManager.LoadEmbeddedFonts();
+        fManager.RegisterFontFiles("system", "Roboto");
+        fFont = fManager.GetFont("system", 0, 12, 0);
+        ASSERT_NE(fFont, nullptr);
+    }
+    void TearDown() override { fFont->Release(); }
+
+    int32 Width(const char* text, int32 length, PFont* font = nullptr)
+    {
+        int32 width = -1;
+        fManager.MeasureString(text, length, font != nullptr ? font : fFont, &width, nullptr);
+        return width;
+    }
+    int32 Width(const std::string& text, PFont* font = nullptr)
+    {
+        return Width(text.data(), int32(text.size()), font);
+    }
+
+    PFontManager fManager;
+    PFont* fFont = nullptr;
+};
+
+bool SamePixels(const PBitmap& a, const PBitmap& b)
+{
+    return a.width == b.width && a.height == b.height &&
+           std::memcmp(a.pixels, b.pixels, size_t(a.width) * a.height * 4) == 0;
+}
+
+int32 InkedPixels(const PBitmap& bitmap)
+{
+    int32 count = 0;
+    for (int32 row = 0; row < bitmap.height; row++) {
+        for (int32 column = 0; column < bitmap.width; column++)
+            count += bitmap.PixelAt(column, row) != 0;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(GlyphCacheTest, StoresAndFindsGlyphsByKey)
+{
+    PSmallBitmapCache cache;
+    const std::vector<uint8> image = Image(3, 4, 1);
+    const int32 codes[] = {'A', 0x266F, 200, 0x266D, 129, 'z', -5};
+    for (int32 code : codes)
+        ASSERT_NE(cache.AddGlyph(&kFaceA, 0, 12, code, -1, 2, 7, 0, image.data(), 3, 4, 3),
+                  nullptr);
+    for (int32 code : codes) {
+        SCOPED_TRACE(code);
+        const glyph_cache_item* item = cache.FindGlyph(&kFaceA, 0, 12, code);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->code, code);
+        EXPECT_EQ(item->advanceX, 7);
+        EXPECT_EQ(item->left, -1);
+        EXPECT_EQ(item->top, 2);
+        EXPECT_EQ(item->width, 3);
+        EXPECT_EQ(item->rows, 4);
+        EXPECT_EQ(std::memcmp(item->image, image.data(), image.size()), 0);
+    }
+    // The key is face, glyph width and size, exactly.
+    EXPECT_EQ(cache.FindGlyph(&kFaceB, 0, 12, 'A'), nullptr);
+    EXPECT_EQ(cache.FindGlyph(&kFaceA, 9, 12, 'A'), nullptr);
+    EXPECT_EQ(cache.FindGlyph(&kFaceA, 0, 12.5f, 'A'), nullptr);
+    EXPECT_EQ(cache.FindGlyph(&kFaceA, 0, 12, 'B'), nullptr);
+    EXPECT_EQ(cache.FindGlyph(&kFaceA, 0, 12, 0x2670), nullptr);
+    EXPECT_EQ(cache.EntryCount(), 1);
+    EXPECT_EQ(cache.GlyphCount(), 7);
+}
+
+TEST(GlyphCacheTest, PacksImagesIntoLinkedBlocks)
+{
+    PSmallBitmapCache cache;
+    const int32 side = 100; // 10,000 bytes: three fit in a block's 32,752 usable bytes
+    const std::vector<uint8> image = Image(side, side, 3);
+    const uint8* stored[4];
+    for (int32 i = 0; i < 4; i++)
+        stored[i] =
+            cache.AddGlyph(&kFaceA, 0, 40, 'a' + i, 0, 0, 50, 0, image.data(), side, side, side);
+    EXPECT_EQ(stored[1], stored[0] + side * side);
+    EXPECT_EQ(stored[2], stored[1] + side * side);
+    EXPECT_EQ(cache.BlockCount(), 2);
+    EXPECT_EQ(NextBlock(stored[0], PSmallBitmapCache::kBlockSize), stored[3]);
+    EXPECT_EQ(NextBlock(stored[3], PSmallBitmapCache::kBlockSize), nullptr);
+
+    // An image larger than a block's usable bytes gets a block of its own, linked last,
+    // and the block being filled stays the current one.
+    const std::vector<uint8> large = Image(300, 200, 5);
+    const uint8* big =
+        cache.AddGlyph(&kFaceA, 0, 40, 'x', 0, 0, 50, 0, large.data(), 300, 200, 300);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(cache.BlockCount(), 3);
+    EXPECT_EQ(NextBlock(stored[3], PSmallBitmapCache::kBlockSize), big);
+    EXPECT_EQ(std::memcmp(big, large.data(), large.size()), 0);
+    const uint8* after =
+        cache.AddGlyph(&kFaceA, 0, 40, 'y', 0, 0, 50, 0, image.data(), side, side, side);
+    EXPECT_EQ(after, stored[3] + side * side);
+    EXPECT_EQ(cache.BlockCount(), 3);
+}
+
+TEST(GlyphCacheTest, CopiesRowsAcrossPitches)
+{
+    PSmallBitmapCache cache;
+    // Two rows of 3 bytes in rows of 5, stored top to bottom, and the same upward.
+    const uint8 padded[] = {1, 2, 3, 99, 99, 4, 5, 6, 99, 99};
+    const uint8* down = cache.AddGlyph(&kFaceA, 0, 12, 'd', 0, 0, 4, 0, padded, 3, 2, 5);
+    const uint8* up = cache.AddGlyph(&kFaceA, 0, 12, 'u', 0, 0, 4, 0, padded + 5, 3, 2, -5);
+    ASSERT_NE(down, nullptr);
+    ASSERT_NE(up, nullptr);
+    const uint8 downExpected[] = {1, 2, 3, 4, 5, 6};
+    const uint8 upExpected[] = {4, 5, 6, 1, 2, 3};
+    EXPECT_EQ(std::memcmp(down, downExpected, 6), 0);
+    EXPECT_EQ(std::memcmp(up, upExpected, 6), 0);
+}
+
+TEST(GlyphCacheTest, RefusesWhatDoesNotFitItsFields)
+{
+    PSmallBitmapCache cache;
+    const std::vector<uint8> image = Image(4, 4, 0);
+    const int32 side = PSmallBitmapCache::kMaxImageSide + 1;
+    const struct {
+        const char* what;
+        int32 left, top, advance, width, rows, pitch;
+        const uint8* image;
+    } cases[] = {
+        {"too wide", 0, 0, 1, side, 1, side, image.data()},
+        {"too tall", 0, 0, 1, 1, side, 1, image.data()},
+        {"negative width", 0, 0, 1, -1, 4, 4, image.data()},
+        {"pitch shorter than a row", 0, 0, 1, 4, 4, 3, image.data()},
+        {"no image", 0, 0, 1, 4, 4, 4, nullptr},
+        {"left bearing", 40000, 0, 1, 4, 4, 4, image.data()},
+        {"top offset", 0, -40000, 1, 4, 4, 4, image.data()},
+        {"advance", 0, 0, 70000, 4, 4, 4, image.data()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cache.AddGlyph(&kFaceA, 0, 12, 'q', c.left, c.top, c.advance, 0, c.image, c.width,
+                                 c.rows, c.pitch),
+                  nullptr);
+    }
+    EXPECT_EQ(cache.GlyphCount(), 0);
+    EXPECT_EQ(cache.FindGlyph(&kFaceA, 0, 12, 'q'), nullptr);
+}
+
+TEST_F(TextTest, MeasuringDecodesUTF8AndStopsSafely)
+{
+    const std::string space = " ";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string same;
+    } cases[] = {
+        {"a tab measures as a space", "a\tb", "a b"},
+        {"a NUL ends the text", std::string("ab\0cd", 5), "ab"},
+        {"a cut-short sequence ends the text", "ab\xE2\x99", "ab"},
+        {"two-byte sequence", "\xC3\xA9", "\xC3\xA9"},
+        {"a stray continuation byte stands for its low bits", "a\xA1", std::string("a\x21")},
+        {"an invalid lead byte reads its bytes", "x\xFF\x80\x80\x80\x80\x80\x80",
+         "x\xFF\x80\x80\x80\x80\x80\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Width(c.text), Width(c.same));
+    }
+    EXPECT_GT(Width("a b"), Width("ab"));
+    EXPECT_EQ(Width("abc", 0), 0);
+    EXPECT_EQ(Width(nullptr, 5), 0);
+    int32 width = -1, height = -1;
+    fManager.MeasureString("Tg", 2, fFont, &width, &height);
+    EXPECT_GT(height, 12);
+    EXPECT_EQ(fManager.GetStringWidth("Tg"), width);
+    // Measuring never stores glyphs.
+    EXPECT_EQ(fManager.GlyphCache()->GlyphCount(), 0);
+}
+
+TEST_F(TextTest, TextHeightIsTheLineSpacingPlusOne)
+{
+    int32 width, spacing;
+    PFont* font = fManager.GetDefaultFont();
+    fManager.MeasureString("x", 1, font, &width, &spacing);
+    font->Release();
+    EXPECT_EQ(fManager.GetTextHeight(), float(spacing + 1));
+    EXPECT_EQ(fManager.GetTextHeight(), float(spacing + 1));
+}
+
+TEST_F(TextTest, DrawingRendersEachGlyphOnce)
+{
+    PBitmap first(PRect{0, 0, 200, 30});
+    PBitmap second(PRect{0, 0, 200, 30});
+    const char* text = "Hello, world!";
+    fManager.DrawString(text, int32(std::strlen(text)), fFont, 200, 30, 0xFFFFFFFF, &first, 2, 3);
+    const int64 rendered = fManager.RenderedGlyphCount();
+    EXPECT_EQ(rendered, 10); // H e l o , space w r d !
+    EXPECT_GT(InkedPixels(first), 50);
+    fManager.DrawString(text, int32(std::strlen(text)), fFont, 200, 30, 0xFFFFFFFF, &second, 2, 3);
+    EXPECT_EQ(fManager.RenderedGlyphCount(), rendered);
+    EXPECT_TRUE(SamePixels(first, second));
+    // The cached advances are the ones measuring found.
+    int32 cachedWidth = Width(text, int32(std::strlen(text)));
+    PFontManager fresh;
+    fresh.LoadEmbeddedFonts();
+    PFont* freshFont = fresh.GetFont("Roboto", 0, 12, 0);
+    int32 freshWidth;
+    fresh.MeasureString(text, int32(std::strlen(text)), freshFont, &freshWidth, nullptr);
+    freshFont->Release();
+    EXPECT_EQ(cachedWidth, freshWidth);
+}
+
+TEST_F(TextTest, TextOutsideTheClipRendersNothing)
+{
+    PBitmap target(PRect{0, 0, 100, 40});
+    target.clip = PRect{10, 10, 60, 30};
+    const struct {
+        int32 x, y;
+    } outside[] = {{-200, 12}, {61, 12}, {20, -30}, {20, 31}};
+    for (const auto& c : outside) {
+        SCOPED_TRACE(c.x * 1000 + c.y);
+        fManager.DrawString("Clip", 4, fFont, 40, 16, 0xFFFFFFFF, &target, c.x, c.y);
+    }
+    EXPECT_EQ(fManager.RenderedGlyphCount(), 0);
+    EXPECT_EQ(fManager.GlyphCache()->GlyphCount(), 0);
+    EXPECT_EQ(InkedPixels(target), 0);
+    // Partly inside: drawn, and only inside the clip.
+    fManager.DrawString("Clip", 4, fFont, 40, 16, 0xFFFFFFFF, &target, 0, 12);
+    EXPECT_GT(InkedPixels(target), 0);
+    for (int32 row = 0; row < target.height; row++) {
+        for (int32 column = 0; column < target.width; column++) {
+            if (column < 10 || column >= 60 || row < 10 || row >= 30) {
+                ASSERT_EQ(target.PixelAt(column, row), 0u) << column << "," << row;
+            }
+        }
+    }
+}
+
+TEST_F(TextTest, FontsOfOneFaceAndSizeShareGlyphs)
+{
+    PFont* noAntialias = fManager.GetFont("systemnonaa", 0, 12, 0);
+    ASSERT_NE(noAntialias, nullptr);
+    EXPECT_NE(noAntialias, fFont);
+    EXPECT_EQ(noAntialias->Face(), fFont->Face());
+    PBitmap plain(PRect{0, 0, 80, 20});
+    PBitmap other(PRect{0, 0, 80, 20});
+    fManager.DrawString("Share", 5, fFont, 80, 20, 0xFF00FF00, &plain, 0, 0);
+    const int64 rendered = fManager.RenderedGlyphCount();
+    fManager.DrawString("Share", 5, noAntialias, 80, 20, 0xFF00FF00, &other, 0, 0);
+    EXPECT_EQ(fManager.RenderedGlyphCount(), rendered);
+    EXPECT_TRUE(SamePixels(plain, other));
+    noAntialias->Release();
+}
+
+TEST_F(TextTest, CachedDrawingMatchesFreeTypeDirectly)
+{
+    PFont* condensed = fManager.GetFont("systemcond", 0, 15, 0);
+    PFont* italic = fManager.GetFont("system", kFontItalic, 18, 0);
+    PFont* fullHeight = fManager.GetFont("system", kFontBold, -20, 0);
+    const char* texts[] = {"Quartz jumps", "C\xE2\x99\xAF m\xE2\x99\xAD",
+                           "\xC3\xA9t\xC3\xA9 \xE2\x86\x92 \xE2\x85\xA3"};
+    for (PFont* font : {fFont, condensed, italic, fullHeight}) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(font->Name().String()) + " " + text);
+            PBitmap cached(PRect{0, 0, 160, 40});
+            PBitmap direct(PRect{0, 0, 160, 40});
+            const int32 length = int32(std::strlen(text));
+            fManager.DrawString(text, length, font, 160, 40, 0xFFFFEEDD, &cached, 3, 4);
+            fManager.DrawStringUncached(text, length, font, 160, 40, 0xFFFFEEDD, &direct, 3, 4);
+            EXPECT_GT(InkedPixels(cached), 20);
+            EXPECT_TRUE(SamePixels(cached, direct));
+            // And once more from the cache alone.
+            PBitmap again(PRect{0, 0, 160, 40});
+            fManager.DrawString(text, length, font, 160, 40, 0xFFFFEEDD, &again, 3, 4);
+            EXPECT_TRUE(SamePixels(cached, again));
+        }
+    }
+    condensed->Release();
+    italic->Release();
+    fullHeight->Release();
+}
+
+TEST_F(TextTest, MissingCharactersComeFromTheSymbolFace)
+{
+    // Roboto has no sharp or flat sign; they still take room and show ink.
+    const std::string sharp = "\xE2\x99\xAF";
+    const std::string flat = "\xE2\x99\xAD";
+    EXPECT_GT(Width(sharp), 3);
+    EXPECT_GT(Width(flat), 3);
+    PBitmap target(PRect{0, 0, 40, 20});
+    fManager.DrawString(sharp.data(), 3, fFont, 40, 20, 0xFFFFFFFF, &target, 0, 0);
+    EXPECT_GT(InkedPixels(target), 10);
+    // A character in neither face measures as the symbol face's missing-glyph shape.
+    EXPECT_GT(Width("\xF4\x8F\xBF\xBD"), 0);
+}
+
+TEST_F(TextTest, TheFlatSignIsDrawnUncondensed)
+{
+    PFont* condensed = fManager.GetFont("systemcond", 0, 24, 0);
+    PFont* normal = fManager.GetFont("system", 0, 24, 0);
+    const std::string flat = "\xE2\x99\xAD";
+    const std::string sharp = "\xE2\x99\xAF";
+    const int32 condensedFlat = Width(flat, condensed);
+    const int32 normalFlat = Width(flat, normal);
+    const int32 condensedSharp = Width(sharp, condensed);
+    EXPECT_LT(condensedFlat, normalFlat);
+    PBitmap target(PRect{0, 0, 80, 40});
+    fManager.DrawString((flat + sharp).data(), 6, condensed, 80, 40, 0xFFFFFFFF, &target, 0, 0);
+    // From now on the flat sign measures by its cached, uncondensed image; the sharp sign
+    // keeps its condensed width.
+    EXPECT_EQ(Width(flat, condensed), normalFlat);
+    EXPECT_EQ(Width(sharp, condensed), condensedSharp);
+    condensed->Release();
+    normal->Release();
+}
+
+TEST_F(TextTest, HugeSizesStayWithinTheirBuffers)
+{
+    const float sizes[] = {1000, 5000, 1e30f, -3000};
+    for (float size : sizes) {
+        SCOPED_TRACE(size);
+        PFont* font = fManager.GetFont("system", kFontBold, size, 0);
+        ASSERT_NE(font, nullptr);
+        const char* text = "W\xE2\x99\xAD@g";
+        const int32 length = int32(std::strlen(text));
+        int32 width, height;
+        fManager.MeasureString(text, length, font, &width, &height);
+        EXPECT_GT(width, 500);
+        EXPECT_LT(width, 8 * int32(kMaxFacePixelSize));
+        EXPECT_LE(height, 2 * int32(kMaxFacePixelSize));
+        PBitmap target(PRect{0, 0, 300, 200});
+        fManager.DrawString(text, length, font, width, height, 0xFFFFFFFF, &target, -100, -50);
+        EXPECT_GT(InkedPixels(target), 0);
+        font->Release();
+    }
+    EXPECT_LE(fManager.GlyphCache()->BlockBytes(), int64(64) << 20);
+}
+
+TEST_F(TextTest, WindowThreadsDrawTheSameTextAtOnce)
+{
+    const char* text = "Every window thread measures and draws \xE2\x99\xAF";
+    const int32 length = int32(std::strlen(text));
+    PBitmap reference(PRect{0, 0, 320, 24});
+    {
+        PFontManager alone;
+        alone.LoadEmbeddedFonts();
+        PFont* font = alone.GetFont("Roboto", 0, 14, 0);
+        alone.DrawString(text, length, font, 320, 24, 0xFFFFFFFF, &reference, 0, 0);
+        font->Release();
+    }
+    PFont* font = fManager.GetFont("system", 0, 14, 0);
+    std::vector<PBitmap> targets;
+    for (int32 t = 0; t < 4; t++)
+        targets.emplace_back(PRect{0, 0, 320, 24});
+    std::vector<std::thread> threads;
+    for (int32 t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int32 i = 0; i < 20; i++) {
+                PFont* other = fManager.GetFont("system", 0, float(10 + (i + t) % 6), 0);
+                PBitmap scratch(PRect{0, 0, 320, 24});
+                fManager.DrawString(text, length, other, 320, 24, 0xFFFFFFFF, &scratch, 0, 0);
+                other->Release();
+            }
+            fManager.DrawString(text, length, font, 320, 24, 0xFFFFFFFF, &targets[t], 0, 0);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const PBitmap& target : targets)
+        EXPECT_TRUE(SamePixels(target, reference));
+    font->Release();
+}

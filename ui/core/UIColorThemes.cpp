@@ -1,0 +1,194 @@
+// The built-in themes, as 'V4cs' pairs in block order. "Dark V5" is the full block; the
+// older themes hold the same ids but six, with the changes listed beside them. The light
+// themes share one list of changes that turn the dark literals (white text, white-tinted
+// grids, lightening links) into their light counterparts, then each sets its own
+// backgrounds and accents. The blocks are built once, on first use, from any thread.
+#include "ui/core/UIColorManager.h"
+
+#include <vector>
+
+namespace {
+
+constexpr UIColorPair kDarkV5[] = {
+    {0xF00000, 0xFF2F2F2F}, {0xF10000, 0xFF089EFD}, {0xF20000, 0xFF999999}, {0xF30000, 0xFFFFFFFF},
+    {0xF40000, 0xFFFFFFFF}, {0xF50000, 0xFFAAAAAA}, {0xF60000, 0x00F00000}, {0xF70000, 0x00F1024E},
+    {0xF80000, 0x00F20000}, {0xF90000, 0x00F30000}, {0xFA0000, 0x00F40000}, {0xFB0000, 0x00F50000},
+    {0xFC0000, 0x00F10000}, {0xFD0000, 0xFF104372}, {0xFE0000, 0xFFFFFFFF}, {0xFF0000, 0xFFCCCCCC},
+    {0xE40000, 0xFF404040}, {0xE50000, 0xFF0070C0}, {0xE60000, 0x00F30000}, {0xE70000, 0xFFC8C8C8},
+    {0x87FFFF, 0x00000005}, {0x880000, 0x20FFFFFF}, {0xE00000, 0x00F0024E}, {0xE10000, 0x00F10000},
+    {0xE20000, 0xFFE6E6E6}, {0xE30000, 0xFF000000}, {0xEEFFFF, 0x00000001}, {0xEFFFFF, 0x00000003},
+    {0xE80000, 0x00F00000}, {0xE90000, 0xFFFFFFFF}, {0xEA0000, 0x00F30000}, {0xEB0000, 0xFF000000},
+    {0xEC0000, 0x00F00134}, {0xED0000, 0x00F10000}, {0xB00000, 0xFF606060}, {0xB10000, 0x30FFFFFF},
+    {0xB20000, 0xFFFFFFFF}, {0xB40000, 0xFF747474}, {0xB5FFFF, 0x00000000}, {0xB3FFFF, 0x00000004},
+    {0xB6FFFF, 0x00000000}, {0xA00000, 0xFFFFFFFF}, {0xA10000, 0x00F10000}, {0xA30000, 0x00F00134},
+    {0xAE0000, 0xFFED4B4B}, {0xAF0000, 0xFF0070D3}, {0xBB0000, 0x00F00000}, {0xBC0000, 0x00B20000},
+    {0xBD0000, 0x00F10000}, {0xBE0000, 0x00BC0000}, {0xBF0000, 0x00B2024E}, {0xC00000, 0x00F10000},
+    {0xC20000, 0x00F40000}, {0xC40000, 0xFF808080}, {0xC5FFFF, 0x00000000}, {0xC3FFFF, 0x00000004},
+    {0xC6FFFF, 0x00000001}, {0x800000, 0x00F0011A}, {0x810000, 0x0080014E}, {0x820000, 0x00810000},
+    {0x830000, 0x00800182}, {0x84FFFF, 0x00000000}, {0x85FFFF, 0x00000002}, {0x860000, 0x00800268},
+    {0x200000, 0x00F00000}, {0x210000, 0x28FFFFFF}, {0x220000, 0x40FFFFFF}, {0x230000, 0x0020010D},
+    {0x240000, 0x002F0000}, {0x250000, 0xFF506150}, {0x260000, 0x0025010D}, {0x270000, 0x00250000},
+    {0x280000, 0x00260000}, {0x290000, 0x35A0E8BE}, {0x4C0000, 0xFFFFD000}, {0x4D0000, 0xFF3A7C51},
+    {0x1A0000, 0x40089EFD}, {0x1B0000, 0xFF089EFD}, {0x0A0000, 0x72089EFD}, {0x0B0000, 0xA45C97BC},
+    {0x0C0000, 0x36A7B0FF}, {0x0D0000, 0xFF2C465A}, {0x0E0000, 0xFFC8C8C8}, {0x0F0000, 0xFFFFFFFF},
+    {0x2E0000, 0xFF000000}, {0x2F0000, 0xFFFFFFFF}, {0x2A0000, 0xFFF1AD63}, {0x2B0000, 0xFF46AA64},
+    {0x2C0000, 0xFF63AAF1}, {0x2D0000, 0xFFF16363}, {0x020000, 0x00200000}, {0x030000, 0xFF6FB4E0},
+    {0x040000, 0xFF4F7F9E}, {0x050000, 0xFFFFFFFF}, {0x060000, 0xFF000000}, {0x070000, 0xFFAAAAAA},
+    {0x080000, 0xFF333333}, {0x090000, 0xFFAAAAAA}, {0x1C0000, 0x00030000}, {0x1D0000, 0x00090000},
+    {0x400000, 0xFFFFFFFF}, {0x4A0000, 0xFF000000}, {0x410000, 0xFFFF2020}, {0x420000, 0xFF91A6FF},
+    {0x430000, 0xFFAAAAAA}, {0x440000, 0xFFFFFFFF}, {0x450000, 0xFFAAAAAA}, {0x460000, 0x00100000},
+    {0x470000, 0x00030000}, {0x480000, 0x00040000}, {0x490000, 0xFFFF8080}, {0x4B0000, 0x4FFFFFFF},
+    {0x100000, 0x00200000}, {0x110000, 0x00100134}, {0x120000, 0x00110000}, {0x130000, 0xFFB5B5B5},
+    {0x140000, 0xFFFFFFFF}, {0x150000, 0xFFFFFFFF}, {0x160000, 0xFF000000}, {0x170000, 0xFFAAAAAA},
+    {0x180000, 0xFF000000}, {0x190000, 0xFF339CDD}, {0x1E0000, 0x00160000}, {0x1F0000, 0x00E50000},
+    {0x370000, 0xFFEEEEEE}, {0x380000, 0xFF606060}, {0x300000, 0x00F0010D}, {0x310000, 0x00300000},
+    {0x320000, 0x00F10134}, {0x330000, 0x00310168}, {0x340000, 0xFF8EDFFF}, {0x3A0000, 0xA0BEBEBE},
+    {0x39FFFF, 0x00000008}, {0x3B0000, 0xFF089EFD}, {0x3CFFFF, 0x00000002}, {0x3DFFFF, 0x00000008},
+    {0x570000, 0xFFFFFFFF}, {0x5FFFFF, 0x00000000}, {0x600000, 0xFFFFFFFF}, {0x610000, 0xFFFFFFFF},
+    {0x640000, 0xFFFFFFFF}, {0x650000, 0xFF00AAFF}, {0x660000, 0xFF0094FF}, {0x670000, 0xFF00DD94},
+    {0x680000, 0xFFFF7E7E}, {0x690000, 0xFF7EBBFF}, {0x6A0000, 0xFF6DC663}, {0x6B0000, 0xFFEACF00},
+    {0x6C0000, 0xFFB87EFF}, {0x6D0000, 0xFFFF7EE5}, {0x6E0000, 0xFF2A8DA8}, {0x6F0000, 0xFF67D3AC},
+    {0x360000, 0x00F10382}, {0x4E0000, 0xFF29B000}, {0x4F0000, 0xFF8D8D8D}, {0x3E0000, 0xFF089EFD},
+    {0x350000, 0x15FFFFFF}, {0x970000, 0xFFFFC459},
+};
+static_assert(sizeof(kDarkV5) / sizeof(kDarkV5[0]) == 158);
+
+// Ids of "Dark V5" that the older themes do not hold.
+constexpr uint32 kNewInDarkV5[] = {0x240000, 0x350000, 0x970000, 0xAE0000, 0xAF0000, 0xB10000};
+
+constexpr UIColorPair kDarkChanges[] = {
+    {0xF00000, 0xFF3A3A3A}, {0xFD0000, 0xFF076AFF}, {0xE40000, 0x00F00000}, {0xE10000, 0xFF089EFD},
+    {0xEEFFFF, 0x00000002}, {0xB00000, 0x00F00000}, {0xB5FFFF, 0x00000001}, {0xB6FFFF, 0x00000001},
+    {0xC5FFFF, 0x00000001}, {0x210000, 0x00200134}, {0x220000, 0x0020014E}, {0x380000, 0xFF202020},
+    {0x300000, 0x00F0011A},
+};
+
+// The "Dark" changes without the one of 0xE10000, then the orange accent.
+constexpr UIColorPair kDarkWithOrangeChanges[] = {
+    {0xF00000, 0xFF3A3A3A}, {0xFD0000, 0xFF076AFF}, {0xE40000, 0x00F00000}, {0xEEFFFF, 0x00000002},
+    {0xB00000, 0x00F00000}, {0xB5FFFF, 0x00000001}, {0xB6FFFF, 0x00000001}, {0xC5FFFF, 0x00000001},
+    {0x210000, 0x00200134}, {0x220000, 0x0020014E}, {0x380000, 0xFF202020}, {0x300000, 0x00F0011A},
+    {0xF10000, 0xFFFF8E00}, {0xE50000, 0x00F10000},
+};
+
+// What every light theme changes: dark text and icons, grids and borders that darken the
+// background (modifier 2) where the dark themes lighten it (modifier 1), visible edges.
+constexpr UIColorPair kLightChanges[] = {
+    {0xF20000, 0xFFC0C0C0}, {0xF50000, 0xFF404040}, {0xFE0000, 0xFF000000}, {0xE70000, 0xFF606060},
+    {0x880000, 0x30000000}, {0xE20000, 0xFF303030}, {0xE30000, 0xFF000000}, {0xEC0000, 0x00F00240},
+    {0xB5FFFF, 0x00000001}, {0xA00000, 0xFF404040}, {0xA30000, 0x00F00220}, {0xBF0000, 0x00B2018A},
+    {0xC5FFFF, 0x00000001}, {0x810000, 0x00800240}, {0x830000, 0x00800270}, {0x860000, 0x00800290},
+    {0x210000, 0x00200220}, {0x220000, 0x00200240}, {0x230000, 0x00200210}, {0x260000, 0x00250220},
+    {0x0D0000, 0xFFA9C8E0}, {0x0E0000, 0xFF505050}, {0x0F0000, 0xFF000000}, {0x050000, 0xFF000000},
+    {0x070000, 0xFF909090}, {0x080000, 0xFFC8C8C8}, {0x090000, 0xFF707070}, {0x110000, 0x00100220},
+    {0x130000, 0xFF707070}, {0x140000, 0xFF000000}, {0x150000, 0xFF000000}, {0x160000, 0xFFFFFFFF},
+    {0x170000, 0xFF606060}, {0x180000, 0xFFFFFFFF}, {0x370000, 0xFF202020}, {0x380000, 0xFFD0D0D0},
+    {0x300000, 0x00F0021A}, {0x340000, 0xFF0B6FB0}, {0x3A0000, 0xA0404040}, {0x400000, 0xFF000000},
+    {0x420000, 0xFF3050C0}, {0x430000, 0xFF606060}, {0x440000, 0xFF000000}, {0x450000, 0xFF606060},
+    {0x490000, 0xFFD04040}, {0x4A0000, 0xFFFFFFFF}, {0x4B0000, 0x4F000000},
+};
+
+// Each light theme's own entries, over kLightChanges.
+constexpr UIColorPair kDesertChanges[] = {
+    {0xF00000, 0xFFE7E4D8}, {0xF10000, 0xFF0B95FF}, {0xF30000, 0xFF000000}, {0xFD0000, 0xFF91CCEA},
+    {0xFF0000, 0xFF474747}, {0xE40000, 0x00F00000}, {0xE50000, 0x00F1014E}, {0xE00000, 0x00F0021A},
+    {0xE10000, 0x00F00000}, {0xB00000, 0xFFF9F9F9}, {0xB20000, 0xFF000000}, {0xB40000, 0xFF7F7B72},
+    {0x800000, 0x00F00000}, {0x200000, 0xFFFFFDF8}, {0x250000, 0xFFBEE0BE},
+};
+
+constexpr UIColorPair kWindy10Changes[] = {
+    {0xF00000, 0xFFF0F0F0}, {0xF10000, 0xFF0B95FF}, {0xF30000, 0xFF000000}, {0xFD0000, 0xFF91CCEA},
+    {0xFF0000, 0xFF474747}, {0xE40000, 0x00F00000}, {0xE50000, 0x00F1014E}, {0xE00000, 0xFFF0F0F0},
+    {0xE10000, 0xFFFFFFFF}, {0xB00000, 0xFFE1E1E1}, {0xB20000, 0xFF000000}, {0xB40000, 0xFFAEAEAE},
+    {0x800000, 0xFFE8E8E8}, {0x200000, 0xFFFFFFFF}, {0x250000, 0xFFBEE0BE},
+};
+
+// The selected tab is the accent colour here, so its text turns white.
+constexpr UIColorPair kOSYLightChanges[] = {
+    {0xF00000, 0xFFEBEBEB}, {0xF10000, 0xFF1181FF}, {0xF30000, 0xFF000000}, {0xFD0000, 0xFF91CCEA},
+    {0xFF0000, 0xFF474747}, {0xE40000, 0xFFFFFFFF}, {0xE50000, 0x00F10182}, {0xE00000, 0x00F00000},
+    {0xE10000, 0x00F10000}, {0xB00000, 0xFFFFFFFF}, {0xB20000, 0xFF000000}, {0xB40000, 0xFFC8C8C8},
+    {0x800000, 0xFFE8E8E8}, {0x200000, 0xFFFFFFFF}, {0x250000, 0xFFBEE0BE}, {0xE30000, 0xFFFFFFFF},
+};
+
+template <size_t N> std::vector<UIColorPair> Pairs(const UIColorPair (&pairs)[N])
+{
+    return std::vector<UIColorPair>(pairs, pairs + N);
+}
+
+// "Dark V5" without the ids the older themes lack, in block order.
+std::vector<UIColorPair> OlderThemeBase()
+{
+    std::vector<UIColorPair> block;
+    for (const UIColorPair& pair : kDarkV5) {
+        bool newer = false;
+        for (const uint32 id : kNewInDarkV5)
+            newer = newer || pair.id == id;
+        if (!newer)
+            block.push_back(pair);
+    }
+    return block;
+}
+
+// Changes only ever touch ids the block holds; they never add any.
+template <size_t N> void Change(std::vector<UIColorPair>& block, const UIColorPair (&changes)[N])
+{
+    for (const UIColorPair& change : changes) {
+        for (UIColorPair& pair : block) {
+            if (pair.id == change.id)
+                pair.value = change.value;
+        }
+    }
+}
+
+struct ThemeTable {
+    std::vector<UIColorPair> darkV5, dark, darkWithOrange, desert, windy10, osYLight;
+    UIColorTheme themes[7];
+};
+
+const ThemeTable& Themes()
+{
+    static const ThemeTable* table = [] {
+        auto* built = new ThemeTable; // never freed: drawing threads may outlive statics
+        built->darkV5 = Pairs(kDarkV5);
+        built->dark = OlderThemeBase();
+        Change(built->dark, kDarkChanges);
+        built->darkWithOrange = OlderThemeBase();
+        Change(built->darkWithOrange, kDarkWithOrangeChanges);
+        built->desert = OlderThemeBase();
+        Change(built->desert, kLightChanges);
+        Change(built->desert, kDesertChanges);
+        built->windy10 = OlderThemeBase();
+        Change(built->windy10, kLightChanges);
+        Change(built->windy10, kWindy10Changes);
+        built->osYLight = OlderThemeBase();
+        Change(built->osYLight, kLightChanges);
+        Change(built->osYLight, kOSYLightChanges);
+        const auto theme = [](const char* name, const std::vector<UIColorPair>& block) {
+            return UIColorTheme{name, block.data(), int32(block.size())};
+        };
+        built->themes[0] = theme("Dark V5", built->darkV5);
+        built->themes[1] = theme("Dark", built->dark);
+        built->themes[2] = theme("Dark V4", built->dark);
+        built->themes[3] = theme("Dark With Orange", built->darkWithOrange);
+        built->themes[4] = theme("Desert", built->desert);
+        built->themes[5] = theme("Windy 10", built->windy10);
+        built->themes[6] = theme("OS Y Light", built->osYLight);
+        return built;
+    }();
+    return *table;
+}
+
+} // namespace
+
+int32 CountBuiltInColorThemes()
+{
+    return 7;
+}
+
+const UIColorTheme* BuiltInColorThemeAt(int32 index)
+{
+    if (index < 0 || index >= CountBuiltInColorThemes())
+        return nullptr;
+    return &Themes().themes[index];
+}
