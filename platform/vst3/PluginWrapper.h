@@ -249,6 +249,13 @@ protected:
     virtual int32 UnserializeState(PBuffer& chunk, int32 start) = 0;
     virtual int32 MeasureState(PBuffer& chunk, int32 start) = 0;
 
+private:
+    // Reads the component stream whole, hands its chunk to UnserializeState (apply) or
+    // MeasureState (only measure), then takes the bypass int32 behind it.
+    tresult ReadComponentStream(IBStream* state, bool apply);
+
+protected:
+
     // ---- what the plug-in class calls ----
 
     // Bus declaration, from SetupBuses only. Names are UTF-8.

@@ -80,7 +80,7 @@ tresult PluginWrapper::ComponentGetState(IBStream* state)
     return WriteWhole(state, chunk.Data(), chunk.Position()) ? kResultOk : kResultFalse;
 }
 
-tresult PluginWrapper::ComponentSetState(IBStream* state)
+tresult PluginWrapper::ReadComponentStream(IBStream* state, bool apply)
 {
     if (state == nullptr)
         return kInvalidArgument;
@@ -89,7 +89,7 @@ tresult PluginWrapper::ComponentSetState(IBStream* state)
         return kResultFalse;
     PBuffer chunk;
     chunk.SetView(bytes.data(), int32(bytes.size()));
-    const int32 end = UnserializeState(chunk, 0);
+    const int32 end = apply ? UnserializeState(chunk, 0) : MeasureState(chunk, 0);
     if (end <= 0)
         return kResultFalse;
     int32 bypass = 0;
@@ -98,22 +98,14 @@ tresult PluginWrapper::ComponentSetState(IBStream* state)
     return kResultOk;
 }
 
+tresult PluginWrapper::ComponentSetState(IBStream* state)
+{
+    return ReadComponentStream(state, true);
+}
+
 tresult PluginWrapper::setComponentState(IBStream* state)
 {
-    if (state == nullptr)
-        return kInvalidArgument;
-    std::vector<uint8> bytes;
-    if (!ReadWholeStream(state, fConfiguration.maxStateBytes, bytes))
-        return kResultFalse;
-    PBuffer chunk;
-    chunk.SetView(bytes.data(), int32(bytes.size()));
-    const int32 end = MeasureState(chunk, 0);
-    if (end <= 0)
-        return kResultFalse;
-    int32 bypass = 0;
-    if (ReadInt32At(chunk, end, bypass))
-        SetBypass(bypass != 0);
-    return kResultOk;
+    return ReadComponentStream(state, false);
 }
 
 tresult PluginWrapper::ControllerGetState(IBStream* state)
