@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the 'PhNo' reader of phrase note events. A refused chunk must
 // leave the event as it was and the read position where it started; an accepted one must
 // save again to a chunk that loads back to the same fields. The pitch text then runs over
-// whatever specification was read.
+// whatever pitch form was read.
 
 #include <cstdlib>
 #include <cstring>

@@ -36,7 +36,7 @@ constexpr float kHumanizeTimingScale = 0.384f;    // timing 100 moves a note by 
 constexpr float kHumanizeVelocityScale = 1.27f;   // velocity 100 changes it by up to 63
 constexpr int32 kHumanizeShortestLength = 8;
 
-// The low bits of the flags that belong to a pitch specification (the mode bits and marks).
+// The low bits of the flags that belong to a pitch form (the mode bits and marks).
 constexpr uint32 kSpecificationFlagBits = 0x3FF;
 
 int64 EndOf(const PhraseNoteEvent& event)

@@ -12,7 +12,7 @@
 struct PhraseNoteEvent;
 
 // Empties `events` and fills it with one default event per element of `text`, in text order,
-// carrying that element's pitch specification (flags, noteIndex, scaleSteps, semitones,
+// carrying that element's pitch form (flags, noteIndex, scaleSteps, semitones,
 // octave). A text without any element (empty, or null) gives the single element "#1".
 // Characters that start no element are skipped. Note names are numbered by the "base_octave"
 // preference (GetBaseOctave); fixed pitches are kept within 0..127 and every other number

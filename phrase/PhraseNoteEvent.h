@@ -1,4 +1,4 @@
-// PhraseNoteEvent.h — one note of a phrase: its place in time, its pitch specification, its
+// PhraseNoteEvent.h — one note of a phrase: its place in time, its pitch form, its
 // velocity, its state flags and its optional per-note automation lanes.
 //
 // Events are values held in TArray<PhraseNoteEvent> (as a rule inside a PhraseNoteList).
@@ -103,10 +103,10 @@ struct PhraseNoteEvent {
     int32 GridStart() const { return ClampTick(int64(position) - timingOffset); }
     uint8 MidiVelocity() const { return ResolveVelocityByte(velocity); }
     bool HasLanePoints() const; // a lane of `lanes` holds a point
-    // Same specification, judged by this event's mode: chord note, scale degree or bass
+    // Same pitch form, judged by this event's mode: chord note, scale degree or bass
     // compare mode, noteIndex and the three offsets; fixed pitches compare noteIndex.
     bool HasSamePitch(const PhraseNoteEvent& other) const;
-    // The text that names the specification ("1", "♭3", "#TOP", "Semitone(60)", "Bass",
+    // The text that names the pitch form ("1", "♭3", "#TOP", "Semitone(60)", "Bass",
     // "C4", with "+II" or "-3 semi" after it); either argument may be null.
     PString GetPitchText(const Scale* scale, const BasicChord* chord) const;
 
