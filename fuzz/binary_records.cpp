@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         item->flags |= kItemModified;
         for (const char* tag : {"QVCD", "QVBN", "NBVQ"})
             ambiguous = ambiguous || strncmp(item->name.String(), tag, 4) == 0;
-        // A name that begins with '=' is written as "name==..." and does not read back yet.
+        // This reader keeps a record named "=..." without reading a byte of it, so such a
+        // record cannot come back from its own bytes either.
         ambiguous = ambiguous || item->name.String()[0] == '=';
     }
     db.SaveModified();

@@ -90,6 +90,14 @@ public:
     bool IsSameAs(BasicChord* other);
     uint8 GetTriadKind() const;
 
+    // Names (ChordNames.cpp): the display name, the chord symbol and the simplicity score by
+    // which the chord database ranks candidates; see GetChordDisplayName, BuildChordSymbol and
+    // GetChordSimplicity there.
+    PString GetName(int32 flags, const Scale* scale);
+    PString& BuildChordText(PString& out, int32 flags, const Scale* scale, bool withBass,
+                            bool withOctave, int32* rootLength, bool symbols, int32* textLength);
+    int32 GetSimplicity() const;
+
     // Values and shapes.
     void ComputeHarmony();                     // 0 for fewer than two notes
     void ApplyGuitarShape(BasicChord* target); // null: this chord

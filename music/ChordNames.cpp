@@ -425,3 +425,21 @@ PString ReplaceSuffixAccidentals(const PString& suffix)
     }
     return out;
 }
+
+PString BasicChord::GetName(int32 flags, const Scale* scale)
+{
+    return GetChordDisplayName(*this, flags, scale);
+}
+
+PString& BasicChord::BuildChordText(PString& out, int32 flags, const Scale* scale, bool withBass,
+                                    bool withOctave, int32* rootLength, bool symbols,
+                                    int32* textLength)
+{
+    return BuildChordSymbol(*this, out, flags, scale, withBass, withOctave, rootLength, symbols,
+                            textLength);
+}
+
+int32 BasicChord::GetSimplicity() const
+{
+    return GetChordSimplicity(*this);
+}

@@ -58,6 +58,11 @@ public:
     // Key-signature spelling: 0 sharps, 1 flats, -1 a name without a rule.
     int32 UsesFlats() const;
 
+    // Texts (ScaleDisplay.cpp): "F♯ Minor", and the numeral of a pitch's degree ("♯II");
+    // see GetScaleDisplayName and GetScaleDegreeNumeral.
+    PString& GetDisplayName(PString& out) const;
+    PString GetDegreeNumeral(int16 pitch) const;
+
     // Rebuilds `degreeTable` from the reference list (`namingNotes` when there are any, else
     // `notes`); an empty reference list leaves the table as it is.
     void UpdateDegreeTable();

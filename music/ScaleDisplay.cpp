@@ -72,3 +72,13 @@ PString FormatScaleDegree(int32 degree, int8 alteration)
     text += kDegreeLabels[index];
     return text;
 }
+
+PString& Scale::GetDisplayName(PString& out) const
+{
+    return GetScaleDisplayName(*this, out);
+}
+
+PString Scale::GetDegreeNumeral(int16 pitch) const
+{
+    return GetScaleDegreeNumeral(*this, pitch);
+}

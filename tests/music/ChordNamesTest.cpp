@@ -100,6 +100,26 @@ TEST_F(ChordNamesTest, MajorTriadOnC)
     EXPECT_EQ(out, "C");
 }
 
+TEST_F(ChordNamesTest, MembersGiveTheSameTexts)
+{
+    BasicChord chord = MakeChord("Minor Seventh", "m7,min7", {0, 3, 7, 10});
+    chord.fRoot = 9;
+    chord.fBass = 7;
+    const PString name = chord.GetName(0, &fMajor);
+    EXPECT_EQ(name, GetChordDisplayName(chord, 0, &fMajor));
+    PString viaMember;
+    PString viaFunction;
+    int32 memberRoot = -1;
+    int32 functionRoot = -2;
+    EXPECT_EQ(&chord.BuildChordText(viaMember, 15, &fMajor, true, false, &memberRoot, false,
+                                    nullptr),
+              &viaMember);
+    BuildChordSymbol(chord, viaFunction, 15, &fMajor, true, false, &functionRoot, false, nullptr);
+    EXPECT_EQ(viaMember, viaFunction);
+    EXPECT_EQ(memberRoot, functionRoot);
+    EXPECT_EQ(chord.GetSimplicity(), GetChordSimplicity(chord));
+}
+
 TEST_F(ChordNamesTest, ChordWithoutNotes)
 {
     BasicChord chord;

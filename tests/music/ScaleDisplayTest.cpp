@@ -57,6 +57,10 @@ TEST_F(ScaleDisplayTest, DisplayNames)
         PString out("stale");
         EXPECT_EQ(&GetScaleDisplayName(scale, out), &out);
         EXPECT_EQ(out, c.expected);
+        PString viaMember("stale");
+        EXPECT_EQ(&scale.GetDisplayName(viaMember), &viaMember);
+        EXPECT_EQ(viaMember, c.expected);
+        EXPECT_EQ(scale.GetDegreeNumeral(62), GetScaleDegreeNumeral(scale, 62));
     }
 }
 
