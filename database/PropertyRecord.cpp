@@ -35,6 +35,17 @@ bool MayContinueField(char c)
     return int8(c) >= 32;
 }
 
+// A value read from quotes is kept without them, and written bare it would not read back when
+// it holds a ';' (which would end it) or begins with a blank (which would be skipped). Such a
+// value goes out between quotes again; one that holds a double quote itself is written as it
+// is, since quotes inside it would change how the wrapped text reads.
+bool NeedsQuotes(const char* value, int32 length)
+{
+    if (length <= 0 || std::memchr(value, '"', size_t(length)) != nullptr)
+        return false;
+    return IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr;
+}
+
 // A copy that owns its bytes (a PString built from a C string only borrows it).
 PString OwnedCopy(const char* text)
 {
@@ -302,8 +313,12 @@ void PropertyRecord::Remove(const char* name)
 int32 PropertyRecord::FieldLength(const FieldSpan& field) const
 {
     int32 length = int32(field.nameEnd) - int32(field.nameStart) + 2;   // the key and "; "
-    if (field.HasValue())
-        length += 1 + int32(field.valueEnd) - int32(field.valueStart);
+    if (field.HasValue()) {
+        const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+        length += 1 + valueLength;
+        if (NeedsQuotes(fText.String() + field.valueStart, valueLength))
+            length += 2;
+    }
     return length;
 }
 
@@ -328,9 +343,14 @@ bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* 
     p += keyLength;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+        const bool quoted = NeedsQuotes(text + field.valueStart, valueLength);
         *p++ = '=';
+        if (quoted)
+            *p++ = '"';
         std::memcpy(p, text + field.valueStart, size_t(valueLength));
         p += valueLength;
+        if (quoted)
+            *p++ = '"';
     }
     *p++ = ';';
     *p++ = ' ';

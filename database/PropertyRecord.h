@@ -47,6 +47,8 @@ public:
     void Remove(const char* name);
 
     // The record as a line: "key=value; " for every field in order ("key; " without a value).
+    // A value is written bare, except that one holding a ';' or beginning with a blank goes
+    // between double quotes again, so that the line reads back into the same fields.
     PString CopyFields() const;
     int32 TextLength() const;                  // the bytes CopyFields gives
     // Writes that line and a NUL at *out and advances *out to the NUL; false, writing

@@ -192,12 +192,13 @@ TEST(PropertyRecordTest, FieldsBecomeALineAgain)
 {
     EXPECT_EQ(PropertyRecord().CopyFields(), "");
     EXPECT_EQ(PropertyRecord("a=1; b; c=2").CopyFields(), "a=1; b; c=2; ");
-    // One quoted string comes out bare: ',' survives a reparse, ';' does not.
-    const PropertyRecord quoted("x=\"a,b\"; y=\"a;b\"; z=1");
+    // One quoted string comes out bare unless bare text would not read back: a ';' or a
+    // leading blank keeps its quotes, so every value survives a reparse.
+    const PropertyRecord quoted("x=\"a,b\"; y=\"a;b\"; w=\" lead\"; v=\"trail \"; z=1");
     const std::string line = quoted.CopyFields().String();
-    EXPECT_EQ(line, "x=a,b; y=a;b; z=1; ");
-    EXPECT_EQ(Fields(PropertyRecord(line.c_str())),
-              (std::vector<Field>{{"x", "a,b"}, {"y", "a"}, {"b", kNone}, {"z", "1"}}));
+    EXPECT_EQ(line, "x=a,b; y=\"a;b\"; w=\" lead\"; v=trail ; z=1; ");
+    EXPECT_EQ(Fields(PropertyRecord(line.c_str())), Fields(quoted));
+    EXPECT_EQ(quoted.TextLength(), int32(line.size()));
 
     // A loaded record rebuilt as the loaders do it keeps its fields.
     const PropertyRecord loaded("name=\"Cm7\"; notes=0,3,7,10; @jazz; group=\"Seventh chords\"; ");
