@@ -109,6 +109,13 @@ struct PhraseNoteEvent {
     // The text that names the pitch form ("1", "♭3", "#TOP", "Semitone(60)", "Bass",
     // "C4", with "+II" or "-3 semi" after it); either argument may be null.
     PString GetPitchText(const Scale* scale, const BasicChord* chord) const;
+    // The sounding pitch of the pitch form against a chord and a scale (NotePitch.cpp);
+    // kNoPitch when either is missing or the chord has no resolved notes. Refreshes the
+    // annotation bytes and the wrap bit; storing the result is the caller's duty.
+    int16 ComputePitch(BasicChord* chord, const Scale* scale, bool transpose, bool allowWrap,
+                       int32 mode, int32 amount, bool resolveChord);
+    // Fills harmonyClass, harmonyIndex, degree and accidental from the stored pitch.
+    void UpdateHarmonyInfo(const BasicChord* chord, const Scale* scale);
 
     // The start-message words and the guitar position as the 32-bit words stored in chunks
     // (byte 0 lowest). A start-message word of 0xFFFFFFFF means none.
