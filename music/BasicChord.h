@@ -20,11 +20,14 @@
 
 #include "framework/PString.h"
 #include "framework/TArray.h"
+#include "framework/TList.h"
 #include "framework/Types.h"
 #include "music/GuitarFingering.h"
 
 class PBuffer;
 class Scale;
+struct Signature;
+struct noteinfo;
 
 class BasicChord {
 public:
@@ -97,6 +100,19 @@ public:
     PString& BuildChordText(PString& out, int32 flags, const Scale* scale, bool withBass,
                             bool withOctave, int32* rootLength, bool symbols, int32* textLength);
     int32 GetSimplicity() const;
+
+    // Chord text (ChordParsing.cpp). ParseName never fails: a text it cannot understand gives
+    // the major triad. Qualities are the short names of the registered chord vocabulary
+    // (MusicLookup.h). MatchesShortName: the text, letters other than M folded to lower case,
+    // equals one of the comma-separated short names ("MAJ" matches "Maj"; "" matches ",M").
+    void ParseName(const char* text);
+    bool MatchesShortName(const char* text) const;
+
+    // Chords from notes (ChordDetection.cpp; the note record and options in ChordDetection.h).
+    // Appends new chords, each with its start and length, that the list's owner deletes.
+    static void DetectChords(const TArray<noteinfo>& notes, int32 from, int32 to,
+                             TList<BasicChord*>& output, Signature signature, int32 options,
+                             const int64* histogram);
 
     // Values and shapes.
     void ComputeHarmony();                     // 0 for fewer than two notes

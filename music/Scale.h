@@ -67,6 +67,20 @@ public:
     // `notes`); an empty reference list leaves the table as it is.
     void UpdateDegreeTable();
 
+    // Scales and chords (ScaleMatching.cpp). They read the databases through the registered
+    // lookups (MusicLookup.h) and never change what those hold.
+    // The mode of the chord (ClassifyChordMode) on the chord's root, with the notes of the
+    // database scale of that mode's name; no name and no notes when the database lacks it.
+    // Always takes the chord's start and length; null only invalidates `chord`.
+    void SetFromChord(const BasicChord* chord);
+    // The scale-kind filter of ScaleMatching.h: true when any selected kind describes it.
+    bool MatchesKindFilter(uint8 filter) const;
+    // A database chord that suits the scale, on the scale's root: "Major" or "Minor" for a
+    // major or minor tonic triad, else the first chord in database order whose notes all lie
+    // in the scale, else "Major" on root 0. A missing "Major" or "Minor" leaves `out` as it
+    // was but for the root.
+    void FindFittingChord(BasicChord& out) const;
+
     // Degree arithmetic. None of these changes the scale.
     // The degree nearest to a MIDI pitch, with pitch = 60 + root + notes[degree] + offset
     // + 12 * octave; -1 with offset and octave 0 for a scale without notes.

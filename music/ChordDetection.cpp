@@ -1,0 +1,649 @@
+// Chords from notes. Two roads: block chords (the notes move together) are cut at the chord
+// changes and every cut gets some chord; anything else is cut into bars, each bar's pitch
+// classes weighted by how long they sound, weak ones dropped, and the rest matched exactly
+// against the chord vocabulary. Bars without a match are merged with their neighbours or get
+// the simplest chord that contains them.
+//
+// Delicate points. Sections are re-prepared from the notes whenever they are merged, so their
+// pitch classes always describe their current range. The beat-by-beat pass calls DetectChords
+// again over one bar with a one-beat meter, which takes it to at most one level of recursion.
+// The block road puts every section on a 64-tick grid; a cut shorter than 32 ticks rounds to
+// nothing and is dropped, and the cutting goes on behind it (it once ended there, so every
+// later chord went undetected). Both roads append to the caller's list and never empty it.
+//
+// Notes are expected in start order; when they are, every scan starts at a binary-searched
+// index (a note that ends at or after tick t starts at or after t - the longest note), so a
+// thousand bars cost about as much per bar as one.
+#include "music/ChordDetection.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "framework/TObjectList.h"
+#include "music/BasicChord.h"
+#include "music/MusicLookup.h"
+#include "music/Signature.h"
+
+namespace {
+
+constexpr int32 kBlockTolerance = 24;
+constexpr int32 kBlockGrid = 64;
+constexpr int32 kStaggerTicks = 12;
+
+struct chordsection {
+    int32 start = 0;
+    int32 length = 0;
+    bool found = false;
+    std::vector<notequality> pitchClasses;
+    int16 lowestPitch = -1;
+    float totalWeight = 0.0f;
+    BasicChord chord;
+};
+
+// The sections of one detection, in order. Each lives on the heap, so merging (which removes
+// sections from the middle) moves pointers, not chords.
+class SectionList {
+public:
+    chordsection& operator[](size_t index) { return *fItems[index]; }
+    size_t size() const { return fItems.size(); }
+    bool empty() const { return fItems.empty(); }
+    chordsection& back() { return *fItems.back(); }
+    void push_back(chordsection&& section)
+    {
+        fItems.push_back(std::make_unique<chordsection>(std::move(section)));
+    }
+    void erase(size_t index) { fItems.erase(fItems.begin() + ptrdiff_t(index)); }
+    // Puts the sections of `other` at `index`, leaving `other` empty.
+    void insert(size_t index, SectionList& other)
+    {
+        fItems.insert(fItems.begin() + ptrdiff_t(index),
+                      std::make_move_iterator(other.fItems.begin()),
+                      std::make_move_iterator(other.fItems.end()));
+        other.fItems.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<chordsection>> fItems;
+};
+
+// The notes and what makes scanning them fast.
+struct NoteView {
+    const TArray<noteinfo>& notes;
+    bool sorted = true;
+    int32 longest = 0; // the largest last - start
+
+    explicit NoteView(const TArray<noteinfo>& list) : notes(list)
+    {
+        for (int32 i = 0; i < notes.Count(); i++) {
+            if (i > 0 && notes[i].start < notes[i - 1].start)
+                sorted = false;
+            longest = std::max(longest, notes[i].last - notes[i].start);
+        }
+    }
+
+    // The first index whose note can still sound at `tick`.
+    int32 FirstSoundingAt(int32 tick) const
+    {
+        if (!sorted)
+            return 0;
+        const int64 earliest = int64(tick) - longest;
+        const noteinfo* begin = notes.begin();
+        const noteinfo* found =
+            std::lower_bound(begin, notes.end(), earliest,
+                             [](const noteinfo& note, int64 value) { return note.start < value; });
+        return int32(found - begin);
+    }
+    // Whether nothing from index i on can start before `tick`.
+    bool PastStart(int32 i, int32 tick) const { return sorted && notes[i].start >= tick; }
+};
+
+int32 PitchClassOf(int32 value)
+{
+    const int32 remainder = value % 12;
+    return remainder < 0 ? remainder + 12 : remainder;
+}
+
+int32 BarTicks(Signature signature)
+{
+    if (signature.numerator < 1 || signature.numerator > 16)
+        return 256;
+    switch (signature.denominator) {
+    case 1:
+        return signature.numerator * 1024;
+    case 2:
+        return signature.numerator * 512;
+    case 4:
+        return signature.numerator * 256;
+    case 8:
+        return signature.numerator * 128;
+    case 16:
+        return signature.numerator * 64;
+    default:
+        return 256;
+    }
+}
+
+int32 LastTick(const TArray<noteinfo>& notes, int32 to)
+{
+    int32 end = 0;
+    for (const noteinfo& note : notes)
+        end = std::max(end, note.last);
+    if (to > 0 && to < end)
+        end = to;
+    return end;
+}
+
+int32 MaskOf(const notequality* pitchClasses, int32 count)
+{
+    int32 mask = 0;
+    for (int32 i = 0; i < count; i++)
+        mask |= 1 << (11 - PitchClassOf(pitchClasses[i].pitchClass));
+    return mask;
+}
+
+void SortByWeight(std::vector<notequality>& entries)
+{
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const notequality& a, const notequality& b) { return a.weight > b.weight; });
+}
+
+float TotalWeight(const std::vector<notequality>& entries)
+{
+    float total = 0.0f;
+    for (const notequality& entry : entries)
+        total += entry.weight;
+    return total;
+}
+
+// Drops entries from the last down to the fourth while lighter than `share` of the total.
+void DropWeakest(std::vector<notequality>& entries, float total, float share)
+{
+    while (entries.size() > 3 && entries.back().weight < share * total)
+        entries.pop_back();
+}
+
+void PrepareChordSection(const NoteView& view, chordsection& section, int32 start, int32 length)
+{
+    section.start = start;
+    section.length = length;
+    section.found = false;
+    section.chord.ResetToMajor();
+    section.lowestPitch = -1;
+    section.pitchClasses.clear();
+    const int32 end = start + length;
+    const TArray<noteinfo>& notes = view.notes;
+    for (int32 i = view.FirstSoundingAt(start); i < notes.Count(); i++) {
+        if (view.PastStart(i, end))
+            break;
+        const noteinfo& note = notes[i];
+        if (note.last < start || note.start >= end)
+            continue;
+        float weight;
+        if (note.start >= start && note.last <= end)
+            weight = float(note.last - note.start);
+        else if (note.start >= start)
+            weight = float(end - note.start) * 0.5f;
+        else if (note.last <= end)
+            weight = float(note.last - start) * 0.5f;
+        else
+            weight = float(length) * 0.5f;
+        const int32 pitchClass = PitchClassOf(note.pitch);
+        auto entry =
+            std::find_if(section.pitchClasses.begin(), section.pitchClasses.end(),
+                         [pitchClass](const notequality& e) { return e.pitchClass == pitchClass; });
+        if (entry == section.pitchClasses.end())
+            section.pitchClasses.push_back({pitchClass, weight});
+        else
+            entry->weight += weight;
+        if (section.lowestPitch < 0 || note.pitch < section.lowestPitch)
+            section.lowestPitch = int16(note.pitch);
+    }
+    SortByWeight(section.pitchClasses);
+    section.totalWeight = TotalWeight(section.pitchClasses);
+    DropWeakest(section.pitchClasses, section.totalWeight, 0.01f);
+}
+
+bool SamePitchClasses(const chordsection& a, const chordsection& b)
+{
+    if (a.pitchClasses.size() != b.pitchClasses.size())
+        return false;
+    return MaskOf(a.pitchClasses.data(), int32(a.pitchClasses.size())) ==
+           MaskOf(b.pitchClasses.data(), int32(b.pitchClasses.size()));
+}
+
+bool LookUpSection(chordsection& section)
+{
+    section.found =
+        FindChordByNoteMask(section.pitchClasses.data(), int32(section.pitchClasses.size()),
+                            section.lowestPitch, &section.chord);
+    return section.found;
+}
+
+bool HasEntry(const int64* histogram, int32 pitchClass)
+{
+    return histogram != nullptr && histogram[PitchClassOf(pitchClass)] != 0;
+}
+
+// Appends a copy of every section's chord with the section's place.
+void EmitSections(SectionList& sections, TList<BasicChord*>& output)
+{
+    output.SetCapacity(output.Count() + int32(sections.size()));
+    for (size_t k = 0; k < sections.size(); k++) {
+        chordsection& section = sections[k];
+        section.chord.fStart = section.start;
+        section.chord.fLength = section.length;
+        output.AddItem(new BasicChord(section.chord)); // the list's owner deletes it
+    }
+}
+
+// ---- the block road ----
+
+// Tolerant membership: every pitch class once, with weight 1.
+void FillBlockSection(const NoteView& view, chordsection& section, int32 start, int32 end)
+{
+    section.pitchClasses.clear();
+    section.lowestPitch = -1;
+    const TArray<noteinfo>& notes = view.notes;
+    for (int32 i = view.FirstSoundingAt(start - kBlockTolerance); i < notes.Count(); i++) {
+        const noteinfo& note = notes[i];
+        if (view.PastStart(i, end - kBlockTolerance))
+            break;
+        if (note.start < start - kBlockTolerance || note.start >= end - kBlockTolerance ||
+            note.last > end + kBlockTolerance)
+            continue;
+        const int32 pitchClass = PitchClassOf(note.pitch);
+        const bool known =
+            std::any_of(section.pitchClasses.begin(), section.pitchClasses.end(),
+                        [pitchClass](const notequality& e) { return e.pitchClass == pitchClass; });
+        if (!known)
+            section.pitchClasses.push_back({pitchClass, 1.0f});
+        if (section.lowestPitch < 0 || note.pitch < section.lowestPitch)
+            section.lowestPitch = int16(note.pitch);
+    }
+}
+
+// The index of the first note (array order) starting more than the tolerance after `a`.
+int32 NextChange(const NoteView& view, int32 a)
+{
+    const TArray<noteinfo>& notes = view.notes;
+    int32 i = 0;
+    if (view.sorted) {
+        const int64 after = int64(a) + kBlockTolerance;
+        i = int32(
+            std::upper_bound(notes.begin(), notes.end(), after,
+                             [](int64 value, const noteinfo& note) { return value < note.start; }) -
+            notes.begin());
+        return i < notes.Count() ? i : -1;
+    }
+    for (; i < notes.Count(); i++) {
+        if (int64(notes[i].start) > int64(a) + kBlockTolerance)
+            return i;
+    }
+    return -1;
+}
+
+void DetectBlockChords(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
+                       const int64* histogram)
+{
+    const int32 end = LastTick(view.notes, to);
+    SectionList sections;
+    int32 a = from;
+    while (true) {
+        const int32 changeIndex = NextChange(view, a);
+        int32 change;
+        if (changeIndex < 0) {
+            if (a >= end)
+                break;
+            change = end;
+        } else {
+            change = view.notes[changeIndex].start;
+        }
+        chordsection section;
+        section.start = a;
+        section.length = change - a;
+        FillBlockSection(view, section, a, change);
+        if (section.pitchClasses.empty()) {
+            if (changeIndex < 0)
+                break;
+            section.length = view.notes[changeIndex].last - a;
+            FillBlockSection(view, section, a, a + section.length);
+            if (section.pitchClasses.empty()) {
+                if (!sections.empty())
+                    sections.back().length += section.length;
+                a += section.length;
+                continue;
+            }
+        }
+        if (a >= end)
+            break;
+        const int32 unrounded = section.length;
+        section.start = (section.start + kBlockGrid / 2) / kBlockGrid * kBlockGrid;
+        section.length = (section.length + kBlockGrid / 2) / kBlockGrid * kBlockGrid;
+        if (section.length == 0) {
+            // Too short to hold a chord of its own on the grid: the cutting goes on behind it.
+            a += unrounded;
+            continue;
+        }
+        a += section.length;
+        sections.push_back(std::move(section));
+    }
+
+    for (size_t k = 0; k < sections.size(); k++) {
+        chordsection& section = sections[k];
+        if (!FindChordForNotesForce(section.pitchClasses.data(), int32(section.pitchClasses.size()),
+                                    section.lowestPitch, histogram, &section.chord))
+            section.chord.ResetToMajor();
+    }
+    for (size_t k = 0; k + 1 < sections.size();) {
+        if (sections[k].chord.IsSameAs(&sections[k + 1].chord)) {
+            sections[k].length += sections[k + 1].length;
+            sections.erase(k + 1);
+        } else {
+            k++;
+        }
+    }
+    EmitSections(sections, output);
+}
+
+// ---- the bar road ----
+
+void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
+                  Signature signature, int32 options, const int64* histogram);
+
+void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
+                  Signature signature, int32 options, const int64* histogram)
+{
+    const int32 end = LastTick(view.notes, to);
+    const int32 bar = BarTicks(signature);
+    const bool twoNotes = (options & (kDetectTwoNoteChords | kDetectTwoNoteThirds)) != 0;
+    const size_t fewest = twoNotes ? 2 : 3;
+
+    SectionList sections;
+    for (int64 start = from;;) {
+        chordsection section;
+        PrepareChordSection(view, section, int32(start), bar);
+        if (signature.numerator == 1 && !sections.empty() &&
+            SamePitchClasses(sections.back(), section))
+            sections.back().length += section.length;
+        else
+            sections.push_back(std::move(section));
+        start += bar;
+        if (start >= end)
+            break;
+    }
+
+    for (size_t k = 0; k < sections.size(); k++) {
+        chordsection& section = sections[k];
+        SortByWeight(section.pitchClasses);
+        section.totalWeight = TotalWeight(section.pitchClasses);
+        size_t count = section.pitchClasses.size();
+        if (count < fewest)
+            continue;
+        if (count == 3 || (count == 2 && twoNotes)) {
+            if (LookUpSection(section) && (options & kDetectTwoNoteThirds) &&
+                section.chord.fName == "5th" && section.chord.fNoteCount == 2) {
+                const int16 root = section.chord.fRoot;
+                const char* name = HasEntry(histogram, root + 4)   ? "Major"
+                                   : HasEntry(histogram, root + 3) ? "Minor"
+                                                                   : nullptr;
+                if (name != nullptr && GetVocabularyChordByName(name, &section.chord) == 0)
+                    section.chord.SetRootNote(root);
+            }
+            continue;
+        }
+        static constexpr float kShares[] = {0.0f, 0.02f, 0.05f, 0.20f};
+        if (const int32 threshold = options & kDetectDropBelowMask; threshold != 0) {
+            DropWeakest(section.pitchClasses, section.totalWeight, kShares[threshold]);
+            count = section.pitchClasses.size();
+            if (count == 3) {
+                LookUpSection(section);
+                continue;
+            }
+        }
+        if ((options & kDetectByBeats) && signature.numerator > 1) {
+            int8 denominator = signature.denominator;
+            if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8 &&
+                denominator != 16)
+                denominator = 4;
+            // The same notes take the same road again, so the bar road is called directly.
+            TObjectList<BasicChord*> beats;
+            DetectByBars(view, section.start, section.start + section.length, beats,
+                         Signature(1, denominator), options, histogram);
+            bool richBeat = beats.IsEmpty();
+            for (const BasicChord* beat : beats)
+                richBeat = richBeat || beat->fNoteCount >= int32(count);
+            if (richBeat) {
+                LookUpSection(section);
+                continue;
+            }
+            SectionList inserted;
+            for (const BasicChord* beat : beats) {
+                if (!inserted.empty() && beat->HasSameNotes(&inserted.back().chord, nullptr)) {
+                    inserted.back().length += beat->fLength;
+                    continue;
+                }
+                chordsection piece;
+                piece.start = beat->fStart;
+                piece.length = beat->fLength;
+                piece.found = true;
+                piece.lowestPitch = 0;
+                piece.chord = *beat;
+                inserted.push_back(std::move(piece));
+            }
+            const size_t count = inserted.size();
+            sections.erase(k);
+            sections.insert(k, inserted);
+            k += count - 1;
+            continue;
+        }
+        LookUpSection(section);
+    }
+
+    // Unfound sections join a found neighbour when together they form a chord of its size.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = 0; k < sections.size(); k++) {
+            if (sections[k].found)
+                continue;
+            chordsection trial;
+            bool withPrevious = false;
+            if (k > 0 && sections[k - 1].found) {
+                const chordsection& previous = sections[k - 1];
+                PrepareChordSection(view, trial, previous.start,
+                                    sections[k].start + sections[k].length - previous.start);
+                withPrevious =
+                    LookUpSection(trial) && trial.chord.fNoteCount == previous.chord.fNoteCount;
+            }
+            if (withPrevious) {
+                chordsection& previous = sections[k - 1];
+                PrepareChordSection(view, previous, previous.start,
+                                    sections[k].start + sections[k].length - previous.start);
+                sections.erase(k);
+                LookUpSection(previous);
+                changed = true;
+                continue;
+            }
+            if (k + 1 < sections.size() && sections[k + 1].found) {
+                const chordsection& next = sections[k + 1];
+                PrepareChordSection(view, trial, sections[k].start,
+                                    next.start + next.length - sections[k].start);
+                if (LookUpSection(trial) && trial.chord.fNoteCount == next.chord.fNoteCount) {
+                    PrepareChordSection(view, sections[k], sections[k].start,
+                                        next.start + next.length - sections[k].start);
+                    sections.erase(k + 1);
+                    LookUpSection(sections[k]);
+                    changed = true;
+                }
+            }
+        }
+    }
+    // Two unfound neighbours join when together they form a chord.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = 0; k + 1 < sections.size(); k++) {
+            if (sections[k].found || sections[k + 1].found)
+                continue;
+            const int32 length = sections[k + 1].start + sections[k + 1].length - sections[k].start;
+            chordsection trial;
+            PrepareChordSection(view, trial, sections[k].start, length);
+            if (!LookUpSection(trial))
+                continue;
+            PrepareChordSection(view, sections[k], sections[k].start, length);
+            sections.erase(k + 1);
+            LookUpSection(sections[k]);
+            changed = true;
+        }
+    }
+    for (size_t k = 0; k < sections.size(); k++) {
+        chordsection& section = sections[k];
+        if (section.found)
+            continue;
+        const int32 mask = MaskOf(section.pitchClasses.data(), int32(section.pitchClasses.size()));
+        if (FindSimplestVocabularyChordIncludingNotes(mask, section.lowestPitch, &section.chord) !=
+            0)
+            section.chord.ResetToMajor();
+    }
+    EmitSections(sections, output);
+}
+
+bool IsStaggered(const NoteView& view)
+{
+    const TArray<noteinfo>& notes = view.notes;
+    for (int32 i = 0; i < notes.Count(); i++) {
+        for (int32 j = i + 1; j < notes.Count(); j++) {
+            if (view.PastStart(j, notes[i].last))
+                break;
+            const noteinfo& a = notes[i];
+            const noteinfo& b = notes[j];
+            if (b.start < a.last && std::abs(b.start - a.start) > kStaggerTicks &&
+                a.last - b.start > kStaggerTicks)
+                return true;
+        }
+    }
+    return false;
+}
+
+int32 MostSoundingTogether(const NoteView& view)
+{
+    const TArray<noteinfo>& notes = view.notes;
+    int32 most = 0;
+    for (int32 i = 0; i < notes.Count(); i++) {
+        int32 together = 1;
+        for (int32 j = i + 1; j < notes.Count(); j++) {
+            if (view.PastStart(j, notes[i].last))
+                break;
+            if (notes[j].start < notes[i].last)
+                together++;
+        }
+        most = std::max(most, together);
+    }
+    return most;
+}
+
+} // namespace
+
+bool FindChordByNoteMask(const notequality* pitchClasses, int32 count, int16 lowestPitch,
+                         BasicChord* out)
+{
+    const int32 mask = MaskOf(pitchClasses, count);
+    BasicChord atLowest;
+    if (FindVocabularyChordByMask(mask, lowestPitch >= 0 ? PitchClassOf(lowestPitch) : -1,
+                                  &atLowest) != 0)
+        return false;
+    BasicChord anyRoot;
+    const bool other = FindVocabularyChordByMask(mask, -1, &anyRoot) == 0;
+    if (out != nullptr)
+        *out = other && anyRoot.fNoteCount < atLowest.fNoteCount ? anyRoot : atLowest;
+    return true;
+}
+
+bool FindChordForNotesForce(const notequality* pitchClasses, int32 count, int16 lowestPitch,
+                            const int64* histogram, BasicChord* out)
+{
+    if (FindChordByNoteMask(pitchClasses, count, lowestPitch, out))
+        return true;
+    if (count <= 0)
+        return false;
+    if (count == 1) {
+        const int32 p = PitchClassOf(pitchClasses[0].pitchClass);
+        const auto has = [histogram, p](int32 interval) {
+            return HasEntry(histogram, p + interval);
+        };
+        const char* name = nullptr;
+        if (has(4))
+            name = has(7) ? "Major" : has(8) ? "Augmented" : has(6) ? "Flat 5th" : nullptr;
+        if (name == nullptr && has(3))
+            name = has(7) ? "Minor" : has(6) ? "Diminished" : has(5) ? "Minor Add 4th" : nullptr;
+        if (name == nullptr && has(2))
+            name = has(7) ? "Sus 2" : has(6) ? "Sus 2 b5" : nullptr;
+        if (name == nullptr && has(5))
+            name = has(7) ? "Sus 4" : has(6) ? "Sus 4 b5" : nullptr;
+        if (name == nullptr)
+            name = "Major";
+        BasicChord chord;
+        if (GetVocabularyChordByName(name, &chord) == 0) {
+            chord.SetRootNote(int16(p));
+            if (out != nullptr)
+                *out = chord;
+        }
+        return true;
+    }
+
+    const int32 mask = MaskOf(pitchClasses, count);
+    TObjectList<BasicChord*> candidates;
+    static constexpr struct {
+        const char* name;
+        int32 third;
+    } kTriads[] = {{"Major", 4}, {"Minor", 3}};
+    for (const auto& triad : kTriads) {
+        BasicChord type;
+        if (GetVocabularyChordByName(triad.name, &type) != 0)
+            continue;
+        for (int32 root = 0; root < 12; root++) {
+            const int32 triadMask = (1 << (11 - root)) | (1 << (11 - (root + triad.third) % 12)) |
+                                    (1 << (11 - (root + 7) % 12));
+            if ((triadMask & mask) != mask)
+                continue;
+            auto chord = std::make_unique<BasicChord>(type);
+            chord->SetRootNote(int16(root));
+            chord->ResolveNotes(nullptr);
+            candidates.AddItem(chord.release());
+        }
+    }
+    ListVocabularyChordsContainingNotes(mask, candidates);
+    if (candidates.IsEmpty())
+        return false;
+    const int32 lowestClass = lowestPitch >= 0 ? PitchClassOf(lowestPitch) : -1;
+    const auto score = [&](const BasicChord* chord) {
+        const int32 root = PitchClassOf(chord->fRoot);
+        int32 value = 3 * chord->fNoteCount;
+        if ((mask & (1 << (11 - root))) == 0)
+            value += 1;
+        if (root != lowestClass)
+            value += 1;
+        for (int32 i = 0; i < chord->fResolvedCount && i < BasicChord::kMaxNotes; i++) {
+            if (HasEntry(histogram, chord->fResolvedNotes[i]))
+                value -= 2;
+        }
+        return value;
+    };
+    candidates.StableSort(
+        [&](const BasicChord* a, const BasicChord* b) { return score(a) < score(b); });
+    if (out != nullptr)
+        *out = *candidates.ItemAt(0);
+    return true;
+}
+
+void BasicChord::DetectChords(const TArray<noteinfo>& notes, int32 from, int32 to,
+                              TList<BasicChord*>& output, Signature signature, int32 options,
+                              const int64* histogram)
+{
+    const NoteView view(notes);
+    if (!IsStaggered(view) && MostSoundingTogether(view) >= 3)
+        DetectBlockChords(view, from, to, output, histogram);
+    else
+        DetectByBars(view, from, to, output, signature, options, histogram);
+}

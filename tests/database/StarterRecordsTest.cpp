@@ -1,0 +1,237 @@
+// Installing the shipped record files, and the shipped files themselves: every chord record
+// reads, every progression's chords parse against the shipped chord types by their own short
+// names, and the chord names other code looks up exist.
+#include "database/StarterRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/ChordDB.h"
+#include "database/ChordProgressionDB.h"
+#include "database/DatabaseItem.h"
+#include "database/PropertyList.h"
+#include "framework/Status.h"
+#include "music/BasicChord.h"
+#include "music/ChordProgression.h"
+#include "tests/database/DatabaseTestSupport.h"
+
+using dbtest::FilesBelow;
+using dbtest::TempFolder;
+using dbtest::WriteFile;
+
+namespace {
+
+const std::string kShipped = std::string(KESTROVA_TEST_DATA) + "/../../data/DB";
+
+using Files = std::vector<std::string>;
+
+// The quality of a chord text: what follows its root (accidentals and a numeral, or a note
+// letter and its accidental) up to a slash bass or a voicing. `lowerNumeral` tells whether the
+// root was a lower-case numeral.
+std::string QualityOf(const std::string& text, bool* lowerNumeral)
+{
+    size_t at = 0;
+    while (at < text.size() && (text[at] == 'b' || text[at] == '#') && at + 1 < text.size() &&
+           std::string("IViv").find(text[at + 1]) != std::string::npos)
+        at++;
+    *lowerNumeral = at < text.size() && (text[at] == 'i' || text[at] == 'v');
+    if (at < text.size() && std::string("IViv").find(text[at]) != std::string::npos) {
+        while (at < text.size() && std::string("IViv").find(text[at]) != std::string::npos)
+            at++;
+    } else {
+        at++;
+        if (at < text.size() && (text[at] == '#' || text[at] == 'b'))
+            at++;
+    }
+    const size_t end = text.find_first_of("[", at);
+    std::string quality = text.substr(at, end == std::string::npos ? end : end - at);
+    const size_t slash = quality.rfind('/');
+    if (slash != std::string::npos && slash + 1 < quality.size() &&
+        std::string("ABCDEFGHIViv").find(quality[slash + 1]) != std::string::npos)
+        quality.resize(slash);
+    return quality;
+}
+
+// Every chord text of the "chords" lists in the record file.
+std::vector<std::string> ChordTextsOf(const std::string& path)
+{
+    std::vector<std::string> texts;
+    PropertyList reader(path.c_str(), false, false);
+    for (int32 guard = 0; reader.Status() == kOK && guard < 10000; guard++) {
+        char element[1024];
+        for (int32 i = 0; reader.GetStringAt("chords", element, i) == kOK; i++) {
+            std::string text = element;
+            for (size_t at; (at = text.find(" - ")) != std::string::npos;) {
+                texts.push_back(text.substr(0, at));
+                text.erase(0, at + 3);
+            }
+            texts.push_back(text);
+        }
+        if (reader.NextLine() != kOK)
+            break;
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(StarterRecordsTest, AnEmptyFolderReceivesTheWholeTree)
+{
+    TempFolder source;
+    WriteFile(source / "Chords/Chords.qvCHRD", "chords");
+    WriteFile(source / "Scales/Scales.qvSCAL", "scales");
+    WriteFile(source / "Progressions/Deep/Pop.qvCHPR", "pop");
+    WriteFile(source / ".hidden", "no");
+    WriteFile(source / ".git/config", "no");
+    TempFolder target;
+    const std::string db = target / "Kestrova/DB";
+    int32 installed = -1;
+    ASSERT_EQ(InstallStarterRecords(source.Path().c_str(), db.c_str(), &installed), kOK);
+    EXPECT_EQ(installed, 3);
+    EXPECT_EQ(FilesBelow(db), (Files{"Chords/Chords.qvCHRD", "Progressions/Deep/Pop.qvCHPR",
+                                     "Scales/Scales.qvSCAL"}));
+    EXPECT_EQ(dbtest::ReadFile(db + "/Progressions/Deep/Pop.qvCHPR"), "pop");
+}
+
+TEST(StarterRecordsTest, AFolderWithAnyFileIsLeftAlone)
+{
+    TempFolder source;
+    WriteFile(source / "Chords/Chords.qvCHRD", "chords");
+    const struct {
+        const char* existing;
+    } cases[] = {{"UserChords.qvCHRD"}, {"Chords/.Chords.qvCHRD"}, {"Deep/er/notes.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.existing);
+        TempFolder target;
+        WriteFile(target / c.existing, "mine");
+        int32 installed = -1;
+        EXPECT_EQ(InstallStarterRecords(source.Path().c_str(), target.Path().c_str(), &installed),
+                  kOK);
+        EXPECT_EQ(installed, 0);
+        EXPECT_EQ(FilesBelow(target.Path()), (Files{c.existing}));
+    }
+    // Empty folders do not count as content.
+    TempFolder target;
+    dbtest::MakeFolders(target / "Chords/Empty");
+    ASSERT_EQ(InstallStarterRecords(source.Path().c_str(), target.Path().c_str()), kOK);
+    EXPECT_EQ(FilesBelow(target.Path()), (Files{"Chords/Chords.qvCHRD"}));
+}
+
+TEST(StarterRecordsTest, BadArgumentsAndMissingSourcesFail)
+{
+    TempFolder target;
+    EXPECT_EQ(InstallStarterRecords(nullptr, target.Path().c_str()), kMissingArgument);
+    EXPECT_EQ(InstallStarterRecords("", target.Path().c_str()), kMissingArgument);
+    EXPECT_EQ(InstallStarterRecords(target.Path().c_str(), nullptr), kMissingArgument);
+    EXPECT_EQ(InstallStarterRecords((target / "missing").c_str(), (target / "DB").c_str()),
+              kFailed);
+    EXPECT_TRUE(FilesBelow(target.Path()).empty());
+    // A target that is a file cannot receive folders.
+    TempFolder source;
+    WriteFile(source / "Chords/Chords.qvCHRD", "chords");
+    WriteFile(target / "file", "x");
+    EXPECT_EQ(InstallStarterRecords(source.Path().c_str(), (target / "file/DB").c_str()), kFailed);
+}
+
+TEST(StarterRecordsTest, ShippedRecordsLoadAndParse)
+{
+    TempFolder data;
+    int32 installed = 0;
+    ASSERT_EQ(InstallStarterRecords(kShipped.c_str(), data.Path().c_str(), &installed), kOK);
+    ASSERT_GT(installed, 0);
+
+    ChordDB chords;
+    chords.LoadFromFolder(data.Path().c_str());
+    RegisterChordDB(&chords);
+    ChordProgressionDB progressions;
+    progressions.LoadFromFolder(data.Path().c_str());
+
+    // Every chord record line became a chord; no short name belongs to two types.
+    int32 chordLines = 0;
+    for (const std::string& file : FilesBelow(data.Path())) {
+        if (file.size() < 7 || file.compare(file.size() - 7, 7, ".qvCHRD") != 0)
+            continue;
+        const std::string text = dbtest::ReadFile(data / file);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+            if (!line.empty() && line[0] != '#' && line != "\r")
+                chordLines++;
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+    }
+    EXPECT_EQ(chords.CountItems(), chordLines);
+    std::set<std::string> shortNames;
+    for (const DatabaseItem* item : chords.Items()) {
+        const BasicChord* chord = ChordDB::ChordOf(item);
+        ASSERT_NE(chord, nullptr);
+        SCOPED_TRACE(chord->fName.String());
+        EXPECT_GT(chord->fNoteCount, 0);
+        EXPECT_EQ(chord->fNotes[0], 0);
+        std::string names = chord->fShortName.String();
+        for (size_t at = 0;;) {
+            const size_t comma = names.find(',', at);
+            const std::string entry = names.substr(at, comma == std::string::npos ? comma
+                                                                                   : comma - at);
+            EXPECT_TRUE(shortNames.insert(entry).second) << "shared short name " << entry;
+            // A suffix that starts with an accidental, or an octave digit, would not read back.
+            if (!entry.empty()) {
+                EXPECT_EQ(std::string("b#234").find(entry[0]), std::string::npos) << entry;
+            }
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+    }
+    const char* looked_up[] = {"Major", "Minor", "5th", "Augmented", "Flat 5th", "Diminished",
+                               "Minor Add 4th", "Sus 2", "Sus 2 b5", "Sus 4", "Sus 4 b5",
+                               "Dominant 7th"};
+    for (const char* name : looked_up)
+        EXPECT_EQ(ChordDB::GetChordByName(name, nullptr), 0) << name;
+    EXPECT_EQ(ChordDB::ChordOf(chords.ItemAt(0))->fName, "Major");
+
+    // Every progression chord reads by one of its type's own short names: its symbol, built
+    // again from the parsed chord, parses to the same chord.
+    EXPECT_GE(progressions.CountItems(), 30);
+    for (const DatabaseItem* item : progressions.Items()) {
+        const auto* progression = static_cast<const ChordProgression*>(item->payload);
+        ASSERT_NE(progression, nullptr);
+        SCOPED_TRACE(item->name.String());
+        EXPECT_GT(progression->CountChords(), 0);
+        for (const BasicChord* chord : progression->Chords()) {
+            BasicChord copy(*chord);
+            PString symbol;
+            copy.BuildChordText(symbol, 15, nullptr, true, false, nullptr, false, nullptr);
+            BasicChord again;
+            again.ParseName(symbol.String());
+            EXPECT_EQ(again.fName, chord->fName) << symbol.String();
+            EXPECT_EQ(again.fRoot, chord->fRoot) << symbol.String();
+            EXPECT_EQ(again.fIsScaleDegree, chord->fIsScaleDegree) << symbol.String();
+        }
+    }
+
+    // Every chord text names its quality by a short name of the chord it gives (a lower-case
+    // numeral alone is minor): nothing falls back to the major triad unnoticed.
+    int32 texts = 0;
+    for (const std::string& file : FilesBelow(data.Path())) {
+        if (file.size() < 7 || file.compare(file.size() - 7, 7, ".qvCHPR") != 0)
+            continue;
+        for (const std::string& text : ChordTextsOf(data / file)) {
+            SCOPED_TRACE(file + ": " + text);
+            texts++;
+            BasicChord chord;
+            chord.ParseName(text.c_str());
+            bool lowerNumeral = false;
+            const std::string quality = QualityOf(text, &lowerNumeral);
+            if (quality.empty() && lowerNumeral)
+                EXPECT_EQ(chord.fName, "Minor");
+            else
+                EXPECT_TRUE(chord.MatchesShortName(quality.c_str())) << chord.fName.String();
+        }
+    }
+    EXPECT_GT(texts, 200);
+    RegisterChordDB(nullptr);
+}

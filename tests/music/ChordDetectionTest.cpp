@@ -1,0 +1,284 @@
+// Chord detection against a small registered vocabulary: the choice between the block and
+// bar roads, section weights and thresholds, the two-note options, the beat pass, merging,
+// and the lookups detection is built on.
+#include "music/ChordDetection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/TObjectList.h"
+#include "music/BasicChord.h"
+#include "music/Signature.h"
+#include "tests/music/FakeChordVocabulary.h"
+
+using musictest::FakeChordVocabulary;
+
+namespace {
+
+// Pitches of C4 and up.
+constexpr int32 C = 60, D = 62, Eb = 63, E = 64, F = 65, Fs = 66, G = 67, Ab = 68, A = 69;
+
+class ChordDetectionTest : public ::testing::Test {
+protected:
+    FakeChordVocabulary fVocabulary{{
+        {"Major", ",M", {0, 4, 7}},
+        {"Minor", "m", {0, 3, 7}},
+        {"5th", "5", {0, 7}},
+        {"Diminished", "dim", {0, 3, 6}},
+        {"Augmented", "aug", {0, 4, 8}},
+        {"Flat 5th", "-5", {0, 4, 6}},
+        {"Minor Add 4th", "madd4", {0, 3, 5, 7}},
+        {"Sus 2", "sus2", {0, 2, 7}},
+        {"Sus 4", "sus4", {0, 5, 7}},
+        {"Dominant 7th", "7", {0, 4, 7, 10}},
+        {"Add 9", "add9", {0, 4, 7, 14}},
+        {"Major 9th", "maj9", {0, 4, 7, 11, 14}},
+    }};
+};
+
+struct Note {
+    int32 pitch;
+    int32 start;
+    int32 length;
+};
+
+TArray<noteinfo> Notes(std::vector<Note> list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Note& a, const Note& b) { return a.start < b.start; });
+    TArray<noteinfo> notes;
+    for (const Note& n : list)
+        notes.Add(noteinfo{n.start, n.start + n.length - 1, n.pitch});
+    return notes;
+}
+
+struct Found {
+    std::string name;
+    int16 root;
+    int32 start;
+    int32 length;
+    bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f)
+{
+    return out << f.name << "@" << f.root << " [" << f.start << "+" << f.length << "]";
+}
+
+std::vector<Found> Detect(const TArray<noteinfo>& notes, int32 options,
+                          const std::vector<int32>& histogramPitches = {},
+                          Signature signature = Signature(4, 4), int32 from = 0, int32 to = 0)
+{
+    int64 histogram[12] = {};
+    for (int32 pitch : histogramPitches)
+        histogram[pitch % 12] = 100;
+    TObjectList<BasicChord*> chords;
+    BasicChord::DetectChords(notes, from, to, chords, signature, options, histogram);
+    std::vector<Found> found;
+    for (const BasicChord* chord : chords)
+        found.push_back({chord->fName.String(), chord->fRoot, chord->fStart, chord->fLength});
+    return found;
+}
+
+// A staggered arpeggio of the three pitches through one bar from `start`: the bar road.
+std::vector<Note> Arpeggio(int32 start, int32 a, int32 b, int32 c)
+{
+    return {{a, start, 1024}, {b, start + 100, 924}, {c, start + 200, 824}};
+}
+
+std::vector<Note> Join(std::initializer_list<std::vector<Note>> parts)
+{
+    std::vector<Note> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+}  // namespace
+
+TEST_F(ChordDetectionTest, BlockChordsAreCutAtTheirChanges)
+{
+    EXPECT_EQ(Detect(Notes({{C, 0, 1024}, {E, 0, 1024}, {G, 0, 1024}}), kDetectPhraseOptions),
+              (std::vector<Found>{{"Major", 0, 0, 1024}}));
+
+    const auto threeChords = Notes({{C, 0, 1024}, {E, 0, 1024}, {G, 0, 1024},
+                                    {F, 1024, 1024}, {A, 1024, 1024}, {C + 12, 1024, 1024},
+                                    {D, 2048, 1024}, {F, 2048, 1024}, {A, 2048, 1024}});
+    EXPECT_EQ(Detect(threeChords, kDetectImportOptions),
+              (std::vector<Found>{{"Major", 0, 0, 1024}, {"Major", 5, 1024, 1024},
+                                  {"Minor", 2, 2048, 1024}}));
+
+    // The same chord twice in a row is one chord.
+    const auto repeated = Notes({{C, 0, 512}, {E, 0, 512}, {G, 0, 512},
+                                 {C, 512, 512}, {E, 512, 512}, {G, 512, 512}});
+    EXPECT_EQ(Detect(repeated, 0), (std::vector<Found>{{"Major", 0, 0, 1024}}));
+}
+
+TEST_F(ChordDetectionTest, AShortBlockSectionDoesNotEndTheDetection)
+{
+    // A 28-tick grace note between two blocks rounds to nothing on the grid; the chords after
+    // it are still found.
+    const auto notes = Notes({{C, 0, 1024}, {E, 0, 1024}, {G, 0, 1024},
+                              {D, 1024, 28},
+                              {F, 1052, 1024}, {A, 1052, 1024}, {C + 12, 1052, 1024},
+                              {G, 2076, 1024}, {G + 4, 2076, 1024}, {G + 7, 2076, 1024}});
+    EXPECT_EQ(Detect(notes, kDetectImportOptions),
+              (std::vector<Found>{{"Major", 0, 0, 1024}, {"Major", 5, 1024, 1024},
+                                  {"Major", 7, 2048, 1024}}));
+}
+
+TEST_F(ChordDetectionTest, StaggeredNotesAreDetectedBarByBar)
+{
+    const auto notes = Notes(Join({Arpeggio(0, C, E, G), Arpeggio(1024, F, A, C + 12),
+                                   Arpeggio(2048, A, C + 12, E + 12)}));
+    EXPECT_EQ(Detect(notes, kDetectImportOptions),
+              (std::vector<Found>{{"Major", 0, 0, 1024}, {"Major", 5, 1024, 1024},
+                                  {"Minor", 9, 2048, 1024}}));
+}
+
+TEST_F(ChordDetectionTest, WeakPitchClassesAreDroppedByWeight)
+{
+    const auto withD = [](int32 length) {
+        return Notes({{C, 0, 1024}, {E, 0, 1024}, {G, 0, 1024}, {D + 12, 500, length}});
+    };
+    const struct {
+        int32 dLength;
+        int32 options;
+        const char* name;
+    } cases[] = {
+        {21, 0, "Major"},                                 // under 1 % of the weight
+        {400, 0, "Add 9"},                                // four pitch classes, none dropped
+        {400, kDetectDropBelow2Percent, "Add 9"},         // 11 % of the weight stays
+        {400, kDetectDropBelow20Percent, "Major"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dLength) + " " + std::to_string(c.options));
+        EXPECT_EQ(Detect(withD(c.dLength), c.options),
+                  (std::vector<Found>{{c.name, 0, 0, 1024}}));
+    }
+}
+
+TEST_F(ChordDetectionTest, TwoPitchClassesFollowTheOptions)
+{
+    const auto fifth = Notes({{C, 0, 1024}, {G, 100, 924}});
+    const struct {
+        int32 options;
+        std::vector<int32> histogram;
+        const char* name;
+    } cases[] = {
+        {kDetectTwoNoteThirds, {C, E, G}, "Major"},
+        {kDetectTwoNoteThirds, {C, Eb, G}, "Minor"},
+        {kDetectTwoNoteThirds, {C, G}, "5th"},
+        {kDetectTwoNoteChords, {C, E, G}, "5th"},
+        {0, {C, E, G}, "Major"},                          // unmatched: the simplest containing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        EXPECT_EQ(Detect(fifth, c.options, c.histogram),
+                  (std::vector<Found>{{c.name, 0, 0, 1024}}));
+    }
+}
+
+TEST_F(ChordDetectionTest, AnUnmatchedBarJoinsAFoundNeighbour)
+{
+    const auto notes = Notes(Join({Arpeggio(0, C, E, G), {{C, 1024, 1024}, {E, 1100, 948}}}));
+    EXPECT_EQ(Detect(notes, 0), (std::vector<Found>{{"Major", 0, 0, 2048}}));
+}
+
+TEST_F(ChordDetectionTest, BeatsWithTheSamePitchClassesFormOneSection)
+{
+    const auto notes = Notes({{C, 0, 512}, {E, 100, 412}, {G, 200, 312}});
+    EXPECT_EQ(Detect(notes, 0, {}, Signature(1, 4)),
+              (std::vector<Found>{{"Major", 0, 0, 512}}));
+}
+
+TEST_F(ChordDetectionTest, ARichBarIsDetectedBeatByBeat)
+{
+    // C major on the first two beats, F major on the last two: five pitch classes in the bar.
+    const auto notes = Notes({{C, 0, 512}, {E, 50, 462}, {G, 100, 412},
+                              {F, 512, 512}, {A, 562, 462}, {C + 12, 612, 412}});
+    EXPECT_EQ(Detect(notes, kDetectPhraseOptions),
+              (std::vector<Found>{{"Major", 0, 0, 512}, {"Major", 5, 512, 512}}));
+    // Without the beat pass the bar gets the simplest chord that holds all five.
+    const auto whole = Detect(notes, kDetectDropBelow2Percent);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].length, 1024);
+}
+
+TEST_F(ChordDetectionTest, NoNotesGiveOneSimplestChordFromTheStart)
+{
+    const auto found = Detect(TArray<noteinfo>(), 0, {}, Signature(3, 4), 768);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].start, 768);
+    EXPECT_EQ(found[0].length, 768);
+    EXPECT_FALSE(found[0].name.empty());
+}
+
+TEST_F(ChordDetectionTest, TheOutputListIsAppendedTo)
+{
+    TObjectList<BasicChord*> chords;
+    chords.AddItem(new BasicChord);
+    const int64 histogram[12] = {};
+    BasicChord::DetectChords(Notes({{C, 0, 1024}, {E, 0, 1024}, {G, 0, 1024}}), 0, 0, chords,
+                             Signature(4, 4), 0, histogram);
+    ASSERT_EQ(chords.Count(), 2);
+    EXPECT_EQ(chords.ItemAt(1)->fName, "Major");
+}
+
+TEST_F(ChordDetectionTest, OnePitchClassTakesTheTriadItsHistogramSuggests)
+{
+    const struct {
+        std::vector<int32> histogram;
+        const char* name;
+    } cases[] = {
+        {{D, Fs, A}, "Major"},   {{D, Fs, A + 1}, "Augmented"}, {{D, Fs, Ab}, "Flat 5th"},
+        {{D, F, A}, "Minor"},    {{D, F, Ab}, "Diminished"},    {{D, F, G}, "Minor Add 4th"},
+        {{D, E, A}, "Sus 2"},    {{D, G, A}, "Sus 4"},          {{D, C}, "Major"},
+        {{}, "Major"},
+    };
+    const notequality one[] = {{2, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64 histogram[12] = {};
+        for (int32 pitch : c.histogram)
+            histogram[pitch % 12] = 1;
+        BasicChord chord;
+        ASSERT_TRUE(FindChordForNotesForce(one, 1, D, histogram, &chord));
+        EXPECT_EQ(chord.fName, c.name);
+        EXPECT_EQ(chord.fRoot, 2);
+    }
+    BasicChord untouched;
+    EXPECT_FALSE(FindChordForNotesForce(one, 0, -1, nullptr, &untouched));
+}
+
+TEST_F(ChordDetectionTest, SeveralPitchClassesPreferTheBestScoredContainingChord)
+{
+    // C and E: the C major triad holds both, is rooted on the lowest note and fits the
+    // histogram best.
+    const notequality two[] = {{0, 1.0f}, {4, 1.0f}};
+    int64 histogram[12] = {};
+    histogram[0] = histogram[4] = histogram[7] = 1;
+    BasicChord chord;
+    ASSERT_TRUE(FindChordForNotesForce(two, 2, C, histogram, &chord));
+    EXPECT_EQ(chord.fName, "Major");
+    EXPECT_EQ(chord.fRoot, 0);
+}
+
+TEST_F(ChordDetectionTest, ExactMaskMatchPrefersTheLowestRootThenFewerNotes)
+{
+    // C E G A is no type; A C E G is not either. C F G is Sus 4 on C, or Sus 2 on F.
+    const notequality sus[] = {{0, 1.0f}, {5, 1.0f}, {7, 1.0f}};
+    BasicChord chord;
+    ASSERT_TRUE(FindChordByNoteMask(sus, 3, F, &chord));
+    EXPECT_EQ(chord.fName, "Sus 2");
+    EXPECT_EQ(chord.fRoot, 5);
+    ASSERT_TRUE(FindChordByNoteMask(sus, 3, C, &chord));
+    EXPECT_EQ(chord.fName, "Sus 4");
+    EXPECT_EQ(chord.fRoot, 0);
+    const notequality none[] = {{0, 1.0f}, {1, 1.0f}, {2, 1.0f}};
+    chord.fName = "kept";
+    EXPECT_FALSE(FindChordByNoteMask(none, 3, C, &chord));
+    EXPECT_EQ(chord.fName, "kept");
+}
