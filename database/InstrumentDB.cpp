@@ -139,30 +139,20 @@ void AppendField(PString& line, const PString& name, const PString* value)
     line += "; ";
 }
 
-// Removes every field the reader reads for one of `keys`. PropertyRecord::Remove matches
-// keys by prefix ("_chunk" would take "_chunkchn" when that comes first), so the record is
-// rebuilt from the fields that stay.
+// Removes every field the reader reads for one of `keys` (PropertyRecord::Remove matches by
+// prefix: "_chunk" would take "_chunkchn" when that comes first).
 void RemoveReaderKeys(PropertyRecord* record, const char* const* keys, int32 keyCount)
 {
-    if (record == nullptr || keyCount == 0)
+    if (record == nullptr)
         return;
-    PString line;
-    PString name;
-    PString value;
-    bool removed = false;
-    for (int32 i = 0; i < record->CountFields(); i++) {
-        record->GetField(i, name, value);
-        bool drop = false;
-        for (int32 k = 0; k < keyCount && !drop; k++)
-            drop = IsReaderKey(name, keys[k]);
-        if (drop) {
-            removed = true;
-            continue;
+    record->RemoveFieldsWhere([&](const char* key) {
+        const PString name(key);
+        for (int32 k = 0; k < keyCount; k++) {
+            if (IsReaderKey(name, keys[k]))
+                return true;
         }
-        AppendField(line, name, record->FieldAt(i).HasValue() ? &value : nullptr);
-    }
-    if (removed)
-        record->Parse(line.String());
+        return false;
+    });
 }
 
 // A MIDI instrument whose record names its kind otherwise ("VST3CHUNK", "sf2") keeps that

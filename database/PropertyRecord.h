@@ -45,6 +45,10 @@ public:
     bool SetValue(const char* name, const char* value);
     bool Replace(const char* name, const char* newName, const char* value);
     void Remove(const char* name);
+    // Drops every field whose key `drop` accepts (called with the key as a C string); the text
+    // keeps its bytes. Remove takes the first key that begins with a name; a writer that
+    // writes some keys anew takes exactly those out with this, however often they appear.
+    template <typename Predicate> void RemoveFieldsWhere(Predicate drop);
 
     // The record as a line: "key=value; " for every field in order ("key; " without a value).
     // A value is written bare, except that one holding a ';' or beginning with a blank goes
@@ -77,3 +81,13 @@ private:
     PInlineString<7> fText;                    // the line, then whatever was appended
     TArray<FieldSpan> fFields;                 // in line order, then in order of addition
 };
+
+template <typename Predicate> void PropertyRecord::RemoveFieldsWhere(Predicate drop)
+{
+    PString key;
+    PString value;
+    for (int32 i = fFields.Count() - 1; i >= 0; i--) {
+        if (GetField(i, key, value) && drop(key.String()))
+            fFields.RemoveAt(i);
+    }
+}

@@ -105,39 +105,18 @@ int32 NotesFromIntervals(const TArray<int32>* steps, int16 (&notes)[Scale::kMaxN
 }
 
 // Exact keys, not the record's prefix match: "notes" must not take a user's "notesource"
-// along, and a key met twice goes both times. The fields left are parsed back in order.
+// along, and a key met twice goes both times.
 void RemoveOwnKeys(PropertyRecord* record)
 {
     if (record == nullptr)
         return;
-    PString kept;
-    bool removed = false;
-    PString key;
-    PString value;
-    for (int32 i = 0; record->GetField(i, key, value); i++) {
-        bool own = false;
-        for (const char* ownKey : kOwnKeys)
-            own = own || CompareNoCase(key.String(), ownKey) == 0;
-        if (own) {
-            removed = true;
-            continue;
+    record->RemoveFieldsWhere([](const char* key) {
+        for (const char* ownKey : kOwnKeys) {
+            if (CompareNoCase(key, ownKey) == 0)
+                return true;
         }
-        kept += key;
-        if (record->FieldAt(i).HasValue()) {
-            // Quoted when a bare value would parse back otherwise; the parser drops the
-            // quotes again, so the field keeps exactly the value it had.
-            const char* text = value.String();
-            const bool quote =
-                std::strpbrk(text, ";\"") != nullptr || text[0] == ' ' || text[0] == '\t';
-            kept += quote ? "=\"" : "=";
-            kept += value;
-            if (quote)
-                kept += '"';
-        }
-        kept += "; ";
-    }
-    if (removed)
-        record->Parse(kept.String());
+        return false;
+    });
 }
 
 int32 CountScalesOfProcess()

@@ -188,6 +188,19 @@ TEST(PropertyRecordTest, RemoveTakesOnlyTheFirstMatch)
     EXPECT_EQ(record.CountFields(), 3);
 }
 
+TEST(PropertyRecordTest, RemoveFieldsWhereTakesEveryFieldItAccepts)
+{
+    PropertyRecord record("notes=0,4; notesource=user; kind=1; @fav; notes=7; memo=\"a;b\"");
+    const std::string text = record.Text().String();
+    record.RemoveFieldsWhere([](const char* key) { return std::string(key) == "notes"; });
+    EXPECT_EQ(record.CopyFields(), "notesource=user; kind=1; @fav; memo=\"a;b\"; ");
+    EXPECT_EQ(record.Text(), text.c_str());                   // the text keeps its bytes
+    record.RemoveFieldsWhere([](const char*) { return false; });
+    EXPECT_EQ(record.CountFields(), 4);
+    record.RemoveFieldsWhere([](const char*) { return true; });
+    EXPECT_EQ(record.CountFields(), 0);
+}
+
 TEST(PropertyRecordTest, FieldsBecomeALineAgain)
 {
     EXPECT_EQ(PropertyRecord().CopyFields(), "");
