@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -92,6 +93,28 @@ TEST_F(KestrovaModuleTest, ExportsOnlyTheEntryPoints)
 {
     const std::set<std::string> expected = {"GetPluginFactory", "ModuleEntry", "ModuleExit"};
     EXPECT_EQ(expected, DefinedDynamicSymbols(fSession.Loader().LibraryPath()));
+}
+
+TEST(KestrovaBundleTest, CarriesTheStarterRecords)
+{
+    // Every shipped record file lies in the bundle's Resources with the same bytes.
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(KESTROVA_TEST_DATA) / ".." / ".." / "data" / "DB";
+    const fs::path bundled = fs::path(KestrovaBundle()) / "Contents" / "Resources" / "DB";
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source)) {
+        if (!entry.is_regular_file())
+            continue;
+        const fs::path relative = fs::relative(entry.path(), source);
+        SCOPED_TRACE(relative.string());
+        std::vector<uint8> expected;
+        std::vector<uint8> copied;
+        ASSERT_EQ(kOK, ReadWholeFile(entry.path().string(), expected));
+        ASSERT_EQ(kOK, ReadWholeFile((bundled / relative).string(), copied));
+        EXPECT_EQ(expected, copied);
+        files++;
+    }
+    EXPECT_GE(files, 3);
 }
 
 TEST_F(KestrovaModuleTest, OneObjectAnswersEveryInterface)
