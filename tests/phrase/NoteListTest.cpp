@@ -11,6 +11,9 @@
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "tests/phrase/ChunkImages.h"
+
+using namespace phrase_test;
 
 namespace {
 
@@ -45,30 +48,6 @@ std::vector<int32> Positions(const NoteList& list)
     for (const BasicNote& note : list.notes)
         positions.push_back(note.position);
     return positions;
-}
-
-std::vector<uint8> SaveImage(const NoteList& list)
-{
-    PBuffer buffer;
-    list.Save(buffer);
-    return std::vector<uint8>(buffer.Data(), buffer.Data() + buffer.Position());
-}
-
-int32 LoadImage(const std::vector<uint8>& image, NoteList& list, int32* position = nullptr)
-{
-    PBuffer buffer;
-    buffer.SetView(image.data(), int32(image.size()));
-    const int32 status = list.Load(buffer);
-    if (position != nullptr)
-        *position = buffer.Position();
-    return status;
-}
-
-void AppendInt32(std::vector<uint8>& image, int32 value)
-{
-    const size_t at = image.size();
-    image.resize(at + 4);
-    std::memcpy(image.data() + at, &value, 4);
 }
 
 NoteList MakeBusyList()

@@ -14,6 +14,9 @@
 #include "music/BasicChord.h"
 #include "music/NoteNames.h"
 #include "music/Scale.h"
+#include "tests/phrase/ChunkImages.h"
+
+using namespace phrase_test;
 
 namespace {
 
@@ -119,33 +122,9 @@ void ExpectSameSavedFields(const PhraseNoteEvent& a, const PhraseNoteEvent& b)
     EXPECT_EQ(a.aux4, b.aux4);
 }
 
-std::vector<uint8> SaveImage(const PhraseNoteEvent& event)
-{
-    PBuffer buffer;
-    event.Save(buffer);
-    return std::vector<uint8>(buffer.Data(), buffer.Data() + buffer.Position());
-}
-
-int32 LoadImage(const std::vector<uint8>& image, PhraseNoteEvent& event, int32* position = nullptr)
-{
-    PBuffer buffer;
-    buffer.SetView(image.data(), int32(image.size()));
-    const int32 status = event.Load(buffer);
-    if (position != nullptr)
-        *position = buffer.Position();
-    return status;
-}
-
 void PutInt32(std::vector<uint8>& image, size_t offset, int32 value)
 {
     std::memcpy(image.data() + offset, &value, 4);
-}
-
-void AppendInt32(std::vector<uint8>& image, int32 value)
-{
-    const size_t at = image.size();
-    image.resize(at + 4);
-    PutInt32(image, at, value);
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "phrase/NoteList.h"
+#include "tests/phrase/ChunkImages.h"
+
+using namespace phrase_test;
 
 namespace {
 
@@ -41,30 +44,6 @@ std::vector<int32> Positions(const PhraseNoteList& list)
     for (const PhraseNoteEvent& event : list.events)
         positions.push_back(event.IsFree() ? -1 : event.position);
     return positions;
-}
-
-std::vector<uint8> SaveImage(const PhraseNoteList& list)
-{
-    PBuffer buffer;
-    list.Save(buffer);
-    return std::vector<uint8>(buffer.Data(), buffer.Data() + buffer.Position());
-}
-
-int32 LoadImage(const std::vector<uint8>& image, PhraseNoteList& list, int32* position = nullptr)
-{
-    PBuffer buffer;
-    buffer.SetView(image.data(), int32(image.size()));
-    const int32 status = list.Load(buffer);
-    if (position != nullptr)
-        *position = buffer.Position();
-    return status;
-}
-
-void AppendInt32(std::vector<uint8>& image, int32 value)
-{
-    const size_t at = image.size();
-    image.resize(at + 4);
-    std::memcpy(image.data() + at, &value, 4);
 }
 
 void ExpectSameEvents(const PhraseNoteList& a, const PhraseNoteList& b)
