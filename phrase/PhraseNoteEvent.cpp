@@ -116,6 +116,11 @@ void SetPhraseNoteLaneHooks(const PhraseNoteLaneHooks* hooks)
     sLaneHooks = hooks != nullptr ? hooks : &kFallbackLaneHooks;
 }
 
+const PhraseNoteLaneHooks* PhraseNoteLaneHooksInUse()
+{
+    return LaneHooksRegistered() ? sLaneHooks : nullptr;
+}
+
 // ---- life cycle ----
 
 PhraseNoteEvent::PhraseNoteEvent(PhraseNoteEvent&& other) noexcept

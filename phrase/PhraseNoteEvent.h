@@ -191,3 +191,4 @@ struct PhraseNoteLaneHooks {
 };
 // Not thread-safe: call before any event is copied. Null restores the fallback.
 void SetPhraseNoteLaneHooks(const PhraseNoteLaneHooks* hooks);
+const PhraseNoteLaneHooks* PhraseNoteLaneHooksInUse(); // null while the fallback serves

@@ -64,15 +64,31 @@ const PhraseNoteLaneHooks kFakeHooks = {
     },
 };
 
+// Serves one test with other hooks and puts back what served before: the lane code, when the
+// program links it, has registered its own hooks before main.
+class ScopedLaneHooks {
+public:
+    explicit ScopedLaneHooks(const PhraseNoteLaneHooks* hooks)
+        : fPrevious(PhraseNoteLaneHooksInUse())
+    {
+        SetPhraseNoteLaneHooks(hooks);
+    }
+    ~ScopedLaneHooks() { SetPhraseNoteLaneHooks(fPrevious); }
+    ScopedLaneHooks(const ScopedLaneHooks&) = delete;
+    ScopedLaneHooks& operator=(const ScopedLaneHooks&) = delete;
+
+private:
+    const PhraseNoteLaneHooks* fPrevious;
+};
+
 class PhraseNoteEventLaneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         sReleased = 0;
         sLanesDeleted = 0;
-        SetPhraseNoteLaneHooks(&kFakeHooks);
     }
-    void TearDown() override { SetPhraseNoteLaneHooks(nullptr); }
+    const ScopedLaneHooks fHooks{&kFakeHooks};
 };
 
 // An event with every saved field away from its default.
@@ -472,6 +488,7 @@ TEST(PhraseNoteEventTest, ChunkRoundTripKeepsWhatItDoesNotHold)
 
 TEST(PhraseNoteEventTest, WithoutLaneCodeAStoredLaneListIsSteppedOver)
 {
+    const ScopedLaneHooks fallback(nullptr);
     std::vector<uint8> image = SaveImage(MakeBusyEvent());
     image[80] = 1;
     // "sCCM" with two lanes: one of two points, one empty.
