@@ -144,7 +144,13 @@ function(kestrova_test_suite)
         GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
         KESTROVA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    if(KESTROVA_SANITIZE MATCHES "thread")
+        # Listed when CTest starts, so the listing runs the way the tests do (scripts/test
+        # turns address randomisation off for ThreadSanitizer), not at the end of the link.
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+    else()
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    endif()
     set_property(GLOBAL APPEND PROPERTY KESTROVA_TEST_PROGRAMS ${target})
     set(KESTROVA_TEST_TARGET ${target} PARENT_SCOPE)
 endfunction()

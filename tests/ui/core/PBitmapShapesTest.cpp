@@ -503,12 +503,33 @@ TEST(PBitmapShapesTest, SceneImageWhenAsked)
 }
 
 // A radius so small that 3 / radius overflows met a distance of 0 at the highlight, and the
-// shade became NaN before its conversion to a byte.
+// shade became NaN before its conversion to a byte. Such a circle is one sample at its centre,
+// half covered (the edge ramp starts half a pixel inside). The sample is the highlight itself,
+// lit to 250/256 of white, except where 3 / radius is infinite: there it counts as unlit.
 TEST(PBitmapShapesTest, ShadedCircleWithATinyRadiusStaysDefined)
 {
-    PBitmap bitmap = MakeFilled(20, 20, kBlack);
-    for (const float r : {1e-39f, 1e-30f, 1e-7f})
-        for (const float c : {10.0f, 10.5f, 9.999999f})
-            bitmap.DrawShadedCircle(c, c, r, kWhite);
-    SUCCEED();   // the sanitizers check the arithmetic
+    struct Case {
+        float radius;
+        uint32 shade; // the colour before coverage
+    };
+    const Case cases[] = {
+        {1e-39f, 0xFF808080}, // unlit
+        {1e-30f, 0xFFFCFCFC}, // (128 * 6 + 250 * 255) / 256
+        {1e-7f, 0xFFFCFCFC},
+    };
+    for (const Case& test : cases) {
+        for (const float c : {10.0f, 10.5f, 9.999999f}) {
+            SCOPED_TRACE(testing::Message() << "radius " << test.radius << " at " << c);
+            PBitmap bitmap = MakeFilled(20, 20, kBlack);
+            bitmap.DrawShadedCircle(c, c, test.radius, 0xFF808080);
+            const int32 pixel = int32(std::floor(c));
+            EXPECT_EQ(bitmap.PixelAt(pixel, pixel),
+                      pbitmap::BlendColorOver(kBlack, 0x80000000 | (test.shade & 0xFFFFFF)));
+            EXPECT_EQ(CountChanged(bitmap, kBlack), 1);
+            // White stays white on either path.
+            PBitmap white = MakeFilled(20, 20, kBlack);
+            white.DrawShadedCircle(c, c, test.radius, kWhite);
+            EXPECT_EQ(white.PixelAt(pixel, pixel), WhiteOverBlack(128));
+        }
+    }
 }
