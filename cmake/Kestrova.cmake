@@ -19,7 +19,7 @@
 # (THREADED PGlyphCacheTest UIIconsTest) takes only those files. The thread build
 # (KESTROVA_SANITIZE=thread) makes a program of exactly those files and nothing else, and
 # scripts/test builds the target kestrova_tests there, so it compiles only the libraries they
-# link. Say in the test file's opening paragraph what it exercises across threads.
+# link. `grep -r THREADED tests` lists what has opted in.
 #
 # Flavours (set on the cmake command line; scripts/test uses the first two):
 #   KESTROVA_SANITIZE=address,undefined KESTROVA_FUZZ=ON with clang: the test build. The
