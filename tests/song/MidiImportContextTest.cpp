@@ -134,6 +134,18 @@ TEST(MidiImportContextTest, ControllersProgramsAndLeadingEmptyRecords)
     EXPECT_EQ(5, context.TrackAt(1)->channel);
 }
 
+TEST(MidiImportContextTest, AFileWithoutNotesLoadsEmpty)
+{
+    TrackBytes track;
+    track.Event(0, {0xC0, 5}).Event(10, {0xB1, 7, 100});
+    MidiImportContext context;
+    ASSERT_EQ(kOK, Load(context, File(96, {track})));
+    EXPECT_EQ(0, context.CountTracks());
+    context.ClassifyTracks();
+    EXPECT_EQ(0, context.LastEnd());
+    EXPECT_EQ(0, context.FirstStart());
+}
+
 TEST(MidiImportContextTest, Classification)
 {
     const struct {
