@@ -19,6 +19,7 @@
 #include "phrase/ControllerLane.h"
 #include "platform/os/Files.h"
 #include "platform/smf/SmfReader.h"
+#include "song/MidiRecordReader.h"
 
 namespace {
 
@@ -36,27 +37,16 @@ int32 ToSongTicks(int64 fileTicks, int32 division)
     return int32(std::clamp<int64>(ticks, -kMaxSongTick, kMaxSongTick));
 }
 
-void SetCut(PString& target, const char* text, int32 length, int32 maximum)
-{
-    // A text ends at its first zero byte, as a C string does.
-    const void* zero = std::memchr(text, 0, size_t(length));
-    if (zero != nullptr)
-        length = int32(static_cast<const char*>(zero) - text);
-    target.SetTo(text, length < maximum ? length : maximum);
-}
-
 } // namespace
 
 // ---- records ----
 
-MIDITrackInfo::MIDITrackInfo()
+MidiRecordNotes::MidiRecordNotes()
 {
-    className.SetTo("");
-    name.SetTo("Track");
     std::fill(std::begin(fOpenHead), std::end(fOpenHead), 0);
 }
 
-void MIDITrackInfo::OpenNote(int64 time, uint8 note, uint8 velocity)
+void MidiRecordNotes::OpenNote(int64 time, uint8 note, uint8 velocity)
 {
     MidiNoteRecord record;
     record.start = time;
@@ -66,7 +56,7 @@ void MIDITrackInfo::OpenNote(int64 time, uint8 note, uint8 velocity)
     notes.push_back(record);
 }
 
-void MIDITrackInfo::CloseNote(int64 time, uint8 note, int32 minimumLength)
+void MidiRecordNotes::CloseNote(int64 time, uint8 note, int32 minimumLength)
 {
     note &= 0x7F;
     std::vector<int32>& open = fOpen[note];
@@ -81,49 +71,51 @@ void MIDITrackInfo::CloseNote(int64 time, uint8 note, int32 minimumLength)
     record.length = int32(length < minimumLength ? minimumLength : length);
 }
 
-int32 MIDITrackInfo::CountOpenNotes(uint8 note) const
+int32 MidiRecordNotes::CountOpenNotes(uint8 note) const
 {
     note &= 0x7F;
     return int32(fOpen[note].size()) - fOpenHead[note];
 }
 
+MIDITrackInfo::MIDITrackInfo()
+{
+    className.SetTo("");
+    name.SetTo("Track");
+}
+
 // ---- the reader ----
 
-class MidiImportContext::Reader : public SmfReadHandler {
+MidiFileRead ReadMidiFile(const char* path, std::vector<uint8>& bytes)
+{
+    bytes.clear();
+    if (path == nullptr)
+        return MidiFileRead::kUnreadable;
+    const int32 file = os::OpenFile(path, os::FileAccess::kRead, os::FileDisposition::kOpenExisting);
+    if (file == os::kNoFile)
+        return MidiFileRead::kUnreadable;
+    const int64 size = os::FileSize(file);
+    MidiFileRead result = MidiFileRead::kUnreadable;
+    if (size > MidiImportContext::kMaxFileSize) {
+        result = MidiFileRead::kTooLarge;
+    } else if (size > 0) {
+        bytes.resize(size_t(size));
+        if (os::ReadFile(file, bytes.data(), int32(size)) == int32(size))
+            result = MidiFileRead::kRead;
+        else
+            bytes.clear();
+    }
+    os::CloseFile(file);
+    return result;
+}
+
+class MidiImportContext::Reader : public MidiRecordReader<MIDITrackInfo> {
 public:
-    float tempo = 120.0f;
-    int32 division = 96;
-    TObjectList<MIDITrackInfo*> tracks;
-    std::vector<NamedEntry> markers;
+    Reader() : MidiRecordReader(96) {}
+
     std::vector<MidiTimeSignatureEntry> signatures;
     PString error;
     PString notes;
-    bool tooManyTracks = false;
 
-    void Header(int32 format, int32 trackCount, int32 fileDivision) override
-    {
-        division = fileDivision;
-    }
-    void TrackStart(int32 index) override
-    {
-        fTrackName.SetTo("");
-        fInstrumentName.SetTo("");
-        fCurrent = -1;
-    }
-    void NoteOn(int64 time, int32 channel, int32 note, int32 velocity) override
-    {
-        if (velocity == 0) {
-            NoteOff(time, channel, note, 0);
-            return;
-        }
-        if (MIDITrackInfo* record = TrackForChannel(channel); record != nullptr)
-            record->OpenNote(time, uint8(note), uint8(velocity));
-    }
-    void NoteOff(int64 time, int32 channel, int32 note, int32 velocity) override
-    {
-        if (MIDITrackInfo* record = TrackForChannel(channel); record != nullptr)
-            record->CloseNote(time, uint8(note), (division + 255) / 256);
-    }
     void Controller(int64 time, int32 channel, int32 number, int32 value) override
     {
         // Bank selects, channel-mode messages and what the controller table marks as not
@@ -138,7 +130,7 @@ public:
     }
     void ProgramChange(int64 time, int32 channel, int32 program) override
     {
-        MIDITrackInfo* record = TrackForChannel(channel);
+        MIDITrackInfo* record = RecordForChannel(channel);
         if (record == nullptr)
             return;
         if (record->program < 0) {
@@ -149,22 +141,6 @@ public:
                           channel);
             notes += text;
             record->programWarned = 1;
-        }
-    }
-    void Text(int64 time, int32 type, const char* text, int32 length) override
-    {
-        if (type == 6) {
-            NamedEntry marker;
-            marker.value = time;
-            SetCut(marker.text, text, length, length);
-            markers.push_back(std::move(marker));
-        } else if (type == 3) {
-            SetCut(fTrackName, text, length, MIDITrackInfo::kMaxNameLength);
-        } else if (type == 4) {
-            SetCut(fInstrumentName, text, length, MIDITrackInfo::kMaxNameLength);
-            MIDITrackInfo* last = tracks.ItemAt(tracks.Count() - 1);
-            if (last != nullptr && (last->name.IsEmpty() || last->name == "Track"))
-                last->name.SetTo(fInstrumentName.String());
         }
     }
     void TimeSignature(int64 time, int32 numerator, int32 power, int32, int32) override
@@ -178,11 +154,6 @@ public:
         entry.denominator = power <= 30 ? int32(1) << power : 0;
         signatures.push_back(entry);
     }
-    void Tempo(int64 time, uint32 microsecondsPerQuarter) override
-    {
-        if (microsecondsPerQuarter > 0)
-            tempo = float(60000000.0 / double(microsecondsPerQuarter));
-    }
     void Error(const char* text) override
     {
         error += text;
@@ -190,37 +161,11 @@ public:
     }
 
 private:
-    // The record the current chunk uses for a channel: the chunk's last one when it has the
-    // channel, else the first of the channel under the chunk's track or instrument name,
-    // else a new one. Null once the file has made too many.
-    MIDITrackInfo* TrackForChannel(int32 channel)
-    {
-        MIDITrackInfo* current = tracks.ItemAt(fCurrent);
-        if (current != nullptr && current->channel == channel)
-            return current;
-        for (int32 i = 0; i < tracks.Count(); i++) {
-            MIDITrackInfo* record = tracks.ItemAt(i);
-            if (record->channel == channel &&
-                (record->name == fTrackName || record->name == fInstrumentName)) {
-                fCurrent = i;
-                return record;
-            }
-        }
-        if (tracks.Count() >= kMaxTracks) {
-            tooManyTracks = true;
-            return nullptr;
-        }
-        auto record = std::make_unique<MIDITrackInfo>();
-        record->channel = channel;
-        record->name.SetTo(!fTrackName.IsEmpty() ? fTrackName.String() : fInstrumentName.String());
-        fCurrent = tracks.Count();
-        tracks.AddItem(record.release()); // takes ownership
-        return tracks.ItemAt(fCurrent);
-    }
+    const char* UnnamedRecordName() const override { return ""; }
 
     void AddController(int64 time, int32 channel, uint8 status, uint8 data1, uint8 data2)
     {
-        MIDITrackInfo* record = TrackForChannel(channel);
+        MIDITrackInfo* record = RecordForChannel(channel);
         if (record == nullptr)
             return;
         if (record->controllerEvents.size() == record->controllerEvents.capacity())
@@ -232,10 +177,6 @@ private:
         event.data2 = data2;
         record->controllerEvents.push_back(event);
     }
-
-    PString fTrackName;
-    PString fInstrumentName;
-    int32 fCurrent = -1;
 };
 
 // ---- the context ----
@@ -274,25 +215,12 @@ int32 MidiImportContext::LoadFile(const char* path, PString& error, PString& not
     error.SetTo("");
     notes.SetTo("");
     std::vector<uint8> bytes;
-    bool read = false;
-    bool tooLarge = false;
-    const int32 file =
-        path != nullptr ? os::OpenFile(path, os::FileAccess::kRead, os::FileDisposition::kOpenExisting)
-                        : os::kNoFile;
-    if (file != os::kNoFile) {
-        const int64 size = os::FileSize(file);
-        tooLarge = size > kMaxFileSize;
-        if (size > 0 && !tooLarge) {
-            bytes.resize(size_t(size));
-            read = os::ReadFile(file, bytes.data(), int32(size)) == int32(size);
-        }
-        os::CloseFile(file);
-    }
-    if (tooLarge) {
+    const MidiFileRead read = ReadMidiFile(path, bytes);
+    if (read == MidiFileRead::kTooLarge) {
         error.SetTo("The requested MIDI file is too large.\n");
         return kFailed;
     }
-    if (!read) {
+    if (read != MidiFileRead::kRead) {
         error.SetTo("The requested MIDI file could not be opened.\n");
         return kFailed;
     }
@@ -308,23 +236,23 @@ int32 MidiImportContext::LoadFromMemory(const void* bytes, size_t size, PString&
 {
     Reader reader;
     ReadSmf(bytes, size, reader);
-    if (reader.tooManyTracks)
+    if (reader.tooManyRecords)
         reader.error += "The MIDI file has too many tracks.\n";
     notes.SetTo(reader.notes.String());
-    if (reader.error.IsEmpty() && reader.tracks.IsEmpty())
+    if (reader.error.IsEmpty() && reader.records.IsEmpty())
         reader.error.SetTo("Invalid or empty MIDI file.");
     error.SetTo(reader.error.String());
     if (!reader.error.IsEmpty())
         return kFailed;
 
     // Records without notes at the front go; those behind a record with notes stay.
-    while (!reader.tracks.IsEmpty() && reader.tracks.ItemAt(0)->notes.empty())
-        reader.tracks.RemoveItemAt(0); // deletes it
+    while (!reader.records.IsEmpty() && reader.records.ItemAt(0)->notes.empty())
+        reader.records.RemoveItemAt(0); // deletes it
 
     fPath.SetTo("");
     fTempo = reader.tempo;
     fDivision = reader.division;
-    fTracks = std::move(reader.tracks);
+    fTracks = std::move(reader.records);
     fMarkers = std::move(reader.markers);
     fSignatures = std::move(reader.signatures);
     fLastNoteEnd = 0;

@@ -65,19 +65,33 @@ constexpr int32 kMidiTrackMonophonic = 1;
 constexpr int32 kMidiTrackPolyphonic = 2;
 constexpr int32 kMidiTrackNoLengths = 4; // no note has a positive length
 
+// The notes of one record in reading order, paired as they are read: a note-off closes the
+// oldest open note of its number. Both MIDI import roads keep their notes this way.
+class MidiRecordNotes {
+public:
+    MidiRecordNotes();
+
+    void OpenNote(int64 time, uint8 note, uint8 velocity);
+    // Length = time - start, at least `minimumLength`; no open note: nothing happens.
+    void CloseNote(int64 time, uint8 note, int32 minimumLength);
+    int32 CountOpenNotes(uint8 note) const;
+
+    std::vector<MidiNoteRecord> notes;
+
+private:
+    // Per note number, the indices of its open notes, oldest at `fOpenHead`.
+    std::vector<int32> fOpen[128];
+    int32 fOpenHead[128];
+};
+
 // The notes and controllers of one channel under one name. Made by the reader, owned by the
 // context's record list.
-class MIDITrackInfo {
+class MIDITrackInfo : public MidiRecordNotes {
 public:
-    static constexpr int32 kMaxNameLength = 127;
+    static constexpr int32 kMaxNameLength = 127; // as kMaxMidiNameLength
     static constexpr int32 kMaxClassNameLength = 255;
 
     MIDITrackInfo();
-
-    // Notes in reading order; a note-off closes the oldest open note of its number.
-    void OpenNote(int64 time, uint8 note, uint8 velocity);
-    void CloseNote(int64 time, uint8 note, int32 minimumLength); // no open note: nothing
-    int32 CountOpenNotes(uint8 note) const;
 
     int32 import = 0;       // 1: takes part in the import; 0 for an empty record
     int32 harmonic = 0;     // 1: its notes take part in scale and chord detection
@@ -95,13 +109,8 @@ public:
     uint8 programWarned = 0;
     PString name;           // at most 127 bytes
     Track* songTrack = nullptr; // borrowed: the track made from the record
-    std::vector<MidiNoteRecord> notes;
+    // (notes: MidiRecordNotes::notes)
     std::vector<MidiControllerRecord> controllerEvents;
-
-private:
-    // Per note number, the indices of its open notes, oldest at `fOpenHead`.
-    std::vector<int32> fOpen[128];
-    int32 fOpenHead[128];
 };
 
 class MidiImportContext : public Context {
