@@ -13,14 +13,14 @@
 namespace {
 
 // A small good file: one track, a named note.
-const uint8 kGoodFile[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                           'M', 'T', 'r', 'k', 0, 0, 0, 17, 0, 0xFF, 0x03, 1, 'K', 0,
-                           0x90, 60, 100, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+const uint8 kGoodFile[] = {'M', 'T', 'h',  'd', 0,   0,    0,    6,  0,  0, 0,    1,    0,
+                           96,  'M', 'T',  'r', 'k', 0,    0,    0,  17, 0, 0xFF, 0x03, 1,
+                           'K', 0,   0x90, 60,  100, 0x60, 0x80, 60, 0,  0, 0xFF, 0x2F, 0};
 
 bool IsClassName(const PString& name)
 {
-    for (const char* known : {"Empty", "Percussion", "Probably percussion", "Monophonic",
-                              "Polyphonic"}) {
+    for (const char* known :
+         {"Empty", "Percussion", "Probably percussion", "Monophonic", "Polyphonic"}) {
         if (name == known)
             return true;
     }
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     if (context.LoadFromMemory(data, size, error, notes) != kOK) {
-        if (error.IsEmpty() || context.CountTracks() != 1 ||
-            !(context.TrackAt(0)->name == "K") || context.TrackAt(0)->notes.size() != 1 ||
-            context.TrackAt(0)->notes[0].length != 96 || context.Division() != 96)
+        if (error.IsEmpty() || context.CountTracks() != 1 || !(context.TrackAt(0)->name == "K") ||
+            context.TrackAt(0)->notes.size() != 1 || context.TrackAt(0)->notes[0].length != 96 ||
+            context.Division() != 96)
             std::abort();
         return 0;
     }

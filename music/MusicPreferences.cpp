@@ -1,5 +1,5 @@
-// The process-wide spelling and export preferences. Plain atomics with relaxed order: the values are
-// independent of each other and of any other data, so no reader needs more than a whole word.
+// The process-wide spelling and export preferences. Plain atomics with relaxed order: the values
+// are independent of each other and of any other data, so no reader needs more than a whole word.
 
 #include "music/MusicPreferences.h"
 

@@ -168,8 +168,8 @@ void MidiImportContext::RunScaleAndChordDetection()
             int32 denominator = 4;
             GetTimeSignature(numerator, denominator);
             BasicChord::DetectChords(notes, 0, -1, fDetectedChords,
-                                     ImportSignature(numerator, denominator),
-                                     kDetectImportOptions, weights);
+                                     ImportSignature(numerator, denominator), kDetectImportOptions,
+                                     weights);
         } else {
             for (size_t i = 0; i < fSignatures.size(); i++) {
                 const int32 from = fSignatures[i].position;

@@ -27,8 +27,8 @@ public:
     PMIDITrackInfo() { name.SetTo("Track"); }
 
     uint8 channel = 0;
-    uint8 program = 255;        // the first program change; 255 none
-    uint8 secondProgram = 0;    // a different program came later
+    uint8 program = 255;     // the first program change; 255 none
+    uint8 secondProgram = 0; // a different program came later
     uint8 programWarned = 0;
     PString name;               // at most 127 bytes
     Track* songTrack = nullptr; // borrowed: the track made from the record

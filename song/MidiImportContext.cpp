@@ -90,7 +90,8 @@ MidiFileRead ReadMidiFile(const char* path, std::vector<uint8>& bytes)
     bytes.clear();
     if (path == nullptr)
         return MidiFileRead::kUnreadable;
-    const int32 file = os::OpenFile(path, os::FileAccess::kRead, os::FileDisposition::kOpenExisting);
+    const int32 file =
+        os::OpenFile(path, os::FileAccess::kRead, os::FileDisposition::kOpenExisting);
     if (file == os::kNoFile)
         return MidiFileRead::kUnreadable;
     const int64 size = os::FileSize(file);
@@ -189,9 +190,9 @@ MidiImportContext::MidiImportContext(Context* parent, const char* name) : Contex
         int32 value;
     };
     const Setting settings[] = {
-        {&fTrimSilence, "trim_silence", 0},       {&fAutoDetectPhrases, "auto_detect_phrases", 1},
-        {&fLinesPerPart, "lines_per_part", 4},    {&fBarsPerLine, "bars_per_line", 4},
-        {&fUseInstrument, "use_instrument", 3},   {&fChannel10Option, "channel_10_option", 0},
+        {&fTrimSilence, "trim_silence", 0},     {&fAutoDetectPhrases, "auto_detect_phrases", 1},
+        {&fLinesPerPart, "lines_per_part", 4},  {&fBarsPerLine, "bars_per_line", 4},
+        {&fUseInstrument, "use_instrument", 3}, {&fChannel10Option, "channel_10_option", 0},
     };
     for (const Setting& setting : settings) {
         *setting.variable = setting.value;
@@ -336,7 +337,7 @@ void MidiImportContext::ClassifyTrack(MIDITrackInfo& record, int32 division)
         record.harmonic = 0;
     } else {
         record.className.SetTo((record.classFlags & kMidiTrackMonophonic) != 0 ? "Monophonic"
-                                                                                : "Polyphonic");
+                                                                               : "Polyphonic");
     }
 }
 
@@ -407,8 +408,8 @@ void MidiImportContext::BuildControllerLanes(const MIDITrackInfo& record, int32 
             lane->kind = kLaneSwitch;
             lane->flags = 0;
         }
-        const float value = bend ? float(event.data2 * 128 + event.data1) / 16383.0f
-                                 : float(event.data2) / 127.0f;
+        const float value =
+            bend ? float(event.data2 * 128 + event.data1) / 16383.0f : float(event.data2) / 127.0f;
         if (!bend && lane->CountPoints() > 0 &&
             lane->points[lane->CountPoints() - 1].value == value)
             continue;

@@ -30,8 +30,8 @@ struct noteinfo;
 
 // One note of a record: closed by its note-off, length 0 until then.
 struct MidiNoteRecord {
-    int64 start = 0;   // file ticks
-    int32 length = 0;  // file ticks
+    int64 start = 0;  // file ticks
+    int32 length = 0; // file ticks
     uint8 status = 0x90;
     uint8 note = 0;
     uint8 velocity = 0;
@@ -39,8 +39,8 @@ struct MidiNoteRecord {
 
 // One controller (0xB0) or pitch-bend (0xE0) message of a record.
 struct MidiControllerRecord {
-    int64 time = 0;    // file ticks
-    int32 length = 0;  // always 0
+    int64 time = 0;   // file ticks
+    int32 length = 0; // always 0
     uint8 status = 0xB0;
     uint8 data1 = 0;
     uint8 data2 = 0;
@@ -54,8 +54,8 @@ struct NamedEntry {
 };
 
 struct MidiTimeSignatureEntry {
-    int64 time = 0;        // file ticks
-    int32 position = 0;    // song ticks, rounded to the nearest sixteenth (halves upward)
+    int64 time = 0;     // file ticks
+    int32 position = 0; // song ticks, rounded to the nearest sixteenth (halves upward)
     int32 numerator = 4;
     int32 denominator = 4; // 2 to the power of the file's byte
 };
@@ -93,21 +93,21 @@ public:
 
     MIDITrackInfo();
 
-    int32 import = 0;       // 1: takes part in the import; 0 for an empty record
-    int32 harmonic = 0;     // 1: its notes take part in scale and chord detection
-    int32 classFlags = 0;   // kMidiTrack... bits
-    int32 pitches = 0;      // distinct note numbers
+    int32 import = 0;     // 1: takes part in the import; 0 for an empty record
+    int32 harmonic = 0;   // 1: its notes take part in scale and chord detection
+    int32 classFlags = 0; // kMidiTrack... bits
+    int32 pitches = 0;    // distinct note numbers
     int32 lowestNote = 0;
     int32 highestNote = 0;
-    float onsetDensity = 0.0f; // onsets per quarter note
+    float onsetDensity = 0.0f;  // onsets per quarter note
     float averageLength = 0.0f; // quarter notes
-    PString className;      // at most 255 bytes
-    int32 start = 0;        // song ticks: the quarter note holding the first note
-    int32 end = 0;          // song ticks: the last note's end, up to whole quarters
-    int32 channel = 0;      // 0..15
-    int32 program = -1;     // the first program change; -1 none
+    PString className;          // at most 255 bytes
+    int32 start = 0;            // song ticks: the quarter note holding the first note
+    int32 end = 0;              // song ticks: the last note's end, up to whole quarters
+    int32 channel = 0;          // 0..15
+    int32 program = -1;         // the first program change; -1 none
     uint8 programWarned = 0;
-    PString name;           // at most 127 bytes
+    PString name;               // at most 127 bytes
     Track* songTrack = nullptr; // borrowed: the track made from the record
     // (notes: MidiRecordNotes::notes)
     std::vector<MidiControllerRecord> controllerEvents;
@@ -164,7 +164,7 @@ public:
 
     // What the last successful load read.
     const PString& Path() const { return fPath; }
-    float Tempo() const { return fTempo; }      // beats per minute
+    float Tempo() const { return fTempo; }       // beats per minute
     int32 Division() const { return fDivision; } // ticks per quarter note
     int32 CountTracks() const { return fTracks.Count(); }
     MIDITrackInfo* TrackAt(int32 index) const { return fTracks.ItemAt(index); }
@@ -204,6 +204,6 @@ private:
     TObjectList<MIDITrackInfo*> fTracks; // owns its records
     std::vector<NamedEntry> fMarkers;
     std::vector<MidiTimeSignatureEntry> fSignatures;
-    TObjectList<Scale*> fDetectedScales;       // owns its scales
-    TObjectList<BasicChord*> fDetectedChords;  // owns its chords
+    TObjectList<Scale*> fDetectedScales;      // owns its scales
+    TObjectList<BasicChord*> fDetectedChords; // owns its chords
 };

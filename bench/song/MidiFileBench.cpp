@@ -50,8 +50,8 @@ std::vector<uint8> MakeFile(size_t targetSize)
     for (uint32 bar = 0; bar < 64; bar++) {
         AppendQuantity(conductor, bar == 0 ? 0 : 1920);
         const uint32 micros = 500000 + bar * 1000;
-        conductor.insert(conductor.end(), {0xFF, 0x51, 3, uint8(micros >> 16), uint8(micros >> 8),
-                                           uint8(micros)});
+        conductor.insert(conductor.end(),
+                         {0xFF, 0x51, 3, uint8(micros >> 16), uint8(micros >> 8), uint8(micros)});
         conductor.insert(conductor.end(), {0x00, 0xFF, 0x58, 4, uint8(3 + bar % 2), 2, 24, 8});
     }
     conductor.insert(conductor.end(), {0x00, 0xFF, 0x2F, 0x00});
@@ -85,8 +85,8 @@ std::vector<uint8> MakeFile(size_t targetSize)
                 event(next() % 30, uint8(0xB0 | channel), uint8(next() % 2 ? 7 : 11),
                       uint8(next() % 128), true);
             if (next() % 8 == 0)
-                event(next() % 30, uint8(0xE0 | channel), uint8(next() % 128),
-                      uint8(next() % 128), true);
+                event(next() % 30, uint8(0xE0 | channel), uint8(next() % 128), uint8(next() % 128),
+                      true);
         }
         body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
         AppendChunk(file, body);

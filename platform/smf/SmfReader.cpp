@@ -198,8 +198,7 @@ int32 FileReader::ReadTrack(int32 index, const uint8* first, const uint8* end)
         if (status == 0xF0 || status == 0xF7) {
             uint32 length = 0;
             if (!cursor.ReadQuantity(length) || length > cursor.Left())
-                return FailFormat("premature EOF: a system-exclusive event of track %d",
-                                  index + 1);
+                return FailFormat("premature EOF: a system-exclusive event of track %d", index + 1);
             fHandler.SystemExclusive(time, status, cursor.Position(), int32(length));
             cursor.Skip(length);
             continue;

@@ -53,7 +53,7 @@ public:
     virtual void TimeSignature(int64 time, int32 numerator, int32 denominatorPower,
                                int32 clocksPerClick, int32 thirtySecondsPerQuarter)
     {
-    } // 0x58
+    }                                                                  // 0x58
     virtual void KeySignature(int64 time, int32 sharps, bool minor) {} // 0x59
     virtual void OtherMeta(int64 time, uint8 type, const uint8* bytes, int32 length) {}
 

@@ -76,8 +76,7 @@ int32 WriteSequenceTrack(void* user, int32 index, SmfTrackWriter& writer)
         if (event.time < 0 || event.time > int64(UINT32_MAX))
             return kFailed;
         const uint32 tick = uint32(event.time);
-        const uint8* bytes =
-            event.length > 0 ? sequence.bytes.data() + event.offset : nullptr;
+        const uint8* bytes = event.length > 0 ? sequence.bytes.data() + event.offset : nullptr;
         if (event.length > 0 && (size_t(event.offset) + event.length > sequence.bytes.size()))
             return kFailed;
         int32 status = kFailed;

@@ -14,10 +14,10 @@
 struct SmfSequenceEvent {
     enum Kind : uint8 { kChannel = 0, kSysEx = 1, kMeta = 2 };
 
-    int64 time = 0;    // file ticks from the start of the track
+    int64 time = 0; // file ticks from the start of the track
     uint8 kind = kChannel;
-    uint8 status = 0;  // channel: the status byte; sysex: F0 or F7; meta: the type
-    uint8 data1 = 0;   // channel messages only
+    uint8 status = 0; // channel: the status byte; sysex: F0 or F7; meta: the type
+    uint8 data1 = 0;  // channel messages only
     uint8 data2 = 0;
     uint32 offset = 0; // sysex and meta: where their bytes start in the byte store
     uint32 length = 0; // ... and how many there are

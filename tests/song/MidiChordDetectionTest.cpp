@@ -80,10 +80,9 @@ TEST_F(MidiChordDetectionTest, ChordMarkers)
         const char* text;
         bool chord;
     } cases[] = {
-        {"C", true},     {"Am", true},     {"C7", true},      {"F#m7/C#", true},
-        {"A9", true},    {"G11", true},    {"C13", true},     {"G13", true},
-        {"Bb9/D", true}, {"Verse", false}, {"", false},       {"A99", false},
-        {"C13/Q", false}, {"Z7", false},   {"13", false},
+        {"C", true},   {"Am", true},   {"C7", true},     {"F#m7/C#", true}, {"A9", true},
+        {"G11", true}, {"C13", true},  {"G13", true},    {"Bb9/D", true},   {"Verse", false},
+        {"", false},   {"A99", false}, {"C13/Q", false}, {"Z7", false},     {"13", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -95,8 +94,7 @@ TEST_F(MidiChordDetectionTest, ChordMarkers)
 TEST_F(MidiChordDetectionTest, ChordsFromMarkers)
 {
     TrackBytes conductor;
-    conductor.Meta(0, 0x06, "C").Meta(384, 0x06, "Am").Meta(768, 0x06, "F").Meta(1152, 0x06,
-                                                                                    "G11");
+    conductor.Meta(0, 0x06, "C").Meta(384, 0x06, "Am").Meta(768, 0x06, "F").Meta(1152, 0x06, "G11");
     MidiImportContext context;
     Load(context, File(96, {conductor, CMajorBars()}));
     context.RunScaleAndChordDetection();

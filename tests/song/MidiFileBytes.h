@@ -24,8 +24,20 @@ inline Bytes Quantity(uint32 value)
 
 inline Bytes Header(uint16 format, uint16 tracks, uint16 division)
 {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, uint8(format), uint8(tracks >> 8), uint8(tracks),
-            uint8(division >> 8), uint8(division)};
+    return {'M',
+            'T',
+            'h',
+            'd',
+            0,
+            0,
+            0,
+            6,
+            0,
+            uint8(format),
+            uint8(tracks >> 8),
+            uint8(tracks),
+            uint8(division >> 8),
+            uint8(division)};
 }
 
 // A track chunk: its events, then the end of track.
@@ -76,8 +88,8 @@ public:
         body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
         Bytes chunk = {'M', 'T', 'r', 'k'};
         const uint32 length = uint32(body.size());
-        chunk.insert(chunk.end(), {uint8(length >> 24), uint8(length >> 16), uint8(length >> 8),
-                                   uint8(length)});
+        chunk.insert(chunk.end(),
+                     {uint8(length >> 24), uint8(length >> 16), uint8(length >> 8), uint8(length)});
         chunk.insert(chunk.end(), body.begin(), body.end());
         return chunk;
     }
@@ -90,7 +102,9 @@ private:
 // A file of format 1 (format 0 for one track) from its tracks.
 inline Bytes File(uint16 division, std::initializer_list<TrackBytes> tracks, int format = -1)
 {
-    Bytes file = Header(uint16(format >= 0 ? format : tracks.size() == 1 ? 0 : 1),
+    Bytes file = Header(uint16(format >= 0          ? format
+                               : tracks.size() == 1 ? 0
+                                                    : 1),
                         uint16(tracks.size()), division);
     for (const TrackBytes& track : tracks) {
         const Bytes chunk = track.Chunk();

@@ -75,10 +75,10 @@ TEST(MidiFileImporterTest, SongLengthTempoAndMeter)
         float tempo;
         Signature signature;
     } cases[] = {
-        {12000000, 6, 3, 120.0f, Signature(6, 8)},  // 5 BPM
-        {85714, 17, 2, 120.0f, Signature(4, 4)},    // 700 BPM, 17 beats
-        {100000, 0, 200, 600.0f, Signature(4, 0)},  // 0 over nothing: taken, then 4 beats
-        {6000000, 3, 5, 10.0f, Signature(4, 4)},    // 3/32
+        {12000000, 6, 3, 120.0f, Signature(6, 8)}, // 5 BPM
+        {85714, 17, 2, 120.0f, Signature(4, 4)},   // 700 BPM, 17 beats
+        {100000, 0, 200, 600.0f, Signature(4, 0)}, // 0 over nothing: taken, then 4 beats
+        {6000000, 3, 5, 10.0f, Signature(4, 4)},   // 3/32
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.micros);

@@ -57,9 +57,9 @@ TEST(MidiImportContextTest, NotesCloseOldestFirstWithAMinimumLength)
     MidiImportContext context;
     TrackBytes track;
     track.On(0, 0, 60).On(10, 0, 60).Off(100, 0, 60).Off(200, 0, 60);
-    track.On(300, 0, 62).Event(340, {0x90, 62, 0});  // velocity 0 closes it
-    track.On(400, 0, 64).Off(400, 0, 64);            // closed at once
-    track.Off(500, 0, 65);                           // nothing open: ignored
+    track.On(300, 0, 62).Event(340, {0x90, 62, 0}); // velocity 0 closes it
+    track.On(400, 0, 64).Off(400, 0, 64);           // closed at once
+    track.Off(500, 0, 65);                          // nothing open: ignored
     ASSERT_EQ(kOK, Load(context, File(96, {track})));
     ASSERT_EQ(1, context.CountTracks());
     const std::vector<MidiNoteRecord>& notes = context.TrackAt(0)->notes;
@@ -192,8 +192,8 @@ TEST(MidiImportContextTest, Classification)
         record.notes.push_back(note);
     }
     MidiImportContext::ClassifyTrack(record, 96);
-    EXPECT_EQ(256, record.start);       // 120 * 256 / 96 = 320, down to the quarter
-    EXPECT_EQ(1280, record.end);        // 420 * 256 / 96 = 1120, up to the quarter
+    EXPECT_EQ(256, record.start); // 120 * 256 / 96 = 320, down to the quarter
+    EXPECT_EQ(1280, record.end);  // 420 * 256 / 96 = 1120, up to the quarter
     EXPECT_EQ(51, record.lowestNote);
     EXPECT_EQ(54, record.highestNote);
     EXPECT_FLOAT_EQ(118.0f / (4 * 96), record.averageLength);
@@ -235,10 +235,11 @@ TEST(MidiImportContextTest, TheLongestMeterAndTheSpanOfTheRecords)
 TEST(MidiImportContextTest, SignaturePositionsAndUnusableValues)
 {
     TrackBytes track;
-    track.Meter(31, 6, 3)        // 31 * 256 / 96 = 82.7 -> 82 + 32 = 114 -> 64
-        .Meter(36, 6, 3)         // 96 + 32 = 128
-        .Meter(40, 2, 200)       // no note value
-        .Tempo(50, 0)            // an endless tempo: skipped
+    track
+        .Meter(31, 6, 3)   // 31 * 256 / 96 = 82.7 -> 82 + 32 = 114 -> 64
+        .Meter(36, 6, 3)   // 96 + 32 = 128
+        .Meter(40, 2, 200) // no note value
+        .Tempo(50, 0)      // an endless tempo: skipped
         .Note(60, 10, 0, 60);
     MidiImportContext context;
     ASSERT_EQ(kOK, Load(context, File(96, {track})));
@@ -329,8 +330,8 @@ TEST(MidiImportContextTest, ControllerLanesPlayTheirPoints)
 
     CCEnvelopeList shifted;
     context.BuildControllerLanes(*context.TrackAt(0), 200, shifted);
-    EXPECT_EQ(0, shifted.FindLane(7)->points[0].tick);  // tick 0 stays
-    EXPECT_EQ(1, shifted.FindLane(7)->CountPoints());   // 128 - 200 < 0: left out
+    EXPECT_EQ(0, shifted.FindLane(7)->points[0].tick); // tick 0 stays
+    EXPECT_EQ(1, shifted.FindLane(7)->CountPoints());  // 128 - 200 < 0: left out
     EXPECT_EQ(56, shifted.FindLane(kLanePitchBend)->points[0].tick);
 }
 

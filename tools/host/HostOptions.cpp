@@ -100,8 +100,8 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
             continue;
         }
         static const char* const kValueOptions[] = {
-            "--tempo", "--signature", "--start",  "--loop",       "--bars",
-            "--block", "--rate",      "--midi",   "--save-state", "--load-state",
+            "--tempo", "--signature", "--start", "--loop",       "--bars",
+            "--block", "--rate",      "--midi",  "--save-state", "--load-state",
         };
         bool known = false;
         for (const char* option : kValueOptions)

@@ -73,8 +73,9 @@ int32 CheckOutputPath(const std::string& path, const char* what, std::string& er
         return kFailed;
     }
     const size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     if (!os::IsFolder(folder.c_str())) {
         error = std::string("cannot write the ") + what + " to " + path + ": there is no folder " +
                 folder;

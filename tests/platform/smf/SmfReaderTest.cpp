@@ -99,8 +99,20 @@ private:
 
 Bytes Header(uint16 format, uint16 tracks, uint16 division)
 {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, uint8(format), uint8(tracks >> 8), uint8(tracks),
-            uint8(division >> 8), uint8(division)};
+    return {'M',
+            'T',
+            'h',
+            'd',
+            0,
+            0,
+            0,
+            6,
+            0,
+            uint8(format),
+            uint8(tracks >> 8),
+            uint8(tracks),
+            uint8(division >> 8),
+            uint8(division)};
 }
 
 Bytes Chunk(const char* name, const Bytes& body)
@@ -141,16 +153,16 @@ TEST(SmfReaderTest, ReadsAFormatOneFileItemByItem)
                                                 {0x00, 0xFF, 0x2F, 0x00}}));
     const Bytes other = Chunk("XFIH", {1, 2, 3, 4, 5});
     const Bytes track =
-        Chunk("MTrk", Join({{0x00, 0x91, 60, 100},   // note on, channel 1
-                            {0x60, 62, 90},          // running status: another note on
-                            {0x00, 0x81, 60, 64},    // note off
-                            {0x10, 62, 0},           // running status again
-                            {0x00, 0xA2, 61, 33},    // poly pressure
-                            {0x00, 0xB3, 7, 101},    // controller
-                            {0x00, 0xC4, 12},        // program: one data byte
-                            {0x00, 0xD5, 44},        // channel pressure: one data byte
-                            {0x00, 55},              // running status for one data byte
-                            {0x00, 0xE6, 0x00, 0x40},// pitch bend
+        Chunk("MTrk", Join({{0x00, 0x91, 60, 100},    // note on, channel 1
+                            {0x60, 62, 90},           // running status: another note on
+                            {0x00, 0x81, 60, 64},     // note off
+                            {0x10, 62, 0},            // running status again
+                            {0x00, 0xA2, 61, 33},     // poly pressure
+                            {0x00, 0xB3, 7, 101},     // controller
+                            {0x00, 0xC4, 12},         // program: one data byte
+                            {0x00, 0xD5, 44},         // channel pressure: one data byte
+                            {0x00, 55},               // running status for one data byte
+                            {0x00, 0xE6, 0x00, 0x40}, // pitch bend
                             {0x81, 0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7},
                             {0x00, 0xF7, 0x02, 0xF8, 0xFA},
                             {0x00, 0xFF, 0x7F, 0x01, 0x00}, // sequencer specific
@@ -161,20 +173,38 @@ TEST(SmfReaderTest, ReadsAFormatOneFileItemByItem)
     LoggingHandler handler;
     ASSERT_EQ(kOK, ReadSmf(file.data(), file.size(), handler)) << handler.error;
     const std::vector<std::string> expected = {
-        "header 1 2 480",      "track 0",           "@0 text 3 Song",     "@0 meter 3 2 24 8",
-        "@0 tempo 500000",     "@0 key -2 1",       "@480 text 6 Am",     "@480 meta 51 2",
-        "end 0 @480",          "track 1",           "@0 on 1 60 100",     "@96 on 1 62 90",
-        "@96 off 1 60 64",     "@112 off 1 62 0",   "@112 poly 2 61 33",  "@112 cc 3 7 101",
-        "@112 program 4 12",   "@112 pressure 5 44", "@112 pressure 5 55", "@112 bend 6 0 64",
-        "@240 sysex F0 7E 01 F7", "@240 sysex F7 F8 FA", "@240 meta 7F 1",  "end 1 @245",
+        "header 1 2 480",
+        "track 0",
+        "@0 text 3 Song",
+        "@0 meter 3 2 24 8",
+        "@0 tempo 500000",
+        "@0 key -2 1",
+        "@480 text 6 Am",
+        "@480 meta 51 2",
+        "end 0 @480",
+        "track 1",
+        "@0 on 1 60 100",
+        "@96 on 1 62 90",
+        "@96 off 1 60 64",
+        "@112 off 1 62 0",
+        "@112 poly 2 61 33",
+        "@112 cc 3 7 101",
+        "@112 program 4 12",
+        "@112 pressure 5 44",
+        "@112 pressure 5 55",
+        "@112 bend 6 0 64",
+        "@240 sysex F0 7E 01 F7",
+        "@240 sysex F7 F8 FA",
+        "@240 meta 7F 1",
+        "end 1 @245",
     };
     EXPECT_EQ(expected, handler.lines);
 }
 
 TEST(SmfReaderTest, FormatZeroAndATrackWithoutItsEnd)
 {
-    const Bytes file = Join({Header(0, 1, 96), Chunk("MTrk", {0x00, 0x90, 64, 1, 0x7F, 0x80,
-                                                              64, 0})});
+    const Bytes file =
+        Join({Header(0, 1, 96), Chunk("MTrk", {0x00, 0x90, 64, 1, 0x7F, 0x80, 64, 0})});
     LoggingHandler handler;
     ASSERT_EQ(kOK, ReadSmf(file.data(), file.size(), handler)) << handler.error;
     const std::vector<std::string> expected = {"header 0 1 96", "track 0", "@0 on 0 64 1",
@@ -197,8 +227,8 @@ TEST(SmfReaderTest, VariableLengthDeltas)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
-        const Bytes file = Join({Header(0, 1, 96), Chunk("MTrk", Join({c.delta, {0x90, 1, 2},
-                                                                       kEnd}))});
+        const Bytes file =
+            Join({Header(0, 1, 96), Chunk("MTrk", Join({c.delta, {0x90, 1, 2}, kEnd}))});
         LoggingHandler handler;
         ASSERT_EQ(kOK, ReadSmf(file.data(), file.size(), handler)) << handler.error;
         ASSERT_EQ(4u, handler.lines.size());
@@ -232,9 +262,9 @@ TEST(SmfReaderTest, RefusesDamagedFiles)
          Join({Header(0, 1, 96), Chunk("MTrk", Join({{0x00, 0x40, 0x40}, kEnd}))}),
          "unexpected byte: 0x40"},
         {"running status cancelled by a meta event",
-         Join({Header(0, 1, 96),
-               Chunk("MTrk", Join({{0x00, 0x90, 1, 2, 0x00, 0xFF, 0x01, 0x00, 0x00, 3, 4},
-                                   kEnd}))}),
+         Join(
+             {Header(0, 1, 96),
+              Chunk("MTrk", Join({{0x00, 0x90, 1, 2, 0x00, 0xFF, 0x01, 0x00, 0x00, 3, 4}, kEnd}))}),
          "unexpected byte: 0x03"},
         {"status byte as data", Join({Header(0, 1, 96), Chunk("MTrk", {0x00, 0x90, 0x80, 1})}),
          "unexpected byte: 0x80"},
@@ -265,10 +295,9 @@ TEST(SmfReaderTest, RefusesDamagedFiles)
 
 TEST(SmfReaderTest, EveryCutOfAGoodFileFailsAndLeavesTheSequence)
 {
-    const Bytes file =
-        Join({Header(1, 2, 96), Chunk("MTrk", Join({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
-                                                    kEnd})),
-              Chunk("MTrk", Join({{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}, kEnd}))});
+    const Bytes file = Join(
+        {Header(1, 2, 96), Chunk("MTrk", Join({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, kEnd})),
+         Chunk("MTrk", Join({{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}, kEnd}))});
     SmfSequence sequence;
     ASSERT_EQ(kOK, ReadSmfSequence(file.data(), file.size(), sequence));
     const SmfSequence before = sequence;
@@ -358,12 +387,14 @@ TEST(SmfReaderTest, SequencesTheFileCannotHoldAreNotWritten)
     } cases[] = {
         {"no track", [](SmfSequence& s) { s.tracks.clear(); }},
         {"division 0", [](SmfSequence& s) { s.division = 0; }},
-        {"format 0 with two tracks", [](SmfSequence& s) {
+        {"format 0 with two tracks",
+         [](SmfSequence& s) {
              s.format = 0;
              s.tracks.resize(2);
          }},
         {"time beyond 32 bits", [](SmfSequence& s) { s.tracks[0].events[0].time = 1LL << 32; }},
-        {"bytes outside the store", [](SmfSequence& s) {
+        {"bytes outside the store",
+         [](SmfSequence& s) {
              s.tracks[0].events[0].kind = SmfSequenceEvent::kMeta;
              s.tracks[0].events[0].status = 1;
              s.tracks[0].events[0].length = 4;

@@ -84,7 +84,10 @@ TEST(HostNumberTextTest, ShowsNumbersAsGiven)
         double value;
         const char* text;
     } cases[] = {
-        {48000.0, "48000"}, {44100.5, "44100.5"}, {22050.125, "22050.125"}, {96.25, "96.25"},
+        {48000.0, "48000"},
+        {44100.5, "44100.5"},
+        {22050.125, "22050.125"},
+        {96.25, "96.25"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text, FormatNumber(c.value));
