@@ -79,6 +79,11 @@ public:
     // The script.
     void AddSample(PPoint point, int32 buttons) { fSamples.push_back({point, buttons}); }
     void HoldAt(PPoint point, int32 samples); // `samples` reads with the primary button held
+    void SetPointerElements(UIElement* pressed, UIElement* hover) // what the event road sets
+    {
+        fMouseDownElement = pressed;
+        fHoverElement = hover;
+    }
     void SetBounds(int32 width, int32 height) { fWidth = width; fHeight = height; }
     bool inputBlocked = false;
     bool drawsImmediately = false;
