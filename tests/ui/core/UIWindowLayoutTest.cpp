@@ -83,8 +83,9 @@ TEST(UIWindowLayoutTest, ModeZeroResizesOnlyAWindowOutsideTheLimits)
         f.window->RequestLayout(f.root, 0, PPoint{});
         EXPECT_EQ(f.window->RecalculateLayout2(true), c.resized);
         ASSERT_EQ(f.window->Resizes().size(), c.resized ? 1u : 0u);
-        if (c.resized)
+        if (c.resized) {
             EXPECT_EQ(f.window->Resizes()[0].x, c.newWidth);
+        }
         ASSERT_EQ(f.window->limits.size(), 1u);
         EXPECT_EQ(f.window->limits[0].minWidth, c.minWidth);
         EXPECT_EQ(f.window->limits[0].maxWidth, c.maxWidth);
