@@ -90,11 +90,12 @@ UIElement* UIWindowBase::HitTestElement(PPoint point, UIElement* element, int32 
         }
     }
 
+    // Normal children by frame, then floating ones by their visible rectangle; the same
+    // rules for both, and a search ended among the first ends the second too.
     bool ended = false;
-    for (int32 i = 0; !ended && i < element->CountChildren(); i++) {
-        UIElement* child = element->ChildAt(i);
-        if (child == nullptr || !child->Frame().Contains(point) || !IsVisible(child))
-            continue;
+    const auto searchChild = [&](UIElement* child, const PRect& area) {
+        if (child == nullptr || !area.Contains(point) || !IsVisible(child))
+            return;
         int32 childDepth = -1;
         UIElement* hit =
             HitTestElement(point, child, depth + 1, &childDepth, hover, press, dropType);
@@ -103,29 +104,18 @@ UIElement* UIWindowBase::HitTestElement(PPoint point, UIElement* element, int32 
                 result = hit;
                 bestDepth = childDepth;
             }
-            if ((child->Flags() & kElementEndsSiblingSearch) != 0)
-                ended = true;
-        } else if ((child->Flags() & kElementSearchGoesOn) == 0) {
-            ended = true;
+            ended = (child->Flags() & kElementEndsSiblingSearch) != 0;
+        } else {
+            ended = (child->Flags() & kElementSearchGoesOn) == 0;
         }
+    };
+    for (int32 i = 0; !ended && i < element->CountChildren(); i++) {
+        UIElement* child = element->ChildAt(i);
+        searchChild(child, child != nullptr ? child->Frame() : PRect{});
     }
     for (int32 i = 0; !ended && i < element->CountFloatingChildren(); i++) {
         UIElement* child = element->FloatingChildAt(i);
-        if (child == nullptr || !VisibleRect(child).Contains(point) || !IsVisible(child))
-            continue;
-        int32 childDepth = -1;
-        UIElement* hit =
-            HitTestElement(point, child, depth + 1, &childDepth, hover, press, dropType);
-        if (hit != nullptr) {
-            if (result == nullptr || childDepth >= bestDepth) {
-                result = hit;
-                bestDepth = childDepth;
-            }
-            if ((child->Flags() & kElementEndsSiblingSearch) != 0)
-                ended = true;
-        } else if ((child->Flags() & kElementSearchGoesOn) == 0) {
-            ended = true;
-        }
+        searchChild(child, child != nullptr ? VisibleRect(child) : PRect{});
     }
     if (outDepth != nullptr)
         *outDepth = result != nullptr ? bestDepth : -1;
