@@ -225,6 +225,8 @@ public:
     bool IsQuittingWindow() const { return fQuittingWindow.load(std::memory_order_acquire); }
     bool IsLaidOut() const { return fLaidOut; }
     void SetMessageTarget(UIElement* target) { fMessageTarget = target; }
+    // Takes ownership; the window quits it when it is destroyed.
+    void SetAuxiliaryLooper(PLooper* looper) { fAuxiliaryLooper = looper; }
     void SetMinimumSizeOverrides(float width, float height);
     PTimerQueue* TimerQueue();       // made on first use (period 1,024,000 us)
     PTimerQueue* WidgetTimerQueue(); // made on first use (period 256,000 us)
