@@ -61,6 +61,7 @@ UIWindowBase::UIWindowBase(const PRect& frame, const char* name, uint32 look, ui
 
 UIWindowBase::~UIWindowBase()
 {
+    sWindowBeingDestroyed = this;
     LeaveWindowList(this);
     StopTaskThread(); // only when Quit was skipped; otherwise long done
     if (fAuxiliaryLooper != nullptr) {

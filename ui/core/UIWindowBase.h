@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,22 @@ constexpr uint32 kLayerResizedMessage = 'layM'; // PNTR "layer"
 constexpr uint32 kNotifyDrag = 'Drag';
 
 using LayerHandler = std::function<void(layer_id id)>;
+
+// A press or release as the platform hands it to HandleMouseButton.
+struct MouseButtonEvent {
+    int32 x = 0; // surface pixels
+    int32 y = 0;
+    int32 clicks = 0;  // above 0: a press with this count; 0 or less: a release
+    int32 buttons = 0; // 1 primary, 2 any other
+    int32 modifiers = 0;
+};
+
+// Which global listener lists an element joins (UIWindowBase::AddGlobalListener).
+enum UIGlobalListener : uint32 {
+    kListenMoves = 0x1,
+    kListenPresses = 0x2,
+    kListenReleases = 0x4,
+};
 
 // One layer. Owned by its window's stack; freed when the layer closes.
 struct layer_info {
@@ -304,6 +321,25 @@ public:
     static void EditingTextChanged(UIInPlaceEditor* editor, char key, void* window);
     static void EditingClosed(UIInPlaceEditor* editor, char key, void* window);
 
+    // The mouse event road (UIWindowEvents.cpp); the application thread as a rule.
+    void HandleMouseButton(const MouseButtonEvent* event);
+    void HandleMouseMove(int32 x, int32 y, PMessage* dragMessage);
+    void AddGlobalListener(UIElement* element, uint32 lists); // UIGlobalListener bits
+    PPoint LastPressPoint() const { return fLastPressPoint; }
+    // Keys (UIWindowEvents.cpp): a modifier key runs the hover road again at the pointer;
+    // any other press posts '_KYD' to the looper. `modifiers` are the event's bits 1-8.
+    bool HandleKeyDown(int32 kitCode, int32 modifiers);
+    bool HandleKeyUp(int32 kitCode, int32 modifiers);
+
+    // Pop-up help state. The bubble itself is made by the widget set (ShowPopUpHelp);
+    // HidePopUpHelp fades a shown bubble out and closes it.
+    void SetPopUpHelpMode(int32 mode) { fHelpMode = mode; } // 0 off, 2 bubbles
+    void NotePopUpHelpShown(layer_id bubble, const PRect& rect, PPoint point,
+                            UIElement* element);
+    void HidePopUpHelp();
+    bool IsPopUpHelpShown() const { return fHelpShown; }
+    UIElement* PopUpHelpElement() const { return fHelpElement; }
+
     // Drawing and invalidation (UIWindowDrawing.cpp).
     void Invalidate(PRect& rect, int32 immediate); // writes the clipped rectangle back
     void InvalidateAll();
@@ -337,6 +373,9 @@ private:
         float minHeightOverride = 0;
     };
 
+    // Set by the destructor; the press road checks it after MouseDown.
+    static std::atomic<UIWindowBase*> sWindowBeingDestroyed;
+
     static int32 TaskThreadEntry(void* window);
     void TaskThreadMain();
     void RunDueTasks();
@@ -355,6 +394,8 @@ private:
     void CloseModalChain(layer_info* modal);
     void LayOutLayers();
     void ReadPointer(bool global, PPoint* point, int32* buttons);
+    bool StillInWindowLocked(const UIElement* element);
+    void DeliverRelease(UIElement* element, PPoint point);
 
     uint32 fFlags;
     PRect fFrameGiven;
@@ -401,6 +442,15 @@ private:
     LayoutState fLayout;
 
     PLooperLock fEventLock;
+    PPoint fLastPressPoint{0, 0};
+    int32 fLastPointerX = INT32_MIN; // no move handled yet
+    int32 fLastPointerY = INT32_MIN;
+    int32 fHelpMode = 0;
+    bool fHelpShown = false;
+    layer_id fHelpLayer = 0;
+    PRect fHelpRect;
+    PPoint fHelpPoint;
+    UIElement* fHelpElement = nullptr; // borrowed
     std::atomic<int32> fSavedCursorShape{0};
 
     PLooperLock fEditingLock;
