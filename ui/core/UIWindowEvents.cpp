@@ -22,6 +22,19 @@ constexpr float kClickDistance = 5;
 constexpr float kHoverMargin = 50;
 constexpr float kHelpHideDistanceSquared = 1024; // 32 px
 
+// Calls every non-null, enabled listener in list order, over a copy of the list: a listener
+// may leave it during its call.
+template <typename Call> void TellListeners(const TList<UIElement*>& list, Call call)
+{
+    TList<UIElement*> listeners;
+    for (UIElement* listener : list)
+        listeners.AddItem(listener);
+    for (UIElement* listener : listeners) {
+        if (listener != nullptr && listener->IsEnabled())
+            call(listener);
+    }
+}
+
 } // namespace
 
 std::atomic<UIWindowBase*> UIWindowBase::sWindowBeingDestroyed{nullptr};
@@ -69,14 +82,9 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
     int32 modifiers = event->modifiers;
 
     if (clicks <= 0) {
-        // Release. A snapshot of the listeners: a listener may leave the list.
-        TList<UIElement*> listeners;
-        for (UIElement* listener : fUpListeners)
-            listeners.AddItem(listener);
-        for (UIElement* listener : listeners) {
-            if (listener != nullptr && listener->IsEnabled())
-                listener->GlobalMouseUp(point, event->buttons, clicks, modifiers);
-        }
+        TellListeners(fUpListeners, [&](UIElement* listener) {
+            listener->GlobalMouseUp(point, event->buttons, clicks, modifiers);
+        });
         UIElement* pressed = fMouseDownElement;
         if (pressed == nullptr)
             return;
@@ -105,13 +113,9 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
         if (fTimerQueue != nullptr)
             fTimerQueue->QueueTimeMark();
     }
-    TList<UIElement*> listeners;
-    for (UIElement* listener : fDownListeners)
-        listeners.AddItem(listener);
-    for (UIElement* listener : listeners) {
-        if (listener != nullptr && listener->IsEnabled())
-            listener->GlobalMouseDown(point, event->buttons, clicks, modifiers);
-    }
+    TellListeners(fDownListeners, [&](UIElement* listener) {
+        listener->GlobalMouseDown(point, event->buttons, clicks, modifiers);
+    });
     EndEditing(true);
 
     const bool locked = fEventLock.TryLock();
@@ -172,13 +176,8 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
     const bool near = point.x >= bounds.left - kHoverMargin && point.x < bounds.right + kHoverMargin &&
                       point.y >= bounds.top - kHoverMargin && point.y < bounds.bottom + kHoverMargin;
     if (near || fHoverElement != nullptr) {
-        TList<UIElement*> listeners;
-        for (UIElement* listener : fMoveListeners)
-            listeners.AddItem(listener);
-        for (UIElement* listener : listeners) {
-            if (listener != nullptr && listener->IsEnabled())
-                listener->GlobalMouseMoved(point, dragMessage);
-        }
+        TellListeners(fMoveListeners,
+                      [&](UIElement* listener) { listener->GlobalMouseMoved(point, dragMessage); });
         UIElement* element = FindElement(point, true, false);
         if (element != nullptr && element == fHoverElement) {
             if (element->IsEnabled())
