@@ -29,7 +29,7 @@ enum CursorShape : int32 {
     CursorSizeWE = 1,
     CursorSizeNS = 2,
     CursorSizeAll = 3,
-    CursorPencil = 4,    // own: tip at the lower left, hot spot (0, 30)
+    CursorPencil = 4, // own: tip at the lower left, hot spot (0, 30)
     CursorWait = 5,
     CursorGrab = 6,      // own: a closed hand, (16, 16)
     CursorEraser = 7,    // own: (8, 24)

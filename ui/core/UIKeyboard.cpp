@@ -13,25 +13,44 @@ constexpr int32 kKitModifierKeys[] = {0x4000009B, 0x4000009C, 0x4000009D,
                                       0x4000009F, 0x400000A0, 0x400000A1};
 
 // Kit codes from 0x40000011 to 0x4000001A, in order.
-constexpr int32 kKitNavigationKeys[] = {kKeyInsert, kKeyHome,    kKeyPageUp, kKeyDelete,
-                                        kKeyEnd,    kKeyPageDown, kKeyRight,  kKeyLeft,
-                                        kKeyDown,   kKeyUp};
+constexpr int32 kKitNavigationKeys[] = {kKeyInsert,   kKeyHome,  kKeyPageUp, kKeyDelete, kKeyEnd,
+                                        kKeyPageDown, kKeyRight, kKeyLeft,   kKeyDown,   kKeyUp};
 
 struct KeyName {
     int32 key;
     const char* name;
 };
 constexpr KeyName kKeyNames[] = {
-    {0, "Unknown"},        {kKeyHome, "Home"},       {kKeyEnd, "End"},
-    {kKeyInsert, "Insert"}, {kKeyBackspace, "Backspace"}, {kKeyTab, "Tab"},
-    {kKeyPageUp, "Page Up"}, {kKeyPageDown, "Page Down"}, {kKeyReturn, "Return"},
-    {kKeySubstitute, "Substitute"}, {kKeyEscape, "Escape"}, {kKeyLeft, "Left"},
-    {kKeyRight, "Right"},  {kKeyUp, "Up"},           {kKeyDown, "Down"},
-    {kKeySpace, "Space"},  {kKeyDelete, "Delete"},   {186, ";"},
-    {187, "="},            {188, ","},               {189, "-"},
-    {190, "."},            {191, "/"},               {192, "`"},
-    {219, "["},            {220, "\\"},              {221, "]"},
-    {222, "'"},            {kKeyPrint, "Print"},     {kKeyScrollLock, "Scroll"},
+    {0, "Unknown"},
+    {kKeyHome, "Home"},
+    {kKeyEnd, "End"},
+    {kKeyInsert, "Insert"},
+    {kKeyBackspace, "Backspace"},
+    {kKeyTab, "Tab"},
+    {kKeyPageUp, "Page Up"},
+    {kKeyPageDown, "Page Down"},
+    {kKeyReturn, "Return"},
+    {kKeySubstitute, "Substitute"},
+    {kKeyEscape, "Escape"},
+    {kKeyLeft, "Left"},
+    {kKeyRight, "Right"},
+    {kKeyUp, "Up"},
+    {kKeyDown, "Down"},
+    {kKeySpace, "Space"},
+    {kKeyDelete, "Delete"},
+    {186, ";"},
+    {187, "="},
+    {188, ","},
+    {189, "-"},
+    {190, "."},
+    {191, "/"},
+    {192, "`"},
+    {219, "["},
+    {220, "\\"},
+    {221, "]"},
+    {222, "'"},
+    {kKeyPrint, "Print"},
+    {kKeyScrollLock, "Scroll"},
     {kKeyPause, "Pause"},
 };
 

@@ -33,7 +33,8 @@ constexpr int32 kKeyPrint = 0x200D;
 constexpr int32 kKeyScrollLock = 0x200E;
 constexpr int32 kKeyPause = 0x200F;
 
-constexpr uint32 kKeyMessage = '_KYD'; // LONG "key", LONG "char", CSTR "mappedchar", LONG "modifiers"
+constexpr uint32 kKeyMessage =
+    '_KYD'; // LONG "key", LONG "char", CSTR "mappedchar", LONG "modifiers"
 
 // Modifier bits of pointer, wheel and key events, and the further bits of GetModifierKeys.
 enum UIModifierBit : int32 {
@@ -56,8 +57,20 @@ enum UIModifierBit : int32 {
 
 // The keys and locks the keyboard state is asked about.
 enum class UIStateKey : int32 {
-    Shift, Control, Alt, LeftShift, RightShift, LeftControl, RightControl, LeftAlt, RightAlt,
-    LeftSystem, RightSystem, CapsLock, ScrollLock, NumLock,
+    Shift,
+    Control,
+    Alt,
+    LeftShift,
+    RightShift,
+    LeftControl,
+    RightControl,
+    LeftAlt,
+    RightAlt,
+    LeftSystem,
+    RightSystem,
+    CapsLock,
+    ScrollLock,
+    NumLock,
 };
 
 // What the platform knows of the keyboard at this moment. Any thread.

@@ -64,8 +64,8 @@ task_handle UIWindowBase::AddAnimationTask(uint64 start, uint64 duration,
             continue;
         if (request->fade) {
             const layer_info* layer = FindLayer(running->layer);
-            running->startOpacity = running->fade && layer != nullptr ? layer->opacity
-                                                                      : request->startOpacity;
+            running->startOpacity =
+                running->fade && layer != nullptr ? layer->opacity : request->startOpacity;
             running->targetOpacity = request->targetOpacity;
             running->fade = true;
         }
@@ -126,7 +126,8 @@ bool UIWindowBase::AnimationStep(void* user, uint64 elapsed)
         return false;
 
     const bool last = elapsed >= request->duration;
-    const double fraction = request->duration == 0 ? 1.0 : double(elapsed) / double(request->duration);
+    const double fraction =
+        request->duration == 0 ? 1.0 : double(elapsed) / double(request->duration);
     bool changed = false;
     if (request->fade) {
         const float before = layer->opacity;

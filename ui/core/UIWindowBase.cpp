@@ -220,8 +220,7 @@ bool UIWindowBase::ResizeTo(float width, float height, bool invalidate)
     return false;
 }
 
-void UIWindowBase::SetSizeLimits(float minWidth, float maxWidth, float minHeight,
-                                 float maxHeight)
+void UIWindowBase::SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight)
 {
     fSizeLimits[0] = maxWidth;
     fSizeLimits[1] = maxHeight;
@@ -537,8 +536,8 @@ bool UIWindowBase::StartTaskThreadLocked()
         return true;
     if (fTaskThreadQuit)
         return false;
-    auto thread = std::make_unique<PThread>("window tasks", &TaskThreadEntry, kNormalPriority,
-                                            this);
+    auto thread =
+        std::make_unique<PThread>("window tasks", &TaskThreadEntry, kNormalPriority, this);
     if (thread->Resume() != kOK)
         return false; // the tasks stay queued, never run
     fTaskThread = thread.release();

@@ -54,18 +54,18 @@ enum LayerFlag : uint32 {
     kLayerModalChain = 0x200,
     kLayerMiddleBand = 0x400,
     kLayerTopBand = 0x800,
-    kLayerBubble = 0x1000,           // the element plays UIBubbleRole
-    kLayerShortensBubble = 0x2000,   // a top-pointer bubble ends at the window's bottom
-    kLayerShade = 0x4000,            // no element: black at opacity over what lies below
-    kLayerNotifiesLinked = 0x8000,   // closing notifies the linked layer
-    kLayerClosesLinked = 0x10000,    // closing closes the linked layer too
+    kLayerBubble = 0x1000,         // the element plays UIBubbleRole
+    kLayerShortensBubble = 0x2000, // a top-pointer bubble ends at the window's bottom
+    kLayerShade = 0x4000,          // no element: black at opacity over what lies below
+    kLayerNotifiesLinked = 0x8000, // closing notifies the linked layer
+    kLayerClosesLinked = 0x10000,  // closing closes the linked layer too
 };
 
 // Window flags given to the constructor.
 constexpr uint32 kWindowHidesOnQuitRequest = 0x10000;
 constexpr uint32 kWindowLimitedToScreen = 0x40000;
 
-constexpr uint32 kWindowSizeMessage = 'SIZE'; // LONG "w", LONG "h", logical units
+constexpr uint32 kWindowSizeMessage = 'SIZE';   // LONG "w", LONG "h", logical units
 constexpr uint32 kLayerResizedMessage = 'layM'; // PNTR "layer"
 constexpr uint32 kNotifyDrag = 'Drag';
 
@@ -168,8 +168,8 @@ public:
     virtual void GetGlobalMouse(PPoint* point, int32* buttons);
     virtual PPoint ConvertToScreen(PPoint point);
     virtual PPoint ConvertFromScreen(PPoint point);
-    virtual PRect Bounds();        // the surface in surface pixels, left and top 0
-    virtual PRect Frame();         // the client area on the screen
+    virtual PRect Bounds(); // the surface in surface pixels, left and top 0
+    virtual PRect Frame();  // the client area on the screen
     virtual void MoveTo(PPoint point);
     virtual bool ResizeTo(float width, float height, bool invalidate); // logical units
     virtual void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight);
@@ -270,8 +270,8 @@ public:
     UIElement* FindPopUpHelpElement(PPoint point);
     UIElement* HitTestElement(PPoint point, UIElement* element, int32 depth, int32* outDepth,
                               bool hover, bool press, uint32 dropType);
-    UIElement* FindHelpElementIn(PPoint point, UIElement* element, int32 depth,
-                                 int32* bestDepth, UIElement** best);
+    UIElement* FindHelpElementIn(PPoint point, UIElement* element, int32 depth, int32* bestDepth,
+                                 UIElement** best);
 
     // Layers (UIWindowLayers.cpp). The records are the window's; a layer_info* is valid only
     // while the layer is in the stack and the window lock is held.
@@ -334,8 +334,7 @@ public:
     // Pop-up help state. The bubble itself is made by the widget set (ShowPopUpHelp);
     // HidePopUpHelp fades a shown bubble out and closes it.
     void SetPopUpHelpMode(int32 mode) { fHelpMode = mode; } // 0 off, 2 bubbles
-    void NotePopUpHelpShown(layer_id bubble, const PRect& rect, PPoint point,
-                            UIElement* element);
+    void NotePopUpHelpShown(layer_id bubble, const PRect& rect, PPoint point, UIElement* element);
     void HidePopUpHelp();
     bool IsPopUpHelpShown() const { return fHelpShown; }
     UIElement* PopUpHelpElement() const { return fHelpElement; }
@@ -430,8 +429,8 @@ private:
     std::atomic<int32> fTrackingDepth{0};
     std::atomic<bool> fAbortTracking{false};
 
-    TList<UIWindowTask*> fTasks; // owns its tasks, oldest first; fTaskLock
-    PLooperLock fTaskLock;       // never gated
+    TList<UIWindowTask*> fTasks;    // owns its tasks, oldest first; fTaskLock
+    PLooperLock fTaskLock;          // never gated
     PThread* fTaskThread = nullptr; // owned; made by the first task
     std::atomic<bool> fTaskThreadQuit{false};
     bool fRunningTasks = false; // inside RunDueTasks; fTaskLock
@@ -454,9 +453,8 @@ private:
     std::atomic<int32> fSavedCursorShape{0};
 
     PLooperLock fEditingLock;
-    std::atomic<int32> fEditingState{0}; // 0 none, 1 editing, 2 closing
-    EditDoneCallback fEditDone;          // fEditingLock
-    EditKeyCallback fEditKey;            // fEditingLock
+    std::atomic<int32> fEditingState{0};      // 0 none, 1 editing, 2 closing
+    EditDoneCallback fEditDone;               // fEditingLock
+    EditKeyCallback fEditKey;                 // fEditingLock
     std::unique_ptr<UIInPlaceEditor> fEditor; // fEditingLock
-
 };

@@ -139,15 +139,14 @@ void UIWindowBase::DrawRect(PRect rect)
         if (sourceX < 0 || sourceY < 0 || sourceX >= buffer.width || sourceY >= buffer.height ||
             destX < 0 || destY < 0 || destX >= target->width || destY >= target->height)
             continue;
-        const uint8* source = buffer.pixels + (size_t(sourceY) * size_t(buffer.width) +
-                                               size_t(sourceX)) * 4;
-        uint8* destination = target->pixels + (size_t(destY) * size_t(target->width) +
-                                               size_t(destX)) * 4;
-        PBitmap::BlitRows(true, alpha, source, buffer.width * 4,
-                          std::min(width, buffer.width - sourceX),
-                          std::min(height, buffer.height - sourceY), destination,
-                          target->width * 4, std::min(width, target->width - destX),
-                          std::min(height, target->height - destY));
+        const uint8* source =
+            buffer.pixels + (size_t(sourceY) * size_t(buffer.width) + size_t(sourceX)) * 4;
+        uint8* destination =
+            target->pixels + (size_t(destY) * size_t(target->width) + size_t(destX)) * 4;
+        PBitmap::BlitRows(
+            true, alpha, source, buffer.width * 4, std::min(width, buffer.width - sourceX),
+            std::min(height, buffer.height - sourceY), destination, target->width * 4,
+            std::min(width, target->width - destX), std::min(height, target->height - destY));
     }
 }
 

@@ -101,8 +101,10 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
 
     if ((GetModifierKeys() & kModifierAlt) != 0)
         modifiers |= kModifierAlt;
-    if (point.x < fLastPressPoint.x - kClickDistance || point.y < fLastPressPoint.y - kClickDistance ||
-        point.x > fLastPressPoint.x + kClickDistance || point.y > fLastPressPoint.y + kClickDistance)
+    if (point.x < fLastPressPoint.x - kClickDistance ||
+        point.y < fLastPressPoint.y - kClickDistance ||
+        point.x > fLastPressPoint.x + kClickDistance ||
+        point.y > fLastPressPoint.y + kClickDistance)
         clicks = 1;
     fLastPressPoint = point;
     if (fHelpShown)
@@ -173,8 +175,9 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
             DeliverRelease(pressed, point);
     }
 
-    const bool near = point.x >= bounds.left - kHoverMargin && point.x < bounds.right + kHoverMargin &&
-                      point.y >= bounds.top - kHoverMargin && point.y < bounds.bottom + kHoverMargin;
+    const bool near =
+        point.x >= bounds.left - kHoverMargin && point.x < bounds.right + kHoverMargin &&
+        point.y >= bounds.top - kHoverMargin && point.y < bounds.bottom + kHoverMargin;
     if (near || fHoverElement != nullptr) {
         TellListeners(fMoveListeners,
                       [&](UIElement* listener) { listener->GlobalMouseMoved(point, dragMessage); });

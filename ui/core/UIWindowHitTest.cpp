@@ -49,8 +49,7 @@ bool UIWindowBase::LayerTakesPart(const layer_info* layer, bool exactMask) const
 }
 
 UIElement* UIWindowBase::HitTestElement(PPoint point, UIElement* element, int32 depth,
-                                        int32* outDepth, bool hover, bool press,
-                                        uint32 dropType)
+                                        int32* outDepth, bool hover, bool press, uint32 dropType)
 {
     if (outDepth != nullptr)
         *outDepth = -1;
@@ -181,8 +180,7 @@ UIElement* UIWindowBase::FindElementLocked(PPoint point, bool hover, bool press)
 
     if (modal != nullptr && modal != hitLayer) {
         const uint32 flags = modal->flags;
-        if ((flags & kLayerClosesOnOutsidePress) != 0 && (flags & kLayerModalChain) == 0 &&
-            press) {
+        if ((flags & kLayerClosesOnOutsidePress) != 0 && (flags & kLayerModalChain) == 0 && press) {
             const bool lowest = fLayers.ItemAt(0) == modal;
             const bool passes = (flags & kLayerPassesOutsidePress) != 0;
             CloseLayer(modal, true, true);

@@ -77,9 +77,8 @@ void UIWindowBase::InsertLayerLocked(layer_info* layer)
     fLayers.InsertItem(layer, index);
 }
 
-layer_id UIWindowBase::AddLayer(UIElement* element, PPoint& position, float opacity,
-                                uint32 flags, int32 hint, bool measure, uint32 mask,
-                                int32 unused)
+layer_id UIWindowBase::AddLayer(UIElement* element, PPoint& position, float opacity, uint32 flags,
+                                int32 hint, bool measure, uint32 mask, int32 unused)
 {
     if (!TryLockWindow())
         return 0;

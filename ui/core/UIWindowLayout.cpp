@@ -64,9 +64,8 @@ void UIWindowBase::LayOutLayers()
         }
         UIElement* element = layer->element;
         const PRect old = element->Frame();
-        UIBubbleRole* bubble = (layer->flags & kLayerBubble) != 0
-                                   ? dynamic_cast<UIBubbleRole*>(element)
-                                   : nullptr;
+        UIBubbleRole* bubble =
+            (layer->flags & kLayerBubble) != 0 ? dynamic_cast<UIBubbleRole*>(element) : nullptr;
         const float oldPointer = bubble != nullptr ? bubble->PointerOffsetY() : 0;
 
         if (layer->layoutAtPreferredSize)

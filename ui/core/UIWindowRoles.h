@@ -62,8 +62,8 @@ struct UIInPlaceEditorSetup {
     PRect frame;
     PString text;
     PString defaultText;
-    uint32 flags = 0;                               // bit 0 one line; see StartEditing
-    UIInPlaceEditor::Callback committed = nullptr;  // Enter
-    UIInPlaceEditor::Callback changed = nullptr;    // every text change, with the key
-    void* user = nullptr;                           // the window
+    uint32 flags = 0;                              // bit 0 one line; see StartEditing
+    UIInPlaceEditor::Callback committed = nullptr; // Enter
+    UIInPlaceEditor::Callback changed = nullptr;   // every text change, with the key
+    void* user = nullptr;                          // the window
 };

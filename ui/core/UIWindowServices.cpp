@@ -21,8 +21,8 @@ void WakeApplicationWindow(uintptr_t windowHandle, uint32 message, PApplication*
 {
     if (application == nullptr)
         return;
-    const bool delivered = UIWindowBase::WithLiveWindow(
-        windowHandle, [application](UIWindowBase* window) {
+    const bool delivered =
+        UIWindowBase::WithLiveWindow(windowHandle, [application](UIWindowBase* window) {
             window->WakeApplicationThread(application);
         });
     if (!delivered)

@@ -12,8 +12,7 @@ constexpr uint32 kDrawsItself = 0x40;
 } // namespace
 
 UIBackground::UIBackground(uint32 color)
-    : UIElement(PRect{0, 0, 100, 100}, nullptr, kDrawsItself, 1, 64000, 1, 64000, 0),
-      fColor(color)
+    : UIElement(PRect{0, 0, 100, 100}, nullptr, kDrawsItself, 1, 64000, 1, 64000, 0), fColor(color)
 {
 }
 

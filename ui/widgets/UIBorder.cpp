@@ -52,8 +52,8 @@ UIBorder::UIBorder(const uint32 colors[2]) : UIBorder(3, 2, PRect{0, 0, 1, 1})
 
 UIBorder::UIBorder(int orientation) : UIBorder(3, kSeparatorThickness, PRect{0, 0, 100, 12})
 {
-    fProfile.reset(new uint32[kSeparatorThickness]{0, 0, 0, 0, 0, 0x80000000, 0x80FFFFFF, 0, 0,
-                                                   0, 0, 0});
+    fProfile.reset(
+        new uint32[kSeparatorThickness]{0, 0, 0, 0, 0, 0x80000000, 0x80FFFFFF, 0, 0, 0, 0, 0});
     fVertical = orientation != 1;
     if (fVertical)
         SetSizeLimits(12, 12, 1, 64000);
@@ -146,14 +146,14 @@ void UIBorder::MeasureChildren()
         child->ComputePreferredSize();
     else
         child->SetPreferredSize(child->Frame().Width(), child->Frame().Height());
-    const float width = std::min(std::max(child->PreferredWidth(), child->MinWidth()),
-                                 child->MaxWidth());
-    const float height = std::min(std::max(child->PreferredHeight(), child->MinHeight()),
-                                  child->MaxHeight());
+    const float width =
+        std::min(std::max(child->PreferredWidth(), child->MinWidth()), child->MaxWidth());
+    const float height =
+        std::min(std::max(child->PreferredHeight(), child->MinHeight()), child->MaxHeight());
     child->SetPreferredSize(width, height);
     const float inset = 2 * float(fThickness);
-    SetLiveLimits(child->MinWidth() + inset, child->MaxWidth() + inset,
-                  child->MinHeight() + inset, child->MaxHeight() + inset);
+    SetLiveLimits(child->MinWidth() + inset, child->MaxWidth() + inset, child->MinHeight() + inset,
+                  child->MaxHeight() + inset);
     SetPreferredSize(width + inset, height + inset);
     ClampSizes();
 }

@@ -84,7 +84,11 @@ public:
         fMouseDownElement = pressed;
         fHoverElement = hover;
     }
-    void SetBounds(int32 width, int32 height) { fWidth = width; fHeight = height; }
+    void SetBounds(int32 width, int32 height)
+    {
+        fWidth = width;
+        fHeight = height;
+    }
     bool inputBlocked = false;
     bool drawsImmediately = false;
     bool editorsAvailable = true;

@@ -66,7 +66,7 @@ TEST(UICursorShapesTest, OwnPointersAreBuiltOncePerProcess)
         CursorShape shape;
         int32 hotX, hotY;
     } cases[] = {
-        {CursorPencil, 0, 30}, {CursorGrab, 16, 16},  {CursorEraser, 8, 24},
+        {CursorPencil, 0, 30},   {CursorGrab, 16, 16}, {CursorEraser, 8, 24},
         {CursorScissors, 16, 8}, {CursorMarker, 4, 4}, {CursorPlay, 16, 16},
     };
     std::vector<std::thread> threads;

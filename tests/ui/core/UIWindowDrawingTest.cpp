@@ -106,7 +106,8 @@ TEST(UIWindowDrawingTest, ClipRectanglesHideSubtrees)
     zero->SetClipRect(PRect{0, 0, 0, 50}); // zero width: nothing of the subtree
     PaintElement* clipped = f.Add(f.root, FrameOf(100, 0, 50, 50), kElementDrawsItself, 0xFF00FF00);
     clipped->SetClipRect(FrameOf(300, 0, 10, 10)); // misses the element
-    PaintElement* outside = f.Add(clipped, FrameOf(160, 0, 10, 10), kElementDrawsItself, 0xFF0000FF);
+    PaintElement* outside =
+        f.Add(clipped, FrameOf(160, 0, 10, 10), kElementDrawsItself, 0xFF0000FF);
     f.window->InvalidateAll();
     f.window->DrawWindowCallback();
     EXPECT_EQ(zero->draws, 0);

@@ -138,12 +138,12 @@ TEST(UIWindowEventsTest, PressEndsEditingAndHandlersComeFirst)
     RoadFixture f;
     RoadElement* a = f.Add("a", FrameOf(0, 0, 100, 100));
     std::vector<std::string> done;
-    f.window->StartEditing(FrameOf(0, 0, 10, 10), "text", nullptr,
-                           [&](PString text, bool accepted) {
-                               done.push_back(std::string(text.String()) +
-                                              (accepted ? "+" : "-"));
-                           },
-                           nullptr, false, nullptr, false, 0);
+    f.window->StartEditing(
+        FrameOf(0, 0, 10, 10), "text", nullptr,
+        [&](PString text, bool accepted) {
+            done.push_back(std::string(text.String()) + (accepted ? "+" : "-"));
+        },
+        nullptr, false, nullptr, false, 0);
     int32 handled = 0;
     a->SetMouseDownHandler([&](UIElement*, PPoint, int32, int32, int32) { handled++; });
     f.Press(10, 10);
@@ -198,11 +198,12 @@ TEST(UIWindowEventsTest, MovesDuringATrackingLoopAreIgnored)
     f.window->HoldAt(PPoint{0, 0}, 1);
     f.window->HoldAt(PPoint{1, 0}, 1);
     f.window->AddSample(PPoint{1, 0}, 0);
-    f.window->TrackMouse([&](PPoint) {
-        moves++;
-        f.window->HandleMouseMove(10, 10, nullptr);
-    },
-                         false);
+    f.window->TrackMouse(
+        [&](PPoint) {
+            moves++;
+            f.window->HandleMouseMove(10, 10, nullptr);
+        },
+        false);
     EXPECT_EQ(moves, 1);
     EXPECT_TRUE(f.log.empty());
     f.window->HandleMouseMove(10, 10, nullptr); // not the stored position: it was not stored

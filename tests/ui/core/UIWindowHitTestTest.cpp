@@ -105,8 +105,7 @@ TEST(UIWindowHitTestTest, SiblingSearchEndsAndGoesOn)
 TEST(UIWindowHitTestTest, CaptureFlagsHoverAcceptsAndOutsideChildren)
 {
     HitFixture f;
-    PaintElement* capture =
-        f.Add(f.root, FrameOf(0, 0, 200, 200), kPress | kElementCapturesClicks);
+    PaintElement* capture = f.Add(f.root, FrameOf(0, 0, 200, 200), kPress | kElementCapturesClicks);
     f.Add(capture, FrameOf(10, 10, 50, 50), kPress);
     EXPECT_EQ(f.window->FindElement(PPoint{20, 20}, false, true), capture);
 
@@ -203,8 +202,8 @@ TEST(UIWindowHitTestTest, PressesOutsideAndInsideModalLayers)
         // A press inside a layer with 0x2 closes it and is used up.
         HitFixture f;
         PaintElement* element = nullptr;
-        const layer_id id = f.AddLayer(FrameOf(0, 0, 100, 100), kLayerClosesOnPress, kPress,
-                                       &element);
+        const layer_id id =
+            f.AddLayer(FrameOf(0, 0, 100, 100), kLayerClosesOnPress, kPress, &element);
         EXPECT_EQ(f.window->FindElement(PPoint{10, 10}, false, true), nullptr);
         EXPECT_FALSE(f.Open(id));
     }

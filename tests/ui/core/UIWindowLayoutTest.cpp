@@ -96,7 +96,7 @@ TEST(UIWindowLayoutTest, ModeZeroResizesOnlyAWindowOutsideTheLimits)
 TEST(UIWindowLayoutTest, DeferredResizeGoesThroughTheSizeMessage)
 {
     LayoutFixture f(400, 300, 500, 1000, 1, 64000);
-    f.window->Run(); // the looper thread handles 'SIZE'
+    f.window->Run();                  // the looper thread handles 'SIZE'
     f.window->resizeSignal.Acquire(); // the first layout's resize
     f.window->RequestLayout(f.root, 0, PPoint{});
     EXPECT_FALSE(f.window->RecalculateLayout2(false));

@@ -53,12 +53,13 @@ TEST(UIWindowTrackingTest, TrackMouseReportsOnlyMovesUntilRelease)
     f.window->HoldAt(PPoint{15, 11}, 1);
     f.window->AddSample(PPoint{40, 40}, 0); // released: not reported
     std::vector<float> xs;
-    f.window->TrackMouse([&](PPoint p) {
-        xs.push_back(p.x);
-        EXPECT_TRUE(f.window->IsInTrackingLoop());
-        EXPECT_EQ(f.window->TrackingDepth(), 1);
-    },
-                         false);
+    f.window->TrackMouse(
+        [&](PPoint p) {
+            xs.push_back(p.x);
+            EXPECT_TRUE(f.window->IsInTrackingLoop());
+            EXPECT_EQ(f.window->TrackingDepth(), 1);
+        },
+        false);
     EXPECT_EQ(xs, (std::vector<float>{12, 15}));
     EXPECT_FALSE(f.window->IsInTrackingLoop());
     EXPECT_EQ(f.window->TrackingDepth(), 0);
@@ -77,11 +78,12 @@ TEST(UIWindowTrackingTest, TrackMouseReportsOnlyMovesUntilRelease)
         aborted.window->AddSample(PPoint{float(i), 0}, 1);
     aborted.window->AddSample(PPoint{11, 0}, 0);
     calls = 0;
-    aborted.window->TrackMouse([&](PPoint) {
-        if (++calls == 2)
-            aborted.window->AbortTracking();
-    },
-                               false);
+    aborted.window->TrackMouse(
+        [&](PPoint) {
+            if (++calls == 2)
+                aborted.window->AbortTracking();
+        },
+        false);
     EXPECT_EQ(calls, 2);
 }
 

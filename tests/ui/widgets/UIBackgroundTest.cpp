@@ -53,7 +53,7 @@ TEST(UIBackgroundTest, OnlyAPressOnTheGripResizesTheWindow)
         PPoint point;
         bool resizes;
     } cases[] = {
-        {PPoint{90, 90}, true},   {PPoint{84, 99}, true},  {PPoint{83.9f, 90}, false},
+        {PPoint{90, 90}, true},     {PPoint{84, 99}, true},   {PPoint{83.9f, 90}, false},
         {PPoint{90, 83.9f}, false}, {PPoint{100, 90}, false},
     };
     background->MouseDown(PPoint{90, 90}, 1, 1, 0); // no grip yet

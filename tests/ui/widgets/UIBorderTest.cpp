@@ -75,11 +75,11 @@ TEST(UIBorderTest, FourColourFrameWithTransparentLeftAndTop)
 {
     UIBorder border(0u, 0u, 0xFF0000FFu, 0xFF00FF00u);
     PBitmap surface = DrawOnWhite(border, PRect{10, 10, 20, 20});
-    EXPECT_EQ(surface.PixelAt(10, 15), kWhite);       // left: colour 0 draws nothing
-    EXPECT_EQ(surface.PixelAt(15, 10), kWhite);       // top
-    EXPECT_EQ(surface.PixelAt(19, 15), 0xFF0000FFu);  // right
-    EXPECT_EQ(surface.PixelAt(15, 19), 0xFF00FF00u);  // bottom
-    EXPECT_EQ(surface.PixelAt(15, 15), kWhite);       // inside
+    EXPECT_EQ(surface.PixelAt(10, 15), kWhite);      // left: colour 0 draws nothing
+    EXPECT_EQ(surface.PixelAt(15, 10), kWhite);      // top
+    EXPECT_EQ(surface.PixelAt(19, 15), 0xFF0000FFu); // right
+    EXPECT_EQ(surface.PixelAt(15, 19), 0xFF00FF00u); // bottom
+    EXPECT_EQ(surface.PixelAt(15, 15), kWhite);      // inside
 }
 
 TEST(UIBorderTest, FlatFrameBands)
