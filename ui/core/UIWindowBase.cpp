@@ -105,6 +105,10 @@ void UIWindowBase::Quit()
     if (fWindowLock.TryLock())
         fWindowLock.Unlock();
     StopTaskThread();
+    {
+        std::lock_guard<std::mutex> guard(fCallGate->mutex);
+        fCallGate->open = false; // calls still queued to the application thread are dropped
+    }
 
     if (fRoot != nullptr && fWindowLock.TryLock()) {
         fRoot->DeleteAllChildren(false);
@@ -308,10 +312,19 @@ void UIWindowBase::PlatformSmoothMove() {}
 
 void UIWindowBase::RunOnApplicationThread(std::function<void()> function)
 {
-    if (fApplication != nullptr)
-        fApplication->PostDeferredCall(std::move(function));
-    else if (function)
+    if (!function)
+        return;
+    if (fApplication == nullptr) {
         function();
+        return;
+    }
+    // A queued call runs only while the window's call gate is open; Quit closes it, waiting
+    // for a call that is running (whose window lock is refused by then, so it cannot block).
+    fApplication->PostDeferredCall([gate = fCallGate, function = std::move(function)] {
+        std::lock_guard<std::mutex> guard(gate->mutex);
+        if (gate->open)
+            function();
+    });
 }
 
 float UIWindowBase::GetScaleFactor()

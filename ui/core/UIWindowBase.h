@@ -362,6 +362,10 @@ protected:
     TList<UIElement*> fUpListeners;
 
 private:
+    struct CallGate {
+        std::mutex mutex;
+        bool open = true; // guarded by mutex
+    };
     struct LayoutState {
         bool rootRequested = false;
         bool layersRequested = false;
@@ -399,8 +403,9 @@ private:
     uint32 fFlags;
     PRect fFrameGiven;
     PApplication* fApplication = nullptr;
-    PLooper* fAuxiliaryLooper = nullptr; // owned
-    UIElement* fMessageTarget = nullptr; // borrowed
+    std::shared_ptr<CallGate> fCallGate = std::make_shared<CallGate>(); // shared with queued calls
+    PLooper* fAuxiliaryLooper = nullptr;                                // owned
+    UIElement* fMessageTarget = nullptr;                                // borrowed
     PLooperLock fWindowLock;
     float fSizeLimits[4] = {-1, -1, -1, -1}; // max w, max h, min w, min h as last given
     std::atomic<bool> fAlive{true};

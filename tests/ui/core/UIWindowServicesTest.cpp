@@ -29,6 +29,22 @@ TEST(UIWindowServicesTest, WakeGoesToTheWindowWithThatHandle)
     EXPECT_FALSE(UIWindowBase::WithLiveWindow(0xDEF, [](UIWindowBase*) {}));
 }
 
+TEST(UIWindowServicesTest, QueuedCallsOfAQuitWindowAreDropped)
+{
+    ApplicationFolders folders;
+    PApplication application(folders);
+    int32 ran = 0;
+    UIWindowBase* window = new UIWindowBase(FrameOf(0, 0, 10, 10), "queued", 0, 0, 0);
+    window->SetApplication(&application);
+    window->RunOnApplicationThread([&] { ran++; });
+    application.RunDueCalls();
+    EXPECT_EQ(ran, 1);
+    window->RunOnApplicationThread([&] { ran++; });
+    window->Quit();
+    application.RunDueCalls();
+    EXPECT_EQ(ran, 1);
+}
+
 TEST(UIWindowServicesTest, RegistrationFeedsTheElementBase)
 {
     RegisterWindowServices();
