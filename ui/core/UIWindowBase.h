@@ -154,7 +154,9 @@ public:
     // `look` and `feel` are read by the platform window only.
     UIWindowBase(const PRect& frame, const char* name, uint32 look, uint32 feel, uint32 flags);
 
-    // Looper operations, in PLooper's order. Quit deletes the window (see UIWindowBase.cpp).
+    // Looper operations, in PLooper's order. Make a window with new and end it with Quit,
+    // from any thread but its task thread: Quit waits for the task thread and deletes the
+    // window (see UIWindowBase.cpp).
     ~UIWindowBase() override;
     void Quit() override;
     int32 Run() override; // the first layout, then the looper thread; 0 when running
@@ -196,7 +198,8 @@ public:
     virtual void EndPlatformEditing(bool accepted);
     virtual void PlatformSmoothResize();
     virtual void PlatformSmoothMove();
-    // At once on the application thread, else queued there; never waits.
+    // At once on the application thread, else queued there; never waits. A queued call that
+    // comes due after the window quit is dropped.
     virtual void RunOnApplicationThread(std::function<void()> function);
     virtual float GetScaleFactor();
     // The largest window the screen allows (window flag 0x40000), in surface pixels.
