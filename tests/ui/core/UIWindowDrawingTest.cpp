@@ -1,0 +1,206 @@
+// Invalidation, the paint block, drawing the tree and compositing the layers into the
+// window's surface, the surface size change and the draw callback.
+#include <gtest/gtest.h>
+
+#include "TestPlatformWindow.h"
+
+namespace {
+
+struct DrawFixture {
+    DrawFixture() : window(new TestPlatformWindow(200, 100))
+    {
+        root = new PaintElement(FrameOf(0, 0, 200, 100), kElementDrawsItself, 0xFFFFFFFF);
+        window->SetRootElement(root, true, false);
+        window->DrawWindowCallback(); // the set-up's pending drawing
+    }
+    uint32 Pixel(int32 x, int32 y) { return window->GetSurface()->PixelAt(x, y); }
+    PaintElement* Add(UIElement* parent, PRect frame, uint32 flags, uint32 color)
+    {
+        PaintElement* element = Adopt(parent, new PaintElement(frame, flags, color));
+        element->SetFrame(frame);
+        return element;
+    }
+
+    TestWindowPtr window;
+    PaintElement* root;
+};
+
+TEST(UIWindowDrawingTest, InvalidateClipsWritesBackAndRequestsOnce)
+{
+    const struct {
+        const char* name;
+        PRect rect;
+        PRect clipped;
+        bool requested;
+    } cases[] = {
+        {"inside", FrameOf(10, 10, 20, 20), FrameOf(10, 10, 20, 20), true},
+        {"across the edge", FrameOf(190, 90, 20, 20), FrameOf(190, 90, 10, 10), true},
+        {"outside", FrameOf(300, 10, 20, 20), PRect{}, false},
+        {"zero width", FrameOf(10, 10, 0, 20), FrameOf(10, 10, 0, 20), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawFixture f;
+        const int32 before = f.window->RedrawCount();
+        PRect rect = c.rect;
+        f.window->Invalidate(rect, 0);
+        EXPECT_FALSE(rect.Differs(c.clipped));
+        EXPECT_EQ(f.window->RedrawCount() - before, c.requested ? 1 : 0);
+    }
+}
+
+TEST(UIWindowDrawingTest, TwoInvalidationsDrawTheirBoundingBoxOnce)
+{
+    DrawFixture f;
+    PaintElement* a = f.Add(f.root, FrameOf(10, 10, 10, 10), kElementDrawsItself, 0xFF00FF00);
+    PaintElement* b = f.Add(f.root, FrameOf(50, 50, 10, 10), kElementDrawsItself, 0xFF0000FF);
+    f.window->DrawWindowCallback();
+    const int32 rootDraws = f.root->draws;
+    f.window->Invalidate(a->Frame());
+    f.window->Invalidate(b->Frame());
+    EXPECT_FALSE(f.window->DirtyRect().Differs(PRect{10, 10, 60, 60}));
+    EXPECT_FALSE(f.window->Redraws().back().Differs(PRect{10, 10, 60, 60}));
+    EXPECT_TRUE(f.window->DrawWindowCallback());
+    EXPECT_EQ(f.root->draws, rootDraws + 1);
+    EXPECT_FALSE(f.root->lastClip.Differs(PRect{10, 10, 60, 60}));
+    EXPECT_EQ(f.Pixel(15, 15), 0xFF00FF00u);
+    EXPECT_EQ(f.Pixel(55, 55), 0xFF0000FFu);
+    EXPECT_FALSE(f.window->DrawWindowCallback()); // nothing pending
+}
+
+TEST(UIWindowDrawingTest, PaintBlockDropsInvalidationsUntilItsEnd)
+{
+    DrawFixture f;
+    const int32 before = f.window->RedrawCount();
+    f.window->SuspendPainting();
+    f.window->SuspendPainting();
+    f.window->Invalidate(FrameOf(0, 0, 10, 10));
+    f.window->InvalidateAll();
+    EXPECT_EQ(f.window->RedrawCount(), before);
+    f.window->ResumePainting();
+    f.window->Invalidate(FrameOf(0, 0, 10, 10)); // still blocked
+    EXPECT_EQ(f.window->RedrawCount(), before);
+    f.window->ResumePainting();
+    EXPECT_EQ(f.window->PaintBlockCounter(), 0);
+    f.window->InvalidateAll();
+    EXPECT_FALSE(f.window->DirtyRect().Differs(FrameOf(0, 0, 200, 100)));
+    EXPECT_EQ(f.window->RedrawCount(), before + 1);
+}
+
+TEST(UIWindowDrawingTest, ImmediateInvalidationDrawsAtOnceWhereAllowed)
+{
+    DrawFixture f;
+    PaintElement* a = f.Add(f.root, FrameOf(10, 10, 10, 10), kElementDrawsItself, 0xFF00FF00);
+    f.window->drawsImmediately = true;
+    PRect rect = a->Frame();
+    f.window->Invalidate(rect, 3);
+    EXPECT_EQ(f.Pixel(12, 12), 0xFF00FF00u);
+    EXPECT_FALSE(f.window->IsDirty());
+}
+
+TEST(UIWindowDrawingTest, ClipRectanglesHideSubtrees)
+{
+    DrawFixture f;
+    PaintElement* zero = f.Add(f.root, FrameOf(0, 0, 50, 50), kElementDrawsItself, 0xFF00FF00);
+    PaintElement* zeroChild = f.Add(zero, FrameOf(10, 10, 10, 10), kElementDrawsItself, 0xFF0000FF);
+    zero->SetClipRect(PRect{0, 0, 0, 50}); // zero width: nothing of the subtree
+    PaintElement* clipped = f.Add(f.root, FrameOf(100, 0, 50, 50), kElementDrawsItself, 0xFF00FF00);
+    clipped->SetClipRect(FrameOf(300, 0, 10, 10)); // misses the element
+    PaintElement* outside =
+        f.Add(clipped, FrameOf(160, 0, 10, 10), kElementDrawsItself, 0xFF0000FF);
+    f.window->InvalidateAll();
+    f.window->DrawWindowCallback();
+    EXPECT_EQ(zero->draws, 0);
+    EXPECT_EQ(zeroChild->draws, 0);
+    EXPECT_EQ(clipped->draws, 0);
+    EXPECT_EQ(outside->draws, 0); // even where it lies outside its parent
+    EXPECT_EQ(f.Pixel(15, 15), 0xFFFFFFFFu);
+
+    // Hidden elements are skipped; visible ones draw after their children when they ask.
+    PaintElement* hidden = f.Add(f.root, FrameOf(0, 60, 20, 20), kElementDrawsItself, 0xFF000000);
+    hidden->Hide();
+    PaintElement* overlay = f.Add(f.root, FrameOf(30, 60, 20, 20),
+                                  kElementDrawsItself | kElementDrawsAfterChildren, 0xFF000000);
+    f.window->InvalidateAll();
+    f.window->DrawWindowCallback();
+    EXPECT_EQ(hidden->draws, 0);
+    EXPECT_EQ(overlay->drawsAfter, 1);
+}
+
+TEST(UIWindowDrawingTest, LayersBlendShadeAndFollowTheirMask)
+{
+    const struct {
+        const char* name;
+        uint32 flags;
+        float opacity;
+        uint32 mask;
+        uint32 expected; // the pixel at (20, 20), over white
+    } cases[] = {
+        {"opaque layer", 0, 1, 0, 0xFF0000FF},
+        {"shade at 0.5", kLayerShade, 0.5f, 0, 0xFF808080},
+        {"opacity 0", 0, 0, 0, 0xFFFFFFFF},
+        {"mask shares nothing", 0, 1, 0x2, 0xFFFFFFFF},
+        {"mask shares a bit", 0, 1, 0x3, 0xFF0000FF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawFixture f;
+        f.window->SetLayerMask(0x1);
+        PaintElement* element = nullptr;
+        if ((c.flags & kLayerShade) == 0)
+            element = new PaintElement(FrameOf(0, 0, 50, 50), kElementDrawsItself, 0xFF0000FF);
+        PPoint at{10, 10};
+        f.window->AddLayer(element, at, c.opacity, c.flags, 0, false, c.mask);
+        f.window->InvalidateAll();
+        f.window->DrawWindowCallback();
+        EXPECT_EQ(f.Pixel(20, 20), c.expected);
+        if (element != nullptr && c.expected == 0xFFFFFFFF) {
+            EXPECT_EQ(element->draws, 0); // not rendered either
+        }
+        EXPECT_EQ(f.Pixel(100, 80), c.flags == kLayerShade ? c.expected : 0xFFFFFFFF);
+    }
+}
+
+TEST(UIWindowDrawingTest, SurfaceSizeLaysOutTheRootAndFollowingLayers)
+{
+    DrawFixture f;
+    PaintElement* veil = new PaintElement(FrameOf(0, 0, 200, 100), kElementDrawsItself);
+    PPoint at{0, 0};
+    const layer_id id = f.window->AddLayer(veil, at, 1, kLayerFollowsWindowSize, 0, false);
+    f.window->SetBounds(300, 150);
+    f.window->SetSurfaceSize(300, 150);
+    EXPECT_EQ(f.window->GetSurface()->width, 300);
+    EXPECT_EQ(f.root->Frame().Width(), 300);
+    EXPECT_EQ(f.root->Frame().Height(), 150);
+    EXPECT_EQ(veil->Frame().Width(), 300);
+    EXPECT_TRUE(f.window->IsLayoutPending());
+    EXPECT_FALSE(f.window->Redraws().back().Differs(FrameOf(0, 0, 300, 150)));
+    EXPECT_TRUE(f.window->DrawWindowCallback());
+    EXPECT_FALSE(f.window->IsLayoutPending());
+    EXPECT_EQ(f.Pixel(250, 120), 0xFFFF0000u); // the layer's colour
+    (void)id;
+}
+
+TEST(UIWindowDrawingTest, DrawWindowCallbackRunsThePendingLayoutFirst)
+{
+    DrawFixture f;
+    f.window->RequestLayout(f.root, 0, PPoint{});
+    EXPECT_TRUE(f.window->IsLayoutPending());
+    f.window->DrawWindowCallback();
+    EXPECT_FALSE(f.window->IsLayoutPending());
+}
+
+TEST(UIWindowDrawingTest, NoSurfacePixelsDrawsNothingButKeepsTheBooks)
+{
+    DrawFixture f;
+    uint8* pixels = f.window->GetSurface()->pixels;
+    f.window->GetSurface()->pixels = nullptr; // as after a failed allocation
+    const int32 draws = f.root->draws;
+    f.window->InvalidateAll();
+    f.window->DrawWindowCallback();
+    EXPECT_EQ(f.root->draws, draws);
+    EXPECT_FALSE(f.window->IsDirty());
+    f.window->GetSurface()->pixels = pixels;
+}
+
+} // namespace

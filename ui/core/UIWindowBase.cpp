@@ -1,0 +1,666 @@
+// The window's life cycle (construction, the first layout in Run, Quit), its lock, the
+// element interface, the root element and the task thread that runs timed work.
+//
+// Quit is the delicate part. It closes the layers and tells the task thread to stop, then
+// closes the window lock's gate to every thread but its own and takes the lock once, so
+// whoever is inside the tree (a drawing pass, a due task) finishes first and nobody enters
+// again; then it waits for the task thread to end before it deletes anything the thread
+// might touch. No fixed sleep stands in for that wait.
+//
+// The task thread sleeps through PSleep and reads PSystemTime, so a test that installs a
+// PManualClock decides when each 20 ms pass runs.
+#include "ui/core/UIWindowBase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/PApplication.h"
+#include "framework/PMessage.h"
+#include "framework/PThread.h"
+#include "framework/PTime.h"
+#include "framework/PTimerQueue.h"
+#include "framework/Status.h"
+#include "ui/core/UIElement.h"
+
+namespace {
+
+constexpr int32 kNormalPriority = 10;
+constexpr int64 kHelpTimerPeriod = 1024000;
+constexpr int64 kWidgetTimerPeriod = 256000;
+
+// Every live window, for the look-ups by native handle (the application wake; drags between
+// windows). A window joins at construction and leaves when Quit marks it dead, before any
+// part of it is destroyed.
+std::mutex sWindowListMutex;
+TList<UIWindowBase*>& WindowList()
+{
+    static TList<UIWindowBase*> list; // borrowed entries; sWindowListMutex
+    return list;
+}
+
+void LeaveWindowList(UIWindowBase* window)
+{
+    std::lock_guard<std::mutex> guard(sWindowListMutex);
+    WindowList().RemoveItem(window);
+}
+
+uint64 Now()
+{
+    return uint64(PSystemTime());
+}
+
+} // namespace
+
+UIWindowBase::UIWindowBase(const PRect& frame, const char* name, uint32 look, uint32 feel,
+                           uint32 flags)
+    : PLooper(name), fFlags(flags), fFrameGiven(frame)
+{
+    std::lock_guard<std::mutex> guard(sWindowListMutex);
+    WindowList().AddItem(this);
+}
+
+UIWindowBase::~UIWindowBase()
+{
+    sWindowBeingDestroyed = this;
+    LeaveWindowList(this);
+    StopTaskThread(); // only when Quit was skipped; otherwise long done
+    if (fAuxiliaryLooper != nullptr) {
+        fAuxiliaryLooper->SetLockOwner(CurrentThreadID());
+        fAuxiliaryLooper->Quit();
+        fAuxiliaryLooper = nullptr;
+    }
+    delete fTimerQueue;
+    delete fWidgetTimerQueue;
+    fEditor.reset(); // EndEditing in Quit closed it; no other thread reaches it now
+    delete fRoot;
+    fRoot = nullptr;
+    for (layer_info* layer : fLayers)
+        FreeLayer(layer);
+    fLayers.FreeStorage();
+    for (UIWindowTask* task : fTasks)
+        delete task; // not run again
+    fTasks.FreeStorage();
+}
+
+void UIWindowBase::Quit()
+{
+    fQuittingWindow = true;
+    if (fQuitHandler)
+        fQuitHandler(this);
+    EndEditing(false);
+
+    // Every layer, top first, with its element and its handlers; also when the lock is
+    // refused, since nothing may stay behind.
+    while (fLayers.Count() > 0) {
+        const bool locked = TryLockWindow();
+        layer_info* top = fLayers.ItemAt(fLayers.Count() - 1);
+        if (locked)
+            UnlockWindow();
+        CloseLayer(top, true, true);
+    }
+
+    // From here on only this thread gets the lock; taking it once waits out the holder.
+    const uint32 self = CurrentThreadID();
+    fWindowLock.SetGate(self);
+    if (fWindowLock.TryLock())
+        fWindowLock.Unlock();
+    StopTaskThread();
+    {
+        std::lock_guard<std::mutex> guard(fCallGate->mutex);
+        fCallGate->open = false; // calls still queued to the application thread are dropped
+    }
+
+    if (fRoot != nullptr && fWindowLock.TryLock()) {
+        fRoot->DeleteAllChildren(false);
+        fWindowLock.Unlock();
+    }
+
+    fAlive = false;
+    LeaveWindowList(this);
+    DeleteWindow();
+    SetLockOwner(self);
+    if (fWindowLock.TryLock())
+        fWindowLock.Unlock();
+    PLooper::Quit(); // deletes this window
+}
+
+int32 UIWindowBase::Run()
+{
+    if (ThreadID() != 0)
+        return 0;
+    if (GetParentHandle() == 0 && fRoot != nullptr && TryLockWindow()) {
+        const float s = GetScaleFactor();
+        fRoot->MeasureChildren();
+        float width = fRoot->PreferredWidth();
+        float height = fRoot->PreferredHeight();
+        if (fRequestedSize.x > 0 && fRequestedSize.y > 0) {
+            width = fRequestedSize.x;
+            height = fRequestedSize.y;
+        }
+        if (fRequestedOrigin.x >= 0 && fRequestedOrigin.y >= 0)
+            MoveTo(fRequestedOrigin);
+        width = std::min(fRoot->MaxWidth(), width);
+        height = std::min(fRoot->MaxHeight(), height);
+        fRoot->ResizeTo(width, height, true);
+        SetSizeLimits(std::floor(fRoot->MinWidth() / s), std::floor(fRoot->MaxWidth() / s),
+                      std::floor(fRoot->MinHeight() / s), std::floor(fRoot->MaxHeight() / s));
+        ResizeWindowLocked(std::floor(width / s), std::floor(height / s));
+        fRoot->LayoutChildren(width, height);
+        Invalidate(fRoot->Frame());
+        fLaidOut = true;
+        UnlockWindow();
+    }
+    return PLooper::Run();
+}
+
+void UIWindowBase::SetLockOwner(uint32 threadID)
+{
+    fWindowLock.SetGate(threadID);
+    PLooper::SetLockOwner(threadID);
+}
+
+bool UIWindowBase::MessageReceived(PMessage* message)
+{
+    if (message->What() == kQuitRequest && (fFlags & kWindowHidesOnQuitRequest) != 0) {
+        Hide();
+        const uint8 no = 0;
+        message->ReplaceData("quit", 'BOOL', 1, &no);
+    } else if (message->What() == kWindowSizeMessage) {
+        ResizeWindowLocked(float(message->GetInt32("w")), float(message->GetInt32("h")));
+        return false;
+    }
+    return PLooper::MessageReceived(message);
+}
+
+void UIWindowBase::Start()
+{
+    Run();
+    OpenWindow();
+}
+
+// ---- platform operations: the headless answers ----
+
+void UIWindowBase::GetMouse(PPoint* point, int32* buttons)
+{
+    if (point != nullptr)
+        *point = PPoint{};
+    if (buttons != nullptr)
+        *buttons = 0;
+}
+
+void UIWindowBase::GetGlobalMouse(PPoint* point, int32* buttons)
+{
+    GetMouse(point, buttons);
+    if (point != nullptr)
+        *point = ConvertToScreen(*point);
+}
+
+PPoint UIWindowBase::ConvertToScreen(PPoint point)
+{
+    const PRect frame = Frame();
+    return PPoint{point.x + frame.left, point.y + frame.top};
+}
+
+PPoint UIWindowBase::ConvertFromScreen(PPoint point)
+{
+    const PRect frame = Frame();
+    return PPoint{point.x - frame.left, point.y - frame.top};
+}
+
+PRect UIWindowBase::Bounds()
+{
+    return PRect{0, 0, fFrameGiven.Width(), fFrameGiven.Height()};
+}
+
+PRect UIWindowBase::Frame()
+{
+    return fFrameGiven;
+}
+
+void UIWindowBase::MoveTo(PPoint point) {}
+
+bool UIWindowBase::ResizeTo(float width, float height, bool invalidate)
+{
+    return false;
+}
+
+void UIWindowBase::SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight)
+{
+    fSizeLimits[0] = maxWidth;
+    fSizeLimits[1] = maxHeight;
+    fSizeLimits[2] = minWidth;
+    fSizeLimits[3] = minHeight;
+}
+
+void UIWindowBase::GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight,
+                                 float* maxHeight)
+{
+    if (maxWidth != nullptr)
+        *maxWidth = fSizeLimits[0];
+    if (maxHeight != nullptr)
+        *maxHeight = fSizeLimits[1];
+    if (minWidth != nullptr)
+        *minWidth = fSizeLimits[2];
+    if (minHeight != nullptr)
+        *minHeight = fSizeLimits[3];
+}
+
+PString UIWindowBase::Title()
+{
+    return PString(Name());
+}
+
+void UIWindowBase::SetTitle(const char* title) {}
+void UIWindowBase::Activate() {}
+void UIWindowBase::SetAlwaysOnTop(bool onTop) {}
+void UIWindowBase::OpenWindow() {}
+void UIWindowBase::Hide() {}
+
+bool UIWindowBase::IsInputBlocked()
+{
+    return false;
+}
+
+bool UIWindowBase::HasKeyboardFocus()
+{
+    return false;
+}
+
+void UIWindowBase::SetActive(bool active)
+{
+    if (fActivationHandler)
+        fActivationHandler(this, active);
+}
+
+void UIWindowBase::AllocateSurface(int32 width, int32 height) {}
+
+PBitmap* UIWindowBase::GetSurface()
+{
+    return nullptr;
+}
+
+void UIWindowBase::RequestRedraw(PRect area) {}
+void UIWindowBase::FlushImmediateDrawing(PRect area) {}
+
+bool UIWindowBase::CanDrawImmediately()
+{
+    return true;
+}
+
+void UIWindowBase::DeleteWindow() {}
+
+int32 UIWindowBase::GetMouseButtons()
+{
+    int32 buttons = 0;
+    GetMouse(nullptr, &buttons);
+    return buttons;
+}
+
+uintptr_t UIWindowBase::GetNativeHandle()
+{
+    return 0;
+}
+
+uintptr_t UIWindowBase::GetParentHandle()
+{
+    return 0;
+}
+
+void UIWindowBase::EndPlatformEditing(bool accepted) {}
+void UIWindowBase::PlatformSmoothResize() {}
+void UIWindowBase::PlatformSmoothMove() {}
+
+void UIWindowBase::RunOnApplicationThread(std::function<void()> function)
+{
+    if (!function)
+        return;
+    if (fApplication == nullptr) {
+        function();
+        return;
+    }
+    // A queued call runs only while the window's call gate is open; Quit closes it, waiting
+    // for a call that is running (whose window lock is refused by then, so it cannot block).
+    fApplication->PostDeferredCall([gate = fCallGate, function = std::move(function)] {
+        std::lock_guard<std::mutex> guard(gate->mutex);
+        if (gate->open)
+            function();
+    });
+}
+
+float UIWindowBase::GetScaleFactor()
+{
+    return 1;
+}
+
+void UIWindowBase::GetLargestWindowSize(float* width, float* height)
+{
+    *width = 64000;
+    *height = 64000;
+}
+
+void UIWindowBase::SetPlatformCursor(const UICursor* cursor) {}
+
+UIInPlaceEditor* UIWindowBase::CreateInPlaceEditor(const UIInPlaceEditorSetup& setup)
+{
+    return nullptr;
+}
+
+void UIWindowBase::WakeApplicationThread(PApplication* application)
+{
+    application->PostMessage(kRunDueCallsMessage);
+}
+
+// ---- the element interface ----
+
+bool UIWindowBase::IsLockInService() const
+{
+    return IsAlive();
+}
+
+bool UIWindowBase::LockWindow()
+{
+    return fWindowLock.TryLock();
+}
+
+void UIWindowBase::UnlockWindow()
+{
+    fWindowLock.Unlock();
+}
+
+bool UIWindowBase::TryLockWindow()
+{
+    return IsAlive() && fWindowLock.TryLock();
+}
+
+void UIWindowBase::Invalidate(const PRect& area, int32 mode)
+{
+    PRect rect = area;
+    Invalidate(rect, mode);
+}
+
+void UIWindowBase::SuspendPainting()
+{
+    if (!TryLockWindow())
+        return;
+    fPaintBlock--;
+    UnlockWindow();
+}
+
+void UIWindowBase::ResumePainting()
+{
+    if (!TryLockWindow())
+        return;
+    fPaintBlock++;
+    UnlockWindow();
+}
+
+bool UIWindowBase::IsLayoutPending() const
+{
+    return fLayout.rootRequested || fLayout.layersRequested;
+}
+
+bool UIWindowBase::IsWindowHidden() const
+{
+    return const_cast<UIWindowBase*>(this)->IsInputBlocked();
+}
+
+void UIWindowBase::RemoveGlobalListener(UIElement* element)
+{
+    while (fMoveListeners.RemoveItem(element)) {
+    }
+    while (fDownListeners.RemoveItem(element)) {
+    }
+    while (fUpListeners.RemoveItem(element)) {
+    }
+}
+
+void UIWindowBase::GetDefaultInsets(float insets[4]) const
+{
+    for (int32 i = 0; i < 4; i++)
+        insets[i] = 0;
+}
+
+// ---- window operations ----
+
+void UIWindowBase::SetRootElement(UIElement* root, bool deletePrevious, bool resizeWindowToRoot)
+{
+    if (!TryLockWindow())
+        return;
+    const float s = GetScaleFactor();
+    if (fRoot != nullptr) {
+        UIElement::DetachFromWindow(fRoot);
+        if (deletePrevious)
+            delete fRoot;
+    }
+    fRoot = root;
+    if (root != nullptr) {
+        PPoint origin{0, 0};
+        root->MoveTo(origin, true);
+        if (resizeWindowToRoot) {
+            ResizeTo(std::floor(root->Frame().Width() / s), std::floor(root->Frame().Height() / s),
+                     true);
+        } else {
+            const PRect bounds = Bounds();
+            root->ResizeTo(bounds.Width(), bounds.Height(), true);
+        }
+        if (UIWindowInterface* previous = root->Window(); previous != nullptr && previous != this)
+            previous->Invalidate(root->Frame());
+        UIElement::AttachToWindow(root, this);
+        if (resizeWindowToRoot) {
+            root->SetPreferredSize(root->Frame().Width(), root->Frame().Height());
+        } else {
+            root->MeasureChildren();
+            const PRect bounds = Bounds();
+            root->SetPreferredSize(bounds.Width(), bounds.Height());
+        }
+    }
+    UnlockWindow();
+}
+
+void UIWindowBase::SetRequestedFrame(const PRect& frame)
+{
+    const float s = GetScaleFactor();
+    fRequestedOrigin = PPoint{frame.left, frame.top};
+    fRequestedSize = PPoint{std::ceil(s * frame.Width()), std::ceil(s * frame.Height())};
+}
+
+bool UIWindowBase::ResizeWindowLocked(float width, float height)
+{
+    const bool locked = TryLockWindow();
+    const bool resized = ResizeTo(width, height, true);
+    if (locked)
+        UnlockWindow();
+    return resized;
+}
+
+void UIWindowBase::SetActivationHandler(ActivationHandler handler)
+{
+    fActivationHandler = std::move(handler);
+}
+
+void UIWindowBase::SetMinimumSizeOverrides(float width, float height)
+{
+    fLayout.minWidthOverride = width;
+    fLayout.minHeightOverride = height;
+}
+
+PTimerQueue* UIWindowBase::TimerQueue()
+{
+    std::lock_guard<std::mutex> guard(fTimerQueueMutex);
+    if (fTimerQueue == nullptr)
+        fTimerQueue = new PTimerQueue(kHelpTimerPeriod);
+    return fTimerQueue;
+}
+
+PTimerQueue* UIWindowBase::WidgetTimerQueue()
+{
+    std::lock_guard<std::mutex> guard(fTimerQueueMutex);
+    if (fWidgetTimerQueue == nullptr)
+        fWidgetTimerQueue = new PTimerQueue(kWidgetTimerPeriod);
+    return fWidgetTimerQueue;
+}
+
+bool UIWindowBase::WithLiveWindow(uintptr_t nativeHandle,
+                                  const std::function<void(UIWindowBase*)>& use)
+{
+    std::lock_guard<std::mutex> guard(sWindowListMutex);
+    for (UIWindowBase* window : WindowList()) {
+        if (window->IsAlive() && window->GetNativeHandle() == nativeHandle) {
+            use(window);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- tasks ----
+
+task_handle UIWindowBase::AddTask(std::function<bool(uint64 elapsed)> function)
+{
+    auto task = std::make_unique<UIWindowTask>();
+    task->function = std::move(function);
+    task->start = Now();
+    if (!fTaskLock.TryLock())
+        return nullptr;
+    StartTaskThreadLocked();
+    UIWindowTask* handle = task.get();
+    fTasks.AddItem(task.release()); // the list's from here on
+    const bool first = fTasks.Count() == 1;
+    fTaskLock.Unlock();
+    if (first)
+        WakeTaskThread();
+    return handle;
+}
+
+int32 UIWindowBase::CountTasks()
+{
+    if (!fTaskLock.TryLock())
+        return 0;
+    int32 count = 0;
+    for (UIWindowTask* task : fTasks)
+        count += task->cancelled ? 0 : 1;
+    fTaskLock.Unlock();
+    return count;
+}
+
+bool UIWindowBase::StartTaskThreadLocked()
+{
+    if (fTaskThread != nullptr)
+        return true;
+    if (fTaskThreadQuit)
+        return false;
+    auto thread =
+        std::make_unique<PThread>("window tasks", &TaskThreadEntry, kNormalPriority, this);
+    if (thread->Resume() != kOK)
+        return false; // the tasks stay queued, never run
+    fTaskThread = thread.release();
+    return true;
+}
+
+void UIWindowBase::WakeTaskThread()
+{
+    fTaskWake.Release();
+}
+
+void UIWindowBase::StopTaskThread()
+{
+    PThread* thread = nullptr;
+    if (fTaskLock.TryLock()) {
+        fTaskThreadQuit = true;
+        thread = fTaskThread;
+        fTaskThread = nullptr;
+        fTaskLock.Unlock();
+    }
+    if (thread == nullptr)
+        return;
+    WakeTaskThread();
+    thread->WaitForExit();
+    delete thread;
+}
+
+int32 UIWindowBase::TaskThreadEntry(void* window)
+{
+    static_cast<UIWindowBase*>(window)->TaskThreadMain();
+    return 0;
+}
+
+void UIWindowBase::TaskThreadMain()
+{
+    int64 nextTick = 0;
+    bool scheduled = false;
+    while (!fTaskThreadQuit) {
+        if (fTaskLock.TryLock()) {
+            if (fTasks.IsEmpty()) {
+                fTaskLock.Unlock();
+                fTaskWake.Acquire();
+                nextTick = PSystemTime();
+                scheduled = true;
+            } else {
+                if (!scheduled)
+                    nextTick = PSystemTime();
+                scheduled = true;
+                fTaskLock.Unlock();
+            }
+        }
+        if (fTaskThreadQuit)
+            break;
+        if (!IsAlive() || !fWindowLock.TryLock())
+            break;
+        RunDueTasks();
+        fWindowLock.Unlock();
+
+        nextTick += int64(kTaskPeriod);
+        const int64 now = PSystemTime();
+        if (now >= nextTick)
+            nextTick = now + int64(kLateTaskPause);
+        PSleep(nextTick - now);
+    }
+}
+
+void UIWindowBase::RunDueTasks()
+{
+    if (!fTaskLock.TryLock())
+        return;
+    const uint64 now = Now();
+    fRunningTasks = true;
+    // Only appends and cancel marks can happen during a call, so the index stays right.
+    for (int32 i = 0; i < fTasks.Count();) {
+        UIWindowTask* task = fTasks.ItemAt(i);
+        if (task->cancelled || now < task->start) {
+            i++;
+            continue;
+        }
+        bool remove;
+        const auto call = [task](uint64 elapsed) {
+            if (task->function)
+                return task->function(elapsed);
+            return task->callback != nullptr && task->callback(task->user, elapsed);
+        };
+        if (task->end != 0 && now >= task->end) {
+            call(task->end - task->start);
+            remove = true;
+        } else {
+            remove = !call(now - task->start);
+        }
+        if (remove)
+            RemoveTaskLocked(i);
+        else
+            i++;
+    }
+    fRunningTasks = false;
+    SweepCancelledTasksLocked();
+    fTaskLock.Unlock();
+}
+
+void UIWindowBase::RemoveTaskLocked(int32 index)
+{
+    delete fTasks.DetachItemAt(index);
+}
+
+void UIWindowBase::SweepCancelledTasksLocked()
+{
+    for (int32 i = fTasks.Count() - 1; i >= 0; i--) {
+        if (fTasks.ItemAt(i)->cancelled)
+            RemoveTaskLocked(i);
+    }
+}

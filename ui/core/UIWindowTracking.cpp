@@ -1,0 +1,227 @@
+// Pointer loops and the in-place text editor.
+//
+// Widgets that follow the pointer while a button is held poll it here on their own thread
+// (as a rule the window's looper thread inside a handler): the loop reads the pointer from
+// the platform, calls the widget back, pumps the thread's messages so the window keeps
+// drawing, and ends when the buttons read 0 (also when the platform cannot read them, since
+// the headless answer is 0). Sleeps go through PSleep, so tests run the loops on a
+// PManualClock without real waiting.
+//
+// Editing states, guarded by the editing lock and told to both threads by the state value:
+//
+//   event                     | state 0 (none)       | 1 (editing)                 | 2 (closing)
+//   StartEditing              | opens, -> 1          | ends the edit accepted, opens | waits <= 2 s
+//   EndEditing(accepted)      | drops a stale editor | -> 2, text read, editor    | nothing
+//                             |                      | closed, -> 0, done(text)   |
+//   Enter (EditingClosed)     | -                    | EndEditing(true)            | nothing
+//   Escape (result callback)  | -                    | EndEditing(false)           | nothing
+//
+// The state goes to 1 before the editor is opened, so an Escape that comes back at once (on
+// the application thread) already finds the edit it ends; and the editor model holds its
+// text from its creation, so the text can be read before the kit's editor exists.
+#include <cmath>
+#include <cstdlib>
+
+#include "framework/PApplication.h"
+#include "framework/PTime.h"
+#include "ui/core/UIWindowBase.h"
+
+namespace {
+
+constexpr int64 kTrackPeriod = 20000;
+constexpr int64 kReleaseSlice = 10000;
+constexpr int64 kDragPoll = 4000;
+constexpr int64 kDragHoldTime = 1200000;
+constexpr float kDragDistance = 5;
+constexpr int64 kClosingWaitStep = 10000;
+constexpr int32 kClosingWaitSteps = 200;
+
+} // namespace
+
+void UIWindowBase::ReadPointer(bool global, PPoint* point, int32* buttons)
+{
+    *buttons = 0;
+    if (global)
+        GetGlobalMouse(point, buttons);
+    else
+        GetMouse(point, buttons);
+}
+
+void UIWindowBase::TrackMouse(std::function<void(PPoint)> onMove, bool global)
+{
+    fAbortTracking = false;
+    fTrackingDepth++;
+    fInTrackingLoop = true;
+    PPoint previous;
+    int32 buttons = 0;
+    ReadPointer(global, &previous, &buttons);
+    PPoint point = previous;
+    while (buttons != 0) {
+        if (point.x != previous.x || point.y != previous.y) {
+            previous = point;
+            if (onMove)
+                onMove(point);
+            if (fAbortTracking)
+                break;
+        }
+        PumpMessages();
+        PSleep(kTrackPeriod);
+        ReadPointer(global, &point, &buttons);
+    }
+    fInTrackingLoop = false;
+    fTrackingDepth--;
+}
+
+void UIWindowBase::TrackMouseUntilRelease(std::function<int32(PPoint)> step)
+{
+    fTrackingDepth++;
+    fInTrackingLoop = true;
+    PPoint point;
+    int32 buttons = 0;
+    ReadPointer(false, &point, &buttons);
+    while (buttons != 0 && step) {
+        const int32 wait = step(point);
+        PumpMessages();
+        for (int32 slice = 0; slice < wait / int32(kReleaseSlice); slice++) {
+            PSleep(kReleaseSlice);
+            ReadPointer(false, &point, &buttons);
+            if (buttons == 0)
+                break;
+        }
+        if (buttons == 0)
+            break;
+        ReadPointer(false, &point, &buttons);
+    }
+    fInTrackingLoop = false;
+    fTrackingDepth--;
+}
+
+bool UIWindowBase::WaitForDragStart()
+{
+    PPoint start;
+    int32 buttons = 0;
+    ReadPointer(false, &start, &buttons);
+    const int64 startTime = PSystemTime();
+    while (buttons != 0) {
+        if (PSystemTime() - startTime > kDragHoldTime)
+            return true;
+        PPoint point;
+        ReadPointer(false, &point, &buttons);
+        if (std::fabs(point.x - start.x) > kDragDistance ||
+            std::fabs(point.y - start.y) > kDragDistance)
+            return true;
+        PSleep(kDragPoll);
+    }
+    return false;
+}
+
+void UIWindowBase::StartEditing(const PRect& frame, const char* text, const char* defaultText,
+                                EditDoneCallback done, EditKeyCallback key, bool unused,
+                                PFont* font, bool flag, int32 options)
+{
+    if (fEditingState == 1)
+        EndEditing(true);
+    for (int32 i = 0; fEditingState == 2 && i < kClosingWaitSteps; i++)
+        PSleep(kClosingWaitStep);
+
+    UIInPlaceEditorSetup setup;
+    setup.frame = frame;
+    setup.text.SetTo(text != nullptr ? text : "");
+    setup.defaultText.SetTo(defaultText != nullptr ? defaultText : "");
+    setup.flags = (uint32(flag) << 12) | ((uint32(options) & 1) << 9) | uint32(options);
+    setup.committed = &EditingClosed;
+    setup.changed = &EditingTextChanged;
+    setup.user = this;
+
+    UIInPlaceEditor* editor = nullptr;
+    if (fEditingLock.TryLock()) {
+        fEditDone = std::move(done);
+        fEditKey = std::move(key);
+        fEditor.reset(CreateInPlaceEditor(setup));
+        editor = fEditor.get();
+        fEditingLock.Unlock();
+    }
+    fInTrackingLoop = true; // no pop-up help while typing
+    fEditingState = 1;
+    if (editor != nullptr)
+        editor->GoNonBlocking([this](bool accepted) {
+            EndEditing(accepted);
+            return true;
+        });
+}
+
+void UIWindowBase::EndEditing(bool accepted)
+{
+    int32 state = fEditingState;
+    bool holdsEditor = false;
+    if (fEditingLock.TryLock()) {
+        holdsEditor = fEditor != nullptr;
+        fEditingLock.Unlock();
+    }
+    if (state != 0 || holdsEditor)
+        EndPlatformEditing(accepted);
+
+    if (state == 1 && fEditingState.compare_exchange_strong(state, 2)) {
+        PString text;
+        EditDoneCallback done;
+        std::unique_ptr<UIInPlaceEditor> editor;
+        if (fEditingLock.TryLock()) {
+            editor = std::move(fEditor);
+            if (editor != nullptr) {
+                text = editor->GetText();
+                editor->ForceClose();
+            }
+            done = std::move(fEditDone);
+            fEditDone = nullptr;
+            fEditKey = nullptr;
+            fEditingLock.Unlock();
+        }
+        editor.reset();
+        fInTrackingLoop = false;
+        fEditingState = 0;
+        if (done)
+            done(text, accepted);
+    } else if (state == 0 && holdsEditor && fEditingLock.TryLock()) {
+        std::unique_ptr<UIInPlaceEditor> editor = std::move(fEditor);
+        if (editor != nullptr)
+            editor->ForceClose();
+        fEditingLock.Unlock();
+    }
+}
+
+PString UIWindowBase::GetEditedText()
+{
+    PString text;
+    if (fEditingLock.TryLock()) {
+        if (fEditingState == 1 && fEditor != nullptr)
+            text = fEditor->GetText();
+        fEditingLock.Unlock();
+    }
+    return text;
+}
+
+void UIWindowBase::EditingTextChanged(UIInPlaceEditor* editor, char key, void* user)
+{
+    UIWindowBase* window = static_cast<UIWindowBase*>(user);
+    const PString text = editor->GetText();
+    EditKeyCallback callback;
+    if (window->fEditingLock.TryLock()) {
+        if (window->fEditingState == 1)
+            callback = window->fEditKey;
+        window->fEditingLock.Unlock();
+    }
+    if (callback)
+        callback(text, key);
+}
+
+void UIWindowBase::EditingClosed(UIInPlaceEditor* editor, char key, void* user)
+{
+    UIWindowBase* window = static_cast<UIWindowBase*>(user);
+    bool current = false;
+    if (window->fEditingLock.TryLock()) {
+        current = window->fEditor.get() == editor;
+        window->fEditingLock.Unlock();
+    }
+    if (current)
+        window->EndEditing(true);
+}
