@@ -18,6 +18,7 @@
 #include "framework/PMessage.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/RealTimeLimits.h"
+#include "plugin/playback/PlaybackServices.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ KestrovaPlugin::KestrovaPlugin()
     : PluginWrapper(KestrovaConfiguration()), fApplication(std::make_unique<PApplication>()),
       fEventBuffer(new MidiEventRecord[kEventBufferCapacity]())
 {
+    RegisterPlaybackServices(); // the first plug-in object of the process registers them
     fUnit = new KestrovaPluginUnit(fApplication.get());
     EditorFrame frame = fUnit->Frame();
     RaiseEditorSize(frame, fApplication->Settings()->GetInt32(kFontSizeDeltaKey));

@@ -59,7 +59,7 @@ void RegisterFluidSynthPlayer();
 
 // One queued SoundFont event, 8 bytes.
 struct SynthTimedEvent {
-    uint32 time;   // sample on the caller's block timeline
+    uint32 time; // sample on the caller's block timeline
     uint8 status;
     uint8 channel; // bus << 4 | MIDI channel
     uint8 data1;
@@ -94,5 +94,5 @@ SynthTimedQueue& SharedSynthQueue();
 
 // Queues a SoundFont event when `player` has a synthesizer; false otherwise or when the queue
 // refused it. Audio thread.
-bool SynthQueueTimedEvent(const FluidSynthPlayer* player, uint32 time, uint8 status,
-                          uint8 channel, uint8 data1, uint8 data2);
+bool SynthQueueTimedEvent(const FluidSynthPlayer* player, uint32 time, uint8 status, uint8 channel,
+                          uint8 data1, uint8 data2);

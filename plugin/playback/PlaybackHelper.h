@@ -60,8 +60,8 @@ private:
     void ThreadLoop();
 
     RealTimeQueue<Job, kPlaybackHelperQueueCapacity> fJobs;
-    std::mutex fRetiredMutex;       // the pass and RetiredCount; never the audio thread
-    std::vector<Retired> fRetired;  // owned renderers, oldest first
+    std::mutex fRetiredMutex;      // the pass and RetiredCount; never the audio thread
+    std::vector<Retired> fRetired; // owned renderers, oldest first
     std::mutex fWakeMutex;
     std::condition_variable fWake;
     bool fStop = false; // guarded by fWakeMutex

@@ -14,3 +14,8 @@ void RegisterPlaybackServices()
     SetPreviewOutputCreator(RTMidiOutput::EnsureCurrent);
     RTMidiEventHandler::Get();
 }
+
+void ShutdownPlaybackServices()
+{
+    RTMidiEventHandler::Destroy();
+}

@@ -5,3 +5,8 @@
 // creator of the preview output, and makes the process's MIDI-input handler, so that no audio
 // thread ever has to. Host UI thread, from the plug-in's construction; later calls do nothing.
 void RegisterPlaybackServices();
+
+// Undoes what must not outlive the module's code: stops the MIDI-input worker and deletes the
+// MIDI-input handler (the next registration makes a new one). Host UI thread, when the module
+// is left for the last time and no plug-in object exists any more.
+void ShutdownPlaybackServices();

@@ -79,8 +79,8 @@ void RTEventScheduler::StopTimer()
 void RTEventScheduler::TimerLoop()
 {
     std::unique_lock guard(fTimerMutex);
-    auto next = std::chrono::steady_clock::now() +
-                std::chrono::microseconds(kTimerFirstTickMicroseconds);
+    auto next =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(kTimerFirstTickMicroseconds);
     while (!fTimerStop) {
         if (fTimerWake.wait_until(guard, next, [this] { return fTimerStop; }))
             break;

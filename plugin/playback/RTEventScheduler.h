@@ -27,9 +27,9 @@
 
 // One slot. A negative time marks a free slot.
 struct ScheduledEvent {
-    int64 time = -1; // samples (or microseconds inside the table in system-clock mode)
-    int32 tag = 0;   // the instrument's or track's tag
-    uint8 status = 0; // MIDI status with channel bits 0: 0x80, 0x90, 0xB0, ...
+    int64 time = -1;   // samples (or microseconds inside the table in system-clock mode)
+    int32 tag = 0;     // the instrument's or track's tag
+    uint8 status = 0;  // MIDI status with channel bits 0: 0x80, 0x90, 0xB0, ...
     uint8 channel = 0; // bus << 4 | MIDI channel
     uint8 data1 = 0;
     uint8 data2 = 0;
@@ -83,7 +83,7 @@ public:
     // Statistics and checks, any thread.
     int64 DroppedEventCount() const { return fDropped.load(std::memory_order_relaxed); }
     int64 DroppedHeldNoteCount() const { return fDroppedHeld.load(std::memory_order_relaxed); }
-    int32 PendingCount();                     // waits for the lock
+    int32 PendingCount();                                  // waits for the lock
     bool IsNoteHeld(int32 tag, uint8 channel, int32 note); // waits for the lock
 
 private:
@@ -109,11 +109,11 @@ private:
 
     PLooperLock fLock; // guards everything below it up to the timer fields
     ScheduledEvent fSlots[kSchedulerSlots];
-    int16 fNext[kSchedulerSlots];   // the pending list, linked through the slots
-    int16 fHead = kNone;            // earliest pending event
-    int16 fTail = kNone;            // latest pending event
+    int16 fNext[kSchedulerSlots]; // the pending list, linked through the slots
+    int16 fHead = kNone;          // earliest pending event
+    int16 fTail = kNone;          // latest pending event
     int32 fPendingCount = 0;
-    int16 fFree[kSchedulerSlots];   // free slots, a stack: taking and freeing cost O(1)
+    int16 fFree[kSchedulerSlots]; // free slots, a stack: taking and freeing cost O(1)
     int32 fFreeCount = 0;
     HeldNoteRecord fHeld[kHeldNoteRecords];
     int32 fHeldCount = 0;

@@ -5,7 +5,7 @@
 // - The key number comes from the host; only 0-127 index the table. A larger data byte
 //   (possible on a malformed event) passes through to the worker untouched.
 // - HandleMIDIIn never creates anything: the handler exists from start-up on, for the rest
-//   of the process, and the audio thread only pushes into a fixed lock-free queue (a full
+//   of the module, and the audio thread only pushes into a fixed lock-free queue (a full
 //   queue or a stopped worker drops the message and counts it).
 // - The worker polls the queue every millisecond or two instead of being signalled, so the
 //   audio thread never touches a semaphore's mutex; Stop signals it and waits for it.
@@ -139,6 +139,16 @@ RTMidiEventHandler* RTMidiEventHandler::Get()
 RTMidiEventHandler* RTMidiEventHandler::Existing()
 {
     return sHandler.load(std::memory_order_acquire);
+}
+
+void RTMidiEventHandler::Destroy()
+{
+    std::lock_guard guard(sMakeMutex);
+    RTMidiEventHandler* handler = sHandler.exchange(nullptr, std::memory_order_acq_rel);
+    if (handler == nullptr)
+        return;
+    handler->fProcessor.Stop();
+    delete handler;
 }
 
 void RTMidiEventHandler::HandleMIDIIn(uint32 message)

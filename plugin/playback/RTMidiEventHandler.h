@@ -6,9 +6,9 @@
 // table; the worker offers it to the handlers in registration order. No part of the system
 // registers a handler yet, so messages end with the worker; the table is kept all the same.
 //
-// Life: the handler is made once, at start-up (Get, host UI thread), and lives as long as the
-// process, so an audio thread can never see it disappear. The worker runs from the first
-// editor of the process to the last (AddEditor / RemoveEditor); while none runs, messages
+// Life: the handler is made at start-up (Get, host UI thread) and lives until the module is
+// left for the last time (Destroy), so no audio thread can see it disappear. The worker runs from
+// the first editor of the process to the last (AddEditor / RemoveEditor); while none runs, messages
 // still update the table and are not queued.
 #pragma once
 
@@ -80,6 +80,9 @@ public:
     // editing thread later); the audio thread uses Existing.
     static RTMidiEventHandler* Get();
     static RTMidiEventHandler* Existing(); // null before start-up; never makes it
+    // Stops the worker and deletes the handler. Only while no audio thread can call
+    // HandleMIDIIn (the module's last exit); the next Get makes a new one.
+    static void Destroy();
 
     // Audio thread. A channel message (status below 0xF0): a note-on with velocity 0 counts
     // as a note-off; note-ons and note-offs update the table (a key number above 127 is not a

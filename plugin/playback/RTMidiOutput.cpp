@@ -51,8 +51,7 @@ int32 PreviewInstrumentTag(const InstrumentDef* instrument)
 RTMidiOutput::RTMidiOutput(RTSongRendererHandler* holder) : fHolder(holder)
 {
     if (fHolder != nullptr) {
-        fHolder->Scheduler()->SwitchToSampleClock(&fHolder->SampleCounterClock(),
-                                                  SampleRate());
+        fHolder->Scheduler()->SwitchToSampleClock(&fHolder->SampleCounterClock(), SampleRate());
         fHolder->SetOutput(this);
     }
     std::lock_guard guard(sCurrentMutex);
@@ -81,8 +80,7 @@ void RTMidiOutput::SetSampleRate(int32 rate)
 
 int64 RTMidiOutput::SampleCounter() const
 {
-    return fHolder != nullptr ? fHolder->SampleCounterClock().load(std::memory_order_acquire)
-                              : 0;
+    return fHolder != nullptr ? fHolder->SampleCounterClock().load(std::memory_order_acquire) : 0;
 }
 
 RTEventScheduler* RTMidiOutput::Scheduler() const
@@ -102,8 +100,7 @@ void RTMidiOutput::SilenceChannel(const InstrumentDef* instrument, int32 channel
 }
 
 void RTMidiOutput::PreviewNoteWithLength(float tempo, const InstrumentDef* instrument,
-                                         int32 channel, int32 length, int32 note,
-                                         int32 velocity)
+                                         int32 channel, int32 length, int32 note, int32 velocity)
 {
     RTEventScheduler* scheduler = Scheduler();
     if (scheduler == nullptr || !PlaysThroughHost(instrument) || !(tempo > 0.0f))

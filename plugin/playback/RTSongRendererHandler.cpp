@@ -48,8 +48,7 @@ RTSongRendererHandler::~RTSongRendererHandler()
 
 // ---- editing thread ----
 
-RTPlaybackRenderer* RTSongRendererHandler::AddRenderer(RTPlaybackRenderer* renderer,
-                                                       void* owner)
+RTPlaybackRenderer* RTSongRendererHandler::AddRenderer(RTPlaybackRenderer* renderer, void* owner)
 {
     if (renderer == nullptr)
         return nullptr;

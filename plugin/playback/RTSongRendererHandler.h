@@ -29,7 +29,7 @@ class RTMidiOutput;
 // Where the host-synchronised renderer stands against the host's transport. Only the host
 // process step reads and writes it, on the audio thread.
 struct HostSyncState {
-    int64 anchorSongPosition = 0; // song sample at the anchor host position
+    int64 anchorSongPosition = 0;  // song sample at the anchor host position
     int64 anchorHostPosition = -1; // host sample position of the anchor; -1 while stopped
     int64 previousHostPosition = 0;
     double previousPpq = 0.0;

@@ -13,8 +13,7 @@
 
 #include "framework/Types.h"
 
-template <typename T, int32 Capacity>
-class RealTimeQueue {
+template <typename T, int32 Capacity> class RealTimeQueue {
     static_assert(Capacity >= 2 && (Capacity & (Capacity - 1)) == 0,
                   "the capacity is a power of two");
 

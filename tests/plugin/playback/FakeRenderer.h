@@ -1,6 +1,6 @@
-// FakeRenderer.h — a holder without threads and a renderer for the holder's tests: it plays a note every `period` samples
-// of its block timeline (each note ends when the next begins), remembers what sounds, and
-// records how the holder called it. It never allocates while rendering.
+// FakeRenderer.h — a holder without threads and a renderer for the holder's tests: it plays a note
+// every `period` samples of its block timeline (each note ends when the next begins), remembers
+// what sounds, and records how the holder called it. It never allocates while rendering.
 #pragma once
 
 #include <atomic>
@@ -22,8 +22,7 @@ public:
     // `deletions`, when given, counts destructor calls.
     FakeRenderer(bool preview, int64 period, uint8 bus = 0, uint8 channel = 0,
                  std::atomic<int32>* deletions = nullptr)
-        : fPreview(preview), fPeriod(period), fBus(bus), fChannel(channel),
-          fDeletions(deletions)
+        : fPreview(preview), fPeriod(period), fBus(bus), fChannel(channel), fDeletions(deletions)
     {
     }
     ~FakeRenderer() override
@@ -53,8 +52,8 @@ public:
         for (int64 sample = first; sample < blockStart + frames; sample += fPeriod) {
             const int32 delta = offset + int32(sample - blockStart);
             if (fSounding >= 0) {
-                sink.Append(MakeMidiEventRecord(delta, uint8(0x80 | fChannel), uint8(fSounding),
-                                                0, fBus));
+                sink.Append(
+                    MakeMidiEventRecord(delta, uint8(0x80 | fChannel), uint8(fSounding), 0, fBus));
             }
             fSounding = 60 + int32((sample / fPeriod) % 12);
             sink.Append(

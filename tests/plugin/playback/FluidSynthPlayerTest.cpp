@@ -17,9 +17,19 @@ bool HaveSoundFont()
     return stat(kSoundFont, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-#define REQUIRE_SOUNDFONT()                                                                 \
-    if (!HaveSoundFont())                                                                   \
-    GTEST_SKIP() << kSoundFont << " is not installed"
+// FluidSynth reads a font's samples on OpenMP threads of an uninstrumented library, which
+// ThreadSanitizer reports as races of its own; the thread build leaves font loading out.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+#define REQUIRE_SOUNDFONT()                                                                        \
+    if (!HaveSoundFont())                                                                          \
+        GTEST_SKIP() << kSoundFont << " is not installed";                                         \
+    if (kThreadSanitizer)                                                                          \
+    GTEST_SKIP() << "font loading runs on FluidSynth's OpenMP threads"
 
 } // namespace
 
@@ -113,7 +123,10 @@ TEST(FluidSynthPlayerTest, SelectProgramIgnoresBadChannelsFontsAndPresets)
     const struct {
         int32 id, program, bank, channel;
     } ignored[] = {
-        {id, 41, 0, 64}, {id, 41, 0, -1}, {id + 100, 41, 0, 63}, {id, 41, 77, 63},
+        {id, 41, 0, 64},
+        {id, 41, 0, -1},
+        {id + 100, 41, 0, 63},
+        {id, 41, 77, 63},
     };
     for (const auto& c : ignored) {
         SCOPED_TRACE(c.channel);

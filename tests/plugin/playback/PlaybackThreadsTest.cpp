@@ -30,10 +30,9 @@ TEST(PlaybackThreadsTest, RenderPassRunsWhileTheEditingThreadChangesPreviews)
             while (!stop.load()) {
                 const int64 block = blocks.load();
                 int32 count = 0;
-                holder.ProcessBlock((block / 40) % 3 != 2, position, 0, 64, &count,
-                                    buffer.data());
-                RTMidiEventHandler::HandleMIDIIn(uint32(0x90 | (60 + block % 12) << 8 |
-                                                        (block % 2) << 16));
+                holder.ProcessBlock((block / 40) % 3 != 2, position, 0, 64, &count, buffer.data());
+                RTMidiEventHandler::HandleMIDIIn(
+                    uint32(0x90 | (60 + block % 12) << 8 | (block % 2) << 16));
                 output.SetSampleRate(block % 2 == 0 ? 48000 : 44100);
                 position += 64;
                 blocks.fetch_add(1);
@@ -64,6 +63,10 @@ TEST(PlaybackThreadsTest, RenderPassRunsWhileTheEditingThreadChangesPreviews)
                 RTSongRendererHandler::RendererLock lock(holder);
                 preview->Stop(true); // finishes it; the next block retires it
             }
+            // Let the audio thread run a few blocks between two changes.
+            const int64 wanted = blocks.load() + 4;
+            for (int32 spin = 0; spin < 10000 && blocks.load() < wanted; spin++)
+                std::this_thread::yield();
             if (i % 50 == 0) {
                 input->AddEditor();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -64,7 +64,7 @@ TEST(RTEventSchedulerTest, AllNotesOffReleasesCollectedNotesAndCancelsLaterEvent
         uint8 status, channel, data1;
         int32 tag;
     } expected[] = {
-        {100, 0x80, 3, 64, 7}, {100, 0x80, 3, 60, 7},     {100, 0xB0, 3, 64, 7},
+        {100, 0x80, 3, 64, 7},   {100, 0x80, 3, 60, 7},   {100, 0xB0, 3, 64, 7},
         {24000, 0x80, 3, 64, 8}, {24000, 0x80, 4, 64, 7},
     };
     ASSERT_EQ(due.size(), std::size(expected));

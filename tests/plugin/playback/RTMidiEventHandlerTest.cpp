@@ -57,13 +57,12 @@ TEST(RTMidiEventHandlerTest, HeldKeysFollowNoteOnsAndOffs)
         int8 key60;
         int32 count;
     } steps[] = {
-        {Message(0x90, 60, 100), 1, 1},  // pressed
-        {Message(0x91, 60, 0), 0, 0},    // a note-on with velocity 0 is a note-off
-        {Message(0x80, 60, 0), 0, -1},   // a second release: the count goes below
-        {Message(0x92, 60, 1), 1, 0},    // any channel
-        {Message(0xB0, 60, 127), 1, 0},  // other messages leave the table alone
-        {Message(0xE0, 60, 0), 1, 0},
-        {Message(0x85, 60, 64), 0, -1},
+        {Message(0x90, 60, 100), 1, 1}, // pressed
+        {Message(0x91, 60, 0), 0, 0},   // a note-on with velocity 0 is a note-off
+        {Message(0x80, 60, 0), 0, -1},  // a second release: the count goes below
+        {Message(0x92, 60, 1), 1, 0},   // any channel
+        {Message(0xB0, 60, 127), 1, 0}, // other messages leave the table alone
+        {Message(0xE0, 60, 0), 1, 0},   {Message(0x85, 60, 64), 0, -1},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.message);
@@ -146,4 +145,18 @@ TEST(RTMidiEventHandlerTest, EditorCountDecidesTheWorkersLife)
     EXPECT_FALSE(handler->Processor().IsRunning());
     handler->RemoveEditor(); // one too many: nothing
     EXPECT_FALSE(handler->Processor().IsRunning());
+}
+
+TEST(RTMidiEventHandlerTest, DestroyStopsTheWorkerAndLaterMessagesFindNothing)
+{
+    RTMidiEventHandler* handler = FreshHandler();
+    handler->AddEditor();
+    RTMidiEventHandler::Destroy();
+    EXPECT_EQ(RTMidiEventHandler::Existing(), nullptr);
+    RTMidiEventHandler::HandleMIDIIn(Message(0x90, 60, 100)); // nothing to update: no effect
+    RTMidiEventHandler::Destroy();                            // a second time: nothing
+    RTMidiEventHandler* fresh = RTMidiEventHandler::Get();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->HeldKey(60), 0);
+    EXPECT_FALSE(fresh->Processor().IsRunning());
 }

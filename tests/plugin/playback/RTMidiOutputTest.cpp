@@ -74,7 +74,9 @@ TEST(RTMidiOutputTest, SilenceChannelSkipsPlugInAndSoundFontInstruments)
     const struct {
         int32 kind;
         size_t records;
-    } cases[] = {{kInstrumentMIDI, 2}, {kInstrumentVSTi, 0}, {kInstrumentSoundFont, 0},
+    } cases[] = {{kInstrumentMIDI, 2},
+                 {kInstrumentVSTi, 0},
+                 {kInstrumentSoundFont, 0},
                  {kInstrumentVST3, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
