@@ -17,6 +17,13 @@ inline RTSongRendererHandler::Options QuietOptions()
     return options;
 }
 
+// What building the editor's preview output does to the scheduler: from now on it runs on
+// the holder's sample counter, so scheduled times are exact samples.
+inline void ConnectScheduler(RTSongRendererHandler& holder)
+{
+    holder.Scheduler()->SwitchToSampleClock(&holder.SampleCounterClock(), 48000);
+}
+
 class FakeRenderer : public RTPlaybackRenderer {
 public:
     // `deletions`, when given, counts destructor calls.

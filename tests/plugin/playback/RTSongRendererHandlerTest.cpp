@@ -101,6 +101,7 @@ TEST(RTSongRendererHandlerTest, CounterStartsAtFirstBlockAndPreviewsRunOnIt)
 TEST(RTSongRendererHandlerTest, TransportStopSilencesEveryRendererFirst)
 {
     RTSongRendererHandler holder(QuietOptions());
+    ConnectScheduler(holder);
     FakeRenderer host(false, 100, 3, 1);
     FakeRenderer preview(true, 100, 5, 2);
     holder.AddRenderer(&host, &holder);
@@ -208,6 +209,7 @@ TEST(RTSongRendererHandlerTest, ReplacedStartedRendererIsStoppedSilencedAndRetir
 TEST(RTSongRendererHandlerTest, BusyLockSkipsTheRenderersButNotTheScheduler)
 {
     RTSongRendererHandler holder(QuietOptions());
+    ConnectScheduler(holder);
     FakeRenderer host(false, 10);
     FakeRenderer preview(true, 10);
     holder.AddRenderer(&host, &holder);
@@ -241,6 +243,7 @@ TEST(RTSongRendererHandlerTest, BusyLockSkipsTheRenderersButNotTheScheduler)
 TEST(RTSongRendererHandlerTest, LateSchedulerEventsGoOutAtTheOffset)
 {
     RTSongRendererHandler holder(QuietOptions());
+    ConnectScheduler(holder);
     Block block;
     block.Run(holder, false, 0, 512);
     holder.Scheduler()->ScheduleEvent(100, 0x90, 0x13, 60, 90, 0); // before the counter (512)
