@@ -16,6 +16,7 @@
 
 #include "framework/PApplication.h"
 #include "framework/PMessage.h"
+#include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/RealTimeLimits.h"
 #include "plugin/playback/PlaybackServices.h"
@@ -146,7 +147,13 @@ bool KestrovaPlugin::IsEditorReady() const
 int32 KestrovaPlugin::RunPlaybackStep(HostTimeRecord& record, int32 frames, int32 incomingCount,
                                       MidiEventRecord* events)
 {
-    return 0;
+    // The editor's preview output and the document's song are not part of this build, so
+    // the step finds no output and leaves the block silent.
+    HostStepContext context;
+    context.holder = fUnit->Holder();
+    int32 outCount = 0;
+    HostProcessStep(context, record, frames, incomingCount, events, &outCount);
+    return outCount;
 }
 
 void KestrovaPlugin::ProcessMidiMsg(const vst3::ShortMidiMessage& message)
@@ -169,9 +176,6 @@ void KestrovaPlugin::ProcessBlock(float** inputs, float** outputs, int32 frames)
     }
 
     HostTimeRecord record = MakeHostTimeRecord(TimeInfo(), SampleRate());
-    const float tempo = float(record.tempo);
-    if (tempo != SharedHostTempo())
-        SetSharedHostTempo(tempo);
 
     const uint8 running = (record.flags & kHostTimeTransportPlaying) != 0 ? 1 : 0;
     if (running != fLastTransportState) {
@@ -181,6 +185,11 @@ void KestrovaPlugin::ProcessBlock(float** inputs, float** outputs, int32 frames)
     }
 
     int32 outCount = RunPlaybackStep(record, frames, fEventCount, fEventBuffer.get());
+    // Stored only after the step has compared it with what the song follows, so that a tempo
+    // change reaches the song; a tempo that is not above 0 changes nothing.
+    const float tempo = float(record.tempo);
+    if (tempo > 0.0f && tempo != SharedHostTempo())
+        SetSharedHostTempo(tempo);
     if (outCount < 0)
         outCount = 0;
     if (outCount > kEventBufferCapacity)

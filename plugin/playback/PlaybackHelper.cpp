@@ -37,14 +37,22 @@ bool PlaybackHelper::Retire(RTPlaybackRenderer* renderer)
 {
     if (renderer == nullptr)
         return true;
-    return fJobs.TryPush(Job{renderer, nullptr, nullptr, PSystemTime()});
+    return fJobs.TryPush(Job{renderer, nullptr, nullptr, nullptr, PSystemTime(), 0, 0, 0});
 }
 
 bool PlaybackHelper::PostCall(Call call, void* data)
 {
     if (call == nullptr)
         return true;
-    return fJobs.TryPush(Job{nullptr, call, data, 0});
+    return fJobs.TryPush(Job{nullptr, call, nullptr, data, 0, 0, 0, 0});
+}
+
+bool PlaybackHelper::PostValueCall(ValueCall call, void* data, int32 what, int64 first,
+                                   int64 second)
+{
+    if (call == nullptr)
+        return true;
+    return fJobs.TryPush(Job{nullptr, nullptr, call, data, 0, what, first, second});
 }
 
 void PlaybackHelper::RunPass()
@@ -56,6 +64,8 @@ void PlaybackHelper::RunPass()
             fRetired.push_back(Retired{job.renderer, job.time});
         } else if (job.call != nullptr) {
             job.call(job.data);
+        } else if (job.valueCall != nullptr) {
+            job.valueCall(job.data, job.what, job.first, job.second);
         }
     }
     const int64 now = PSystemTime();

@@ -22,6 +22,7 @@ class RTPlaybackRenderer;
 class PlaybackHelper {
 public:
     using Call = void (*)(void* data);
+    using ValueCall = void (*)(void* data, int32 what, int64 first, int64 second);
     static constexpr int64 kRetireDelayMicroseconds = 3000000;
     static constexpr int64 kPassMilliseconds = 5;
 
@@ -39,6 +40,8 @@ public:
     // than three seconds of PSystemTime.
     bool Retire(RTPlaybackRenderer* renderer);
     bool PostCall(Call call, void* data);
+    // A call that carries values with it (a new time signature, a sample rate).
+    bool PostValueCall(ValueCall call, void* data, int32 what, int64 first, int64 second);
 
     // The helper thread's pass: takes the queued jobs (calls are made now) and deletes the
     // renderers whose time has come. Only one thread runs passes.
@@ -48,9 +51,13 @@ public:
 private:
     struct Job {
         RTPlaybackRenderer* renderer; // a retirement, or
-        Call call;                    // a call
+        Call call;                    // a call, or
+        ValueCall valueCall;          // a call with values
         void* data;
         int64 time; // PSystemTime of the retirement
+        int32 what;
+        int64 first;
+        int64 second;
     };
     struct Retired {
         RTPlaybackRenderer* renderer;

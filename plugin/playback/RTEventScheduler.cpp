@@ -313,6 +313,10 @@ int32 RTEventScheduler::CollectDue(int64 until, ScheduledEvent* out, int32 capac
     for (int16 slot = fHead; slot != kNone && count < capacity;) {
         const int16 next = fNext[slot];
         ScheduledEvent& event = fSlots[slot];
+        // The list is in time order, so past the first event that is not yet due only events
+        // of negative time could still compare lower, and those sort before it.
+        if (event.time >= 0 && int64(limit) >= 0 && uint64(event.time) >= limit)
+            break;
         if (uint64(event.time) < limit) {
             if (event.status == kNoteOn)
                 MarkHeldNote(event.data1, event.channel, event.tag);

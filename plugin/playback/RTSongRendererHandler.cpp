@@ -235,6 +235,12 @@ bool RTSongRendererHandler::DeferCall(PlaybackHelper::Call call, void* data)
     return fHelper.PostCall(call, data);
 }
 
+bool RTSongRendererHandler::DeferValueCall(PlaybackHelper::ValueCall call, void* data, int32 what,
+                                           int64 first, int64 second)
+{
+    return fHelper.PostValueCall(call, data, what, first, second);
+}
+
 void RTSongRendererHandler::RequestSoundFontPlayer()
 {
     if (SoundFontPlayer::Exists() || fPlayerRequested.exchange(true, std::memory_order_acq_rel))

@@ -34,7 +34,8 @@ struct HostSyncState {
     int64 previousHostPosition = 0;
     double previousPpq = 0.0;
     int32 previousFlags = 0;
-    int64 renderStart = 0; // song sample at which renderer 0 renders the current block
+    int64 renderStart = 0;  // song sample at which renderer 0 renders the current block
+    double songTempo = 0.0; // the host tempo the song last followed; 0 before the first anchor
 };
 
 class RTSongRendererHandler {
@@ -93,6 +94,8 @@ public:
     // Hands `call` to the helper thread (end-of-preview callbacks). False when its queue is
     // full; try again in the next block.
     bool DeferCall(PlaybackHelper::Call call, void* data);
+    bool DeferValueCall(PlaybackHelper::ValueCall call, void* data, int32 what, int64 first,
+                        int64 second);
     // Asks the helper thread to create the process's SoundFont player when it does not exist
     // yet; once per holder until it does. Never creates anything itself.
     void RequestSoundFontPlayer();
