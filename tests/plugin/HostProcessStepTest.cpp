@@ -9,6 +9,8 @@
 #include "plugin/playback/RTMidiEventHandler.h"
 #include "plugin/playback/RTMidiOutput.h"
 #include "plugin/playback/RTSongRendererHandler.h"
+#include "tests/plugin/AllocationCounter.h"
+#include "tests/plugin/playback/FakeRenderer.h"
 
 namespace {
 
@@ -298,4 +300,52 @@ TEST(HostProcessStepTest, WithoutAPreviewOutputNothingHappens)
     step.Run(0.0, 0.0, 64);
     ASSERT_EQ(step.host.calls.size(), 1u);
     EXPECT_EQ(step.host.calls[0].blockStart, 0);
+}
+
+TEST(HostProcessStepTest, TenThousandBlocksAllocateNothing)
+{
+    HostStep step;
+    RTMidiEventHandler::Get()->AddEditor();
+    // Fifteen previews beside renderer 0, on sixteen buses.
+    std::vector<std::unique_ptr<FakeRenderer>> previews;
+    for (int32 i = 1; i < 16; i++) {
+        previews.push_back(std::make_unique<FakeRenderer>(true, 700 + i, uint8(i), uint8(i)));
+        step.holder.AddRenderer(previews.back().get(), previews.back().get());
+    }
+    step.cycleStart = 4.0;
+    step.cycleEnd = 8.0;
+    double position = 0.0;
+    auto run = [&](int32 blocks) {
+        for (int32 block = 0; block < blocks; block++) {
+            const int32 frames = block % 3 == 0 ? 32 : (block % 3 == 1 ? 64 : 512);
+            double ppq = position / 24000.0;
+            if (ppq >= 8.0) { // the host wraps its loop
+                position = 96000.0 + (position - 192000.0);
+                ppq = position / 24000.0;
+            }
+            step.record = HostTimeRecord{};
+            step.record.samplePosition = position;
+            step.record.ppqPosition = ppq;
+            step.record.sampleRate = 48000.0;
+            step.record.tempo = block % 2000 < 1000 ? 120.0 : 121.0;
+            step.record.timeSignatureNumerator = block % 5000 < 2500 ? 4 : 3;
+            step.record.timeSignatureDenominator = 4;
+            step.record.cycleStartPosition = 4.0;
+            step.record.cycleEndPosition = 8.0;
+            step.record.flags = kHostTimeTransportPlaying | kHostTimeCycleActive;
+            step.events[0] = MakeMidiEventRecord(0, 0x90, uint8(60 + block % 12), 100);
+            int32 count = 0;
+            step.host.calls.clear(); // the recorder's own storage stays
+            HostProcessStep(step.context, step.record, frames, 1, step.events.data(), &count);
+            position += frames;
+        }
+    };
+    step.host.calls.reserve(4);
+    run(32); // first uses
+    allocation_counter::Begin();
+    run(10000);
+    EXPECT_EQ(allocation_counter::End(), 0);
+    RTMidiEventHandler::Get()->RemoveEditor();
+    for (auto& preview : previews)
+        step.holder.RemoveRenderer(preview.get());
 }
