@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "plugin/HostProcessStep.h"
+#include "plugin/playback/RTMidiOutput.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/plugin/playback/FakeRenderer.h"
 
@@ -91,6 +93,59 @@ void BM_HolderBlock(benchmark::State& state)
         holder.RemoveRenderer(renderer.get());
 }
 
+// A song at 120 BPM: what the host process step asks of the song model.
+class SteadySong : public HostSongClock {
+public:
+    int64 PPQToSample(double ppq) override { return int64(ppq * 24000.0 + 0.5); }
+    int64 TickToSample(int32 tick) override { return int64(tick) * 24000 / 256; }
+    void FollowHostTempo(double) override {}
+};
+
+// The same block through the host process step: transport mapping, then the holder.
+void BM_HostStepBlock(benchmark::State& state)
+{
+    const int32 frames = int32(state.range(0));
+    RTSongRendererHandler::Options options;
+    options.startTimer = false;
+    RTSongRendererHandler holder(options);
+    RTMidiOutput output(&holder);
+    SteadySong song;
+    std::vector<std::unique_ptr<FakeRenderer>> renderers;
+    for (int32 i = 0; i < kRenderers; i++) {
+        renderers.push_back(
+            std::make_unique<FakeRenderer>(i > 0, kNotePeriod + i, uint8(i), uint8(i)));
+        renderers.back()->Start();
+        holder.AddRenderer(renderers.back().get(), renderers.back().get());
+    }
+    HostStepContext context;
+    context.holder = &holder;
+    context.output = &output;
+    context.song = &song;
+    std::vector<MidiEventRecord> buffer(kEventBufferCapacity);
+    int64 position = 0;
+    auto refill = [&] {
+        while (holder.Scheduler()->PendingCount() < kPendingEvents)
+            holder.Scheduler()->ScheduleEvent(
+                holder.SampleCounterClock().load() + 48000 + position % 997, 0x90, 0, 60, 100, 0);
+    };
+    TimeBlocks(state, refill, [&] {
+        HostTimeRecord record{};
+        record.samplePosition = double(position);
+        record.ppqPosition = double(position) / 24000.0;
+        record.sampleRate = kSampleRate;
+        record.tempo = 120.0;
+        record.timeSignatureNumerator = 4;
+        record.timeSignatureDenominator = 4;
+        record.flags = kHostTimeTransportPlaying;
+        int32 count = 0;
+        HostProcessStep(context, record, frames, 0, buffer.data(), &count);
+        benchmark::DoNotOptimize(count);
+        position += frames;
+    });
+    for (auto& renderer : renderers)
+        holder.RemoveRenderer(renderer.get());
+}
+
 void BM_PlainPeerBlock(benchmark::State& state)
 {
     const int32 frames = int32(state.range(0));
@@ -136,6 +191,7 @@ void BM_PlainPeerBlock(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_HolderBlock)->Arg(32)->Arg(64)->Arg(512);
+BENCHMARK(BM_HostStepBlock)->Arg(32)->Arg(64)->Arg(512);
 BENCHMARK(BM_PlainPeerBlock)->Arg(32)->Arg(64)->Arg(512);
 
 BENCHMARK_MAIN();
