@@ -42,6 +42,33 @@ void Notify(const HostStepContext& context, int32 what, int64 first, int64 secon
         context.holder->DeferValueCall(context.notify, context.notifyTarget, what, first, second);
 }
 
+// The host's numbers are outside input: a position, rate or tempo that no host means (not a
+// number, infinite, absurdly large) would make the conversions below undefined. Such a
+// sample position counts as 0, a quarter-note position as the previous block's (no news),
+// a tempo or rate as 0 (which changes nothing), cycle bounds as no cycle.
+void SanitizeRecord(HostTimeRecord& record, double previousPpq)
+{
+    constexpr double kMaxSamplePosition = 1.0e15; // some six thousand years at 48 kHz
+    constexpr double kMaxPpq = 1.0e9;
+    constexpr double kMaxRate = 1.0e7;
+    constexpr double kMaxTempo = 1.0e5;
+    auto within = [](double value, double limit) {
+        return std::isfinite(value) && std::fabs(value) <= limit;
+    };
+    if (!within(record.samplePosition, kMaxSamplePosition))
+        record.samplePosition = 0.0;
+    if (!within(record.ppqPosition, kMaxPpq))
+        record.ppqPosition = within(previousPpq, kMaxPpq) ? previousPpq : 0.0;
+    if (!within(record.sampleRate, kMaxRate))
+        record.sampleRate = 0.0;
+    if (!within(record.tempo, kMaxTempo))
+        record.tempo = 0.0;
+    if (!within(record.cycleStartPosition, kMaxPpq) || !within(record.cycleEndPosition, kMaxPpq)) {
+        record.cycleStartPosition = 0.0;
+        record.cycleEndPosition = 0.0;
+    }
+}
+
 } // namespace
 
 double SnapPpqPosition(double ppq)
@@ -60,6 +87,7 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
     if (holder == nullptr || output == nullptr)
         return;
 
+    SanitizeRecord(record, holder->HostSync().previousPpq);
     int64 pos = int64(record.samplePosition + 0.4);
     if (pos >= 1 && pos <= 4) { // taken as the song start
         frames += int32(pos);
@@ -86,7 +114,7 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         }
     }
 
-    const int32 rate = int32(record.sampleRate + 0.4);
+    const int32 rate = record.sampleRate >= 1.0 ? int32(record.sampleRate + 0.4) : 0;
     if (rate > 0 && rate != output->SampleRate()) {
         bool delivered = false;
         Notify(context, kHostSampleRateNotice, rate, 0, &delivered);

@@ -349,3 +349,38 @@ TEST(HostProcessStepTest, TenThousandBlocksAllocateNothing)
     for (auto& preview : previews)
         step.holder.RemoveRenderer(preview.get());
 }
+
+TEST(HostProcessStepTest, UnusableHostNumbersAreReplacedBeforeUse)
+{
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    HostStep step;
+    step.Run(2400.0, 0.1, 64);
+    step.Run(2464.0, 2464.0 / 24000.0, 64);
+    const struct {
+        double position, ppq, rate, tempo, cycleEnd;
+    } cases[] = {
+        {nan, nan, nan, nan, nan},
+        {inf, -inf, inf, inf, inf},
+        {1e300, 1e300, -5.0, -1e300, 1e20},
+        {2528.0, nan, 48000.0, 120.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        step.cycleStart = 0.0;
+        step.cycleEnd = c.cycleEnd;
+        const double previousPpq = step.holder.HostSync().previousPpq;
+        step.record = HostTimeRecord{};
+        step.record.samplePosition = c.position;
+        step.record.ppqPosition = c.ppq;
+        step.record.sampleRate = c.rate;
+        step.record.tempo = c.tempo;
+        step.record.cycleEndPosition = c.cycleEnd;
+        step.record.flags = kHostTimeTransportPlaying | kHostTimeCycleActive;
+        step.Step(64, 0);
+        EXPECT_EQ(step.record.ppqPosition, previousPpq); // no news: the previous position
+        EXPECT_EQ(step.song.follows, 0);
+        EXPECT_EQ(step.output.SampleRate(), 48000);
+        EXPECT_TRUE(std::isfinite(step.record.samplePosition));
+    }
+}

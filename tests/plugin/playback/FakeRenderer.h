@@ -45,6 +45,8 @@ public:
                       int64 blockStart, int32 frames, int32 offset) override
     {
         renderCalls.fetch_add(1);
+        if (renderedUnstarted != nullptr && !IsStarted())
+            renderedUnstarted->fetch_add(1);
         lastStarted = started;
         lastTempoChanged = tempoChanged;
         lastIsHost = isHost;
@@ -92,6 +94,8 @@ public:
     std::atomic<int32> renderCalls{0};
     std::atomic<int32> silenceCalls{0};
     std::atomic<int32> stopCalls{0};
+    // Counts blocks that rendered it while it was not started, when set.
+    std::atomic<int32>* renderedUnstarted = nullptr;
     bool lastStarted = false;
     bool lastTempoChanged = false;
     bool lastIsHost = false;

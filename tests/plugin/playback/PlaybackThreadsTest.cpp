@@ -94,3 +94,53 @@ TEST(PlaybackThreadsTest, RenderPassRunsWhileTheEditingThreadChangesPreviews)
     // Every preview was deleted exactly once, by the helper (at once when the holder ends).
     EXPECT_EQ(deletions.load(), created);
 }
+
+TEST(PlaybackThreadsTest, APreviewRegisteredAndStartedUnderTheLockIsNeverSeenUnstarted)
+{
+    std::atomic<int32> unstarted{0};
+    std::atomic<int32> deletions{0};
+    RTSongRendererHandler::Options options;
+    options.startTimer = false;
+    RTSongRendererHandler holder(options);
+    FakeRenderer host(false, 0);
+    holder.AddRenderer(&host, &holder);
+    std::atomic<bool> stop{false};
+    std::atomic<int64> blocks{0};
+    std::thread audio([&] {
+        std::vector<MidiEventRecord> buffer(kEventBufferCapacity);
+        while (!stop.load()) {
+            int32 count = 0;
+            holder.ProcessBlock(true, blocks.load() * 32, 0, 32, &count, buffer.data());
+            blocks.fetch_add(1);
+        }
+    });
+    int owner = 0;
+    for (int32 i = 0; i < 60; i++) {
+        auto* preview = new FakeRenderer(true, 16, 1, 1, &deletions);
+        preview->renderedUnstarted = &unstarted;
+        {
+            RTSongRendererHandler::RendererLock lock(holder);
+            holder.AddRenderer(preview, &owner); // replaces the one before, which is started
+            std::this_thread::yield();           // a block would see it here without the lock
+            preview->Start();
+        }
+        const int64 wanted = blocks.load() + 2;
+        for (int32 spin = 0; spin < 10000 && blocks.load() < wanted; spin++)
+            std::this_thread::yield();
+    }
+    {
+        RTSongRendererHandler::RendererLock lock(holder);
+        RTPlaybackRenderer* listed[kMaxRenderers];
+        const int32 count = holder.CopyRenderers(listed, kMaxRenderers);
+        for (int32 i = 0; i < count; i++) {
+            if (listed[i]->IsPreview())
+                listed[i]->Stop(true);
+        }
+    }
+    for (int32 i = 0; i < 5000 && holder.RendererCount() > 1; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(unstarted.load(), 0);
+    holder.RemoveRenderer(&host);
+}
