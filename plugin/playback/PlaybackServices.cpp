@@ -18,4 +18,5 @@ void RegisterPlaybackServices()
 void ShutdownPlaybackServices()
 {
     RTMidiEventHandler::Destroy();
+    RTMidiOutput::DestroyStandIn();
 }

@@ -7,6 +7,7 @@
 void RegisterPlaybackServices();
 
 // Undoes what must not outlive the module's code: stops the MIDI-input worker and deletes the
-// MIDI-input handler (the next registration makes a new one). Host UI thread, when the module
-// is left for the last time and no plug-in object exists any more.
+// MIDI-input handler and the stand-in preview output (the next use makes new ones). The
+// SoundFont player stays: instruments still release their references into it. Host UI thread, when
+// the module is left for the last time and no plug-in object exists any more.
 void ShutdownPlaybackServices();

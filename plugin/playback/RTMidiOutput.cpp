@@ -17,9 +17,10 @@ constexpr uint8 kControlChange = 0xB0;
 constexpr uint8 kAllSoundOff = 120;
 constexpr uint8 kAllNotesOff = 123;
 
-std::mutex sCurrentMutex; // guards sCurrent and sStandIn
+std::mutex sStandInMutex; // guards sStandIn; taken before sCurrentMutex
+std::mutex sCurrentMutex; // guards sCurrent
 RTMidiOutput* sCurrent = nullptr;
-RTMidiOutput* sStandIn = nullptr; // made once, never deleted
+RTMidiOutput* sStandIn = nullptr; // made when first asked for; deleted by DestroyStandIn
 std::atomic<int32> sCurrentSampleRate{RTMidiOutput::kDefaultSampleRate};
 // The current output's address for comparison only; never followed.
 std::atomic<const RTMidiOutput*> sCurrentIdentity{nullptr};
@@ -130,6 +131,7 @@ int32 RTMidiOutput::CurrentSampleRate()
 
 void RTMidiOutput::EnsureCurrent()
 {
+    std::lock_guard making(sStandInMutex);
     {
         std::lock_guard guard(sCurrentMutex);
         if (sCurrent != nullptr)
@@ -139,7 +141,12 @@ void RTMidiOutput::EnsureCurrent()
             return;
         }
     }
-    RTMidiOutput* standIn = new RTMidiOutput(nullptr); // becomes current; never deleted
-    std::lock_guard guard(sCurrentMutex);
-    sStandIn = standIn;
+    sStandIn = new RTMidiOutput(nullptr); // becomes current
+}
+
+void RTMidiOutput::DestroyStandIn()
+{
+    std::lock_guard making(sStandInMutex);
+    delete sStandIn; // its destructor drops it as the current output
+    sStandIn = nullptr;
 }

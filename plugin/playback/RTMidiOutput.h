@@ -58,6 +58,9 @@ public:
     // Makes a stand-in output without a holder current when there is no current one. The
     // creator the databases call through EnsurePreviewOutput. Editing threads.
     static void EnsureCurrent();
+    // Deletes the stand-in (the module's last exit); the current output becomes none if it was
+    // the stand-in. Editing threads, once no plug-in object is left.
+    static void DestroyStandIn();
 
 private:
     RTSongRendererHandler* fHolder; // borrowed; outlives the output

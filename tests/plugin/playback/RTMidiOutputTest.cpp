@@ -128,4 +128,7 @@ TEST(RTMidiOutputTest, CurrentOutputCarriesItsSampleRate)
     RTMidiOutput::EnsureCurrent();
     EXPECT_EQ(RTMidiOutput::Current(), standIn);
     standIn->PreviewNoteWithLength(120.0f, nullptr, 0, 256, 60, 100); // no scheduler: nothing
+    RTMidiOutput::DestroyStandIn();
+    EXPECT_EQ(RTMidiOutput::Current(), nullptr);
+    RTMidiOutput::DestroyStandIn(); // none left: nothing
 }
