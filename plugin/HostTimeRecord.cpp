@@ -10,6 +10,8 @@
 namespace {
 
 std::atomic<float> sSharedHostTempo{0.0f};
+std::atomic<int32> sSharedHostNumerator{0};
+std::atomic<int32> sSharedHostDenominator{4};
 
 } // namespace
 
@@ -52,4 +54,20 @@ float SharedHostTempo()
 void SetSharedHostTempo(float tempo)
 {
     sSharedHostTempo.store(tempo, std::memory_order_relaxed);
+}
+
+int32 SharedHostNumerator()
+{
+    return sSharedHostNumerator.load(std::memory_order_relaxed);
+}
+
+int32 SharedHostDenominator()
+{
+    return sSharedHostDenominator.load(std::memory_order_relaxed);
+}
+
+void SetSharedHostSignature(int32 numerator, int32 denominator)
+{
+    sSharedHostNumerator.store(numerator, std::memory_order_relaxed);
+    sSharedHostDenominator.store(denominator, std::memory_order_relaxed);
 }

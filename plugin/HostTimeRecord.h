@@ -66,3 +66,9 @@ HostTimeRecord MakeHostTimeRecord(const vst3::HostTimeInfo& info, double sampleR
 // the first. Any thread; read and written whole.
 float SharedHostTempo();
 void SetSharedHostTempo(float tempo);
+
+// The host's time signature as the last block of any plug-in object reported it: numerator 0
+// and denominator 4 before the first. Any thread; each read whole.
+int32 SharedHostNumerator();
+int32 SharedHostDenominator();
+void SetSharedHostSignature(int32 numerator, int32 denominator);

@@ -3,6 +3,7 @@
 #include "plugin/KestrovaFactory.h"
 
 #include "platform/vst3/PluginFactory.h"
+#include "plugin/playback/PlaybackServices.h"
 
 namespace {
 
@@ -33,4 +34,9 @@ vst3::IPluginFactory* ShareKestrovaFactory(vst3::FUnknown* (*create)())
         return vst3::PluginFactory(kFactory, kClasses, 1);
     }();
     return sFactory.Share();
+}
+
+void KestrovaModuleLastExit()
+{
+    ShutdownPlaybackServices();
 }

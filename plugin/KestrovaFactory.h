@@ -22,3 +22,8 @@ constexpr const char* kKestrovaSubCategories = "Instrument|Synth";
 // `create` (which returns a new object holding one reference, or null). The factory lives
 // as long as the module; the first call fixes `create`. Host UI thread.
 vst3::IPluginFactory* ShareKestrovaFactory(vst3::FUnknown* (*create)());
+
+// What the module's last exit undoes before the host unloads it: the process-wide playback
+// services that would otherwise outlive their code (the MIDI-input worker among them). Host
+// UI thread, once no plug-in object is left.
+void KestrovaModuleLastExit();

@@ -16,8 +16,10 @@
 
 #include "framework/PApplication.h"
 #include "framework/PMessage.h"
+#include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/RealTimeLimits.h"
+#include "plugin/playback/PlaybackServices.h"
 
 namespace {
 
@@ -117,6 +119,7 @@ KestrovaPlugin::KestrovaPlugin()
     : PluginWrapper(KestrovaConfiguration()), fApplication(std::make_unique<PApplication>()),
       fEventBuffer(new MidiEventRecord[kEventBufferCapacity]())
 {
+    RegisterPlaybackServices(); // the first plug-in object of the process registers them
     fUnit = new KestrovaPluginUnit(fApplication.get());
     EditorFrame frame = fUnit->Frame();
     RaiseEditorSize(frame, fApplication->Settings()->GetInt32(kFontSizeDeltaKey));
@@ -144,7 +147,13 @@ bool KestrovaPlugin::IsEditorReady() const
 int32 KestrovaPlugin::RunPlaybackStep(HostTimeRecord& record, int32 frames, int32 incomingCount,
                                       MidiEventRecord* events)
 {
-    return 0;
+    // The editor's preview output and the document's song are not part of this build, so
+    // the step finds no output and leaves the block silent.
+    HostStepContext context;
+    context.holder = fUnit->Holder();
+    int32 outCount = 0;
+    HostProcessStep(context, record, frames, incomingCount, events, &outCount);
+    return outCount;
 }
 
 void KestrovaPlugin::ProcessMidiMsg(const vst3::ShortMidiMessage& message)
@@ -167,9 +176,6 @@ void KestrovaPlugin::ProcessBlock(float** inputs, float** outputs, int32 frames)
     }
 
     HostTimeRecord record = MakeHostTimeRecord(TimeInfo(), SampleRate());
-    const float tempo = float(record.tempo);
-    if (tempo != SharedHostTempo())
-        SetSharedHostTempo(tempo);
 
     const uint8 running = (record.flags & kHostTimeTransportPlaying) != 0 ? 1 : 0;
     if (running != fLastTransportState) {
@@ -179,6 +185,11 @@ void KestrovaPlugin::ProcessBlock(float** inputs, float** outputs, int32 frames)
     }
 
     int32 outCount = RunPlaybackStep(record, frames, fEventCount, fEventBuffer.get());
+    // Stored only after the step has compared it with what the song follows, so that a tempo
+    // change reaches the song; a tempo that is not above 0 changes nothing.
+    const float tempo = float(record.tempo);
+    if (tempo > 0.0f && tempo != SharedHostTempo())
+        SetSharedHostTempo(tempo);
     if (outCount < 0)
         outCount = 0;
     if (outCount > kEventBufferCapacity)

@@ -74,8 +74,8 @@ protected:
     virtual bool IsEditorReady() const;
     // Runs the playback step over `incomingCount` queued records at the start of `events`;
     // writes the block's outgoing records from slot 0 (at most kEventBufferCapacity) and
-    // returns their number. Nothing plays in this build, so it consumes the records and
-    // returns 0.
+    // returns their number. It runs the host process step over the unit's renderer holder;
+    // without the editor's preview output that step does nothing, so it returns 0.
     virtual int32 RunPlaybackStep(HostTimeRecord& record, int32 frames, int32 incomingCount,
                                   MidiEventRecord* events);
 

@@ -6,7 +6,12 @@
 
 #include <cstring>
 
-KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application) : fApplication(application) {}
+#include "plugin/playback/RTSongRendererHandler.h"
+
+KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application)
+    : fApplication(application), fHolder(std::make_unique<RTSongRendererHandler>())
+{
+}
 
 KestrovaPluginUnit::~KestrovaPluginUnit() = default;
 

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "framework/PBuffer.h"
 #include "framework/Types.h"
 
 class PApplication;
+class RTSongRendererHandler;
 
 // The editor window's stored size and position, in window pixels.
 struct EditorFrame {
@@ -62,6 +64,8 @@ public:
     int32 PendingSampleRate() const { return fPendingSampleRate.load(); }
 
     PApplication* Application() const { return fApplication; }
+    // The instance's renderer holder with its event scheduler, made with the unit. Any thread.
+    RTSongRendererHandler* Holder() const { return fHolder.get(); }
 
 protected:
     virtual ~KestrovaPluginUnit();
@@ -76,4 +80,5 @@ private:
     PBuffer fCachedState; // bytes 0 .. position-1
     bool fStateCached = false;
     std::atomic<int32> fPendingSampleRate{0};
+    std::unique_ptr<RTSongRendererHandler> fHolder;
 };

@@ -29,3 +29,31 @@ constexpr int32 kMidiChannelsPerBus = 16;
 // State streams longer than this are refused unread (host UI thread, not real-time; here so
 // that every limit is found in one file).
 constexpr int32 kMaxStateBytes = 64 << 20;
+
+// ---- Playback (plugin/playback) ----
+
+// Events one plug-in object's scheduler holds at once: preview notes and their note-offs,
+// channel silencing, the note-offs of a stopping renderer. A full table drops the newest event.
+constexpr int32 kSchedulerSlots = 1024;
+
+// Tag and channel pairs whose let-through notes a scheduler remembers, so that a later
+// all-notes-off releases exactly those. One pair per previewed instrument and channel or per
+// track of a song; 256 is sixteen buses of sixteen channels.
+constexpr int32 kHeldNoteRecords = 256;
+
+// Renderers one holder plays at once: the host-synchronised one and the previews of the
+// editor's play buttons. A registration beyond this is refused.
+constexpr int32 kMaxRenderers = 32;
+
+// Jobs the audio thread hands to a holder's helper thread (retired renderers, end-of-preview
+// callbacks, creating the SoundFont player) between two of its passes. The helper takes them
+// every few milliseconds; a full queue leaves the job for a later block.
+constexpr int32 kPlaybackHelperQueueCapacity = 256;
+
+// SoundFont events waiting in the process-wide timed queue. Nothing takes them out yet, so
+// the queue keeps the newest ones: a full queue discards its oldest event.
+constexpr int32 kSynthQueueCapacity = 1024;
+
+// Incoming MIDI messages waiting for the MIDI-input worker, shared by every plug-in object.
+// A full queue drops the message; the held-key table is kept all the same.
+constexpr int32 kMidiInputQueueCapacity = 1024;

@@ -12,4 +12,4 @@ vst3::IPluginFactory* MakeFactory()
 
 } // namespace
 
-KESTROVA_VST3_MODULE_ENTRY_POINTS(MakeFactory, nullptr, nullptr)
+KESTROVA_VST3_MODULE_ENTRY_POINTS(MakeFactory, nullptr, KestrovaModuleLastExit)

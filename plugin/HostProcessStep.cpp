@@ -1,0 +1,227 @@
+// The host process step. The anchor pair (song sample, host sample) is the whole
+// synchronisation state: while anchored, a block's song sample is the anchor's song sample
+// plus the host's advance since the anchor. It is dropped while the transport stands, set at
+// the first playing block, and set again on a backward jump, a tempo change, a ppq jump of
+// more than a quarter note (or backwards) and at a host loop end.
+//
+// What differs from the plain reading, and why:
+// - The tempo is compared with the tempo this instance's song last followed before anything
+//   stores it, so an ordinary host tempo change does rebuild the song's timing; a tempo of 0
+//   (or any that is not above 0) changes nothing. Comparing with the process-wide value would
+//   let one plug-in object's store hide the change from every other.
+// - A numerator of 0 changes nothing, and the signature is compared as it would be stored (a
+//   numerator outside 1..24 as 4), so a host reporting 0 or 31 does not post in every block.
+//   A changed denominator alone is passed on too.
+// - Nothing here posts a message: the editor is told of a new signature or sample rate on
+//   the holder's helper thread (a full helper queue tries again in the next block).
+// - At a host loop end reported past the cycle end, the new anchor's host position is the
+//   block's host position (the song sample computed for it would mix the two timelines).
+#include "plugin/HostProcessStep.h"
+
+#include <cmath>
+
+#include "plugin/playback/RTMidiEventHandler.h"
+#include "plugin/playback/RTMidiOutput.h"
+#include "plugin/playback/RTSongRendererHandler.h"
+
+namespace {
+
+constexpr double kDefaultTempo = 120.0;
+constexpr double kMaxDefaultTempo = 400.0;
+constexpr double kTempoTolerance = 0.001;
+
+int32 StoredNumerator(int32 numerator)
+{
+    return numerator >= 1 && numerator <= 24 ? numerator : 4;
+}
+
+void Notify(const HostStepContext& context, int32 what, int64 first, int64 second, bool* delivered)
+{
+    *delivered =
+        context.notify == nullptr ||
+        context.holder->DeferValueCall(context.notify, context.notifyTarget, what, first, second);
+}
+
+// The host's numbers are outside input: a position, rate or tempo that no host means (not a
+// number, infinite, absurdly large) would make the conversions below undefined. Such a
+// sample position counts as 0, a quarter-note position as the previous block's (no news),
+// a tempo or rate as 0 (which changes nothing), cycle bounds as no cycle.
+void SanitizeRecord(HostTimeRecord& record, double previousPpq)
+{
+    constexpr double kMaxSamplePosition = 1.0e15; // some six thousand years at 48 kHz
+    constexpr double kMaxPpq = 1.0e9;
+    constexpr double kMaxRate = 1.0e7;
+    constexpr double kMaxTempo = 1.0e5;
+    auto within = [](double value, double limit) {
+        return std::isfinite(value) && std::fabs(value) <= limit;
+    };
+    if (!within(record.samplePosition, kMaxSamplePosition))
+        record.samplePosition = 0.0;
+    if (!within(record.ppqPosition, kMaxPpq))
+        record.ppqPosition = within(previousPpq, kMaxPpq) ? previousPpq : 0.0;
+    if (!within(record.sampleRate, kMaxRate))
+        record.sampleRate = 0.0;
+    if (!within(record.tempo, kMaxTempo))
+        record.tempo = 0.0;
+    if (!within(record.cycleStartPosition, kMaxPpq) || !within(record.cycleEndPosition, kMaxPpq)) {
+        record.cycleStartPosition = 0.0;
+        record.cycleEndPosition = 0.0;
+    }
+}
+
+} // namespace
+
+double SnapPpqPosition(double ppq)
+{
+    const double shifted = ppq + 0.00005;
+    if (shifted - std::floor(shifted) < 0.0001)
+        return std::floor(ppq + 0.0001);
+    return ppq;
+}
+
+void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int32 frames,
+                     int32 incomingCount, MidiEventRecord* events, int32* outCount)
+{
+    RTSongRendererHandler* holder = context.holder;
+    RTMidiOutput* output = context.output;
+    if (holder == nullptr || output == nullptr)
+        return;
+
+    SanitizeRecord(record, holder->HostSync().previousPpq);
+    int64 pos = int64(record.samplePosition + 0.4);
+    if (pos >= 1 && pos <= 4) { // taken as the song start
+        frames += int32(pos);
+        pos = 0;
+        record.ppqPosition = 0.0;
+    }
+
+    if (!(SharedHostTempo() > 0.0f)) {
+        double tempo = record.tempo;
+        if (!(tempo > 0.0) || tempo > kMaxDefaultTempo)
+            tempo = kDefaultTempo;
+        SetSharedHostTempo(float(tempo));
+    }
+
+    if (record.timeSignatureNumerator != 0) {
+        const int32 numerator = StoredNumerator(record.timeSignatureNumerator);
+        const int32 denominator =
+            record.timeSignatureDenominator > 0 ? record.timeSignatureDenominator : 4;
+        if (numerator != SharedHostNumerator() || denominator != SharedHostDenominator()) {
+            bool delivered = false;
+            Notify(context, kHostSignatureNotice, numerator, denominator, &delivered);
+            if (delivered)
+                SetSharedHostSignature(numerator, denominator);
+        }
+    }
+
+    const int32 rate = record.sampleRate >= 1.0 ? int32(record.sampleRate + 0.4) : 0;
+    if (rate > 0 && rate != output->SampleRate()) {
+        bool delivered = false;
+        Notify(context, kHostSampleRateNotice, rate, 0, &delivered);
+        if (delivered)
+            output->SetSampleRate(rate);
+    }
+
+    for (int32 i = 0; i < incomingCount; i++) {
+        const MidiEventRecord& event = events[i];
+        if (event.status >= 0x80 && event.status < 0xF0)
+            RTMidiEventHandler::HandleMIDIIn(uint32(event.status) | uint32(event.data1) << 8 |
+                                             uint32(event.data2) << 16);
+    }
+
+    // Positioning.
+    HostSyncState& sync = holder->HostSync();
+    HostSongClock* song = context.song;
+    const bool playing = (record.flags & kHostTimeTransportPlaying) != 0;
+    int32 offset = 0;
+    int32 count = frames;
+    bool render = true;
+    if (!playing) {
+        sync.anchorSongPosition = 0;
+        sync.anchorHostPosition = -1;
+        sync.renderStart = 0;
+    } else if (song == nullptr) {
+        // Nothing to follow: the render start stays.
+    } else if (sync.anchorHostPosition < 0 && pos < 0) {
+        if (pos + frames <= 0) {
+            render = false;
+        } else {
+            sync.anchorSongPosition =
+                context.relativeSync ? song->TickToSample(context.playbackStartTick) : 0;
+            sync.anchorHostPosition = 0;
+            sync.renderStart = 0;
+            sync.songTempo = record.tempo;
+            offset = int32(-pos);
+            count = int32(frames + pos);
+        }
+    } else if (sync.anchorHostPosition < 0) {
+        if (context.relativeSync) {
+            sync.anchorSongPosition = song->TickToSample(context.playbackStartTick);
+        } else {
+            record.ppqPosition = SnapPpqPosition(record.ppqPosition);
+            sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
+        }
+        sync.anchorHostPosition = pos;
+        sync.renderStart = sync.anchorSongPosition;
+        sync.songTempo = record.tempo;
+    } else if (pos < sync.previousHostPosition) {
+        sync.anchorHostPosition = pos;
+        record.ppqPosition = SnapPpqPosition(record.ppqPosition);
+        sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
+        sync.renderStart = sync.anchorSongPosition;
+    } else if (record.tempo > 0.0 && std::fabs(sync.songTempo - record.tempo) > kTempoTolerance) {
+        sync.songTempo = record.tempo;
+        SetSharedHostTempo(float(record.tempo));
+        song->FollowHostTempo(record.tempo);
+        holder->SetTempoChanged();
+        sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
+        sync.renderStart = sync.anchorSongPosition;
+        sync.anchorHostPosition = pos;
+    } else {
+        sync.renderStart = sync.anchorSongPosition - sync.anchorHostPosition + pos;
+        bool looped = false;
+        const bool cycle = (record.flags & kHostTimeCycleActive) != 0 &&
+                           record.cycleStartPosition < record.cycleEndPosition;
+        if (cycle) {
+            const double cycleStart =
+                record.cycleStartPosition > 0.0 ? record.cycleStartPosition : 0.0;
+            if (record.ppqPosition >= record.cycleEndPosition) {
+                sync.anchorSongPosition = song->PPQToSample(cycleStart);
+                record.ppqPosition = cycleStart;
+                sync.anchorHostPosition = pos;
+                sync.renderStart = sync.anchorSongPosition;
+                looped = true;
+            } else {
+                const int64 end = song->PPQToSample(record.cycleEndPosition);
+                if (sync.renderStart < end && end < sync.renderStart + frames) {
+                    const int32 first = int32(end - sync.renderStart);
+                    holder->ProcessBlock(true, sync.renderStart, 0, first, outCount, events);
+                    const int64 loopStart = song->PPQToSample(cycleStart);
+                    sync.renderStart = loopStart;
+                    sync.anchorSongPosition = loopStart + (frames - first);
+                    sync.anchorHostPosition = pos + frames;
+                    record.ppqPosition = cycleStart;
+                    offset = first;
+                    count = frames - first;
+                    looped = true;
+                }
+            }
+        }
+        if (!looped) {
+            const double ppq = record.ppqPosition;
+            const double previous = sync.previousPpq;
+            if (std::isnan(ppq) || std::isnan(previous) || ppq < previous || ppq > previous + 1.0) {
+                sync.anchorSongPosition = song->PPQToSample(ppq);
+                sync.anchorHostPosition = pos;
+                sync.renderStart = sync.anchorSongPosition;
+            }
+        }
+    }
+
+    sync.previousHostPosition = pos;
+    sync.previousPpq = record.ppqPosition;
+    sync.previousFlags = record.flags;
+
+    if (render)
+        holder->ProcessBlock(playing, sync.renderStart, offset, count, outCount, events);
+}

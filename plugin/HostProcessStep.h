@@ -1,0 +1,53 @@
+// HostProcessStep.h — the per-block playback step: keeps the host's tempo, time signature and
+// sample rate current, hands the block's incoming MIDI to the MIDI-input side, maps the host's
+// position and loop onto the song that renderer 0 follows, and lets the renderer holder
+// render the block (split where the host loop ends inside it).
+//
+// The song side is reached through HostSongClock, which the song model implements; the
+// editor's side through the context below. Audio thread only; nothing here allocates, locks
+// or posts: the editor hears of a new signature or sample rate through `notify`, which the
+// holder's helper thread calls.
+#pragma once
+
+#include "framework/Types.h"
+#include "plugin/HostTimeRecord.h"
+#include "plugin/MidiEventRecord.h"
+
+class RTMidiOutput;
+class RTSongRendererHandler;
+
+// What the step needs of the song renderer 0 plays. Audio thread; nothing may allocate.
+class HostSongClock {
+public:
+    virtual ~HostSongClock() = default;
+    virtual int64 PPQToSample(double ppq) = 0; // quarter notes to song samples
+    virtual int64 TickToSample(int32 tick) = 0;
+    // The host changed its tempo while playing: the song follows it (its tempo map and
+    // fragment tempos rebuilt, its audio clips retimed, in that order).
+    virtual void FollowHostTempo(double tempo) = 0;
+};
+
+// What `notify` is told, on the holder's helper thread.
+constexpr int32 kHostSignatureNotice = 'sig ';  // first: numerator, second: denominator
+constexpr int32 kHostSampleRateNotice = 'srat'; // first: the rate
+using HostStepNotify = void (*)(void* target, int32 what, int64 first, int64 second);
+
+struct HostStepContext {
+    RTSongRendererHandler* holder = nullptr;
+    RTMidiOutput* output = nullptr; // the editor's preview output; null: the step does nothing
+    HostSongClock* song = nullptr;  // the song of renderer 0; null while there is none
+    int32 playbackStartTick = 0;    // the context's range start when it is enabled, else 0
+    bool relativeSync = false;      // playback starts at the context's position, not the host's
+    HostStepNotify notify = nullptr;
+    void* notifyTarget = nullptr;
+};
+
+// A position within 0.00005 quarter notes of a whole quarter note becomes that quarter note;
+// any other is returned unchanged.
+double SnapPpqPosition(double ppq);
+
+// One block. `record` may have its ppq position changed; the outgoing records are written
+// from slot 0 of `events` (whose first `incomingCount` records are the block's incoming MIDI),
+// `*outCount` (0 on entry) receives their number.
+void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int32 frames,
+                     int32 incomingCount, MidiEventRecord* events, int32* outCount);
