@@ -17,6 +17,7 @@
 class NoteList;
 class PBuffer;
 struct rnd_context;
+template <typename T> class TObjectList;
 
 class PhraseNoteList {
 public:
@@ -26,6 +27,8 @@ public:
         int32 length = 0;     // to the next section's start (last: list end)
         TArray<int32> events; // indices of the members, in array order
     };
+    // A group of events that start together, with the time to the next group (NoteGroups.h).
+    struct notes_and_rests_event_info;
 
     // Construction: length 1024 and eight generated rhythm notes at 0, 128, ..., 896 (pitch
     // 60, length 128, flags kNoteGeneratedRhythm). Made once: changing `length` later keeps
@@ -71,6 +74,26 @@ public:
                                     const TArray<note_start>& sections,
                                     const TArray<PhraseNoteEvent>& sourceNotes, int32 end,
                                     int32 flags, TArray<PhraseNoteEvent>& out);
+
+    // Rhythm sections and groups (NoteGroups.cpp). The group builders sort the list first.
+    // Sections (of a sorted list): an event joins the last section while it starts within 15 ticks of that
+    // section's first start; `out` is emptied first. The two further arguments are unused.
+    void GetRhythmSections(TArray<note_start>& out, int32 unused = 0,
+                           bool unusedFlag = false) const;
+    // Groups (within 16 ticks of the first start) are appended to `groups` and the rests
+    // between them to `rests`; with noRests each span reaches the next group's start.
+    void BuildNoteGroups(TArray<notes_and_rests_event_info>& groups, TArray<int32>& rests,
+                         bool noRests);
+    void BuildNoteGroupList(TObjectList<notes_and_rests_event_info*>& groups,
+                            TArray<int32>& rests, bool noRests, int32 tolerance);
+    // Moves section boundaries `changes` times to other grid points, keeping each note in its
+    // section; `out` receives the result (this list, which should be sorted, is unchanged).
+    void Rerhythmize(PhraseNoteList& out, int32 changes, rnd_context* state) const;
+    // `out` becomes `source` with its groups re-spaced by the rests of `pattern`; a pattern
+    // of fewer than two notes has no rests to give, and `out` is then a plain copy.
+    static PhraseNoteList& ApplyRestPattern(const PhraseNoteList& source, PhraseNoteList& out,
+                                            const PhraseNoteList& pattern,
+                                            rnd_context* state);
 
     // The "tsln" chunk (layout in PhraseNoteList.cpp). Save cannot fail. Load returns 0, or
     // -1 on a wrong tag or version, a count the bytes cannot hold, a chunk cut short or a
