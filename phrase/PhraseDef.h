@@ -15,11 +15,11 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "framework/PString.h"
 #include "framework/Types.h"
 #include "phrase/PhraseNoteList.h"
+#include "phrase/TimingTransform.h"
 
 class CCEnvelope;
 class CCEnvelopeList;
@@ -89,8 +89,6 @@ public:
 
     static constexpr uint32 kChunkTag = 'PDef'; // bytes "feDP"
     static constexpr uint8 kChunkVersion = 2;
-    static constexpr uint32 kTimingChunkTag = 0x21726879; // bytes "yhr!"
-    static constexpr int32 kTimingChunkSize = 251;
 
     // ---- fields, in this order ----
     int32 length = 0;
@@ -111,9 +109,7 @@ public:
     int32 frames = 0;
     int32 peakCount = 0;
     float tempo = 120.0f;
-    // The timing settings as their "yhr!" chunk, exactly as stored, until the timing
-    // transform takes them over (empty: the defaults, written anew).
-    std::vector<uint8> timing;
+    TimingTransform timing; // applied to the rendered rhythm
 
 private:
     friend class PhraseInstance;

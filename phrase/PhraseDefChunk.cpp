@@ -68,20 +68,6 @@ const char* MapRhythmName(const PString& name)
     return name.String();
 }
 
-// The "yhr!" chunk at the read position, kept as its bytes (at most its whole size).
-bool ReadTimingChunk(PBuffer& buffer, std::vector<uint8>& out)
-{
-    if (buffer.BytesLeft() < 4 || PeekUInt32(buffer) != PhraseDef::kTimingChunkTag)
-        return false;
-    const int32 size = std::min(buffer.BytesLeft(), PhraseDef::kTimingChunkSize);
-    const uint8* at = buffer.Data() + buffer.Position();
-    if (size >= 8 && (at[4] | at[5] | at[6] | at[7]) != 0)
-        return false; // only version 0 exists
-    out.assign(at, at + size);
-    buffer.SetPosition(buffer.Position() + size);
-    return true;
-}
-
 } // namespace
 
 void PhraseDef::Save(PBuffer& buffer) const
@@ -107,10 +93,9 @@ void PhraseDef::Save(PBuffer& buffer) const
             else
                 rhythmNotes.Save(buffer);
         }
-        buffer.AddInt16(int16(kBodyNotes | (timing.empty() ? 0 : kBodyTiming)));
+        buffer.AddInt16(kBodyNotes | kBodyTiming);
         notes.Save(buffer);
-        if (!timing.empty())
-            buffer.AddData(timing.data(), int32(timing.size()));
+        timing.Save(buffer);
     } else if ((flags & kDefAudioClip) != 0) {
         buffer.AddFloat(tempo);
         buffer.AddString(audioFile);
@@ -215,7 +200,7 @@ int32 PhraseDef::LoadChunk(PBuffer& buffer, ChunkReadContext& context)
         } else {
             loaded.flags |= kDefRegenerate;
         }
-        if ((body & kBodyTiming) != 0 && !ReadTimingChunk(buffer, loaded.timing))
+        if ((body & kBodyTiming) != 0 && loaded.timing.Load(buffer) != kOK)
             return fail();
     } else if ((loaded.flags & kDefKindMask & kDefAudioClip) != 0) {
         loaded.tempo = buffer.ReadFloat();
@@ -278,5 +263,5 @@ void PhraseDef::TakeLoaded(PhraseDef& loaded)
     lanes = std::move(loaded.lanes);
     audioFile = loaded.audioFile;
     tempo = loaded.tempo;
-    timing = std::move(loaded.timing);
+    timing = loaded.timing;
 }

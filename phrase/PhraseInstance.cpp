@@ -223,6 +223,7 @@ void MakeRhythm(PhraseInstance& instance, SongContext* context, bool linkedRende
     if (rhythm == nullptr)
         return;
     rhythm->Apply(&instance, context);
+    definition.timing.Apply(definition.rhythmNotes);
     int32 rootLength = instance.GetRootLength();
     if (rootLength == 0)
         rootLength = definition.length;
