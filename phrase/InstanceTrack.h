@@ -34,7 +34,7 @@ public:
     // it returns that context (owned by the track), or null when the track has none.
     virtual SongContext* RenderInstance(PhraseInstance& instance, int32 tick) = 0;
     virtual void InvalidateRendering() = 0;
-    virtual bool IsRenderedInPass() const = 0;                  // its `rendered` mark
+    virtual bool IsRenderedInPass() const = 0;                     // its `rendered` mark
     virtual void AddWaitingInstance(PhraseInstance* instance) = 0; // renders after the pass
     virtual bool KeepsChordVoicing() const = 0; // guitar-shape voicings: chords stay voiced
     virtual bool GhostTakesFinal() const = 0;   // a ghost that copies the final notes

@@ -40,6 +40,6 @@ public:
     }
 
 private:
-    EventList& fEvents;                         // borrowed
-    TrackEventListLaneSink<EventList> fLanes;   // the lane events' own rules
+    EventList& fEvents;                       // borrowed
+    TrackEventListLaneSink<EventList> fLanes; // the lane events' own rules
 };

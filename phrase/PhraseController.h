@@ -41,13 +41,13 @@ struct ChunkReadContext;
 struct PhraseLoadReport;
 
 // Bits of PhraseController::flags.
-constexpr uint32 kControllerApplyMode = 0x3;        // 2: once per instance of a window
+constexpr uint32 kControllerApplyMode = 0x3; // 2: once per instance of a window
 constexpr uint32 kControllerWindowMode = 0x2;
-constexpr uint32 kControllerSkipped = 0x400;        // Apply does nothing
-constexpr uint32 kControllerConnectsNext = 0x4000;  // connects to the next phrase
-constexpr uint32 kControllerFollowsTrack = 0x8000;  // first parameter's intValue: the track
-constexpr uint32 kControllerStoresLists = 0x10000;  // phrase lists and random2 are stored
-constexpr uint32 kControllerRemakeRhythm = 0x40000; // rhythm made again at the next render
+constexpr uint32 kControllerSkipped = 0x400;          // Apply does nothing
+constexpr uint32 kControllerConnectsNext = 0x4000;    // connects to the next phrase
+constexpr uint32 kControllerFollowsTrack = 0x8000;    // first parameter's intValue: the track
+constexpr uint32 kControllerStoresLists = 0x10000;    // phrase lists and random2 are stored
+constexpr uint32 kControllerRemakeRhythm = 0x40000;   // rhythm made again at the next render
 constexpr uint32 kControllerAfterInstance = 0x200000; // applied by the track afterwards
 constexpr uint32 kControllerPercussionNote = 0x800000;
 constexpr uint32 kControllerOwnPercussion = 0x1000000; // own apply on percussion tracks
@@ -99,7 +99,7 @@ public:
     void Destroy(); // frees the lists, sub-objects, texts and parameters
 
     // Parameters.
-    PhraseControllerParam* AddParam();            // valid until the next AddParam
+    PhraseControllerParam* AddParam();                // valid until the next AddParam
     void SetParamValue(const char* key, float value); // first parameter with the key
     PhraseControllerParam* FindParam(const char* key);
     void FreeParams();

@@ -81,7 +81,8 @@ int32 ReadStoredChunk(PBuffer& buffer, uint32 tag, ChunkReadContext& context,
     return kOK;
 }
 
-int32 SavePercussionTracks(PBuffer& buffer, const TObjectList<PhraseController::PercussionTrackInfo*>& tracks)
+int32 SavePercussionTracks(PBuffer& buffer,
+                           const TObjectList<PhraseController::PercussionTrackInfo*>& tracks)
 {
     const int32 count = std::min(tracks.Count(), PhraseController::kMaxPercussionTracks);
     buffer.AddUInt32(PhraseController::kPercussionChunkTag);
@@ -105,14 +106,16 @@ int32 SavePercussionTracks(PBuffer& buffer, const TObjectList<PhraseController::
     return count;
 }
 
-int32 LoadPercussionTracks(PBuffer& buffer, ChunkReadContext& context,
-                           std::unique_ptr<TObjectList<PhraseController::PercussionTrackInfo*>>& out)
+int32 LoadPercussionTracks(
+    PBuffer& buffer, ChunkReadContext& context,
+    std::unique_ptr<TObjectList<PhraseController::PercussionTrackInfo*>>& out)
 {
     if (buffer.BytesLeft() < 12 || buffer.ReadUInt32() != PhraseController::kPercussionChunkTag ||
         buffer.ReadInt32() != 1)
         return kFailed;
     const int32 count = buffer.ReadInt32();
-    if (count > PhraseController::kMaxPercussionTracks || !CountFits(buffer, count, kMinPercussionEntry))
+    if (count > PhraseController::kMaxPercussionTracks ||
+        !CountFits(buffer, count, kMinPercussionEntry))
         return kFailed;
     auto tracks = std::make_unique<TObjectList<PhraseController::PercussionTrackInfo*>>();
     for (int32 i = 0; i < count; i++) {
@@ -187,9 +190,8 @@ void PhraseController::SaveChunk(PBuffer& buffer) const
                 phraseInstances->ItemAt(i)->Save(buffer);
         }
     }
-    const int32 trackCount = percussionTracks != nullptr
-                                 ? std::min(percussionTracks->Count(), kMaxPercussionTracks)
-                                 : 0;
+    const int32 trackCount =
+        percussionTracks != nullptr ? std::min(percussionTracks->Count(), kMaxPercussionTracks) : 0;
     buffer.AddUInt8(uint8(trackCount));
     if (trackCount > 0)
         SavePercussionTracks(buffer, *percussionTracks);
@@ -264,7 +266,8 @@ int32 PhraseController::LoadChunk(PBuffer& buffer, ChunkReadContext& context, bo
     }
 
     const uint32 storedFlags = buffer.ReadUInt32();
-    loaded.flags = (loaded.flags & ~kControllerStoredFlags) | (storedFlags & kControllerStoredFlags);
+    loaded.flags =
+        (loaded.flags & ~kControllerStoredFlags) | (storedFlags & kControllerStoredFlags);
     const int32 storedDefaultLength = buffer.ReadInt32();
     if (version == 1) {
         loaded.defaultLength = ClampTick(int64(storedDefaultLength) * 256);

@@ -30,9 +30,9 @@ struct PhraseLoadReport;
 
 // Bits of PhraseDef::flags.
 constexpr uint32 kDefScalesFromChords = 0x2;
-constexpr uint32 kDefStoredRhythm = 0x40;    // rhythm from rhythmController or rhythmNotes
-constexpr uint32 kDefGenerated = 0x100;      // the generator makes the notes
-constexpr uint32 kDefRegenerate = 0x200;     // notes must be made again
+constexpr uint32 kDefStoredRhythm = 0x40; // rhythm from rhythmController or rhythmNotes
+constexpr uint32 kDefGenerated = 0x100;   // the generator makes the notes
+constexpr uint32 kDefRegenerate = 0x200;  // notes must be made again
 constexpr uint32 kDefAlwaysGenerate = 0x1000;
 constexpr uint32 kDefConnectsNext = 0x2000;
 constexpr uint32 kDefRendersLast = 0x4000;

@@ -184,7 +184,8 @@ int32 PhraseDef::LoadChunk(PBuffer& buffer, ChunkReadContext& context)
                 if (storedName == "Simple Intervals" && !rhythm->IsStoredOnly() &&
                     !rhythm->params.IsEmpty()) {
                     float& value = rhythm->params[0].value;
-                    const int32 index = std::isnan(value) ? 0 : int32(std::clamp(value, 0.0f, 13.0f));
+                    const int32 index =
+                        std::isnan(value) ? 0 : int32(std::clamp(value, 0.0f, 13.0f));
                     value = kSimpleIntervalsValues[index];
                 }
             }

@@ -82,9 +82,8 @@ public:
     // Automatic transposition.
     void ApplyMagnet(PhraseInstance* previous, const BasicChord* chord, const Scale* scale);
     void AutoTransposeForMagnet_MinimizeNoteDifference(PhraseInstance& previous,
-                                                      const BasicChord* chord, const Scale* scale);
-    void MatchAveragePitchOf(PhraseInstance& previous, const BasicChord* chord,
-                             const Scale* scale);
+                                                       const BasicChord* chord, const Scale* scale);
+    void MatchAveragePitchOf(PhraseInstance& previous, const BasicChord* chord, const Scale* scale);
     void TransposeToAveragePitch(float target, const BasicChord* chord, const Scale* scale);
     int32 TransposeToHighestPitch(int32 target, int32 mode);
     int32 FindTransposeForHighestPitchInRange(int32 start, int32 length, int32 target);

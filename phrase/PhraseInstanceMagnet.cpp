@@ -63,9 +63,8 @@ void SortByPitch(TArray<int32>& indices, const PhraseNoteList& list)
             indices[kept++] = indices[i];
     }
     indices.SetCount(kept);
-    std::stable_sort(indices.begin(), indices.end(), [&](int32 a, int32 b) {
-        return list.events[a].pitch < list.events[b].pitch;
-    });
+    std::stable_sort(indices.begin(), indices.end(),
+                     [&](int32 a, int32 b) { return list.events[a].pitch < list.events[b].pitch; });
 }
 
 void DropLowest(TArray<int32>& indices, int32 count)
@@ -106,8 +105,7 @@ void PhraseInstance::ApplyMagnet(PhraseInstance* previous, const BasicChord* mag
         break;
     case kMagnetAveragePitch:
         if (envelope != nullptr)
-            TransposeToAveragePitch(EnvelopeValueAt(*envelope, position), magnetChord,
-                                    magnetScale);
+            TransposeToAveragePitch(EnvelopeValueAt(*envelope, position), magnetChord, magnetScale);
         break;
     case kMagnetFromEnvelope:
         if (envelope != nullptr)
@@ -119,8 +117,8 @@ void PhraseInstance::ApplyMagnet(PhraseInstance* previous, const BasicChord* mag
 }
 
 void PhraseInstance::AutoTransposeForMagnet_MinimizeNoteDifference(PhraseInstance& previous,
-                                                                  const BasicChord* magnetChord,
-                                                                  const Scale* magnetScale)
+                                                                   const BasicChord* magnetChord,
+                                                                   const Scale* magnetScale)
 {
     const int32 previousLength = previous.GetRootLength();
     TArray<int32> ending;
@@ -355,8 +353,8 @@ void PhraseInstance::SetPitchesFromEnvelope(const PhraseController& envelopeCont
     for (PhraseNoteEvent& event : rhythm.events) {
         const int32 tick = ClampTick(int64(position) + event.position);
         const float value = EnvelopeValueAt(envelopeController, tick);
-        int32 pitch = std::isfinite(value) ? int32(std::floor(std::clamp(value, -128.0f, 255.0f)))
-                                           : 0;
+        int32 pitch =
+            std::isfinite(value) ? int32(std::floor(std::clamp(value, -128.0f, 255.0f))) : 0;
         const Scale* tickScale = track != nullptr ? track->ScaleAt(std::max(tick, 0)) : nullptr;
         if (tickScale != nullptr) {
             int8 offset = 0;

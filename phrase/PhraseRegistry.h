@@ -74,6 +74,6 @@ void InitManualEditingController(PhraseController& controller);
 int32 MeasureGeneratorChunk(uint32 tag, const uint8* data, int32 size); // -1 without one
 
 // Tags of the chunks that only the generator subsystems read.
-constexpr uint32 kMelodySettingsTag = 'Melo';  // bytes "oleM"
-constexpr uint32 kMarkovStateTag = 0x4D41524B; // bytes "KRAM"
+constexpr uint32 kMelodySettingsTag = 'Melo';    // bytes "oleM"
+constexpr uint32 kMarkovStateTag = 0x4D41524B;   // bytes "KRAM"
 constexpr uint32 kRhythmPatternTag = 0x53757052; // bytes "RpuS"

@@ -136,10 +136,12 @@ TEST_F(PhraseControllerTest, TagAndVersionBytesArePinned)
     EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "lrtc");
     EXPECT_EQ(image[4], 3);
     PhraseController tracks;
-    tracks.percussionTracks = std::make_unique<TObjectList<PhraseController::PercussionTrackInfo*>>();
+    tracks.percussionTracks =
+        std::make_unique<TObjectList<PhraseController::PercussionTrackInfo*>>();
     tracks.percussionTracks->AddItem(new PhraseController::PercussionTrackInfo());
     const std::vector<uint8> withTracks = SaveImage(tracks);
-    EXPECT_NE(std::search(withTracks.begin(), withTracks.end(), "GcrP", "GcrP" + 4), withTracks.end());
+    EXPECT_NE(std::search(withTracks.begin(), withTracks.end(), "GcrP", "GcrP" + 4),
+              withTracks.end());
 }
 
 TEST_F(PhraseControllerTest, VersionOneReadsItsOwnLayout)

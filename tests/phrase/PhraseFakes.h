@@ -28,7 +28,7 @@ namespace phrase_test {
 
 struct FakeRegistryData {
     std::map<std::string, std::unique_ptr<PhraseDef>> generators;
-    std::map<std::string, std::unique_ptr<PhraseController>> rhythms;     // lower-case keys
+    std::map<std::string, std::unique_ptr<PhraseController>> rhythms; // lower-case keys
     std::map<std::string, std::unique_ptr<PhraseController>> variations;
     bool measures = true;
 };
@@ -99,8 +99,8 @@ inline void RemoveFakeRegistry()
 
 // A controller as a setup makes it: name, flags and parameters with keys.
 inline std::unique_ptr<PhraseController> MakeController(const char* name,
-                                                       std::initializer_list<const char*> keys,
-                                                       PhraseApplyFunction apply = nullptr)
+                                                        std::initializer_list<const char*> keys,
+                                                        PhraseApplyFunction apply = nullptr)
 {
     auto controller = std::make_unique<PhraseController>();
     controller->name = name;
@@ -135,7 +135,8 @@ inline PhraseController& RegisterRhythm(const char* name, std::initializer_list<
     return result;
 }
 
-inline PhraseController& RegisterVariation(const char* name, std::initializer_list<const char*> keys,
+inline PhraseController& RegisterVariation(const char* name,
+                                           std::initializer_list<const char*> keys,
                                            PhraseApplyFunction apply = nullptr)
 {
     auto controller = MakeController(name, keys, apply);

@@ -82,8 +82,8 @@ TEST(InstanceEventRenderingTest, NeverSendsBytesOutsideMidi)
         int32 sent;     // note-ons
         uint8 velocity; // of the one sent
     } cases[] = {
-        {60, 1.0f, 1, 127}, {60, 1.5f, 1, 127}, {60, 0.5f, 1, 63}, {60, 0.0f, 0, 0},
-        {60, -1.0f, 0, 0},  {128, 1.0f, 0, 0},  {191, 1.0f, 0, 0}, {-1, 1.0f, 0, 0},
+        {60, 1.0f, 1, 127},     {60, 1.5f, 1, 127},   {60, 0.5f, 1, 63}, {60, 0.0f, 0, 0},
+        {60, -1.0f, 0, 0},      {128, 1.0f, 0, 0},    {191, 1.0f, 0, 0}, {-1, 1.0f, 0, 0},
         {kNoPitch, 1.0f, 0, 0}, {127, 1e30f, 1, 127},
     };
     for (const auto& c : cases) {
@@ -128,7 +128,7 @@ TEST(InstanceEventRenderingTest, ArticulationOnlyBeforeTheFirstNote)
     instance.renderedNotes.AddEvent(FixedNote(0, 100, 60));
     PhraseNoteEvent second = FixedNote(200, 100, 62);
     second.SetStartMessage1Word(0x30FF0000 | 0x6400 | 0xFF00FF); // key switch only
-    second.SetStartMessage1Word(0x3064FFFF);                      // note 0x30 velocity 0x64
+    second.SetStartMessage1Word(0x3064FFFF);                     // note 0x30 velocity 0x64
     instance.renderedNotes.AddEvent(second);
 
     const std::vector<RecordedEvent> all = Render(instance, 0, 1000);
