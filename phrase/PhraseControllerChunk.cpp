@@ -378,6 +378,11 @@ int32 PhraseController::LoadChunk(PBuffer& buffer, ChunkReadContext& context, bo
         if (ReadStoredChunk(buffer, kMelodySettingsTag, context, loaded.melodySettings) != kOK)
             return fail();
     }
+    // A read cut off by the end leaves the position there, so two bytes still left prove
+    // that every field before was whole. A controller kept as stored needs that: bytes
+    // written back must hold the whole chunk, or its reader would run into what follows.
+    if (keepStored && buffer.BytesLeft() < 2)
+        return fail();
     if (buffer.BytesLeft() > 0) {
         const int16 objects = buffer.ReadInt16();
         if ((objects & 1) != 0 &&

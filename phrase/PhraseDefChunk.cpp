@@ -196,11 +196,12 @@ int32 PhraseDef::LoadChunk(PBuffer& buffer, ChunkReadContext& context)
         if ((body & kBodyNotes) != 0) {
             if (loaded.notes.Load(buffer) != kOK)
                 return fail();
-            if (loaded.notes.length == 0 && loaded.length >= 1)
-                loaded.notes.length = loaded.length;
         } else {
             loaded.flags |= kDefRegenerate;
         }
+        // Also without stored notes, so that what is saved reads back the same.
+        if (loaded.notes.length == 0 && loaded.length >= 1)
+            loaded.notes.length = loaded.length;
         if ((body & kBodyTiming) != 0 && loaded.timing.Load(buffer) != kOK)
             return fail();
     } else if ((loaded.flags & kDefKindMask & kDefAudioClip) != 0) {

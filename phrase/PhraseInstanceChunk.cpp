@@ -158,7 +158,8 @@ int32 PhraseInstance::LoadChunk(PBuffer& buffer, ChunkReadContext& context)
     if (loaded.chord.Read(buffer) != kOK || loaded.scale.Read(buffer) != kOK)
         return fail();
 
-    if (buffer.ReadUInt8() != 0) {
+    const bool ownDefinition = buffer.ReadUInt8() != 0;
+    if (ownDefinition) {
         if (loaded.definition.LoadChunk(buffer, context) != kOK)
             return fail();
         CopyNoteList(loaded.definition.notes, loaded.workingNotes);
@@ -206,8 +207,13 @@ int32 PhraseInstance::LoadChunk(PBuffer& buffer, ChunkReadContext& context)
         const int16 trailer = buffer.ReadInt16();
         if ((trailer & kTrailerExtraWord) != 0)
             loaded.extraWord = buffer.ReadInt32();
-        if ((trailer & kTrailerName) != 0)
-            buffer.ReadString(loaded.definition.name);
+        // Only a linked instance stores the name there; a stored definition has its own.
+        if ((trailer & kTrailerName) != 0) {
+            PString storedName;
+            buffer.ReadString(storedName);
+            if (!ownDefinition)
+                loaded.definition.name = storedName;
+        }
         if ((trailer & kTrailerSettings) != 0) {
             loaded.trailerSettings[0] = buffer.ReadInt32();
             loaded.trailerSettings[1] = buffer.ReadInt32();
