@@ -38,12 +38,18 @@ int32 BeatTiming::BeatUnit() const
     if (signature.numerator < 1 || signature.numerator > kMaxBeats)
         return kInvalidMeterUnit;
     switch (signature.denominator) {
-    case 1: return 1024;
-    case 2: return 512;
-    case 4: return 256;
-    case 8: return 128;
-    case 16: return 64;
-    default: return kInvalidMeterUnit;
+    case 1:
+        return 1024;
+    case 2:
+        return 512;
+    case 4:
+        return 256;
+    case 8:
+        return 128;
+    case 16:
+        return 64;
+    default:
+        return kInvalidMeterUnit;
     }
 }
 

@@ -70,8 +70,7 @@ void BuildGroups(const PhraseNoteList& list, TArray<NoteGroup>& groups, TArray<i
             j++;
         }
         group.buildStart = group.start;
-        group.averageVelocity =
-            float(velocitySum) / float(group.members.Count()) * kVelocityToUnit;
+        group.averageVelocity = float(velocitySum) / float(group.members.Count()) * kVelocityToUnit;
         group.first = i == 0;
         group.last = j - 1 >= count - 1;
         group.previousSpan = previousSpan;
@@ -177,8 +176,7 @@ void NoteGroup::CopyMemberEvents(notes_and_rests_event_info& target,
     target.eventCopies = std::move(copies);
 }
 
-NoteGroup& NoteGroup::SplitAt(notes_and_rests_event_info& second, int32 tick,
-                              PhraseNoteList& list)
+NoteGroup& NoteGroup::SplitAt(notes_and_rests_event_info& second, int32 tick, PhraseNoteList& list)
 {
     NoteGroup split;
     split.start = tick;
@@ -230,10 +228,8 @@ void KeepWideSections(TArray<int32>& sectionIndices,
     sectionIndices = std::move(kept);
 }
 
-PhraseNoteList& PhraseNoteList::ApplyRestPattern(const PhraseNoteList& source,
-                                                 PhraseNoteList& out,
-                                                 const PhraseNoteList& pattern,
-                                                 rnd_context* state)
+PhraseNoteList& PhraseNoteList::ApplyRestPattern(const PhraseNoteList& source, PhraseNoteList& out,
+                                                 const PhraseNoteList& pattern, rnd_context* state)
 {
     out = source;
     const int32 patternCount = pattern.events.Count();
@@ -246,8 +242,7 @@ PhraseNoteList& PhraseNoteList::ApplyRestPattern(const PhraseNoteList& source,
     TArray<int32> gaps;
     for (int32 i = 0; i + 1 < patternCount; i++) {
         const PhraseNoteEvent& event = pattern.events[i];
-        gaps.Add(ClampTick(int64(pattern.events[i + 1].position) - event.length -
-                           event.position));
+        gaps.Add(ClampTick(int64(pattern.events[i + 1].position) - event.length - event.position));
     }
     const int32 gapCount = gaps.Count();
     if (state != nullptr && gapCount == 2) {
@@ -345,7 +340,8 @@ void PhraseNoteList::Rerhythmize(PhraseNoteList& out, int32 changes, rnd_context
         const int64 points = to < from ? 0 : (to - from) / grid + 1;
         int64 boundary = from;
         if (points > 1)
-            boundary += int64(grid) * DrawSectionCount(int32(points > INT32_MAX ? INT32_MAX : points), state);
+            boundary += int64(grid) *
+                        DrawSectionCount(int32(points > INT32_MAX ? INT32_MAX : points), state);
 
         bool moveAfter;
         if (k == 0)

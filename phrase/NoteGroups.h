@@ -34,16 +34,16 @@ struct PhraseNoteList::notes_and_rests_event_info {
     int32 SoundingLength() const { return latestEnd - buildStart; }
 
     // ---- fields, in this order ----
-    int32 kind = 0;            // 0 for every group the builders make
-    int32 start = 0;           // earliest member start; the timing steps move it
-    int32 span = 0;            // from start to where the next unit begins
-    int32 buildStart = 0;      // start when built; never moved
+    int32 kind = 0;       // 0 for every group the builders make
+    int32 start = 0;      // earliest member start; the timing steps move it
+    int32 span = 0;       // from start to where the next unit begins
+    int32 buildStart = 0; // start when built; never moved
     int32 latestStart = 0;
-    int32 latestEnd = 0;       // latest member end; the builders may raise it
-    int32 previousSpan = 0;    // the previous group's span when this one was built
-    bool locked = false;       // a member carries kNoteLocked
-    bool first = false;        // begins at event index 0
-    bool last = false;         // its last member is the list's last event
+    int32 latestEnd = 0;    // latest member end; the builders may raise it
+    int32 previousSpan = 0; // the previous group's span when this one was built
+    bool locked = false;    // a member carries kNoteLocked
+    bool first = false;     // begins at event index 0
+    bool last = false;      // its last member is the list's last event
     bool previousLocked = false;
     float averageVelocity = 0.0f; // mean of the velocity bytes read as int8, over 127
     TArray<int32> members;        // ascending indices into the list

@@ -69,25 +69,6 @@ bool HaveSameSpecification(const PhraseNoteEvent& a, const PhraseNoteEvent& b)
            (a.flags & kSpecificationFlagBits) == (b.flags & kSpecificationFlagBits);
 }
 
-// Removes, in place and in order, every event `drop` answers true for.
-template <typename Drop>
-void RemoveEventsWhere(TArray<PhraseNoteEvent>& events, Drop drop)
-{
-    const int32 count = events.Count();
-    int32 kept = 0;
-    for (int32 i = 0; i < count; i++) {
-        if (drop(events[i]))
-            continue;
-        if (kept != i)
-            events[kept] = std::move(events[i]);
-        kept++;
-    }
-    // The slots left behind go back to defaults, so nothing they held stays alive.
-    for (int32 i = kept; i < count; i++)
-        events[i] = PhraseNoteEvent();
-    events.SetCount(kept);
-}
-
 // Cuts `event` where the first event from index `from` on that has its pitch starts inside it.
 void CutAtSamePitchStart(const TArray<PhraseNoteEvent>& events, int32 from,
                          PhraseNoteEvent& event)
@@ -160,7 +141,7 @@ void PhraseNoteList::TrimLengths()
             }
         }
     }
-    RemoveEventsWhere(events, [](const PhraseNoteEvent& event) {
+    RemoveEventsIf([](const PhraseNoteEvent& event) {
         return (event.flags & kNoteWrapped) != 0 || !IsMidiPitch(event.pitch);
     });
 }

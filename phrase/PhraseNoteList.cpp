@@ -22,24 +22,6 @@ constexpr int32 kDefaultNoteSpacing = 128;
 constexpr int16 kDefaultNotePitch = 60;
 constexpr float kVelocityToUnit = 0.007874016f; // 1 / 127 in single precision
 
-// Keeps the events for which keep(event) is true, in order; the slots left over are reset
-// so that nothing they owned outlives the pass.
-template <typename Keep> void KeepEventsWhere(TArray<PhraseNoteEvent>& events, Keep keep)
-{
-    const int32 count = events.Count();
-    int32 kept = 0;
-    for (int32 i = 0; i < count; i++) {
-        if (!keep(events[i]))
-            continue;
-        if (kept != i)
-            events[kept] = std::move(events[i]);
-        kept++;
-    }
-    for (int32 i = kept; i < count; i++)
-        events[i] = PhraseNoteEvent();
-    events.SetCount(kept);
-}
-
 // Cuts `event` so that it ends no later than `tick`.
 void CutToEndAt(PhraseNoteEvent& event, int32 tick)
 {
@@ -196,18 +178,17 @@ void PhraseNoteList::MarkRangeFree(int32 from, int32 to)
 
 void PhraseNoteList::RemoveMarked()
 {
-    KeepEventsWhere(
-        events, [](const PhraseNoteEvent& event) { return (event.flags & kNoteToRemove) == 0; });
+    RemoveEventsIf([](const PhraseNoteEvent& event) { return (event.flags & kNoteToRemove) != 0; });
 }
 
 void PhraseNoteList::RemoveFree()
 {
-    KeepEventsWhere(events, [](const PhraseNoteEvent& event) { return !event.IsFree(); });
+    RemoveEventsIf([](const PhraseNoteEvent& event) { return event.IsFree(); });
 }
 
 void PhraseNoteList::RemoveInvalidPitches()
 {
-    KeepEventsWhere(events, [](const PhraseNoteEvent& event) { return IsMidiPitch(event.pitch); });
+    RemoveEventsIf([](const PhraseNoteEvent& event) { return !IsMidiPitch(event.pitch); });
 }
 
 NoteList& PhraseNoteList::ToNoteList(NoteList& out) const

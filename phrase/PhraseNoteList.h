@@ -10,12 +10,17 @@
 // The operations take no lock; their callers serialise access to a list.
 #pragma once
 
+#include <utility>
+
 #include "framework/TArray.h"
 #include "framework/Types.h"
+#include "phrase/NoteList.h"
 #include "phrase/PhraseNoteEvent.h"
 
+class ChordProgression;
 class NoteList;
 class PBuffer;
+class Scale;
 struct rnd_context;
 template <typename T> class TObjectList;
 
@@ -76,24 +81,23 @@ public:
                                     int32 flags, TArray<PhraseNoteEvent>& out);
 
     // Rhythm sections and groups (NoteGroups.cpp). The group builders sort the list first.
-    // Sections (of a sorted list): an event joins the last section while it starts within 15 ticks of that
-    // section's first start; `out` is emptied first. The two further arguments are unused.
+    // Sections (of a sorted list): an event joins the last section while it starts within 15 ticks
+    // of that section's first start; `out` is emptied first. The two further arguments are unused.
     void GetRhythmSections(TArray<note_start>& out, int32 unused = 0,
                            bool unusedFlag = false) const;
     // Groups (within 16 ticks of the first start) are appended to `groups` and the rests
     // between them to `rests`; with noRests each span reaches the next group's start.
     void BuildNoteGroups(TArray<notes_and_rests_event_info>& groups, TArray<int32>& rests,
                          bool noRests);
-    void BuildNoteGroupList(TObjectList<notes_and_rests_event_info*>& groups,
-                            TArray<int32>& rests, bool noRests, int32 tolerance);
+    void BuildNoteGroupList(TObjectList<notes_and_rests_event_info*>& groups, TArray<int32>& rests,
+                            bool noRests, int32 tolerance);
     // Moves section boundaries `changes` times to other grid points, keeping each note in its
     // section; `out` receives the result (this list, which should be sorted, is unchanged).
     void Rerhythmize(PhraseNoteList& out, int32 changes, rnd_context* state) const;
     // `out` becomes `source` with its groups re-spaced by the rests of `pattern`; a pattern
     // of fewer than two notes has no rests to give, and `out` is then a plain copy.
     static PhraseNoteList& ApplyRestPattern(const PhraseNoteList& source, PhraseNoteList& out,
-                                            const PhraseNoteList& pattern,
-                                            rnd_context* state);
+                                            const PhraseNoteList& pattern, rnd_context* state);
 
     // The "tsln" chunk (layout in PhraseNoteList.cpp). Save cannot fail. Load returns 0, or
     // -1 on a wrong tag or version, a count the bytes cannot hold, a chunk cut short or a
@@ -131,7 +135,123 @@ public:
     void Quantize(int32 grid, float strength, bool selectedOnly);
     void Humanize(float timing, float length, float velocity, int32 unused, rnd_context* state);
 
+    // Time-range edits (NoteListTimeEdits.cpp). "Removed" events go at the end of the call.
+    void SetPitchMarkerFrom(int32 tick); // keeps what starts before tick, cut to end there
+    void RemoveFrom(int32 tick);         // events at or after tick
+    void ClipToStart();                  // cuts away everything before tick 0
+    void InsertTime(int32 at, int32 amount);
+    void DeleteTime(int32 at, int32 amount);
+    void RemoveNegativeLengths();
+    // Silences [at, at + amount); with keepRemainder the parts of notes after it survive.
+    void CutOutRange(int32 at, int32 amount, bool keepRemainder);
+    int32 AlignToBeat(); // moves the first note's beat to 0; the shift
+    // Smallest position and greatest end, first on ties; both -1 for an empty list.
+    void FindFirstAndLastNote(int32& first, int32& last) const;
+    // The greatest end of a sounding event; 0 for an empty list, kNoNotesEnd without one.
+    int32 GetEndOfNotes() const;
+    static constexpr int32 kNoNotesEnd = -10000000;
+    void InvertHorizontally(bool onlySelected);
+    void AppendEvents(const TArray<PhraseNoteEvent>& source); // copies, unsorted
+    // Adds a note into a random one of the largest gaps between starts, on a grid that
+    // fits the gap; `state` null draws from the process-wide generator (editing side).
+    void InsertNoteInLargestGap(rnd_context* state);
+    void ConvertToRhythm(); // one generated rhythm note per start; the list must be sorted
+
+    // Note editing (NoteListNoteEdits.cpp). Indexes are clamped into the list.
+    void SplitEventAt(int32 index, int32 tick);
+    bool CanJoinWithNeighbour(int32 index, bool backwards) const;
+    void JoinWithNeighbour(int32 index, bool backwards);
+    void JoinTouchingNotes(int32 tolerance);
+    // As JoinTouchingNotes, but a note whose grid start is in keepApart is never absorbed.
+    void JoinTouchingNotesExcept(const TArray<int32>& keepApart, int32 tolerance);
+    void DuplicateSelected();
+    void LockUnselected();
+    void UnlockUnselected();
+    bool DeselectAll(); // whether any event was selected
+    void ClearEditorMarks(uint8 which);
+    void RemoveParallelNotes(bool onlySelected, int32 tolerance);
+
+    // Pitch edits (NoteListPitchEdits.cpp). Locked events are skipped where the selection is
+    // honoured; the two draws marked "process-wide" are the editing side's.
+    void ResolvePitchesByScale(const Scale* scale);
+    void ResolvePitchesByChords(const Scale* scale, const ChordProgression* chords);
+    void TransposeSelected(bool onlySelected, int32 step);
+    void InvertVertically(bool onlySelected);
+    void RandomPitchSteps(bool onlySelected, int16 count, bool semitoneMode, uint16 upMask,
+                          uint16 downMask);                              // process-wide
+    void FormNewChords(bool onlySelected, int16 count, int32 tolerance); // process-wide
+    // One step of contour flattening for events[index]; sets *changed when it changed.
+    struct ContourPass {
+        PhraseNoteList* list = nullptr;
+        bool* changed = nullptr;
+        bool onlySelected = false;
+    };
+    static void FlattenContourAt(PhraseNoteEvent& event, int32 index, const ContourPass& pass);
+
+    // Length and velocity edits (NoteListLengthEdits.cpp). A null state draws from the
+    // process-wide generator (editing side only).
+    void MakeLegato();
+    void SetLengthsWithinGaps(int32 newLength);
+    void SetLengths(int32 newLength, bool onlySelected);
+    void AddToLengths(int32 delta, bool onlySelected);
+    void RandomLengthsOnGrid(int32 grid, rnd_context* state);
+    void AddToVelocities(int16 delta, bool onlySelected);
+    void SetVelocities(int16 velocity, bool onlySelected);
+    void ScaleVelocities(float factor);
+    struct VelocitySpread {
+        bool onlySelected = false;
+        float spread = 0.0f; // 0..1 of the whole range
+        rnd_context* state = nullptr;
+    };
+    void RandomizeVelocities(const VelocitySpread& spread);
+
+    // Removes every event for which drop(event) is true; the survivors keep their order.
+    template <typename Drop> void RemoveEventsIf(Drop drop);
+
     // ---- fields, in this order ----
     int32 length = kDefaultLength;  // ticks; events may reach beyond it
     TArray<PhraseNoteEvent> events; // owns the events and their lanes; growth 128
 };
+
+template <typename Drop> void PhraseNoteList::RemoveEventsIf(Drop drop)
+{
+    const int32 count = events.Count();
+    int32 kept = 0;
+    for (int32 i = 0; i < count; i++) {
+        if (drop(events[i]))
+            continue;
+        if (kept != i)
+            events[kept] = std::move(events[i]);
+        kept++;
+    }
+    for (int32 i = kept; i < count; i++)
+        events[i] = PhraseNoteEvent(); // nothing a dropped event owned outlives the pass
+    events.SetCount(kept);
+}
+
+// Merges copies of `source` moved by `offset` into `list` in position order, stopping at the
+// first copy at or after `limit` (a negative limit: none).
+void MergePhraseNoteEvents(PhraseNoteList& list, const TArray<PhraseNoteEvent>& source,
+                           int32 offset, int32 limit);
+// Appends copies of source[index] (clamped) for every index with noteIndex and pitch set to
+// `pitch`, then empties `indices`.
+void AppendCopiesWithPitch(PhraseNoteList& target, TArray<int32>& indices,
+                           const TArray<PhraseNoteEvent>& source, int8 pitch);
+
+// Steps run over the groups NoteList::CollectEventInfo collected from the list's ToNoteList:
+// a group's note indices are taken as event indices of the list.
+struct GroupVelocitySpread {
+    PhraseNoteList* list = nullptr;
+    float spread = 0.0f;
+    rnd_context* state = nullptr; // null: process-wide (editing side)
+    bool onlySelected = false;
+};
+void RandomizeGroupVelocity(const GroupVelocitySpread& context, NoteList::event_info& group);
+struct GroupAccents {
+    PhraseNoteList* list = nullptr;
+    int32 period = 4;
+    int16 accentVelocity = 127;
+    int16 normalVelocity = 80;
+    bool onlySelected = false;
+};
+void AccentGroups(const GroupAccents& context, NoteList::event_info& group, int32 groupIndex);

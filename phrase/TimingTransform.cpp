@@ -70,8 +70,8 @@ struct GroupStep {
     rnd_context state;
 };
 
-void BeginGroupStep(PhraseNoteList& list, float share, const rnd_context& seed,
-                    bool skipFirstGroup, GroupStep& step)
+void BeginGroupStep(PhraseNoteList& list, float share, const rnd_context& seed, bool skipFirstGroup,
+                    GroupStep& step)
 {
     TArray<int32> rests;
     list.BuildNoteGroups(step.groups, rests, true);
@@ -205,8 +205,8 @@ int32 TimingTransform::Apply(PhraseNoteList& list) const
     }
     if (humanizeTiming != 0.0f || humanizeLength != 0.0f || humanizeVelocity != 0.0f) {
         rnd_context state = humanizeSeed;
-        list.Humanize(humanizeTiming * 100.0f, humanizeLength * 100.0f,
-                      humanizeVelocity * 100.0f, 0, &state);
+        list.Humanize(humanizeTiming * 100.0f, humanizeLength * 100.0f, humanizeVelocity * 100.0f,
+                      0, &state);
         count = list.FixOverlaps();
     }
     return count;
@@ -269,8 +269,7 @@ void TimingTransform::OffsetNotesByDurations(PhraseNoteList& list) const
     if (candidates.IsEmpty())
         candidates.Add(kFallbackOffset);
     GroupStep step;
-    BeginGroupStep(list, durationOffsetAmount, durationOffsetSeed, applyToFirstNote == 0,
-                   step);
+    BeginGroupStep(list, durationOffsetAmount, durationOffsetSeed, applyToFirstNote == 0, step);
     TArray<NoteGroup>& groups = step.groups;
     for (const int32 k : step.picked) {
         NoteGroup& group = groups[k];

@@ -48,7 +48,7 @@ struct TimingTransform {
     static constexpr float kLargestSwing = 1.9375f;
 
     // ---- fields, in this order ----
-    uint8 mode = 0;             // 0 keep length, 1 keep length+rest, 2 keep end position
+    uint8 mode = 0; // 0 keep length, 1 keep length+rest, 2 keep end position
     uint8 keepPreNoteRest = 0;
     uint8 applyToFirstNote = 0;
     uint8 reserved1 = 1;

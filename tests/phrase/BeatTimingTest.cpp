@@ -75,7 +75,9 @@ TEST(BeatTimingTest, EvenTimingMapsEveryTickToItself)
 TEST(BeatTimingTest, WarpAndUnwarpFollowTheGroove)
 {
     const BeatTiming timing = Grooved();
-    const struct { int32 even, grooved; } warps[] = {
+    const struct {
+        int32 even, grooved;
+    } warps[] = {
         {0, 0}, {128, 150}, {256, 300}, {384, 406}, {512, 512}, {600, 600}, {1152, 1174},
     };
     for (const auto& c : warps) {

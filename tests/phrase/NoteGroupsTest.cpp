@@ -51,14 +51,20 @@ TEST(NoteGroupsTest, SpansAndRestsWithAndWithoutRests)
         bool noRests;
         std::vector<int32> spans, ends, rests;
     } cases[] = {
-        {"short silence absorbed", MakeNotes({{0, 100}, {110, 90}}, 200), false,
-         {110, 90}, {110, 200}, {}},
-        {"rests recorded", MakeNotes({{0, 100}, {200, 100}}, 512), false,
-         {100, 100}, {100, 300}, {100, 212}},
-        {"no rests", MakeNotes({{0, 100}, {200, 100}}, 512), true,
-         {200, 312}, {100, 300}, {}},
-        {"rest before the first note", MakeNotes({{64, 100}}, 512), false,
-         {100}, {164}, {64, 348}},
+        {"short silence absorbed",
+         MakeNotes({{0, 100}, {110, 90}}, 200),
+         false,
+         {110, 90},
+         {110, 200},
+         {}},
+        {"rests recorded",
+         MakeNotes({{0, 100}, {200, 100}}, 512),
+         false,
+         {100, 100},
+         {100, 300},
+         {100, 212}},
+        {"no rests", MakeNotes({{0, 100}, {200, 100}}, 512), true, {200, 312}, {100, 300}, {}},
+        {"rest before the first note", MakeNotes({{64, 100}}, 512), false, {100}, {164}, {64, 348}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,8 +164,10 @@ TEST(NoteGroupsTest, RhythmSectionsMeasureFromTheFirstStart)
         PhraseNoteList list;
         std::vector<int32> starts, lengths;
     } cases[] = {
-        {"0 10 15 then 16", MakeNotes({{0, 10}, {10, 10}, {15, 10}, {16, 10}}, 512),
-         {0, 16}, {16, 496}},
+        {"0 10 15 then 16",
+         MakeNotes({{0, 10}, {10, 10}, {15, 10}, {16, 10}}, 512),
+         {0, 16},
+         {16, 496}},
         {"0 12 24", MakeNotes({{0, 10}, {12, 10}, {24, 10}}, 512), {0, 24}, {24, 488}},
         {"empty", MakeNotes({}), {}, {}},
     };

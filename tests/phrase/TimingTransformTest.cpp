@@ -255,7 +255,11 @@ TEST(TimingTransformTest, SwingMovesTheMiddleOfEachPeriod)
 
 TEST(TimingTransformTest, SwingOutsideItsRangeNeverMakesNaNPositions)
 {
-    const float amounts[] = {0.0f, -1.0f, 2.0f, 5.0f, std::numeric_limits<float>::infinity(),
+    const float amounts[] = {0.0f,
+                             -1.0f,
+                             2.0f,
+                             5.0f,
+                             std::numeric_limits<float>::infinity(),
                              std::numeric_limits<float>::quiet_NaN()};
     for (const float amount : amounts) {
         SCOPED_TRACE(amount);
@@ -381,8 +385,9 @@ TEST(TimingTransformTest, ChunkRefusesWrongTagsAndReadsShortChunksAsZero)
         TimingTransform target;
         const int32 status = LoadImage(cut, target);
         EXPECT_EQ(status, size < 4 ? kFailed : kOK);
-        if (size >= 4 && size < 200)
+        if (size >= 4 && size < 200) {
             EXPECT_EQ(target.swingAmount, 0.0f); // missing: read as 0
+        }
     }
 }
 

@@ -1,0 +1,304 @@
+// Pitch edits of phrase note lists: resolving pitch forms by a scale or by a progression,
+// transposing, mirroring in pitch, random steps, new chords where a chord repeats, and the
+// contour flattening step.
+//
+// InvertVertically mirrors each value range between its own lowest and highest value, so a
+// range that lies wholly below zero (octaves of -1) is mirrored onto itself. RandomPitchSteps
+// and FormNewChords draw from the process-wide generator: they are the editor's buttons and
+// run on the editing side only.
+#include "phrase/PhraseNoteList.h"
+
+#include "framework/Random.h"
+#include "framework/TObjectList.h"
+#include "music/BasicChord.h"
+#include "music/ChordProgression.h"
+#include "music/Scale.h"
+#include "phrase/NoteList.h"
+
+namespace {
+
+constexpr uint32 kKeptFlagBits = kNoteSelected | kNoteLocked;
+constexpr uint32 kScaleDegreeWithOffset = kNoteScaleDegreeMode | kNoteSemitoneEncoding;
+constexpr int32 kUnsetChordLength = 512;
+constexpr int32 kSemitoneStepRange = 12;
+constexpr int32 kScaleStepRange = 7;
+
+int8 AddToInt8(int8 value, int32 delta)
+{
+    return int8(uint8(int32(value) + delta));
+}
+
+bool Concerned(const PhraseNoteEvent& event, bool onlySelected)
+{
+    return !event.IsLocked() && (!onlySelected || event.IsSelected());
+}
+
+// The chord of a progression laid end to end from tick 0 that sounds at `position`.
+BasicChord* ChordAtPosition(const ChordProgression& chords, int32 position)
+{
+    const int32 count = chords.CountChords();
+    if (count == 0)
+        return nullptr;
+    if (position < 0)
+        return chords.ChordAt(0);
+    int64 start = 0;
+    for (int32 i = 0; i < count; i++) {
+        BasicChord* chord = chords.ChordAt(i);
+        const int64 length = chord->fLength == 0 ? kUnsetChordLength : chord->fLength;
+        if (position >= start && position < start + length)
+            return chord;
+        start += length;
+    }
+    return chords.ChordAt(count - 1);
+}
+
+// Smallest and largest of the values seen; empty until the first.
+struct ValueRange {
+    int32 lowest = 0;
+    int32 highest = 0;
+    bool seen = false;
+    void Add(int32 value)
+    {
+        lowest = !seen || value < lowest ? value : lowest;
+        highest = !seen || value > highest ? value : highest;
+        seen = true;
+    }
+    int8 Mirror(int8 value) const { return int8(uint8(lowest + highest - value)); }
+};
+
+// Event indices of the members of every group of the list's basic notes.
+void CollectGroupMembers(PhraseNoteList& list, int32 tolerance, TArray<TArray<int32>>& members,
+                         TArray<bool>& locked)
+{
+    NoteList notes;
+    list.ToNoteList(notes);
+    TObjectList<NoteList::event_info*> groups;
+    notes.CollectEventInfo(groups, tolerance, 0, true);
+    for (const NoteList::event_info* group : groups) {
+        TArray<int32> indices;
+        for (const int32 noteIndex : group->note_indices)
+            indices.Add(notes.notes[noteIndex].source_index);
+        members.Add(std::move(indices));
+        locked.Add(group->has_locked);
+    }
+}
+
+} // namespace
+
+void PhraseNoteList::ResolvePitchesByScale(const Scale* scale)
+{
+    for (PhraseNoteEvent& event : events) {
+        const uint32 keep = event.flags & kKeptFlagBits;
+        if (scale != nullptr) {
+            int8 offset = 0;
+            int8 octave = 0;
+            const int32 degree = scale->FindNearestDegree(int16(event.noteIndex), offset, octave);
+            event.flags = kScaleDegreeWithOffset;
+            event.noteIndex = int8(uint8(degree));
+            event.scaleSteps = 0;
+            event.semitones = offset;
+            event.octave = octave;
+        } else {
+            event.flags = kNoteFixedPitch;
+            event.scaleSteps = 0;
+            event.semitones = 0;
+            event.octave = 0;
+        }
+        event.flags |= keep;
+    }
+}
+
+void PhraseNoteList::ResolvePitchesByChords(const Scale* scale, const ChordProgression* chords)
+{
+    BasicChord placeholder;
+    placeholder.InitFromName("tmp");
+    for (PhraseNoteEvent& event : events) {
+        BasicChord* chord =
+            chords == nullptr ? &placeholder : ChordAtPosition(*chords, event.position);
+        const int16 pitch = chord == nullptr
+                                ? kNoPitch
+                                : event.ComputePitch(chord, scale, false, false, 0, 0, true);
+        // A fresh event: lanes, editor marks and references, start messages and the aux
+        // words go; the place, the guitar position and three annotation bytes stay.
+        PhraseNoteEvent fixed;
+        fixed.position = event.position;
+        fixed.length = event.length;
+        fixed.flags = kNoteImported | (event.flags & kKeptFlagBits);
+        fixed.pitch = pitch;
+        fixed.enteredPitch = pitch;
+        fixed.noteIndex = int8(uint8(pitch));
+        fixed.harmonyIndex = event.harmonyIndex;
+        fixed.degree = event.degree;
+        fixed.accidental = event.accidental;
+        for (int32 i = 0; i < 4; i++)
+            fixed.guitarPosition[i] = event.guitarPosition[i];
+        event = std::move(fixed);
+    }
+}
+
+void PhraseNoteList::TransposeSelected(bool onlySelected, int32 step)
+{
+    for (PhraseNoteEvent& event : events) {
+        if (!Concerned(event, onlySelected))
+            continue;
+        if (event.semitones == 0) {
+            event.noteIndex = AddToInt8(event.noteIndex, step);
+        } else {
+            event.semitones = 0;
+            event.noteIndex = AddToInt8(event.noteIndex, step > 0 ? step : step + 1);
+        }
+    }
+}
+
+void PhraseNoteList::InvertVertically(bool onlySelected)
+{
+    if (onlySelected) {
+        int32 selected = 0;
+        for (const PhraseNoteEvent& event : events)
+            selected += event.IsSelected() ? 1 : 0;
+        if (selected < 2)
+            return;
+    }
+    ValueRange fixed, chordNotes, degrees, octaves;
+    for (const PhraseNoteEvent& event : events) {
+        if (!Concerned(event, onlySelected))
+            continue;
+        if ((event.flags & kNoteFixedPitch) != 0)
+            fixed.Add(event.noteIndex);
+        if ((event.flags & (kNoteChordMode | kNoteCountFromTop)) == kNoteChordMode)
+            chordNotes.Add(event.noteIndex);
+        if ((event.flags & kNoteScaleDegreeMode) != 0)
+            degrees.Add(event.noteIndex);
+        octaves.Add(event.octave);
+    }
+    for (PhraseNoteEvent& event : events) {
+        if (!Concerned(event, onlySelected))
+            continue;
+        if ((event.flags & kNoteFixedPitch) != 0) {
+            event.noteIndex = fixed.Mirror(event.noteIndex);
+            event.scaleSteps = AddToInt8(0, -event.scaleSteps);
+            event.semitones = AddToInt8(0, -event.semitones);
+        } else if ((event.flags & kNoteChordMode) != 0) {
+            event.scaleSteps = AddToInt8(0, -event.scaleSteps);
+            event.semitones = AddToInt8(0, -event.semitones);
+            event.octave = octaves.Mirror(event.octave);
+            event.noteIndex = (event.flags & kNoteCountFromTop) != 0
+                                  ? int8(~event.noteIndex)
+                                  : chordNotes.Mirror(event.noteIndex);
+        } else if ((event.flags & kNoteScaleDegreeMode) != 0) {
+            event.noteIndex = degrees.Mirror(event.noteIndex);
+            event.scaleSteps = AddToInt8(0, -event.scaleSteps);
+            event.semitones = AddToInt8(0, -event.semitones);
+            event.octave = octaves.Mirror(event.octave);
+        }
+    }
+}
+
+void PhraseNoteList::RandomPitchSteps(bool onlySelected, int16 count, bool semitoneMode,
+                                      uint16 upMask, uint16 downMask)
+{
+    if (upMask == 0 && downMask == 0)
+        return;
+    TArray<int32> candidates;
+    for (int32 i = 0; i < events.Count(); i++) {
+        if (Concerned(events[i], onlySelected))
+            candidates.Add(i);
+    }
+    if (count > 0) {
+        while (candidates.Count() > count)
+            candidates.RemoveAt(RandomIndexFromDraw(candidates.Count(), RandomDraw(nullptr)));
+    }
+    const int32 range = semitoneMode ? kSemitoneStepRange : kScaleStepRange;
+    TArray<int32> steps;
+    for (int32 k = 1; k <= range; k++) {
+        if ((upMask >> (k - 1) & 1) != 0)
+            steps.Add(k);
+    }
+    for (int32 k = 1; k <= range; k++) {
+        if ((downMask >> (k - 1) & 1) != 0)
+            steps.Add(-k);
+    }
+    if (steps.IsEmpty())
+        return; // every bit lies beyond the range: no step to take
+    for (const int32 index : candidates) {
+        PhraseNoteEvent& event = events[index];
+        const int32 step = steps.RandomItem(nullptr);
+        if (semitoneMode)
+            event.pitch = int16(event.pitch + step);
+        event.noteIndex = AddToInt8(event.noteIndex, step);
+    }
+}
+
+void PhraseNoteList::FormNewChords(bool onlySelected, int16 count, int32 tolerance)
+{
+    TArray<TArray<int32>> members;
+    TArray<bool> locked;
+    CollectGroupMembers(*this, tolerance, members, locked);
+    auto repeats = [&](int32 k) {
+        if (members[k].Count() != members[k - 1].Count())
+            return false;
+        for (const int32 index : members[k]) {
+            bool found = false;
+            for (const int32 other : members[k - 1]) {
+                found = found || (events[other].noteIndex == events[index].noteIndex &&
+                                  events[other].octave == events[index].octave);
+            }
+            if (!found)
+                return false;
+        }
+        return true;
+    };
+    TArray<int32> candidates;
+    auto addOnce = [&candidates](int32 value) {
+        for (const int32 item : candidates) {
+            if (item == value)
+                return;
+        }
+        candidates.Add(value);
+    };
+    for (int32 k = 1; k < members.Count(); k++) {
+        if (!repeats(k) || (locked[k] && locked[k - 1]))
+            continue;
+        addOnce(locked[k] ? k - 1 : k);
+    }
+    for (int32 round = 0; round < count && !candidates.IsEmpty(); round++) {
+        const int32 pick = RandomIndexFromDraw(candidates.Count(), RandomDraw(nullptr));
+        const int32 group = candidates[pick];
+        candidates.RemoveAt(pick);
+        int32 shift = int32(9.0f * RandomFloat(nullptr) - 4.0f);
+        if (shift == 0) {
+            shift = int32(9.0f * RandomFloat(nullptr) - 4.0f);
+            if (shift == 0)
+                shift = -2;
+        }
+        for (const int32 index : members[group]) {
+            if (!onlySelected || events[index].IsSelected())
+                events[index].noteIndex = AddToInt8(events[index].noteIndex, shift);
+        }
+    }
+}
+
+void PhraseNoteList::FlattenContourAt(PhraseNoteEvent& event, int32 index, const ContourPass& pass)
+{
+    const TArray<PhraseNoteEvent>& events = pass.list->events;
+    if ((pass.onlySelected && !event.IsSelected()) || event.IsLocked() || index <= 0 ||
+        index >= events.Count() - 1)
+        return;
+    const int32 d = event.pitch;
+    const int32 e = events[index - 1].pitch;
+    const int32 f = events[index + 1].pitch;
+    int32 step = 0;
+    if (e < d && f < d)
+        step = -1;
+    else if (d < e && d < f)
+        step = 1;
+    else if (d == e)
+        step = f > d + 1 ? 1 : (f < d - 1 ? -1 : 0);
+    else if (f == d)
+        step = e > d + 1 ? 1 : (e < d - 1 ? -1 : 0);
+    if (step == 0)
+        return;
+    event.noteIndex = AddToInt8(event.noteIndex, step);
+    if (pass.changed != nullptr)
+        *pass.changed = true;
+}

@@ -1,0 +1,234 @@
+// Pitch edits of note lists: resolving by scale and by chords, transposing, mirroring in
+// pitch, random steps, new chords and contour flattening.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "framework/Random.h"
+#include "music/BasicChord.h"
+#include "music/ChordProgression.h"
+#include "music/Scale.h"
+#include "phrase/PhraseNoteList.h"
+#include "tests/phrase/PhraseTestNotes.h"
+
+namespace {
+
+using phrase_test::MakeNotes;
+
+PhraseNoteEvent Degree(int8 degree, int8 octave = 0, uint32 extra = kNoteSelected)
+{
+    PhraseNoteEvent event;
+    event.flags = kNoteScaleDegreeMode | extra;
+    event.noteIndex = degree;
+    event.octave = octave;
+    event.length = 100;
+    return event;
+}
+
+std::vector<int32> NoteIndexes(const PhraseNoteList& list)
+{
+    std::vector<int32> out;
+    for (const PhraseNoteEvent& event : list.events)
+        out.push_back(event.noteIndex);
+    return out;
+}
+
+} // namespace
+
+TEST(NoteListPitchEditsTest, ResolvePitchesByScaleGivesDegreesAndOffsets)
+{
+    Scale major;
+    major.InitFromName("Major");
+    PhraseNoteList list = MakeNotes({{0, 10, 64, kNoteFixedPitch | kNoteLocked},
+                                     {10, 10, 52},
+                                     {20, 10, 61, kNoteImported | kNoteSelected}});
+    list.ResolvePitchesByScale(&major);
+    const struct {
+        int8 degree, semitones, octave;
+        uint32 flags;
+    } expected[] = {
+        {2, 0, 0, 0x12u | kNoteLocked},
+        {2, 0, -1, 0x12u},
+        {0, 1, 0, 0x12u | kNoteSelected},
+    };
+    for (int32 i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list.events[i].noteIndex, expected[i].degree);
+        EXPECT_EQ(list.events[i].semitones, expected[i].semitones);
+        EXPECT_EQ(list.events[i].octave, expected[i].octave);
+        EXPECT_EQ(list.events[i].flags, expected[i].flags);
+    }
+    PhraseNoteList plain = MakeNotes({{0, 10, 64, kNoteScaleDegreeMode | kNoteSelected}});
+    plain.events[0].octave = 3;
+    plain.ResolvePitchesByScale(nullptr);
+    EXPECT_EQ(plain.events[0].flags, kNoteFixedPitch | kNoteSelected);
+    EXPECT_EQ(plain.events[0].noteIndex, 64);
+    EXPECT_EQ(plain.events[0].octave, 0);
+}
+
+TEST(NoteListPitchEditsTest, ResolvePitchesByChordsFindsTheChordOfEachEvent)
+{
+    Scale major;
+    major.InitFromName("Major");
+    BasicChord c;
+    c.InitFromName("tmp");
+    c.fLength = 0; // counts as 512
+    BasicChord f;
+    f.InitFromName("tmp");
+    f.fRoot = 5;
+    f.fLength = 256;
+    ChordProgression progression;
+    progression.InsertChord(c, -1);
+    progression.InsertChord(f, -1);
+
+    PhraseNoteList list = MakeNotes({{100, 10}, {600, 10}, {900, 10}, {-5, 10}});
+    for (PhraseNoteEvent& event : list.events) {
+        event.flags = kNoteChordMode | kNoteSelected;
+        event.noteIndex = 0;
+        event.velocity = 90;
+        event.aux2 = 7;
+        event.timingOffset = 3;
+    }
+    list.ResolvePitchesByChords(&major, &progression);
+    const int16 expected[] = {60, 65, 65, 60};
+    for (int32 i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const PhraseNoteEvent& event = list.events[i];
+        EXPECT_EQ(event.pitch, expected[i]);
+        EXPECT_EQ(event.enteredPitch, expected[i]);
+        EXPECT_EQ(event.noteIndex, expected[i]);
+        EXPECT_EQ(event.flags, kNoteImported | kNoteSelected);
+        EXPECT_EQ(event.velocity, kVelocityFull);
+        EXPECT_EQ(event.aux2, 0);
+        EXPECT_EQ(event.timingOffset, 0);
+    }
+    ChordProgression empty;
+    PhraseNoteList none = MakeNotes({{0, 10}});
+    none.ResolvePitchesByChords(&major, &empty);
+    EXPECT_EQ(none.events[0].pitch, kNoPitch);
+}
+
+TEST(NoteListPitchEditsTest, TransposeSelectedStepsOverOffsets)
+{
+    PhraseNoteList list = MakeNotes({});
+    list.AddEvent(Degree(2));
+    list.events[0].semitones = 1;
+    list.AddEvent(Degree(2));
+    list.events[1].semitones = 1;
+    list.AddEvent(Degree(4, 0, kNoteLocked | kNoteSelected));
+    list.AddEvent(Degree(127, 0, 0));
+    PhraseNoteList up = list;
+    list.TransposeSelected(true, -1);
+    EXPECT_EQ(NoteIndexes(list), (std::vector<int32>{2, 2, 4, 127}));
+    EXPECT_EQ(list.events[0].semitones, 0);
+    up.TransposeSelected(false, 1);
+    EXPECT_EQ(NoteIndexes(up), (std::vector<int32>{3, 3, 4, -128}));
+}
+
+TEST(NoteListPitchEditsTest, InvertVerticallyMirrorsEachRange)
+{
+    PhraseNoteList list = MakeNotes({});
+    for (const int8 degree : {0, 2, 4})
+        list.AddEvent(Degree(degree));
+    list.InvertVertically(true);
+    EXPECT_EQ(NoteIndexes(list), (std::vector<int32>{4, 2, 0}));
+    for (const PhraseNoteEvent& event : list.events)
+        EXPECT_EQ(event.octave, 0);
+
+    // A range wholly below zero mirrors onto itself.
+    PhraseNoteList low = MakeNotes({});
+    for (const int8 degree : {0, 2})
+        low.AddEvent(Degree(degree, -1));
+    low.InvertVertically(true);
+    for (const PhraseNoteEvent& event : low.events)
+        EXPECT_EQ(event.octave, -1);
+
+    PhraseNoteList one = MakeNotes({});
+    one.AddEvent(Degree(1));
+    one.AddEvent(Degree(5, 0, 0));
+    one.InvertVertically(true); // a single selected event: nothing
+    EXPECT_EQ(NoteIndexes(one), (std::vector<int32>{1, 5}));
+
+    PhraseNoteList chords = MakeNotes({{0, 10, 60, kNoteChordMode},
+                                       {0, 10, 60, kNoteChordMode},
+                                       {0, 10, 60, kNoteChordMode | kNoteCountFromTop},
+                                       {0, 10, 50},
+                                       {0, 10, 70}});
+    chords.events[0].noteIndex = 0;
+    chords.events[1].noteIndex = 2;
+    chords.events[2].noteIndex = 0;
+    chords.events[3].scaleSteps = 1;
+    chords.InvertVertically(false);
+    EXPECT_EQ(NoteIndexes(chords), (std::vector<int32>{2, 0, -1, 70, 50}));
+    EXPECT_EQ(chords.events[3].scaleSteps, -1);
+}
+
+TEST(NoteListPitchEditsTest, RandomPitchStepsChangeExactlyCountNotes)
+{
+    ResetProcessRandomContext();
+    PhraseNoteList list = MakeNotes({{0, 10}, {10, 10}, {20, 10}, {30, 10}, {40, 10}});
+    list.RandomPitchSteps(false, 2, true, 0x1, 0);
+    int32 changed = 0;
+    for (const PhraseNoteEvent& event : list.events) {
+        if (event.pitch != 60) {
+            changed++;
+            EXPECT_EQ(event.pitch, 61);
+            EXPECT_EQ(event.noteIndex, 61);
+        }
+    }
+    EXPECT_EQ(changed, 2);
+
+    PhraseNoteList steps = MakeNotes({{0, 10}, {10, 10}});
+    steps.RandomPitchSteps(false, 0, false, 0, 0x4);
+    EXPECT_EQ(NoteIndexes(steps), (std::vector<int32>{57, 57}));
+    EXPECT_EQ(steps.events[0].pitch, 60);              // scale steps leave the computed pitch
+    steps.RandomPitchSteps(false, 0, false, 0x100, 0); // beyond seven steps: nothing
+    EXPECT_EQ(NoteIndexes(steps), (std::vector<int32>{57, 57}));
+}
+
+TEST(NoteListPitchEditsTest, FormNewChordsOnlyMovesRepeats)
+{
+    ResetProcessRandomContext();
+    PhraseNoteList list = MakeNotes({{0, 100, 60},
+                                     {0, 100, 64},
+                                     {256, 100, 60},
+                                     {256, 100, 64},
+                                     {512, 100, 60},
+                                     {512, 100, 64}});
+    list.FormNewChords(false, 6, 8);
+    // The first chord is never a repeat; both later ones are moved as whole chords.
+    EXPECT_EQ(list.events[0].noteIndex, 60);
+    EXPECT_EQ(list.events[1].noteIndex, 64);
+    for (const int32 first : {2, 4}) {
+        const int32 shift = list.events[first].noteIndex - 60;
+        EXPECT_NE(shift, 0);
+        EXPECT_EQ(list.events[first + 1].noteIndex - 64, shift);
+    }
+
+    PhraseNoteList different = MakeNotes({{0, 100, 60}, {256, 100, 62}});
+    different.FormNewChords(false, 3, 8);
+    EXPECT_EQ(NoteIndexes(different), (std::vector<int32>{60, 62}));
+}
+
+TEST(NoteListPitchEditsTest, FlattenContourJudgesByThePitchesBefore)
+{
+    const struct {
+        std::vector<int16> pitches;
+        int32 middleChange;
+    } cases[] = {
+        {{60, 64, 60}, -1}, {{64, 60, 64}, 1}, {{60, 60, 60}, 0}, {{60, 60, 64}, 1},
+        {{60, 60, 58}, -1}, {{60, 60, 61}, 0}, {{64, 60, 60}, 1}, {{58, 60, 62}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pitches[0] * 10000 + c.pitches[1] * 100 + c.pitches[2]);
+        PhraseNoteList list =
+            MakeNotes({{0, 10, c.pitches[0]}, {10, 10, c.pitches[1]}, {20, 10, c.pitches[2]}});
+        bool changed = false;
+        const PhraseNoteList::ContourPass pass = {&list, &changed, false};
+        for (int32 i = 0; i < 3; i++)
+            PhraseNoteList::FlattenContourAt(list.events[i], i, pass);
+        EXPECT_EQ(list.events[1].noteIndex - c.pitches[1], c.middleChange);
+        EXPECT_EQ(changed, c.middleChange != 0);
+        EXPECT_EQ(list.events[0].noteIndex, c.pitches[0]);
+    }
+}
