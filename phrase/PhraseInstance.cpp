@@ -32,13 +32,6 @@ bool IsOneOf(const PString& name, std::initializer_list<const char*> names)
     return false;
 }
 
-// Removes the events that start at or after `from`.
-void RemoveEventsFrom(PhraseNoteList& list, int32 from)
-{
-    list.MarkRangeFree(from, INT32_MAX);
-    list.RemoveFree();
-}
-
 // The context a render runs with: the caller's, the track's, or a local one reset to the
 // defaults. The local one lives as long as this object.
 class RenderContext {
@@ -196,18 +189,15 @@ void PhraseInstance::SetRootLength(int32 newLength)
 
 void PhraseInstance::UpdateRenderedLength()
 {
-    int32 end = 0;
+    renderedLength = std::max(renderedNotes.GetEndOfNotes(), GetRootLength());
     int32 smallest = 0;
     bool first = true;
     for (const PhraseNoteEvent& event : renderedNotes.events) {
         if (event.IsFree())
             continue;
-        if (IsMidiPitch(event.pitch))
-            end = std::max(end, event.End());
         smallest = first ? event.position : std::min(smallest, event.position);
         first = false;
     }
-    renderedLength = std::max(end, GetRootLength());
     preRoll = smallest;
 }
 
@@ -295,7 +285,7 @@ void PhraseInstance::Render(SongContext* context)
     }
     for (PhraseNoteEvent& event : events)
         event.pitch = kNoPitch;
-    RemoveEventsFrom(workingNotes, workingNotes.length);
+    workingNotes.RemoveFrom(workingNotes.length);
 }
 
 void PhraseInstance::RenderLinked(SongContext* context)
@@ -441,16 +431,13 @@ void PhraseInstance::CopyRenderedFrom(const PhraseInstance& other)
 void PhraseInstance::FitToNotes(bool resetOnly)
 {
     TArray<PhraseNoteEvent>& events = workingNotes.events;
-    int32 first = INT32_MAX;
-    int32 last = INT32_MIN;
-    for (const PhraseNoteEvent& event : events) {
-        if (event.IsFree())
-            continue;
-        first = std::min(first, event.position);
-        last = std::max(last, event.End());
-    }
-    if (first == INT32_MAX)
+    int32 firstIndex;
+    int32 lastIndex;
+    workingNotes.FindFirstAndLastNote(firstIndex, lastIndex);
+    if (firstIndex < 0)
         return;
+    const int32 first = events[firstIndex].position;
+    const int32 last = events[lastIndex].End();
     if (resetOnly) {
         cachedLength = workingNotes.length;
         definition.length = workingNotes.length;
