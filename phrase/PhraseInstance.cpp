@@ -135,8 +135,7 @@ void PhraseInstance::CopyValues(const PhraseInstance& other)
     CopyPlacement(other);
     ClearHistory();
     {
-        std::lock_guard lock(const_cast<PhraseInstance&>(other).historyLock);
-        std::lock_guard ownLock(historyLock);
+        std::scoped_lock lock(other.historyLock, historyLock);
         for (const PhraseDef* entry : other.history)
             history.AddItem(new PhraseDef(*entry));
     }

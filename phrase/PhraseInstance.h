@@ -141,7 +141,7 @@ public:
     int32 magnetMode = kMagnetOff;
     int32 magnetSetting = 0;
     TObjectList<PhraseDef*> history; // owns its definitions; guarded by historyLock
-    std::mutex historyLock;
+    mutable std::mutex historyLock;
     int32 historyIndex = 0;
     PString text;
     int32 textSettings[2] = {0, 2};

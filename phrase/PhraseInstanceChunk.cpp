@@ -90,7 +90,7 @@ void PhraseInstance::Save(PBuffer& buffer) const
     buffer.AddUInt32(kHistoryTag);
     buffer.AddUInt8(kHistoryVersion);
     {
-        std::lock_guard lock(const_cast<PhraseInstance*>(this)->historyLock);
+        std::lock_guard lock(historyLock);
         const int32 count = (definition.flags & kDefGenerated) != 0 ? history.Count() : 0;
         buffer.AddInt32(count);
         if (count > 0) {
