@@ -393,3 +393,19 @@ TEST_F(PhraseInstanceTest, RenderedLengthAndCopyRendered)
     ghost.CopyRenderedFrom(instance);
     EXPECT_TRUE(ghost.definition.notes.events.IsEmpty());
 }
+
+TEST_F(PhraseInstanceTest, EventsPastTheEndAreDropped)
+{
+    PhraseInstance instance;
+    instance.definition.notes.length = 512;
+    instance.definition.notes.AddEvent(FixedNote(0, 10, 60));
+    instance.definition.notes.AddEvent(FixedNote(600, 10, 60)); // out of range
+    instance.definition.notes.AddEvent(FixedNote(100, 10, 60)); // inside, after it
+    instance.definition.notes.AddEvent(FixedNote(512, 10, 60)); // trailing
+    instance.RenderLinked(nullptr);
+    ASSERT_EQ(instance.renderedNotes.events.Count(), 3); // only trailing events go
+    EXPECT_EQ(instance.renderedNotes.events[2].position, 100);
+    instance.Render(nullptr);
+    ASSERT_EQ(instance.workingNotes.events.Count(), 2); // every event past the end goes
+    EXPECT_EQ(instance.workingNotes.events[1].position, 100);
+}
