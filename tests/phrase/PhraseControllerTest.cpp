@@ -399,3 +399,39 @@ TEST_F(PhraseControllerTest, ParametersAndEnvelopes)
     EXPECT_EQ(controller->params.Count(), 42);
     EXPECT_EQ(controller->params[1].key, "b");
 }
+
+TEST_F(PhraseControllerTest, VersionTwoAndTheLegacyTag)
+{
+    // Version 2 under the old tag "prtc": every field of version 3 up to the parameters,
+    // then no phrase-list block at all.
+    std::vector<uint8> image;
+    AppendInt32(image, int32(PhraseController::kLegacyChunkTag));
+    AppendUInt8(image, 2);
+    AppendText(image, "Retro Rhythm");
+    AppendInt32(image, 0);
+    AppendInt32(image, 512);  // defaultLength
+    AppendInt32(image, 1024); // length
+    AppendUInt8(image, 1);
+    AppendInt32(image, 7);
+    AppendInt32(image, 0x21);
+    AppendUInt64(image, 5);
+    AppendUInt64(image, 6);
+    AppendUInt8(image, 0);
+    AppendUInt8(image, 0);
+    AppendInt32(image, 0);
+    AppendUInt8(image, 0); // percussion tracks
+    AppendUInt8(image, 0);
+    AppendUInt8(image, 0);
+    auto target = MakeController("Retro Rhythm", {});
+    target->flags = kControllerStoresLists;
+    int32 position = 0;
+    ASSERT_EQ(LoadImage(image, *target, &position), kOK);
+    EXPECT_EQ(position, int32(image.size()));
+    EXPECT_EQ(target->defaultLength, 512);
+    EXPECT_EQ(target->length, 1024);
+    EXPECT_EQ(target->stretchToLength, 1);
+    EXPECT_EQ(target->repeatVariations, 7);
+    EXPECT_EQ(target->random, (rnd_context{5, 6}));
+    EXPECT_EQ(target->listValues[0], -1);
+    EXPECT_EQ(target->flags, kControllerStoresLists); // kept: not a stored bit
+}
