@@ -133,6 +133,8 @@ public:
     // empty when there is no chunk there.
     static PString PeekChunkName(const PBuffer& buffer);
 
+    // The reader behind both, for the folder's nested chunk readers (PhraseChunkPrivate.h):
+    // `context` carries the nesting depth and the report.
     int32 LoadChunk(PBuffer& buffer, ChunkReadContext& context, bool keepStored);
 
     static constexpr uint32 kChunkTag = 0x6374726C;       // bytes "lrtc"

@@ -85,7 +85,7 @@ public:
     // without being understood.
     void Save(PBuffer& buffer) const;
     int32 Load(PBuffer& buffer, PhraseLoadReport* report = nullptr);
-    int32 LoadChunk(PBuffer& buffer, ChunkReadContext& context);
+    int32 LoadChunk(PBuffer& buffer, ChunkReadContext& context); // nested readers
 
     static constexpr uint32 kChunkTag = 'PDef'; // bytes "feDP"
     static constexpr uint8 kChunkVersion = 2;

@@ -102,7 +102,7 @@ public:
     // registered is kept as stored and reported.
     void Save(PBuffer& buffer) const;
     int32 Load(PBuffer& buffer, PhraseLoadReport* report = nullptr);
-    int32 LoadChunk(PBuffer& buffer, ChunkReadContext& context);
+    int32 LoadChunk(PBuffer& buffer, ChunkReadContext& context); // nested readers
 
     static constexpr uint32 kChunkTag = 'phrs'; // bytes "srhp"
     static constexpr uint8 kChunkVersion = 1;
