@@ -12,6 +12,7 @@
 #include "framework/Types.h"
 
 class PBuffer;
+struct rnd_context;
 
 struct BasicNote {
     int32 position = 0; // ticks from the list's start
@@ -45,6 +46,14 @@ public:
         bool previous_has_locked = false;
         float average_velocity = 0.0f;
         TArray<int32> note_indices; // into the sorted notes, ascending
+    };
+
+    // The length rule of a rhythm mapping ("Event length: ").
+    enum MapOption : int32 {
+        ScaleToNewLength = 0,        // "Scale to new length"
+        PreserveLengthOrShorten = 1, // "Preserve length or shorten"
+        PreserveOriginalLength = 2,  // "Preserve original length"
+        FromRhythm = 3,              // "From rhythm"
     };
 
     NoteList() = default;            // length 0, no notes
@@ -91,6 +100,44 @@ public:
     void CollectEventInfo(TObjectList<event_info*>& out, int32 tolerance, int32 minimumGap,
                           bool includeLocked);
 
+    // Transforms (NoteListTransforms.cpp).
+    void ScalePitchIntervals(float factor); // distances from note 0's pitch
+    // Appends copies shifted by period, 2 x period, ... until `count` notes; a period below 1
+    // is the last note's end rounded up to a quarter. The list must not be empty.
+    void RepeatToCount(int32 count, int32 period);
+    void SplitAt(int32 position); // notes containing it become two; then sorts
+    // Notes starting where note `index` starts last until the next start (sorted list).
+    void MakeGroupLegato(int32 index);
+    // Velocities around `centre`; draws from a copy of `state` (null: of the process-wide
+    // state), so equal calls give equal results and no caller's state moves.
+    void RandomizeVelocities(float centre, float range, const rnd_context* state);
+    // Removes the notes' content inside [start, start + length) without closing up; with
+    // keepTails the parts after the range survive as notes. Not sorted afterwards.
+    void ClearRange(int32 start, int32 length, bool keepTails);
+    // Removes the time [from, to) and closes up: notes after it move earlier, notes crossing
+    // it lose its length, notes starting inside it go (or, with keepInnerTails, keep their
+    // part after it, moved to `from`). Then RemoveInvalid.
+    void CloseUpRange(int32 from, int32 to, bool keepInnerTails);
+    // Opens `distance` ticks at `tick`: later notes move, notes sounding across it grow.
+    // With `inclusive` a note at the tick moves and one ending at it grows; without, a note
+    // must start after it to move and end after it to grow.
+    void OpenTimeAt(int32 tick, int32 distance, bool inclusive);
+    // Notes starting at or after `length` get length -1; notes reaching it end there.
+    void ClipNotesToLength();
+
+    // Rhythm displacement and mapping (RhythmMapping.cpp). A null state is the process-wide
+    // generator (editing side only).
+    // One random displacement: direction 0 left, 1 right; scope 0 a range, else one group;
+    // offset 0 or less automatic. False when nothing could be chosen. Sorts the list.
+    bool DoRhythmDisplacement(int32 direction, int32 scope, int32 offset, rnd_context* state);
+    void ShiftGroupLater(int32 start, int32 distance, const TArray<int32>& noteIndices);
+    // A copy with each group moved onto the rhythm note of the same index; neither list
+    // changes.
+    NoteList MapRhythmToNotes2(const NoteList& rhythm, MapOption option, int32 tolerance) const;
+    // `out` gets this list's groups warped into the rhythm's events (groups matched by
+    // position when the counts differ); notes keep their source_index. Sorts both lists.
+    NoteList& MapGroupsToRhythm(NoteList& out, NoteList* rhythm, MapOption option);
+
     static constexpr uint32 kChunkTag = 'NLst'; // bytes "tsLN"
     static constexpr int32 kVersion1NoteSize = 24;
     static constexpr int32 kVersion2NoteSize = 32;
@@ -107,6 +154,19 @@ private:
 
 // Appends a note with every field 0 and returns it (valid until the array next grows).
 BasicNote& AddNewNote(TArray<BasicNote>& notes);
+
+// Moves notes from the span [sourceStart, sourceStart + sourceSpan) onto [targetStart,
+// targetStart + targetLength); option 0 warps the ends too, 1 keeps lengths but ends by the
+// target's end, others keep lengths.
+void WarpNotesToSpan(TArray<BasicNote>& notes, int32 sourceStart, int32 sourceSpan,
+                     int32 targetStart, int32 targetLength, int32 option);
+// For every position of `a` (the shorter list), the index of a matching position of `b`,
+// rising, so that the ends match closely.
+TArray<int32> MatchEventPositions(const TArray<int32>& a, const TArray<int32>& b);
+// One step of the matching: the `b` indices (x, y) for a[lo] and a[hi] within b's free range
+// from..to.
+void MatchEventPair(const TArray<int32>& a, const TArray<int32>& b, int32 lo, int32 hi, int32 from,
+                    int32 to, int32& x, int32& y);
 
 // Removes, and deletes, every summary for which `predicate` is true; the rest keep order.
 template <typename Predicate>

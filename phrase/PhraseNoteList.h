@@ -157,6 +157,25 @@ public:
     void InsertNoteInLargestGap(rnd_context* state);
     void ConvertToRhythm(); // one generated rhythm note per start; the list must be sorted
 
+    // Rhythm and melody transfers (NoteListTransfers.cpp). The list should be sorted.
+    // One note per start: mode 0 the lowest, 1 the highest, else a random one (null state:
+    // process-wide); from `end` on (when not negative) nothing is kept.
+    void MakeMonophonic(int32 mode, int32 end, rnd_context* state);
+    void CompactNoteBytes(); // closes the gaps between the noteIndex rows in use
+    // `dest` gets one generated rhythm note per run of starts within `tolerance`.
+    void ExtractRhythm(PhraseNoteList& dest, int32 tolerance) const;
+    // Re-cuts every event by the repeated rhythm (whose length must be positive).
+    void SplitEvents(const PhraseNoteList& rhythm, bool joinTiesFirst, bool dropPartial,
+                     bool keepVelocity);
+    // The pieces of `event` under the rhythm repeated from the bar it starts in.
+    static void SplitEventByRhythm(const PhraseNoteEvent& event, const PhraseNoteList& rhythm,
+                                   bool dropPartial, bool keepVelocity,
+                                   TArray<PhraseNoteEvent>& out);
+    void ApplyMelody(const PhraseNoteList& melody, bool otherNotesFollow, bool takeVelocity,
+                     bool dropHigher);
+    // This list becomes `source` re-timed by the events of `shape`; `length` stays.
+    void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+
     // Note editing (NoteListNoteEdits.cpp). Indexes are clamped into the list.
     void SplitEventAt(int32 index, int32 tick);
     bool CanJoinWithNeighbour(int32 index, bool backwards) const;
