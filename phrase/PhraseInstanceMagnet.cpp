@@ -334,22 +334,10 @@ int32 PhraseInstance::FindTransposeForHighestPitchInRange(int32 start, int32 len
 
 void PhraseInstance::SetPitchesFromEnvelope(const PhraseController& envelopeController)
 {
-    // One note for each run of starts within 16 ticks of the run's first.
-    constexpr int32 kRunTolerance = 16;
+    constexpr int32 kRunTolerance = 16; // one note for each run of starts
     renderedNotes.SortEvents();
     PhraseNoteList rhythm;
-    rhythm.Clear(renderedNotes.length);
-    int32 runStart = 0;
-    bool inRun = false;
-    for (const PhraseNoteEvent& event : renderedNotes.events) {
-        if (event.IsFree())
-            continue;
-        if (inRun && int64(event.position) - runStart <= kRunTolerance)
-            continue;
-        runStart = event.position;
-        inRun = true;
-        rhythm.events.Add(event);
-    }
+    renderedNotes.ExtractRhythm(rhythm, kRunTolerance);
     for (PhraseNoteEvent& event : rhythm.events) {
         const int32 tick = ClampTick(int64(position) + event.position);
         const float value = EnvelopeValueAt(envelopeController, tick);
