@@ -6,6 +6,7 @@
 // (each insert scans back from the end and shifts the tail: quadratic, hence the smaller count).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/Random.h"
@@ -51,6 +52,22 @@ void BM_PhraseListAddRandomThenSort(benchmark::State& state)
 }
 BENCHMARK(BM_PhraseListAddRandomThenSort)->Arg(10000);
 
+// The peer: the same events in a std::vector, sorted with the list's own comparator.
+void BM_PhraseListAddRandomThenSort_Vector(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> positions = RandomPositions(count);
+    for (auto _ : state) {
+        std::vector<PhraseNoteEvent> events;
+        for (const int32 position : positions)
+            events.push_back(MakeNote(position));
+        std::sort(events.begin(), events.end(), PhraseNoteList::EventGoesBefore);
+        benchmark::DoNotOptimize(events.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PhraseListAddRandomThenSort_Vector)->Arg(10000);
+
 void BM_PhraseListInsertEventRandom(benchmark::State& state)
 {
     const int32 count = int32(state.range(0));
@@ -78,6 +95,50 @@ void BM_TrackEventListInsertRising(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_TrackEventListInsertRising)->Arg(100000);
+
+TrackEvent MakeTrackEvent(int32 tick, int32 i)
+{
+    TrackEvent event;
+    event.status = kStatusNoteOn;
+    event.data1 = uint8(i & 127);
+    event.data2 = 100;
+    event.tick = tick;
+    event.length = 64;
+    event.trackId = 1;
+    event.tag = 0;
+    return event;
+}
+
+// The peers: a std::vector taking the same events, appended in rising order, or appended in
+// random order and stably sorted by tick once (the order the list keeps for these note-ons).
+void BM_TrackEventListInsertRising_Vector(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    for (auto _ : state) {
+        std::vector<TrackEvent> events;
+        for (int32 i = 0; i < count; i++)
+            events.push_back(MakeTrackEvent(i * 4, i));
+        benchmark::DoNotOptimize(events.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRising_Vector)->Arg(100000);
+
+void BM_TrackEventListInsertRandom_VectorStableSort(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> ticks = RandomPositions(count);
+    for (auto _ : state) {
+        std::vector<TrackEvent> events;
+        for (int32 i = 0; i < count; i++)
+            events.push_back(MakeTrackEvent(ticks[size_t(i)], i));
+        std::stable_sort(events.begin(), events.end(),
+                         [](const TrackEvent& a, const TrackEvent& b) { return a.tick < b.tick; });
+        benchmark::DoNotOptimize(events.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRandom_VectorStableSort)->Arg(10000);
 
 void BM_TrackEventListInsertRandom(benchmark::State& state)
 {
