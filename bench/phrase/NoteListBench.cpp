@@ -3,7 +3,9 @@
 // events inserted one by one in position order (how the editor adds notes: each insert scans
 // the list, so this is the quadratic peer). Track event lists: 100,000 events rendered in
 // rising tick order (the renderer's common case, an append each), beside 10,000 random ticks
-// (each insert scans back from the end and shifts the tail: quadratic, hence the smaller count).
+// (each insert scans back from the end and shifts the tail: quadratic, hence the smaller count),
+// and both again through InsertEventHeld and InsertEvents. The _Vector peers do the same
+// with a std::vector: push_back, or push_back and one std::stable_sort.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -153,6 +155,48 @@ void BM_TrackEventListInsertRandom(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_TrackEventListInsertRandom)->Arg(10000);
+
+// The same work through the calls a renderer that fills whole windows makes: the lock held
+// once around rising inserts, and the random window handed over in one InsertEvents.
+void BM_TrackEventListInsertRisingHeld(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    for (auto _ : state) {
+        TrackEventList list;
+        if (!list.Lock().TryLock())
+            break;
+        for (int32 i = 0; i < count; i++)
+            list.InsertEventHeld(i * 4, 64, kStatusNoteOn, 100, uint8(i & 127), 0, 1);
+        list.Lock().Unlock();
+        benchmark::DoNotOptimize(list.Events());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRisingHeld)->Arg(100000);
+
+void BM_TrackEventListInsertEventsRandom(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> ticks = RandomPositions(count);
+    std::vector<TrackEventInput> window(static_cast<size_t>(count));
+    for (int32 i = 0; i < count; i++) {
+        TrackEventInput& in = window[size_t(i)];
+        in.tick = ticks[size_t(i)];
+        in.length = 64;
+        in.status = kStatusNoteOn;
+        in.data2 = 100;
+        in.data1 = i & 127;
+        in.tag = 0;
+        in.trackId = 1;
+    }
+    for (auto _ : state) {
+        TrackEventList list;
+        list.InsertEvents(window.data(), count);
+        benchmark::DoNotOptimize(list.Events());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertEventsRandom)->Arg(10000);
 
 } // namespace
 
