@@ -233,6 +233,13 @@ private:
     // that a link back up the tree is not entered again.
     void ScanFolderLevel(const char* base, const char* folder, const char* wildcard, uint16 flags,
                          int32 depth, std::vector<std::string>& ancestors);
+    // The two text readers on a file the scan has read already (it reads each file once):
+    // its bytes, or its text opened with the cursor on the first record. Null: the reader
+    // reads the file itself.
+    int32 LoadSingleRecordBytes(const char* base, const char* path, uint16 flags,
+                                const PBuffer* bytes);
+    int32 LoadMultiRecordList(const char* base, const char* path, uint16 flags,
+                              PropertyList* opened);
 
     // Saving helpers (DatabaseSaving.cpp).
     int32 WriteFileOf(int32 sourceFile, const TList<DatabaseItem*>& items);
