@@ -228,11 +228,9 @@ int8 Database2::ReadItem(DatabaseItem* item, PropertyList* reader)
     const int64 length = end - start;
     if (length > PropertyRecord::kMaxTextLength)
         return int8(kRecordDrop); // kept, it would be saved back empty
-    PString line;
-    line.SetTo(start, int32(length));
     if (item->record == nullptr)
         item->record = new PropertyRecord;
-    item->record->Parse(line.String());
+    item->record->Parse(start, int32(length));
     return int8(kRecordKeep);
 }
 

@@ -146,8 +146,8 @@ bool Database2::GroupFromRecord(DatabaseItem* item, int32* group)
 
 void Database2::RebuildRecordText(DatabaseItem* item) const
 {
-    if (item->record == nullptr)
-        return;
+    if (item->record == nullptr || item->record->IsInWrittenForm())
+        return;                                // already the text the rebuild would give
     const PString fields = item->record->CopyFields();
     item->record->Parse(fields.String());
 }

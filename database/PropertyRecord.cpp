@@ -12,6 +12,7 @@
 
 #include "database/PropertyRecord.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -64,18 +65,25 @@ PropertyRecord::PropertyRecord(const char* text)
 
 bool PropertyRecord::Parse(const char* text)
 {
-    if (text == nullptr)
+    return Parse(text, kMaxTextLength + 1);
+}
+
+bool PropertyRecord::Parse(const char* text, int32 limit)
+{
+    if (text == nullptr || limit < 0)
         return false;
-    const size_t length = strnlen(text, size_t(kMaxTextLength) + 1);
+    const size_t length = strnlen(text, std::min(size_t(limit), size_t(kMaxTextLength) + 1));
     if (length > size_t(kMaxTextLength))
         return false;
     if (PointsIntoText(text)) {
         // Our own text (a view of it, say): copy it out before it is replaced.
-        const PString own = OwnedCopy(text);
+        PString own;
+        own.SetTo(text, int32(length));
         return Parse(own.String());
     }
     fText.SetTo(text, int32(length));
     fFields.MakeEmpty();
+    fParsed = false;
     if (fText.Length() != int32(length))
         return false;                          // out of memory: no fields rather than wrong ones
 
@@ -139,6 +147,7 @@ bool PropertyRecord::Parse(const char* text)
         if (s[p] == '\0')
             break;
     }
+    fParsed = true;
     return true;
 }
 
@@ -219,6 +228,7 @@ bool PropertyRecord::SetValue(const char* name, const char* value)
 
 bool PropertyRecord::AppendField(const char* name, const char* value)
 {
+    fParsed = false;
     if (PointsIntoText(name) || PointsIntoText(value)) {
         const PString ownName = OwnedCopy(name);
         const PString ownValue = OwnedCopy(value);
@@ -253,6 +263,7 @@ bool PropertyRecord::AppendField(const char* name, const char* value)
 
 bool PropertyRecord::Replace(const char* name, const char* newName, const char* value)
 {
+    fParsed = false;
     if (name == nullptr)
         return false;
     if (newName == nullptr)
@@ -305,6 +316,7 @@ bool PropertyRecord::Replace(const char* name, const char* newName, const char* 
 
 void PropertyRecord::Remove(const char* name)
 {
+    fParsed = false;
     const int32 index = FindKey(name);
     if (index >= 0)
         fFields.RemoveAt(index);
@@ -372,6 +384,40 @@ PString PropertyRecord::CopyFields() const
     WriteText(&p, buffer.get() + length + 1);
     line.SetTo(buffer.get(), length);
     return line;
+}
+
+// Walks the fields as WriteField writes them, comparing instead of writing: no copy is made.
+bool PropertyRecord::IsInWrittenForm() const
+{
+    if (!fParsed)
+        return false;
+    const char* text = fText.String();
+    const int32 length = fText.Length();
+    int32 at = 0;
+    for (const FieldSpan& field : fFields) {
+        const int32 fieldLength = FieldLength(field);
+        if (fieldLength > length - at)
+            return false;
+        const char* p = text + at;             // fieldLength bytes of text from here
+        const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+        if (std::memcmp(p, text + field.nameStart, size_t(keyLength)) != 0)
+            return false;
+        p += keyLength;
+        if (field.HasValue()) {
+            const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+            const bool quoted = NeedsQuotes(text + field.valueStart, valueLength);
+            if (*p++ != '=' || (quoted && *p++ != '"') ||
+                std::memcmp(p, text + field.valueStart, size_t(valueLength)) != 0)
+                return false;
+            p += valueLength;
+            if (quoted && *p++ != '"')
+                return false;
+        }
+        if (p[0] != ';' || p[1] != ' ')
+            return false;
+        at += fieldLength;
+    }
+    return at == length;
 }
 
 bool PropertyRecord::WriteText(char** out, const char* outEnd) const
