@@ -47,6 +47,21 @@ bool NeedsQuotes(const char* value, int32 length)
     return IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr;
 }
 
+// The bytes a value scan stops at: every control byte (the NUL among them) and `extra`.
+struct ValueStops {
+    bool stops[256] = {};
+    constexpr explicit ValueStops(const char* extra)
+    {
+        for (int32 c = 0; c < 32; c++)
+            stops[c] = true;
+        for (; *extra != '\0'; extra++)
+            stops[uint8(*extra)] = true;
+    }
+};
+
+constexpr ValueStops kBareStops("\";");       // outside quotes: a quote opens, ';' ends
+constexpr ValueStops kQuotedStops("\"\\");    // inside: a quote closes, \" stays inside
+
 // A copy that owns its bytes (a PString built from a C string only borrows it).
 PString OwnedCopy(const char* text)
 {
@@ -113,16 +128,18 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
                 break;
             int32 valueStart = p;
             bool quoted = false;
-            while (uint8(s[p]) >= 32) {        // the NUL and every control byte end a value
-                if (quoted && s[p] == '\\' && s[p + 1] == '"') {
-                    p += 2;
-                    continue;
-                }
-                if (s[p] == '"')
-                    quoted = !quoted;
-                else if (!quoted && s[p] == ';')
+            while (true) {                     // the NUL and every control byte end a value
+                const ValueStops& stops = quoted ? kQuotedStops : kBareStops;
+                while (!stops.stops[uint8(s[p])])
+                    p++;
+                if (uint8(s[p]) < 32 || (!quoted && s[p] == ';'))
                     break;
-                p++;
+                if (s[p] == '\\') {
+                    p += s[p + 1] == '"' ? 2 : 1;
+                } else {
+                    quoted = !quoted;          // a quote opens or closes
+                    p++;
+                }
             }
             int32 valueEnd = p;
             // One quoted string is kept without its quotes; a list of them loses only the
@@ -322,15 +339,19 @@ void PropertyRecord::Remove(const char* name)
         fFields.RemoveAt(index);
 }
 
-int32 PropertyRecord::FieldLength(const FieldSpan& field) const
+int32 PropertyRecord::FieldLength(const FieldSpan& field, bool* quoted) const
 {
     int32 length = int32(field.nameEnd) - int32(field.nameStart) + 2;   // the key and "; "
+    bool inQuotes = false;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
         length += 1 + valueLength;
-        if (NeedsQuotes(fText.String() + field.valueStart, valueLength))
+        inQuotes = NeedsQuotes(fText.String() + field.valueStart, valueLength);
+        if (inQuotes)
             length += 2;
     }
+    if (quoted != nullptr)
+        *quoted = inQuotes;
     return length;
 }
 
@@ -345,7 +366,8 @@ int32 PropertyRecord::TextLength() const
 // Writes one field and a NUL; *out ends on the NUL, so the next field overwrites it.
 bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* outEnd) const
 {
-    const int32 length = FieldLength(field);
+    bool quoted = false;
+    const int32 length = FieldLength(field, &quoted);
     if (outEnd - *out < length + 1)
         return false;
     const char* text = fText.String();
@@ -355,7 +377,6 @@ bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* 
     p += keyLength;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-        const bool quoted = NeedsQuotes(text + field.valueStart, valueLength);
         *p++ = '=';
         if (quoted)
             *p++ = '"';
@@ -380,8 +401,11 @@ PString PropertyRecord::CopyFields() const
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(length) + 1]);
     if (!buffer)
         return line;
+    // The buffer holds the whole line: the fields go in without WriteText measuring it again.
     char* p = buffer.get();
-    WriteText(&p, buffer.get() + length + 1);
+    *p = '\0';
+    for (const FieldSpan& field : fFields)
+        WriteField(field, &p, buffer.get() + length + 1);
     line.SetTo(buffer.get(), length);
     return line;
 }
@@ -395,7 +419,8 @@ bool PropertyRecord::IsInWrittenForm() const
     const int32 length = fText.Length();
     int32 at = 0;
     for (const FieldSpan& field : fFields) {
-        const int32 fieldLength = FieldLength(field);
+        bool quoted = false;
+        const int32 fieldLength = FieldLength(field, &quoted);
         if (fieldLength > length - at)
             return false;
         const char* p = text + at;             // fieldLength bytes of text from here
@@ -405,7 +430,6 @@ bool PropertyRecord::IsInWrittenForm() const
         p += keyLength;
         if (field.HasValue()) {
             const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-            const bool quoted = NeedsQuotes(text + field.valueStart, valueLength);
             if (*p++ != '=' || (quoted && *p++ != '"') ||
                 std::memcmp(p, text + field.valueStart, size_t(valueLength)) != 0)
                 return false;

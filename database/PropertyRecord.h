@@ -81,7 +81,7 @@ private:
     bool PointsIntoText(const char* pointer) const;
     int32 Append(const char* piece, int32 length);   // the offset where it landed, or -1
     bool AppendField(const char* name, const char* value);
-    int32 FieldLength(const FieldSpan& field) const;
+    int32 FieldLength(const FieldSpan& field, bool* quoted = nullptr) const;   // as written
     bool WriteField(const FieldSpan& field, char** out, const char* outEnd) const;
 
     PInlineString<7> fText;                    // the line, then whatever was appended
