@@ -434,7 +434,7 @@ PString& PString::operator+=(const char* text)
     return *this;
 }
 
-PString& PString::operator+=(char character)
+PString& PString::AppendCharacter(char character)
 {
     if (character == '\0')
         return *this;    // a terminator would only cut the text short

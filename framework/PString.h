@@ -23,7 +23,9 @@
 // SetWithInlineBlock. The block count belongs to that storage: copies and moves never take it.
 #pragma once
 
+#include <bit>
 #include <cstdarg>
+#include <cstring>
 
 #include "framework/Types.h"
 
@@ -75,7 +77,7 @@ public:
     // Appending and joining. A borrowed string first becomes an owned copy.
     PString& operator+=(const PString& text);
     PString& operator+=(const char* text);     // null or empty: nothing
-    PString& operator+=(char character);       // reserves 128 characters ahead
+    PString& operator+=(char character);       // reserves 128 characters ahead; see below
     void AppendN(const char* text, int32 n);   // at most n characters; n < 0: all
     PString operator+(const PString& text) const;  // exact heap block (empty: inline)
     PString operator+(const char* text) const;
@@ -136,6 +138,7 @@ private:
     void ReleaseStorage();                     // frees or forgets; inline empty, n kept
     void TakeOver(PString& source);            // move: block, pointer or inline copy
     void AppendText(const char* text, int32 length, bool exactOnGrowth);
+    PString& AppendCharacter(char character);  // every case of += char
 
     static constexpr uint32 kUnknownLength = 0xFFFFFF;
 
@@ -143,6 +146,32 @@ private:
 };
 
 static_assert(sizeof(PString) == 16, "PString is a 16-byte value");
+
+// Texts are built character by character in tight loops, so the common case stays inline: a
+// heap text that knows its length and has room takes the character without a call. The flags
+// and the length are read and written as one little-endian word (bytes 0-3), which keeps the
+// loop free of byte-sized stores feeding wider loads.
+inline PString& PString::operator+=(char character)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32 head;
+        std::memcpy(&head, fBytes, sizeof(head));
+        const uint32 length = head >> 8;
+        uint32 size;
+        std::memcpy(&size, fBytes + 4, sizeof(size));
+        if ((head & (kOnHeap | kWide | kBorrowed)) == kOnHeap && character != '\0' &&
+            length + 1 < kUnknownLength && length + 2 <= size) {
+            char* text;
+            std::memcpy(&text, fBytes + 8, sizeof(text));
+            text[length] = character;
+            text[length + 1] = '\0';
+            head = (length + 1) << 8 | (head & 0xFF);
+            std::memcpy(fBytes, &head, sizeof(head));
+            return *this;
+        }
+    }
+    return AppendCharacter(character);
+}
 
 // A PString with `Blocks` extra 16-byte inline blocks behind it: 14 + 16 × Blocks characters
 // stay inline. The PString is this object's base at offset 0 and the reserved bytes follow it
