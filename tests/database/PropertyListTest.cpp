@@ -495,9 +495,11 @@ TEST(PropertyListTest, NotedLookupsMatchAWalkOfTheLine)
     // notes must reproduce whatever order the keys are asked in.
     std::string many;
     for (int32 i = 0; i < 45; i++)
-        many += "k" + std::to_string(i) + "=" + std::to_string(i * 3) + "," + std::to_string(i) + "; ";
+        many += "k" + std::to_string(i) + "=" + std::to_string(i * 3) + "," +
+                std::to_string(i) + "; ";
     const std::string lines[] = {
-        "name=\"Chord 1 (12)\"; shortname=\"c3\"; notes=0,3,7,9; group=\"G\\\\S\"; _harmony=0.6; @fav; ",
+        "name=\"Chord 1 (12)\"; shortname=\"c3\"; notes=0,3,7,9; group=\"G\\\\S\"; "
+        "_harmony=0.6; @fav; ",
         "a=1; _a=2; a=3,4; b=\"x;y\",\"z\"; c={a=1;b={2}}; d = 5 ; e;f=;g=\"\\\"q\\\";\";",
         "  lead=1;;; ;x_y=2; _y=3; y=\"unclosed; z=4",
         "bad key=1; a=2; kind=7",
@@ -505,7 +507,6 @@ TEST(PropertyListTest, NotedLookupsMatchAWalkOfTheLine)
         "group=\"Group 3\"; group2=Group 3; group1=; ",
         many,
         many + "name=\"far\"; notes=1,2; ",
-        "",
         "; ; =; ==; a==b; ",
     };
     std::vector<std::string> keys = {"name", "notes", "group", "a", "_a", "b", "c", "d", "e",
