@@ -216,10 +216,11 @@ public:
 private:
     struct FileLoad;
 
-    // Loading helpers (DatabaseLoading.cpp). BeginFileLoad: false for a missing file;
-    // otherwise the home, binary save, source file and extension are taken from the file.
+    // Loading helpers (DatabaseLoading.cpp). BeginFileLoad: false for a missing file (one the
+    // scan has just read, `alreadyRead`, is not looked for again); otherwise the home, binary
+    // save, source file and extension are taken from the file.
     bool BeginFileLoad(const char* base, const char* path, uint16 flags, bool libraryFile,
-                       FileLoad* load);
+                       FileLoad* load, bool alreadyRead = false);
     // True when the record names its group ("group2", or "group" then renamed "group2");
     // *group is then its index, -1 for an empty one.
     bool GroupFromRecord(DatabaseItem* item, int32* group);

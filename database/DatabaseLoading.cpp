@@ -101,9 +101,9 @@ uint32 FirstWord(const PBuffer& buffer)
 // ---- shared steps of every loader ----
 
 bool Database2::BeginFileLoad(const char* base, const char* path, uint16 flags, bool libraryFile,
-                              FileLoad* load)
+                              FileLoad* load, bool alreadyRead)
 {
-    if (path == nullptr || !PFile::Exists(path))
+    if (path == nullptr || (!alreadyRead && !PFile::Exists(path)))
         return false;
     load->path = NormalizedPath(path);
     if (base != nullptr && fHomePath.IsEmpty())
@@ -272,7 +272,7 @@ int32 Database2::LoadSingleRecordBytes(const char* base, const char* path, uint1
 {
     LockIfPossible lock(fLock);
     FileLoad load;
-    if (!BeginFileLoad(base, path, flags, false, &load))
+    if (!BeginFileLoad(base, path, flags, false, &load, bytes != nullptr))
         return kFailed;
 
     auto* item = new DatabaseItem;
@@ -350,7 +350,7 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
                                      PropertyList* opened)
 {
     FileLoad load;
-    if (!BeginFileLoad(base, path, flags, true, &load))
+    if (!BeginFileLoad(base, path, flags, true, &load, opened != nullptr))
         return kFailed;
     PropertyList fromPath(opened == nullptr ? load.path.String() : nullptr, false, false);
     PropertyList& file = opened != nullptr ? *opened : fromPath;
