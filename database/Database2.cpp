@@ -147,12 +147,8 @@ uint32 ReadLittleEndian32(const uint8* bytes)
 
 int32 LoadRecordFile(const char* path, PBuffer& buffer)
 {
-    PFile file(path, kFileModeRead);
-    const int64 size = file.GetSize();         // negative for a folder or a missing file
-    file.Close();
-    if (size < 0 || size > kMaxRecordFileBytes)
-        return kFailed;
-    return buffer.LoadFile(path, false);
+    // One open: the size is checked on the open file before anything is read.
+    return buffer.LoadFile(path, false, kMaxRecordFileBytes);
 }
 
 std::string SeenKey(int32 group, const PString& name)
@@ -232,11 +228,9 @@ int8 Database2::ReadItem(DatabaseItem* item, PropertyList* reader)
     const int64 length = end - start;
     if (length > PropertyRecord::kMaxTextLength)
         return int8(kRecordDrop); // kept, it would be saved back empty
-    PString line;
-    line.SetTo(start, int32(length));
     if (item->record == nullptr)
         item->record = new PropertyRecord;
-    item->record->Parse(line.String());
+    item->record->Parse(start, int32(length));
     return int8(kRecordKeep);
 }
 

@@ -216,10 +216,11 @@ public:
 private:
     struct FileLoad;
 
-    // Loading helpers (DatabaseLoading.cpp). BeginFileLoad: false for a missing file;
-    // otherwise the home, binary save, source file and extension are taken from the file.
+    // Loading helpers (DatabaseLoading.cpp). BeginFileLoad: false for a missing file (one the
+    // scan has just read, `alreadyRead`, is not looked for again); otherwise the home, binary
+    // save, source file and extension are taken from the file.
     bool BeginFileLoad(const char* base, const char* path, uint16 flags, bool libraryFile,
-                       FileLoad* load);
+                       FileLoad* load, bool alreadyRead = false);
     // True when the record names its group ("group2", or "group" then renamed "group2");
     // *group is then its index, -1 for an empty one.
     bool GroupFromRecord(DatabaseItem* item, int32* group);
@@ -233,6 +234,13 @@ private:
     // that a link back up the tree is not entered again.
     void ScanFolderLevel(const char* base, const char* folder, const char* wildcard, uint16 flags,
                          int32 depth, std::vector<std::string>& ancestors);
+    // The two text readers on a file the scan has read already (it reads each file once):
+    // its bytes, or its text opened with the cursor on the first record. Null: the reader
+    // reads the file itself.
+    int32 LoadSingleRecordBytes(const char* base, const char* path, uint16 flags,
+                                const PBuffer* bytes);
+    int32 LoadMultiRecordList(const char* base, const char* path, uint16 flags,
+                              PropertyList* opened);
 
     // Saving helpers (DatabaseSaving.cpp).
     int32 WriteFileOf(int32 sourceFile, const TList<DatabaseItem*>& items);

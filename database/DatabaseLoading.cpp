@@ -7,6 +7,9 @@
 // to add records: it never changes one already loaded. A file that stops half way keeps the
 // records it gave before the fault, as the records of any file stand on their own.
 //
+// The scan reads each text file once: the bytes that show how many records it holds go on to
+// the one-record reader, or the text already unpacked to the library reader.
+//
 // The scan lists folders sorted by name (PFile's listing), so records, groups and source
 // files come in the same order on every machine. It goes kMaxScanDepth levels deep at most
 // and never enters, through a link, a folder it is already inside: links that loop back
@@ -98,9 +101,9 @@ uint32 FirstWord(const PBuffer& buffer)
 // ---- shared steps of every loader ----
 
 bool Database2::BeginFileLoad(const char* base, const char* path, uint16 flags, bool libraryFile,
-                              FileLoad* load)
+                              FileLoad* load, bool alreadyRead)
 {
-    if (path == nullptr || !PFile::Exists(path))
+    if (path == nullptr || (!alreadyRead && !PFile::Exists(path)))
         return false;
     load->path = NormalizedPath(path);
     if (base != nullptr && fHomePath.IsEmpty())
@@ -143,8 +146,8 @@ bool Database2::GroupFromRecord(DatabaseItem* item, int32* group)
 
 void Database2::RebuildRecordText(DatabaseItem* item) const
 {
-    if (item->record == nullptr)
-        return;
+    if (item->record == nullptr || item->record->IsInWrittenForm())
+        return;                                // already the text the rebuild would give
     const PString fields = item->record->CopyFields();
     item->record->Parse(fields.String());
 }
@@ -233,13 +236,22 @@ void Database2::ScanFolderLevel(const char* base, const char* folder, const char
         } else if (flags & (kLoadAllAsOneRecordFiles | kLoadBinary | kLoadNamesOnly)) {
             LoadSingleRecordFile(base, path, flags);
         } else {
-            PropertyList text(path, false, false);
-            const int32 lines = text.Status() == kOK ? CountRecordLines(text) : 0;
-            text.Close();
-            if (lines == 1)
-                LoadSingleRecordFile(base, path, flags);
-            else if (lines > 1)
-                LoadMultiRecordFile(base, path, flags);
+            // Read once: counting the record lines picks the reader, which goes on with the
+            // bytes (one record) or the text already unpacked (a library).
+            PBuffer bytes;
+            PropertyList text;
+            if (LoadRecordFile(path, bytes) != kOK ||
+                text.OpenBytes(bytes.Data(), bytes.Size()) != kOK)
+                continue;
+            char* firstRecord = text.Cursor();
+            const int32 lines = CountRecordLines(text);
+            if (lines == 1) {
+                text.Close();
+                LoadSingleRecordBytes(base, path, flags, &bytes);
+            } else if (lines > 1) {
+                text.SetCursor(firstRecord);
+                LoadMultiRecordList(base, path, flags, &text);
+            }
         }
     }
     ancestors.push_back(resolved);
@@ -252,9 +264,15 @@ void Database2::ScanFolderLevel(const char* base, const char* folder, const char
 
 int32 Database2::LoadSingleRecordFile(const char* base, const char* path, uint16 flags)
 {
+    return LoadSingleRecordBytes(base, path, flags, nullptr);
+}
+
+int32 Database2::LoadSingleRecordBytes(const char* base, const char* path, uint16 flags,
+                                       const PBuffer* bytes)
+{
     LockIfPossible lock(fLock);
     FileLoad load;
-    if (!BeginFileLoad(base, path, flags, false, &load))
+    if (!BeginFileLoad(base, path, flags, false, &load, bytes != nullptr))
         return kFailed;
 
     auto* item = new DatabaseItem;
@@ -274,10 +292,14 @@ int32 Database2::LoadSingleRecordFile(const char* base, const char* path, uint16
     if (flags & kLoadWithoutReader) {
         result = ReadItem(item, nullptr);
     } else if (!(flags & kLoadNamesOnly)) {
-        PBuffer file;
-        if (LoadRecordFile(load.path.String(), file) != kOK) {
+        PBuffer read;
+        if (bytes == nullptr && LoadRecordFile(load.path.String(), read) != kOK) {
             result = kRecordDrop;
         } else {
+            PBuffer view;
+            if (bytes != nullptr)
+                view.SetView(bytes->Data(), bytes->Size());
+            PBuffer& file = bytes != nullptr ? view : read;
             PBuffer unpacked;
             PBuffer* data = &file;
             if (FirstWord(file) == kRecordContainerTag) {
@@ -321,10 +343,17 @@ int32 Database2::LoadSingleRecordFile(const char* base, const char* path, uint16
 
 int32 Database2::LoadMultiRecordFile(const char* base, const char* path, uint16 flags)
 {
+    return LoadMultiRecordList(base, path, flags, nullptr);
+}
+
+int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 flags,
+                                     PropertyList* opened)
+{
     FileLoad load;
-    if (!BeginFileLoad(base, path, flags, true, &load))
+    if (!BeginFileLoad(base, path, flags, true, &load, opened != nullptr))
         return kFailed;
-    PropertyList file(load.path.String(), false, false);
+    PropertyList fromPath(opened == nullptr ? load.path.String() : nullptr, false, false);
+    PropertyList& file = opened != nullptr ? *opened : fromPath;
     if (file.Status() != kOK)
         return kFailed;
 

@@ -13,6 +13,7 @@
 
 #include "database/PropertyList.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -51,6 +52,47 @@ char* SkipBlanks(char* p)
     return p;
 }
 
+// The bytes a scan stops at, the NUL always among them: one table load per byte scanned.
+struct StopBytes {
+    bool stops[256] = {};
+    constexpr explicit StopBytes(const char* list)
+    {
+        stops[0] = true;
+        for (; *list != '\0'; list++)
+            stops[uint8(*list)] = true;
+    }
+};
+
+constexpr StopBytes kQuotedStops("\"\\");
+constexpr StopBytes kBareValueStops(";\r\n");
+constexpr StopBytes kOutsideStopsSemicolon("\";");
+constexpr StopBytes kOutsideStopsComma("\",");
+
+char* SkipTo(char* p, const StopBytes& set)
+{
+    while (!set.stops[uint8(*p)])
+        p++;
+    return p;
+}
+
+// The first CR or LF at or behind p, else textEnd, where the text's first NUL is. Searched in
+// windows, so that a file using only one of the two breaks stays linear.
+char* FindLineBreak(char* p, const char* textEnd)
+{
+    constexpr size_t kWindow = 256;
+    while (p < textEnd) {
+        const size_t window = std::min(size_t(textEnd - p), kWindow);
+        char* lineFeed = static_cast<char*>(std::memchr(p, '\n', window));
+        const size_t before = lineFeed != nullptr ? size_t(lineFeed - p) : window;
+        if (char* carriageReturn = static_cast<char*>(std::memchr(p, '\r', before)))
+            return carriageReturn;
+        if (lineFeed != nullptr)
+            return lineFeed;
+        p += window;
+    }
+    return const_cast<char*>(textEnd);
+}
+
 uint32 ReadLittleEndian32(const char* bytes)
 {
     const uint8* b = reinterpret_cast<const uint8*>(bytes);
@@ -69,11 +111,11 @@ void Unscramble(char* begin, char* end)
 char* SkipQuoted(char* p)
 {
     p++;
-    while (*p != '\0' && *p != '"') {
-        if (*p == '\\' && p[1] != '\0')
-            p += 2;
-        else
-            p++;
+    while (true) {
+        p = SkipTo(p, kQuotedStops);
+        if (*p != '\\')
+            break;
+        p += p[1] != '\0' ? 2 : 1;
     }
     return *p == '"' ? p + 1 : p;
 }
@@ -99,22 +141,32 @@ char* SkipBraced(char* p)
 
 // The first `target` at or behind p and before `end` that lies outside quoted strings (a
 // backslash before a quote keeps that quote inside the string); otherwise the NUL or `end`,
-// whichever comes first.
+// whichever comes first. The target is ';' or ','.
 char* FindOutsideQuotes(char* p, const char* end, char target)
 {
+    DEBUG_CHECK(target == ';' || target == ',', "a target without its stop table");
+    const StopBytes& outside = target == ';' ? kOutsideStopsSemicolon : kOutsideStopsComma;
     bool quoted = false;
-    while (p < end && *p != '\0') {
-        if (quoted && *p == '\\' && p[1] == '"') {
-            p += 2;
-            continue;
-        }
-        if (*p == '"')
-            quoted = !quoted;
-        else if (!quoted && *p == target)
+    while (true) {
+        const StopBytes& stops = quoted ? kQuotedStops : outside;
+        while (p < end && !stops.stops[uint8(*p)])
+            p++;
+        if (p >= end)
+            return const_cast<char*>(end);
+        if (*p == '\0')
             return p;
-        p++;
+        if (quoted && *p == '\\') {
+            p += p[1] == '"' ? 2 : 1;          // \" stays inside the string
+        } else if (quoted) {
+            quoted = false;                    // the closing quote
+            p++;
+        } else if (*p == target) {
+            return p;
+        } else {
+            quoted = true;                     // an opening quote
+            p++;
+        }
     }
-    return p < end ? p : const_cast<char*>(end);
 }
 
 // Leading blanks, an optional sign, decimal digits, nothing read at or behind `end`. Text
@@ -160,6 +212,31 @@ char PlainLetter(uint8 byte)
             return range.letter;
     }
     return '?';
+}
+
+// One step of FindKey's walk over the fields of a record: the next position at or behind
+// *walk where a key could start, or null when the record (or a malformed field) ends the
+// walk. *walk moves behind that field, to null when nothing follows it. The lookups and the
+// notes on a record both walk with this, so both see exactly the same fields.
+char* NextFieldStart(char** walk, const char* recordEnd, const char* cursor)
+{
+    char* p = *walk;
+    while (p != nullptr && p < recordEnd) {
+        p = SkipBlanks(p);
+        if (p >= recordEnd)
+            break;
+        const bool fieldStart = p == cursor || p[-1] == ';' || p[-1] == '_' || int8(p[-1]) < 33;
+        char* next = PropertyList::SkipField(p);
+        if (next != nullptr && *next == ';')
+            next++;
+        if (fieldStart) {
+            *walk = next;
+            return p;
+        }
+        p = next;
+    }
+    *walk = nullptr;
+    return nullptr;
 }
 
 // Where the value of a field found by FindKey begins: behind "key=" or "_key=".
@@ -409,6 +486,7 @@ void PropertyList::Discard()
 
 void PropertyList::ReleaseText()
 {
+    fIndexCursor = nullptr;                    // the notes were on this text
     if (fOwnsText)
         std::free(fText);
     fText = nullptr;
@@ -458,9 +536,8 @@ void PropertyList::SkipCommentLines()
 
 char* PropertyList::RecordEnd(const char* from)
 {
-    const char* end = from;
-    while (*end != '\0' && !IsLineBreak(*end))
-        end++;
+    // The text holds no NUL before fTextEnd, so the first break or fTextEnd ends the line.
+    const char* end = from < fTextEnd ? FindLineBreak(const_cast<char*>(from), fTextEnd) : from;
     if (fEndLimit != nullptr && fEndLimit < end)
         end = fEndLimit < from ? from : fEndLimit;
     return const_cast<char*>(end);
@@ -468,7 +545,60 @@ char* PropertyList::RecordEnd(const char* from)
 
 char* PropertyList::LineEnd()
 {
-    return fCursor != nullptr ? RecordEnd(fCursor) : nullptr;
+    return fCursor != nullptr ? CurrentRecordEnd() : nullptr;
+}
+
+// A writer's text changes with every write, so only readers keep notes.
+char* PropertyList::CurrentRecordEnd()
+{
+    if (NotesHold())
+        return fIndexEnd;
+    char* end = RecordEnd(fCursor);
+    if (!fWrite) {
+        fIndexCursor = fCursor;
+        fIndexLimit = fEndLimit;
+        fIndexEnd = end;
+        fIndexCount = 0;
+        fIndexResume = fCursor;
+    }
+    return end;
+}
+
+// The notes grow as lookups need them: a lookup reads the fields noted so far, then walks on
+// noting each field it passes, so that no field of a record is walked twice.
+char* PropertyList::FindNotedKey(const char* key, size_t keyLength)
+{
+    CurrentRecordEnd();
+    for (int32 i = 0; i < fIndexCount; i++) {
+        if (IsFieldOfKey(fIndexFields[i], key, keyLength))
+            return fIndexFields[i];
+    }
+    while (fIndexCount < kIndexedFields) {
+        char* field = NextFieldStart(&fIndexResume, fIndexEnd, fCursor);
+        if (field == nullptr)
+            return nullptr;
+        fIndexFields[fIndexCount++] = field;
+        if (IsFieldOfKey(field, key, keyLength))
+            return field;
+    }
+    // A record of more fields than the notes hold: its tail is walked for every lookup.
+    for (char* walk = fIndexResume; walk != nullptr;) {
+        char* field = NextFieldStart(&walk, fIndexEnd, fCursor);
+        if (field != nullptr && IsFieldOfKey(field, key, keyLength))
+            return field;
+    }
+    return nullptr;
+}
+
+// The key test of FindKey, `key=` or `_key=` at `field`. Reading up to the key's length and
+// one more byte stays before the text's NUL, which no key holds.
+bool PropertyList::IsFieldOfKey(const char* field, const char* key, size_t keyLength) const
+{
+    const size_t left = field < fTextEnd ? size_t(fTextEnd - field) : 0;
+    if (left > keyLength && field[keyLength] == '=' && std::memcmp(field, key, keyLength) == 0)
+        return true;
+    return left > keyLength + 1 && field[0] == '_' && field[keyLength + 1] == '=' &&
+           std::memcmp(field + 1, key, keyLength) == 0;
 }
 
 // CR LF and LF CR each count as one line break; any other CR or LF is one by itself.
@@ -476,10 +606,10 @@ int32 PropertyList::NextLine()
 {
     if (fCursor == nullptr)
         return kFailed;
-    char* p = fCursor;
+    // Up to a noted record end there is no line break and no NUL.
+    char* p = NotesHold() ? fIndexEnd : fCursor;
     while (true) {
-        while (*p != '\0' && !IsLineBreak(*p))
-            p++;
+        p = p < fTextEnd ? FindLineBreak(p, fTextEnd) : p;
         if (*p == '\0') {
             fCursor = p;
             return kFailed;
@@ -498,25 +628,14 @@ char* PropertyList::FindKey(const char* key, int32 from)
     if (fCursor == nullptr || key == nullptr || from < 0 || from > fTextEnd - fCursor)
         return nullptr;
     const size_t length = std::strlen(key);
+    if (from == 0 && !fWrite)
+        return FindNotedKey(key, length);
     // A quoted string may run over a line break; the fields behind it are not this record's.
     const char* recordEnd = LineEnd();
-    char* p = fCursor + from;
-    while (p < recordEnd) {
-        p = SkipBlanks(p);
-        if (p >= recordEnd)
-            break;
-        const bool fieldStart = p == fCursor || p[-1] == ';' || p[-1] == '_' || int8(p[-1]) < 33;
-        if (fieldStart) {
-            if (std::strncmp(p, key, length) == 0 && p[length] == '=')
-                return p;
-            if (p[0] == '_' && std::strncmp(p + 1, key, length) == 0 && p[length + 1] == '=')
-                return p;
-        }
-        p = SkipField(p);
-        if (p == nullptr)
-            return nullptr;
-        if (*p == ';')
-            p++;
+    for (char* walk = fCursor + from; walk != nullptr;) {
+        char* field = NextFieldStart(&walk, recordEnd, fCursor);
+        if (field != nullptr && IsFieldOfKey(field, key, length))
+            return field;
     }
     return nullptr;
 }
@@ -546,9 +665,7 @@ char* PropertyList::SkipField(char* p)
         } else if (*p == '{') {
             p = SkipBraced(p);
         } else {
-            while (*p != '\0' && *p != ';' && !IsLineBreak(*p))
-                p++;
-            return p;
+            return SkipTo(p, kBareValueStops);
         }
         p = SkipBlanks(p);
         if (*p == ';' || *p == '\0')

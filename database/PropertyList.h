@@ -8,6 +8,11 @@
 //
 // The text is always NUL-terminated inside its block and every walk stops at that NUL, so no
 // lookup reads outside the text whatever the bytes are. One thread at a time; no lock.
+//
+// A reader splits the current record once: the first lookup notes where the record ends and
+// where each of its fields begins, and later lookups on that record read those notes
+// instead of walking the line again. A reader's text never changes under it, so the notes
+// stay true until the cursor, the end limit or the text itself changes.
 #pragma once
 
 #include "framework/PString.h"
@@ -134,6 +139,13 @@ private:
     int32 AdoptFileBytes(char* block, int32 size);
     void SkipCommentLines();
     char* RecordEnd(const char* from);
+    bool NotesHold() const
+    {
+        return fIndexCursor == fCursor && fCursor != nullptr && fIndexLimit == fEndLimit && !fWrite;
+    }
+    char* CurrentRecordEnd();                  // LineEnd, from the notes when they hold
+    char* FindNotedKey(const char* key, size_t keyLength);   // FindKey from 0, on the notes
+    bool IsFieldOfKey(const char* field, const char* key, size_t keyLength) const;
     bool LocateElement(const char* key, int32 index, bool quotedStopsAtSemicolon,
                        const char** start, int32* length);
     int32 InsertAt(char* position, const char* text, int32 length);
@@ -152,4 +164,14 @@ private:
     PString fPath;                             // an owned copy; empty when none
     int32 fStatus = -1;
     TObjectList<Int32Info*> fIntLists;         // owns its entries
+
+    // The notes on the current record (readers only; see the top): its end, and the field
+    // starts walked so far. A record with more fields than kIndexedFields keeps the first ones.
+    static constexpr int32 kIndexedFields = 32;
+    char* fIndexCursor = nullptr;              // the record noted; null: no notes
+    char* fIndexLimit = nullptr;               // the end limit they were taken under
+    char* fIndexEnd = nullptr;                 // RecordEnd(fIndexCursor)
+    int32 fIndexCount = 0;                     // field starts noted
+    char* fIndexResume = nullptr;              // where the walk goes on; null: at the end
+    char* fIndexFields[kIndexedFields];
 };

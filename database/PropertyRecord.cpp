@@ -12,6 +12,7 @@
 
 #include "database/PropertyRecord.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,21 @@ bool NeedsQuotes(const char* value, int32 length)
     return IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr;
 }
 
+// The bytes a value scan stops at: every control byte (the NUL among them) and `extra`.
+struct ValueStops {
+    bool stops[256] = {};
+    constexpr explicit ValueStops(const char* extra)
+    {
+        for (int32 c = 0; c < 32; c++)
+            stops[c] = true;
+        for (; *extra != '\0'; extra++)
+            stops[uint8(*extra)] = true;
+    }
+};
+
+constexpr ValueStops kBareStops("\";");       // outside quotes: a quote opens, ';' ends
+constexpr ValueStops kQuotedStops("\"\\");    // inside: a quote closes, \" stays inside
+
 // A copy that owns its bytes (a PString built from a C string only borrows it).
 PString OwnedCopy(const char* text)
 {
@@ -64,18 +80,25 @@ PropertyRecord::PropertyRecord(const char* text)
 
 bool PropertyRecord::Parse(const char* text)
 {
-    if (text == nullptr)
+    return Parse(text, kMaxTextLength + 1);
+}
+
+bool PropertyRecord::Parse(const char* text, int32 limit)
+{
+    if (text == nullptr || limit < 0)
         return false;
-    const size_t length = strnlen(text, size_t(kMaxTextLength) + 1);
+    const size_t length = strnlen(text, std::min(size_t(limit), size_t(kMaxTextLength) + 1));
     if (length > size_t(kMaxTextLength))
         return false;
     if (PointsIntoText(text)) {
         // Our own text (a view of it, say): copy it out before it is replaced.
-        const PString own = OwnedCopy(text);
+        PString own;
+        own.SetTo(text, int32(length));
         return Parse(own.String());
     }
     fText.SetTo(text, int32(length));
     fFields.MakeEmpty();
+    fParsed = false;
     if (fText.Length() != int32(length))
         return false;                          // out of memory: no fields rather than wrong ones
 
@@ -105,16 +128,18 @@ bool PropertyRecord::Parse(const char* text)
                 break;
             int32 valueStart = p;
             bool quoted = false;
-            while (uint8(s[p]) >= 32) {        // the NUL and every control byte end a value
-                if (quoted && s[p] == '\\' && s[p + 1] == '"') {
-                    p += 2;
-                    continue;
-                }
-                if (s[p] == '"')
-                    quoted = !quoted;
-                else if (!quoted && s[p] == ';')
+            while (true) {                     // the NUL and every control byte end a value
+                const ValueStops& stops = quoted ? kQuotedStops : kBareStops;
+                while (!stops.stops[uint8(s[p])])
+                    p++;
+                if (uint8(s[p]) < 32 || (!quoted && s[p] == ';'))
                     break;
-                p++;
+                if (s[p] == '\\') {
+                    p += s[p + 1] == '"' ? 2 : 1;
+                } else {
+                    quoted = !quoted;          // a quote opens or closes
+                    p++;
+                }
             }
             int32 valueEnd = p;
             // One quoted string is kept without its quotes; a list of them loses only the
@@ -139,6 +164,7 @@ bool PropertyRecord::Parse(const char* text)
         if (s[p] == '\0')
             break;
     }
+    fParsed = true;
     return true;
 }
 
@@ -219,6 +245,7 @@ bool PropertyRecord::SetValue(const char* name, const char* value)
 
 bool PropertyRecord::AppendField(const char* name, const char* value)
 {
+    fParsed = false;
     if (PointsIntoText(name) || PointsIntoText(value)) {
         const PString ownName = OwnedCopy(name);
         const PString ownValue = OwnedCopy(value);
@@ -253,6 +280,7 @@ bool PropertyRecord::AppendField(const char* name, const char* value)
 
 bool PropertyRecord::Replace(const char* name, const char* newName, const char* value)
 {
+    fParsed = false;
     if (name == nullptr)
         return false;
     if (newName == nullptr)
@@ -305,20 +333,25 @@ bool PropertyRecord::Replace(const char* name, const char* newName, const char* 
 
 void PropertyRecord::Remove(const char* name)
 {
+    fParsed = false;
     const int32 index = FindKey(name);
     if (index >= 0)
         fFields.RemoveAt(index);
 }
 
-int32 PropertyRecord::FieldLength(const FieldSpan& field) const
+int32 PropertyRecord::FieldLength(const FieldSpan& field, bool* quoted) const
 {
     int32 length = int32(field.nameEnd) - int32(field.nameStart) + 2;   // the key and "; "
+    bool inQuotes = false;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
         length += 1 + valueLength;
-        if (NeedsQuotes(fText.String() + field.valueStart, valueLength))
+        inQuotes = NeedsQuotes(fText.String() + field.valueStart, valueLength);
+        if (inQuotes)
             length += 2;
     }
+    if (quoted != nullptr)
+        *quoted = inQuotes;
     return length;
 }
 
@@ -333,7 +366,8 @@ int32 PropertyRecord::TextLength() const
 // Writes one field and a NUL; *out ends on the NUL, so the next field overwrites it.
 bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* outEnd) const
 {
-    const int32 length = FieldLength(field);
+    bool quoted = false;
+    const int32 length = FieldLength(field, &quoted);
     if (outEnd - *out < length + 1)
         return false;
     const char* text = fText.String();
@@ -343,7 +377,6 @@ bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* 
     p += keyLength;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-        const bool quoted = NeedsQuotes(text + field.valueStart, valueLength);
         *p++ = '=';
         if (quoted)
             *p++ = '"';
@@ -368,10 +401,47 @@ PString PropertyRecord::CopyFields() const
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(length) + 1]);
     if (!buffer)
         return line;
+    // The buffer holds the whole line: the fields go in without WriteText measuring it again.
     char* p = buffer.get();
-    WriteText(&p, buffer.get() + length + 1);
+    *p = '\0';
+    for (const FieldSpan& field : fFields)
+        WriteField(field, &p, buffer.get() + length + 1);
     line.SetTo(buffer.get(), length);
     return line;
+}
+
+// Walks the fields as WriteField writes them, comparing instead of writing: no copy is made.
+bool PropertyRecord::IsInWrittenForm() const
+{
+    if (!fParsed)
+        return false;
+    const char* text = fText.String();
+    const int32 length = fText.Length();
+    int32 at = 0;
+    for (const FieldSpan& field : fFields) {
+        bool quoted = false;
+        const int32 fieldLength = FieldLength(field, &quoted);
+        if (fieldLength > length - at)
+            return false;
+        const char* p = text + at;             // fieldLength bytes of text from here
+        const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+        if (std::memcmp(p, text + field.nameStart, size_t(keyLength)) != 0)
+            return false;
+        p += keyLength;
+        if (field.HasValue()) {
+            const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+            if (*p++ != '=' || (quoted && *p++ != '"') ||
+                std::memcmp(p, text + field.valueStart, size_t(valueLength)) != 0)
+                return false;
+            p += valueLength;
+            if (quoted && *p++ != '"')
+                return false;
+        }
+        if (p[0] != ';' || p[1] != ' ')
+            return false;
+        at += fieldLength;
+    }
+    return at == length;
 }
 
 bool PropertyRecord::WriteText(char** out, const char* outEnd) const

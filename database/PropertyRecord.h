@@ -30,6 +30,9 @@ public:
     // found before the fault. False, and nothing changed, for a null text or one longer than
     // kMaxTextLength.
     bool Parse(const char* text);
+    // The same on the first `limit` bytes of `text` (fewer when a NUL comes first), which
+    // need no NUL behind them: a record straight out of a file's text.
+    bool Parse(const char* text, int32 limit);
 
     // Lookups. A key matches when it begins with `name`, ASCII case ignored ("group" finds
     // "group2"); a leading '@' of a key is skipped unless `name` begins with '@' too.
@@ -55,6 +58,9 @@ public:
     // between double quotes again, so that the line reads back into the same fields.
     PString CopyFields() const;
     int32 TextLength() const;                  // the bytes CopyFields gives
+    // True when Parse(CopyFields()) would change nothing: the fields are what Parse made of
+    // the text, unchanged since, and the text is the line CopyFields writes of them.
+    bool IsInWrittenForm() const;
     // Writes that line and a NUL at *out and advances *out to the NUL; false, writing
     // nothing, when it does not fit before outEnd (TextLength() + 1 bytes are needed).
     bool WriteText(char** out, const char* outEnd) const;
@@ -75,15 +81,17 @@ private:
     bool PointsIntoText(const char* pointer) const;
     int32 Append(const char* piece, int32 length);   // the offset where it landed, or -1
     bool AppendField(const char* name, const char* value);
-    int32 FieldLength(const FieldSpan& field) const;
+    int32 FieldLength(const FieldSpan& field, bool* quoted = nullptr) const;   // as written
     bool WriteField(const FieldSpan& field, char** out, const char* outEnd) const;
 
     PInlineString<7> fText;                    // the line, then whatever was appended
     TArray<FieldSpan> fFields;                 // in line order, then in order of addition
+    bool fParsed = false;                      // the fields are Parse's of fText, untouched
 };
 
 template <typename Predicate> void PropertyRecord::RemoveFieldsWhere(Predicate drop)
 {
+    fParsed = false;
     PString key;
     PString value;
     for (int32 i = fFields.Count() - 1; i >= 0; i--) {

@@ -405,7 +405,7 @@ int32 PBuffer::Unflatten(PBuffer& in)
 
 // ---- Files -----------------------------------------------------------------------------
 
-int32 PBuffer::LoadFile(const char* path, bool terminate)
+int32 PBuffer::LoadFile(const char* path, bool terminate, int64 maxBytes)
 {
     if (path == nullptr || *path == 0)
         return kFailed;
@@ -417,7 +417,7 @@ int32 PBuffer::LoadFile(const char* path, bool terminate)
     struct stat info;
     const int64 extra = terminate ? 1 : 0;
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        int64(info.st_size) + extra > INT32_MAX) {
+        int64(info.st_size) + extra > INT32_MAX || int64(info.st_size) > maxBytes) {
         ::close(descriptor);
         return kFailed;
     }

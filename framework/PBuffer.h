@@ -94,9 +94,10 @@ public:
 
     // Files. Paths are UTF-8; '\' separates folders as '/' does.
     // Loads the whole file, ready to be read (position 0, size the file size, plus one 0
-    // byte when `terminate`). 0, or -1 when the file cannot be opened, is a folder or is not
-    // read in full; on -1 the buffer is unchanged.
-    int32 LoadFile(const char* path, bool terminate);
+    // byte when `terminate`). 0, or -1 when the file cannot be opened, is a folder, holds
+    // more than `maxBytes` (nothing is read then) or is not read in full; on -1 the buffer is
+    // unchanged.
+    int32 LoadFile(const char* path, bool terminate, int64 maxBytes = INT32_MAX);
     // Writes bytes 0 .. position-1 to a new file (an existing one is replaced). 0, or -1 when
     // the file cannot be created or not every byte was written.
     int32 SaveFile(const char* path) const;

@@ -8,12 +8,18 @@
 // PInlineString reserves behind the object; all access to it goes through a byte pointer to
 // this object, never through the 16-byte member array, so no bound of that array is crossed.
 // Heap blocks come from malloc; an allocation that fails leaves the string empty.
+//
+// A heap text keeps its length in the three bytes the inline text would start with. Every
+// path that writes heap text ends by setting it (TakeHeapBlock, SetHeapLength); the two that
+// hand out a writable pointer forget it, so it is measured again. Debug builds compare it
+// with the text on every Length, so a path that forgets to keep it fails at once.
 #include "framework/PString.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/DebugCheck.h"
 #include "framework/TArray.h"
 #include "framework/TObjectList.h"
 #include "framework/UTF16.h"
@@ -149,13 +155,48 @@ void PString::SetHeapSize(uint32 size)
     std::memcpy(fBytes + 4, &size, sizeof(size));
 }
 
-// Makes `block` (malloc'd, `size` bytes, text terminated) this string's heap text. The old
-// storage must already be released.
-void PString::TakeHeapBlock(char* block, uint32 size)
+void PString::SetHeapLength(size_t length)
+{
+    if ((fBytes[0] & (kOnHeap | kWide)) != kOnHeap)
+        return;
+    const uint32 kept = length < kUnknownLength ? uint32(length) : kUnknownLength;
+    fBytes[1] = uint8(kept);
+    fBytes[2] = uint8(kept >> 8);
+    fBytes[3] = uint8(kept >> 16);
+}
+
+uint32 PString::KeptHeapLength() const
+{
+    if ((fBytes[0] & (kOnHeap | kWide)) != kOnHeap)
+        return kUnknownLength;
+    return uint32(fBytes[1]) | uint32(fBytes[2]) << 8 | uint32(fBytes[3]) << 16;
+}
+
+void PString::ForgetLength()
+{
+    SetHeapLength(kUnknownLength);
+}
+
+bool PString::HoldsTrueLength() const
+{
+    if (IsBorrowed() || IsWide())
+        return true;                           // nothing kept
+    if (!IsOnHeap())
+        return BoundedLength(InlineText(), size_t(InlineRoom())) < size_t(InlineRoom());
+    const size_t size = HeapSize();
+    const size_t actual = BoundedLength(Pointer(), size);
+    const uint32 kept = KeptHeapLength();
+    return actual < size && (kept == kUnknownLength || kept == actual);
+}
+
+// Makes `block` (malloc'd, `size` bytes, `length` bytes of text and its terminator) this
+// string's heap text. The old storage must already be released.
+void PString::TakeHeapBlock(char* block, uint32 size, size_t length)
 {
     fBytes[0] = uint8((fBytes[0] & ~kStorageMask) | kOnHeap);
     SetHeapSize(size);
     SetPointer(block);
+    SetHeapLength(length);
 }
 
 void PString::ReleaseStorage()
@@ -178,7 +219,7 @@ void PString::TakeOver(PString& source)
     const uint8 kind = source.fBytes[0] & kStorageMask;
     if (kind != 0) {
         fBytes[0] = uint8((fBytes[0] & ~kStorageMask) | kind);
-        std::memcpy(fBytes + 4, source.fBytes + 4, 12);
+        std::memcpy(fBytes + 1, source.fBytes + 1, 15);   // length, size and pointer
     } else {
         SetTo(source.InlineText());
     }
@@ -208,6 +249,7 @@ void PString::SetTo(const char* text, int32 length)
                 count = available - 1;
             std::memmove(block, text, count);
             block[count] = '\0';
+            SetHeapLength(count);
             return;
         }
     }
@@ -242,7 +284,7 @@ void PString::SetTo(const char* text, int32 length)
             std::memcpy(block, text, count);
             block[count] = '\0';
             fBytes[0] = kept;
-            TakeHeapBlock(block, uint32(want + 1));
+            TakeHeapBlock(block, uint32(want + 1), count);
         }
     }
     std::free(oldBlock);
@@ -268,7 +310,11 @@ const char* PString::String() const
 
 int32 PString::Length() const
 {
-    return int32(std::strlen(String()));
+    const uint32 kept = KeptHeapLength();
+    if (kept == kUnknownLength)
+        return int32(std::strlen(String()));
+    DEBUG_CHECK(HoldsTrueLength(), "a heap text was changed without its kept length");
+    return int32(kept);
 }
 
 bool PString::IsEmpty() const
@@ -280,7 +326,9 @@ bool PString::IsEmpty() const
 // beyond it the last character (the terminator of an empty string).
 char* PString::CharPtrAt(int32 index)
 {
-    return const_cast<char*>(static_cast<const PString*>(this)->CharPtrAt(index));
+    char* at = const_cast<char*>(static_cast<const PString*>(this)->CharPtrAt(index));
+    ForgetLength();                            // the caller may write through it
+    return at;
 }
 
 const char* PString::CharPtrAt(int32 index) const
@@ -341,6 +389,7 @@ void PString::AppendText(const char* text, int32 length, bool exactOnGrowth)
         char* target = const_cast<char*>(String());
         std::memmove(target + oldLength, text, size_t(length));
         target[joined] = '\0';
+        SetHeapLength(joined);
         return;
     }
     const size_t size = exactOnGrowth ? joined + 1 : oldLength + 1 + kCharacterReserve;
@@ -352,7 +401,7 @@ void PString::AppendText(const char* text, int32 length, bool exactOnGrowth)
     std::memcpy(block + oldLength, text, size_t(length));
     block[joined] = '\0';
     ReleaseStorage();
-    TakeHeapBlock(block, uint32(size));
+    TakeHeapBlock(block, uint32(size), joined);
 }
 
 PString& PString::operator+=(const PString& text)
@@ -371,7 +420,7 @@ PString& PString::operator+=(const PString& text)
         std::memcpy(block + oldLength, text.String(), size_t(length));
         block[size - 1] = '\0';
         ReleaseStorage();
-        TakeHeapBlock(block, uint32(size));
+        TakeHeapBlock(block, uint32(size), size - 1);
         return *this;
     }
     AppendText(text.String(), length, true);
@@ -385,18 +434,20 @@ PString& PString::operator+=(const char* text)
     return *this;
 }
 
-PString& PString::operator+=(char character)
+PString& PString::AppendCharacter(char character)
 {
     if (character == '\0')
         return *this;    // a terminator would only cut the text short
     if (!IsBorrowed()) {
-        // The common case of building a text character by character: no call but strlen.
+        // The common case of building a text character by character: no call at all once
+        // the text is on the heap with its length.
         char* text = const_cast<char*>(String());
-        const size_t length = std::strlen(text);
+        const size_t length = size_t(Length());
         const size_t room = IsOnHeap() ? HeapSize() : size_t(InlineRoom());
         if (length + 2 <= room) {
             text[length] = character;
             text[length + 1] = '\0';
+            SetHeapLength(length + 1);
             return *this;
         }
     }
@@ -443,7 +494,7 @@ PString PString::operator+(const char* text) const
     if (bLength > 0)
         std::memcpy(block + aLength, text, bLength);
     block[joined] = '\0';
-    result.TakeHeapBlock(block, uint32(joined + 1));
+    result.TakeHeapBlock(block, uint32(joined + 1), joined);
     return result;
 }
 
@@ -484,7 +535,8 @@ PString PString::FormatV(const char* format, va_list arguments)
         result.SetTo(block, measured);
         std::free(block);
     } else {
-        result.TakeHeapBlock(block, uint32(size));
+        // Measured, not taken from vsnprintf: a "%c" of 0 ends the text early.
+        result.TakeHeapBlock(block, uint32(size), std::strlen(block));
     }
     return result;
 }
@@ -642,8 +694,10 @@ char16_t* PString::ToWide()
 
 char* PString::ToUTF8()
 {
-    if (!IsWide())
+    if (!IsWide()) {
+        ForgetLength();                        // the caller may write through it
         return const_cast<char*>(String());
+    }
     const char16_t* text = reinterpret_cast<const char16_t*>(Pointer());
     // The block always holds its terminating unit; never scan past the block all the same.
     const int32 limit = int32(HeapSize() / sizeof(char16_t));
@@ -659,7 +713,7 @@ char* PString::ToUTF8()
     const int32 bytes = UTF16ToUTF8(text, units, block);
     block[bytes] = '\0';
     ReleaseStorage();
-    TakeHeapBlock(block, uint32(size));
+    TakeHeapBlock(block, uint32(size), size_t(bytes));
     return block;
 }
 
@@ -685,7 +739,7 @@ void PString::SetFromWide(const char16_t* text)
     const int32 bytes = UTF16ToUTF8(text, units, block);
     block[bytes] = '\0';
     ReleaseStorage();
-    TakeHeapBlock(block, uint32(size));
+    TakeHeapBlock(block, uint32(size), size_t(bytes));
 }
 
 void PString::HoldWide(const char16_t* text, int32 units)

@@ -9,15 +9,23 @@
 //            0x20 borrowed text, 0x10 reserved, 0x0F number n of extra 16-byte inline blocks
 //   15 bytes inline text (continuing into the n extra blocks), when neither 0x80 nor 0x20
 //   or, overlapping it:
+//   bytes 1-3   uint24 length of the heap text (bytes before its terminator), with 0x80 and
+//               without 0x40; 0xFFFFFF: not known (measured when asked)
 //   bytes 4-7   uint32 heap size (bytes the text may fill, terminator included), with 0x80
 //   bytes 8-15  text pointer (heap block or borrowed text), with 0x80 or 0x20
+//
+// So a heap text knows its length and its room, and appending never measures it again. An
+// inline text (at most 254 bytes) and a borrowed one (its owner may change it) are measured.
+// Writing through the pointer of the non-const CharPtrAt or ToUTF8 forgets the length.
 //
 // Extra inline blocks: a string with n > 0 must be the PString of a PInlineString<N> with
 // N >= n (below), which reserves the 16 × N bytes directly behind it. Nothing else may call
 // SetWithInlineBlock. The block count belongs to that storage: copies and moves never take it.
 #pragma once
 
+#include <bit>
 #include <cstdarg>
+#include <cstring>
 
 #include "framework/Types.h"
 
@@ -69,7 +77,7 @@ public:
     // Appending and joining. A borrowed string first becomes an owned copy.
     PString& operator+=(const PString& text);
     PString& operator+=(const char* text);     // null or empty: nothing
-    PString& operator+=(char character);       // reserves 128 characters ahead
+    PString& operator+=(char character);       // reserves 128 characters ahead; see below
     void AppendN(const char* text, int32 n);   // at most n characters; n < 0: all
     PString operator+(const PString& text) const;  // exact heap block (empty: inline)
     PString operator+(const char* text) const;
@@ -103,6 +111,9 @@ public:
     bool IsBorrowed() const { return (fBytes[0] & kBorrowed) != 0; }
     bool IsOnHeap() const { return (fBytes[0] & kOnHeap) != 0; }
     uint32 HeapSize() const;                   // 0 unless on the heap
+    // True when the kept length and room agree with the text: tests call it after every
+    // operation, and debug builds check it on every Length.
+    bool HoldsTrueLength() const;
     int32 InlineBlocks() const { return fBytes[0] & kBlockMask; }
     int32 InlineRoom() const { return 15 + 16 * InlineBlocks(); }
 
@@ -120,15 +131,47 @@ private:
     char* Pointer() const;
     void SetPointer(const void* pointer);
     void SetHeapSize(uint32 size);
-    void TakeHeapBlock(char* block, uint32 size);
+    void SetHeapLength(size_t length);         // on a heap text; too long to keep: unknown
+    uint32 KeptHeapLength() const;             // kUnknownLength unless kept
+    void ForgetLength();                       // the text may change behind our back
+    void TakeHeapBlock(char* block, uint32 size, size_t length);
     void ReleaseStorage();                     // frees or forgets; inline empty, n kept
     void TakeOver(PString& source);            // move: block, pointer or inline copy
     void AppendText(const char* text, int32 length, bool exactOnGrowth);
+    PString& AppendCharacter(char character);  // every case of += char
+
+    static constexpr uint32 kUnknownLength = 0xFFFFFF;
 
     alignas(8) uint8 fBytes[16];
 };
 
 static_assert(sizeof(PString) == 16, "PString is a 16-byte value");
+
+// Texts are built character by character in tight loops, so the common case stays inline: a
+// heap text that knows its length and has room takes the character without a call. The flags
+// and the length are read and written as one little-endian word (bytes 0-3), which keeps the
+// loop free of byte-sized stores feeding wider loads.
+inline PString& PString::operator+=(char character)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32 head;
+        std::memcpy(&head, fBytes, sizeof(head));
+        const uint32 length = head >> 8;
+        uint32 size;
+        std::memcpy(&size, fBytes + 4, sizeof(size));
+        if ((head & (kOnHeap | kWide | kBorrowed)) == kOnHeap && character != '\0' &&
+            length + 1 < kUnknownLength && length + 2 <= size) {
+            char* text;
+            std::memcpy(&text, fBytes + 8, sizeof(text));
+            text[length] = character;
+            text[length + 1] = '\0';
+            head = (length + 1) << 8 | (head & 0xFF);
+            std::memcpy(fBytes, &head, sizeof(head));
+            return *this;
+        }
+    }
+    return AppendCharacter(character);
+}
 
 // A PString with `Blocks` extra 16-byte inline blocks behind it: 14 + 16 × Blocks characters
 // stay inline. The PString is this object's base at offset 0 and the reserved bytes follow it

@@ -4,8 +4,13 @@
 // - plain elements (trivially copyable and destructible: numbers, records of plain data) live
 //   in one malloc block of capacity * size + 31 bytes, the data starting at its first 32-byte
 //   boundary. Grow does not clear the new room; SetCapacity zero-fills it.
-// - constructed elements (strings, arrays, records holding them) are all default-constructed
-//   when the storage is made (capacity of them) and destroyed, last to first, when it goes.
+// - constructed elements (strings, arrays, records holding them) are constructed as they come
+//   into use: growth builds only the elements in use (each default-constructed, then given
+//   its old value by move assignment) and leaves the rest of the new room raw; adding, and
+//   EnsureRoom for the slot at index count, default-construct the next slot first. SetCapacity
+//   and SetCount still hand out default elements for the whole range they open. Once built,
+//   a slot stays an element until the storage goes (removal resets it to a default), and the
+//   built ones are destroyed, last to first, with the storage.
 //
 // Growth when full: capacity + max(capacity * 1.5, growth), so with the usual growth of 128
 // the capacities run 128, 320, 800, 2000. Adding passes the value by value, so adding an
@@ -99,8 +104,9 @@ public:
     void SelectRandomSubset(int32 n, rnd_context* state);
 
 private:
-    static T* AllocateConstructed(int32 count);
+    static T* AllocateRaw(int32 count);
     static void DestroyConstructed(T* elements, int32 count);
+    void ConstructUpTo(int32 count);           // constructed kind: elements 0..count-1 exist
     void ReleaseStorage();
     void TakeOver(TArray& other);
     void CopyFrom(const TArray& other);
@@ -110,6 +116,7 @@ private:
     int32 fCount = 0;
     int32 fCapacity = 0;
     int32 fGrowth = kInitialGrowth;
+    int32 fConstructed = 0;                    // constructed kind: built slots at the front
 };
 
 // The capacity an array grows to when it is full (or empty): see the rule at the top.
@@ -118,13 +125,20 @@ int32 TArrayGrownCapacity(int32 capacity, int32 count, int32 growth);
 // ---- implementation ----
 
 template <typename T>
-T* TArray<T>::AllocateConstructed(int32 count)
+T* TArray<T>::AllocateRaw(int32 count)
 {
-    void* block = ::operator new(size_t(count) * sizeof(T), std::align_val_t(32));
-    T* elements = static_cast<T*>(block);
-    for (int32 i = 0; i < count; i++)
-        new (elements + i) T();
-    return elements;
+    return static_cast<T*>(::operator new(size_t(count) * sizeof(T), std::align_val_t(32)));
+}
+
+template <typename T>
+void TArray<T>::ConstructUpTo(int32 count)
+{
+    if constexpr (!kPlainElements) {
+        if (count > fCapacity)
+            count = fCapacity;
+        for (; fConstructed < count; fConstructed++)
+            new (fData + fConstructed) T();
+    }
 }
 
 template <typename T>
@@ -147,9 +161,10 @@ void TArray<T>::ReleaseStorage()
     if constexpr (kPlainElements)
         std::free(fRawBlock);
     else
-        DestroyConstructed(fData, fCapacity);
+        DestroyConstructed(fData, fConstructed);
     fRawBlock = nullptr;
     fData = nullptr;
+    fConstructed = 0;
 }
 
 template <typename T>
@@ -168,10 +183,12 @@ void TArray<T>::TakeOver(TArray& other)
     fCount = other.fCount;
     fCapacity = other.fCapacity;
     fGrowth = other.fGrowth;
+    fConstructed = other.fConstructed;
     other.fData = nullptr;
     other.fRawBlock = nullptr;
     other.fCount = 0;
     other.fCapacity = 0;
+    other.fConstructed = 0;
 }
 
 template <typename T>
@@ -189,6 +206,7 @@ void TArray<T>::CopyFrom(const TArray& other)
 {
     fGrowth = other.fGrowth;
     SetCapacity(other.fCount > 0 ? other.fCount : 1);
+    ConstructUpTo(other.fCount);               // a kept storage may not have built them all
     fCount = other.fCount;
     if constexpr (kPlainElements) {
         if (fCount > 0)
@@ -220,6 +238,7 @@ TArray<T>::TArray(std::initializer_list<T> values)
     if (count == 0)
         return;
     Grow(count);
+    ConstructUpTo(count);
     for (const T& value : values)
         fData[fCount++] = value;
 }
@@ -239,12 +258,17 @@ void TArray<T>::Grow(int32 capacity)
         fData = data;
         fRawBlock = raw;
     } else {
-        T* data = AllocateConstructed(capacity);
-        for (int32 i = 0; i < fCount; i++)
+        // Only the elements in use move; the rest of the room is built as it is used.
+        T* data = AllocateRaw(capacity);
+        for (int32 i = 0; i < fCount; i++) {
+            new (data + i) T();
             data[i] = std::move(fData[i]);
+        }
+        const int32 count = fCount;
         ReleaseStorage();
         fData = data;
         fRawBlock = data;
+        fConstructed = count;
     }
     fCapacity = capacity;
 }
@@ -254,8 +278,10 @@ void TArray<T>::SetCapacity(int32 capacity)
 {
     if (capacity < 0)
         capacity = 0;
-    if (capacity == fCapacity || (capacity < fCapacity && fCapacity <= 128))
+    if (capacity == fCapacity || (capacity < fCapacity && fCapacity <= 128)) {
+        ConstructUpTo(fCapacity);              // the storage kept is all elements, as new
         return;
+    }
     const int32 elements = capacity > 0 ? capacity : 1;
     if constexpr (kPlainElements) {
         void* raw = nullptr;
@@ -266,11 +292,12 @@ void TArray<T>::SetCapacity(int32 capacity)
         fRawBlock = raw;
         fCapacity = capacity;
     } else {
-        T* data = AllocateConstructed(elements);
+        T* data = AllocateRaw(elements);
         ReleaseStorage();
         fData = data;
         fRawBlock = data;
         fCapacity = elements;
+        ConstructUpTo(elements);
     }
     // The old elements are gone; a count above the new capacity would point past the storage.
     if (fCount > fCapacity)
@@ -282,6 +309,7 @@ void TArray<T>::SetCount(int32 count)
 {
     DEBUG_CHECK(count >= 0 && count <= fCapacity, "count outside the storage");
     fCount = count < 0 ? 0 : (count > fCapacity ? fCapacity : count);
+    ConstructUpTo(fCount);
 }
 
 template <typename T>
@@ -289,6 +317,7 @@ void TArray<T>::EnsureRoom()
 {
     if (fCapacity == 0 || fCount >= fCapacity)
         Grow(TArrayGrownCapacity(fCapacity, fCount, fGrowth));
+    ConstructUpTo(fCount + 1);
 }
 
 template <typename T>

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to PropertyList as a record file (packed, scrambled or plain) or as a
 // memory range, then walks every line with every kind of lookup. Every pointer a lookup
 // returns must lie inside the text, every copied element inside its buffer, and the walk over
-// the lines must end. A writer then stores parts of the input and reads them back.
+// the lines must end, and the reader's notes on each record must give what a walk of the line
+// gives. A writer then stores parts of the input and reads them back.
 
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,46 @@ void ExerciseRecord(PropertyList& list, const std::string& ownKey)
     list.IntLists().MakeEmpty();
 }
 
+// What the lookups of one key give, relative to the cursor, as text.
+std::string LookupsOf(PropertyList& list, const char* key)
+{
+    std::string seen;
+    const char* field = list.FindKey(key, 0);
+    seen += field != nullptr ? std::to_string(field - list.Cursor()) : "-";
+    PString value;
+    seen += std::to_string(list.GetString(key, value)) + value.String();
+    for (int32 index = 0; index < 4; index++) {
+        char element[64];
+        seen += std::to_string(list.GetStringAt(key, element, index)) + element;
+    }
+    if (PropertyList::Int32Info* info = list.GetIntList(key)) {
+        for (int32 number : info->values)
+            seen += "," + std::to_string(number);
+    }
+    return seen;
+}
+
+// A reader's notes on a record must give what a writer holding the same line gives, which
+// walks the line for every lookup. Only for a record that ends at its line break or the NUL:
+// a key may be read across an end limit, as a writer's text cannot show.
+void CompareWithWalk(PropertyList& list, const std::string& ownKey)
+{
+    const char* end = list.LineEnd();
+    if (*end != '\0' && *end != '\r' && *end != '\n')
+        return;
+    const std::string line(list.Cursor(), size_t(end - list.Cursor()));
+    PropertyList writer(nullptr, true, false);
+    if (writer.AppendText(line.c_str()) != 0)
+        return;
+    static const char* const kKeys[] = {"name", "notes", "a", "_x", "group", "kind", ""};
+    std::vector<std::string> keys(std::begin(kKeys), std::end(kKeys));
+    if (ownKey.find_first_of("\r\n") == std::string::npos)
+        keys.push_back(ownKey);
+    for (const std::string& key : keys)
+        Check(LookupsOf(list, key.c_str()) == LookupsOf(writer, key.c_str()));
+    list.IntLists().MakeEmpty();
+}
+
 void WalkLines(PropertyList& list, const std::string& ownKey)
 {
     if (list.Text() == nullptr)
@@ -67,6 +108,7 @@ void WalkLines(PropertyList& list, const std::string& ownKey)
     for (int32 lines = 0; lines < 2000; lines++) {
         Check(Inside(list, list.Cursor()));
         ExerciseRecord(list, ownKey);
+        CompareWithWalk(list, ownKey);
 
         PropertyList copy;
         copy.SetFrom(list, true);

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to PropertyRecord as a record line, then changes and writes it. Every
 // field must lie inside the text, the text must stay within its 16-bit limit, and the line
-// written back must be exactly TextLength() bytes, whatever the input.
+// written back must be exactly TextLength() bytes, whatever the input; a record that says it
+// is in written form must be exactly what its rebuild gives.
 
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(record.Text() == text.c_str());
     CheckFields(record);
     CheckWrittenLine(record);
+
+    // A record in written form is what its rebuild gives: the loaders skip the rebuild then.
+    if (record.IsInWrittenForm()) {
+        PropertyRecord rebuilt(record);
+        const PString line = rebuilt.CopyFields();
+        rebuilt.Parse(line.String());
+        Check(rebuilt.Text() == record.Text() && rebuilt.CountFields() == record.CountFields());
+        for (int32 i = 0; i < record.CountFields(); i++) {
+            const PropertyRecord::FieldSpan& a = record.FieldAt(i);
+            const PropertyRecord::FieldSpan& b = rebuilt.FieldAt(i);
+            Check(a.nameStart == b.nameStart && a.nameEnd == b.nameEnd &&
+                  a.valueStart == b.valueStart && a.valueEnd == b.valueEnd);
+        }
+    }
 
     // The line written back parses again.
     const PString line = record.CopyFields();

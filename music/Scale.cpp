@@ -172,13 +172,7 @@ bool Scale::IsUnset() const
 
 bool Scale::ContainsNote(int16 pitch) const
 {
-    const int32 pitchClass = PitchClass(pitch);
-    const int32 count = ClampCount(noteCount);
-    for (int32 i = 0; i < count; i++) {
-        if (PitchClass(root + notes[i]) == pitchClass)
-            return true;
-    }
-    return false;
+    return ((fNoteMask >> PitchClass(pitch)) & 1) != 0;
 }
 
 bool Scale::ContainsChord(const BasicChord& chord) const
@@ -261,6 +255,11 @@ int32 Scale::UsesFlats() const
 
 void Scale::UpdateDegreeTable()
 {
+    // The membership mask follows the notes themselves, whichever list names the degrees.
+    fNoteMask = 0;
+    for (int32 i = 0, notesInUse = ClampCount(noteCount); i < notesInUse; i++)
+        fNoteMask = uint16(fNoteMask | 1u << PitchClass(root + notes[i]));
+
     const bool useNamingList = namingNoteCount > 0;
     const int16* reference = useNamingList ? namingNotes : notes;
     const int32 count = ClampCount(useNamingList ? namingNoteCount : noteCount);

@@ -3,8 +3,9 @@
 //
 // A Scale is a plain value: copied by value, embedded in song parts, phrase instances,
 // document contexts and database items. Its fields are public because holders build scales
-// note by note; whoever changes `root`, `notes` or `namingNotes` directly calls
-// UpdateDegreeTable afterwards. No lock: one thread at a time per object.
+// note by note; whoever changes `root`, `noteCount`, `notes` or `namingNotes` directly calls
+// UpdateDegreeTable afterwards: it rebuilds the degree table and the pitch-class mask that
+// ContainsNote reads, which stay as they were until then. No lock: one thread at a time per object.
 //
 // A scale counts as unset when its name is empty, it has no notes or `inForce` is 0; holders
 // then fall back to an enclosing scale. A scale named "Auto" follows the chord in force.
@@ -49,7 +50,8 @@ public:
 
     // Queries.
     bool IsUnset() const;
-    bool ContainsNote(int16 pitch) const;      // any MIDI pitch, negative ones too
+    bool ContainsNote(int16 pitch) const;      // any MIDI pitch, negative ones too; one mask test
+    uint16 NoteMask() const { return fNoteMask; }   // bit n: pitch class n (0 = C) is a note
     // True when every voiced note of the chord, resolved in this scale, is in the scale.
     bool ContainsChord(const BasicChord& chord) const;
     int32 GetTonicTriadKind() const;           // 0 major, 1 minor, -1 neither
@@ -64,7 +66,8 @@ public:
     PString GetDegreeNumeral(int16 pitch) const;
 
     // Rebuilds `degreeTable` from the reference list (`namingNotes` when there are any, else
-    // `notes`); an empty reference list leaves the table as it is.
+    // `notes`); an empty reference list leaves the table as it is. Rebuilds the note mask from
+    // `root` and `notes` in every case.
     void UpdateDegreeTable();
 
     // Scales and chords (ScaleMatching.cpp). They read the databases through the registered
@@ -117,4 +120,7 @@ public:
     int32 length = 0;                          // ticks
     BasicChord chord;                          // what a chord-derived scale was built from
     uint8 inForce = 1;
+
+private:
+    uint16 fNoteMask = 0;                      // the pitch classes of `notes`, bit 0 = C
 };

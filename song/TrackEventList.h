@@ -1,7 +1,9 @@
 // TrackEventList.h — the tick-ordered MIDI events one track rendered for a window of ticks.
 //
 // The hand-over point between rendering and playback. Renderers insert (InsertEvent takes the
-// list's lock); the playback renderer on the audio thread walks the list without it. 1024
+// list's lock, InsertEvents takes it once for a whole window of events, InsertEventHeld is
+// for a renderer that holds it already); the playback renderer on the audio thread walks the
+// list without it. 1024
 // slots are allocated up front and the list grows by 1024 at a time, so a normal render pass
 // never allocates. A list being destroyed closes its lock's gate first: from then on other
 // threads' inserts and clears are refused and change nothing.
@@ -36,6 +38,18 @@ struct TrackEvent {
     int32 tag = kTrackEventPlainTag; // a note's four annotation bytes, else 100
 };
 
+// One event as InsertEvent takes it, for InsertEvents: the data bytes wide, data2 clamped and
+// an event with data1 outside 0..127 dropped, exactly as there.
+struct TrackEventInput {
+    int32 tick = 0;
+    int32 length = 0;
+    uint8 status = 0;
+    int32 data2 = 0;
+    int32 data1 = 0;
+    int32 tag = kTrackEventPlainTag;
+    int32 trackId = 0;
+};
+
 class TrackEventList {
 public:
     static constexpr int32 kInitialCapacity = 1024;
@@ -54,6 +68,17 @@ public:
     // inside 0..127, so nothing else reaches an output.
     void InsertEvent(int32 tick, int32 length, uint8 status, int32 data2, int32 data1, int32 tag,
                      int32 trackId);
+    // InsertEvent for a caller that holds Lock() (or runs inside the render pass): no lock
+    // taken, and an event at or behind the last tick is a plain append.
+    void InsertEventHeld(int32 tick, int32 length, uint8 status, int32 data2, int32 data1,
+                         int32 tag, int32 trackId);
+    // `count` events under one hold of the lock, leaving the list (and its capacity) exactly
+    // as `count` calls of InsertEvent in that order would, in O(k log k) for k new events
+    // plus the list events they land among, rather than one scan and shift each. The number
+    // inserted (dropped ones do not count), or -1 when the lock was refused and nothing
+    // changed. Allocates only as the list grows, and a scratch run for windows that are not
+    // in rising order, kept for the next one.
+    int32 InsertEvents(const TrackEventInput* events, int32 count);
     // Opens a slot (all 0, tag 100) at `index`, moving later events up; -1 (or an index past
     // the end) appends. No lock: the caller holds it or runs inside the render pass.
     TrackEvent* InsertAt(int32 index);
@@ -80,7 +105,9 @@ public:
 private:
     TrackEvent* OpenSlot(int32 index);
     int32 FindInsertIndex(int32 tick, uint8 status) const;
+    void MergeScratch(int32 count);
 
-    TArray<TrackEvent> fEvents; // ordered; 32-byte aligned; growth 1024
+    TArray<TrackEvent> fEvents;  // ordered; 32-byte aligned; growth 1024
+    TArray<TrackEvent> fScratch; // InsertEvents: a window's events out of order, kept
     PLooperLock* fLock;         // owned
 };

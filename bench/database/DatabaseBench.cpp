@@ -4,17 +4,24 @@
 //
 // The records are what a chord database holds (name, short name, four notes, a group and a
 // creation date); the database below reads and writes them as such a subclass would, so the
-// numbers include the key lookups and the field rebuilding of real loads and saves.
+// numbers include the key lookups and the field rebuilding of real loads and saves. The
+// _Plain peers read the same files with opendir, fread, zlib and strstr/strtol into plain
+// structs: the floor for the same work without duplicate checks, groups or kept record text.
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "database/Database2.h"
 #include "database/DatabaseItem.h"
@@ -174,6 +181,114 @@ void BM_LoadFolderOfOneRecordFiles(benchmark::State& state)
 }
 BENCHMARK(BM_LoadFolderOfOneRecordFiles)->Unit(benchmark::kMillisecond);
 
+// ---- the plain peers: the same records read by hand, kept as the plainest program would ----
+
+struct PlainRecord {
+    std::string name;
+    std::string shortName;
+    int32 notes[4] = {};
+    std::string group;
+};
+
+// Every record line of a NUL-terminated text, the plain way: each line cut at its ';' with
+// strchr, each key compared, quotes taken off, the notes read with strtol.
+void PlainParse(const char* p, std::vector<PlainRecord>& records)
+{
+    while (*p != '\0') {
+        const char* end = std::strchr(p, '\n');
+        if (end == nullptr)
+            end = p + std::strlen(p);
+        if (*p != '#' && *p != '\r' && *p != '\n') {
+            PlainRecord record;
+            for (const char* field = p; field < end;) {
+                while (*field == ' ')
+                    field++;
+                const char* semicolon = std::strchr(field, ';');
+                if (semicolon == nullptr || semicolon > end)
+                    semicolon = end;
+                const char* equals = std::strchr(field, '=');
+                if (equals != nullptr && equals < semicolon) {
+                    const std::string key(field, size_t(equals - field));
+                    const char* value = equals + 1;
+                    const char* valueEnd = semicolon;
+                    if (*value == '"') {
+                        value++;
+                        valueEnd = std::strchr(value, '"');
+                    }
+                    if (key == "name") {
+                        record.name.assign(value, size_t(valueEnd - value));
+                    } else if (key == "shortname") {
+                        record.shortName.assign(value, size_t(valueEnd - value));
+                    } else if (key == "group2") {
+                        record.group.assign(value, size_t(valueEnd - value));
+                    } else if (key == "notes") {
+                        char* next = const_cast<char*>(value);
+                        for (int32 i = 0; i < 4; i++) {
+                            record.notes[i] = int32(std::strtol(next, &next, 10));
+                            if (*next++ != ',')
+                                break;
+                        }
+                    }
+                }
+                field = semicolon + 1;
+            }
+            records.push_back(std::move(record));
+        }
+        p = *end != '\0' ? end + 1 : end;
+    }
+}
+
+// The whole file with a NUL behind it; empty when it cannot be read.
+std::vector<char> PlainReadFile(const char* path)
+{
+    std::vector<char> bytes;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return bytes;
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    bytes.resize(size_t(size) + 1);
+    bytes.resize(std::fread(bytes.data(), 1, size_t(size), file) + 1);
+    bytes.back() = '\0';
+    std::fclose(file);
+    return bytes;
+}
+
+void PlainLoadFolder(const std::string& folder, std::vector<PlainRecord>& records)
+{
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string path = folder + "/" + entry->d_name;
+        if (entry->d_type == DT_DIR) {
+            PlainLoadFolder(path, records);
+        } else {
+            const std::vector<char> bytes = PlainReadFile(path.c_str());
+            if (!bytes.empty())
+                PlainParse(bytes.data(), records);
+        }
+    }
+    closedir(listing);
+}
+
+void BM_LoadFolderOfOneRecordFiles_Plain(benchmark::State& state)
+{
+    const Fixture& fixture = TheFixture();
+    for (auto _ : state) {
+        std::vector<PlainRecord> records;
+        PlainLoadFolder(fixture.Folder(), records);
+        if (int32(records.size()) != kRecords)
+            state.SkipWithError("not every record read");
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_LoadFolderOfOneRecordFiles_Plain)->Unit(benchmark::kMillisecond);
+
 void BM_SaveOneRecordFiles(benchmark::State& state)
 {
     const Fixture& fixture = TheFixture();
@@ -200,6 +315,37 @@ void BM_LoadPackedLibraryFile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_LoadPackedLibraryFile)->Unit(benchmark::kMillisecond);
+
+// fread, one zlib uncompress of the container's stream (tag, raw size, packed size, then
+// the stream) and the plain parse.
+void BM_LoadPackedLibraryFile_Plain(benchmark::State& state)
+{
+    const Fixture& fixture = TheFixture();
+    for (auto _ : state) {
+        const std::vector<char> packed = PlainReadFile(fixture.Library().c_str());
+        uint32 header[3] = {};
+        if (packed.size() < 13) {
+            state.SkipWithError("the packed file is missing");
+            break;
+        }
+        std::memcpy(header, packed.data(), sizeof(header));
+        std::vector<char> text(size_t(header[1]) + 1);
+        uLongf size = header[1];
+        if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size,
+                       reinterpret_cast<const Bytef*>(packed.data() + 12), header[2]) != Z_OK) {
+            state.SkipWithError("the packed file did not unpack");
+            break;
+        }
+        text[size] = '\0';
+        std::vector<PlainRecord> records;
+        PlainParse(text.data(), records);
+        if (int32(records.size()) != kRecords)
+            state.SkipWithError("not every record read");
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_LoadPackedLibraryFile_Plain)->Unit(benchmark::kMillisecond);
 
 void BM_SavePackedLibraryFile(benchmark::State& state)
 {

@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -119,6 +121,71 @@ void BM_ReadRecordLines(benchmark::State& state)
     CountRecords(state);
 }
 BENCHMARK(BM_ReadRecordLines)->Unit(benchmark::kMillisecond);
+
+// The peer of BM_ReadRecordLines: the same three values out of every line by hand, the
+// plain way: the line cut at each ';' with strchr, each key compared, the integers read with
+// strtol; no quoting rules, no record machinery.
+void BM_ReadRecordLines_PlainParse(benchmark::State& state)
+{
+    std::vector<char> bytes(LibraryText().begin(), LibraryText().end());
+    bytes.push_back('\0');
+    for (auto _ : state) {
+        const char* p = std::strchr(bytes.data(), '\n') + 1;       // behind the comment line
+        std::string name;
+        char group[256];
+        int32 notes[8];
+        int32 lines = 0;
+        while (*p != '\0') {
+            const char* lineEnd = std::strchr(p, '\n');
+            if (lineEnd == nullptr)
+                lineEnd = p + std::strlen(p);
+            int32 count = 0;
+            bool haveName = false;
+            bool haveGroup = false;
+            for (const char* field = p; field < lineEnd;) {
+                while (*field == ' ')
+                    field++;
+                const char* semicolon = std::strchr(field, ';');
+                if (semicolon == nullptr || semicolon > lineEnd)
+                    semicolon = lineEnd;
+                const char* equals = std::strchr(field, '=');
+                if (equals != nullptr && equals < semicolon) {
+                    const size_t keyLength = size_t(equals - field);
+                    const char* value = equals + 1;
+                    if (!haveName && keyLength == 4 && std::strncmp(field, "name", 4) == 0) {
+                        const char* close = std::strchr(value + 1, '"');
+                        name.assign(value + 1, size_t(close - value - 1));
+                        haveName = true;
+                    } else if (count == 0 && keyLength == 5 &&
+                               std::strncmp(field, "notes", 5) == 0) {
+                        char* next = const_cast<char*>(value);
+                        do {
+                            notes[count++] = int32(std::strtol(next, &next, 10));
+                        } while (*next++ == ',' && count < 8);
+                    } else if (!haveGroup && keyLength == 5 &&
+                               std::strncmp(field, "group", 5) == 0) {
+                        const char* close = std::strchr(value + 1, '"');
+                        const size_t length =
+                            std::min(size_t(close - value - 1), sizeof(group) - 1);
+                        std::memcpy(group, value + 1, length);
+                        group[length] = '\0';
+                        haveGroup = true;
+                    }
+                }
+                field = semicolon + 1;
+            }
+            benchmark::DoNotOptimize(name.data());
+            benchmark::DoNotOptimize(notes[count > 0 ? count - 1 : 0]);
+            benchmark::DoNotOptimize(group[0]);
+            lines++;
+            p = *lineEnd != '\0' ? lineEnd + 1 : lineEnd;
+        }
+        if (lines != kRecords)
+            state.SkipWithError("the plain parse did not find every line");
+    }
+    CountRecords(state);
+}
+BENCHMARK(BM_ReadRecordLines_PlainParse)->Unit(benchmark::kMillisecond);
 
 // Each line copied out of the file and split into its fields, as every loaded item keeps them.
 void BM_ParseRecordFields(benchmark::State& state)

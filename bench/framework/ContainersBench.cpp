@@ -1,12 +1,13 @@
 // Containers beside their standard peers: appending to a TList (inline slots, then a growing
 // step) and a TArray (capacity * 2.5 per enlargement) against std::vector, and the two sorts
-// against std::sort / std::stable_sort.
+// against std::sort / std::stable_sort. TArray of strings beside std::vector of the same.
 #include <algorithm>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "framework/PString.h"
 #include "framework/TArray.h"
 #include "framework/TList.h"
 
@@ -61,6 +62,32 @@ void BM_VectorAdd(benchmark::State& state)
     }
 }
 BENCHMARK(BM_VectorAdd)->Arg(100)->Arg(10000);
+
+// Constructed elements: short strings, so each element added is built once and the growth
+// moves only those in use.
+void BM_TArrayAddStrings(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    for (auto _ : state) {
+        TArray<PString> array;
+        for (int32 i = 0; i < count; i++)
+            array.Add(PString("Dm7"));
+        benchmark::DoNotOptimize(array.Data());
+    }
+}
+BENCHMARK(BM_TArrayAddStrings)->Arg(100)->Arg(10000);
+
+void BM_VectorAddStrings(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    for (auto _ : state) {
+        std::vector<PString> array;
+        for (int32 i = 0; i < count; i++)
+            array.push_back(PString("Dm7"));
+        benchmark::DoNotOptimize(array.data());
+    }
+}
+BENCHMARK(BM_VectorAddStrings)->Arg(100)->Arg(10000);
 
 std::vector<int> RandomValues(int32 count)
 {

@@ -3,9 +3,12 @@
 // events inserted one by one in position order (how the editor adds notes: each insert scans
 // the list, so this is the quadratic peer). Track event lists: 100,000 events rendered in
 // rising tick order (the renderer's common case, an append each), beside 10,000 random ticks
-// (each insert scans back from the end and shifts the tail: quadratic, hence the smaller count).
+// (each insert scans back from the end and shifts the tail: quadratic, hence the smaller count),
+// and both again through InsertEventHeld and InsertEvents. The _Vector peers do the same
+// with a std::vector: push_back, or push_back and one std::stable_sort.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/Random.h"
@@ -51,6 +54,22 @@ void BM_PhraseListAddRandomThenSort(benchmark::State& state)
 }
 BENCHMARK(BM_PhraseListAddRandomThenSort)->Arg(10000);
 
+// The peer: the same events in a std::vector, sorted with the list's own comparator.
+void BM_PhraseListAddRandomThenSort_Vector(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> positions = RandomPositions(count);
+    for (auto _ : state) {
+        std::vector<PhraseNoteEvent> events;
+        for (const int32 position : positions)
+            events.push_back(MakeNote(position));
+        std::sort(events.begin(), events.end(), PhraseNoteList::EventGoesBefore);
+        benchmark::DoNotOptimize(events.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PhraseListAddRandomThenSort_Vector)->Arg(10000);
+
 void BM_PhraseListInsertEventRandom(benchmark::State& state)
 {
     const int32 count = int32(state.range(0));
@@ -79,6 +98,50 @@ void BM_TrackEventListInsertRising(benchmark::State& state)
 }
 BENCHMARK(BM_TrackEventListInsertRising)->Arg(100000);
 
+TrackEvent MakeTrackEvent(int32 tick, int32 i)
+{
+    TrackEvent event;
+    event.status = kStatusNoteOn;
+    event.data1 = uint8(i & 127);
+    event.data2 = 100;
+    event.tick = tick;
+    event.length = 64;
+    event.trackId = 1;
+    event.tag = 0;
+    return event;
+}
+
+// The peers: a std::vector taking the same events, appended in rising order, or appended in
+// random order and stably sorted by tick once (the order the list keeps for these note-ons).
+void BM_TrackEventListInsertRising_Vector(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    for (auto _ : state) {
+        std::vector<TrackEvent> events;
+        for (int32 i = 0; i < count; i++)
+            events.push_back(MakeTrackEvent(i * 4, i));
+        benchmark::DoNotOptimize(events.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRising_Vector)->Arg(100000);
+
+void BM_TrackEventListInsertRandom_VectorStableSort(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> ticks = RandomPositions(count);
+    for (auto _ : state) {
+        std::vector<TrackEvent> events;
+        for (int32 i = 0; i < count; i++)
+            events.push_back(MakeTrackEvent(ticks[size_t(i)], i));
+        std::stable_sort(events.begin(), events.end(),
+                         [](const TrackEvent& a, const TrackEvent& b) { return a.tick < b.tick; });
+        benchmark::DoNotOptimize(events.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRandom_VectorStableSort)->Arg(10000);
+
 void BM_TrackEventListInsertRandom(benchmark::State& state)
 {
     const int32 count = int32(state.range(0));
@@ -92,6 +155,48 @@ void BM_TrackEventListInsertRandom(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_TrackEventListInsertRandom)->Arg(10000);
+
+// The same work through the calls a renderer that fills whole windows makes: the lock held
+// once around rising inserts, and the random window handed over in one InsertEvents.
+void BM_TrackEventListInsertRisingHeld(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    for (auto _ : state) {
+        TrackEventList list;
+        if (!list.Lock().TryLock())
+            break;
+        for (int32 i = 0; i < count; i++)
+            list.InsertEventHeld(i * 4, 64, kStatusNoteOn, 100, uint8(i & 127), 0, 1);
+        list.Lock().Unlock();
+        benchmark::DoNotOptimize(list.Events());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRisingHeld)->Arg(100000);
+
+void BM_TrackEventListInsertEventsRandom(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    const std::vector<int32> ticks = RandomPositions(count);
+    std::vector<TrackEventInput> window(static_cast<size_t>(count));
+    for (int32 i = 0; i < count; i++) {
+        TrackEventInput& in = window[size_t(i)];
+        in.tick = ticks[size_t(i)];
+        in.length = 64;
+        in.status = kStatusNoteOn;
+        in.data2 = 100;
+        in.data1 = i & 127;
+        in.tag = 0;
+        in.trackId = 1;
+    }
+    for (auto _ : state) {
+        TrackEventList list;
+        list.InsertEvents(window.data(), count);
+        benchmark::DoNotOptimize(list.Events());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertEventsRandom)->Arg(10000);
 
 } // namespace
 

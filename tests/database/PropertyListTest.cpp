@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -456,6 +457,131 @@ TEST(PropertyListTest, ReadersDoNotWrite)
     reader->WriteCommentLine("no");
     reader->EndRecordLine();
     EXPECT_EQ(CurrentText(*reader), "a=1;");
+}
+
+// ---- the notes a reader keeps on its current record ----
+
+namespace {
+
+// Every lookup of `keys` on one record, in the given order, as text: where each key was
+// found, its first string, its elements and its integers.
+std::string LookupsOf(PropertyList& list, const std::vector<std::string>& keys)
+{
+    std::string seen;
+    for (const std::string& key : keys) {
+        const char* k = key.c_str();
+        const char* field = list.FindKey(k, 0);
+        seen += key + "@" + (field != nullptr ? std::to_string(field - list.Cursor()) : "-");
+        PString value;
+        seen += " s" + std::to_string(list.GetString(k, value)) + "[" + value.String() + "]";
+        for (int32 index = 0; index < 4; index++) {
+            int32 result = 0;
+            const std::string element = Element(list, k, index, &result);
+            seen += " e" + std::to_string(result) + "[" + element + "]";
+        }
+        for (int32 number : IntList(list, k))
+            seen += " " + std::to_string(number);
+        seen += "\n";
+    }
+    list.IntLists().MakeEmpty();
+    return seen;
+}
+
+} // namespace
+
+TEST(PropertyListTest, NotedLookupsMatchAWalkOfTheLine)
+{
+    // A writer never keeps notes: its lookups walk the line every time, as the reader's
+    // notes must reproduce whatever order the keys are asked in.
+    std::string many;
+    for (int32 i = 0; i < 45; i++)
+        many += "k" + std::to_string(i) + "=" + std::to_string(i * 3) + "," +
+                std::to_string(i) + "; ";
+    const std::string lines[] = {
+        "name=\"Chord 1 (12)\"; shortname=\"c3\"; notes=0,3,7,9; group=\"G\\\\S\"; "
+        "_harmony=0.6; @fav; ",
+        "a=1; _a=2; a=3,4; b=\"x;y\",\"z\"; c={a=1;b={2}}; d = 5 ; e;f=;g=\"\\\"q\\\";\";",
+        "  lead=1;;; ;x_y=2; _y=3; y=\"unclosed; z=4",
+        "bad key=1; a=2; kind=7",
+        "name=x\tname2=y; name=z; names=w; ",
+        "group=\"Group 3\"; group2=Group 3; group1=; ",
+        many,
+        many + "name=\"far\"; notes=1,2; ",
+        "; ; =; ==; a==b; ",
+    };
+    std::vector<std::string> keys = {"name", "notes", "group", "a", "_a", "b", "c", "d", "e",
+                                     "f", "g", "y", "z", "x_y", "lead", "kind", "group2",
+                                     "group1", "names", "", "k0", "k31", "k32", "k44", "k45",
+                                     "missing", "shortname", "_harmony"};
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        PropertyList writer(nullptr, true, false);
+        ASSERT_EQ(writer.AppendText(line.c_str()), 0);
+        const std::string walked = LookupsOf(writer, keys);
+        for (int32 order = 0; order < 3; order++) {
+            MemoryReader reader(line + "\r\nnext=1; ");
+            std::vector<std::string> asked = keys;
+            if (order == 1)
+                std::reverse(asked.begin(), asked.end());
+            std::string noted = LookupsOf(*reader, asked);
+            if (order == 1) {
+                // Back in the writer's order, line by line.
+                std::vector<std::string> rows;
+                for (size_t at = 0; at < noted.size();) {
+                    const size_t end = noted.find('\n', at);
+                    rows.push_back(noted.substr(at, end - at + 1));
+                    at = end + 1;
+                }
+                std::reverse(rows.begin(), rows.end());
+                noted.clear();
+                for (const std::string& row : rows)
+                    noted += row;
+            }
+            if (order == 2)
+                noted = LookupsOf(*reader, keys);      // the second round reads the notes only
+            EXPECT_EQ(noted, walked) << "order " << order;
+        }
+    }
+}
+
+TEST(PropertyListTest, NotesFollowTheCursorTheLimitAndTheText)
+{
+    std::vector<char> bytes;
+    const std::string first = "a=1; b=2; \r\na=3; b=4; ";
+    bytes.assign(first.begin(), first.end());
+    bytes.push_back('\0');
+    PropertyList reader;
+    ASSERT_EQ(reader.OpenMemory(bytes.data(), bytes.data() + bytes.size()), 0);
+    PString value;
+    reader.GetString("b", value);
+    EXPECT_STREQ(value.String(), "2");
+    char* line = reader.Cursor();
+    reader.SetEndLimit(line + 4);                  // "a=1;" only
+    EXPECT_EQ(reader.GetString("b", value), -1);
+    reader.SetEndLimit(nullptr);
+    EXPECT_EQ(reader.GetString("b", value), 0);
+    ASSERT_EQ(reader.NextLine(), 0);
+    reader.GetString("a", value);
+    EXPECT_STREQ(value.String(), "3");
+    reader.SetCursor(line);
+    reader.GetString("a", value);
+    EXPECT_STREQ(value.String(), "1");
+
+    // The same memory opened again with other bytes, the cursor landing where it was.
+    const std::string second = "b=9; a=8; \r\nzz=0; ";
+    std::memcpy(bytes.data(), second.data(), second.size());
+    ASSERT_EQ(reader.OpenMemory(bytes.data(), bytes.data() + bytes.size()), 0);
+    EXPECT_EQ(reader.Cursor(), line);
+    reader.GetString("a", value);
+    EXPECT_STREQ(value.String(), "8");
+    EXPECT_EQ(reader.FindKey("b", 0), line);
+
+    // A view shares the text and keeps notes of its own.
+    PropertyList view;
+    view.SetFrom(reader, false);
+    view.SetEndLimit(line + 5);
+    EXPECT_EQ(view.GetString("a", value), -1);
+    EXPECT_EQ(reader.GetString("a", value), 0);
 }
 
 // ---- files ----

@@ -318,3 +318,100 @@ TEST(PropertyRecordTest, EveryTruncationKeepsTheFieldsBeforeIt)
 }
 
 } // namespace
+
+namespace {
+
+// Text, storage and every span of a record: what a rebuild must leave bit for bit.
+std::string Image(const PropertyRecord& record)
+{
+    std::string image = std::string(record.Text().String()) + "|" +
+                        std::to_string(record.Text().IsOnHeap()) + "/" +
+                        std::to_string(record.Text().HeapSize());
+    for (int32 i = 0; i < record.CountFields(); i++) {
+        const PropertyRecord::FieldSpan& span = record.FieldAt(i);
+        image += " " + std::to_string(span.nameStart) + "," + std::to_string(span.nameEnd) + "," +
+                 std::to_string(span.valueStart) + "," + std::to_string(span.valueEnd);
+    }
+    return image;
+}
+
+void Rebuild(PropertyRecord& record)
+{
+    const PString fields = record.CopyFields();
+    record.Parse(fields.String());
+}
+
+} // namespace
+
+TEST(PropertyRecordTest, ARecordInWrittenFormIsWhatARebuildGives)
+{
+    // Lines in written form, lines one byte away from it, and lines a rebuild rewrites.
+    std::vector<std::string> lines = {
+        "", "a=1; ", "a=1; b=2; ", "a=1;", "a=1;  b=2; ", " a=1; ", "a =1; ", "a= 1; ",
+        "a; ", "a;", "a; b; ", "a=; ", "a=\"\"; ", "a=\" x\"; ", "a= \" x\"; ", "a=\"x;y\"; ",
+        "a=\"x\"; ", "a=x;y; ", "a=\"x\"y\"; ", "a=\"q\\\"\"; ", "@tag; name=\"Chord 1\"; ",
+        "name=Chord 1; shortname=c3; notes=0,3,7,9; creationdate=2024-03-09; group2=G 3; ",
+        "k=v ; ", "k=v; \t", "k=v; x", "=v; ", "k=v;\r\n", "k=\"a; b\"; m={x;y}; ",
+        std::string(200, 'k') + "=" + std::string(300, 'v') + "; ",
+    };
+    // And a few hundred more from a small alphabet that hits every branch of the parser.
+    const char alphabet[] = "ab=;; \"\\,@\t{}";
+    uint32 seed = 11;
+    for (int32 i = 0; i < 400; i++) {
+        std::string line;
+        const int32 length = int32(seed % 24);
+        for (int32 j = 0; j < length; j++) {
+            seed = seed * 1664525u + 1013904223u;
+            line += alphabet[(seed >> 16) % (sizeof(alphabet) - 1)];
+        }
+        seed = seed * 1664525u + 1013904223u;
+        lines.push_back(line);
+        PropertyRecord once(line.c_str());
+        lines.push_back(once.CopyFields().String());   // the written form of each
+    }
+    int32 inWrittenForm = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        PropertyRecord rebuilt(line.c_str());
+        PropertyRecord skipped(rebuilt);
+        Rebuild(rebuilt);
+        if (skipped.IsInWrittenForm())
+            inWrittenForm++;
+        else
+            Rebuild(skipped);
+        EXPECT_EQ(Image(skipped), Image(rebuilt));
+    }
+    EXPECT_GT(inWrittenForm, 100);
+
+    // A change leaves the written form, whatever it did to the text.
+    PropertyRecord record("a=1; b=2; ");
+    EXPECT_TRUE(record.IsInWrittenForm());
+    record.Remove("b");
+    EXPECT_FALSE(record.IsInWrittenForm());
+    record.Parse("a=1; b=2; ");
+    record.SetValue("a", "1");
+    EXPECT_FALSE(record.IsInWrittenForm());
+    record.Parse("a=1; b=2; ");
+    record.RemoveFieldsWhere([](const char*) { return false; });
+    EXPECT_FALSE(record.IsInWrittenForm());
+}
+
+TEST(PropertyRecordTest, ParseTakesALineOutOfALongerText)
+{
+    const char text[] = "a=1; b=\"x\"; \r\nc=3; ";
+    PropertyRecord whole;
+    ASSERT_TRUE(whole.Parse("a=1; b=\"x\"; "));
+    PropertyRecord cut;
+    ASSERT_TRUE(cut.Parse(text, 12));
+    EXPECT_EQ(Image(cut), Image(whole));
+    EXPECT_TRUE(cut.Parse(text, 3));
+    EXPECT_STREQ(cut.Text().String(), "a=1");
+    EXPECT_TRUE(cut.Parse("ab", 10));          // a NUL first ends it
+    EXPECT_STREQ(cut.Text().String(), "ab");
+    EXPECT_FALSE(cut.Parse(text, -1));
+    EXPECT_STREQ(cut.Text().String(), "ab");
+    // A part of its own text.
+    ASSERT_TRUE(cut.Parse(text));
+    ASSERT_TRUE(cut.Parse(cut.Text().String() + 5, 7));
+    EXPECT_STREQ(cut.Text().String(), "b=\"x\"; ");
+}

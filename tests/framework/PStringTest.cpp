@@ -776,3 +776,235 @@ TEST(PStringTest, CompareNoCaseN)
         EXPECT_EQ(CompareNoCaseN(c.a, c.b, c.n), c.expected);
     }
 }
+
+// ---- Kept length ---------------------------------------------------------------------------
+
+namespace {
+
+// The string against the model after an operation: text, length, room and the kept length.
+template <typename Text>
+void ExpectModel(const Text& text, const std::string& model, const char* step)
+{
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(text.HoldsTrueLength());
+    ASSERT_EQ(text.Length(), int32(model.size()));
+    ASSERT_EQ(std::string(text.String()), model);
+    if (text.IsOnHeap())
+        ASSERT_GE(text.HeapSize(), uint32(model.size() + 1));
+    else if (!text.IsBorrowed())
+        ASSERT_LT(int32(model.size()), text.InlineRoom());
+}
+
+// Drives one string through a fixed random walk over every operation that changes text,
+// checking it against a std::string after each step.
+template <typename Text>
+void WalkEveryOperation(Text& text, uint32 seed)
+{
+    std::string model;
+    const auto next = [&seed](uint32 range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    const auto piece = [&next]() {
+        std::string made;
+        const uint32 length = next(4) == 0 ? 40 + next(300) : next(20);
+        for (uint32 i = 0; i < length; i++)
+            made += char('a' + next(26));
+        return made;
+    };
+    for (int32 step = 0; step < 3000; step++) {
+        switch (next(16)) {
+        case 0: {
+            const std::string value = piece();
+            text.SetTo(value.c_str());
+            model = value;
+            ExpectModel(text, model, "SetTo");
+            break;
+        }
+        case 1: {
+            const std::string value = piece();
+            const int32 limit = int32(next(50));
+            text.SetTo(value.c_str(), limit);
+            model = value.substr(0, size_t(limit));
+            ExpectModel(text, model, "SetTo with a length");
+            break;
+        }
+        case 2: {
+            // A tail of its own text, as far as it reaches.
+            const int32 from = model.empty() ? 0 : int32(next(uint32(model.size())));
+            text.SetTo(text.String() + from);
+            model = model.substr(size_t(from));
+            ExpectModel(text, model, "SetTo own tail");
+            break;
+        }
+        case 3:
+        case 4:
+        case 5: {
+            const int32 count = int32(next(40));
+            for (int32 i = 0; i < count; i++) {
+                const char character = char('A' + next(26));
+                text += character;
+                model += character;
+            }
+            ExpectModel(text, model, "+= char");
+            break;
+        }
+        case 6: {
+            const std::string value = piece();
+            text += value.c_str();
+            model += value;
+            ExpectModel(text, model, "+= text");
+            break;
+        }
+        case 7: {
+            PString other;
+            other.SetTo(piece().c_str());
+            model += other.String();
+            text += other;
+            ExpectModel(text, model, "+= PString");
+            if (model.size() < 2000) {
+                const PString self(text);
+                text += self;
+                model += model;
+                ExpectModel(text, model, "+= itself");
+            }
+            break;
+        }
+        case 8: {
+            const std::string value = piece();
+            const int32 n = int32(next(30)) - 5;
+            text.AppendN(value.c_str(), n);
+            model += n < 0 ? value : value.substr(0, size_t(n));
+            ExpectModel(text, model, "AppendN");
+            break;
+        }
+        case 9: {
+            const std::string value = piece();
+            PString joined = text + value.c_str();
+            ExpectModel(joined, model + value, "operator+");
+            text = std::move(joined);
+            model += value;
+            ExpectModel(text, model, "move assignment");
+            break;
+        }
+        case 10: {
+            const char* replacement = next(2) == 0 ? "" : "xyz";
+            text.ReplaceAll("a", replacement);
+            std::string replaced;
+            for (char c : model) {
+                if (c == 'a')
+                    replaced += replacement;
+                else
+                    replaced += c;
+            }
+            model = replaced;
+            ExpectModel(text, model, "ReplaceAll");
+            break;
+        }
+        case 11: {
+            PString copy(text);
+            ExpectModel(copy, model, "copy");
+            char16_t* wide = copy.ToWide();
+            ASSERT_NE(wide, nullptr);
+            copy.ToUTF8();
+            ExpectModel(copy, model, "UTF-16 round trip");
+            PString source(copy);
+            text.SetFromWide(source.ToWide());
+            ExpectModel(text, model, "SetFromWide");
+            break;
+        }
+        case 12: {
+            if (model.empty())
+                break;
+            const int32 cut = int32(next(uint32(model.size())));
+            *text.CharPtrAt(cut) = '\0';
+            model.resize(size_t(cut));
+            ExpectModel(text, model, "a write through CharPtrAt");
+            text += 'q';
+            model += 'q';
+            ExpectModel(text, model, "append after the write");
+            break;
+        }
+        case 13: {
+            const std::string value = piece();
+            text = PString::Format("%s-%d", value.c_str(), int(step));
+            model = value + "-" + std::to_string(step);
+            ExpectModel(text, model, "Format");
+            break;
+        }
+        case 14: {
+            const PString other = PString::Format("%s", piece().c_str());
+            text = other;
+            model = other.String();
+            ExpectModel(text, model, "copy assignment");
+            break;
+        }
+        default: {
+            std::u16string wide(model.begin(), model.end());
+            text.HoldWide(wide.data(), int32(wide.size()));
+            text.ToUTF8();
+            ExpectModel(text, model, "HoldWide and ToUTF8");
+            break;
+        }
+        }
+        if (model.size() > 6000) {
+            text.SetTo(nullptr);
+            model.clear();
+        }
+    }
+}
+
+} // namespace
+
+TEST(PStringTest, KeptLengthFollowsEveryOperation)
+{
+    for (uint32 seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        PString text;
+        WalkEveryOperation(text, seed);
+        PInlineString<1> one;
+        WalkEveryOperation(one, seed + 10);
+        PInlineString<7> seven;
+        WalkEveryOperation(seven, seed + 20);
+        EXPECT_EQ(seven.InlineBlocks(), 7);
+    }
+}
+
+TEST(PStringTest, LengthsBeyondTheKeptRangeAreMeasured)
+{
+    // Three bytes keep lengths below 16 MiB; a longer text is measured and still right.
+    const std::string big(size_t(0xFFFFFF) + 5, 'l');
+    PString text;
+    text.SetTo(big.c_str());
+    EXPECT_TRUE(text.HoldsTrueLength());
+    EXPECT_EQ(text.Length(), int32(big.size()));
+    text += 'x';
+    text += "yz";
+    EXPECT_EQ(text.Length(), int32(big.size()) + 3);
+    text.SetTo(text.String() + 10);            // its own tail: back below the limit
+    EXPECT_EQ(text.Length(), int32(big.size()) - 7);
+    text.SetTo(text.String() + 0xFFFF);
+    EXPECT_TRUE(text.HoldsTrueLength());
+    EXPECT_EQ(text.Length(), int32(big.size()) - 7 - 0xFFFF);
+}
+
+TEST(PStringTest, WritesThroughHandedOutPointersAreSeen)
+{
+    PString text;
+    text.SetTo("a heap text that someone shortens in place");
+    *text.CharPtrAt(6) = '\0';
+    EXPECT_EQ(text.Length(), 6);
+    text += "!";
+    EXPECT_STREQ(text.String(), "a heap!");
+    EXPECT_TRUE(text.HoldsTrueLength());
+
+    text.SetTo("another heap text, cut through ToUTF8");
+    text.ToUTF8()[7] = '\0';
+    EXPECT_EQ(text.Length(), 7);
+    EXPECT_TRUE(text.EndsWith("another"));
+
+    // A "%c" of 0 ends a formatted heap text early.
+    const PString formatted = PString::Format("%s%c%s", "twenty characters in", 0, "tail");
+    EXPECT_EQ(formatted.Length(), 20);
+    EXPECT_TRUE(formatted.HoldsTrueLength());
+}

@@ -216,11 +216,11 @@ TEST(TArrayTest, ConstructedElementsLiveWithTheStorage)
     {
         TArray<Counted> array;
         array.Grow(4);
-        EXPECT_EQ(Counted::sLive, 4);          // all of the storage is built up front
+        EXPECT_EQ(Counted::sLive, 0);          // room, not elements: built as they are added
         for (int i = 1; i <= 5; i++)
             array.Add(Counted(i));
         EXPECT_EQ(array.Capacity(), 4 + 128);
-        EXPECT_EQ(Counted::sLive, 132);
+        EXPECT_EQ(Counted::sLive, 5);
         EXPECT_GE(Counted::sMoves, 4);         // growing moves the elements over
         EXPECT_TRUE(IsAligned(array.Data()));
         for (int i = 0; i < 5; i++)
@@ -239,6 +239,63 @@ TEST(TArrayTest, ConstructedElementsLiveWithTheStorage)
         EXPECT_EQ(small.Capacity(), 0);
     }
     EXPECT_EQ(Counted::sLive, 0);
+}
+
+TEST(TArrayTest, ConstructedElementsAreBuiltAsTheyComeIntoUse)
+{
+    Counted::sLive = 0;
+    {
+        TArray<Counted> array;
+        for (int i = 0; i < 1000; i++) {
+            array.Add(Counted(i));
+            ASSERT_EQ(Counted::sLive, array.Count());
+        }
+        array.Add(Counted(-5), 0);             // the shift builds the one new slot
+        EXPECT_EQ(Counted::sLive, 1001);
+        EXPECT_EQ(array[0].value, -5);
+        EXPECT_EQ(array[1000].value, 999);
+        array.RemoveAt(0);                     // the slot left behind stays an element
+        EXPECT_EQ(Counted::sLive, 1001);
+        array.SetCount(10);                    // lowering keeps what was built
+        EXPECT_EQ(Counted::sLive, 1001);
+
+        // EnsureRoom opens a built slot at index count for filling in place.
+        TArray<Counted> inPlace;
+        inPlace.EnsureRoom();
+        EXPECT_EQ(Counted::sLive, 1002);
+        inPlace.Data()[0].value = 7;
+        inPlace.SetCount(1);
+        EXPECT_EQ(inPlace[0].value, 7);
+
+        // SetCapacity and raising the count hand out default elements for their range.
+        TArray<Counted> filled;
+        filled.SetCapacity(50);
+        EXPECT_EQ(Counted::sLive, 1002 + 50);
+        filled.Grow(400);                      // only the 0 in use move over
+        EXPECT_EQ(Counted::sLive, 1002);
+        filled.SetCount(300);
+        EXPECT_EQ(Counted::sLive, 1002 + 300);
+        EXPECT_EQ(filled[299].value, 0);
+        filled.SetCapacity(400);               // the same capacity: kept, and all built
+        EXPECT_EQ(Counted::sLive, 1002 + 400);
+
+        // Copies build what they hold, even into a kept storage of the same size.
+        TArray<Counted> copy;
+        copy.Grow(128);
+        copy = array;
+        EXPECT_EQ(copy.Count(), 10);
+        EXPECT_EQ(copy[9].value, 9);
+        TArray<Counted> moved(std::move(copy));
+        EXPECT_EQ(moved[9].value, 9);
+    }
+    EXPECT_EQ(Counted::sLive, 0);
+
+    // Strings added one by one stay whole across every growth.
+    TArray<std::string> texts;
+    for (int i = 0; i < 3000; i++)
+        texts.Add(std::to_string(i) + " and a tail long enough to live on the heap");
+    for (int i = 0; i < 3000; i += 7)
+        ASSERT_EQ(texts[i], std::to_string(i) + " and a tail long enough to live on the heap");
 }
 
 TEST(TArrayTest, RemoveAndItemAt)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -509,4 +510,68 @@ TEST(ScaleTest, WriterRefusesCountsTheReaderWouldRefuse)
     scale.namingNoteCount = -1;
     EXPECT_EQ(scale.Write(buffer), kFailed);
     EXPECT_EQ(buffer.Position(), 0);
+}
+
+TEST(ScaleTest, NoteMaskFollowsEveryChangeOfTheNotes)
+{
+    // The membership the mask answers must be the walk over the notes it replaced.
+    const auto walk = [](const Scale& scale, int32 pitch) {
+        const auto pitchClass = [](int32 value) { return ((value % 12) + 12) % 12; };
+        const int32 count = scale.noteCount < 0 ? 0 : std::min(scale.noteCount, 12);
+        for (int32 i = 0; i < count; i++) {
+            if (pitchClass(scale.root + scale.notes[i]) == pitchClass(pitch))
+                return true;
+        }
+        return false;
+    };
+    const auto expectWalk = [&walk](const Scale& scale) {
+        for (int32 pitch = -200; pitch <= 200; pitch++) {
+            SCOPED_TRACE(pitch);
+            ASSERT_EQ(scale.ContainsNote(int16(pitch)), walk(scale, pitch));
+        }
+    };
+
+    Scale scale;
+    EXPECT_EQ(scale.NoteMask(), 0);
+    expectWalk(scale);
+    const char* const names[] = {"Major", "Minor", "Chromatic", "tmp", "Blues", nullptr};
+    for (const char* name : names) {
+        SCOPED_TRACE(name != nullptr ? name : "null");
+        scale.InitFromName(name);
+        expectWalk(scale);
+    }
+    scale.InitFromName("Major");
+    EXPECT_EQ(scale.NoteMask(), 0xAB5);        // C D E F G A B
+
+    // Direct changes count once UpdateDegreeTable has run, a naming list or none.
+    scale.root = 11;
+    scale.notes[6] = 10;
+    scale.UpdateDegreeTable();
+    expectWalk(scale);
+    scale.namingNoteCount = 2;
+    scale.root = -7;
+    scale.UpdateDegreeTable();
+    expectWalk(scale);
+    scale.noteCount = 40;                      // a count past the storage reads 12 notes
+    scale.UpdateDegreeTable();
+    expectWalk(scale);
+    scale.noteCount = 0;
+    scale.UpdateDegreeTable();
+    EXPECT_EQ(scale.NoteMask(), 0);
+
+    // Copies, assignment, the chunk and the other setters.
+    const Scale dorian = MakeScale("Dorian", 2, {0, 2, 3, 5, 7, 9, 10});
+    const Scale copy(dorian);
+    EXPECT_EQ(copy.NoteMask(), dorian.NoteMask());
+    expectWalk(copy);
+    scale = dorian;
+    EXPECT_EQ(scale.NoteMask(), dorian.NoteMask());
+    PBuffer buffer;
+    ASSERT_EQ(dorian.Write(buffer), kOK);
+    buffer.SetPosition(0);
+    Scale read;
+    ASSERT_EQ(read.Read(buffer), kOK);
+    EXPECT_EQ(read.NoteMask(), dorian.NoteMask());
+    read.SetToMajor();
+    EXPECT_EQ(read.NoteMask(), 0xAB5);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -206,4 +208,126 @@ TEST(TrackEventListTest, AfterTheTeardownClaimOtherThreadsChangeNothing)
     // The claiming thread itself still gets in.
     list.InsertEvent(30, 0, kStatusNoteOn, 1, 1, 0, 0);
     EXPECT_EQ(list.Count(), 2);
+}
+
+namespace {
+
+// Every stored byte of two lists' events, and their capacities.
+void ExpectSameLists(const TrackEventList& expected, const TrackEventList& actual)
+{
+    ASSERT_EQ(actual.Count(), expected.Count());
+    EXPECT_EQ(actual.Capacity(), expected.Capacity());
+    for (int32 i = 0; i < expected.Count(); i++) {
+        SCOPED_TRACE(i);
+        const TrackEvent& a = expected.EventAt(i);
+        const TrackEvent& b = actual.EventAt(i);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof(TrackEvent)), 0)
+            << "tick " << a.tick << "/" << b.tick << " status " << int(a.status) << "/"
+            << int(b.status) << " tag " << a.tag << "/" << b.tag;
+    }
+}
+
+std::vector<TrackEventInput> RandomWindow(uint32& seed, int32 count, int32 ticks, int32 base)
+{
+    static const uint8 kStatuses[] = {kStatusNoteOff, kStatusNoteOn, kStatusController,
+                                      kStatusNoteOff, kStatusPitchBend};
+    std::vector<TrackEventInput> window;
+    for (int32 i = 0; i < count; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        TrackEventInput in;
+        in.tick = base + int32((seed >> 8) % uint32(ticks));
+        in.length = int32(seed % 97);
+        in.status = kStatuses[(seed >> 20) % 5];
+        in.data1 = int32((seed >> 4) % 140) - 4;       // a few outside 0..127: dropped
+        in.data2 = int32((seed >> 12) % 150) - 10;     // a few outside: clamped
+        in.tag = int32(seed % 1000);                   // tells equal events apart
+        in.trackId = 3;
+        window.push_back(in);
+    }
+    return window;
+}
+
+int32 InsertOneByOne(TrackEventList& list, const std::vector<TrackEventInput>& window)
+{
+    const int32 before = list.Count();
+    for (const TrackEventInput& in : window)
+        list.InsertEvent(in.tick, in.length, in.status, in.data2, in.data1, in.tag, in.trackId);
+    return list.Count() - before;
+}
+
+} // namespace
+
+TEST(TrackEventListTest, InsertEventsMatchesOneInsertPerEvent)
+{
+    // Windows in random order over few ticks (many ties, note-offs in front and behind),
+    // windows behind the list, windows overlapping it, and windows already rising.
+    const struct {
+        const char* name;
+        int32 count;
+        int32 ticks;
+        int32 base;
+        bool sorted;
+    } cases[] = {
+        {"ties everywhere", 300, 7, 0, false},
+        {"wide random", 2000, 5000, 0, false},
+        {"rising window", 1500, 4000, 0, true},
+        {"behind the list", 200, 50, 9000, false},
+        {"before the list", 200, 50, -100, false},
+        {"single event", 1, 3, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32 seed = 77;
+        TrackEventList expected;
+        TrackEventList actual;
+        // The same start for both: a few events spread over the ticks, some note-offs.
+        const std::vector<TrackEventInput> start = RandomWindow(seed, 50, 60, 0);
+        InsertOneByOne(expected, start);
+        InsertOneByOne(actual, start);
+        for (int32 round = 0; round < 3; round++) {
+            std::vector<TrackEventInput> window =
+                RandomWindow(seed, c.count, c.ticks, c.base + round * (c.sorted ? c.ticks : 0));
+            if (c.sorted) {
+                std::stable_sort(window.begin(), window.end(),
+                                 [](const TrackEventInput& a, const TrackEventInput& b) {
+                                     return a.tick < b.tick;
+                                 });
+            }
+            const int32 added = InsertOneByOne(expected, window);
+            EXPECT_EQ(actual.InsertEvents(window.data(), int32(window.size())), added);
+            ExpectSameLists(expected, actual);
+        }
+    }
+}
+
+TEST(TrackEventListTest, InsertEventsRefusedOrEmpty)
+{
+    TrackEventList list;
+    EXPECT_EQ(list.InsertEvents(nullptr, 4), 0);
+    TrackEventInput one;
+    one.tick = 5;
+    one.data1 = 60;
+    EXPECT_EQ(list.InsertEvents(&one, 0), 0);
+    EXPECT_EQ(list.Count(), 0);
+    list.ClaimForTeardown();
+    int32 result = 0;
+    std::thread other([&]() { result = list.InsertEvents(&one, 1); });
+    other.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(TrackEventListTest, InsertEventHeldMatchesInsertEvent)
+{
+    uint32 seed = 5;
+    const std::vector<TrackEventInput> window = RandomWindow(seed, 3000, 400, 0);
+    TrackEventList expected;
+    InsertOneByOne(expected, window);
+    TrackEventList held;
+    ASSERT_TRUE(held.Lock().TryLock());
+    for (const TrackEventInput& in : window)
+        held.InsertEventHeld(in.tick, in.length, in.status, in.data2, in.data1, in.tag,
+                             in.trackId);
+    held.Lock().Unlock();
+    ExpectSameLists(expected, held);
 }
