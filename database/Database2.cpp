@@ -85,6 +85,19 @@ bool FolderBelowBase(const char* base, const char* path, PString& relative)
     return true;
 }
 
+void RemoveWrittenKeys(PropertyRecord* record, std::initializer_list<const char*> keys)
+{
+    if (record == nullptr)
+        return;
+    record->RemoveFieldsWhere([&](const char* key) {
+        for (const char* written : keys) {
+            if (CompareNoCase(key, written) == 0)
+                return true;
+        }
+        return false;
+    });
+}
+
 PString GroupFromFolderText(const char* folder)
 {
     PString group;
