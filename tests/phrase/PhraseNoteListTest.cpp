@@ -287,7 +287,7 @@ TEST(PhraseNoteListTest, RemovalPassesKeepTheSurvivorsInOrder)
     EXPECT_EQ(Positions(pitches), (std::vector<int32>{1, 2}));
 }
 
-TEST(PhraseNoteListTest, ToNoteListCarriesTheSpecificationBytes)
+TEST(PhraseNoteListTest, ToNoteListCarriesThePitchFormBytes)
 {
     PhraseNoteList list = MakeList({});
     list.length = 2048;
