@@ -35,15 +35,116 @@ bool MayContinueField(char c)
     return int8(c) >= 32;
 }
 
-// A value read from quotes is kept without them, and written bare it would not read back when
-// it holds a ';' (which would end it) or begins with a blank (which would be skipped). Such a
-// value goes out between quotes again; one that holds a double quote itself is written as it
-// is, since quotes inside it would change how the wrapped text reads.
-bool NeedsQuotes(const char* value, int32 length)
+// How a value goes back into a line so that Parse gives it back. Parse keeps a value read from
+// quotes without its first quote (and its last, when it ends in one), and ends a value at a ';'
+// outside quotes or at a control byte. Most values go bare; one holding a ';' or beginning
+// with a blank goes between quotes; one read from `"x"y` needs its opening quote back alone.
+// A value no form reads back (a quote left open to the end of its line, a control byte from a
+// caller) is written cleaned, between quotes: its double quotes as apostrophes, its control
+// bytes as blanks and a last backslash as '/' (which would escape the closing quote).
+enum class ValueForm : uint8 { kBare, kQuoted, kOpeningQuote, kCleaned };
+
+// Parse's reading of the value written in `form`, followed by the "; " behind every field.
+bool ReadsBack(const char* value, int32 length, ValueForm form)
 {
-    if (length <= 0 || std::memchr(value, '"', size_t(length)) != nullptr)
+    const int32 open = form == ValueForm::kBare ? 0 : 1;
+    const int32 close = form == ValueForm::kQuoted ? 1 : 0;
+    const int32 n = length + open + close;
+    const auto at = [&](int32 i) -> char {
+        if (i < open)
+            return '"';
+        if (i - open < length)
+            return value[i - open];
+        return i < n ? '"' : ';';
+    };
+    if (n > 0 && IsBlank(at(0)))
+        return false;                          // skipped after the '='
+    int32 p = 0;
+    bool quoted = false;
+    while (uint8(at(p)) >= 32) {
+        if (p >= n) {
+            if (quoted)
+                return false;                  // would run on into the fields behind it
+            break;
+        }
+        if (quoted && at(p) == '\\' && at(p + 1) == '"') {
+            p += 2;
+            continue;
+        }
+        if (at(p) == '"')
+            quoted = !quoted;
+        else if (!quoted && at(p) == ';')
+            break;
+        p++;
+    }
+    if (p != n)
         return false;
-    return IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr;
+    int32 start = 0;
+    int32 end = n;
+    if (n > 0 && at(0) == '"') {
+        start = 1;
+        if (end - 1 >= start && at(end - 1) == '"')
+            end--;
+    }
+    if (end - start != length)
+        return false;
+    for (int32 i = 0; i < length; i++) {
+        if (at(start + i) != value[i])
+            return false;
+    }
+    return true;
+}
+
+ValueForm FormOf(const char* value, int32 length)
+{
+    bool plain = true;
+    for (int32 i = 0; i < length && plain; i++)
+        plain = value[i] != '"' && value[i] != '\\' && uint8(value[i]) >= 32;
+    if (plain) {
+        const bool quoted =
+            length > 0 && (IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr);
+        return quoted ? ValueForm::kQuoted : ValueForm::kBare;
+    }
+    for (const ValueForm form : {ValueForm::kBare, ValueForm::kQuoted, ValueForm::kOpeningQuote}) {
+        if (ReadsBack(value, length, form))
+            return form;
+    }
+    return ValueForm::kCleaned;
+}
+
+// The value's bytes at `out` as the form writes them, quotes included; the bytes written.
+int32 WriteValue(const char* value, int32 length, ValueForm form, char* out)
+{
+    char* p = out;
+    if (form != ValueForm::kBare)
+        *p++ = '"';
+    std::memcpy(p, value, size_t(length));
+    if (form == ValueForm::kCleaned) {
+        for (int32 i = 0; i < length; i++) {
+            if (p[i] == '"')
+                p[i] = '\'';
+            else if (uint8(p[i]) < 32)
+                p[i] = ' ';
+        }
+        if (length > 0 && p[length - 1] == '\\')
+            p[length - 1] = '/';
+    }
+    p += length;
+    if (form == ValueForm::kQuoted || form == ValueForm::kCleaned)
+        *p++ = '"';
+    return int32(p - out);
+}
+
+int32 WrittenValueLength(ValueForm form, int32 length)
+{
+    switch (form) {
+    case ValueForm::kBare:
+        return length;
+    case ValueForm::kOpeningQuote:
+        return length + 1;
+    default:
+        return length + 2;
+    }
 }
 
 // A copy that owns its bytes (a PString built from a C string only borrows it).
@@ -315,9 +416,8 @@ int32 PropertyRecord::FieldLength(const FieldSpan& field) const
     int32 length = int32(field.nameEnd) - int32(field.nameStart) + 2;   // the key and "; "
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-        length += 1 + valueLength;
-        if (NeedsQuotes(fText.String() + field.valueStart, valueLength))
-            length += 2;
+        const ValueForm form = FormOf(fText.String() + field.valueStart, valueLength);
+        length += 1 + WrittenValueLength(form, valueLength);
     }
     return length;
 }
@@ -343,20 +443,32 @@ bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* 
     p += keyLength;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-        const bool quoted = NeedsQuotes(text + field.valueStart, valueLength);
+        const char* value = text + field.valueStart;
         *p++ = '=';
-        if (quoted)
-            *p++ = '"';
-        std::memcpy(p, text + field.valueStart, size_t(valueLength));
-        p += valueLength;
-        if (quoted)
-            *p++ = '"';
+        p += WriteValue(value, valueLength, FormOf(value, valueLength), p);
     }
     *p++ = ';';
     *p++ = ' ';
     *p = '\0';
     *out = p;
     return true;
+}
+
+PString PropertyRecord::ValueAsWritten(const char* value)
+{
+    PString result;
+    if (value == nullptr)
+        return result;
+    const int32 length = int32(strnlen(value, size_t(kMaxTextLength) + 1));
+    const ValueForm form = FormOf(value, length);
+    if (form != ValueForm::kCleaned) {
+        result.SetTo(value, length);
+        return result;
+    }
+    std::unique_ptr<char[]> written(new (std::nothrow) char[size_t(length) + 2]);
+    if (written)
+        result.SetTo(written.get() + 1, WriteValue(value, length, form, written.get()) - 2);
+    return result;
 }
 
 PString PropertyRecord::CopyFields() const

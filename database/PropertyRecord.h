@@ -51,9 +51,11 @@ public:
     template <typename Predicate> void RemoveFieldsWhere(Predicate drop);
 
     // The record as a line: "key=value; " for every field in order ("key; " without a value).
-    // A value is written bare, except that one holding a ';' or beginning with a blank goes
-    // between double quotes again, so that the line reads back into the same fields.
+    // A value is written bare, or quoted where that is what reads it back (a ';' in it, a
+    // leading blank), so that the line reads back into the same fields; the few values no
+    // form reads back are cleaned (ValueAsWritten gives what the line then holds).
     PString CopyFields() const;
+    static PString ValueAsWritten(const char* value);
     int32 TextLength() const;                  // the bytes CopyFields gives
     // Writes that line and a NUL at *out and advances *out to the NUL; false, writing
     // nothing, when it does not fit before outEnd (TextLength() + 1 bytes are needed).

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "database/Database2.h"
 #include "database/DatabaseItem.h"
@@ -207,6 +209,41 @@ inline void StoreLikeLoaded(FuzzDB& db)
         }
     }
     RemoveTree(home);
+}
+
+// A database saved and read again holds the same records in the same groups, in order. The
+// writers put names (and where `groupsWritten`, groups) through PropertyList::SetString, so
+// each comes back as StringAsWritten gives it; other groups stay in the kept record and come
+// back as PropertyRecord::ValueAsWritten gives them. A record that then shares its group and name
+// with one before it is the one record a library file keeps of the two. Records that are
+// never saved (no file, or marked so) are left out on both sides.
+inline std::vector<std::string> SavedRecords(const Database2& db, bool asWritten,
+                                             bool groupsWritten)
+{
+    std::vector<std::string> records;
+    std::unordered_set<std::string> seen;
+    for (const DatabaseItem* item : db.Items()) {
+        if (item->sourceFile < 0 || (item->flags & kItemNotSaved))
+            continue;
+        PString group;
+        group = db.GroupName(item->group);
+        PString name = item->name;
+        if (asWritten) {
+            name = PropertyList::StringAsWritten(name.String());
+            group = groupsWritten ? PropertyList::StringAsWritten(group.String())
+                                  : PropertyRecord::ValueAsWritten(group.String());
+        }
+        std::string record = std::string(group.String()) + '\n' + name.String();
+        if (seen.insert(record).second)
+            records.push_back(record);
+    }
+    return records;
+}
+
+inline void CheckReloaded(const Database2& saved, const Database2& reloaded, bool groupsWritten)
+{
+    Check(SavedRecords(reloaded, false, groupsWritten) ==
+          SavedRecords(saved, true, groupsWritten));
 }
 
 } // namespace dbfuzz
