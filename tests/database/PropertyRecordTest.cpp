@@ -219,6 +219,47 @@ TEST(PropertyRecordTest, FieldsBecomeALineAgain)
     EXPECT_EQ(Fields(rebuilt), Fields(loaded));
 }
 
+// Values holding quotes go back in the form that reads them again, so a line read, written
+// and read again holds the same fields; what no form gives back is written cleaned, as
+// ValueAsWritten says.
+TEST(PropertyRecordTest, QuotedValuesReadBackAsTheyWereRead)
+{
+    const struct {
+        const char* line;
+        const char* value;   // of key g, as read
+        const char* line2;   // CopyFields
+        const char* after;   // of key g, read again
+    } cases[] = {
+        {"g=\"Sevenths\"W; n=1", "Sevenths\"W", "g=\"Sevenths\"W; n=1; ", "Sevenths\"W"},
+        {"g=a\"b\"; n=1", "a\"b\"", "g=a\"b\"; n=1; ", "a\"b\""},
+        {"g=\"x\",\"y\"; n=1", "x\",\"y", "g=x\",\"y; n=1; ", "x\",\"y"},
+        {"g=\"a\\\"b\"; n=1", "a\\\"b", "g=\"a\\\"b\"; n=1; ", "a\\\"b"},
+        // A quote left open runs to the end of the line; written anywhere it would swallow
+        // what follows, so it comes back cleaned.
+        {"n=1; g=Cd\"; h=2", "Cd\"; h=2", "n=1; g=\"Cd'; h=2\"; ", "Cd'; h=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const PropertyRecord record(c.line);
+        EXPECT_EQ(record.GetValue("g"), c.value);
+        const PString line = record.CopyFields();
+        EXPECT_EQ(line, c.line2);
+        EXPECT_EQ(record.TextLength(), line.Length());
+        const PropertyRecord again(line.String());
+        EXPECT_EQ(again.GetValue("g"), c.after);
+        EXPECT_EQ(again.GetValue("n"), "1");
+        EXPECT_EQ(PropertyRecord::ValueAsWritten(c.value), c.after);
+        EXPECT_EQ(again.CopyFields(), line);
+    }
+
+    // Values a caller sets: a last backslash beside a ';', a control byte.
+    PropertyRecord set("n=1");
+    set.SetValue("g", "a;b\\");
+    set.SetValue("t", "tab\there");
+    EXPECT_EQ(set.CopyFields(), "n=1; g=\"a;b/\"; t=\"tab here\"; ");
+    EXPECT_EQ(PropertyRecord::ValueAsWritten("a;b\\"), "a;b/");
+}
+
 TEST(PropertyRecordTest, WriteTextNeedsTheRoom)
 {
     const PropertyRecord record("a=1; b; c=2");
