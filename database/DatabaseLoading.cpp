@@ -154,17 +154,14 @@ bool Database2::GroupFromRecord(DatabaseItem* item, int32* group)
     if (older < 0)
         return false;
     const PString converted = GroupFromFolderText(value.String());
-    // The older key becomes "group2", in its place where the record's prefix lookup reaches
-    // exactly it, else at the end ("group1" comes before it). Only beside a key that lookup
-    // takes for "group2" ("group2x") does it stay as it is; it reads the same next time.
-    if (item->record->FindKey("group2") < 0) {
-        if (item->record->FindKey("group") == older) {
-            item->record->Replace("group", "group2", converted.String());
-        } else {
-            item->record->RemoveFieldsWhere(
-                [](const char* key) { return CompareNoCase(key, "group") == 0; });
-            item->record->SetValue("group2", converted.String());
-        }
+    // The older key becomes "group2": in its place where the record's prefix lookups reach
+    // exactly it, else at the end ("group1" before it, or a "group2x" anywhere).
+    if (item->record->FindKey("group") == older && item->record->FindKey("group2") < 0) {
+        item->record->Replace("group", "group2", converted.String());
+    } else {
+        item->record->RemoveFieldsWhere(
+            [](const char* key) { return CompareNoCase(key, "group") == 0; });
+        item->record->AppendField("group2", converted.String());
     }
     *group = GetGroupIndex(converted.String());
     return true;

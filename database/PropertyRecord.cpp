@@ -35,13 +35,16 @@ bool MayContinueField(char c)
     return int8(c) >= 32;
 }
 
-// How a value goes back into a line so that Parse gives it back. Parse keeps a value read from
-// quotes without its first quote (and its last, when it ends in one), and ends a value at a ';'
-// outside quotes or at a control byte. Most values go bare; one holding a ';' or beginning
-// with a blank goes between quotes; one read from `"x"y` needs its opening quote back alone.
-// A value no form reads back (a quote left open to the end of its line, a control byte from a
-// caller) is written cleaned, between quotes: its double quotes as apostrophes, its control
-// bytes as blanks and a last backslash as '/' (which would escape the closing quote).
+// How a value goes back into a line so that both readers of record text give it back as
+// they read it: Parse here, and the list reader's lookups of the database readers, which end
+// a quoted value at its first inner quote and a bare one at its first ','. Parse keeps a value
+// read from quotes without its first quote (and its last, when it ends in one), and ends a
+// value at a ';' outside quotes or at a control byte. So a value read from quotes goes back
+// between quotes (or, read from `"x"y`, with its opening quote alone); a bare one goes bare,
+// unless it holds a ';' or begins with a blank. A value no such form reads back (a quote left
+// open to the end of its line, a control byte from a caller) is written cleaned, between
+// quotes: its double quotes as apostrophes, its control bytes as blanks and a last backslash
+// as '/' (which would escape the closing quote).
 enum class ValueForm : uint8 { kBare, kQuoted, kOpeningQuote, kCleaned };
 
 // Parse's reading of the value written in `form`, followed by the "; " behind every field.
@@ -95,19 +98,24 @@ bool ReadsBack(const char* value, int32 length, ValueForm form)
     return true;
 }
 
-ValueForm FormOf(const char* value, int32 length)
+ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
 {
     bool plain = true;
     for (int32 i = 0; i < length && plain; i++)
         plain = value[i] != '"' && value[i] != '\\' && uint8(value[i]) >= 32;
     if (plain) {
         const bool quoted =
-            length > 0 && (IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr);
+            length > 0 && (IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr ||
+                           (readFromQuotes && std::memchr(value, ',', size_t(length)) != nullptr));
         return quoted ? ValueForm::kQuoted : ValueForm::kBare;
     }
-    for (const ValueForm form : {ValueForm::kBare, ValueForm::kQuoted, ValueForm::kOpeningQuote}) {
-        if (ReadsBack(value, length, form))
-            return form;
+    if (readFromQuotes) {
+        for (const ValueForm form : {ValueForm::kQuoted, ValueForm::kOpeningQuote}) {
+            if (ReadsBack(value, length, form))
+                return form;
+        }
+    } else if (ReadsBack(value, length, ValueForm::kBare)) {
+        return ValueForm::kBare;
     }
     return ValueForm::kCleaned;
 }
@@ -411,12 +419,20 @@ void PropertyRecord::Remove(const char* name)
         fFields.RemoveAt(index);
 }
 
+// A parsed value read from quotes starts right behind the quote Parse took away; an appended
+// one starts behind its key's last byte, which is never a quote.
+bool PropertyRecord::WasQuoted(const FieldSpan& field) const
+{
+    return field.valueStart > 0 && fText.String()[field.valueStart - 1] == '"';
+}
+
 int32 PropertyRecord::FieldLength(const FieldSpan& field) const
 {
     int32 length = int32(field.nameEnd) - int32(field.nameStart) + 2;   // the key and "; "
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-        const ValueForm form = FormOf(fText.String() + field.valueStart, valueLength);
+        const ValueForm form =
+            FormOf(fText.String() + field.valueStart, valueLength, WasQuoted(field));
         length += 1 + WrittenValueLength(form, valueLength);
     }
     return length;
@@ -443,32 +459,15 @@ bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* 
     p += keyLength;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-        const char* value = text + field.valueStart;
         *p++ = '=';
-        p += WriteValue(value, valueLength, FormOf(value, valueLength), p);
+        const ValueForm form = FormOf(text + field.valueStart, valueLength, WasQuoted(field));
+        p += WriteValue(text + field.valueStart, valueLength, form, p);
     }
     *p++ = ';';
     *p++ = ' ';
     *p = '\0';
     *out = p;
     return true;
-}
-
-PString PropertyRecord::ValueAsWritten(const char* value)
-{
-    PString result;
-    if (value == nullptr)
-        return result;
-    const int32 length = int32(strnlen(value, size_t(kMaxTextLength) + 1));
-    const ValueForm form = FormOf(value, length);
-    if (form != ValueForm::kCleaned) {
-        result.SetTo(value, length);
-        return result;
-    }
-    std::unique_ptr<char[]> written(new (std::nothrow) char[size_t(length) + 2]);
-    if (written)
-        result.SetTo(written.get() + 1, WriteValue(value, length, form, written.get()) - 2);
-    return result;
 }
 
 PString PropertyRecord::CopyFields() const

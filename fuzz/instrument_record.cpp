@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         again.LoadMultiRecordFile(folder.c_str(), path.c_str(), 0);
         CheckHost(again);
         CheckInstruments(again, folder);
-        Check(SavedRecords(again, false, true) == saved);
+        CheckSameRecords(SavedRecords(again, false, true), saved);
     }
     {
         WriteInput("One.qvINST", data, size);

@@ -205,11 +205,12 @@ TEST(PropertyRecordTest, FieldsBecomeALineAgain)
 {
     EXPECT_EQ(PropertyRecord().CopyFields(), "");
     EXPECT_EQ(PropertyRecord("a=1; b; c=2").CopyFields(), "a=1; b; c=2; ");
-    // One quoted string comes out bare unless bare text would not read back: a ';' or a
-    // leading blank keeps its quotes, so every value survives a reparse.
+    // One quoted string comes out bare unless bare text would not read back the same: a ';',
+    // a ',' (where the list reader would end it) or a leading blank keeps its quotes, so
+    // every value survives a reparse.
     const PropertyRecord quoted("x=\"a,b\"; y=\"a;b\"; w=\" lead\"; v=\"trail \"; z=1");
     const std::string line = quoted.CopyFields().String();
-    EXPECT_EQ(line, "x=a,b; y=\"a;b\"; w=\" lead\"; v=trail ; z=1; ");
+    EXPECT_EQ(line, "x=\"a,b\"; y=\"a;b\"; w=\" lead\"; v=trail ; z=1; ");
     EXPECT_EQ(Fields(PropertyRecord(line.c_str())), Fields(quoted));
     EXPECT_EQ(quoted.TextLength(), int32(line.size()));
 
@@ -219,9 +220,9 @@ TEST(PropertyRecordTest, FieldsBecomeALineAgain)
     EXPECT_EQ(Fields(rebuilt), Fields(loaded));
 }
 
-// Values holding quotes go back in the form that reads them again, so a line read, written
-// and read again holds the same fields; what no form gives back is written cleaned, as
-// ValueAsWritten says.
+// Values holding quotes go back in the form they were read in, so that a line read, written
+// and read again holds the same fields for this parser and for the list reader's lookups;
+// what no form gives back is written cleaned.
 TEST(PropertyRecordTest, QuotedValuesReadBackAsTheyWereRead)
 {
     const struct {
@@ -232,8 +233,9 @@ TEST(PropertyRecordTest, QuotedValuesReadBackAsTheyWereRead)
     } cases[] = {
         {"g=\"Sevenths\"W; n=1", "Sevenths\"W", "g=\"Sevenths\"W; n=1; ", "Sevenths\"W"},
         {"g=a\"b\"; n=1", "a\"b\"", "g=a\"b\"; n=1; ", "a\"b\""},
-        {"g=\"x\",\"y\"; n=1", "x\",\"y", "g=x\",\"y; n=1; ", "x\",\"y"},
+        {"g=\"x\",\"y\"; n=1", "x\",\"y", "g=\"x\",\"y\"; n=1; ", "x\",\"y"},
         {"g=\"a\\\"b\"; n=1", "a\\\"b", "g=\"a\\\"b\"; n=1; ", "a\\\"b"},
+        {"g=\"a,b\"; n=1", "a,b", "g=\"a,b\"; n=1; ", "a,b"},
         // A quote left open runs to the end of the line; written anywhere it would swallow
         // what follows, so it comes back cleaned.
         {"n=1; g=Cd\"; h=2", "Cd\"; h=2", "n=1; g=\"Cd'; h=2\"; ", "Cd'; h=2"},
@@ -248,7 +250,6 @@ TEST(PropertyRecordTest, QuotedValuesReadBackAsTheyWereRead)
         const PropertyRecord again(line.String());
         EXPECT_EQ(again.GetValue("g"), c.after);
         EXPECT_EQ(again.GetValue("n"), "1");
-        EXPECT_EQ(PropertyRecord::ValueAsWritten(c.value), c.after);
         EXPECT_EQ(again.CopyFields(), line);
     }
 
@@ -257,7 +258,6 @@ TEST(PropertyRecordTest, QuotedValuesReadBackAsTheyWereRead)
     set.SetValue("g", "a;b\\");
     set.SetValue("t", "tab\there");
     EXPECT_EQ(set.CopyFields(), "n=1; g=\"a;b/\"; t=\"tab here\"; ");
-    EXPECT_EQ(PropertyRecord::ValueAsWritten("a;b\\"), "a;b/");
 }
 
 TEST(PropertyRecordTest, WriteTextNeedsTheRoom)
