@@ -100,14 +100,17 @@ bool ReadsBack(const char* value, int32 length, ValueForm form)
 
 ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
 {
-    bool plain = true;
-    for (int32 i = 0; i < length && plain; i++)
-        plain = value[i] != '"' && value[i] != '\\' && uint8(value[i]) >= 32;
-    if (plain) {
+    // No value holds a control byte (Parse ends a value at one, changes turn them into
+    // blanks). The common case, a value without quotes (group paths hold backslashes, which
+    // matter only as the last byte of a quoted value), is settled without a trial read.
+    if (std::memchr(value, '"', size_t(length)) == nullptr) {
         const bool quoted =
             length > 0 && (IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr ||
                            (readFromQuotes && std::memchr(value, ',', size_t(length)) != nullptr));
-        return quoted ? ValueForm::kQuoted : ValueForm::kBare;
+        if (!quoted)
+            return ValueForm::kBare;
+        if (value[length - 1] != '\\')
+            return ValueForm::kQuoted;
     }
     if (readFromQuotes) {
         for (const ValueForm form : {ValueForm::kQuoted, ValueForm::kOpeningQuote}) {
@@ -131,8 +134,6 @@ int32 WriteValue(const char* value, int32 length, ValueForm form, char* out)
         for (int32 i = 0; i < length; i++) {
             if (p[i] == '"')
                 p[i] = '\'';
-            else if (uint8(p[i]) < 32)
-                p[i] = ' ';
         }
         if (length > 0 && p[length - 1] == '\\')
             p[length - 1] = '/';
@@ -306,6 +307,20 @@ bool PropertyRecord::PointsIntoText(const char* pointer) const
     return pointer != nullptr && pointer >= text && pointer <= text + fText.Length();
 }
 
+// A value a change appends: control bytes, which would end it early when the line is read
+// again, become blanks.
+int32 PropertyRecord::AppendValue(const char* value, int32 length)
+{
+    const int32 start = Append(value, length);
+    if (start >= 0) {
+        for (int32 i = 0; i < length; i++) {
+            if (uint8(fText.String()[start + i]) < 32)
+                fText.CharPtrAt(start + i)[0] = ' ';
+        }
+    }
+    return start;
+}
+
 int32 PropertyRecord::Append(const char* piece, int32 length)
 {
     const int32 start = fText.Length();
@@ -346,7 +361,7 @@ bool PropertyRecord::AppendField(const char* name, const char* value)
     span.nameStart = uint16(nameStart);
     span.nameEnd = uint16(nameStart + nameLength);
     if (valueLength > 0) {
-        const int32 valueStart = Append(value, valueLength);
+        const int32 valueStart = AppendValue(value, valueLength);
         if (valueStart < 0) {
             fText.SetTo(fText.String(), length);
             return false;
@@ -400,7 +415,7 @@ bool PropertyRecord::Replace(const char* name, const char* newName, const char* 
     }
     if (!sameValue) {
         // An empty value lands at the end of the text: present, and empty.
-        const int32 start = Append(value, valueLength);
+        const int32 start = AppendValue(value, valueLength);
         if (start < 0) {
             fText.SetTo(fText.String(), length);
             return false;
@@ -449,18 +464,22 @@ int32 PropertyRecord::TextLength() const
 // Writes one field and a NUL; *out ends on the NUL, so the next field overwrites it.
 bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* outEnd) const
 {
-    const int32 length = FieldLength(field);
+    const char* text = fText.String();
+    const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+    const int32 valueLength =
+        field.HasValue() ? int32(field.valueEnd) - int32(field.valueStart) : 0;
+    const ValueForm form = field.HasValue()
+                               ? FormOf(text + field.valueStart, valueLength, WasQuoted(field))
+                               : ValueForm::kBare;
+    const int32 length =
+        keyLength + 2 + (field.HasValue() ? 1 + WrittenValueLength(form, valueLength) : 0);
     if (outEnd - *out < length + 1)
         return false;
-    const char* text = fText.String();
     char* p = *out;
-    const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
     std::memcpy(p, text + field.nameStart, size_t(keyLength));
     p += keyLength;
     if (field.HasValue()) {
-        const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
         *p++ = '=';
-        const ValueForm form = FormOf(text + field.valueStart, valueLength, WasQuoted(field));
         p += WriteValue(text + field.valueStart, valueLength, form, p);
     }
     *p++ = ';';

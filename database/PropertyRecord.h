@@ -56,7 +56,8 @@ public:
     // The record as a line: "key=value; " for every field in order ("key; " without a value).
     // A value goes back quoted or bare as it was read (quoted too for a ';' or a leading
     // blank), so that the line reads back into the same fields; the few values no form reads
-    // back have their double quotes and control bytes written as apostrophes and blanks.
+    // back have their double quotes written as apostrophes. (A control byte a change brings
+    // in is kept as a blank: it would end the value when the line is read.)
     PString CopyFields() const;
     int32 TextLength() const;                  // the bytes CopyFields gives
     // Writes that line and a NUL at *out and advances *out to the NUL; false, writing
@@ -78,6 +79,7 @@ private:
     bool IsOwnSpan(const FieldSpan& field) const;
     bool PointsIntoText(const char* pointer) const;
     int32 Append(const char* piece, int32 length);   // the offset where it landed, or -1
+    int32 AppendValue(const char* value, int32 length);
     int32 FieldLength(const FieldSpan& field) const;
     bool WasQuoted(const FieldSpan& field) const;   // its value was read from quotes
     bool WriteField(const FieldSpan& field, char** out, const char* outEnd) const;

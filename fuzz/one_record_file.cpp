@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A text record saved back into its file and read again: the same record in the same
     // group (the folder's, or the record's own).
+    // (A binary record read through these flags has no record text to save.)
     const bool text = !(flags & (kLoadBinary | kLoadNamesOnly | kLoadWithoutReader));
-    if (result == 0 && text) {
+    if (result == 0 && text && db.ItemAt(1)->record != nullptr) {
         db.ItemAt(1)->flags |= kItemModified;
         if (db.SaveModified() == 0) {
             FuzzDB again(flags);

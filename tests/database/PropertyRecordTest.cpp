@@ -253,11 +253,12 @@ TEST(PropertyRecordTest, QuotedValuesReadBackAsTheyWereRead)
         EXPECT_EQ(again.CopyFields(), line);
     }
 
-    // Values a caller sets: a last backslash beside a ';', a control byte.
+    // Values a caller sets: a last backslash beside a ';', a control byte (kept as a blank).
     PropertyRecord set("n=1");
     set.SetValue("g", "a;b\\");
     set.SetValue("t", "tab\there");
-    EXPECT_EQ(set.CopyFields(), "n=1; g=\"a;b/\"; t=\"tab here\"; ");
+    EXPECT_EQ(set.GetValue("t"), "tab here");
+    EXPECT_EQ(set.CopyFields(), "n=1; g=\"a;b/\"; t=tab here; ");
 }
 
 TEST(PropertyRecordTest, WriteTextNeedsTheRoom)
