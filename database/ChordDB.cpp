@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "database/DatabaseItem.h"
+#include "database/DatabasePrivate.h"
 #include "database/PropertyList.h"
 #include "database/PropertyRecord.h"
 #include "framework/TObjectList.h"
@@ -190,11 +191,9 @@ int8 ChordDB::WriteItem(DatabaseItem* item, PropertyList* writer)
     for (int32 i = 0; i < chord->fNoteCount && i < BasicChord::kMaxNotes; i++)
         writer->SetInt("notes", chord->fNotes[i]);
     writer->SetString("group2", item->group >= 0 ? GroupName(item->group) : "");
-    if (item->record != nullptr) {
-        for (const char* key :
-             {"name", "shortname", "notes", "kind", "_harmony", "group2", "group"})
-            item->record->Remove(key);
-    }
+    // "notes1" is folded into the notes written above.
+    database_detail::RemoveWrittenKeys(item->record, {"name", "shortname", "notes", "notes1",
+                                                      "kind", "_harmony", "group2", "group"});
     Database2::WriteItem(item, writer); // the remaining fields; its -100 is not ours
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "database/DatabaseItem.h"
+#include "database/DatabasePrivate.h"
 #include "database/PropertyList.h"
 #include "database/PropertyRecord.h"
 #include "music/BasicChord.h"
@@ -201,10 +202,7 @@ int8 ChordProgressionDB::WriteItem(DatabaseItem* item, PropertyList* writer)
         for (const BasicChord* chord : progression.Chords())
             writer->SetInt("lengths", chord->fLength);
     }
-    if (item->record != nullptr) {
-        for (const char* key : {"name", "chords", "length"})
-            item->record->Remove(key);
-    }
+    database_detail::RemoveWrittenKeys(item->record, {"name", "chords", "lengths", "length"});
     Database2::WriteItem(item, writer); // the remaining fields; its -100 is not ours
     return 0;
 }

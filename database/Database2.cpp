@@ -85,6 +85,19 @@ bool FolderBelowBase(const char* base, const char* path, PString& relative)
     return true;
 }
 
+void RemoveWrittenKeys(PropertyRecord* record, std::initializer_list<const char*> keys)
+{
+    if (record == nullptr)
+        return;
+    record->RemoveFieldsWhere([&](const char* key) {
+        for (const char* written : keys) {
+            if (CompareNoCase(key, written) == 0)
+                return true;
+        }
+        return false;
+    });
+}
+
 PString GroupFromFolderText(const char* folder)
 {
     PString group;
@@ -234,6 +247,36 @@ int8 Database2::ReadItem(DatabaseItem* item, PropertyList* reader)
     return int8(kRecordKeep);
 }
 
+namespace {
+
+// The older "group=/Jazz" names a group below the root: it is written "group=Jazz". Only a
+// field whose key is exactly "group" changes; a value that holds the text keeps it.
+PString WithoutLeadingGroupSlash(const char* line)
+{
+    PString result;
+    PropertyRecord fields;
+    if (!fields.Parse(line)) {
+        result = line;                         // longer than any record: left as it is
+        return result;
+    }
+    const char* text = fields.Text().String();
+    int32 from = 0;
+    for (int32 i = 0; i < fields.CountFields(); i++) {
+        const PropertyRecord::FieldSpan& field = fields.FieldAt(i);
+        if (field.nameEnd - field.nameStart == 5 &&
+            std::memcmp(text + field.nameStart, "group", 5) == 0 && field.HasValue() &&
+            field.valueEnd > field.valueStart && text[field.valueStart] == '/' &&
+            text[field.valueStart - 1] == '=') {
+            result.AppendN(text + from, field.valueStart - from);
+            from = field.valueStart + 1;
+        }
+    }
+    result += text + from;
+    return result;
+}
+
+} // namespace
+
 int8 Database2::WriteItem(DatabaseItem* item, PropertyList* writer)
 {
     if (item == nullptr || writer == nullptr || item->record == nullptr)
@@ -245,10 +288,7 @@ int8 Database2::WriteItem(DatabaseItem* item, PropertyList* writer)
     char* out = text.get();
     if (!item->record->WriteText(&out, text.get() + length + 1))
         return kRecordNotWritten;
-    PString line;
-    line.SetTo(text.get(), length);
-    line.ReplaceAll("group=/", "group=");
-    writer->AppendText(line.String());
+    writer->AppendText(WithoutLeadingGroupSlash(text.get()).String());
     return kRecordNotWritten;
 }
 

@@ -86,6 +86,19 @@ std::string ResolvedPath(const char* path)
     return result;
 }
 
+// The index of the first field whose key is exactly `key`, ASCII case ignored, and its
+// value; -1 when there is none.
+int32 FindGroupKey(const PropertyRecord& record, const char* key, PString& value)
+{
+    PString name;
+    for (int32 i = 0; record.GetField(i, name, value); i++) {
+        if (CompareNoCase(name.String(), key) == 0)
+            return i;
+    }
+    value.SetTo(nullptr);
+    return -1;
+}
+
 bool IsBinaryStreamTag(uint32 word)
 {
     return word == kBinaryStreamTag || word == kBinaryStreamTagReversed;
@@ -126,22 +139,35 @@ bool Database2::BeginFileLoad(const char* base, const char* path, uint16 flags, 
     return true;
 }
 
+// The group keys are matched by their whole names (ASCII case ignored), not by the record's
+// prefix lookup: "group" would otherwise take a "group1" that comes first, and a record whose
+// empty "group2" put it in no group would come back, once its writer left that key out, in
+// the group its "group1" names. The writers take out exactly these keys too.
 bool Database2::GroupFromRecord(DatabaseItem* item, int32* group)
 {
     *group = -1;
     if (item->record == nullptr)
         return false;
-    if (item->record->FindKey("group2") >= 0) {
-        *group = GetGroupIndex(item->record->GetValue("group2").String());
+    PString value;
+    if (FindGroupKey(*item->record, "group2", value) >= 0) {
+        *group = GetGroupIndex(value.String());
         return true;
     }
-    if (item->record->FindKey("group") >= 0) {
-        const PString converted = GroupFromFolderText(item->record->GetValue("group").String());
+    const int32 older = FindGroupKey(*item->record, "group", value);
+    if (older < 0)
+        return false;
+    const PString converted = GroupFromFolderText(value.String());
+    // The older key becomes "group2": in its place where the record's prefix lookups reach
+    // exactly it, else at the end ("group1" before it, or a "group2x" anywhere).
+    if (item->record->FindKey("group") == older && item->record->FindKey("group2") < 0) {
         item->record->Replace("group", "group2", converted.String());
-        *group = GetGroupIndex(converted.String());
-        return true;
+    } else {
+        item->record->RemoveFieldsWhere(
+            [](const char* key) { return CompareNoCase(key, "group") == 0; });
+        item->record->AppendField("group2", converted.String());
     }
-    return false;
+    *group = GetGroupIndex(converted.String());
+    return true;
 }
 
 void Database2::RebuildRecordText(DatabaseItem* item) const

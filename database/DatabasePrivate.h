@@ -2,10 +2,12 @@
 // share. Folder-only: nothing outside database/ includes it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <unordered_set>
 
 #include "database/Database2.h"
+#include "database/PropertyRecord.h"
 #include "framework/PBuffer.h"
 #include "framework/PString.h"
 #include "framework/Types.h"
@@ -45,6 +47,12 @@ PString FolderForGroup(const char* group);
 PString FileNameForRecord(const char* name, const char* extension, bool safe);
 // The group of a binary record file's folder with meters written "3-4" or "3~4" as "3/4".
 PString NormalizeMeterGroup(const PString& group);
+
+// Takes out of `record` (null: nothing) every field whose key is one of `keys`, whole names,
+// ASCII case ignored: what a writer writes anew, however often the record holds it.
+// PropertyRecord::Remove would take only the first key that begins with a name ("group" takes
+// a "group1" standing before it).
+void RemoveWrittenKeys(PropertyRecord* record, std::initializer_list<const char*> keys);
 
 uint32 ReadLittleEndian32(const uint8* bytes);
 // Loads a whole record file into `buffer`: kOK, or kFailed when it cannot be read or is

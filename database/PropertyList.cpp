@@ -895,6 +895,57 @@ int32 PropertyList::SetInt(const char* key, int32 value)
     return kOK;
 }
 
+// How a string goes into a record line so that every reader of record text gives it back:
+//   a byte the readers cannot give back       is replaced by
+//     '"' (would end the string)                '\'' (the apostrophe)
+//     a control byte (ends a record's value,    ' '
+//       CR and LF end the record itself)
+//   a last byte '\' (would escape the closing quote, and the string would run on into the
+//     fields behind it): the string goes bare where bare text reads back the same (no ',',
+//     no quote, no leading blank or brace); otherwise that last '\' becomes a '/'.
+// Everything else keeps its bytes between double quotes. StringAsWritten gives the bytes.
+namespace {
+
+bool ReadsBackBare(const char* text, size_t length)
+{
+    if (length == 0 || IsBlank(text[0]) || text[0] == '{')
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == ',' || text[i] == ';' || text[i] == '"' || uint8(text[i]) < 32)
+            return false;
+    }
+    return true;
+}
+
+// The replacements of the table above, in place; true when the text goes bare.
+bool PrepareWrittenString(PString& text)
+{
+    char* bytes = text.CharPtrAt(0);
+    const size_t length = size_t(text.Length());
+    for (size_t i = 0; i < length; i++) {
+        if (bytes[i] == '"')
+            bytes[i] = '\'';
+        else if (uint8(bytes[i]) < 32)
+            bytes[i] = ' ';
+    }
+    if (length == 0 || bytes[length - 1] != '\\')
+        return false;
+    if (ReadsBackBare(bytes, length))
+        return true;
+    bytes[length - 1] = '/';
+    return false;
+}
+
+} // namespace
+
+PString PropertyList::StringAsWritten(const char* text)
+{
+    PString copy;
+    copy.SetTo(text != nullptr ? text : "");
+    PrepareWrittenString(copy);
+    return copy;
+}
+
 int32 PropertyList::SetString(const char* key, const char* text)
 {
     if (key == nullptr)
@@ -908,28 +959,30 @@ int32 PropertyList::SetString(const char* key, const char* text)
         return kFailed;
     char* field = FindKey(key, 0);
     PString copy;
-    copy.SetTo(text);
-    char* item = const_cast<char*>(copy.String());
+    copy.SetTo(text, int32(textLength));       // owned: the replacements go into it
+    if (field != nullptr)
+        SanitizeText(copy.CharPtrAt(0));    // the later strings fold high bytes
+    const bool bare = PrepareWrittenString(copy);
+    const char* item = copy.String();
+    const int32 itemLength = copy.Length();
+    const char* quote = bare ? "" : "\"";
+    const int32 quoteLength = bare ? 0 : 1;
     if (field == nullptr) {
-        // The first string keeps its bytes, UTF-8 included; only a double quote, which would
-        // end the string early and let the field run on into the following ones, becomes an
-        // apostrophe as in the later strings.
-        for (char* c = item; *c != '\0'; c++) {
-            if (*c == '"')
-                *c = '\'';
-        }
+        // The first string keeps its bytes, UTF-8 included.
         AppendRaw(key, int32(keyLength));
-        AppendRaw("=\"", 2);
-        AppendRaw(item, int32(textLength));
-        AppendRaw("\"; ", 3);
+        AppendRaw("=", 1);
+        AppendRaw(quote, quoteLength);
+        AppendRaw(item, itemLength);
+        AppendRaw(quote, quoteLength);
+        AppendRaw("; ", 2);
         return kOK;
     }
-    SanitizeText(item);
     char* end = SkipField(field);
     const int32 offset = int32((end != nullptr ? end : fTextEnd) - fText);
-    InsertAt(fText + offset, "\"", 1);
-    InsertAt(fText + offset, item, int32(textLength));
-    InsertAt(fText + offset, ",\"", 2);
+    InsertAt(fText + offset, quote, quoteLength);
+    InsertAt(fText + offset, item, itemLength);
+    InsertAt(fText + offset, quote, quoteLength);
+    InsertAt(fText + offset, ",", 1);
     return kOK;
 }
 

@@ -107,6 +107,8 @@ public:
     // line runs from the cursor to the end of the text. A key already on the line gets the
     // new value appended to its list.
     int32 SetInt(const char* key, int32 value);
+    // Strings go between double quotes, with the few bytes no reader can give back replaced
+    // (see StringAsWritten); one ending in a backslash may go bare.
     int32 SetString(const char* key, const char* text);
     int32 AppendText(const char* text);        // already formatted fields
     void WriteCommentLine(const char* text);   // "#text" CR LF; the cursor moves behind it
@@ -116,6 +118,8 @@ public:
     bool Reserve(int32 extra);
     // In place: double quotes become apostrophes and bytes of 128 and above plain letters.
     static void SanitizeText(char* text);
+    // The bytes a record reader gives back for `text` written as a key's first string.
+    static PString StringAsWritten(const char* text);
 
     // State.
     int32 Status() const { return fStatus; }

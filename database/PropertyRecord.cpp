@@ -36,15 +36,125 @@ bool MayContinueField(char c)
     return int8(c) >= 32;
 }
 
-// A value read from quotes is kept without them, and written bare it would not read back when
-// it holds a ';' (which would end it) or begins with a blank (which would be skipped). Such a
-// value goes out between quotes again; one that holds a double quote itself is written as it
-// is, since quotes inside it would change how the wrapped text reads.
-bool NeedsQuotes(const char* value, int32 length)
+// How a value goes back into a line so that both readers of record text give it back as
+// they read it: Parse here, and the list reader's lookups of the database readers, which end
+// a quoted value at its first inner quote and a bare one at its first ','. Parse keeps a value
+// read from quotes without its first quote (and its last, when it ends in one), and ends a
+// value at a ';' outside quotes or at a control byte. So a value read from quotes goes back
+// between quotes (or, read from `"x"y`, with its opening quote alone); a bare one goes bare,
+// unless it holds a ';' or begins with a blank. A value no such form reads back (a quote left
+// open to the end of its line, a control byte from a caller) is written cleaned, between
+// quotes: its double quotes as apostrophes, its control bytes as blanks and a last backslash
+// as '/' (which would escape the closing quote).
+enum class ValueForm : uint8 { kBare, kQuoted, kOpeningQuote, kCleaned };
+
+// Parse's reading of the value written in `form`, followed by the "; " behind every field.
+bool ReadsBack(const char* value, int32 length, ValueForm form)
 {
-    if (length <= 0 || std::memchr(value, '"', size_t(length)) != nullptr)
+    const int32 open = form == ValueForm::kBare ? 0 : 1;
+    const int32 close = form == ValueForm::kQuoted ? 1 : 0;
+    const int32 n = length + open + close;
+    const auto at = [&](int32 i) -> char {
+        if (i < open)
+            return '"';
+        if (i - open < length)
+            return value[i - open];
+        return i < n ? '"' : ';';
+    };
+    if (n > 0 && IsBlank(at(0)))
+        return false;                          // skipped after the '='
+    int32 p = 0;
+    bool quoted = false;
+    while (uint8(at(p)) >= 32) {
+        if (p >= n) {
+            if (quoted)
+                return false;                  // would run on into the fields behind it
+            break;
+        }
+        if (quoted && at(p) == '\\' && at(p + 1) == '"') {
+            p += 2;
+            continue;
+        }
+        if (at(p) == '"')
+            quoted = !quoted;
+        else if (!quoted && at(p) == ';')
+            break;
+        p++;
+    }
+    if (p != n)
         return false;
-    return IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr;
+    int32 start = 0;
+    int32 end = n;
+    if (n > 0 && at(0) == '"') {
+        start = 1;
+        if (end - 1 >= start && at(end - 1) == '"')
+            end--;
+    }
+    if (end - start != length)
+        return false;
+    for (int32 i = 0; i < length; i++) {
+        if (at(start + i) != value[i])
+            return false;
+    }
+    return true;
+}
+
+ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
+{
+    // No value holds a control byte (Parse ends a value at one, changes turn them into
+    // blanks). The common case, a value without quotes (group paths hold backslashes, which
+    // matter only as the last byte of a quoted value), is settled without a trial read.
+    if (std::memchr(value, '"', size_t(length)) == nullptr) {
+        const bool quoted =
+            length > 0 && (IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr ||
+                           (readFromQuotes && std::memchr(value, ',', size_t(length)) != nullptr));
+        if (!quoted)
+            return ValueForm::kBare;
+        if (value[length - 1] != '\\')
+            return ValueForm::kQuoted;
+    }
+    if (readFromQuotes) {
+        for (const ValueForm form : {ValueForm::kQuoted, ValueForm::kOpeningQuote}) {
+            if (ReadsBack(value, length, form))
+                return form;
+        }
+    } else if (ReadsBack(value, length, ValueForm::kBare)) {
+        return ValueForm::kBare;
+    }
+    return ValueForm::kCleaned;
+}
+
+// The value's bytes at `out` as the form writes them, quotes included; the bytes written.
+int32 WriteValue(const char* value, int32 length, ValueForm form, char* out)
+{
+    char* p = out;
+    if (form != ValueForm::kBare)
+        *p++ = '"';
+    std::memcpy(p, value, size_t(length));
+    if (form == ValueForm::kCleaned) {
+        for (int32 i = 0; i < length; i++) {
+            if (p[i] == '"')
+                p[i] = '\'';
+        }
+        if (length > 0 && p[length - 1] == '\\')
+            p[length - 1] = '/';
+    }
+    p += length;
+    if (form == ValueForm::kQuoted || form == ValueForm::kCleaned)
+        *p++ = '"';
+    return int32(p - out);
+}
+
+int32 WrittenValueLength(ValueForm form, int32 length)
+{
+    switch (form) {
+    case ValueForm::kBare:
+        return length;
+    case ValueForm::kOpeningQuote:
+        return length + 1;
+    default:
+        return length + 2;
+    }
 }
 
 // The bytes a value scan stops at: every control byte (the NUL among them) and `extra`.
@@ -223,6 +333,20 @@ bool PropertyRecord::PointsIntoText(const char* pointer) const
     return pointer != nullptr && pointer >= text && pointer <= text + fText.Length();
 }
 
+// A value a change appends: control bytes, which would end it early when the line is read
+// again, become blanks.
+int32 PropertyRecord::AppendValue(const char* value, int32 length)
+{
+    const int32 start = Append(value, length);
+    if (start >= 0) {
+        for (int32 i = 0; i < length; i++) {
+            if (uint8(fText.String()[start + i]) < 32)
+                fText.CharPtrAt(start + i)[0] = ' ';
+        }
+    }
+    return start;
+}
+
 int32 PropertyRecord::Append(const char* piece, int32 length)
 {
     const int32 start = fText.Length();
@@ -264,7 +388,7 @@ bool PropertyRecord::AppendField(const char* name, const char* value)
     span.nameStart = uint16(nameStart);
     span.nameEnd = uint16(nameStart + nameLength);
     if (valueLength > 0) {
-        const int32 valueStart = Append(value, valueLength);
+        const int32 valueStart = AppendValue(value, valueLength);
         if (valueStart < 0) {
             fText.SetTo(fText.String(), length);
             return false;
@@ -319,7 +443,7 @@ bool PropertyRecord::Replace(const char* name, const char* newName, const char* 
     }
     if (!sameValue) {
         // An empty value lands at the end of the text: present, and empty.
-        const int32 start = Append(value, valueLength);
+        const int32 start = AppendValue(value, valueLength);
         if (start < 0) {
             fText.SetTo(fText.String(), length);
             return false;
@@ -339,16 +463,22 @@ void PropertyRecord::Remove(const char* name)
         fFields.RemoveAt(index);
 }
 
-int32 PropertyRecord::FieldLength(const FieldSpan& field, bool* quoted) const
+// A parsed value read from quotes starts right behind the quote Parse took away; an appended
+// one starts behind its key's last byte, which is never a quote.
+bool PropertyRecord::WasQuoted(const FieldSpan& field) const
+{
+    return field.valueStart > 0 && fText.String()[field.valueStart - 1] == '"';
+}
+
+int32 PropertyRecord::FieldLength(const FieldSpan& field) const
 {
     int32 length = int32(field.nameEnd) - int32(field.nameStart) + 2;   // the key and "; "
     bool inQuotes = false;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-        length += 1 + valueLength;
-        inQuotes = NeedsQuotes(fText.String() + field.valueStart, valueLength);
-        if (inQuotes)
-            length += 2;
+        const ValueForm form =
+            FormOf(fText.String() + field.valueStart, valueLength, WasQuoted(field));
+        length += 1 + WrittenValueLength(form, valueLength);
     }
     if (quoted != nullptr)
         *quoted = inQuotes;
@@ -366,24 +496,23 @@ int32 PropertyRecord::TextLength() const
 // Writes one field and a NUL; *out ends on the NUL, so the next field overwrites it.
 bool PropertyRecord::WriteField(const FieldSpan& field, char** out, const char* outEnd) const
 {
-    bool quoted = false;
-    const int32 length = FieldLength(field, &quoted);
+    const char* text = fText.String();
+    const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+    const int32 valueLength =
+        field.HasValue() ? int32(field.valueEnd) - int32(field.valueStart) : 0;
+    const ValueForm form = field.HasValue()
+                               ? FormOf(text + field.valueStart, valueLength, WasQuoted(field))
+                               : ValueForm::kBare;
+    const int32 length =
+        keyLength + 2 + (field.HasValue() ? 1 + WrittenValueLength(form, valueLength) : 0);
     if (outEnd - *out < length + 1)
         return false;
-    const char* text = fText.String();
     char* p = *out;
-    const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
     std::memcpy(p, text + field.nameStart, size_t(keyLength));
     p += keyLength;
     if (field.HasValue()) {
-        const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
         *p++ = '=';
-        if (quoted)
-            *p++ = '"';
-        std::memcpy(p, text + field.valueStart, size_t(valueLength));
-        p += valueLength;
-        if (quoted)
-            *p++ = '"';
+        p += WriteValue(text + field.valueStart, valueLength, form, p);
     }
     *p++ = ';';
     *p++ = ' ';
@@ -411,6 +540,7 @@ PString PropertyRecord::CopyFields() const
 }
 
 // Walks the fields as WriteField writes them, comparing instead of writing: no copy is made.
+// A value that would be written cleaned never matches, so such a record is rebuilt.
 bool PropertyRecord::IsInWrittenForm() const
 {
     if (!fParsed)
@@ -419,8 +549,7 @@ bool PropertyRecord::IsInWrittenForm() const
     const int32 length = fText.Length();
     int32 at = 0;
     for (const FieldSpan& field : fFields) {
-        bool quoted = false;
-        const int32 fieldLength = FieldLength(field, &quoted);
+        const int32 fieldLength = FieldLength(field);
         if (fieldLength > length - at)
             return false;
         const char* p = text + at;             // fieldLength bytes of text from here
@@ -430,11 +559,14 @@ bool PropertyRecord::IsInWrittenForm() const
         p += keyLength;
         if (field.HasValue()) {
             const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-            if (*p++ != '=' || (quoted && *p++ != '"') ||
+            const ValueForm form = FormOf(text + field.valueStart, valueLength, WasQuoted(field));
+            if (form == ValueForm::kCleaned)
+                return false;
+            if (*p++ != '=' || (form != ValueForm::kBare && *p++ != '"') ||
                 std::memcmp(p, text + field.valueStart, size_t(valueLength)) != 0)
                 return false;
             p += valueLength;
-            if (quoted && *p++ != '"')
+            if (form == ValueForm::kQuoted && *p++ != '"')
                 return false;
         }
         if (p[0] != ';' || p[1] != ' ')

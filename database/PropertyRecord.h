@@ -48,14 +48,19 @@ public:
     bool SetValue(const char* name, const char* value);
     bool Replace(const char* name, const char* newName, const char* value);
     void Remove(const char* name);
+    // Adds name=value behind the last field whatever keys the record holds (without a value
+    // when `value` is null or empty); false when the text would grow past its limit.
+    bool AppendField(const char* name, const char* value);
     // Drops every field whose key `drop` accepts (called with the key as a C string); the text
     // keeps its bytes. Remove takes the first key that begins with a name; a writer that
     // writes some keys anew takes exactly those out with this, however often they appear.
     template <typename Predicate> void RemoveFieldsWhere(Predicate drop);
 
     // The record as a line: "key=value; " for every field in order ("key; " without a value).
-    // A value is written bare, except that one holding a ';' or beginning with a blank goes
-    // between double quotes again, so that the line reads back into the same fields.
+    // A value goes back quoted or bare as it was read (quoted too for a ';' or a leading
+    // blank), so that the line reads back into the same fields; the few values no form reads
+    // back have their double quotes written as apostrophes. (A control byte a change brings
+    // in is kept as a blank: it would end the value when the line is read.)
     PString CopyFields() const;
     int32 TextLength() const;                  // the bytes CopyFields gives
     // True when Parse(CopyFields()) would change nothing: the fields are what Parse made of
@@ -80,8 +85,9 @@ private:
     bool IsOwnSpan(const FieldSpan& field) const;
     bool PointsIntoText(const char* pointer) const;
     int32 Append(const char* piece, int32 length);   // the offset where it landed, or -1
-    bool AppendField(const char* name, const char* value);
-    int32 FieldLength(const FieldSpan& field, bool* quoted = nullptr) const;   // as written
+    int32 AppendValue(const char* value, int32 length);
+    int32 FieldLength(const FieldSpan& field) const;
+    bool WasQuoted(const FieldSpan& field) const;   // its value was read from quotes
     bool WriteField(const FieldSpan& field, char** out, const char* outEnd) const;
 
     PInlineString<7> fText;                    // the line, then whatever was appended

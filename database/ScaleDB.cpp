@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "database/DatabaseItem.h"
+#include "database/DatabasePrivate.h"
 #include "database/PropertyList.h"
 #include "database/PropertyRecord.h"
 #include "framework/PString.h"
@@ -31,12 +32,6 @@
 namespace {
 
 std::atomic<ScaleDB*> sScaleDB{nullptr};
-
-// The keys the writer owns: removed from the kept record before the rest is written.
-constexpr const char* kOwnKeys[] = {
-    "name",        "notes",  "intervals", "additionalnotes", "nameaccordingto",
-    "nochordbase", "group2", "group",
-};
 
 struct KindPattern {
     int32 bit;
@@ -102,21 +97,6 @@ int32 NotesFromIntervals(const TArray<int32>* steps, int16 (&notes)[Scale::kMaxN
             break;
     }
     return i;
-}
-
-// Exact keys, not the record's prefix match: "notes" must not take a user's "notesource"
-// along, and a key met twice goes both times.
-void RemoveOwnKeys(PropertyRecord* record)
-{
-    if (record == nullptr)
-        return;
-    record->RemoveFieldsWhere([](const char* key) {
-        for (const char* ownKey : kOwnKeys) {
-            if (CompareNoCase(key, ownKey) == 0)
-                return true;
-        }
-        return false;
-    });
 }
 
 int32 CountScalesOfProcess()
@@ -193,7 +173,11 @@ int8 ScaleDB::WriteItem(DatabaseItem* item, PropertyList* writer)
     const char* group = GroupName(item->group);
     if (*group != '\0')
         writer->SetString("group2", group);
-    RemoveOwnKeys(item->record);
+    // Exact keys, not the record's prefix match: "notes" must not take a user's "notesource"
+    // along, and a key met twice goes both times.
+    database_detail::RemoveWrittenKeys(item->record,
+                                       {"name", "notes", "intervals", "additionalnotes",
+                                        "nameaccordingto", "nochordbase", "group2", "group"});
     Database2::WriteItem(item, writer); // the kept keys; its -100 is not ours
     return int8(kRecordKeep);
 }

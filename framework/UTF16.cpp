@@ -4,6 +4,8 @@
 // continuation byte is checked against the bytes left first.
 #include "framework/UTF16.h"
 
+#include <cstdint>
+
 namespace {
 
 bool IsContinuation(uint8 byte)
@@ -90,16 +92,25 @@ int32 UTF16LengthOfUTF8(const char* text, int32 length)
 
 int32 UTF8ToUTF16(const char* text, int32 length, char16_t* out)
 {
+    return UTF8ToUTF16(text, length, out, INT32_MAX, nullptr);
+}
+
+int32 UTF8ToUTF16(const char* text, int32 length, char16_t* out, int32 capacity,
+                  int32* bytesRead)
+{
     const uint8* bytes = reinterpret_cast<const uint8*>(text);
     int32 units = 0;
-    for (int32 i = 0; i < length;) {
-        uint32 codePoint;
-        const int32 count = DecodeUTF8(bytes + i, length - i, codePoint);
+    int32 i = 0;
+    while (i < length) {
+        uint32 codePoint = kReplacementCharacter;
+        int32 count = DecodeUTF8(bytes + i, length - i, codePoint);
         if (count == 0) {
-            out[units++] = kReplacementCharacter;
-            i++;
-            continue;
+            codePoint = kReplacementCharacter;
+            count = 1;
         }
+        const int32 needed = codePoint >= 0x10000 ? 2 : 1;
+        if (needed > capacity - units)
+            break;                             // a pair is never cut in half
         if (codePoint >= 0x10000) {
             codePoint -= 0x10000;
             out[units++] = char16_t(0xD800 + (codePoint >> 10));
@@ -109,6 +120,8 @@ int32 UTF8ToUTF16(const char* text, int32 length, char16_t* out)
         }
         i += count;
     }
+    if (bytesRead != nullptr)
+        *bytesRead = i;
     return units;
 }
 
@@ -133,22 +146,36 @@ int32 UTF8LengthOfUTF16(const char16_t* text, int32 units)
 
 int32 UTF16ToUTF8(const char16_t* text, int32 units, char* out)
 {
+    return UTF16ToUTF8(text, units, out, INT32_MAX, nullptr);
+}
+
+int32 UTF16ToUTF8(const char16_t* text, int32 units, char* out, int32 capacity,
+                  int32* unitsRead)
+{
     int32 bytes = 0;
-    for (int32 i = 0; i < units; i++) {
+    int32 i = 0;
+    while (i < units) {
         uint32 codePoint = text[i];
+        int32 taken = 1;
         if (IsHighSurrogate(text[i]) && i + 1 < units && IsLowSurrogate(text[i + 1])) {
             codePoint = 0x10000 + ((uint32(text[i]) - 0xD800) << 10) +
                         (uint32(text[i + 1]) - 0xDC00);
-            i++;
+            taken = 2;
         } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
             codePoint = kReplacementCharacter;
         }
-        if (codePoint < 0x80) {
+        const int32 size = codePoint < 0x80      ? 1
+                           : codePoint < 0x800   ? 2
+                           : codePoint < 0x10000 ? 3
+                                                 : 4;
+        if (size > capacity - bytes)
+            break;                             // a sequence is never cut short
+        if (size == 1) {
             out[bytes++] = char(codePoint);
-        } else if (codePoint < 0x800) {
+        } else if (size == 2) {
             out[bytes++] = char(0xC0 | (codePoint >> 6));
             out[bytes++] = char(0x80 | (codePoint & 0x3F));
-        } else if (codePoint < 0x10000) {
+        } else if (size == 3) {
             out[bytes++] = char(0xE0 | (codePoint >> 12));
             out[bytes++] = char(0x80 | ((codePoint >> 6) & 0x3F));
             out[bytes++] = char(0x80 | (codePoint & 0x3F));
@@ -158,7 +185,10 @@ int32 UTF16ToUTF8(const char16_t* text, int32 units, char* out)
             out[bytes++] = char(0x80 | ((codePoint >> 6) & 0x3F));
             out[bytes++] = char(0x80 | (codePoint & 0x3F));
         }
+        i += taken;
     }
+    if (unitsRead != nullptr)
+        *unitsRead = i;
     return bytes;
 }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "database/Database2.h"
 #include "database/DatabaseItem.h"
@@ -207,6 +209,78 @@ inline void StoreLikeLoaded(FuzzDB& db)
         }
     }
     RemoveTree(home);
+}
+
+// A record value with its double quotes as apostrophes, its control bytes as blanks and a
+// last backslash as '/': the form PropertyRecord writes a value in that no other form reads
+// back. Groups kept in the record are compared in this form on both sides.
+inline PString Cleaned(const char* value)
+{
+    std::string text = value;
+    for (char& c : text) {
+        if (c == '"')
+            c = '\'';
+        else if (uint8_t(c) < 32)
+            c = ' ';
+    }
+    if (!text.empty() && text.back() == '\\')
+        text.back() = '/';
+    PString result;
+    result = text.c_str();
+    return result;
+}
+
+// A database saved and read again holds the same records in the same groups, in order. The
+// writers put names (and where `groupsWritten`, groups) through PropertyList::SetString, so
+// each comes back as StringAsWritten gives it; other groups stay in the kept record and are
+// compared Cleaned (the record writes the rare value no form reads back that way). A record
+// that then shares its group and name with one before it is the one record a library file
+// keeps of the two. Records that are never saved (no file, or marked so) are left out on both
+// sides.
+inline std::vector<std::string> SavedRecords(const Database2& db, bool asWritten,
+                                             bool groupsWritten)
+{
+    std::vector<std::string> records;
+    std::unordered_set<std::string> seen;
+    for (const DatabaseItem* item : db.Items()) {
+        if (item->sourceFile < 0 || (item->flags & kItemNotSaved))
+            continue;
+        PString group;
+        group = db.GroupName(item->group);
+        PString name = item->name;
+        if (asWritten) {
+            name = PropertyList::StringAsWritten(name.String());
+            if (groupsWritten)
+                group = PropertyList::StringAsWritten(group.String());
+        }
+        if (!groupsWritten)
+            group = Cleaned(group.String());
+        std::string record = std::string(group.String()) + '\n' + name.String();
+        if (seen.insert(record).second)
+            records.push_back(record);
+    }
+    return records;
+}
+
+// Both lists on stderr before the abort: "group" newline "name" per record.
+inline void CheckSameRecords(const std::vector<std::string>& found,
+                             const std::vector<std::string>& expected)
+{
+    if (found == expected)
+        return;
+    fprintf(stderr, "records after reloading:\n");
+    for (const std::string& record : found)
+        fprintf(stderr, "  [%s]\n", record.c_str());
+    fprintf(stderr, "expected:\n");
+    for (const std::string& record : expected)
+        fprintf(stderr, "  [%s]\n", record.c_str());
+    abort();
+}
+
+inline void CheckReloaded(const Database2& saved, const Database2& reloaded, bool groupsWritten)
+{
+    CheckSameRecords(SavedRecords(reloaded, false, groupsWritten),
+                     SavedRecords(saved, true, groupsWritten));
 }
 
 } // namespace dbfuzz

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes as a library file to the chord database and, with those chords
 // registered as the vocabulary, to the progression database; then asks every computed
-// property and saves both. Every chord keeps within its capacity and every progression
-// chord is a set chord.
+// property and saves both, reading each back as the same records in the same groups. Every
+// chord keeps within its capacity and every progression chord is a set chord.
 #include <string.h>
 
 #include <string>
@@ -50,8 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 item->flags |= kItemModified;
             }
             progressions.SaveModified();
+            // Read again with the same vocabulary: the same progressions in the same groups.
+            ChordProgressionDB again;
+            again.LoadMultiRecordFile(nullptr, progressionPath.c_str(),
+                                      ChordProgressionDB::kLoadFlags);
+            CheckReloaded(progressions, again, false);
         }
         RegisterChordDB(nullptr);
-    } // the chord database saves on destruction
+        chords.SaveModified();
+        ChordDB again;
+        again.LoadMultiRecordFile(nullptr, chordPath.c_str(), ChordDB::kLoadFlags);
+        CheckReloaded(chords, again, true);
+    }
     return 0;
 }

@@ -100,6 +100,7 @@ void Exercise(CCEnvelope& lane)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    RegisterControllerLaneHooks(); // as every program that uses lanes does at start-up
     if (size > 1 << 16)
         return 0;
 

@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes to the instrument record reader, as a library file named after a
 // SoundFont and as a one-record file. The built-in instrument must stay as it was, every kept
 // record must be a consistent instrument whose state file stays inside the database folder,
-// and the records saved back must read again without gaining any. The input is also taken as
-// a state-file name, which may only ever resolve below the folder.
+// and the records saved back must read again as the same records in the same groups. The
+// input is also taken as a state-file name, which may only ever resolve below the folder.
 
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "database/DatabaseItem.h"
 #include "database/InstrumentDB.h"
@@ -83,14 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Scratch scratch;
     const std::string& folder = ScratchFolder();
     const std::string path = WriteInput("Kit.sf2.qvINST", data, size);
-    int32 firstCount = 0;
+    std::vector<std::string> saved;
     {
         InstrumentDB db(folder.c_str());
         const int32 result = db.LoadMultiRecordFile(folder.c_str(), path.c_str(), 0);
         Check(result == 0 || result == -1);
         CheckHost(db);
         CheckInstruments(db, folder);
-        firstCount = db.CountItems();
 
         // Every instrument assigned (no player is registered: nothing plays).
         InstrumentDef target;
@@ -104,13 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (DatabaseItem* item : db.Items())
             item->flags |= kItemModified;
         db.SaveModified(); // the records' second save, after the writer took its keys out
+        saved = SavedRecords(db, true, true);
     }
     {
         InstrumentDB again(folder.c_str());
         again.LoadMultiRecordFile(folder.c_str(), path.c_str(), 0);
         CheckHost(again);
         CheckInstruments(again, folder);
-        Check(again.CountItems() <= firstCount);
+        CheckSameRecords(SavedRecords(again, false, true), saved);
     }
     {
         WriteInput("One.qvINST", data, size);

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the text library reader as a record file (plain, packed or
 // scrambled), through the scan's choice of reader as well. The record loaded before must
 // stay as it was, every item must index its lists, and the loaded records are saved back
-// and read again; names and groups taken from the input are stored in a folder home, where
+// and read again with the same records in the same groups; names and groups taken from the input are stored in a folder home, where
 // every path made must stay below it.
 
 #include "fuzz/DatabaseFuzzSupport.h"
@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzDB again(0);
         again.LoadMultiRecordFile(nullptr, path.c_str(), 0);
         CheckItems(again);
+        CheckReloaded(db, again, false);
     }
     {
         // The scan: counting lines, then the one-record or the library reader.

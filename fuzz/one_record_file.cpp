@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the one-record reader: text (plain, packed, scrambled), a packed or
 // bare "QVBN" record, or anything else, under each set of load flags chosen by the first
-// byte. The record loaded before must stay as it was; a file either adds one item or none.
+// byte. The record loaded before must stay as it was; a file either adds one item or none,
+// and a text record saved back reads again as the same record in the same group.
 
 #include "fuzz/DatabaseFuzzSupport.h"
 
@@ -28,5 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckSentinel(db, sentinel);
     CheckItems(db);
     StoreLikeLoaded(db);
+
+    // A text record saved back into its file and read again: the same record in the same
+    // group (the folder's, or the record's own).
+    // (A binary record read through these flags has no record text to save.)
+    const bool text = !(flags & (kLoadBinary | kLoadNamesOnly | kLoadWithoutReader));
+    if (result == 0 && text && db.ItemAt(1)->record != nullptr) {
+        db.ItemAt(1)->flags |= kItemModified;
+        if (db.SaveModified() == 0) {
+            FuzzDB again(flags);
+            again.LoadSingleRecordFile(ScratchFolder().c_str(), path.c_str(), flags);
+            CheckItems(again);
+            CheckReloaded(db, again, false);
+        }
+    }
     return 0;
 }

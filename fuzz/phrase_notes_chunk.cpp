@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the 'PhNo' reader of phrase note events. A refused chunk must
 // leave the event as it was and the read position where it started; an accepted one must
-// save again to a chunk that loads back to the same fields. The pitch text then runs over
-// whatever pitch form was read.
+// save again to a chunk that loads back to the same fields and saves to the same bytes, its
+// lanes included (the lane hooks are registered, as a program that reads events does). The
+// pitch text then runs over whatever pitch form was read.
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "music/Scale.h"
+#include "phrase/ControllerLane.h"
 #include "phrase/PhraseNoteEvent.h"
 
 namespace {
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 16)
         return 0;
+    RegisterControllerLaneHooks();
     PBuffer input;
     input.SetView(data, int32(size));
 
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    if (target.degree != 3 || target.lanes != nullptr)
+    if (target.degree != 3)
         std::abort();
 
     PBuffer image;
@@ -54,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PhraseNoteEvent again;
     if (again.Load(reader) != kOK || !SameSavedFields(again, target) ||
         reader.Position() != image.Position())
+        std::abort();
+    PBuffer second;
+    again.Save(second);
+    if (second.Position() != image.Position() ||
+        std::memcmp(second.Data(), image.Data(), size_t(image.Position())) != 0)
         std::abort();
 
     Scale major;

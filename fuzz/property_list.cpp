@@ -189,12 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writer.EndRecordLine();
     writer.SetString("name", text.c_str());
     Check(*writer.TextEnd() == '\0' && writer.TextEnd() - writer.Text() < writer.Capacity());
-    if (text.find_first_of("\\\r\n;") == std::string::npos) {
-        std::string expected = text;
-        for (char& c : expected)
-            c = c == '"' ? '\'' : c;
+    // Read back as StringAsWritten says, backslashes and line breaks included; a ';' ends a
+    // first string for GetString, so such texts are left out.
+    if (text.find(';') == std::string::npos) {
         PString value;
-        Check(writer.GetString("name", value) == 0 && expected == value.String());
+        Check(writer.GetString("name", value) == 0 &&
+              value == PropertyList::StringAsWritten(text.c_str()));
     }
     std::vector<char> sanitized(text.begin(), text.end());
     sanitized.push_back('\0');

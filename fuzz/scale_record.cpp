@@ -48,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     db.LoadFolder(ScratchFolder().c_str(), ScaleDB::kWildcard, ScaleDB::kStartupLoadFlags);
     CheckScales(db);
 
-    // Saved back over the input, then read again: the same number of scales.
+    // Saved back over the input, then read again: the same scales in the same groups.
     for (DatabaseItem* item : db.Items())
         item->flags |= kItemModified;
     if (db.CountItems() > 0 && db.SaveModified() == 0) {
         ScaleDB again;
         again.LoadFolder(ScratchFolder().c_str(), ScaleDB::kWildcard, ScaleDB::kStartupLoadFlags);
         CheckScales(again);
-        Check(again.CountItems() == db.CountItems());
+        CheckReloaded(db, again, true);
     }
 
     // The searches over what was read.

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the "tsln" reader of phrase note lists. A refused chunk must leave
 // the list as it was and the read position where it started; an accepted one must save again
-// to a chunk that loads back to the same events. The list operations then run over what was
+// to a chunk that loads back to the same events and saves to the same bytes, lanes included
+// (the lane hooks are registered, as a program that reads lists does). The list operations then run over what was
 // read: sorting, insertion, the removal passes and the basic-note conversion.
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "phrase/ControllerLane.h"
 #include "phrase/NoteList.h"
 #include "phrase/PhraseNoteList.h"
 
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 18)
         return 0;
+    RegisterControllerLaneHooks();
     PBuffer input;
     input.SetView(data, int32(size));
 
@@ -52,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reader.SetView(image.Data(), image.Position());
     PhraseNoteList again;
     if (again.Load(reader) != kOK || !SameEvents(again, target))
+        std::abort();
+    PBuffer second;
+    again.Save(second);
+    if (second.Position() != image.Position() ||
+        std::memcmp(second.Data(), image.Data(), size_t(image.Position())) != 0)
         std::abort();
 
     NoteList notes;

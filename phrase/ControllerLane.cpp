@@ -377,14 +377,10 @@ int32 CCEnvelope::Load(PBuffer& buffer)
 
 // ---- lane lists ----
 
-CCEnvelopeList::CCEnvelopeList()
-{
-    RegisterControllerLaneHooks();
-}
+CCEnvelopeList::CCEnvelopeList() = default;
 
 CCEnvelopeList::CCEnvelopeList(const CCEnvelopeList& other)
 {
-    RegisterControllerLaneHooks();
     std::lock_guard<std::mutex> guard(other.fLock);
     for (CCEnvelope* lane : other.fLanes)
         fLanes.AddItem(new CCEnvelope(*lane));
@@ -555,16 +551,14 @@ const PhraseNoteLaneHooks kLaneHooks = {
 
 std::once_flag sHooksRegistered;
 
-// A program that links the lane code at all gets the hooks before main, so note events read
-// before the first lane list exists keep their lanes.
-const bool sRegisteredAtStart = (RegisterControllerLaneHooks(), true);
-
 } // namespace
 
 void RegisterControllerLaneHooks()
 {
+    // Set on every call, so a program (or a test) that put another table in place gets these
+    // back; the curve table is built once.
+    SetPhraseNoteLaneHooks(&kLaneHooks);
     std::call_once(sHooksRegistered, []() {
-        SetPhraseNoteLaneHooks(&kLaneHooks);
         GetRingingCurveValue(0.0f); // build the table before any render pass needs it
     });
 }

@@ -244,6 +244,8 @@ private:
 };
 
 // Makes phrase note events hold, copy, save and load their per-note lanes with this code.
-// Idempotent and thread-safe; the module's start-up calls it, and so does every creation of a
-// lane list (so a program that uses lanes at all has them registered).
+// Idempotent and thread-safe. Every program that reads or makes note events with lanes calls
+// it at start-up, before the first event is loaded or copied (as the database lookups are
+// registered); until then an event chunk that holds lanes fails to load
+// (PhraseNoteEvent::kNoLaneHooks) rather than losing them.
 void RegisterControllerLaneHooks();

@@ -1,5 +1,5 @@
 // NoteList.h — the light note list of the rhythm and melody algorithms: a length and an array
-// of 32-byte BasicNote records, without pitch specifications, lanes or per-note state.
+// of 32-byte BasicNote records, without pitch forms, lanes or per-note state.
 //
 // Mutating operations leave the notes in no particular order; every query sorts the list by
 // position first (unstably), so asking a query reorders the notes in place. A position group

@@ -37,7 +37,7 @@ constexpr float kHumanizeVelocityScale = 1.27f;   // velocity 100 changes it by 
 constexpr int32 kHumanizeShortestLength = 8;
 
 // The low bits of the flags that belong to a pitch form (the mode bits and marks).
-constexpr uint32 kSpecificationFlagBits = 0x3FF;
+constexpr uint32 kPitchFormFlagBits = 0x3FF;
 
 int64 EndOf(const PhraseNoteEvent& event)
 {
@@ -62,11 +62,11 @@ int32 TruncateToInt32(float value)
     return int32(value);
 }
 
-bool HaveSameSpecification(const PhraseNoteEvent& a, const PhraseNoteEvent& b)
+bool HaveSamePitchForm(const PhraseNoteEvent& a, const PhraseNoteEvent& b)
 {
     return a.noteIndex == b.noteIndex && a.scaleSteps == b.scaleSteps &&
            a.semitones == b.semitones && a.octave == b.octave &&
-           (a.flags & kSpecificationFlagBits) == (b.flags & kSpecificationFlagBits);
+           (a.flags & kPitchFormFlagBits) == (b.flags & kPitchFormFlagBits);
 }
 
 // Cuts `event` where the first event from index `from` on that has its pitch starts inside it.
@@ -165,7 +165,7 @@ int32 PhraseNoteList::FixOverlaps()
             if (second.position > EndOf(first))
                 break;
             if (second.position == first.position) {
-                if (HaveSameSpecification(first, second)) {
+                if (HaveSamePitchForm(first, second)) {
                     if (second.length > first.length) {
                         events.RemoveAt(j);    // the next event now sits at j
                         continue;
@@ -182,7 +182,7 @@ int32 PhraseNoteList::FixOverlaps()
             } else if (first.position < second.position) {
                 const bool samePitch = first.pitch >= 1 && first.pitch <= 127 &&
                                        first.pitch == second.pitch;
-                if ((HaveSameSpecification(first, second) || samePitch) &&
+                if ((HaveSamePitchForm(first, second) || samePitch) &&
                     second.position < EndOf(first))
                     first.length = second.position - first.position;
             }

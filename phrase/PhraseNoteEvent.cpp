@@ -5,9 +5,10 @@
 // which is also the one condition under which a chunk carries the list. The reader parses
 // into a local event and commits only a complete chunk, so a cut or damaged chunk leaves the
 // event as it was. The lane code itself is reached through a table it registers; until it
-// does, events have no lanes and a stored list is checked and stepped over.
+// does, events have no lanes and a chunk that carries a list is refused (kNoLaneHooks).
 #include "phrase/PhraseNoteEvent.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -34,36 +35,6 @@ uint8 ScaleVelocityByte(uint8 velocity, float factor)
 
 namespace {
 
-constexpr uint32 kLaneListTag = 'MCCs'; // bytes "sCCM"
-constexpr uint32 kLaneTag = 'Mcrv';     // bytes "vrcM"
-constexpr int32 kLaneHeaderSize = 24;   // through the point count
-constexpr int32 kLanePointSize = 13;
-
-// Steps over one "sCCM" lane list without keeping it: every tag, version and count is
-// checked against the bytes left. False on anything that is not a whole list.
-bool SkipLaneList(PBuffer& buffer)
-{
-    if (buffer.BytesLeft() < 12)
-        return false;
-    if (buffer.ReadUInt32() != kLaneListTag || buffer.ReadInt32() != 1)
-        return false;
-    const int32 laneCount = buffer.ReadInt32();
-    if (laneCount < 0 || laneCount > buffer.BytesLeft() / (kLaneHeaderSize + 2))
-        return false;
-    for (int32 i = 0; i < laneCount; i++) {
-        if (buffer.BytesLeft() < kLaneHeaderSize)
-            return false;
-        if (buffer.ReadUInt32() != kLaneTag || buffer.ReadInt32() != 1)
-            return false;
-        buffer.SetPosition(buffer.Position() + 12); // four bytes, default, setting
-        const int32 points = buffer.ReadInt32();
-        if (points < 0 || int64(points) * kLanePointSize + 2 > buffer.BytesLeft())
-            return false;
-        buffer.SetPosition(buffer.Position() + points * kLanePointSize + 2);
-    }
-    return true;
-}
-
 bool NoLanePoints(const CCEnvelopeList*)
 {
     return false;
@@ -80,7 +51,7 @@ void NoLaneDelete(CCEnvelope*) {}
 
 void NoLaneSave(const CCEnvelopeList*, PBuffer&) {}
 
-// Never called: without registered hooks Load steps over the list itself.
+// Never called: without registered hooks Load refuses a chunk with lanes itself.
 CCEnvelopeList* NoLaneLoad(PBuffer&)
 {
     return nullptr;
@@ -90,11 +61,17 @@ const PhraseNoteLaneHooks kFallbackLaneHooks = {
     NoLanePoints, NoLaneCopy, NoLaneRelease, NoLaneDelete, NoLaneSave, NoLaneLoad,
 };
 
-const PhraseNoteLaneHooks* sLaneHooks = &kFallbackLaneHooks;
+// Set at start-up, read by every copy: atomic, so a registration racing a reader is defined.
+std::atomic<const PhraseNoteLaneHooks*> sLaneHooks{&kFallbackLaneHooks};
+
+const PhraseNoteLaneHooks& Hooks()
+{
+    return *sLaneHooks.load(std::memory_order_acquire);
+}
 
 bool LaneHooksRegistered()
 {
-    return sLaneHooks != &kFallbackLaneHooks;
+    return sLaneHooks.load(std::memory_order_acquire) != &kFallbackLaneHooks;
 }
 
 uint32 PackWord(const uint8 bytes[4])
@@ -113,7 +90,7 @@ void UnpackWord(uint32 word, uint8 bytes[4])
 
 void SetPhraseNoteLaneHooks(const PhraseNoteLaneHooks* hooks)
 {
-    sLaneHooks = hooks != nullptr ? hooks : &kFallbackLaneHooks;
+    sLaneHooks.store(hooks != nullptr ? hooks : &kFallbackLaneHooks, std::memory_order_release);
 }
 
 const PhraseNoteLaneHooks* PhraseNoteLaneHooksInUse()
@@ -165,8 +142,8 @@ void PhraseNoteEvent::Assign(const PhraseNoteEvent& other)
     // The copy of the lanes is made before anything is released, in case `other` shares
     // nothing with this event but is reached through it.
     CCEnvelopeList* copiedLanes = nullptr;
-    if (other.lanes != nullptr && sLaneHooks->hasPoints(other.lanes))
-        copiedLanes = sLaneHooks->copy(other.lanes);
+    if (other.lanes != nullptr && Hooks().hasPoints(other.lanes))
+        copiedLanes = Hooks().copy(other.lanes);
     Destroy();
 
     position = other.position;
@@ -205,11 +182,11 @@ void PhraseNoteEvent::Assign(const PhraseNoteEvent& other)
 void PhraseNoteEvent::Destroy()
 {
     if (lanes != nullptr) {
-        sLaneHooks->release(lanes);
+        Hooks().release(lanes);
         lanes = nullptr;
     }
     if (lane != nullptr) {
-        sLaneHooks->deleteLane(lane);
+        Hooks().deleteLane(lane);
         lane = nullptr;
     }
 }
@@ -218,7 +195,7 @@ void PhraseNoteEvent::Destroy()
 
 bool PhraseNoteEvent::HasLanePoints() const
 {
-    return lanes != nullptr && sLaneHooks->hasPoints(lanes);
+    return lanes != nullptr && Hooks().hasPoints(lanes);
 }
 
 bool PhraseNoteEvent::HasSamePitch(const PhraseNoteEvent& other) const
@@ -423,7 +400,7 @@ void PhraseNoteEvent::Save(PBuffer& buffer) const
     const bool withLanes = HasLanePoints();
     buffer.AddInt16(withLanes ? 1 : 0);
     if (withLanes)
-        sLaneHooks->save(lanes, buffer);
+        Hooks().save(lanes, buffer);
 }
 
 int32 PhraseNoteEvent::Load(PBuffer& buffer)
@@ -471,13 +448,15 @@ int32 PhraseNoteEvent::Load(PBuffer& buffer)
     parsed.SetStartMessage2Word(buffer.ReadUInt32());
     const int16 laneFlag = buffer.ReadInt16();
     if ((laneFlag & 1) != 0) {
-        if (LaneHooksRegistered()) {
-            parsed.lanes = sLaneHooks->load(buffer);
-            if (parsed.lanes == nullptr)
-                return fail();
-        } else if (!SkipLaneList(buffer)) {
-            return fail();
+        // Without the lane code's hooks the list could only be stepped over, and the next
+        // save would lose it: the program has to register them first.
+        if (!LaneHooksRegistered()) {
+            buffer.SetPosition(start);
+            return kNoLaneHooks;
         }
+        parsed.lanes = Hooks().load(buffer);
+        if (parsed.lanes == nullptr)
+            return fail();
     }
 
     CCEnvelope* keptLane = lane;

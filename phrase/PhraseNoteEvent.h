@@ -126,11 +126,13 @@ struct PhraseNoteEvent {
     uint32 GuitarPositionWord() const; // 0x00FFFFFF for the empty position
 
     // The 'PhNo' chunk (layout in PhraseNoteEvent.cpp). Save cannot fail. Load returns 0, or
-    // -1 on a wrong tag or version, a chunk cut short or a damaged lane list; on -1 the
+    // -1 on a wrong tag or version, a chunk cut short or a damaged lane list, or kNoLaneHooks
+    // for a chunk with lanes read before the lane code registered its hooks; on failure the
     // event is untouched and the read position back where it was. The annotation bytes,
     // editor marks and references, guitarPosition and lane keep what the caller set.
     void Save(PBuffer& buffer) const;
     int32 Load(PBuffer& buffer);
+    static constexpr int32 kNoLaneHooks = -2;   // RegisterControllerLaneHooks was not called
 
     static constexpr uint32 kChunkTag = 'PhNo'; // bytes "oNhP"
     static constexpr int32 kChunkVersion = 1;
@@ -178,8 +180,9 @@ PhraseNoteEvent& AddDefaultEvent(TArray<PhraseNoteEvent>& events);
 void SwapEvents(TArray<PhraseNoteEvent>& events, int32 a, int32 b);
 
 // What an event needs of the automation-lane code, which registers these at start-up (and
-// tests that use lanes). Until then events hold no lanes: an "sCCM" list in a 'PhNo' chunk
-// is checked and stepped over, and the event loads without lanes.
+// tests that use lanes). Until then events hold no lanes, and a 'PhNo' chunk that carries an
+// "sCCM" list fails to load with kNoLaneHooks: stepping over the list would lose it at the
+// next save.
 struct PhraseNoteLaneHooks {
     bool (*hasPoints)(const CCEnvelopeList* lanes);       // a lane holds a point
     CCEnvelopeList* (*copy)(const CCEnvelopeList* lanes); // CCEnvelopeList::CopyConstruct
@@ -189,6 +192,7 @@ struct PhraseNoteLaneHooks {
     // Reads an "sCCM" chunk into a new list the caller owns; null on failure.
     CCEnvelopeList* (*load)(PBuffer& buffer);
 };
-// Not thread-safe: call before any event is copied. Null restores the fallback.
+// At start-up, before any event is copied or loaded (events made with one table must not be
+// released through another). Null restores the fallback.
 void SetPhraseNoteLaneHooks(const PhraseNoteLaneHooks* hooks);
 const PhraseNoteLaneHooks* PhraseNoteLaneHooksInUse(); // null while the fallback serves

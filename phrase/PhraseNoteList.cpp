@@ -353,8 +353,10 @@ int32 PhraseNoteList::Load(PBuffer& buffer)
         buffer.SetPosition(eventStart);
         PhraseNoteEvent& event = AddDefaultEvent(parsed);
         if (firstWord == PhraseNoteEvent::kChunkTag) {
-            if (event.Load(buffer) != kOK)
-                return fail();
+            if (const int32 status = event.Load(buffer); status != kOK) {
+                fail();
+                return status;                 // kNoLaneHooks says more than -1
+            }
         } else {
             if (buffer.BytesLeft() < kLegacyRecordSize)
                 return fail();

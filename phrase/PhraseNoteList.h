@@ -102,7 +102,9 @@ public:
 
     // The "tsln" chunk (layout in PhraseNoteList.cpp). Save cannot fail. Load returns 0, or
     // -1 on a wrong tag or version, a count the bytes cannot hold, a chunk cut short or a
-    // damaged event; on -1 the list is untouched and the read position back where it was.
+    // damaged event, or PhraseNoteEvent::kNoLaneHooks for an event with lanes read before
+    // the lane hooks were registered; on failure the list is untouched and the read position
+    // back where it was.
     void Save(PBuffer& buffer) const;
     int32 Load(PBuffer& buffer);
 

@@ -30,7 +30,7 @@ constexpr const char* kAudioOutputBusName = "Output";
 constexpr const char* kDummyOutputBusName = "Dummy Output";
 
 // One outgoing short message as a VST3 event on the output bus it names. False, and
-// `event` unspecified, for messages that have no event: status below 0x80 or at 0xF0 and
+// `event` left undefined, for messages that have no event: status below 0x80 or at 0xF0 and
 // above, or a bus past the sixteenth. Audio thread; plain arithmetic.
 bool MidiMessageToEvent(const vst3::ShortMidiMessage& message, vst3::Event& event);
 

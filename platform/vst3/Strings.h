@@ -5,8 +5,9 @@
 // field filled to its end without a closing zero is read safely. Targets always end with a
 // zero (when their capacity is at least 1), and text that does not fit is cut at a code
 // point boundary: never half a surrogate pair, never part of a UTF-8 sequence. Malformed
-// input (stray continuation bytes, overlong or surrogate encodings, unpaired surrogates)
-// becomes U+FFFD.
+// input (stray continuation bytes, overlong, surrogate or cut-short encodings, unpaired
+// surrogates) becomes U+FFFD, one for each byte that does not begin a whole sequence, as the
+// framework's codec (framework/UTF16.h), which does the converting, has it.
 #pragma once
 
 #include <cstddef>

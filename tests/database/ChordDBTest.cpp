@@ -100,7 +100,7 @@ TEST(ChordDBRecordTest, HarmonyIsKeptInTheRecordOnlyWhenItChanges)
                     "name=\"Minor\"; shortname=\"m\"; notes=0,3,7; _harmony=0.1; \r\n");
     ASSERT_EQ(loaded.db.CountItems(), 2);
     EXPECT_EQ(std::string(loaded.db.ItemAt(0)->record->CopyFields().String()),
-              "name=Major; shortname=,M; notes=0,4,7; _harmony=0.650; ");
+              "name=Major; shortname=\",M\"; notes=0,4,7; _harmony=0.650; ");
     EXPECT_EQ(loaded.db.ItemAt(1)->record->GetValue("_harmony"), "0.650");
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "database/PropertyRecord.h"
 #include "framework/PBuffer.h"
 #include "framework/PString.h"
 
@@ -400,6 +401,66 @@ TEST(PropertyListTest, TheFirstStringKeepsItsBytesButNotAQuote)
     EXPECT_EQ(writer.GetString("name", value), 0);
     EXPECT_EQ(value, "Caf\xC3\xA9 'Noir'");
     EXPECT_EQ(IntList(writer, "after"), (std::vector<int32>{1}));
+}
+
+// Every string SetString writes reads back, by the list's lookups and by the record store,
+// as StringAsWritten says, and the field behind it is still found: the bytes themselves
+// wherever a reader can give them back.
+TEST(PropertyListTest, WrittenStringsReadBackTheSame)
+{
+    const struct {
+        const char* text;
+        const char* readBack;
+        const char* written;
+    } cases[] = {
+        {"Major", "Major", "name=\"Major\"; "},
+        {"", "", "name=\"\"; "},
+        {"\\", "\\", "name=\\; "},
+        {"C:\\Sounds\\", "C:\\Sounds\\", "name=C:\\Sounds\\; "},
+        {"a\\\\", "a\\\\", "name=a\\\\; "},
+        {"Jazz\\Be\\bop", "Jazz\\Be\\bop", "name=\"Jazz\\Be\\bop\"; "},
+        {"a,b\\", "a,b/", "name=\"a,b/\"; "},
+        {" lead\\", " lead/", "name=\" lead/\"; "},
+        {"{x\\", "{x/", "name=\"{x/\"; "},
+        {"say \"hi\"\\", "say 'hi'\\", "name=say 'hi'\\; "},
+        {"tab\there", "tab here", "name=\"tab here\"; "},
+        {"two\r\nlines", "two  lines", "name=\"two  lines\"; "},
+        {"Caf\xC3\xA9", "Caf\xC3\xA9", "name=\"Caf\xC3\xA9\"; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PropertyList::StringAsWritten(c.text), c.readBack);
+        PropertyList writer(nullptr, true, false);
+        ASSERT_EQ(writer.SetString("name", c.text), 0);
+        writer.SetInt("notes", 4);
+        EXPECT_EQ(Written(writer), std::string(c.written) + "notes=4; ");
+
+        MemoryReader reader(Written(writer));
+        PString value;
+        EXPECT_EQ(reader->GetString("name", value), 0);
+        EXPECT_EQ(value, c.readBack);
+        int32 result = 0;
+        EXPECT_EQ(Element(*reader, "name", 0, &result), c.readBack);
+        EXPECT_EQ(IntList(*reader, "notes"), (std::vector<int32>{4}));
+
+        const PropertyRecord record(Written(writer).c_str());
+        EXPECT_EQ(record.GetValue("name"), c.readBack);
+        EXPECT_EQ(record.GetValue("notes"), "4");
+        EXPECT_EQ(record.CountFields(), 2);
+    }
+
+    // A later string of the key ending in a backslash: the next field is still found.
+    PropertyList writer(nullptr, true, false);
+    writer.SetString("chords", "C");
+    writer.SetString("chords", "G\\");
+    writer.SetString("chords", "F,\\");
+    writer.SetInt("lengths", 2);
+    EXPECT_EQ(Written(writer), "chords=\"C\",G\\,\"F,/\"; lengths=2; ");
+    MemoryReader reader(Written(writer));
+    int32 result = 0;
+    EXPECT_EQ(Element(*reader, "chords", 1, &result), "G\\");
+    EXPECT_EQ(Element(*reader, "chords", 2, &result), "F,/");
+    EXPECT_EQ(IntList(*reader, "lengths"), (std::vector<int32>{2}));
 }
 
 TEST(PropertyListTest, SanitizeTextFoldsQuotesAndHighBytes)

@@ -205,11 +205,12 @@ TEST(PropertyRecordTest, FieldsBecomeALineAgain)
 {
     EXPECT_EQ(PropertyRecord().CopyFields(), "");
     EXPECT_EQ(PropertyRecord("a=1; b; c=2").CopyFields(), "a=1; b; c=2; ");
-    // One quoted string comes out bare unless bare text would not read back: a ';' or a
-    // leading blank keeps its quotes, so every value survives a reparse.
+    // One quoted string comes out bare unless bare text would not read back the same: a ';',
+    // a ',' (where the list reader would end it) or a leading blank keeps its quotes, so
+    // every value survives a reparse.
     const PropertyRecord quoted("x=\"a,b\"; y=\"a;b\"; w=\" lead\"; v=\"trail \"; z=1");
     const std::string line = quoted.CopyFields().String();
-    EXPECT_EQ(line, "x=a,b; y=\"a;b\"; w=\" lead\"; v=trail ; z=1; ");
+    EXPECT_EQ(line, "x=\"a,b\"; y=\"a;b\"; w=\" lead\"; v=trail ; z=1; ");
     EXPECT_EQ(Fields(PropertyRecord(line.c_str())), Fields(quoted));
     EXPECT_EQ(quoted.TextLength(), int32(line.size()));
 
@@ -217,6 +218,47 @@ TEST(PropertyRecordTest, FieldsBecomeALineAgain)
     const PropertyRecord loaded("name=\"Cm7\"; notes=0,3,7,10; @jazz; group=\"Seventh chords\"; ");
     const PropertyRecord rebuilt(loaded.CopyFields().String());
     EXPECT_EQ(Fields(rebuilt), Fields(loaded));
+}
+
+// Values holding quotes go back in the form they were read in, so that a line read, written
+// and read again holds the same fields for this parser and for the list reader's lookups;
+// what no form gives back is written cleaned.
+TEST(PropertyRecordTest, QuotedValuesReadBackAsTheyWereRead)
+{
+    const struct {
+        const char* line;
+        const char* value;   // of key g, as read
+        const char* line2;   // CopyFields
+        const char* after;   // of key g, read again
+    } cases[] = {
+        {"g=\"Sevenths\"W; n=1", "Sevenths\"W", "g=\"Sevenths\"W; n=1; ", "Sevenths\"W"},
+        {"g=a\"b\"; n=1", "a\"b\"", "g=a\"b\"; n=1; ", "a\"b\""},
+        {"g=\"x\",\"y\"; n=1", "x\",\"y", "g=\"x\",\"y\"; n=1; ", "x\",\"y"},
+        {"g=\"a\\\"b\"; n=1", "a\\\"b", "g=\"a\\\"b\"; n=1; ", "a\\\"b"},
+        {"g=\"a,b\"; n=1", "a,b", "g=\"a,b\"; n=1; ", "a,b"},
+        // A quote left open runs to the end of the line; written anywhere it would swallow
+        // what follows, so it comes back cleaned.
+        {"n=1; g=Cd\"; h=2", "Cd\"; h=2", "n=1; g=\"Cd'; h=2\"; ", "Cd'; h=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const PropertyRecord record(c.line);
+        EXPECT_EQ(record.GetValue("g"), c.value);
+        const PString line = record.CopyFields();
+        EXPECT_EQ(line, c.line2);
+        EXPECT_EQ(record.TextLength(), line.Length());
+        const PropertyRecord again(line.String());
+        EXPECT_EQ(again.GetValue("g"), c.after);
+        EXPECT_EQ(again.GetValue("n"), "1");
+        EXPECT_EQ(again.CopyFields(), line);
+    }
+
+    // Values a caller sets: a last backslash beside a ';', a control byte (kept as a blank).
+    PropertyRecord set("n=1");
+    set.SetValue("g", "a;b\\");
+    set.SetValue("t", "tab\there");
+    EXPECT_EQ(set.GetValue("t"), "tab here");
+    EXPECT_EQ(set.CopyFields(), "n=1; g=\"a;b/\"; t=tab here; ");
 }
 
 TEST(PropertyRecordTest, WriteTextNeedsTheRoom)

@@ -279,6 +279,67 @@ TEST(ScaleDBTest, WritesItsOwnKeysAndKeepsTheRest)
     EXPECT_EQ(record->CountFields(), int32(before.size()));
 }
 
+// "group|name" of every scale of the folder, in load order.
+std::vector<std::string> GroupsAndNames(const ScaleDB& db)
+{
+    std::vector<std::string> scales;
+    for (const DatabaseItem* item : db.Items())
+        scales.push_back(std::string(db.GroupName(item->group)) + "|" + item->name.String());
+    return scales;
+}
+
+// A file read, saved and read again holds the same scales in the same groups, and saving
+// once more writes the same bytes.
+TEST(ScaleDBTest, SavedFilesReadBackTheSameScalesInTheSameGroups)
+{
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::vector<std::string> scales;
+    } cases[] = {
+        {"a name that is a backslash", "name=\\;notes=", {"|\\"}},
+        {"an empty group2 beside a group1",
+         "name=A; notes=0,4,7; group2=G;\r\nname=A; notes=0,3,7; group2=; group1=G;\r\n",
+         {"G|A", "|A"}},
+        {"group1 before group",
+         "name=A; notes=0,4,7; group1=X; group=G;\r\nname=B; notes=0; Group2=H; group=G;\r\n",
+         {"G|A", "H|B"}},
+        {"backslashes at the ends",
+         "name=Blues\\\\; notes=0,3; group2=Jazz\\;\r\nnotes=0; name=\"a,b\\\";\r\n",
+         {"Jazz\\|Blues\\\\", "|a,b\\"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder folder;
+        const std::string path = folder / "Mine.qvSCAL";
+        WriteFile(path, c.bytes);
+        std::vector<std::string> saved;
+        {
+            ScaleDB db;
+            db.SetHome(path.c_str(), true);
+            db.LoadFolder(folder.Path().c_str(), ScaleDB::kWildcard, ScaleDB::kStartupLoadFlags);
+            EXPECT_EQ(GroupsAndNames(db), c.scales);
+            for (DatabaseItem* item : db.Items())
+                item->flags |= kItemModified;
+            ASSERT_EQ(db.SaveModified(), 0);
+            for (const std::string& scale : GroupsAndNames(db)) {
+                const size_t bar = scale.find('|');
+                saved.push_back(scale.substr(0, bar + 1) +
+                                PropertyList::StringAsWritten(scale.c_str() + bar + 1).String());
+            }
+        }
+        const std::string once = ReadFile(path);
+        ScaleDB again;
+        again.SetHome(path.c_str(), true);
+        again.LoadFolder(folder.Path().c_str(), ScaleDB::kWildcard, ScaleDB::kStartupLoadFlags);
+        EXPECT_EQ(GroupsAndNames(again), saved);
+        for (DatabaseItem* item : again.Items())
+            item->flags |= kItemModified;
+        ASSERT_EQ(again.SaveModified(), 0);
+        EXPECT_EQ(Unpacked(ReadFile(path)), Unpacked(once));
+    }
+}
+
 TEST(ScaleDBTest, EveryCutOfAFileLoadsWhatItHolds)
 {
     const std::string records =

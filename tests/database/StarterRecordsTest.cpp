@@ -235,3 +235,82 @@ TEST(StarterRecordsTest, ShippedRecordsLoadAndParse)
     EXPECT_GT(texts, 200);
     RegisterChordDB(nullptr);
 }
+
+// Chord text from lead sheets and other programs reads as the chord it names with the shipped
+// chord types: the ø, ° and Δ forms, "-" for minor, "+" and "aug" for augmented, "M" before
+// sus and add, and the forms blanks and parentheses collapse into. None falls back to a
+// simpler chord by the parser's shortening.
+TEST(StarterRecordsTest, ShippedChordsReadCommonSpellings)
+{
+    TempFolder data;
+    int32 installed = 0;
+    ASSERT_EQ(InstallStarterRecords(kShipped.c_str(), data.Path().c_str(), &installed), kOK);
+    ChordDB chords;
+    chords.LoadFromFolder(data.Path().c_str());
+    RegisterChordDB(&chords);
+
+    using Classes = std::set<int32>;
+    const Classes halfDiminished = {0, 3, 6, 10};
+    const Classes minorMajor7 = {0, 3, 7, 11};
+    const Classes augmented7 = {0, 4, 8, 10};
+    const Classes augmentedMajor7 = {0, 4, 8, 11};
+    const Classes major7 = {0, 4, 7, 11};
+    const struct {
+        const char* text;
+        Classes pitchClasses;
+    } cases[] = {
+        {"C\xC3\xB8", halfDiminished},            // ø
+        {"C\xC3\xB8" "7", halfDiminished},
+        {"C-7b5", halfDiminished},
+        {"Cm7(b5)", halfDiminished},
+        {"F#\xC3\xB8" "7", {6, 9, 0, 4}},
+        {"C\xC2\xB0", {0, 3, 6}},                 // °
+        {"C\xC2\xB0" "7", {0, 3, 6, 9}},
+        {"C\xCE\x94", major7},                    // Δ
+        {"C\xCE\x94" "7", major7},
+        {"C\xCE\x94" "9", {0, 2, 4, 7, 11}},
+        {"Eb\xCE\x94" "9", {3, 5, 7, 10, 2}},
+        {"C\xCE\x94" "7#11", {0, 4, 6, 7, 11}},
+        {"C-", {0, 3, 7}},
+        {"C-6", {0, 3, 7, 9}},
+        {"Bb-6", {10, 1, 5, 7}},
+        {"C-7", {0, 3, 7, 10}},
+        {"C-9", {0, 2, 3, 7, 10}},
+        {"C-11", {0, 2, 3, 5, 7, 10}},
+        {"C-maj7", minorMajor7},
+        {"C-(maj7)", minorMajor7},
+        {"Cm(maj7)", minorMajor7},
+        {"Cm (maj7)", minorMajor7},
+        {"C-\xCE\x94" "7", minorMajor7},
+        {"C7+", augmented7},
+        {"C7aug", augmented7},
+        {"C+7", augmented7},
+        {"Cmaj7+", augmentedMajor7},
+        {"C+maj7", augmentedMajor7},
+        {"Cmaj7(#5)", augmentedMajor7},
+        {"C9+", {0, 2, 4, 8, 10}},
+        {"C+", {0, 4, 8}},
+        {"Caug", {0, 4, 8}},
+        {"CMsus4", {0, 5, 7}},
+        {"CMsus2", {0, 2, 7}},
+        {"CMadd9", {0, 2, 4, 7}},
+        {"C6add9", {0, 2, 4, 7, 9}},
+        {"C6(add9)", {0, 2, 4, 7, 9}},
+        {"Cm6(add9)", {0, 2, 3, 7, 9}},
+        {"C7(b9)", {0, 1, 4, 7, 10}},
+        {"C7(#5#9)", {0, 3, 4, 8, 10}},
+        {"C7(b9#5)", {0, 1, 4, 8, 10}},
+        {"Cmmaj9", {0, 2, 3, 7, 11}},
+        {"Cdimmaj7", {0, 3, 6, 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        BasicChord chord;
+        chord.ParseName(c.text);
+        Classes found;
+        for (int32 i = 0; i < chord.fNoteCount; i++)
+            found.insert((chord.fRoot + chord.fNotes[i]) % 12);
+        EXPECT_EQ(found, c.pitchClasses) << chord.fName.String();
+    }
+    RegisterChordDB(nullptr);
+}

@@ -40,3 +40,36 @@ TEST(UTF16Test, LengthEndsTheInput)
     EXPECT_EQ(UTF16ToUTF8(pair, 1, out), 3);    // the high half alone
     EXPECT_EQ(std::string(out, 3), "\xEF\xBF\xBD");
 }
+
+// With a capacity the conversion stops before the first code point that does not fit whole,
+// and says how far it read.
+TEST(UTF16Test, CapacityStopsOnACodePoint)
+{
+    const char text[] = "a\xF0\x9D\x84\x9E" "b";   // a, U+1D11E (a surrogate pair), b
+    const struct {
+        int32 capacity;
+        int32 units;
+        int32 bytesRead;
+    } toWide[] = {{0, 0, 0}, {1, 1, 1}, {2, 1, 1}, {3, 3, 5}, {4, 4, 6}, {9, 4, 6}};
+    for (const auto& c : toWide) {
+        SCOPED_TRACE(c.capacity);
+        char16_t wide[8] = {};
+        int32 read = -1;
+        EXPECT_EQ(UTF8ToUTF16(text, 6, wide, c.capacity, &read), c.units);
+        EXPECT_EQ(read, c.bytesRead);
+    }
+
+    const char16_t wide[] = u"a\u00E9\U0001D11E";   // 1, 2 and 4 bytes
+    const struct {
+        int32 capacity;
+        int32 bytes;
+        int32 unitsRead;
+    } toUTF8[] = {{0, 0, 0}, {2, 1, 1}, {3, 3, 2}, {6, 3, 2}, {7, 7, 4}};
+    for (const auto& c : toUTF8) {
+        SCOPED_TRACE(c.capacity);
+        char out[8] = {};
+        int32 read = -1;
+        EXPECT_EQ(UTF16ToUTF8(wide, 4, out, c.capacity, &read), c.bytes);
+        EXPECT_EQ(read, c.unitsRead);
+    }
+}

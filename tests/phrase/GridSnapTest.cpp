@@ -74,7 +74,8 @@ TEST(GridSnapTest, SnapsToTheGridPositions)
         {Snap::kCeil, 256, 85, 256},
         {Snap::kCeil, 171, 85, 256},
         {Snap::kCeil, 341, 170, 512},
-        // Negative ticks: shifted rounding where it is specified, toward zero elsewhere.
+        // Negative ticks: dotted grids round by floor division, as positive ticks do; the
+        // triplet floor and ceiling and the other grids move toward zero.
         {Snap::kNearest, -10, 64, 0},
         {Snap::kNearest, -100, 85, -86},
         {Snap::kNearest, -1, 42, 0},

@@ -14,6 +14,7 @@
 #include "music/BasicChord.h"
 #include "music/NoteNames.h"
 #include "music/Scale.h"
+#include "phrase/ControllerLane.h"
 #include "tests/phrase/ChunkImages.h"
 
 using namespace phrase_test;
@@ -486,7 +487,9 @@ TEST(PhraseNoteEventTest, ChunkRoundTripKeepsWhatItDoesNotHold)
     EXPECT_EQ(loaded.lanes, nullptr);
 }
 
-TEST(PhraseNoteEventTest, WithoutLaneCodeAStoredLaneListIsSteppedOver)
+// A chunk with lanes read before the lane code registered its hooks is refused, not read
+// without its lanes (which the next save would lose); with the hooks it loads whole.
+TEST(PhraseNoteEventTest, WithoutLaneHooksAChunkWithLanesIsRefused)
 {
     const ScopedLaneHooks fallback(nullptr);
     std::vector<uint8> image = SaveImage(MakeBusyEvent());
@@ -508,16 +511,27 @@ TEST(PhraseNoteEventTest, WithoutLaneCodeAStoredLaneListIsSteppedOver)
     const size_t chunkEnd = image.size();
     image.push_back(0xAB); // the next chunk's first byte
 
+    SetPhraseNoteLaneHooks(nullptr);
+    PhraseNoteEvent target;
+    target.position = 42;
+    int32 position = -1;
+    EXPECT_EQ(LoadImage(image, target, &position), PhraseNoteEvent::kNoLaneHooks);
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(target.position, 42);
+    EXPECT_EQ(target.lanes, nullptr);
+
+    RegisterControllerLaneHooks();
     PhraseNoteEvent loaded;
-    int32 position = 0;
     ASSERT_EQ(LoadImage(image, loaded, &position), kOK);
     EXPECT_EQ(size_t(position), chunkEnd);
-    EXPECT_EQ(loaded.lanes, nullptr);
+    ASSERT_NE(loaded.lanes, nullptr);
+    EXPECT_EQ(loaded.lanes->CountLanes(), 2);
     ExpectSameSavedFields(loaded, MakeBusyEvent());
 }
 
 TEST(PhraseNoteEventTest, BadChunksFailAndLeaveTheEventUntouched)
 {
+    RegisterControllerLaneHooks(); // the damaged lane lists reach the lane reader
     const std::vector<uint8> good = SaveImage(MakeBusyEvent());
     const auto withLanes = [&](std::vector<int32> words) {
         std::vector<uint8> image = good;
@@ -564,6 +578,7 @@ TEST(PhraseNoteEventTest, BadChunksFailAndLeaveTheEventUntouched)
 
 TEST(PhraseNoteEventTest, EveryTruncationFails)
 {
+    RegisterControllerLaneHooks();
     std::vector<uint8> image = SaveImage(MakeBusyEvent());
     image[80] = 1;
     AppendInt32(image, 'MCCs');

@@ -12,6 +12,7 @@
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "phrase/ControllerLane.h"
 #include "phrase/NoteList.h"
 #include "tests/phrase/ChunkImages.h"
 
@@ -286,7 +287,7 @@ TEST(PhraseNoteListTest, RemovalPassesKeepTheSurvivorsInOrder)
     EXPECT_EQ(Positions(pitches), (std::vector<int32>{1, 2}));
 }
 
-TEST(PhraseNoteListTest, ToNoteListCarriesTheSpecificationBytes)
+TEST(PhraseNoteListTest, ToNoteListCarriesThePitchFormBytes)
 {
     PhraseNoteList list = MakeList({});
     list.length = 2048;
@@ -510,6 +511,7 @@ TEST(PhraseNoteListTest, LegacyRecordsLoadAndLeaveWhatFollows)
 
 TEST(PhraseNoteListTest, BadTslnChunksFailAndLeaveTheListUntouched)
 {
+    RegisterControllerLaneHooks(); // a damaged lane flag reaches the lane reader
     const std::vector<uint8> good = SaveImage(MakeBusyList());
     const auto patched = [&](size_t offset, std::initializer_list<uint8> bytes) {
         std::vector<uint8> image = good;
@@ -544,6 +546,36 @@ TEST(PhraseNoteListTest, BadTslnChunksFailAndLeaveTheListUntouched)
         EXPECT_EQ(target.events.Count(), 8);
         EXPECT_EQ(target.events[7].position, 896);
     }
+}
+
+// A list whose event carries lanes loads them with the lane hooks registered, and without
+// them fails clearly and leaves the list as it was (the lanes would be lost at the next save).
+TEST(PhraseNoteListTest, EventLanesNeedTheLaneHooks)
+{
+    RegisterControllerLaneHooks();
+    PhraseNoteList list = MakeBusyList();
+    list.events[2].lanes = new CCEnvelopeList; // owned by the event
+    CCEnvelope* volume = list.events[2].lanes->AddLane(7);
+    volume->SetPoint(0, 0.25f);
+    volume->SetPoint(64, 0.75f);
+    const std::vector<uint8> image = SaveImage(list);
+
+    PhraseNoteList loaded;
+    ASSERT_EQ(LoadImage(image, loaded), kOK);
+    ASSERT_NE(loaded.events[2].lanes, nullptr);
+    EXPECT_EQ(loaded.events[2].lanes->LaneAt(0)->CountPoints(), 2);
+    EXPECT_EQ(SaveImage(loaded), image);
+
+    SetPhraseNoteLaneHooks(nullptr);
+    PhraseNoteList target;
+    target.length = 4444;
+    const int32 events = target.events.Count();
+    int32 position = -1;
+    EXPECT_EQ(LoadImage(image, target, &position), PhraseNoteEvent::kNoLaneHooks);
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(target.length, 4444);
+    EXPECT_EQ(target.events.Count(), events);
+    RegisterControllerLaneHooks(); // the list above is released through these
 }
 
 TEST(PhraseNoteListTest, EveryTslnTruncationFails)

@@ -394,7 +394,7 @@ void PBitmap::FillRectPattern(const PRect& rect, int32 mode, uint32 color, uint8
 }
 
 // The embedded images: uncompressed true-colour TGA.
-//   uint8[12]  id length, colour-map type, image type (2), colour-map spec, x/y origin
+//   uint8[12]  id length, colour-map type, image type (2), colour-map fields, x/y origin
 //   uint16     width (little-endian, byte 12)
 //   uint16     height (byte 14)
 //   uint8      bits per pixel (32)

@@ -1,8 +1,8 @@
 // The pixel runs under every fill and blit, in a scalar and an SSE2 form that must agree to
 // the bit. The SSE2 forms blend four pixels per step as sixteen 16-bit lanes using
 // (d * (256 - a) + t * a) >> 8: with d, t <= 255 and a <= 255 the sum is at most 255 * 256,
-// so the lanes never overflow and a logical shift is the floor of the specified
-// d + floor((t - d) * a / 256). Leading and trailing pixels go through the scalar forms.
+// so the lanes never overflow and a logical shift is the floor that the per-channel step
+// d + floor((t - d) * a / 256) asks for. Leading and trailing pixels go through the scalar forms.
 #include "ui/core/PBitmap.h"
 #include "ui/core/PBitmapPrivate.h"
 

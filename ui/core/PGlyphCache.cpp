@@ -6,10 +6,10 @@
 // symbol face, but are cached under the font's own face, so the lookup stays one key.
 //
 // Locking: drawing works in batches. Under the manager lock it finds or renders up to
-// kBatchGlyphs glyphs and notes where each image goes; then it releases the lock and
-// blends the batch into the caller's surface. That is safe because stored images never
-// move or change, and it keeps one window's blending from holding up every other window's
-// text. Each batch sets the face size afresh: between batches another thread may have
+// kBatchGlyphs glyphs and notes where each image goes, pins the one set they all lie in, then
+// releases the lock and blends the batch into the caller's surface. That is safe because
+// stored images never move or change and a pinned set is not freed, and it keeps one
+// window's blending from holding up every other window's text. Each batch sets the face size afresh: between batches another thread may have
 // used the same face at another size.
 //
 // Bounds: sizes set on a face are clamped (kMaxFacePixelSize), an outline whose box
@@ -152,6 +152,12 @@ bool BoxMissesClip(const PBitmap* target, int32 x, int32 y, int32 boxWidth, int3
 
 // ---- the cache ----
 
+GlyphSet::~GlyphSet()
+{
+    for (uint8* block : blocks)
+        std::free(block);
+}
+
 PSmallBitmapCache::PSmallBitmapCache() = default;
 
 PSmallBitmapCache::~PSmallBitmapCache()
@@ -161,24 +167,88 @@ PSmallBitmapCache::~PSmallBitmapCache()
 
 void PSmallBitmapCache::Clear()
 {
-    for (GlyphSetEntry& entry : fEntries)
-        delete entry.set;
+    while (fEntries.Count() > 0)
+        RemoveEntryAt(fEntries.Count() - 1);
     fEntries.DeleteArray();
-    for (uint8* block : fBlocks)
-        std::free(block);
-    fBlocks.DeleteArray();
     fGlyphCount = 0;
+    fBlockCount = 0;
     fBlockBytes = 0;
+}
+
+void PSmallBitmapCache::SetLimits(int32 maxSets, int64 maxBlockBytes)
+{
+    fMaxSets = maxSets > 0 ? maxSets : 1;
+    fMaxBlockBytes = maxBlockBytes > 0 ? maxBlockBytes : 0;
+}
+
+void PSmallBitmapCache::Unpin(GlyphSet* set)
+{
+    if (set != nullptr && set->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete set;
+}
+
+// The entry leaves the table now; its set goes with the last of its references.
+void PSmallBitmapCache::RemoveEntryAt(int32 index)
+{
+    GlyphSet* set = fEntries[index].set;
+    if (set != nullptr) {
+        fGlyphCount -= set->glyphCount;
+        fBlockCount -= set->blocks.Count();
+        fBlockBytes -= set->blockBytes;
+    }
+    fEntries.RemoveAt(index);
+    Unpin(set);
+}
+
+int32 PSmallBitmapCache::FindEntryIndex(const FontFace* face, float glyphWidth, float size) const
+{
+    for (int32 i = 0; i < fEntries.Count(); i++) {
+        const GlyphSetEntry& entry = fEntries[i];
+        if (entry.face == face && entry.glyphWidth == glyphWidth && entry.size == size)
+            return i;
+    }
+    return -1;
 }
 
 GlyphSetEntry* PSmallBitmapCache::FindEntry(const FontFace* face, float glyphWidth,
                                             float size) const
 {
-    for (const GlyphSetEntry& entry : fEntries) {
-        if (entry.face == face && entry.glyphWidth == glyphWidth && entry.size == size)
-            return const_cast<GlyphSetEntry*>(&entry);
+    const int32 index = FindEntryIndex(face, glyphWidth, size);
+    if (index < 0)
+        return nullptr;
+    auto* entry = const_cast<GlyphSetEntry*>(&fEntries[index]);
+    entry->lastUse = ++fUseClock;
+    return entry;
+}
+
+GlyphSet* PSmallBitmapCache::PinSet(const FontFace* face, float glyphWidth, float size)
+{
+    GlyphSetEntry* entry = FindEntry(face, glyphWidth, size);
+    if (entry == nullptr || entry->set == nullptr)
+        return nullptr;
+    entry->set->references.fetch_add(1, std::memory_order_relaxed);
+    return entry->set;
+}
+
+// Lets the least recently used sets but `keep` (an index, or -1) go until `blockBytes` more
+// bytes and, with `newSet`, one more set fit. False when the bytes do not fit even then.
+bool PSmallBitmapCache::MakeRoom(int32 keep, int64 blockBytes, bool newSet)
+{
+    while (fBlockBytes + blockBytes > fMaxBlockBytes ||
+           (newSet && fEntries.Count() + 1 > fMaxSets)) {
+        int32 oldest = -1;
+        for (int32 i = 0; i < fEntries.Count(); i++) {
+            if (i != keep && (oldest < 0 || fEntries[i].lastUse < fEntries[oldest].lastUse))
+                oldest = i;
+        }
+        if (oldest < 0)
+            break;
+        RemoveEntryAt(oldest);
+        fEvictedSets++;
+        if (keep > oldest)
+            keep--;
     }
-    return nullptr;
+    return fBlockBytes + blockBytes <= fMaxBlockBytes;
 }
 
 const glyph_cache_item* PSmallBitmapCache::FindGlyph(const FontFace* face, float glyphWidth,
@@ -213,7 +283,9 @@ uint8* PSmallBitmapCache::NewBlock(GlyphSetEntry& entry, int32 bytes)
     auto* block = static_cast<uint8*>(std::calloc(size_t(bytes), 1));
     if (block == nullptr)
         return nullptr;
-    fBlocks.Add(block);
+    entry.set->blocks.Add(block);
+    entry.set->blockBytes += bytes;
+    fBlockCount++;
     fBlockBytes += bytes;
     if (entry.lastLink != nullptr)
         std::memcpy(entry.lastLink, &block, sizeof(block));
@@ -237,23 +309,37 @@ const uint8* PSmallBitmapCache::AddGlyph(const FontFace* face, float glyphWidth,
     if (bytes > 0 && (image == nullptr || pitchBytes < width))
         return nullptr;
 
-    GlyphSetEntry* entry = FindEntry(face, glyphWidth, size);
-    if (entry == nullptr) {
+    // The block this image needs, if any, and room for it (and for a new set).
+    int32 index = FindEntryIndex(face, glyphWidth, size);
+    const GlyphSetEntry* known = index >= 0 ? &fEntries[index] : nullptr;
+    const bool ownBlock = bytes > kBlockSize - kLinkArea;
+    int32 blockBytes = 0;
+    if (ownBlock)
+        blockBytes = bytes + kLinkArea;
+    else if (known == nullptr || known->writePosition == nullptr ||
+             known->bytesLeft - kLinkArea < bytes)
+        blockBytes = kBlockSize;
+    if (!MakeRoom(index, blockBytes, index < 0))
+        return nullptr;
+    index = FindEntryIndex(face, glyphWidth, size);
+    if (index < 0) {
         fEntries.Add(GlyphSetEntry{face, glyphWidth, size, nullptr, nullptr, nullptr, kBlockSize, 0,
-                                   nullptr});
-        entry = &fEntries[fEntries.Count() - 1];
+                                   nullptr, 0});
+        index = fEntries.Count() - 1;
     }
+    GlyphSetEntry* entry = &fEntries[index];
+    entry->lastUse = ++fUseClock;
     if (entry->set == nullptr)
         entry->set = new GlyphSet;
 
     uint8* stored;
-    if (bytes > kBlockSize - kLinkArea) {
+    if (ownBlock) {
         // Too large to share a block: a block of its own, the current one kept for others.
-        stored = NewBlock(*entry, bytes + kLinkArea);
+        stored = NewBlock(*entry, blockBytes);
         if (stored == nullptr)
             return nullptr;
     } else {
-        if (entry->writePosition == nullptr || entry->bytesLeft - kLinkArea < bytes) {
+        if (blockBytes > 0) {
             uint8* block = NewBlock(*entry, kBlockSize);
             if (block == nullptr)
                 return nullptr;
@@ -287,11 +373,12 @@ const uint8* PSmallBitmapCache::AddGlyph(const FontFace* face, float glyphWidth,
         entry->set->ascii[code] = item;
     } else {
         TObjectList<glyph_cache_item*>& others = entry->set->others;
-        int32 index = others.Count();
-        while (index > 0 && others.ItemAt(index - 1)->code > code)
-            index--;
-        others.InsertItem(new glyph_cache_item(item), index);
+        int32 at = others.Count();
+        while (at > 0 && others.ItemAt(at - 1)->code > code)
+            at--;
+        others.InsertItem(new glyph_cache_item(item), at);
     }
+    entry->set->glyphCount++;
     fGlyphCount++;
     return stored;
 }
@@ -473,8 +560,8 @@ void PFontManager::DrawString(const char* text, int32 length, PFont* font, int32
                 face, glyphWidth, size, code, glyph.left, ascender - glyph.bitmapTop,
                 glyph.advanceX, glyph.advanceY, glyph.topRow, glyph.width, glyph.rows, glyph.pitch);
             if (stored == nullptr) {
-                // Not kept (its bearings outgrow the record): drawn from FreeType's buffer,
-                // which only lives while the lock is held.
+                // Not kept (its bearings outgrow the record, or the cache's bounds refuse
+                // it): drawn from FreeType's buffer, which only lives while the lock is held.
                 BlendImage(target, glyph.topRow, glyph.pitch, glyph.width, glyph.rows, glyphX,
                            glyphY, argb);
                 continue;
@@ -482,10 +569,14 @@ void PFontManager::DrawString(const char* text, int32 length, PFont* font, int32
             if (glyph.width > 0 && glyph.rows > 0)
                 batch[count++] = {stored, glyph.width, glyph.rows, glyphX, glyphY};
         }
+        // Every image of the batch lies in this key's set: pinned, it outlives the lock even
+        // when another thread's text makes it go.
+        GlyphSet* pinned = count > 0 ? fGlyphCache->PinSet(face, glyphWidth, size) : nullptr;
         fManagerLock.Unlock();
         for (int32 i = 0; i < count; i++)
             BlendImage(target, batch[i].image, batch[i].width, batch[i].width, batch[i].rows,
                        batch[i].x, batch[i].y, argb);
+        PSmallBitmapCache::Unpin(pinned);
     }
 }
 

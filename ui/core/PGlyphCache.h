@@ -1,12 +1,24 @@
 // PGlyphCache.h — the glyph cache: 8-bit coverage images of rendered glyphs.
 //
 // Glyphs are keyed by face, glyph width (a font's condensed width) and pixel size; fonts
-// that share those share glyphs, whatever their names or flags. Images are packed into
-// 32 KB blocks that are never freed or moved while the cache lives, so a pointer to an image
-// stays good after the manager lock is released. An image too large for a block's usable
-// bytes gets a block of its own. Nothing is evicted.
+// that share those share glyphs, whatever their names or flags. The glyphs of one key form a
+// set, whose images are packed into 32 KB blocks that never move while the set lives. An
+// image too large for a block's usable bytes gets a block of its own.
 //
-// Threads: the font manager's lock guards every call (measuring and drawing take it).
+// Bounds: text from presets and databases can ask for any number of sizes, so the cache holds
+// at most kMaxSets sets and kMaxBlockBytes bytes of blocks. When a new block or set would
+// pass either, the least recently used sets go; the set being added to stays, and a glyph
+// that does not fit even then is not kept (the caller draws it straight away). A frame draws
+// with far fewer sets than that (the editor's own text uses about a dozen sizes), so what one
+// frame draws stays cached from frame to frame.
+//
+// Threads: the font manager's lock guards every call but Unpin. A drawing batch pins the set
+// it blends from before it releases the lock: a set that goes while pinned leaves the table
+// at once and is freed by its last Unpin, so no image a batch holds is freed under it.
+#pragma once
+
+#include <atomic>
+
 #pragma once
 
 #include "framework/TArray.h"
@@ -30,20 +42,30 @@ struct glyph_cache_item {
 static_assert(sizeof(glyph_cache_item) == 32, "a glyph record is 32 bytes");
 
 struct GlyphSet {
+    GlyphSet() = default;
+    GlyphSet(const GlyphSet&) = delete;
+    GlyphSet& operator=(const GlyphSet&) = delete;
+    ~GlyphSet();                           // frees the blocks
+
     glyph_cache_item ascii[128];           // by code; code < 1 = empty
     TObjectList<glyph_cache_item*> others; // codes 128 and above (and negative), ascending
+    TArray<uint8*> blocks;                 // owned; every image of the set lies in one
+    int64 blockBytes = 0;
+    int32 glyphCount = 0;
+    std::atomic<int32> references{1};      // the cache's own, and one per pinning batch
 };
 
 struct GlyphSetEntry {
     const FontFace* face;
     float glyphWidth;
     float size;
-    GlyphSet* set;        // owned
+    GlyphSet* set;        // one reference held
     uint8* firstBlock;    // start of the chain of blocks, linked through their last 16 bytes
     uint8* writePosition; // next free byte of the block being filled; null before the first
     int32 blockSize;      // 32,768
     int32 bytesLeft;      // in the block being filled, its link area included
     uint8* lastLink;      // link area of the chain's last block
+    uint64 lastUse;       // the cache's use clock at the set's latest lookup or addition
 };
 
 class PSmallBitmapCache {
@@ -51,6 +73,10 @@ public:
     static constexpr int32 kBlockSize = 32768;
     static constexpr int32 kLinkArea = 16;       // next block's address, then zeros
     static constexpr int32 kMaxImageSide = 4096; // larger images are not kept
+    // About 80 KB hold the glyphs of a screen of text at one size; 64 sizes of that take
+    // 5 MB, and the byte bound leaves room for a few large sizes besides.
+    static constexpr int32 kMaxSets = 64;
+    static constexpr int64 kMaxBlockBytes = int64(16) << 20;
 
     PSmallBitmapCache();
     ~PSmallBitmapCache();
@@ -58,30 +84,47 @@ public:
     PSmallBitmapCache& operator=(const PSmallBitmapCache&) = delete;
 
     // Copies one glyph image (rows of `width` bytes, the source advancing by `sourcePitch`
-    // bytes per row, which may be negative) and records it. Returns the stored bytes, or
-    // null when the image is wider or taller than kMaxImageSide, a pitch is shorter than a
-    // row, or a bearing or advance does not fit its 16-bit field: nothing is kept then.
+    // bytes per row, which may be negative) and records it, letting least recently used sets
+    // go when the bounds ask for it. Returns the stored bytes, or null when the image is
+    // wider or taller than kMaxImageSide, a pitch is shorter than a row, a bearing or advance
+    // does not fit its 16-bit field, or its block would pass kMaxBlockBytes with every other
+    // set gone: nothing is kept then.
     const uint8* AddGlyph(const FontFace* face, float glyphWidth, float size, int32 code,
                           int32 left, int32 top, int32 advanceX, int32 advanceY, const uint8* image,
                           int32 width, int32 rows, int32 sourcePitch);
-    // Null when the glyph was never stored. The record stays valid until the next
-    // AddGlyph or Clear.
+    // Null when the glyph is not stored. The record stays valid until the next AddGlyph or
+    // Clear, its image while its set is pinned (or stays in the cache).
     const glyph_cache_item* FindGlyph(const FontFace* face, float glyphWidth, float size,
                                       int32 code) const;
-    void Clear(); // frees every set and block; the manager's shutdown
+    // The set of the key with one more reference, so that its images outlive the lock; null
+    // when the key has none. Unpin may be called on any thread, without the lock.
+    GlyphSet* PinSet(const FontFace* face, float glyphWidth, float size);
+    static void Unpin(GlyphSet* set);
+    void Clear(); // lets every set go; the manager's shutdown
 
-    // Counts, for tests and benchmarks.
+    // Tests make the bounds small; the manager keeps the defaults.
+    void SetLimits(int32 maxSets, int64 maxBlockBytes);
+
+    // Counts of what the cache holds, for tests and benchmarks.
     int32 EntryCount() const { return fEntries.Count(); }
     int32 GlyphCount() const { return fGlyphCount; }
-    int32 BlockCount() const { return fBlocks.Count(); }
+    int32 BlockCount() const { return fBlockCount; }
     int64 BlockBytes() const { return fBlockBytes; }
+    int64 EvictedSets() const { return fEvictedSets; }
 
 private:
+    int32 FindEntryIndex(const FontFace* face, float glyphWidth, float size) const;
     GlyphSetEntry* FindEntry(const FontFace* face, float glyphWidth, float size) const;
+    bool MakeRoom(int32 keep, int64 blockBytes, bool newSet);
+    void RemoveEntryAt(int32 index);
     uint8* NewBlock(GlyphSetEntry& entry, int32 bytes);
 
     TArray<GlyphSetEntry> fEntries;
-    TArray<uint8*> fBlocks; // every block of every entry, to free them
+    mutable uint64 fUseClock = 0;            // lookups are const but count as uses
     int32 fGlyphCount = 0;
+    int32 fBlockCount = 0;
     int64 fBlockBytes = 0;
+    int64 fEvictedSets = 0;
+    int32 fMaxSets = kMaxSets;
+    int64 fMaxBlockBytes = kMaxBlockBytes;
 };

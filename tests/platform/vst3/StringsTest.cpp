@@ -55,8 +55,10 @@ TEST(UTF16ConversionTest, MalformedUTF8BecomesReplacementCharacters)
     } cases[] = {
         {"stray continuation", "a\x80z", u"a\uFFFDz"},
         {"lead without continuation", "a\xC3z", u"a\uFFFDz"},
-        {"truncated three-byte sequence counts once", "a\xE2\x82z", u"a\uFFFDz"},
-        {"truncated at the end", "a\xE2\x82", u"a\uFFFD"},
+        // One U+FFFD for each byte that begins no whole sequence, as the framework's
+        // codec converts every other text.
+        {"truncated three-byte sequence, one per byte", "a\xE2\x82z", u"a\uFFFD\uFFFDz"},
+        {"truncated at the end", "a\xE2\x82", u"a\uFFFD\uFFFD"},
         {"overlong two-byte", "\xC0\xAF", u"\uFFFD\uFFFD"},
         {"overlong three-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},

@@ -36,7 +36,8 @@ int32 CountChanged(const PBitmap& bitmap, uint32 background)
     return changed;
 }
 
-// The specified per-channel step, written out independently of the kernels.
+// The per-channel blend step d + floor((t - d) * a / 256), written out independently of the
+// kernels.
 uint32 Step(uint32 d, uint32 t, uint32 a)
 {
     const int32 moved = int32(d) + int32(std::floor((double(t) - double(d)) * a / 256.0));
@@ -403,7 +404,7 @@ TEST(PBitmapTest, BlendMaskPaintsThroughCoverage)
     EXPECT_EQ(clear.PixelAt(2, 0), Step(0, 0x40 | e, e) << 24 | Step(0, 255, e) << 16);
 }
 
-TEST(PBitmapTest, PixelKernelsMatchTheirSpecifiedArithmetic)
+TEST(PBitmapTest, PixelKernelsMatchTheBlendStep)
 {
     uint32 pixel = 0xFF000000;
     BlendPixel(&pixel, 0xFFFFFFFF);
@@ -443,7 +444,7 @@ TEST(PBitmapTest, SIMDBlendOfAColourMatchesScalarForEveryInput)
             pbitmap::kScalarKernels.blendColor(scalar.data() + 4 * offset, 256, color);
             pbitmap::kSIMDKernels.blendColor(simd.data() + 4 * offset, 256, color);
             mismatches += scalar != simd;
-            // Spot-check the red channel against the specified floor arithmetic.
+            // Spot-check the red channel against the floor arithmetic of Step.
             const uint32 d = base[4 * (offset + 17) + 2];
             wrongArithmetic += scalar[4 * (offset + 17) + 2] != Step(d, channel, alpha);
         }

@@ -135,6 +135,69 @@ TEST(GlyphCacheTest, PacksImagesIntoLinkedBlocks)
     EXPECT_EQ(cache.BlockCount(), 3);
 }
 
+// The cache holds a bounded number of sets and bytes: the least recently used sets go, the
+// ones in use stay, and a glyph that cannot fit even alone is not kept.
+TEST(GlyphCacheTest, LeastRecentlyUsedSetsGo)
+{
+    PSmallBitmapCache cache;
+    cache.SetLimits(3, int64(64) << 20);
+    const std::vector<uint8> image = Image(4, 4, 9);
+    for (int32 size = 10; size < 20; size++) {
+        ASSERT_NE(cache.AddGlyph(&kFaceA, 0, float(size), 'a', 0, 0, 5, 0, image.data(), 4, 4, 4),
+                  nullptr);
+        // Size 10 is drawn with every other size, as one frame's text would be.
+        EXPECT_NE(cache.FindGlyph(&kFaceA, 0, 10, 'a'), nullptr);
+        EXPECT_LE(cache.EntryCount(), 3);
+    }
+    EXPECT_EQ(cache.EntryCount(), 3);
+    EXPECT_EQ(cache.EvictedSets(), 7);
+    EXPECT_EQ(cache.GlyphCount(), 3);
+    EXPECT_EQ(cache.BlockCount(), 3);
+    EXPECT_EQ(cache.BlockBytes(), 3 * PSmallBitmapCache::kBlockSize);
+    EXPECT_NE(cache.FindGlyph(&kFaceA, 0, 10, 'a'), nullptr);
+    EXPECT_NE(cache.FindGlyph(&kFaceA, 0, 19, 'a'), nullptr);
+    EXPECT_NE(cache.FindGlyph(&kFaceA, 0, 18, 'a'), nullptr);
+    EXPECT_EQ(cache.FindGlyph(&kFaceA, 0, 17, 'a'), nullptr);
+
+    // Bytes: two blocks at most. The set being added to stays; a glyph too large for the
+    // bound with every other set gone is refused and leaves the cache as it was.
+    PSmallBitmapCache small;
+    small.SetLimits(100, 2 * PSmallBitmapCache::kBlockSize);
+    const std::vector<uint8> tile = Image(100, 100, 1);  // three to a block
+    for (int32 i = 0; i < 12; i++) {
+        ASSERT_NE(small.AddGlyph(&kFaceB, 0, float(30 + i % 4), 'a' + i, 0, 0, 5, 0, tile.data(),
+                                 100, 100, 100),
+                  nullptr);
+        EXPECT_LE(small.BlockBytes(), 2 * PSmallBitmapCache::kBlockSize);
+    }
+    const std::vector<uint8> large = Image(300, 300, 2);
+    EXPECT_EQ(small.AddGlyph(&kFaceB, 0, 40, 'L', 0, 0, 5, 0, large.data(), 300, 300, 300),
+              nullptr);
+    EXPECT_LE(small.BlockBytes(), 2 * PSmallBitmapCache::kBlockSize);
+    EXPECT_EQ(small.FindGlyph(&kFaceB, 0, 40, 'L'), nullptr);
+}
+
+// A pinned set that goes keeps its images until its last pin is released.
+TEST(GlyphCacheTest, APinnedSetOutlivesItsEviction)
+{
+    PSmallBitmapCache cache;
+    cache.SetLimits(1, int64(64) << 20);
+    const std::vector<uint8> image = Image(5, 3, 4);
+    const uint8* stored = cache.AddGlyph(&kFaceA, 0, 12, 'q', 0, 0, 5, 0, image.data(), 5, 3, 5);
+    ASSERT_NE(stored, nullptr);
+    GlyphSet* pinned = cache.PinSet(&kFaceA, 0, 12);
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(cache.PinSet(&kFaceA, 0, 13), nullptr);
+    ASSERT_NE(cache.AddGlyph(&kFaceA, 0, 13, 'q', 0, 0, 5, 0, image.data(), 5, 3, 5), nullptr);
+    EXPECT_EQ(cache.FindGlyph(&kFaceA, 0, 12, 'q'), nullptr); // gone from the table
+    EXPECT_EQ(cache.EntryCount(), 1);
+    EXPECT_EQ(std::memcmp(stored, image.data(), image.size()), 0); // still readable
+    PSmallBitmapCache::Unpin(pinned);
+    cache.Clear();
+    EXPECT_EQ(cache.EntryCount(), 0);
+    EXPECT_EQ(cache.BlockBytes(), 0);
+}
+
 TEST(GlyphCacheTest, CopiesRowsAcrossPitches)
 {
     PSmallBitmapCache cache;
@@ -369,6 +432,28 @@ TEST_F(TextTest, HugeSizesStayWithinTheirBuffers)
     EXPECT_LE(fManager.GlyphCache()->BlockBytes(), int64(64) << 20);
 }
 
+// Rich text can ask for any number of sizes: the cache stays within its bounds, and the text
+// drawn in one frame stays cached.
+TEST_F(TextTest, ManySizesStayWithinTheCacheBounds)
+{
+    PBitmap target(PRect{0, 0, 200, 40});
+    PFont* steady = fManager.GetFont("system", 0, 13, 0);
+    for (int32 i = 0; i < 3 * PSmallBitmapCache::kMaxSets; i++) {
+        PFont* font = fManager.GetFont("system", 0, 8.0f + float(i) * 0.25f, 0);
+        ASSERT_NE(font, nullptr);
+        fManager.DrawString("Ag", 2, font, 200, 40, 0xFFFFFFFF, &target, 0, 0);
+        fManager.DrawString("Ag", 2, steady, 200, 40, 0xFFFFFFFF, &target, 0, 0);
+        font->Release();
+        EXPECT_LE(fManager.GlyphCache()->EntryCount(), PSmallBitmapCache::kMaxSets);
+        EXPECT_LE(fManager.GlyphCache()->BlockBytes(), PSmallBitmapCache::kMaxBlockBytes);
+    }
+    EXPECT_GT(fManager.GlyphCache()->EvictedSets(), 0);
+    const int64 rendered = fManager.RenderedGlyphCount();
+    fManager.DrawString("Ag", 2, steady, 200, 40, 0xFFFFFFFF, &target, 0, 0);
+    EXPECT_EQ(fManager.RenderedGlyphCount(), rendered); // the steady size was never let go
+    steady->Release();
+}
+
 TEST_F(TextTest, WindowThreadsDrawTheSameTextAtOnce)
 {
     const char* text = "Every window thread measures and draws \xE2\x99\xAF";
@@ -402,4 +487,46 @@ TEST_F(TextTest, WindowThreadsDrawTheSameTextAtOnce)
     for (const PBitmap& target : targets)
         EXPECT_TRUE(SamePixels(target, reference));
     font->Release();
+}
+
+
+// Window threads drawing many sizes at once with a cache of two sets: sets go while other
+// threads still blend from them, and every thread's text still comes out whole.
+TEST_F(TextTest, WindowThreadsDrawWhileSetsGo)
+{
+    fManager.GlyphCache()->SetLimits(2, int64(1) << 20);
+    const char* text = "Sets go while other threads blend \xE2\x99\xAF";
+    const int32 length = int32(std::strlen(text));
+    const auto draw = [&](PFontManager& manager, float size) {
+        PBitmap target(PRect{0, 0, 320, 24});
+        PFont* font = manager.GetFont("system", 0, size, 0);
+        manager.DrawString(text, length, font, 320, 24, 0xFFFFFFFF, &target, 0, 0);
+        font->Release();
+        return target;
+    };
+    std::vector<PBitmap> references;
+    {
+        PFontManager alone;
+        alone.LoadEmbeddedFonts();
+        alone.RegisterFontFiles("system", "Roboto");
+        for (int32 size = 10; size < 16; size++)
+            references.push_back(draw(alone, float(size)));
+    }
+    std::vector<int32> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int32 t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int32 i = 0; i < 24; i++) {
+                const int32 size = 10 + (i + t) % 6;
+                mismatches[size_t(t)] += !SamePixels(draw(fManager, float(size)),
+                                                     references[size_t(size - 10)]);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int32 t = 0; t < 4; t++)
+        EXPECT_EQ(mismatches[size_t(t)], 0) << t;
+    EXPECT_LE(fManager.GlyphCache()->EntryCount(), 2);
+    EXPECT_GT(fManager.GlyphCache()->EvictedSets(), 0);
 }
