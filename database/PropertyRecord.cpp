@@ -473,15 +473,12 @@ bool PropertyRecord::WasQuoted(const FieldSpan& field) const
 int32 PropertyRecord::FieldLength(const FieldSpan& field) const
 {
     int32 length = int32(field.nameEnd) - int32(field.nameStart) + 2;   // the key and "; "
-    bool inQuotes = false;
     if (field.HasValue()) {
         const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
         const ValueForm form =
             FormOf(fText.String() + field.valueStart, valueLength, WasQuoted(field));
         length += 1 + WrittenValueLength(form, valueLength);
     }
-    if (quoted != nullptr)
-        *quoted = inQuotes;
     return length;
 }
 

@@ -95,7 +95,7 @@ void SetPhraseNoteLaneHooks(const PhraseNoteLaneHooks* hooks)
 
 const PhraseNoteLaneHooks* PhraseNoteLaneHooksInUse()
 {
-    return LaneHooksRegistered() ? sLaneHooks : nullptr;
+    return LaneHooksRegistered() ? sLaneHooks.load(std::memory_order_acquire) : nullptr;
 }
 
 // ---- life cycle ----

@@ -321,13 +321,20 @@ void MidiImportContext::ClassifyTrack(MIDITrackInfo& record, int32 division)
             lastOnset = notes[i].start;
         }
     }
-    const int64 lastEnd = notes.back().start + notes.back().length;
+    // Notes are recorded as they end, so the first start and the last end are looked for over
+    // all of them: a long note begun early can end after a later short one.
+    int64 firstStart = notes.front().start;
+    int64 lastEnd = 0;
+    for (const MidiNoteRecord& note : notes) {
+        firstStart = std::min(firstStart, note.start);
+        lastEnd = std::max(lastEnd, note.start + note.length);
+    }
     // A file whose only notes stand at tick 0 with no length has no span to count over.
     record.onsetDensity = lastEnd > 0 ? float(onsets) * float(d) / float(lastEnd) : 0.0f;
 
     record.import = 1;
     record.harmonic = 1;
-    const int32 start = ToSongTicks(notes.front().start, d);
+    const int32 start = ToSongTicks(firstStart, d);
     record.start = start - start % 256;
     const int32 end = ToSongTicks(lastEnd, d) + 255;
     record.end = end - end % 256;

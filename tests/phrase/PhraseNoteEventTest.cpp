@@ -65,8 +65,8 @@ const PhraseNoteLaneHooks kFakeHooks = {
     },
 };
 
-// Serves one test with other hooks and puts back what served before: the lane code, when the
-// program links it, has registered its own hooks before main.
+// Serves one test with other hooks and puts back what served before: the lane code's own
+// hooks, when another test of the program has registered them.
 class ScopedLaneHooks {
 public:
     explicit ScopedLaneHooks(const PhraseNoteLaneHooks* hooks)
