@@ -1,5 +1,5 @@
-// The process-wide spelling preferences. Plain atomics with relaxed order: the values are
-// independent of each other and of any other data, so no reader needs more than a whole word.
+// The process-wide spelling and export preferences. Plain atomics with relaxed order: the values
+// are independent of each other and of any other data, so no reader needs more than a whole word.
 
 #include "music/MusicPreferences.h"
 
@@ -10,6 +10,7 @@ namespace {
 std::atomic<int32> sBaseOctave{kDefaultBaseOctave};
 std::atomic<int32> sChordNotation{kDefaultChordNotation};
 std::atomic<int32> sUseUTF8ForSharpFlat{kDefaultUseUTF8ForSharpFlat};
+std::atomic<int32> sExportChordsAsMarkers{kDefaultExportChordsAsMarkers};
 
 }  // namespace
 
@@ -43,6 +44,16 @@ void SetUseUTF8ForSharpFlat(int32 value)
     sUseUTF8ForSharpFlat.store(value, std::memory_order_relaxed);
 }
 
+int32 GetExportChordsAsMarkers()
+{
+    return sExportChordsAsMarkers.load(std::memory_order_relaxed);
+}
+
+void SetExportChordsAsMarkers(int32 value)
+{
+    sExportChordsAsMarkers.store(value, std::memory_order_relaxed);
+}
+
 bool UseAccidentalGlyphs(bool symbols)
 {
     return symbols && GetUseUTF8ForSharpFlat() != 0;
@@ -53,4 +64,5 @@ void ResetMusicPreferences()
     SetBaseOctave(kDefaultBaseOctave);
     SetChordNotation(kDefaultChordNotation);
     SetUseUTF8ForSharpFlat(kDefaultUseUTF8ForSharpFlat);
+    SetExportChordsAsMarkers(kDefaultExportChordsAsMarkers);
 }

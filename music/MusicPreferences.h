@@ -1,4 +1,5 @@
-// MusicPreferences.h — the three user preferences that decide how notes and chords are spelled.
+// MusicPreferences.h — the user preferences that decide how notes and chords are spelled, and
+// whether a MIDI file export writes its chords as markers.
 //
 // The preferences themselves belong to the editor: it loads them with its other preference
 // items and shows them in its preferences page. The music model only reads them, so it keeps
@@ -35,8 +36,15 @@ inline constexpr int32 kDefaultUseUTF8ForSharpFlat = 1;
 int32 GetUseUTF8ForSharpFlat();
 void SetUseUTF8ForSharpFlat(int32 value);
 
+// Not 0: a song written as a MIDI file carries a marker with the chord text of every chord
+// segment, which the MIDI import reads back as the song's chords.
+inline constexpr const char* kExportChordsAsMarkersPreference = "xprtchordsasmarker";
+inline constexpr int32 kDefaultExportChordsAsMarkers = 0;
+int32 GetExportChordsAsMarkers();
+void SetExportChordsAsMarkers(int32 value);
+
 // True when a caller that asks for symbols (`symbols`) gets the glyphs.
 bool UseAccidentalGlyphs(bool symbols);
 
-// All three back to their defaults (tests, and the editor when its preferences are reset).
+// All of them back to their defaults (tests, and the editor when its preferences are reset).
 void ResetMusicPreferences();

@@ -55,12 +55,20 @@ int32 SmfTrackWriter::ChannelEvent(uint32 tick, uint8 status, uint8 data1, uint8
 
 int32 SmfTrackWriter::SysExEvent(uint32 tick, const uint8* bytes, int32 length)
 {
-    if (bytes == nullptr || length < 2 || bytes[0] != 0xF0 || bytes[length - 1] != 0xF7 ||
-        uint32(length - 1) > SmfTrackWriter::kMaxTick || !Advance(tick))
+    if (bytes == nullptr || length < 2 || bytes[0] != 0xF0 || bytes[length - 1] != 0xF7)
         return kFailed;
-    fBytes.push_back(0xF0);
-    AppendVariableLength(fBytes, uint32(length - 1));
-    fBytes.insert(fBytes.end(), bytes + 1, bytes + length);
+    return SysExPacket(tick, 0xF0, bytes + 1, length - 1);
+}
+
+int32 SmfTrackWriter::SysExPacket(uint32 tick, uint8 kind, const uint8* bytes, int32 length)
+{
+    if ((kind != 0xF0 && kind != 0xF7) || length < 0 || (length > 0 && bytes == nullptr) ||
+        uint32(length) > SmfTrackWriter::kMaxTick || !Advance(tick))
+        return kFailed;
+    fBytes.push_back(kind);
+    AppendVariableLength(fBytes, uint32(length));
+    if (length > 0)
+        fBytes.insert(fBytes.end(), bytes, bytes + length);
     fEvents++;
     return kOK;
 }
@@ -108,7 +116,10 @@ int32 SmfTrackWriter::TimeSignature(uint32 tick, uint8 numerator, uint8 denomina
 
 void SmfTrackWriter::Finish()
 {
-    AppendVariableLength(fBytes, 0);
+    // EndTick is never before the last event; a gap wider than one delta can span is cut
+    // to the widest one.
+    const uint32 delta = EndTick() - fLastTick;
+    AppendVariableLength(fBytes, delta > kMaxTick ? kMaxTick : delta);
     fBytes.push_back(0xFF);
     fBytes.push_back(0x2F);
     fBytes.push_back(0x00);

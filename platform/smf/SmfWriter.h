@@ -7,8 +7,10 @@
 //           quarter note, 1..0x7FFF)
 //   per track: "MTrk", uint32 length, then events, each a variable-length delta time and
 //           the event: a channel message (no running status), F0 <length> <bytes after F0>
-//           for system exclusive, FF <type> <length> <bytes> for meta events; the writer
-//           ends every track with FF 2F 00 at its last tick.
+//           for system exclusive (F7 <length> <bytes> for an escape packet), FF <type>
+//           <length> <bytes> for meta events; the writer ends every track with FF 2F 00 at
+//           its last event's tick or at the end tick the caller set, whichever is later.
+// SmfReader.h reads it back.
 #pragma once
 
 #include <vector>
@@ -28,6 +30,10 @@ public:
     int32 ChannelEvent(uint32 tick, uint8 status, uint8 data1, uint8 data2);
     // System exclusive: `bytes` starts with F0 and ends with F7. kOK or kFailed.
     int32 SysExEvent(uint32 tick, const uint8* bytes, int32 length);
+    // One system-exclusive packet as a file holds it: `kind` F0 or F7 and the bytes after
+    // the length, taken as they are (a message split over packets, or an escape). kOK or
+    // kFailed.
+    int32 SysExPacket(uint32 tick, uint8 kind, const uint8* bytes, int32 length);
     // A meta event of `type` (below 0x80; 0x2F is the writer's own). kOK or kFailed.
     int32 MetaEvent(uint32 tick, uint8 type, const void* bytes, int32 length);
     int32 TrackName(uint32 tick, const char* name);          // meta 0x03
@@ -36,7 +42,13 @@ public:
     // 8 thirty-seconds per quarter.
     int32 TimeSignature(uint32 tick, uint8 numerator, uint8 denominator);
 
+    // The track lasts at least to `tick`: its end-of-track event stands there unless a
+    // later event comes. A track's length is what a workstation shows, so a recording that
+    // ends in silence still spans its whole time.
+    void SetEndTick(uint32 tick) { fEndTick = tick; }
+
     uint32 LastTick() const { return fLastTick; }
+    uint32 EndTick() const { return fEndTick > fLastTick ? fEndTick : fLastTick; }
     int32 EventCount() const { return fEvents; }
 
 private:
@@ -45,6 +57,7 @@ private:
     void Finish();             // end of track
     std::vector<uint8> fBytes;
     uint32 fLastTick = 0;
+    uint32 fEndTick = 0;
     int32 fEvents = 0;
 };
 

@@ -99,6 +99,17 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
             options.listEvents = true;
             continue;
         }
+        static const char* const kValueOptions[] = {
+            "--tempo", "--signature", "--start", "--loop",       "--bars",
+            "--block", "--rate",      "--midi",  "--save-state", "--load-state",
+        };
+        bool known = false;
+        for (const char* option : kValueOptions)
+            known = known || name == option;
+        if (!known) {
+            error = "unknown option " + name;
+            return kFailed;
+        }
         if (!hasValue) {
             if (i + 1 >= argc || argv[i + 1] == nullptr) {
                 error = name + " needs a value";
@@ -140,12 +151,9 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         } else if (name == "--save-state") {
             ok = !value.empty();
             options.saveState = value;
-        } else if (name == "--load-state") {
+        } else { // --load-state
             ok = !value.empty();
             options.loadState = value;
-        } else {
-            error = "unknown option " + name;
-            return kFailed;
         }
         if (!ok) {
             error = "bad value for " + name + ": " + value;

@@ -4,9 +4,11 @@
 // sample, and the MIDI file times them from the first playing block.
 #include "tools/host/HostRun.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "framework/Status.h"
+#include "platform/os/Files.h"
 #include "platform/vst3/Base.h"
 #include "tools/host/HostTransport.h"
 #include "tools/host/MidiExport.h"
@@ -62,7 +64,41 @@ void PrintDescription(FILE* out, const PluginSession& session)
     }
 }
 
+int32 CheckOutputPath(const std::string& path, const char* what, std::string& error)
+{
+    if (path.empty())
+        return kOK;
+    if (os::IsFolder(path.c_str())) {
+        error = std::string("cannot write the ") + what + " to " + path + ": it is a folder";
+        return kFailed;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    if (!os::IsFolder(folder.c_str())) {
+        error = std::string("cannot write the ") + what + " to " + path + ": there is no folder " +
+                folder;
+        return kFailed;
+    }
+    return kOK;
+}
+
 } // namespace
+
+int32 CheckOutputPaths(const HostOptions& options, std::string& error)
+{
+    if (const int32 status = CheckOutputPath(options.midiFile, "MIDI file", error); status != kOK)
+        return status;
+    return CheckOutputPath(options.saveState, "state", error);
+}
+
+std::string FormatNumber(double value)
+{
+    char text[64];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
+    return std::string(text, result.ptr);
+}
 
 int32 ReadWholeFile(const std::string& path, std::vector<uint8>& bytes)
 {
@@ -96,6 +132,8 @@ int32 WriteWholeFile(const std::string& path, const std::vector<uint8>& bytes)
 int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std::string& error)
 {
     result = HostRunResult();
+    if (CheckOutputPaths(options, error) != kOK)
+        return kFailed;
     PluginSession session;
     if (session.Open(options.bundle) != kOK) {
         error = session.Error();
@@ -138,8 +176,9 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
                      options.denominator, options.startBar);
         if (transport.IsLooping())
             std::fprintf(out, ", loop bars %d-%d", options.loopStartBar, options.loopEndBar);
-        std::fprintf(out, ", %d bars (%lld samples) at %.0f Hz in blocks of %d\n", options.bars,
-                     (long long)playSamples, options.sampleRate, options.blockSize);
+        std::fprintf(out, ", %d bars (%lld samples) at %s Hz in blocks of %d\n", options.bars,
+                     (long long)playSamples, FormatNumber(options.sampleRate).c_str(),
+                     options.blockSize);
     }
 
     auto run = [&](int64 samples, bool playing) {
@@ -175,6 +214,7 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
     exportSettings.denominator = options.denominator;
     exportSettings.sampleRate = options.sampleRate;
     exportSettings.startSample = result.playStartSample;
+    exportSettings.endSample = result.playStartSample + playSamples;
     for (const BusDescription& bus : session.BusesOf(kEvent, kOutput))
         exportSettings.busNames.push_back(bus.name);
     result.eventsPerBus.assign(exportSettings.busNames.size(), 0);

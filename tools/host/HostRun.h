@@ -25,6 +25,16 @@ struct HostRunResult {
 // Runs as the options say, printing to `out` (may be null). kOK, or kFailed with `error`.
 int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std::string& error);
 
+// Checks that a file can be made at each output path of the options (the MIDI file, the
+// state to save): its folder exists and the path is not a folder itself. A run checks them
+// before it loads anything, so a bad path fails at once instead of after the whole run.
+// kOK, or kFailed with `error` naming the path.
+int32 CheckOutputPaths(const HostOptions& options, std::string& error);
+
+// A number as the user gave it: the shortest text that reads back to the same value
+// ("48000", "44100.5"), so a printed rate or tempo is never a rounded one.
+std::string FormatNumber(double value);
+
 // Whole files, for the state. kOK or kFailed.
 int32 ReadWholeFile(const std::string& path, std::vector<uint8>& bytes);
 int32 WriteWholeFile(const std::string& path, const std::vector<uint8>& bytes);

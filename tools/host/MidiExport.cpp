@@ -37,6 +37,9 @@ int32 WriteTrack(void* user, int32 index, SmfTrackWriter& track)
 {
     auto* job = static_cast<ExportJob*>(user);
     const MidiExportSettings& settings = *job->settings;
+    // The end of the played time, not the last event, ends every track: a run of eight bars
+    // reads as eight bars long however early its last event came.
+    track.SetEndTick(SampleToTick(settings.endSample, settings));
     if (index == 0) {
         track.TrackName(0, "Kestrova");
         const double micros = 60000000.0 / settings.tempo;

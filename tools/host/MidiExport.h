@@ -14,6 +14,7 @@ struct MidiExportSettings {
     int32 denominator = 4;
     double sampleRate = 48000.0;
     int64 startSample = 0;             // the sample that becomes tick 0
+    int64 endSample = 0;               // every track lasts to here (the end of the played time)
     int32 division = 960;              // ticks per quarter note
     std::vector<std::string> busNames; // one track per name, in bus order
 };

@@ -149,3 +149,52 @@ TEST(SmfWriterTest, CallbackFailuresEndTheFile)
     EXPECT_EQ(kFailed, WriteSmf(1, 3, 96, Callbacks(full)));
     EXPECT_EQ(2, full.writes);
 }
+
+TEST(SmfWriterTest, EndTickPlacesTheEndOfTrack)
+{
+    const struct {
+        uint32 lastEvent;
+        uint32 endTick;
+        std::vector<uint8> end; // delta and end-of-track event
+    } cases[] = {
+        {0, 0, {0x00, 0xFF, 0x2F, 0x00}},
+        {0, 960, {0x87, 0x40, 0xFF, 0x2F, 0x00}},
+        {100, 960, {0x86, 0x5C, 0xFF, 0x2F, 0x00}},
+        {100, 50, {0x00, 0xFF, 0x2F, 0x00}}, // never before the last event
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endTick);
+        static uint32 sLast;
+        static uint32 sEnd;
+        sLast = c.lastEvent;
+        sEnd = c.endTick;
+        Sink sink;
+        sink.track = [](SmfTrackWriter& track, int32) {
+            track.ChannelEvent(sLast, 0x90, 1, 2);
+            track.SetEndTick(sEnd);
+            return kOK;
+        };
+        ASSERT_EQ(kOK, WriteSmf(0, 1, 480, Callbacks(sink)));
+        const size_t eventEnd = 22 + 1 + 3; // both last-event ticks take one delta byte
+        const std::vector<uint8> tail(sink.bytes.begin() + eventEnd, sink.bytes.end());
+        EXPECT_EQ(c.end, tail);
+    }
+}
+
+TEST(SmfWriterTest, SysExPackets)
+{
+    Sink sink;
+    sink.track = [](SmfTrackWriter& track, int32) -> int32 {
+        const uint8 bytes[] = {0x43, 0x12};
+        EXPECT_EQ(kOK, track.SysExPacket(0, 0xF0, bytes, 2)); // a message continued later
+        EXPECT_EQ(kOK, track.SysExPacket(0, 0xF7, bytes, 0)); // an empty escape
+        EXPECT_EQ(kFailed, track.SysExPacket(0, 0xF1, bytes, 2));
+        EXPECT_EQ(kFailed, track.SysExPacket(0, 0xF7, nullptr, 2));
+        EXPECT_EQ(kFailed, track.SysExPacket(0, 0xF7, bytes, -1));
+        return kOK;
+    };
+    ASSERT_EQ(kOK, WriteSmf(0, 1, 96, Callbacks(sink)));
+    const std::vector<uint8> events(sink.bytes.begin() + 22, sink.bytes.end());
+    const std::vector<uint8> expected = {0, 0xF0, 2, 0x43, 0x12, 0, 0xF7, 0, 0, 0xFF, 0x2F, 0};
+    EXPECT_EQ(expected, events);
+}

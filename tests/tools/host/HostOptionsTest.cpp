@@ -93,3 +93,28 @@ TEST(HostOptionsTest, BadArguments)
         EXPECT_FALSE(error.empty());
     }
 }
+
+TEST(HostOptionsTest, UnknownOptionsAndFractionalRates)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        const char* error;
+    } cases[] = {
+        {{"K.vst3", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"K.vst3", "--frobnicate=1"}, "unknown option --frobnicate"},
+        {{"--frobnicate", "K.vst3"}, "unknown option --frobnicate"},
+        {{"K.vst3", "--rate"}, "--rate needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        HostOptions options;
+        std::string error;
+        EXPECT_EQ(kFailed, Parse(c.arguments, options, error));
+        EXPECT_EQ(c.error, error);
+    }
+
+    HostOptions options;
+    std::string error;
+    ASSERT_EQ(kOK, Parse({"K.vst3", "--rate", "44100.5"}, options, error)) << error;
+    EXPECT_EQ(44100.5, options.sampleRate);
+}

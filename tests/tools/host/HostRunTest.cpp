@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/Status.h"
+#include "platform/smf/SmfSequence.h"
 
 namespace {
 
@@ -69,6 +70,12 @@ TEST_F(HostRunTest, RunsSavesAndReloads)
     ASSERT_EQ(kOK, ReadWholeFile(options.midiFile, midi));
     ASSERT_GE(midi.size(), 14u);
     EXPECT_EQ(17, midi[10] << 8 | midi[11]); // the conductor and sixteen bus tracks
+    // Every track lasts the played time, three bars of 3/4 at 960 ticks per quarter note.
+    SmfSequence sequence;
+    ASSERT_EQ(kOK, ReadSmfSequence(midi.data(), midi.size(), sequence, &error)) << error;
+    ASSERT_EQ(17u, sequence.tracks.size());
+    for (const SmfSequenceTrack& track : sequence.tracks)
+        EXPECT_EQ(3 * 3 * 960, track.endTime);
     std::vector<uint8> state;
     ASSERT_EQ(kOK, ReadWholeFile(options.saveState, state));
     ASSERT_EQ(28u, state.size());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/Status.h"
+#include "platform/smf/SmfSequence.h"
 #include "tools/host/HostRun.h"
 
 using namespace vst3;
@@ -119,6 +120,33 @@ TEST(MidiExportTest, WritesOneTrackPerBus)
     EXPECT_EQ(kFailed, WriteMidiExport(std::string(folder) + "/no/such/folder.mid", events,
                                        settings, error));
     EXPECT_NE(std::string::npos, error.find("folder.mid"));
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
+TEST(MidiExportTest, EveryTrackEndsAtTheEndOfThePlayedTime)
+{
+    char folder[] = "/tmp/kestrova-export-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/end.mid";
+    MidiExportSettings settings;
+    settings.busNames = {"One", "Two", "Three"};
+    settings.startSample = 1000;
+    settings.endSample = 1000 + 8 * 4 * 24000; // eight bars of 4/4 at 120 BPM
+    std::vector<CollectedEvent> events;
+    events.push_back({1000, 0, Note(Event::kNoteOnEvent, 0, 60, 1.0f), {}});
+    events.push_back({1000 + 24000, 0, Note(Event::kNoteOffEvent, 0, 60, 0.0f), {}});
+    std::string error;
+    ASSERT_EQ(kOK, WriteMidiExport(path, events, settings, error)) << error;
+
+    std::vector<uint8> bytes;
+    ASSERT_EQ(kOK, ReadWholeFile(path, bytes));
+    SmfSequence sequence;
+    ASSERT_EQ(kOK, ReadSmfSequence(bytes.data(), bytes.size(), sequence, &error)) << error;
+    ASSERT_EQ(4u, sequence.tracks.size());
+    for (const SmfSequenceTrack& track : sequence.tracks)
+        EXPECT_EQ(8 * 4 * 960, track.endTime); // the conductor, the bus with notes, the empty ones
+    EXPECT_EQ(960, sequence.tracks[1].events.back().time);
     unlink(path.c_str());
     rmdir(folder);
 }

@@ -1,0 +1,148 @@
+// The main screen's MIDI import. It reads through the same record reader as the import
+// context (MidiRecordReader.h) and differs where the two roads differ: a format 0 file keeps
+// one record per channel whatever names its events carry, a record without a name is called
+// "Track", only the last meter counts, and controllers are not kept.
+//
+// A file the reader refuses gives no records at all rather than the part read before the
+// damage, so a cut file never turns into a song that looks complete.
+#include "song/MidiFileImporter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "framework/Status.h"
+#include "song/MidiRecordReader.h"
+
+class MidiFileImporter::Reader : public MidiRecordReader<PMIDITrackInfo> {
+public:
+    Reader() : MidiRecordReader(0) {}
+
+    uint8 numerator = 4;
+    uint8 denominator = 4;
+    PString notes;
+
+    void ProgramChange(int64 time, int32 channel, int32 program) override
+    {
+        PMIDITrackInfo* record = RecordForChannel(channel);
+        if (record == nullptr)
+            return;
+        if (record->program == 255) {
+            record->program = uint8(program);
+        } else if (record->program != program) {
+            record->secondProgram = 1;
+            if (record->programWarned == 0) {
+                char text[64];
+                std::snprintf(text, sizeof(text), "Multiple program changes in channel #%d!\n",
+                              channel);
+                notes += text;
+                record->programWarned = 1;
+            }
+        }
+    }
+    void TimeSignature(int64 time, int32 fileNumerator, int32 power, int32, int32) override
+    {
+        numerator = uint8(fileNumerator);
+        // Past 2^7 no note value fits the byte; 0 is no meter, and the song keeps 4/4.
+        denominator = power <= 7 ? uint8(1 << power) : 0;
+    }
+    void Error(const char* text) override
+    {
+        notes += text;
+        notes += "\n";
+    }
+
+private:
+    int32 FindRecord(int32 channel) const override
+    {
+        // A format 0 file has one chunk: its channels are its records, whatever names the
+        // chunk's events carry on the way.
+        if (format == 0 && fCurrent >= 0) {
+            for (int32 i = 0; i < records.Count(); i++) {
+                if (records.ItemAt(i)->channel == channel)
+                    return i;
+            }
+        }
+        return MidiRecordReader::FindRecord(channel);
+    }
+    const char* UnnamedRecordName() const override { return "Track"; }
+};
+
+MidiFileImporter::MidiFileImporter(const char* path)
+{
+    fNotes.SetTo("");
+    Load(path);
+}
+
+void MidiFileImporter::Reset()
+{
+    fRecords.MakeEmpty();
+    fMarkers.clear();
+    fTempo = 120.0f;
+    fNumerator = 4;
+    fDenominator = 4;
+    fFormat = 0;
+    fTrackCount = 0;
+    fDivision = 0;
+    fNotes.SetTo("");
+}
+
+int32 MidiFileImporter::Load(const char* path)
+{
+    Reset();
+    if (path == nullptr)
+        return kFailed;
+    std::vector<uint8> bytes;
+    const bool read = ReadMidiFile(path, bytes) == MidiFileRead::kRead;
+    return read ? LoadFromMemory(bytes.data(), bytes.size()) : kFailed;
+}
+
+int32 MidiFileImporter::LoadFromMemory(const void* bytes, size_t size)
+{
+    Reset();
+    Reader reader;
+    const int32 status = ReadSmf(bytes, size, reader);
+    if (reader.tooManyRecords)
+        reader.notes += "The MIDI file has too many tracks.\n";
+    fNotes.SetTo(reader.notes.String());
+    if (status != kOK || reader.tooManyRecords)
+        return kFailed;
+    fTempo = reader.tempo;
+    fNumerator = reader.numerator;
+    fDenominator = reader.denominator;
+    fFormat = uint8(reader.format);
+    fTrackCount = uint8(reader.trackCount);
+    fDivision = reader.division;
+    fMarkers = std::move(reader.markers);
+    fRecords = std::move(reader.records);
+    return kOK;
+}
+
+int32 MidiFileImporter::SongLength() const
+{
+    if (fDivision < 1)
+        return 0;
+    int64 end = 0;
+    for (const PMIDITrackInfo* record : fRecords) {
+        for (const MidiNoteRecord& note : record->notes)
+            end = std::max(end, note.start + note.length);
+    }
+    const int64 quarters = (end + fDivision - 1) / fDivision;
+    return int32(std::min<int64>(quarters * 256, 0x3FFFFFFF));
+}
+
+float MidiFileImporter::SongTempo() const
+{
+    return fTempo >= 10.0f && fTempo <= 600.0f ? fTempo : 120.0f;
+}
+
+Signature MidiFileImporter::SongSignature() const
+{
+    const int32 numerator = fNumerator;
+    const int32 denominator = fDenominator;
+    const bool meter = numerator >= 1 && numerator <= 16 &&
+                       (denominator == 1 || denominator == 2 || denominator == 4 ||
+                        denominator == 8 || denominator == 16);
+    if (!meter && !(numerator == 0 && denominator == 0))
+        return Signature(4, 4);
+    return Signature(int8(numerator < 1 ? 4 : numerator), int8(denominator));
+}

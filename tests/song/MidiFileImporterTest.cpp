@@ -1,0 +1,133 @@
+// The main screen's MIDI import: records in the order their channels appear, the last meter,
+// the song's length, tempo and meter, program warnings, and files it cannot use.
+#include "song/MidiFileImporter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "framework/Status.h"
+#include "tests/song/MidiFileBytes.h"
+
+using namespace songtest;
+
+namespace {
+
+std::string RecordNames(const MidiFileImporter& importer)
+{
+    std::string names;
+    for (int32 i = 0; i < importer.CountRecords(); i++) {
+        const PMIDITrackInfo* record = importer.RecordAt(i);
+        names += std::string(record->name.String()) + "/" + std::to_string(record->channel) + " ";
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(MidiFileImporterTest, RecordsFollowTheFile)
+{
+    // Format 0: the channels in the order of their first notes; a name arriving later in
+    // the chunk does not split a channel.
+    TrackBytes mixed;
+    mixed.On(0, 1, 60).On(5, 0, 61).Off(10, 1, 60).Off(15, 0, 61);
+    mixed.Name("Later").Note(20, 10, 1, 62).Meta(30, 0x06, "Intro");
+    MidiFileImporter single(nullptr);
+    ASSERT_EQ(kOK, single.LoadFromMemory(File(96, {mixed}).data(), File(96, {mixed}).size()));
+    EXPECT_EQ("Track/1 Track/0 ", RecordNames(single));
+    EXPECT_EQ(2u, single.RecordAt(0)->notes.size());
+    EXPECT_EQ(0, single.Format());
+    EXPECT_EQ(1, single.TrackCount());
+    ASSERT_EQ(1u, single.Markers().size());
+    EXPECT_STREQ("Intro", single.Markers()[0].text.String());
+
+    // Format 1: chunks of one channel and name merge; an instrument name names the record.
+    TrackBytes piano1, piano2, bass, unnamed;
+    piano1.Name("Piano").Note(0, 10, 0, 60);
+    piano2.Name("Piano").Note(20, 10, 0, 62);
+    bass.Name("Bass").Note(0, 10, 0, 40);
+    unnamed.Note(0, 10, 2, 50).Meta(20, 0x04, "Strings");
+    const Bytes file = File(96, {piano1, piano2, bass, unnamed});
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    EXPECT_EQ("Piano/0 Bass/0 Strings/2 ", RecordNames(importer));
+}
+
+TEST(MidiFileImporterTest, SongLengthTempoAndMeter)
+{
+    TrackBytes conductor;
+    conductor.Meter(0, 3, 2).Tempo(0, 400000).Meter(96, 4, 2);
+    TrackBytes notes;
+    notes.Note(0, 1000, 0, 60);
+    const Bytes file = File(480, {conductor, notes});
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    EXPECT_EQ(768, importer.SongLength()); // 1000 ticks at 480 are three quarters, begun
+    EXPECT_EQ(4, importer.Numerator());    // the last meter read
+    EXPECT_EQ(4, importer.Denominator());
+    EXPECT_FLOAT_EQ(150.0f, importer.SongTempo());
+    EXPECT_EQ(Signature(4, 4), importer.SongSignature());
+
+    const struct {
+        uint32 micros;
+        uint8 numerator, power;
+        float tempo;
+        Signature signature;
+    } cases[] = {
+        {12000000, 6, 3, 120.0f, Signature(6, 8)}, // 5 BPM
+        {85714, 17, 2, 120.0f, Signature(4, 4)},   // 700 BPM, 17 beats
+        {100000, 0, 200, 600.0f, Signature(4, 0)}, // 0 over nothing: taken, then 4 beats
+        {6000000, 3, 5, 10.0f, Signature(4, 4)},   // 3/32
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.micros);
+        TrackBytes track;
+        track.Tempo(0, c.micros).Meter(0, c.numerator, c.power).Note(0, 96, 0, 60);
+        const Bytes bytes = File(96, {track});
+        MidiFileImporter one(nullptr);
+        ASSERT_EQ(kOK, one.LoadFromMemory(bytes.data(), bytes.size()));
+        EXPECT_FLOAT_EQ(c.tempo, one.SongTempo());
+        EXPECT_EQ(c.signature, one.SongSignature());
+    }
+
+    TrackBytes plain;
+    plain.Note(0, 96, 0, 60);
+    MidiFileImporter noMeter(nullptr);
+    ASSERT_EQ(kOK, noMeter.LoadFromMemory(File(96, {plain}).data(), File(96, {plain}).size()));
+    EXPECT_EQ(Signature(4, 4), noMeter.SongSignature());
+}
+
+TEST(MidiFileImporterTest, ProgramsAndWarnings)
+{
+    TrackBytes track;
+    track.Event(0, {0xC3, 0}).Event(10, {0xC3, 24}).Event(20, {0xC3, 30}).Note(30, 10, 3, 60);
+    const Bytes file = File(96, {track});
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    ASSERT_EQ(1, importer.CountRecords());
+    EXPECT_EQ(0, importer.RecordAt(0)->program);
+    EXPECT_EQ(1, importer.RecordAt(0)->secondProgram);
+    EXPECT_STREQ("Multiple program changes in channel #3!\n", importer.Notes().String());
+}
+
+TEST(MidiFileImporterTest, FilesItCannotUseLeaveNothing)
+{
+    MidiFileImporter missing("/nonexistent/file.mid");
+    EXPECT_EQ(0, missing.CountRecords());
+    EXPECT_EQ(0, missing.Division());
+    EXPECT_EQ(0, missing.SongLength());
+    EXPECT_TRUE(missing.Notes().IsEmpty());
+
+    TrackBytes track;
+    track.Name("Cut").Note(0, 96, 0, 60).Note(96, 96, 0, 62);
+    const Bytes file = File(96, {track});
+    for (size_t size = 0; size < file.size(); size++) {
+        SCOPED_TRACE(size);
+        MidiFileImporter importer(nullptr);
+        EXPECT_EQ(kFailed, importer.LoadFromMemory(file.data(), size));
+        EXPECT_EQ(0, importer.CountRecords());
+        EXPECT_EQ(0, importer.Division());
+        EXPECT_FALSE(importer.Notes().IsEmpty()); // the reader's report
+    }
+}
