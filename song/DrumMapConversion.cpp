@@ -19,9 +19,9 @@ namespace {
 
 std::atomic<bool> sConversionEnabled{false};
 
-constexpr const char* kQualifierWords[] = {"open", "close", "closed", "mute", "low", "mid",
-                                           "high", "short", "long", "pedal", "room", "floor",
-                                           "elec", "808", "1", "2", "3", "4"};
+constexpr const char* kQualifierWords[] = {"open", "close", "closed", "mute",  "low",  "mid",
+                                           "high", "short", "long",   "pedal", "room", "floor",
+                                           "elec", "808",   "1",      "2",     "3",    "4"};
 constexpr int32 kMatchThreshold = 3;
 constexpr int32 kGeneratedNoteLimit = 188;
 
@@ -62,12 +62,19 @@ std::vector<std::string> SplitSkippingEmpty(const std::string& text, char separa
 std::vector<std::string> NormalisedWords(const char* name)
 {
     std::vector<std::string> words = SplitSkippingEmpty(name != nullptr ? name : "", ' ');
-    struct Replacement { const char* from; const char* to; };
-    static const Replacement kWhole[] = {{"hi", "high"}, {"lo", "low"},     {"sd", "snare"},
+    struct Replacement {
+        const char* from;
+        const char* to;
+    };
+    static const Replacement kWhole[] = {{"hi", "high"},   {"lo", "low"},  {"sd", "snare"},
                                          {"hh", "hi-hat"}, {"bd", "bass"}, {"electric", "elec"}};
-    struct Split { const char* from; const char* first; const char* second; };
-    static const Split kSplits[] = {{"bd1", "bass", "1"},    {"bd2", "bass", "2"},
-                                    {"lo-mid", "low", "mid"}, {"low-mid", "low", "mid"},
+    struct Split {
+        const char* from;
+        const char* first;
+        const char* second;
+    };
+    static const Split kSplits[] = {{"bd1", "bass", "1"},      {"bd2", "bass", "2"},
+                                    {"lo-mid", "low", "mid"},  {"low-mid", "low", "mid"},
                                     {"hi-mid", "high", "mid"}, {"chh", "closed", "hi-hat"},
                                     {"ohh", "open", "hi-hat"}};
     for (size_t i = 0; i < words.size(); i++) {

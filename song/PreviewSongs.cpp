@@ -35,8 +35,8 @@ InstrumentDef* FindPreviewInstrument(InstrumentDef* given)
 
 // The song with its root set up and its one track; `length` receives the phrase length.
 std::unique_ptr<Song> MakePreviewFrame(PhraseInstance& instance, float tempo, const Scale* scale,
-                                       InstrumentDef* given, const char* trackName,
-                                       Track*& track, int32& length)
+                                       InstrumentDef* given, const char* trackName, Track*& track,
+                                       int32& length)
 {
     auto song = std::make_unique<Song>();
     song->name = "phrase";
@@ -54,8 +54,8 @@ std::unique_ptr<Song> MakePreviewFrame(PhraseInstance& instance, float tempo, co
         length = kDefaultPreviewLength;
 
     InstrumentDef* instrument = FindPreviewInstrument(given);
-    auto made = std::make_unique<Track>(song->TakeTrackId(), instrument, song.get(),
-                                        given != nullptr);
+    auto made =
+        std::make_unique<Track>(song->TakeTrackId(), instrument, song.get(), given != nullptr);
     if (instrument == nullptr)
         made->SetName("{preset}");
     track = made.get();
@@ -118,9 +118,9 @@ Song* CreateInstancePreviewSong(PhraseInstance& instance, float tempo, const Sca
     segment->length = length;
     SongFragment* partPointer = part.get();
     SongFragment* linePointer = line.get();
-    root->AddChild(part.release());               // takes ownership
-    partPointer->AddChild(line.release());        // takes ownership
-    linePointer->AddChild(segment.release());     // takes ownership
+    root->AddChild(part.release());           // takes ownership
+    partPointer->AddChild(line.release());    // takes ownership
+    linePointer->AddChild(segment.release()); // takes ownership
     root->length = length;
     root->start = 0;
     song->LayOut();

@@ -96,9 +96,12 @@ int32 Song::FindFreeChannel(int32 instrumentKind, int32 instrumentWord, const Tr
         return 0;
     auto inGroup = [&](const Track& track) {
         switch (instrumentKind) {
-        case kInstrumentMIDI: return track.instrument.kind == kInstrumentMIDI;
-        case kInstrumentSoundFont: return track.instrument.kind == kInstrumentSoundFont;
-        default: return (track.instrument.pluginID & ~0xFF) == (instrumentWord & ~0xFF);
+        case kInstrumentMIDI:
+            return track.instrument.kind == kInstrumentMIDI;
+        case kInstrumentSoundFont:
+            return track.instrument.kind == kInstrumentSoundFont;
+        default:
+            return (track.instrument.pluginID & ~0xFF) == (instrumentWord & ~0xFF);
         }
     };
     if (instrumentKind != kInstrumentMIDI && instrumentKind != kInstrumentSoundFont &&
@@ -208,8 +211,8 @@ bool Song::PrepareExport(SongExportPlan& plan)
     plan.selection.MakeEmpty();
     plan.selectedCount = 0;
     for (const Track* track : fTracks) {
-        bool selected = track != nullptr && IsExportedKind(track->kind) &&
-                        track->id != kUnsoloedTrackId;
+        bool selected =
+            track != nullptr && IsExportedKind(track->kind) && track->id != kUnsoloedTrackId;
         if (selected && track->solo == 0)
             selected = !anySolo && track->mute == 0;
         plan.selection.Add(uint8(selected ? 1 : 0));

@@ -37,7 +37,7 @@ class Track;
 struct SongExportPlan {
     TArray<uint8> selection; // one byte per track, in track order
     int32 selectedCount = 0;
-    int32 tempo = 120;       // whole beats per minute
+    int32 tempo = 120; // whole beats per minute
     int32 numerator = 4;
     int32 denominator = 4;
     int32 start = 0;
@@ -93,7 +93,7 @@ public:
     bool PrepareExport(SongExportPlan& plan);
 
     // Structure upkeep (SongStructure.cpp). No lock unless stated.
-    void StructureChanged();  // the tree was edited: merge, prune and lay out again
+    void StructureChanged(); // the tree was edited: merge, prune and lay out again
     void HostTempoChanged() { fTempoMapStale = true; }
     void UpdateStructure();
     void LayOut(); // the layout pass alone; the structure flags stay as they are
@@ -157,11 +157,11 @@ private:
 
     TObjectList<BasicChord*> fChords; // owns its copies
     bool fChordsStale = true;
-    TObjectList<Scale*> fScales;      // owns its copies
+    TObjectList<Scale*> fScales; // owns its copies
     bool fScalesStale = true;
-    TList<Track*> fTracks;            // owns its tracks
+    TList<Track*> fTracks; // owns its tracks
     PLooperLock fLock;
-    SongFragment* fRoot = nullptr;    // owned
+    SongFragment* fRoot = nullptr; // owned
     SongFragment* fCachedFragment = nullptr;
     const uint8* fHeldNotes = nullptr; // borrowed
     int32 fNextTrackId = 1;

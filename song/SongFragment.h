@@ -133,9 +133,9 @@ public:
     PString name;
     SongFragment* parent = nullptr; // borrowed; null at the root
     int32 kind = kFragmentRoot;
-    Song* song = nullptr;           // borrowed: the owning song
-    uint64 userValue = 0;           // only copied
-    uint8 marks[4] = {0, 0, 0, 0};  // [3]: merge with the next sibling
+    Song* song = nullptr;          // borrowed: the owning song
+    uint64 userValue = 0;          // only copied
+    uint8 marks[4] = {0, 0, 0, 0}; // [3]: merge with the next sibling
     Scale scale;
     float tempo = 0.0f;  // > 0 own; kTempoFromHost; anything else inherits
     int16 signature = 0; // valid: own; kSignatureFromHost; anything else inherits

@@ -71,9 +71,9 @@ void Song::MergePass(SongFragment* fragment)
     for (int32 i = 1; i < children->Count(); i++) {
         SongFragment* first = children->ItemAt(i - 1);
         SongFragment* second = children->ItemAt(i);
-        if (first->marks[3] != 0 && first->kind == second->kind &&
-            first->tempo == second->tempo && first->signature == second->signature &&
-            first->chord.IsSameAs(&second->chord) && first->scale.IsSameAs(&second->scale)) {
+        if (first->marks[3] != 0 && first->kind == second->kind && first->tempo == second->tempo &&
+            first->signature == second->signature && first->chord.IsSameAs(&second->chord) &&
+            first->scale.IsSameAs(&second->scale)) {
             first->length += second->length;
             children->RemoveItemAt(i); // deletes it
         }
@@ -161,8 +161,7 @@ void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken)
 {
     fragment->start = tick;
     SongFragment* found = FindSongFragmentAt(tick, fRoot, -1);
-    if (found == nullptr ||
-        (found->kind != kFragmentChordSegment && found->kind != kFragmentLine))
+    if (found == nullptr || (found->kind != kFragmentChordSegment && found->kind != kFragmentLine))
         return;
     SongFragment* line = found->kind == kFragmentChordSegment ? found->parent : found;
     if (line == nullptr)
@@ -288,7 +287,7 @@ SongFragment* Song::ResetStructure(int32 length, const Scale* scale)
     auto line = std::make_unique<SongFragment>();
     SongFragment* partPointer = part.get();
     SongFragment* linePointer = line.get();
-    fRoot->AddChild(part.release());        // takes ownership
+    fRoot->AddChild(part.release());       // takes ownership
     partPointer->AddChild(line.release()); // takes ownership
     fRoot->tempo = 120.0f;
     fRoot->signature = kSignatureFourFour;
@@ -460,8 +459,8 @@ void Song::MarkChanges()
         const float tempo = segment->GetTempo(&tempoSource);
         if (tempoSource == nullptr)
             tempoSource = previousTempoSource;
-        if (!tempoMarked || (tempoSource != lastTempo &&
-                             (tempo != previousTempo || marks.forceTempo != 0))) {
+        if (!tempoMarked ||
+            (tempoSource != lastTempo && (tempo != previousTempo || marks.forceTempo != 0))) {
             marks.tempoSource = tempoSource;
             marks.tempoChanges = 1;
             lastTempo = tempoSource;
@@ -471,9 +470,8 @@ void Song::MarkChanges()
         SongFragment* signatureSource = nullptr;
         int16 signature = 0;
         segment->GetTimeSignature(&signature, &signatureSource);
-        if (!signatureMarked ||
-            (signatureSource != lastSignature &&
-             (signature != previousSignature || marks.forceSignature != 0))) {
+        if (!signatureMarked || (signatureSource != lastSignature &&
+                                 (signature != previousSignature || marks.forceSignature != 0))) {
             marks.signatureSource = signatureSource;
             marks.signatureChanges = 1;
             lastSignature = signatureSource;

@@ -28,12 +28,24 @@ int64 TicksToSamples(int64 ticks, int32 rate, float tempo)
 int32 ScaleQuartersByDenominator(int16 signature, double quarters, double& beats)
 {
     switch ((signature >> 8) & 0xFF) {
-    case 1: beats = quarters * 0.25; break;
-    case 2: beats = quarters * 0.5; break;
-    case 8: beats = quarters * 2.0; break;
-    case 16: beats = quarters * 4.0; break;
-    case 32: beats = quarters * 8.0; break;
-    default: beats = quarters; break;
+    case 1:
+        beats = quarters * 0.25;
+        break;
+    case 2:
+        beats = quarters * 0.5;
+        break;
+    case 8:
+        beats = quarters * 2.0;
+        break;
+    case 16:
+        beats = quarters * 4.0;
+        break;
+    case 32:
+        beats = quarters * 8.0;
+        break;
+    default:
+        beats = quarters;
+        break;
     }
     const double ticks = std::trunc(beats * 256.0);
     return int32(std::clamp(ticks, double(INT32_MIN), double(INT32_MAX)));
@@ -127,7 +139,8 @@ int32 TempoMap::SampleToTick(int64 sample, int32& cursor) const
                 found = index;
                 break;
             }
-            if (index > 0 && fSegments[size_t(index - 1)].sampleStart != fSegments[size_t(index)].sampleStart)
+            if (index > 0 &&
+                fSegments[size_t(index - 1)].sampleStart != fSegments[size_t(index)].sampleStart)
                 break;
         }
     }
@@ -205,8 +218,7 @@ int32 TempoMap::SignatureStart(int32 tick) const
 
 // ---- publication ----
 
-TempoMapPublisher::ReadScope::ReadScope(const TempoMapPublisher& publisher)
-    : fPublisher(publisher)
+TempoMapPublisher::ReadScope::ReadScope(const TempoMapPublisher& publisher) : fPublisher(publisher)
 {
     fPublisher.fReaders.fetch_add(1, std::memory_order_seq_cst);
     fMap = fPublisher.fCurrent.load(std::memory_order_seq_cst);

@@ -25,7 +25,7 @@ struct TempoSegment {
     int32 start = 0;  // first tick of the stretch
     int32 length = 0; // ticks
     float tempo = 120.0f;
-    int16 signature = 0x0404; // numerator in the low byte
+    int16 signature = 0x0404;               // numerator in the low byte
     const SongFragment* fragment = nullptr; // borrowed; only for the song's own lookups
     int64 sampleStart = 0;
     int64 sampleLength = 0;
@@ -109,5 +109,5 @@ private:
 
     std::atomic<const TempoMap*> fCurrent{nullptr}; // owned
     mutable std::atomic<int32> fReaders{0};
-    std::vector<const TempoMap*> fRetired;          // owned; the writer's only
+    std::vector<const TempoMap*> fRetired; // owned; the writer's only
 };

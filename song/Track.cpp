@@ -84,8 +84,7 @@ std::string ExpandLocked(const PlaceholderTable& table, const char* text)
 
 // The first entry in force at a tick in a position-ordered list: the last one starting at or
 // before it, the first one for an earlier tick.
-template <typename T, typename Start>
-T* FindInForce(const TList<T*>& list, int32 tick, Start start)
+template <typename T, typename Start> T* FindInForce(const TList<T*>& list, int32 tick, Start start)
 {
     T* found = list.ItemAt(0);
     for (T* item : list) {
@@ -122,8 +121,8 @@ SongFragment* FindFragmentClamped(Song* song, int32 tick)
     SongFragment* root = song->Root();
     if (root->length <= 0)
         return nullptr;
-    const int32 clamped = int32(std::clamp<int64>(tick, root->start,
-                                                  int64(root->start) + root->length - 1));
+    const int32 clamped =
+        int32(std::clamp<int64>(tick, root->start, int64(root->start) + root->length - 1));
     return FindSongFragmentAt(clamped, root, -1);
 }
 
@@ -227,11 +226,10 @@ PString Track::GetInstrumentName()
     PString shown = name;
     if (std::strchr(name.String(), '{') != nullptr) {
         const PString ch = PString::Format("%d", channel + 1);
-        const PString preset =
-            channel >= 0 && channel <= 15
-                ? PString::Format("Channel %d", channel + 1)
-                : PString::Format("Ch %d (Bus %d Ch %d)", channel + 1, channel / 16 + 1,
-                                  channel % 16 + 1);
+        const PString preset = channel >= 0 && channel <= 15
+                                   ? PString::Format("Channel %d", channel + 1)
+                                   : PString::Format("Ch %d (Bus %d Ch %d)", channel + 1,
+                                                     channel / 16 + 1, channel % 16 + 1);
         PlaceholderTable& table = Placeholders();
         std::lock_guard guard(table.lock);
         SetPlaceholderLocked(table, "ch", ch.String());

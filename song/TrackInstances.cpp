@@ -29,8 +29,7 @@ bool IsConnector(const PhraseInstance& instance)
 bool KeepsItsGenerator(const PhraseInstance& instance)
 {
     const PString& name = instance.definition.name;
-    return name == "Phrase Container" || name == "Phrase Morpher" ||
-           name == "Percussion Generator";
+    return name == "Phrase Container" || name == "Phrase Morpher" || name == "Percussion Generator";
 }
 
 void SetAllLengths(PhraseInstance& instance, int32 length)

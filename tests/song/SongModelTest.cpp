@@ -2,8 +2,8 @@
 // scores and preview songs, on real songs.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "framework/PThread.h"
@@ -50,10 +50,13 @@ SongFragment* FirstLine(Song& song)
 
 TEST(SongFragmentTest, TempoFallsBackToAUsableTempo)
 {
-    const struct { float host; float own; float expected; } cases[] = {
-        {0.0f, 0.0f, 120.0f},   {90.0f, 0.0f, 90.0f},  {1.0f, 0.0f, 120.0f},
-        {0.0f, -2.0f, 120.0f},  {95.0f, -2.0f, 95.0f}, {0.0f, 0.5f, 120.0f},
-        {0.0f, 97.9f, 97.9f},
+    const struct {
+        float host;
+        float own;
+        float expected;
+    } cases[] = {
+        {0.0f, 0.0f, 120.0f},  {90.0f, 0.0f, 90.0f}, {1.0f, 0.0f, 120.0f}, {0.0f, -2.0f, 120.0f},
+        {95.0f, -2.0f, 95.0f}, {0.0f, 0.5f, 120.0f}, {0.0f, 97.9f, 97.9f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.own);
@@ -225,8 +228,11 @@ TEST(SongStructureTest, InsertSplitsAndSpills)
     song->StructureChanged();
     song->UpdateStructure();
     ASSERT_EQ(line->CountChildren(), 3);
-    const struct { const char* name; int32 start; int32 length; } expected[] = {
-        {"A", 0, 1024}, {"B", 1024, 1024}, {"C", 2048, 2048}};
+    const struct {
+        const char* name;
+        int32 start;
+        int32 length;
+    } expected[] = {{"A", 0, 1024}, {"B", 1024, 1024}, {"C", 2048, 2048}};
     for (int32 i = 0; i < 3; i++) {
         EXPECT_STREQ(line->ChildAt(i)->name.String(), expected[i].name);
         EXPECT_EQ(line->ChildAt(i)->start, expected[i].start);
@@ -276,7 +282,7 @@ TEST(SongStructureTest, InheritedChordsKeepTheirOwnSpans)
     auto song = MakeSong(2048);
     SongFragment* line = FirstLine(*song);
     SongFragment* first = line->ChildAt(0);
-    first->chord = BasicChord();          // inherits the root's chord
+    first->chord = BasicChord(); // inherits the root's chord
     first->chord.fName = "";
     SongFragment* second = nullptr;
     ASSERT_TRUE(first->SplitAt(1024, &second));
@@ -285,7 +291,7 @@ TEST(SongStructureTest, InheritedChordsKeepTheirOwnSpans)
     auto* third = new SongFragment();
     third->length = 1024;
     third->tempo = kTempoInherit;
-    line->AddChild(third);                // inherits the root's chord too
+    line->AddChild(third); // inherits the root's chord too
     song->StructureChanged();
     const TObjectList<BasicChord*>& chords = song->Chords();
     ASSERT_EQ(chords.Count(), 3);
@@ -372,9 +378,15 @@ TEST(SongTest, ExportSelectionTempoAndSignature)
     song.ResetStructure(1024, nullptr);
     song.Root()->tempo = 97.9f;
     song.Root()->signature = 0x0305;
-    const struct { int32 kind; int32 id; uint8 mute; uint8 solo; } tracks[] = {
-        {kTrackMIDI, 0, 1, 1}, {kTrackMIDI, 0, 0, 0}, {kTrackAudio, 0, 0, 1},
-        {kTrackMIDI, Song::kUnsoloedTrackId, 0, 1}};
+    const struct {
+        int32 kind;
+        int32 id;
+        uint8 mute;
+        uint8 solo;
+    } tracks[] = {{kTrackMIDI, 0, 1, 1},
+                  {kTrackMIDI, 0, 0, 0},
+                  {kTrackAudio, 0, 0, 1},
+                  {kTrackMIDI, Song::kUnsoloedTrackId, 0, 1}};
     for (const auto& t : tracks) {
         auto* track = new Track(t.id, nullptr, &song, false);
         track->kind = t.kind;
@@ -428,8 +440,10 @@ TEST(TrackTest, ColourNamesTranspositionAndWarp)
 TEST(TrackInstancesTest, DefaultLengthsConnectorsAndLinks)
 {
     HostValues host;
-    const struct { int16 signature; int32 expected; } cases[] = {
-        {0x0403, 768}, {0x0806, 768}, {0x1005, 320}, {0x0305, 1024}};
+    const struct {
+        int16 signature;
+        int32 expected;
+    } cases[] = {{0x0403, 768}, {0x0806, 768}, {0x1005, 320}, {0x0305, 1024}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signature);
         Song song;
@@ -488,7 +502,11 @@ TEST(TrackInstancesTest, DefaultLengthsConnectorsAndLinks)
 
 TEST(DrumMapConversionTest, NameScores)
 {
-    const struct { const char* a; const char* b; int32 score; } cases[] = {
+    const struct {
+        const char* a;
+        const char* b;
+        int32 score;
+    } cases[] = {
         {"Acoustic Snare", "Snare Drum", 14},
         {"Closed Hi-Hat", "HH Closed", 26},
         {"Open Hi-Hat", "Closed Hi-Hat", 16},
