@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "framework/Random.h"
 #include "framework/TArray.h"
 #include "framework/Types.h"
 #include "phrase/NoteList.h"
@@ -175,6 +176,42 @@ public:
                      bool dropHigher);
     // This list becomes `source` re-timed by the events of `shape`; `length` stays.
     void ApplyShape(const PhraseNoteList& source, const PhraseNoteList& shape);
+
+    // Length fitting and repetition (NoteListRepetition.cpp).
+    void ScaleTime(int32 from, int32 to); // positions and lengths times to / from
+    void RepeatToLength(int32 sourceLength, int32 targetLength);
+    bool ClipToLength(int32 end); // end <= 0: the list's length; whether anything changed
+    // Repeats segments of `segmentLength` up to `targetLength`, each chosen by a 4-bit digit
+    // of `pattern` among the plain segment and four variants built with `variantBytes`.
+    // Draws from a copy of `seed` and never writes it: an empty seed (both words 0) draws
+    // from kDefaultVariationSeed, and EnsureVariationSeed is the editing side's way to give
+    // a controller a seed of its own.
+    void RepeatWithVariations(int32 segmentLength, int32 targetLength, uint32 variantBytes,
+                              uint32 pattern, const rnd_context* seed);
+    static void EnsureVariationSeed(rnd_context* seed); // editing side only
+    static constexpr rnd_context kDefaultVariationSeed = {0x12345678ABCDEF01ull,
+                                                          0xBABEFACE12345678ull};
+    void ApplyVariantStep(uint8 flags, rnd_context* state); // null: process-wide
+    void InsertShiftedCopies(const PhraseNoteList& source, int32 shift, int32 end);
+    void CutAtNextStart();
+    void Rotate(int32 shift, int32 rotateLength, int32 grid);
+    void PasteShifted(const PhraseNoteList& source, int32 shift); // copies come selected
+
+    // Slicing (PhraseSlicing.cpp). Both engines read this list and fill `out`.
+    int32 SliceAndPermute(int32 sliceCount, int32 boundaryChoice, int32 permutationSteps,
+                          int32 noteSlicing, int32 phraseLength, rnd_context* state,
+                          PhraseNoteList& out, int32 formulaMode, TArray<int32>& formula,
+                          float repeatShare, float silenceShare) const;
+    int32 SliceAndShuffle(int32 sliceCount, int32 boundaryTicks, int32 permutationSteps,
+                          int32 noteSlicing, int32 phraseLength, PhraseNoteList& out) const;
+    int32 FindFirstAtOrAfter(int32 tick) const; // -1: none
+
+    // Connecting notes (ConnectingNotes.cpp). A null state is the process-wide generator.
+    void InsertConnectingNotes(int32 count, int32 type, int32 noteLength, rnd_context* state);
+    int32 CountGaps(int32 minGap);
+    int32 FindGap(int32 n, int32 minGap, TArray<PhraseNoteEvent*>* runEvents, int32* runStart);
+    bool InsertConnectionToNextPhrase(int32 type, int32 direction, int32 noteLength,
+                                      rnd_context* state, int32 targetPitch, const Scale& scale);
 
     // Note editing (NoteListNoteEdits.cpp). Indexes are clamped into the list.
     void SplitEventAt(int32 index, int32 tick);

@@ -211,13 +211,17 @@ NoteList NoteList::MapRhythmToNotes2(const NoteList& rhythm, MapOption option,
             } else if (option == FromRhythm) {
                 note.length = target.length;
             } else if (option == ScaleToNewLength) {
-                int32 k = groups.Count();
-                for (int32 i = 0; i < groups.Count(); i++) {
-                    if (groups.ItemAt(i)->start > oldEnd) {
-                        k = i == 0 ? 1 : i;
-                        break;
-                    }
+                // The first group starting after the note's end (starts rise).
+                int32 low = 0;
+                int32 high = groups.Count();
+                while (low < high) {
+                    const int32 middle = low + (high - low) / 2;
+                    if (groups.ItemAt(middle)->start > oldEnd)
+                        high = middle;
+                    else
+                        low = middle + 1;
                 }
+                const int32 k = low == 0 ? 1 : low;
                 if (k >= rhythmCount) {
                     keepShortLength = true;
                 } else {

@@ -41,4 +41,12 @@ inline std::vector<std::pair<int32, int32>> BasicSpans(const NoteList& list)
     return out;
 }
 
+inline std::vector<int32> BasicPitches(const NoteList& list)
+{
+    std::vector<int32> out;
+    for (const BasicNote& note : list.notes)
+        out.push_back(note.pitch);
+    return out;
+}
+
 } // namespace phrase_test

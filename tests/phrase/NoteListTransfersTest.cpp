@@ -10,16 +10,9 @@
 namespace {
 
 using phrase_test::MakeNotes;
+using phrase_test::Pitches;
 using phrase_test::SpanList;
 using phrase_test::Spans;
-
-std::vector<int16> Pitches(const PhraseNoteList& list)
-{
-    std::vector<int16> out;
-    for (const PhraseNoteEvent& event : list.events)
-        out.push_back(event.pitch);
-    return out;
-}
 
 PhraseNoteList ChordAndNote()
 {

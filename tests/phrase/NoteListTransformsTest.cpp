@@ -12,16 +12,9 @@
 namespace {
 
 using phrase_test::BasicSpans;
+
 using phrase_test::MakeBasicNotes;
 using Spans = std::vector<std::pair<int32, int32>>;
-
-std::vector<int32> Pitches(const NoteList& list)
-{
-    std::vector<int32> out;
-    for (const BasicNote& note : list.notes)
-        out.push_back(note.pitch);
-    return out;
-}
 
 } // namespace
 
@@ -40,7 +33,7 @@ TEST(NoteListTransformsTest, ScalePitchIntervalsRoundsHalfUp)
         SCOPED_TRACE(c.factor);
         NoteList list = MakeBasicNotes({{0, 10, 60}, {10, 10, 64}, {20, 10, 67}});
         list.ScalePitchIntervals(c.factor);
-        EXPECT_EQ(Pitches(list), c.pitches);
+        EXPECT_EQ(phrase_test::BasicPitches(list), c.pitches);
     }
     NoteList empty;
     empty.ScalePitchIntervals(2.0f);

@@ -46,4 +46,13 @@ inline std::vector<std::pair<int32, int32>> Spans(const PhraseNoteList& list)
 
 using SpanList = std::vector<std::pair<int32, int32>>;
 
+// The pitch of every event, in array order.
+inline std::vector<int16> Pitches(const PhraseNoteList& list)
+{
+    std::vector<int16> out;
+    for (const PhraseNoteEvent& event : list.events)
+        out.push_back(event.pitch);
+    return out;
+}
+
 } // namespace phrase_test
