@@ -1,0 +1,174 @@
+// Song.h — what the system renders and exports: a tree of song fragments (parts, lines,
+// chord segments), the tracks that hold placed phrase instances, and the tempo map.
+//
+// The document context builds songs from the phrase being edited (song/PreviewSongs.h), the
+// MIDI import builds them from files, the real-time renderer asks them for events and
+// converts positions through the tempo map, the export writes them to MIDI files.
+//
+// Editing the fragment tree only sets the structure flags (StructureChanged);
+// UpdateStructure, which every reader runs first, lays the tree out again and rebuilds the
+// tempo map. The chord and scale lists that renderers read are refreshed lazily after each
+// layout; every chord in the chord list is the song's own copy carrying its leaf's span, so
+// a chord that several leaves inherit stands once per leaf with each leaf's place.
+//
+// Threads: the editing thread builds, edits and renders a song; the song's lock (recursive,
+// with a teardown gate) serialises rendering, export, track addition, fragment insertion and
+// tempo-map rebuilding, and a thread it refuses skips its work. The tempo-map lookups are
+// the audio thread's: they read a published snapshot and never block or allocate.
+#pragma once
+
+#include <atomic>
+
+#include "framework/PLooperLock.h"
+#include "framework/PString.h"
+#include "framework/TList.h"
+#include "framework/TObjectList.h"
+#include "framework/Types.h"
+#include "phrase/PhraseController.h"
+#include "song/TempoMap.h"
+
+class BasicChord;
+class ChordProgression;
+class Scale;
+class SongFragment;
+class Track;
+
+// Which tracks an export writes, with its tempo and signature.
+struct SongExportPlan {
+    TArray<uint8> selection; // one byte per track, in track order
+    int32 selectedCount = 0;
+    int32 tempo = 120; // whole beats per minute
+    int32 numerator = 4;
+    int32 denominator = 4;
+    int32 start = 0;
+    int32 end = 0;
+};
+
+class Song {
+public:
+    static constexpr int32 kSongEnd = 0x7FFFFF;
+    static constexpr int32 kUnsoloedTrackId = -100; // solo never silences it; never exported
+    static constexpr int32 kMaxLiveChordNotes = 32;
+
+    // Life cycle. A new song has a root named "Composition" and all structure flags set.
+    Song();
+    ~Song(); // claims the lock, then deletes the fragment tree and the tracks
+    Song(const Song&) = delete;
+    Song& operator=(const Song&) = delete;
+
+    // Locking: the song's PLooperLock. Lock returns false (holding nothing) once another
+    // thread has begun tearing the song down.
+    bool Lock() { return fLock.TryLock(); }
+    void Unlock() { fLock.Unlock(); }
+    PLooperLock& GetLock() { return fLock; }
+
+    // Tracks. AddTrack takes the track over (a track with id 0 gets the next id); false
+    // when the lock was refused: the caller keeps it.
+    bool AddTrack(Track* track);
+    int32 CountTracks() const { return fTracks.Count(); }
+    Track* TrackAt(int32 index) const { return fTracks.ItemAt(index); }
+    Track* FindTrack(int32 id) const;
+    // The lowest channel 0..15 that no other track of the instrument's group uses; 15 when
+    // all are used or for a kind without a group.
+    int32 FindFreeChannel(int32 instrumentKind, int32 instrumentWord, const Track* except) const;
+    void InvalidateAllTracks();
+    void RerenderAllTracks();
+    void InvalidateGhostsOf(Track* source);
+    int32 NextTrackId() const { return fNextTrackId; }
+    int32 TakeTrackId() { return fNextTrackId++; }
+    int32 TakeInstanceSerial() { return fNextInstanceSerial++; }
+
+    // The fragment tree.
+    SongFragment* Root() const { return fRoot; }
+    SongFragment* GetFragmentAt(int32 tick); // updates the structure first; null outside
+    SongFragment* CachedFragment() const { return fCachedFragment; }
+
+    // Live chord input: while a held-note table (128 bytes, borrowed) is set, GetLiveChord
+    // names the chord of the held pitches (at most the lowest 32).
+    void SetLiveChordInput(const uint8* heldNotes) { fHeldNotes = heldNotes; }
+    void GetLiveChord(BasicChord* out) const;
+
+    // Export selection, tempo and signature (the file itself is the MIDI writer's). Runs
+    // UpdateStructure; false when the lock was refused.
+    bool PrepareExport(SongExportPlan& plan);
+
+    // Structure upkeep (SongStructure.cpp). No lock unless stated.
+    void StructureChanged(); // the tree was edited: merge, prune and lay out again
+    void HostTempoChanged() { fTempoMapStale = true; }
+    void UpdateStructure();
+    void LayOut(); // the layout pass alone; the structure flags stay as they are
+    // Places a new chord segment into the line at `tick`, under the lock. True when the
+    // song took the fragment over; false (the caller keeps it) when the lock was refused
+    // or no line or chord segment holds the tick. Sets no structure flag.
+    bool InsertFragment(int32 tick, SongFragment* fragment);
+    // Lays chords in as chord segments from `tick`; the tick after the last one, or 0.
+    int32 InsertProgression(int32 tick, const ChordProgression* progression);
+    int32 InsertChords(int32 tick, const TList<BasicChord*>& chords);
+    SongFragment* ResetStructure(int32 length, const Scale* scale); // returns the new line
+    void AddLine(SongFragment* line, int32 length);
+    void CollectLeaves(TList<SongFragment*>* out, SongFragment* from);
+    void CollectSongLeaves(TList<SongFragment*>* out); // the root's children, or the root
+    // Appends copies (owned by `out`) of the chord in force at every leaf, each with its
+    // leaf's start and length.
+    void CollectChords(TObjectList<BasicChord*>* out);
+    void CollectScales(TObjectList<Scale*>* out);
+    void CollectChordsIntoProgression(ChordProgression* out);
+    void MarkChanges();
+    // The lists renderers read, refreshed when a layout made them stale. Borrowed.
+    const TObjectList<BasicChord*>& Chords();
+    const TObjectList<Scale*>& Scales();
+    static bool ScalesEqual(const Scale* a, const Scale* b);
+
+    // Tempo map (the lookups: any thread, real-time safe).
+    void RebuildTempoMap();                 // under the lock; editing side: it allocates
+    void UpdateTempoMapSamples(int32 rate); // a new snapshot for `rate`; editing side
+    int64 TickToSample(int32 tick) const;
+    int32 SampleToTick(int64 sample);
+    int64 PpqPositionToSample(double quarters) const;
+    float GetTempoAt(int32 tick) const;
+    int16* GetSignatureAt(int16* out, int32 tick) const;
+    int32 GetSignatureStart(int32 tick) const;
+    const TempoMapPublisher& TempoMaps() const { return fTempoMaps; }
+
+    // ---- members ----
+    PString name{"Composition"};
+    PString composer{"Composer Name"};
+    uint64 identifier = 0;
+    PhraseController globalEnvelope; // "Global Phrase Envelope"
+    int32 instanceFilter = 0;
+    // Export settings read by the track writer.
+    int32 exportTrackId = -1;
+    int32 exportStart = 0;
+    int32 exportEnd = 0;
+    PString exportName;
+    uint8 exportRenderMode = 0;
+    // Event window cache of the song's event rendering.
+    int32 eventBuffer = 0;
+    int32 eventWindowStart[2] = {0, 0};
+    int32 eventWindowEnd[2] = {0, 0};
+
+private:
+    friend class SongStructureTest;
+    void MergePass(SongFragment* fragment);
+    int32 PrunePass(SongFragment* fragment);
+    void LayoutPass(SongFragment* fragment);
+    void InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken);
+    SongFragment* MakeChordSegment(int32 length) const;
+
+    TObjectList<BasicChord*> fChords; // owns its copies
+    bool fChordsStale = true;
+    TObjectList<Scale*> fScales; // owns its copies
+    bool fScalesStale = true;
+    TList<Track*> fTracks; // owns its tracks
+    PLooperLock fLock;
+    SongFragment* fRoot = nullptr; // owned
+    SongFragment* fCachedFragment = nullptr;
+    const uint8* fHeldNotes = nullptr; // borrowed
+    int32 fNextTrackId = 1;
+    int32 fNextInstanceSerial = 0;
+    bool fFragmentsChanged = true;
+    bool fLayoutNeeded = true;
+    bool fTempoMapStale = true;
+    TempoMapPublisher fTempoMaps;
+    std::atomic<int32> fSampleToTickCursor{-1};
+};
