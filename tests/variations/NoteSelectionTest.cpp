@@ -11,6 +11,7 @@
 #include "phrase/PhraseNoteEvent.h"
 #include "variations/BuiltInVariationSetups.h"
 #include "variations/NoteSelection.h"
+#include "variations/VariationDB.h"
 
 namespace {
 
@@ -215,4 +216,17 @@ TEST(SelectionVariationsTest, TrackWindowUsesSongPositions)
     controller.Apply(window, nullptr);
     EXPECT_EQ(Spans(a), (std::vector<std::pair<int32, int32>>{{256, 10}}));
     EXPECT_EQ(Spans(b), (std::vector<std::pair<int32, int32>>{{0, 10}}));
+}
+
+TEST(SelectionVariationsTest, RegistryPrototypesCarryTheSetups)
+{
+    VariationDB db;
+    db.RegisterVariations();
+    for (const char* name : {"Remove Note", "Double Note", "Remove Short Notes"}) {
+        const PhraseController* prototype = nullptr;
+        ASSERT_EQ(db.FindVariation(name, &prototype), 0) << name;
+        EXPECT_EQ(prototype->params.Count(), 2) << name;
+        EXPECT_NE(prototype->apply, nullptr) << name;
+        EXPECT_EQ(prototype->flags, 0x20001u) << name;
+    }
 }
