@@ -24,10 +24,10 @@ enum ScrollInertiaMode : int32 {
 // Shared by every window and plug-in object of the process; read at every impulse and step,
 // so an edit in the preferences acts at once.
 struct ScrollSettings {
-    static constexpr float kDefaultMaxSpeed = 50;              // px per frame
-    static constexpr float kDefaultWheelAcceleration = 4;      // px per frame, per impulse
+    static constexpr float kDefaultMaxSpeed = 50;                  // px per frame
+    static constexpr float kDefaultWheelAcceleration = 4;          // px per frame, per impulse
     static constexpr float kDefaultAutoScrollAcceleration = 0.25f; // px per frame, per frame
-    static constexpr float kDefaultDeceleration = 0.5f;        // px per frame, per frame
+    static constexpr float kDefaultDeceleration = 0.5f;            // px per frame, per frame
 
     static std::atomic<float> maxSpeed;
     static std::atomic<float> wheelAcceleration;
