@@ -1,0 +1,88 @@
+// The selector group. The delicate part is the balance of hide counters: a child is hidden
+// by the group only when it is not already hidden relative to the group, and shown only when
+// it is, so selecting the same child twice, or a child someone else also hid, never leaves a
+// counter one off.
+#include "ui/widgets/UISelectorGroup.h"
+
+#include <algorithm>
+
+#include "ui/core/PBitmap.h"
+#include "ui/core/UIColorManager.h"
+
+namespace {
+
+constexpr uint32 kDrawsItself = 0x40;
+constexpr uint32 kWindowBackground = 0xF00000;
+constexpr uint32 kWindowBackgroundFallback = 0xFF303030;
+
+} // namespace
+
+UISelectorGroup::UISelectorGroup() : UIElement(kLayoutSelector, nullptr)
+{
+    SetFlags(Flags() | kDrawsItself);
+}
+
+UISelectorGroup::~UISelectorGroup() = default;
+
+void UISelectorGroup::Select(int32 index)
+{
+    if (index < 0 || index >= CountChildren() || ChildAt(index) == nullptr)
+        return;
+    fSelected = ChildAt(index);
+    for (int32 i = 0; i < CountChildren(); i++) {
+        UIElement* child = ChildAt(i);
+        if (child == fSelected) {
+            if (IsHiddenInGroup(child))
+                child->Show();
+        } else if (!IsHiddenInGroup(child)) {
+            child->Hide();
+        }
+    }
+    Relayout(0, PPoint{0, 0});
+}
+
+bool UISelectorGroup::LayoutChildren(float width, float height)
+{
+    if (fSelected == nullptr)
+        return false;
+    if (fSelected->LayoutChildren(width, height))
+        return true;
+    PPoint corner{Frame().left, Frame().top};
+    fSelected->MoveTo(corner, false);
+    if (fSelected->LayoutMode() != kLayoutLeaf) {
+        bool again = fSelected->LayoutChildren(width, height);
+        for (int32 round = 0; again && round < kMaxExtraPlacings; round++) {
+            fSelected->MeasureChildren();
+            const float lowWidth = std::min(fSelected->MinWidth(), fSelected->MaxWidth());
+            const float highWidth = std::max(fSelected->MinWidth(), fSelected->MaxWidth());
+            const float lowHeight = std::min(fSelected->MinHeight(), fSelected->MaxHeight());
+            const float highHeight = std::max(fSelected->MinHeight(), fSelected->MaxHeight());
+            again = fSelected->LayoutChildren(std::clamp(width, lowWidth, highWidth),
+                                              std::clamp(height, lowHeight, highHeight));
+        }
+    }
+    corner = PPoint{Frame().left, Frame().top};
+    fSelected->MoveTo(corner, false);
+    fSelected->ResizeTo(Frame().Width(), Frame().Height(), false);
+    return false;
+}
+
+void UISelectorGroup::MeasureChildren()
+{
+    if (CountChildren() == 0)
+        fSelected = nullptr;
+    if (fSelected == nullptr)
+        return;
+    fSelected->MeasureChildren();
+    SetLiveLimits(fSelected->MinWidth(), fSelected->MaxWidth(), fSelected->MinHeight(),
+                  fSelected->MaxHeight());
+    SetPreferredSize(fSelected->PreferredWidth(), fSelected->PreferredHeight());
+}
+
+void UISelectorGroup::Draw(PBitmap* target)
+{
+    if (CountChildren() > 0)
+        return;
+    target->FillRect(Frame(), kDrawStore,
+                     UIColorManager::Resolve(kWindowBackground, kWindowBackgroundFallback));
+}
