@@ -165,9 +165,32 @@ inline PString& PString::operator+=(char character)
             std::memcpy(&text, fBytes + 8, sizeof(text));
             text[length] = character;
             text[length + 1] = '\0';
-            head = (length + 1) << 8 | (head & 0xFF);
+            head += 1u << 8;                   // the length below kUnknownLength: no carry out
             std::memcpy(fBytes, &head, sizeof(head));
             return *this;
+        }
+        if ((head & 0xFF) == 0 && character != '\0') {
+            // A plain inline text (no flags, no extra blocks) in bytes 1-15: its length is the
+            // first zero byte, found a word at a time instead of by a call.
+            constexpr uint64 kOnes = 0x0101010101010101ull;
+            constexpr uint64 kHighs = 0x8080808080808080ull;
+            uint64 word;
+            std::memcpy(&word, fBytes, sizeof(word));
+            word |= 0xFF;                      // byte 0 holds the flags, not text
+            uint64 zeros = (word - kOnes) & ~word & kHighs;
+            uint32 at;                         // index of the terminator in fBytes
+            if (zeros != 0) {
+                at = uint32(std::countr_zero(zeros)) / 8;
+            } else {
+                std::memcpy(&word, fBytes + 8, sizeof(word));
+                zeros = (word - kOnes) & ~word & kHighs;
+                at = zeros != 0 ? 8 + uint32(std::countr_zero(zeros)) / 8 : 16;
+            }
+            if (at < 15) {
+                fBytes[at] = uint8(character);
+                fBytes[at + 1] = 0;
+                return *this;
+            }
         }
     }
     return AppendCharacter(character);

@@ -351,6 +351,33 @@ TEST(PStringTest, AppendingCharactersReservesAhead)
     EXPECT_EQ(std::string(text.String()), Repeat('a', 14) + "b" + Repeat('c', 127) + "d");
 }
 
+// An inline text finds its end by its first zero byte, whatever stale text lies behind it:
+// every inline length, shortened from a full text or cut through CharPtrAt, appends right.
+TEST(PStringTest, AppendingCharactersToInlineTextOfEveryLength)
+{
+    const std::string full = "abcdefghijklmn";
+    for (size_t length = 0; length <= full.size(); length++) {
+        for (int32 way = 0; way < 2; way++) {
+            PString text;
+            text.SetTo(full.c_str());
+            if (way == 0)
+                text.SetTo(full.c_str(), int32(length));
+            else
+                *text.CharPtrAt(int32(length)) = '\0';
+            ASSERT_FALSE(text.IsOnHeap());
+            std::string expected = full.substr(0, length);
+            for (int32 i = 0; i < 20; i++) {
+                text += char('A' + i);
+                expected += char('A' + i);
+                ASSERT_TRUE(text.HoldsTrueLength()) << length << " " << way << " " << i;
+                ASSERT_EQ(std::string(text.String()), expected) << length << " " << way;
+                ASSERT_EQ(text.Length(), int32(expected.size()));
+                ASSERT_EQ(text.IsOnHeap(), expected.size() > 14);
+            }
+        }
+    }
+}
+
 TEST(PStringTest, AppendingTextsAllocatesExactly)
 {
     PString text;
