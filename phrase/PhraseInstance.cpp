@@ -219,15 +219,29 @@ void MakeRhythm(PhraseInstance& instance, SongContext* context, bool linkedRende
     PhraseNoteList& notes = definition.rhythmNotes;
     const int32 rhythmLength = notes.length;
     rhythm->length = rhythmLength;
+    const auto cutAt = [&notes](int32 end) {
+        notes.ClipToLength(end);
+        notes.MarkRangeFree(end, kFreeRangeEnd);
+        notes.RemoveFree();
+    };
+    if (rhythmLength < rootLength) {
+        if (rhythm->stretchToLength != 0) {
+            notes.ScaleTime(rhythmLength, rootLength);
+        } else if (rhythmLength != 0) {
+            cutAt(rhythmLength);
+            if (rhythm->repeatOrder != 0 && rhythm->repeatVariations != 0)
+                notes.RepeatWithVariations(rhythmLength, rootLength,
+                                           uint32(rhythm->repeatVariations),
+                                           uint32(rhythm->repeatOrder), &rhythm->random);
+            else
+                notes.RepeatToLength(rhythmLength, rootLength);
+        }
+    }
     if (!linkedRender)
         return;
     if (rootLength != 0 && rootLength < rhythmLength) {
-        notes.MarkRangeFree(rootLength, kFreeRangeEnd);
-        notes.RemoveFree();
-        for (PhraseNoteEvent& event : notes.events) {
-            if (event.End() > rootLength)
-                event.length = rootLength - event.position;
-        }
+        cutAt(rootLength);
+        notes.RepeatToLength(rootLength, rootLength);
     }
     if (rootLength != 0)
         notes.length = rootLength;

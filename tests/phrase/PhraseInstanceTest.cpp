@@ -409,3 +409,27 @@ TEST_F(PhraseInstanceTest, EventsPastTheEndAreDropped)
     ASSERT_EQ(instance.workingNotes.events.Count(), 2); // every event past the end goes
     EXPECT_EQ(instance.workingNotes.events[1].position, 100);
 }
+
+TEST_F(PhraseInstanceTest, ShortRhythmRepeatsOrStretches)
+{
+    const struct {
+        uint8 stretch;
+        int32 expectedCount;
+        int32 secondPosition;
+        int32 firstLength;
+    } cases[] = {{0, 16, 128, 128}, {1, 4, 512, 512}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stretch);
+        PhraseDef definition = MakeGeneratedDefinition("Melody Generator", 2048);
+        definition.rhythmController->stretchToLength = c.stretch;
+        PhraseInstance instance(&definition);
+        sRhythmLength = 512;
+        instance.RenderLinked(nullptr);
+        const TArray<PhraseNoteEvent>& rhythm = instance.definition.rhythmNotes.events;
+        ASSERT_EQ(rhythm.Count(), c.expectedCount);
+        EXPECT_EQ(rhythm[1].position, c.secondPosition);
+        EXPECT_EQ(rhythm[0].length, c.firstLength);
+        EXPECT_EQ(rhythm[rhythm.Count() - 1].position, 2048 - c.firstLength);
+        EXPECT_EQ(instance.definition.rhythmNotes.length, 2048);
+    }
+}
