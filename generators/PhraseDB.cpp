@@ -1,0 +1,302 @@
+// The phrase database: registering the built-in generators in table order, reading and
+// writing phrase-file entries, parsing unparsed payloads on first use, and the computed
+// properties of the browser.
+//
+// The delicate parts: an entry read lazily holds bytes, not a definition, until
+// GetPhraseDef; a compressed payload is unpacked with a cap on its raw size and must inflate
+// to exactly that size; and an entry whose bytes cannot be parsed hands out a shared empty
+// definition rather than null.
+
+#include "generators/PhraseDB.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "database/DatabaseItem.h"
+#include "database/PropertyRecord.h"
+#include "framework/PBuffer.h"
+#include "framework/Status.h"
+#include "generators/GeneratorRegistry.h"
+#include "phrase/PhraseController.h"
+#include "phrase/PhraseDef.h"
+
+namespace {
+
+std::atomic<PhraseDB*> sPhraseDB{nullptr};
+
+constexpr const char* kHiddenNames[] = {"Freehand", "Line", "Rhythm Mapper",
+                                        "Markov Melody Generator", "Random Note Generator"};
+constexpr const char* kLengthForms[] = {"1/2", "1/8", "2/4", "3/4", "3/8",
+                                        "3/16", "4/4", "5/4", "6/8"};
+
+PhraseDef& SharedEmptyDef()
+{
+    static PhraseDef empty;
+    return empty;
+}
+
+void NormaliseName(PString& name)
+{
+    for (const char* form : kLengthForms) {
+        char dash[16];
+        char tilde[16];
+        char paren[16];
+        char parenSlash[16];
+        std::snprintf(dash, sizeof dash, "%s", form);
+        std::snprintf(tilde, sizeof tilde, "%s", form);
+        *std::strchr(dash, '/') = '-';
+        *std::strchr(tilde, '/') = '~';
+        std::snprintf(paren, sizeof paren, "(%s)", dash);
+        std::snprintf(parenSlash, sizeof parenSlash, "(%s)", form);
+        name.ReplaceAll(paren, parenSlash);
+        name.ReplaceAll(dash, form);
+        name.ReplaceAll(tilde, form);
+    }
+}
+
+// A payload of bytes (kPhrasePayloadRaw / kPhrasePayloadCompressed).
+using BytesPayload = std::vector<uint8>;
+
+// Parses a 'PDef' out of `bytes`; a compressed image is unpacked first (raw size capped,
+// inflated length checked) and may start with "QVBN" in either byte order.
+std::unique_ptr<PhraseDef> ParsePayload(const BytesPayload& bytes, bool compressed)
+{
+    PBuffer source;
+    source.SetView(bytes.data(), int32(bytes.size()));
+    PBuffer expanded;
+    PBuffer* reader = &source;
+    if (compressed) {
+        if (bytes.size() < 12)
+            return nullptr;
+        int32 rawSize = 0;
+        std::memcpy(&rawSize, bytes.data() + 4, 4);
+        if (rawSize < 0 || rawSize > kMaxPhraseImageSize)
+            return nullptr;
+        if (expanded.Decompress(source, false, kMaxPhraseImageSize) != kOK ||
+            expanded.Size() != rawSize)
+            return nullptr;
+        expanded.SetPosition(0);
+        if (expanded.Size() >= 4) {
+            const uint32 tag = expanded.ReadUInt32();
+            if (tag != kBinaryStreamTag && tag != kBinaryStreamTagReversed)
+                expanded.SetPosition(0);
+        }
+        reader = &expanded;
+    }
+    auto definition = std::make_unique<PhraseDef>();
+    if (definition->Load(*reader) != kOK)
+        return nullptr;
+    return definition;
+}
+
+} // namespace
+
+PhraseDB* SetPhraseDB(PhraseDB* database)
+{
+    return sPhraseDB.exchange(database, std::memory_order_acq_rel);
+}
+
+PhraseDB* GetPhraseDB()
+{
+    return sPhraseDB.load(std::memory_order_acquire);
+}
+
+PhraseDB::PhraseDB(const char* folder) : Database2(kLoadBinary)
+{
+    SetHome(folder != nullptr ? folder : "", false);
+    SetExtension("qvPHRS");
+    RegisterGenerators();
+}
+
+PhraseDB::~PhraseDB()
+{
+    SaveModified();
+    RemoveAll();
+}
+
+void PhraseDB::RegisterGenerators()
+{
+    for (int32 row = 0; row < kGeneratorRowCount; row++) {
+        const GeneratorRow& entry = GeneratorRowAt(row);
+        const GeneratorSetupFunction setup = GetGeneratorSetup(row);
+        if (setup == nullptr)
+            continue; // not built yet: stored phrases naming it keep their chunks
+        auto definition = std::make_unique<PhraseDef>();
+        definition->name = entry.name;
+        definition->category = entry.rhythm ? "Rhythm Generators" : "Generators";
+        definition->flags = entry.definitionFlags;
+        definition->length = 0;
+        definition->notes.RemoveAll();
+        definition->generator = std::make_unique<PhraseController>();
+        PhraseController& controller = *definition->generator;
+        controller.name = entry.name;
+        controller.flags |= entry.controllerFlags;
+        setup(controller);
+        if (entry.rhythm) {
+            AddRhythmGenerator(definition.release());
+            continue;
+        }
+        if (entry.rhythmPreset != nullptr) {
+            std::unique_ptr<PhraseController> rhythm(CreateRhythmControllerByName("Rhythm Lab"));
+            if (GetRhythmLabConfigure() != nullptr)
+                GetRhythmLabConfigure()(*rhythm, entry.rhythmPreset, entry.rhythmCount,
+                                        entry.rhythmEmphasis);
+            rhythm->defaultLength = -1;
+            definition->rhythmController = std::move(rhythm);
+        } else if (entry.copyOf != nullptr) {
+            const PhraseDef* source = FindNamedEntry(entry.copyOf);
+            if (source == nullptr && RhythmGeneratorList().Count() > 0)
+                source = RhythmGeneratorList().ItemAt(0);
+            if (source != nullptr && source->generator != nullptr) {
+                auto rhythm = std::make_unique<PhraseController>();
+                rhythm->CopyFrom(*source->generator);
+                if (PString(entry.name) != "Rhythm Mapper")
+                    rhythm->defaultLength = -1;
+                definition->rhythmController = std::move(rhythm);
+            }
+        }
+        AddGenerator(definition.release());
+    }
+}
+
+void PhraseDB::AddGenerator(PhraseDef* definition)
+{
+    if (definition == nullptr)
+        return;
+    const int32 group = GetGroupIndex(kGeneratorsGroup);
+    DatabaseItem* existing = FindItemInGroup(definition->name.String(), group);
+    if (existing != nullptr) {
+        FreePayload(existing);
+        existing->flags |= kItemModified;
+        existing->payload = definition;
+        return;
+    }
+    auto* item = new DatabaseItem();
+    item->flags = kItemNotSaved | kItemModified;
+    item->group = group;
+    item->name = definition->name;
+    item->payload = definition;
+    item->record = new PropertyRecord();
+    for (const char* hidden : kHiddenNames) {
+        if (definition->name == hidden)
+            item->flags |= kItemHidden;
+    }
+    definition->category = kGeneratorsGroup;
+    AddItem(item);
+}
+
+int32 PhraseDB::ReadBinaryItem(DatabaseItem* item, PBuffer* reader)
+{
+    if (item == nullptr || reader == nullptr)
+        return kRecordDrop;
+    auto definition = std::make_unique<PhraseDef>();
+    if (definition->Load(*reader) != kOK)
+        return kRecordDrop;
+    NormaliseName(definition->name);
+    if (definition->name.StartsWith("FingerPicking") && definition->name.Length() == 15) {
+        for (PhraseNoteEvent& event : definition->notes.events)
+            event.flags &= ~uint32(0x900);
+    }
+    item->name = definition->name;
+    delete item->record;
+    item->record = nullptr;
+    if (!definition->properties.IsEmpty()) {
+        item->record = new PropertyRecord(definition->properties.String());
+        item->record->Remove("group");
+        item->record->Remove("group2");
+    }
+    item->payload = definition.release();
+    return kRecordKeep;
+}
+
+void PhraseDB::WriteBinaryItem(DatabaseItem* item, PBuffer* writer)
+{
+    if (item == nullptr || writer == nullptr || item->payload == nullptr)
+        return;
+    if ((item->flags & (kPhrasePayloadRaw | kPhrasePayloadCompressed)) != 0) {
+        // Written as the parsed definition: an unreadable payload is not written at all.
+        PhraseDef* definition = GetPhraseDef(item);
+        if (definition == &SharedEmptyDef())
+            return;
+    }
+    auto* definition = static_cast<PhraseDef*>(item->payload);
+    if (item->record != nullptr)
+        definition->properties = item->record->CopyFields();
+    definition->Save(*writer);
+}
+
+void PhraseDB::FreePayload(DatabaseItem* item)
+{
+    if (item == nullptr || item->payload == nullptr)
+        return;
+    if ((item->flags & (kPhrasePayloadRaw | kPhrasePayloadCompressed)) != 0)
+        delete static_cast<BytesPayload*>(item->payload);
+    else
+        delete static_cast<PhraseDef*>(item->payload);
+    item->payload = nullptr;
+    item->flags &= uint8(~(kPhrasePayloadRaw | kPhrasePayloadCompressed));
+}
+
+void PhraseDB::SetBytesPayload(DatabaseItem* item, const uint8* data, int32 size, bool compressed)
+{
+    if (item == nullptr)
+        return;
+    FreePayload(item);
+    item->payload = new BytesPayload(data, data + (size > 0 ? size : 0));
+    item->flags |= compressed ? kPhrasePayloadCompressed : kPhrasePayloadRaw;
+}
+
+PhraseDef* PhraseDB::GetPhraseDef(DatabaseItem* item)
+{
+    bool held = false;
+    for (int32 i = 0; item != nullptr && i < CountItems() && !held; i++)
+        held = ItemAt(i) == item;
+    if (!held || item->payload == nullptr)
+        return &SharedEmptyDef();
+    const uint8 kind = item->flags & (kPhrasePayloadRaw | kPhrasePayloadCompressed);
+    if (kind == 0)
+        return static_cast<PhraseDef*>(item->payload);
+    const auto* bytes = static_cast<BytesPayload*>(item->payload);
+    std::unique_ptr<PhraseDef> parsed = ParsePayload(*bytes, kind == kPhrasePayloadCompressed);
+    if (parsed == nullptr)
+        return &SharedEmptyDef(); // the bytes stay as they were
+    FreePayload(item);
+    item->payload = parsed.release();
+    return static_cast<PhraseDef*>(item->payload);
+}
+
+bool PhraseDB::GetProperty(DatabaseItem* item, const char* key, char* out, int32 outSize)
+{
+    if (item == nullptr || key == nullptr || out == nullptr || outSize <= 0 ||
+        item->payload == nullptr)
+        return false;
+    const PString name(key);
+    if (name != "phrasekind" && name != "namewithlength" && name != "lengthbeats" &&
+        name != "length")
+        return false;
+    const PhraseDef* definition = GetPhraseDef(item);
+    const int32 length = definition->length;
+    const bool generated = (definition->flags & 0x100) != 0;
+    PString text;
+    if (name == "phrasekind") {
+        if (generated)
+            text = "1";
+        else
+            text = std::strstr(SourcePath(item->sourceFile), "Phrases.qvPHRS") != nullptr ? "2"
+                                                                                          : "4";
+    } else if (name == "namewithlength") {
+        text = item->name;
+        if (!generated || length > 0)
+            text = PString::Format("%s  [c:00340000](%s)", item->name.String(),
+                                   FormatPhraseLength(length).String());
+    } else if (name == "lengthbeats") {
+        if (!(generated && length == 0))
+            text = FormatPhraseLength(length);
+    } else if (!(generated && length == 0)) {
+        text = PString::Format("%d", length >> 8);
+    }
+    std::snprintf(out, size_t(outSize), "%s", text.String());
+    return true;
+}

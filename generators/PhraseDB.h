@@ -1,0 +1,50 @@
+// PhraseDB.h — the record database of phrases: the user's phrase files ("*.qvPHRS", one
+// 'PDef' chunk per entry) and the built-in phrase generators in the group "Generators".
+//
+// An entry's payload is a PhraseDef, or, until first use, the bytes of its chunk (item flag
+// kPhrasePayloadRaw) or a compressed image of them (kPhrasePayloadCompressed); GetPhraseDef
+// parses such a payload on demand. Built-in entries (kItemNotSaved) are never written.
+//
+// Threads: made and loaded once at start-up on the editing thread; read on the editing
+// thread afterwards (Database2's own lock guards its item list).
+#pragma once
+
+#include <vector>
+
+#include "database/Database2.h"
+#include "framework/Types.h"
+
+class DatabaseItem;
+class PhraseDef;
+
+constexpr const char* kGeneratorsGroup = "Generators";
+constexpr uint8 kPhrasePayloadRaw = 0x01;        // payload: the 'PDef' bytes, not parsed
+constexpr uint8 kPhrasePayloadCompressed = 0x02; // payload: a compressed image of them
+// The largest chunk a compressed phrase image may unpack to.
+constexpr int32 kMaxPhraseImageSize = 16 * 1024 * 1024;
+
+class PhraseDB : public Database2 {
+public:
+    // Binary item files, extension "qvPHRS", home `folder` (null: none); registers every
+    // built-in generator whose setup has been handed in (generators/GeneratorRegistry.h).
+    explicit PhraseDB(const char* folder);
+    ~PhraseDB() override; // saves the modified entries, frees every payload
+
+    void RegisterGenerators();
+    void AddGenerator(PhraseDef* definition); // takes it over
+
+    int32 ReadBinaryItem(DatabaseItem* item, PBuffer* reader) override; // 0, or -2
+    void WriteBinaryItem(DatabaseItem* item, PBuffer* writer) override;
+    void FreePayload(DatabaseItem* item) override;
+    bool GetProperty(DatabaseItem* item, const char* key, char* out, int32 outSize) override;
+
+    // The entry's definition, parsed on first use; never null (a shared empty definition
+    // for an item that is not in this database or whose bytes cannot be read).
+    PhraseDef* GetPhraseDef(DatabaseItem* item);
+    // Gives an entry a payload of unparsed chunk bytes or of a compressed image.
+    void SetBytesPayload(DatabaseItem* item, const uint8* data, int32 size, bool compressed);
+};
+
+// The process-wide phrase database, null until the database start-up registers it.
+PhraseDB* SetPhraseDB(PhraseDB* database); // returns the one before
+PhraseDB* GetPhraseDB();
