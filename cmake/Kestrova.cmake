@@ -79,7 +79,11 @@ function(kestrova_test_suite)
             GTest::gtest_main)
         target_compile_definitions(${target} PRIVATE
             KESTROVA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+        # The module and the interface libraries bring libraries with dynamic TLS (glib and
+        # friends); LeakSanitizer's walk of dynamic TLS crashes on this glibc, so it is
+        # left out of the walk (static TLS and every heap root are still searched).
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES
+            ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
     endforeach()
 endfunction()
 

@@ -68,6 +68,7 @@ const char* HostUsage()
            "  --save-state FILE    save the plug-in's state after the run\n"
            "  --load-state FILE    restore a saved state before the run\n"
            "  --list-events        print every event the plug-in sent\n"
+           "  --screenshot FILE    open the editor offscreen and save its image as a PNG\n"
            "  --help               this text\n";
 }
 
@@ -143,6 +144,9 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         } else if (name == "--load-state") {
             ok = !value.empty();
             options.loadState = value;
+        } else if (name == "--screenshot") {
+            ok = !value.empty();
+            options.screenshot = value;
         } else {
             error = "unknown option " + name;
             return kFailed;

@@ -295,12 +295,25 @@ bool UIPlatformWindow::ResizeTo(float width, float height, bool invalidate)
 {
     if (int32(width) == fKitWidth.load() && int32(height) == fKitHeight.load())
         return false;
+    if (fParentHandle.load() != 0) {
+        std::lock_guard<std::mutex> guard(fResizeHandlerMutex);
+        if (fResizeHandler) {
+            fResizeHandler(int32(width), int32(height));
+            return true;
+        }
+    }
     RunOnApplicationThread([this, width, height] {
         if (fKitWindow != nullptr)
             fKitWindow->SetFrameBounds(fKitWindow->X(), fKitWindow->Y(), int32(width),
                                        int32(height));
     });
     return true;
+}
+
+void UIPlatformWindow::SetResizeHandler(std::function<void(int32 width, int32 height)> handler)
+{
+    std::lock_guard<std::mutex> guard(fResizeHandlerMutex);
+    fResizeHandler = std::move(handler);
 }
 
 void UIPlatformWindow::SetSizeLimits(float minWidth, float maxWidth, float minHeight,

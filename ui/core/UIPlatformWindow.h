@@ -67,6 +67,9 @@ public:
     // Embeds the window in a host's native window and shows it (the plug-in view's attach);
     // 0 takes it out again. Any thread; waits for the application thread. kOK or kFailed.
     int32 Embed(uintptr_t parent);
+    // Called instead of resizing the kit window while the window is embedded: the host owns
+    // the size then and is asked for it (the plug-in view's resize request). Any thread.
+    void SetResizeHandler(std::function<void(int32 width, int32 height)> handler);
     // A press at the point, without a release (a test's or a widget's synthetic click).
     void SimulateClick(const PPoint* point);
     // Message boxes over the window; they block the caller. AskYesNo answers false for Yes.
@@ -103,6 +106,8 @@ private:
     PBitmap fSurface;                          // borrows fSurfaceBuffer
     int32 fAllocatedWidth = 0;
     int32 fAllocatedHeight = 0;
+    std::mutex fResizeHandlerMutex;
+    std::function<void(int32, int32)> fResizeHandler; // fResizeHandlerMutex
     std::mutex fTitleMutex;
     PString fTitle; // fTitleMutex
     std::atomic<bool> fInputBlocked{true};
