@@ -149,7 +149,11 @@ function(kestrova_test_suite)
         # turns address randomisation off for ThreadSanitizer), not at the end of the link.
         gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
     else()
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+        # The module and the interface libraries bring libraries with dynamic TLS (glib and
+        # friends); LeakSanitizer's walk of dynamic TLS crashes on this glibc, so it is
+        # left out of the walk (static TLS and every heap root are still searched).
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES
+            ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
     endif()
     set_property(GLOBAL APPEND PROPERTY KESTROVA_TEST_PROGRAMS ${target})
     set(KESTROVA_TEST_TARGET ${target} PARENT_SCOPE)

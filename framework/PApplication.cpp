@@ -175,6 +175,11 @@ int32 PApplication::Run()
     return 0;
 }
 
+void PApplication::AdoptApplicationThread()
+{
+    fApplicationThread = CurrentThreadID();
+}
+
 bool PApplication::HandleNothing(void* user, PMessage* message)
 {
     return false;
@@ -328,12 +333,9 @@ void PApplication::Enqueue(DeferredCall* call)
 
 void PApplication::Wake()
 {
-    const uintptr_t window = fWindowHandle.load();
-    if (window != 0) {
-        if (DeferredCallWake wake = sWake.load(std::memory_order_acquire)) {
-            wake(window, kRunDueCallsMessage, this);
-            return;
-        }
+    if (DeferredCallWake wake = sWake.load(std::memory_order_acquire)) {
+        wake(fWindowHandle.load(), kRunDueCallsMessage, this);
+        return;
     }
     PostMessage(kRunDueCallsMessage);
 }

@@ -7,8 +7,9 @@
 //
 // Deferred calls run where the editor window's messages are served. A call handed over on
 // another thread is queued and the application woken with the window message 2024: through
-// the wake function the window layer registers, when there is a window handle; otherwise by
-// the message 2024 posted to the application's own looper, whose thread then runs them.
+// the wake function the window layer registers (with the window handle, 0 while there is
+// none: the window layer then wakes its kit or falls back as below); without one by the
+// message 2024 posted to the application's own looper, whose thread then runs them.
 #pragma once
 
 #include <atomic>
@@ -124,6 +125,9 @@ public:
     void SetWindowHandle(uintptr_t handle) { fWindowHandle.store(handle); }
     uintptr_t WindowHandle() const { return fWindowHandle.load(); }
     uint32 ApplicationThread() const { return fApplicationThread.load(); } // 0 before Run
+    // The calling thread becomes the application thread: the window kit's own event thread
+    // does this when the host offers no run loop to serve the windows on its UI thread.
+    void AdoptApplicationThread();
 
 private:
     struct DeferredCall;

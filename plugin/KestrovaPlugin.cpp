@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "framework/PApplication.h"
+#include "plugin/KestrovaEditor.h"
+#include "ui/core/UIWindowServices.h"
 #include "framework/PMessage.h"
 #include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaPluginUnit.h"
@@ -120,10 +122,16 @@ KestrovaPlugin::KestrovaPlugin()
       fEventBuffer(new MidiEventRecord[kEventBufferCapacity]())
 {
     RegisterPlaybackServices(); // the first plug-in object of the process registers them
+    // The interface layers' start-up wiring, before any window exists.
+    RegisterWindowServices();
     fUnit = new KestrovaPluginUnit(fApplication.get());
     EditorFrame frame = fUnit->Frame();
     RaiseEditorSize(frame, fApplication->Settings()->GetInt32(kFontSizeDeltaKey));
     fUnit->SetFrame(frame);
+    const vst3::PluginConfiguration& configuration = Configuration();
+    fEditor = std::make_unique<KestrovaEditor>(
+        fApplication.get(), frame, configuration.minEditorWidth, configuration.minEditorHeight,
+        configuration.maxEditorWidth, configuration.maxEditorHeight);
     // AddHandler ignores a registration it already has.
     fApplication->AddHandler(PLooper::kAnyWhat, KestrovaPluginMessageCallback, fUnit);
     fApplication->Run();
@@ -131,12 +139,18 @@ KestrovaPlugin::KestrovaPlugin()
 
 KestrovaPlugin::~KestrovaPlugin()
 {
+    fEditor.reset(); // its window quits while the application still serves it
     // The looper goes first: its handler refers to the unit.
     fUnit->Teardown();
     fApplication->Quit();
     fApplication.reset();
     fUnit->ReleaseReference();
     fUnit = nullptr;
+}
+
+vst3::PluginEditor* KestrovaPlugin::Editor()
+{
+    return fEditor.get();
 }
 
 bool KestrovaPlugin::IsEditorReady() const

@@ -11,6 +11,7 @@
 
 struct EditorFrame;
 class KestrovaPluginUnit;
+class KestrovaEditor;
 class PApplication;
 class PBuffer;
 class PMessage;
@@ -69,6 +70,8 @@ public:
     PApplication* Application() const { return fApplication.get(); }
 
 protected:
+    vst3::PluginEditor* Editor() override; // the view's editor, made with the plug-in
+
     // The seams between the block and what plays. Audio thread.
     // Whether the editor is ready; until it is, blocks are silent and events wait.
     virtual bool IsEditorReady() const;
@@ -81,6 +84,7 @@ protected:
 
 private:
     std::unique_ptr<PApplication> fApplication;
+    std::unique_ptr<KestrovaEditor> fEditor; // closed before the application quits
     KestrovaPluginUnit* fUnit = nullptr;             // one reference, released by the destructor
     std::unique_ptr<MidiEventRecord[]> fEventBuffer; // kEventBufferCapacity records
     int32 fEventCount = 0;                           // records queued; audio thread

@@ -29,6 +29,7 @@ class PBuffer;
 namespace vst3 {
 
 class IEventList;
+class PluginEditor;
 
 // What the plug-in tells the wrapper at construction. Texts are literals.
 struct PluginConfiguration {
@@ -206,7 +207,8 @@ public:
     ParamValue getParamNormalized(ParamID id) override;
     tresult setParamNormalized(ParamID id, ParamValue value) override;
     tresult setComponentHandler(IComponentHandler* handler) override;
-    IPlugView* createView(FIDString name) override; // no editor view yet: null
+    // The "editor" view over Editor(); null for other names or without an editor.
+    IPlugView* createView(FIDString name) override;
 
     // The two sides' state calls, reached through setState and getState. The component's
     // stream holds the plug-in's chunk and then the bypass int32; a stream is read whole
@@ -226,6 +228,9 @@ public:
 
 protected:
     // ---- what the plug-in class implements ----
+
+    // The editor the view shows; null (the default): no view.
+    virtual PluginEditor* Editor() { return nullptr; }
 
     // Declares the buses through the Add functions below; once, at the first initialize.
     virtual void SetupBuses() = 0;

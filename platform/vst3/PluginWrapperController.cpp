@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/vst3/PluginView.h"
 #include "platform/vst3/Strings.h"
 
 namespace vst3 {
@@ -109,7 +110,13 @@ tresult PluginWrapper::setComponentHandler(IComponentHandler* handler)
 
 IPlugView* PluginWrapper::createView(FIDString name)
 {
-    return nullptr;
+    if (name == nullptr || std::strcmp(name, kEditor) != 0 || !fConfiguration.hasEditor)
+        return nullptr;
+    PluginEditor* editor = Editor();
+    if (editor == nullptr)
+        return nullptr;
+    // The host gets the one reference the view is born with.
+    return new PluginView(editor, static_cast<IComponent*>(this), fHostContext);
 }
 
 } // namespace vst3

@@ -140,7 +140,12 @@ TEST_F(KestrovaModuleTest, OneObjectAnswersEveryInterface)
 
     TUID cid = {};
     EXPECT_NE(kResultOk, component->getControllerClassId(cid));
-    EXPECT_EQ(nullptr, controller->createView(kEditor));
+    IPlugView* view = controller->createView(kEditor);
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(kResultOk, view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID));
+    EXPECT_NE(kResultOk, view->isPlatformTypeSupported(kPlatformTypeHWND));
+    view->release();
+    EXPECT_EQ(nullptr, controller->createView("settings"));
     EXPECT_EQ(0u, processor->getLatencySamples());
     EXPECT_EQ(kResultTrue, processor->canProcessSampleSize(kSample32));
     EXPECT_NE(kResultTrue, processor->canProcessSampleSize(kSample64));

@@ -68,6 +68,7 @@ const char* HostUsage()
            "  --save-state FILE    save the plug-in's state after the run\n"
            "  --load-state FILE    restore a saved state before the run\n"
            "  --list-events        print every event the plug-in sent\n"
+           "  --screenshot FILE    open the editor offscreen and save its image as a PNG\n"
            "  --help               this text\n";
 }
 
@@ -102,6 +103,7 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         static const char* const kValueOptions[] = {
             "--tempo", "--signature", "--start", "--loop",       "--bars",
             "--block", "--rate",      "--midi",  "--save-state", "--load-state",
+            "--screenshot",
         };
         bool known = false;
         for (const char* option : kValueOptions)
@@ -151,6 +153,9 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         } else if (name == "--save-state") {
             ok = !value.empty();
             options.saveState = value;
+        } else if (name == "--screenshot") {
+            ok = !value.empty();
+            options.screenshot = value;
         } else { // --load-state
             ok = !value.empty();
             options.loadState = value;

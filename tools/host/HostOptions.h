@@ -19,6 +19,7 @@ struct HostOptions {
     std::string midiFile = "kestrova-host.mid";
     std::string saveState; // empty: not saved
     std::string loadState; // empty: not loaded
+    std::string screenshot; // empty: none; else the editor's image as a PNG file
     bool listEvents = false;
     bool help = false;
 };

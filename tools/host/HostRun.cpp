@@ -3,6 +3,7 @@
 // blocks of the chosen size; every event the plug-in sends is kept with its bus and its
 // sample, and the MIDI file times them from the first playing block.
 #include "tools/host/HostRun.h"
+#include "tools/host/HostScreenshot.h"
 
 #include <charconv>
 #include <cmath>
@@ -154,6 +155,13 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
         if (out != nullptr)
             std::fprintf(out, "state    loaded %d bytes from %s\n", int(state.size()),
                          options.loadState.c_str());
+    }
+
+    if (!options.screenshot.empty()) {
+        if (SaveEditorScreenshot(session.Controller(), options.screenshot, error) != kOK)
+            return kFailed;
+        if (out != nullptr)
+            std::fprintf(out, "editor   image saved to %s\n", options.screenshot.c_str());
     }
 
     if (session.Start(options.sampleRate, options.blockSize) != kOK) {

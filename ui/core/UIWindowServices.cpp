@@ -2,6 +2,7 @@
 #include "ui/core/UIWindowServices.h"
 
 #include "framework/PApplication.h"
+#include "ui/core/UIApplicationKit.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIElementServices.h"
 #include "ui/core/UIIcons.h"
@@ -21,6 +22,10 @@ void WakeApplicationWindow(uintptr_t windowHandle, uint32 message, PApplication*
 {
     if (application == nullptr)
         return;
+    if (UIApplicationKit* kit = UIApplicationKit::ForApplication(application)) {
+        kit->Kit().Wake();
+        return;
+    }
     const bool delivered =
         UIWindowBase::WithLiveWindow(windowHandle, [application](UIWindowBase* window) {
             window->WakeApplicationThread(application);

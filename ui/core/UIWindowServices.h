@@ -18,6 +18,7 @@ class PApplication;
 // the application holds.
 void RegisterWindowServices();
 
-// The registered wake: hands the message to the live window with that native handle, or,
-// when none is alive, posts it to the application's own looper.
+// The registered wake: wakes the application's window kit when it has one; otherwise hands
+// the message to the live window with that native handle, or, when none is alive, posts it
+// to the application's own looper.
 void WakeApplicationWindow(uintptr_t windowHandle, uint32 message, PApplication* application);

@@ -1,0 +1,82 @@
+// PluginView.h — the editor view the controller hands the host: IPlugView over the
+// plug-in's PluginEditor, plus the run-loop handlers through which a Linux host serves the
+// editor's windows on its UI thread, and our snapshot extension.
+//
+// Threads: the host calls every view operation on its UI thread. The editor's resize
+// requests may come from elsewhere (the kit's own event thread); they are kept as one
+// pending size and handed to IPlugFrame::resizeView on the UI thread: at once when asked
+// there, else by the run-loop timer, or at the host's next call when it offers no run loop.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/vst3/InterfaceSupport.h"
+#include "platform/vst3/PlugView.h"
+#include "platform/vst3/PluginEditor.h"
+#include "platform/vst3/RunLoop.h"
+
+namespace vst3 {
+
+class PluginView : public IPlugView,
+                   public IEventHandler,
+                   public ITimerHandler,
+                   public IViewSnapshot {
+public:
+    static constexpr TimerInterval kTimerMilliseconds = 16;
+
+    // `editor` belongs to `owner` (the controller), of which the view holds a reference so
+    // the editor outlives it; `hostContext` (may be null) is asked for a run loop when the
+    // frame has none.
+    PluginView(PluginEditor* editor, FUnknown* owner, FUnknown* hostContext);
+
+    tresult queryInterface(const TUID iid, void** obj) override;
+    uint32 addRef() override { return fReferences.Add(); }
+    uint32 release() override { return fReferences.ReleaseAndDelete(this); }
+
+    // IPlugView
+    tresult isPlatformTypeSupported(FIDString type) override;
+    tresult attached(void* parent, FIDString type) override;
+    tresult removed() override;
+    tresult onWheel(float distance) override { return kResultFalse; }
+    tresult onKeyDown(char16 key, int16 keyCode, int16 modifiers) override { return kResultFalse; }
+    tresult onKeyUp(char16 key, int16 keyCode, int16 modifiers) override { return kResultFalse; }
+    tresult getSize(ViewRect* size) override;
+    tresult onSize(ViewRect* newSize) override;
+    tresult onFocus(TBool state) override { return kResultOk; }
+    tresult setFrame(IPlugFrame* frame) override;
+    tresult canResize() override;
+    tresult checkSizeConstraint(ViewRect* rect) override;
+
+    // IEventHandler, ITimerHandler: the host's UI thread.
+    void onFDIsSet(FileDescriptor fd) override;
+    void onTimer() override;
+
+    // IViewSnapshot
+    tresult saveSnapshot(const char* pngPath) override;
+
+    bool IsAttached() const { return fAttached; }
+    bool UsesHostRunLoop() const { return fRunLoop != nullptr; }
+
+    ~PluginView(); // through release only
+
+private:
+    void RequestResize(int32 width, int32 height); // any thread
+    void DeliverPendingResize();                   // the host's UI thread
+    IRunLoop* FindRunLoop();                       // a new reference, or null
+
+    RefCount fReferences;
+    PluginEditor* fEditor;        // borrowed from fOwner
+    FUnknown* fOwner;             // one reference
+    FUnknown* fHostContext;       // one reference, or null
+    IPlugFrame* fFrame = nullptr; // borrowed, as the host hands it
+    IRunLoop* fRunLoop = nullptr; // one reference while attached with a run loop
+    bool fAttached = false;
+    uint32 fHostThread = 0; // the thread attached came on
+    std::mutex fResizeMutex;
+    bool fResizePending = false; // fResizeMutex
+    ViewRect fPendingSize{};     // fResizeMutex
+    bool fResizing = false;      // inside resizeView; a request made meanwhile waits
+};
+
+} // namespace vst3

@@ -1,0 +1,189 @@
+// The offscreen window backend: frames are copied into memory, events come from a queue.
+// Each open window gets a handle of its own from a counter, so window look-ups by handle
+// work as they do on a screen.
+#include "platform/window/OffscreenBackend.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "framework/Status.h"
+
+namespace {
+
+std::atomic<uintptr_t> sNextHandle{0x100};
+
+} // namespace
+
+std::unique_ptr<WindowBackend> MakeOffscreenBackend()
+{
+    return std::make_unique<OffscreenBackend>();
+}
+
+int32 OffscreenBackend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fOpen = true;
+    fX = x;
+    fY = y;
+    fParent = parent;
+    fHandle = sNextHandle.fetch_add(1);
+    return kOK;
+}
+
+void OffscreenBackend::Close()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fOpen = false;
+    fShown = false;
+    fHandle = 0;
+}
+
+bool OffscreenBackend::IsOpen() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fOpen;
+}
+
+void OffscreenBackend::Show()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fShown = fOpen;
+}
+
+void OffscreenBackend::Hide()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fShown = false;
+}
+
+void OffscreenBackend::SetTitle(const char* title)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fTitle.SetTo(title != nullptr ? title : "");
+}
+
+void OffscreenBackend::SetBounds(int32 x, int32 y, int32 width, int32 height)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fX = x;
+    fY = y;
+}
+
+void OffscreenBackend::SetCursor(const WindowCursorImage& cursor)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fCursor.SetTo(cursor.standardName != nullptr ? cursor.standardName : "own");
+}
+
+void OffscreenBackend::Present(const uint32* pixels, int32 width, int32 height, int32 stride)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4)
+        return;
+    std::lock_guard<std::mutex> guard(fMutex);
+    fFrame.resize(size_t(width) * size_t(height));
+    for (int32 row = 0; row < height; row++) {
+        const auto* source = reinterpret_cast<const uint8*>(pixels) + size_t(row) * stride;
+        std::memcpy(&fFrame[size_t(row) * width], source, size_t(width) * 4);
+    }
+    fFrameWidth = width;
+    fFrameHeight = height;
+    fPresents++;
+}
+
+bool OffscreenBackend::NextEvent(WindowEvent& event)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    if (fEvents.empty())
+        return false;
+    event = fEvents.front();
+    fEvents.pop_front();
+    return true;
+}
+
+bool OffscreenBackend::QueryPointer(float* x, float* y, float* screenX, float* screenY,
+                                    int32* buttons)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    if (x != nullptr)
+        *x = fPointerX;
+    if (y != nullptr)
+        *y = fPointerY;
+    if (screenX != nullptr)
+        *screenX = fPointerX + float(fX);
+    if (screenY != nullptr)
+        *screenY = fPointerY + float(fY);
+    if (buttons != nullptr)
+        *buttons = fButtons;
+    return true;
+}
+
+void OffscreenBackend::ScreenOrigin(int32* x, int32* y)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    *x = fX;
+    *y = fY;
+}
+
+uintptr_t OffscreenBackend::NativeHandle() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fHandle;
+}
+
+void OffscreenBackend::ScreenSize(int32* width, int32* height)
+{
+    *width = 1920;
+    *height = 1080;
+}
+
+void OffscreenBackend::Inject(const WindowEvent& event)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fEvents.push_back(event);
+}
+
+void OffscreenBackend::SetPointer(float x, float y, int32 buttons)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fPointerX = x;
+    fPointerY = y;
+    fButtons = buttons;
+}
+
+std::vector<uint32> OffscreenBackend::LastFrame(int32* width, int32* height) const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    *width = fFrameWidth;
+    *height = fFrameHeight;
+    return fFrame;
+}
+
+int32 OffscreenBackend::PresentCount() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fPresents;
+}
+
+bool OffscreenBackend::IsShown() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fShown;
+}
+
+PString OffscreenBackend::Title() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fTitle;
+}
+
+PString OffscreenBackend::CursorName() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fCursor;
+}
+
+uintptr_t OffscreenBackend::Parent() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fParent;
+}

@@ -1,0 +1,62 @@
+// OffscreenBackend.h — the window backend without a screen: it keeps the last frame it was
+// shown and hands out the events a test or the screenshot tool injects. Thread-safe: inject
+// from any thread; the kit reads on its own.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/window/WindowBackend.h"
+
+class OffscreenBackend : public WindowBackend {
+public:
+    int32 Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent) override;
+    void Close() override;
+    bool IsOpen() const override;
+    void Show() override;
+    void Hide() override;
+    void SetTitle(const char* title) override;
+    void SetBounds(int32 x, int32 y, int32 width, int32 height) override;
+    void SetMinimumSize(int32 width, int32 height) override {}
+    void SetAlwaysOnTop(bool onTop) override {}
+    void SetCursor(const WindowCursorImage& cursor) override;
+    void RequestFocus() override {}
+    void Present(const uint32* pixels, int32 width, int32 height, int32 stride) override;
+    bool NextEvent(WindowEvent& event) override;
+    bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
+    void ScreenOrigin(int32* x, int32* y) override;
+    uintptr_t NativeHandle() const override;
+    int32 EventDescriptor() const override { return -1; }
+    void ScreenSize(int32* width, int32* height) override;
+
+    // The script.
+    void Inject(const WindowEvent& event);
+    void SetPointer(float x, float y, int32 buttons);
+    // The last frame shown, 0xAARRGGBB without padding; empty before the first.
+    std::vector<uint32> LastFrame(int32* width, int32* height) const;
+    int32 PresentCount() const;
+    bool IsShown() const;
+    PString Title() const;
+    PString CursorName() const; // the last standard cursor, "own" for an image
+    uintptr_t Parent() const;
+
+private:
+    mutable std::mutex fMutex;
+    std::deque<WindowEvent> fEvents;
+    std::vector<uint32> fFrame;
+    int32 fFrameWidth = 0;
+    int32 fFrameHeight = 0;
+    int32 fPresents = 0;
+    bool fOpen = false;
+    bool fShown = false;
+    int32 fX = 0;
+    int32 fY = 0;
+    uintptr_t fParent = 0;
+    uintptr_t fHandle = 0;
+    PString fTitle;
+    PString fCursor;
+    float fPointerX = 0;
+    float fPointerY = 0;
+    int32 fButtons = 0;
+};

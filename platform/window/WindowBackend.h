@@ -1,0 +1,89 @@
+// WindowBackend.h — one native window as the window kit sees it: open (alone or inside a
+// host's parent window), show the frames the software renderer drew, hand out its events.
+//
+// Two backends: the offscreen one (tests, screenshots; OffscreenBackend.h lets a test inject
+// events and read the last frame) and the X11 one (a window of its own connection, embedded
+// by XEmbed when a parent window id is given). A backend is used from one thread at a time,
+// the kit's application thread; only its event descriptor may be polled from elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "framework/PString.h"
+#include "framework/Types.h"
+
+// One event, in the window's logical pixels. Modifier bits: 0x1 shift, 0x2 control, 0x8 alt,
+// 0x10 super. Key codes are the kit's (0x4000xxxx for keys without a character).
+struct WindowEvent {
+    enum class Type : int32 {
+        kNone,
+        kResized,      // width, height
+        kFocusChanged, // focused
+        kPointerEntered,
+        kPointerExited,
+        kPointerPressed,  // x, y, button (1 primary, 2 secondary, 3 middle), clicks
+        kPointerReleased, // x, y, button
+        kPointerMoved,    // x, y, buttons held in `button` (bits 1, 2, 4)
+        kWheel,           // x, y, dx, dy (lines; positive dy scrolls up)
+        kKeyPressed,      // key
+        kKeyReleased,
+        kCloseRequested,
+        kExposed, // the window must be drawn again
+    };
+    Type type = Type::kNone;
+    float x = 0;
+    float y = 0;
+    int32 button = 0;
+    int32 clicks = 0;
+    int32 modifiers = 0;
+    float dx = 0;
+    float dy = 0;
+    int32 key = 0;
+    int32 width = 0;
+    int32 height = 0;
+    bool focused = false;
+};
+
+// A pointer image: a standard shape by its X11 cursor-font name, or 32-bit ARGB pixels.
+struct WindowCursorImage {
+    const char* standardName = nullptr; // "left_ptr", "sb_h_double_arrow", ...
+    const uint32* pixels = nullptr;     // width x height, rows from the top
+    int32 width = 0;
+    int32 height = 0;
+    int32 hotX = 0;
+    int32 hotY = 0;
+};
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+    // Opens the native window, hidden. `parent` 0: a top-level window; otherwise the host's
+    // window it is embedded in. kOK or kFailed (no display, no such parent).
+    virtual int32 Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent) = 0;
+    virtual void Close() = 0; // the native window goes; Open may be called again
+    virtual bool IsOpen() const = 0;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual void SetTitle(const char* title) = 0;
+    virtual void SetBounds(int32 x, int32 y, int32 width, int32 height) = 0;
+    virtual void SetMinimumSize(int32 width, int32 height) = 0;
+    virtual void SetAlwaysOnTop(bool onTop) = 0;
+    virtual void SetCursor(const WindowCursorImage& cursor) = 0;
+    virtual void RequestFocus() = 0;
+    // Shows `pixels` (0xAARRGGBB, `stride` bytes a row) at the window's top-left corner.
+    virtual void Present(const uint32* pixels, int32 width, int32 height, int32 stride) = 0;
+    virtual bool NextEvent(WindowEvent& event) = 0; // never blocks; false: none pending
+    // The pointer in window coordinates and in screen coordinates, and the held buttons
+    // (bits 1 primary, 2 secondary, 4 middle). False when the backend cannot tell.
+    virtual bool QueryPointer(float* x, float* y, float* screenX, float* screenY,
+                              int32* buttons) = 0;
+    virtual void ScreenOrigin(int32* x, int32* y) = 0; // the client area's top-left on screen
+    virtual uintptr_t NativeHandle() const = 0;        // the X11 window id; 0 when not open
+    virtual int32 EventDescriptor() const = 0;         // to poll for events; -1 for none
+    virtual void ScreenSize(int32* width, int32* height) = 0;
+};
+
+std::unique_ptr<WindowBackend> MakeOffscreenBackend();
+// Null when the display cannot be opened. `display` null: $DISPLAY.
+std::unique_ptr<WindowBackend> MakeX11Backend(const char* display = nullptr);

@@ -1,0 +1,414 @@
+// Our window kit: KitWindow over one backend, and the loop that serves every window.
+//
+// Dispatch is the one place where events and drawing happen. Redraw only raises a flag and
+// wakes the loop, so a redraw asked for on the window's looper thread is drawn on the
+// application thread, and many requests before one Dispatch give one draw. The window list
+// is copied under its mutex and walked without it, because an event call may open or close
+// another window (which edits the list); a window that left meanwhile is skipped.
+#include "platform/window/WindowKit.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/Status.h"
+
+namespace {
+
+constexpr int kEventThreadPollMilliseconds = 16; // the frame timer while nothing arrives
+
+} // namespace
+
+// ---- canvas ----
+
+void KitCanvas::Resize(int32 width, int32 height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == fWidth && height == fHeight)
+        return;
+    fWidth = width;
+    fHeight = height;
+    fPixels.assign(size_t(width) * size_t(height), 0xFF000000);
+}
+
+void KitCanvas::DrawImage(const uint32* pixels, int32 width, int32 height, size_t bytes, int32 x,
+                          int32 y)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 ||
+        bytes < size_t(width) * size_t(height) * 4 || fBlend <= 0)
+        return;
+    const int32 left = std::max(x, 0);
+    const int32 top = std::max(y, 0);
+    const int32 right = std::min(x + width, fWidth);
+    const int32 bottom = std::min(y + height, fHeight);
+    if (left >= right || top >= bottom)
+        return;
+    for (int32 row = top; row < bottom; row++) {
+        const uint32* source = pixels + size_t(row - y) * width + (left - x);
+        std::memcpy(&fPixels[size_t(row) * fWidth + left], source, size_t(right - left) * 4);
+    }
+}
+
+// ---- window ----
+
+KitWindow::KitWindow(std::unique_ptr<WindowBackend> backend) : fBackend(std::move(backend)) {}
+
+KitWindow::~KitWindow()
+{
+    if (fKit != nullptr)
+        fKit->RemoveWindow(this);
+    CloseNativeWindow();
+}
+
+void KitWindow::SetTitle(const char* title)
+{
+    fTitle.SetTo(title != nullptr ? title : "");
+    if (HasNativeWindow())
+        fBackend->SetTitle(fTitle.String());
+}
+
+void KitWindow::SetFrameBounds(int32 x, int32 y, int32 width, int32 height)
+{
+    fX = x;
+    fY = y;
+    const bool resized = width != fWidth || height != fHeight;
+    fWidth = std::max(width, 0);
+    fHeight = std::max(height, 0);
+    if (HasNativeWindow())
+        fBackend->SetBounds(x, y, fWidth, fHeight);
+    if (resized) {
+        fCanvas.Resize(fWidth, fHeight);
+        Resized();
+    }
+}
+
+int32 KitWindow::Show(int32 x, int32 y, int32 width, int32 height)
+{
+    if (!HasNativeWindow()) {
+        if (fBackend->Open(x, y, width, height, 0) != kOK)
+            return kFailed;
+        fBackend->SetTitle(fTitle.String());
+        fBackend->SetAlwaysOnTop(fAlwaysOnTop);
+    }
+    SetFrameBounds(x, y, width, height);
+    Show();
+    return kOK;
+}
+
+int32 KitWindow::ShowEmbedded(uintptr_t parent)
+{
+    if (parent == 0)
+        return kFailed;
+    CloseNativeWindow();
+    if (fBackend->Open(0, 0, std::max(fWidth, 1), std::max(fHeight, 1), parent) != kOK)
+        return kFailed;
+    fX = 0;
+    fY = 0;
+    fCanvas.Resize(fWidth, fHeight);
+    Show();
+    return kOK;
+}
+
+void KitWindow::Show()
+{
+    if (!HasNativeWindow())
+        return;
+    fBackend->Show();
+    fShown = true;
+    Redraw();
+}
+
+void KitWindow::Hide()
+{
+    if (HasNativeWindow())
+        fBackend->Hide();
+    fShown = false;
+}
+
+void KitWindow::CloseNativeWindow()
+{
+    if (fBackend != nullptr && fBackend->IsOpen())
+        fBackend->Close();
+    fShown = false;
+}
+
+bool KitWindow::HasNativeWindow() const
+{
+    return fBackend != nullptr && fBackend->IsOpen();
+}
+
+uintptr_t KitWindow::NativeHandle() const
+{
+    return HasNativeWindow() ? fBackend->NativeHandle() : 0;
+}
+
+void KitWindow::SetAlwaysOnTop(bool onTop)
+{
+    fAlwaysOnTop = onTop;
+    if (HasNativeWindow())
+        fBackend->SetAlwaysOnTop(onTop);
+}
+
+void KitWindow::SetMinimumSize(int32 width, int32 height)
+{
+    if (HasNativeWindow())
+        fBackend->SetMinimumSize(width, height);
+}
+
+void KitWindow::Redraw()
+{
+    fRedrawPending.store(true);
+    if (fKit != nullptr)
+        fKit->Wake();
+}
+
+void KitWindow::DrawNow()
+{
+    fRedrawPending.store(false);
+    fCanvas.Resize(fWidth, fHeight);
+    for (DrawCallback& callback : fDrawCallbacks)
+        callback(fCanvas);
+    if (HasNativeWindow() && fCanvas.Width() > 0 && fCanvas.Height() > 0)
+        fBackend->Present(fCanvas.Pixels(), fCanvas.Width(), fCanvas.Height(), fCanvas.Width() * 4);
+}
+
+void KitWindow::RequestKeyboardFocus()
+{
+    if (fAcceptsFocus && HasNativeWindow())
+        fBackend->RequestFocus();
+}
+
+void KitWindow::AddCloseRequestCallback(CloseRequestCallback callback)
+{
+    fCloseCallbacks.push_back(std::move(callback));
+}
+
+void KitWindow::SetCursor(const WindowCursorImage& cursor)
+{
+    if (HasNativeWindow())
+        fBackend->SetCursor(cursor);
+}
+
+void KitWindow::DispatchEvents()
+{
+    WindowEvent event;
+    while (fBackend != nullptr && fBackend->NextEvent(event))
+        HandleEvent(event);
+    if (fRedrawPending.load())
+        DrawNow();
+}
+
+void KitWindow::HandleEvent(const WindowEvent& event)
+{
+    KitPointerEvent pointer;
+    pointer.x = event.x;
+    pointer.y = event.y;
+    pointer.button = event.button;
+    pointer.modifiers = event.modifiers;
+    pointer.clicks = event.clicks;
+    pointer.dx = event.dx;
+    pointer.dy = event.dy;
+    using Type = WindowEvent::Type;
+    switch (event.type) {
+    case Type::kResized:
+        if (event.width != fWidth || event.height != fHeight) {
+            fWidth = std::max(event.width, 0);
+            fHeight = std::max(event.height, 0);
+            fCanvas.Resize(fWidth, fHeight);
+            Resized();
+        }
+        break;
+    case Type::kFocusChanged:
+        FocusChanged(event.focused);
+        break;
+    case Type::kPointerEntered:
+        PointerEntered(pointer);
+        break;
+    case Type::kPointerExited:
+        PointerExited(pointer);
+        break;
+    case Type::kPointerPressed:
+        fPressed = true;
+        PointerPressed(pointer);
+        break;
+    case Type::kPointerReleased:
+        fPressed = false;
+        PointerReleased(pointer);
+        break;
+    case Type::kPointerMoved:
+        if (fPressed || event.button != 0)
+            PointerDragged(pointer);
+        else
+            PointerMoved(pointer);
+        break;
+    case Type::kWheel:
+        Wheel(pointer);
+        break;
+    case Type::kKeyPressed:
+        KeyPressed(event.key, event.modifiers);
+        break;
+    case Type::kKeyReleased:
+        KeyReleased(event.key, event.modifiers);
+        break;
+    case Type::kCloseRequested: {
+        bool close = true;
+        for (CloseRequestCallback& callback : fCloseCallbacks)
+            close = callback() && close;
+        if (close)
+            CloseNativeWindow();
+        break;
+    }
+    case Type::kExposed:
+        fRedrawPending.store(true);
+        break;
+    case Type::kNone:
+        break;
+    }
+}
+
+// ---- the loop ----
+
+WindowKit::WindowKit()
+{
+    fWakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+WindowKit::~WindowKit()
+{
+    StopEventThread();
+    std::lock_guard<std::mutex> guard(fMutex);
+    for (KitWindow* window : fWindows)
+        window->fKit = nullptr;
+    fWindows.clear();
+    if (fWakeDescriptor >= 0)
+        close(fWakeDescriptor);
+}
+
+void WindowKit::Wake()
+{
+    if (fWakeDescriptor < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(fWakeDescriptor, &one, sizeof(one));
+}
+
+void WindowKit::DrainWake()
+{
+    uint64_t count = 0;
+    while (fWakeDescriptor >= 0 && read(fWakeDescriptor, &count, sizeof(count)) > 0) {
+    }
+}
+
+void WindowKit::SetWakeHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fWakeHandler = std::move(handler);
+}
+
+void WindowKit::AddWindow(KitWindow* window)
+{
+    if (window == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(fMutex);
+    if (std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end())
+        fWindows.push_back(window);
+    window->fKit = this;
+}
+
+void WindowKit::RemoveWindow(KitWindow* window)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fWindows.erase(std::remove(fWindows.begin(), fWindows.end(), window), fWindows.end());
+    if (window != nullptr && window->fKit == this)
+        window->fKit = nullptr;
+}
+
+int32 WindowKit::CountWindows() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return int32(fWindows.size());
+}
+
+void WindowKit::Dispatch()
+{
+    DrainWake();
+    std::function<void()> handler;
+    std::vector<KitWindow*> windows;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        handler = fWakeHandler;
+        windows = fWindows;
+    }
+    if (handler)
+        handler();
+    for (KitWindow* window : windows) {
+        {
+            std::lock_guard<std::mutex> guard(fMutex);
+            if (std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end())
+                continue; // closed by an earlier call of this pass
+        }
+        window->DispatchEvents();
+    }
+}
+
+bool WindowKit::TakeEvent(KitWindow** window, WindowEvent* event)
+{
+    std::vector<KitWindow*> windows;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        windows = fWindows;
+    }
+    for (KitWindow* candidate : windows) {
+        if (candidate->fBackend != nullptr && candidate->fBackend->NextEvent(*event)) {
+            *window = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<int32> WindowKit::Descriptors() const
+{
+    std::vector<int32> descriptors;
+    descriptors.push_back(fWakeDescriptor);
+    std::lock_guard<std::mutex> guard(fMutex);
+    for (const KitWindow* window : fWindows) {
+        const int32 descriptor = window->fBackend->EventDescriptor();
+        if (descriptor >= 0 && window->HasNativeWindow())
+            descriptors.push_back(descriptor);
+    }
+    return descriptors;
+}
+
+void WindowKit::StartEventThread(std::function<void()> started)
+{
+    if (fThread.joinable())
+        return;
+    fStopThread.store(false);
+    fThread = std::thread([this, started = std::move(started)] {
+        if (started)
+            started();
+        while (!fStopThread.load()) {
+            const std::vector<int32> descriptors = Descriptors();
+            std::vector<pollfd> polled;
+            for (const int32 descriptor : descriptors)
+                polled.push_back(pollfd{descriptor, POLLIN, 0});
+            poll(polled.data(), polled.size(), kEventThreadPollMilliseconds);
+            if (!fStopThread.load())
+                Dispatch();
+        }
+    });
+}
+
+void WindowKit::StopEventThread()
+{
+    if (!fThread.joinable() || fThread.get_id() == std::this_thread::get_id())
+        return;
+    fStopThread.store(true);
+    Wake();
+    fThread.join();
+}

@@ -1,0 +1,181 @@
+// WindowKit.h — our window kit: application windows with draw callbacks, a canvas and
+// virtual event calls, over a WindowBackend each, and the application loop that serves them.
+//
+// Everything a KitWindow does runs on the kit's application thread, except Redraw and
+// WindowKit::Wake, which any thread may call: they set a flag and write the kit's wake
+// descriptor (an eventfd), and the application thread does the work in its next Dispatch.
+// Who runs Dispatch: the host's run loop, which polls WakeDescriptor and each window's
+// EventDescriptor and calls Dispatch when one is readable (and on a timer), or the kit's own
+// event thread when the host offers no run loop. There is no renderer thread: draw callbacks
+// run inside Dispatch and the frame is presented from there.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/PString.h"
+#include "framework/Types.h"
+#include "platform/window/WindowBackend.h"
+
+class WindowKit;
+
+// What the draw callbacks draw into: a buffer of the window's size that the kit presents.
+class KitCanvas {
+public:
+    void SetColor(uint32 argb) { fColor = argb; }
+    void SetBlendAmount(float amount) { fBlend = amount; }
+    // Copies a 32-bit image (width x height, `bytes` = height x width x 4, no padding) with
+    // its top-left corner at (x, y), clipped to the canvas; the colour white at full blend
+    // leaves it unchanged, which is the only form the window uses.
+    void DrawImage(const uint32* pixels, int32 width, int32 height, size_t bytes, int32 x, int32 y);
+    void Resize(int32 width, int32 height); // keeps nothing
+    const uint32* Pixels() const { return fPixels.data(); }
+    int32 Width() const { return fWidth; }
+    int32 Height() const { return fHeight; }
+
+private:
+    std::vector<uint32> fPixels;
+    int32 fWidth = 0;
+    int32 fHeight = 0;
+    uint32 fColor = 0xFFFFFFFF;
+    float fBlend = 1;
+};
+
+struct KitPointerEvent {
+    float x = 0; // logical pixels; times PixelScale gives surface pixels
+    float y = 0;
+    int32 button = 0; // 1 primary, 2 secondary, 3 middle; held bits for moves
+    int32 modifiers = 0;
+    int32 clicks = 0; // repeat-click count of a press
+    float dx = 0;     // wheel deltas
+    float dy = 0;
+};
+
+class KitWindow {
+public:
+    using DrawCallback = std::function<void(KitCanvas& canvas)>;
+    using CloseRequestCallback = std::function<bool()>; // false keeps the window open
+
+    explicit KitWindow(std::unique_ptr<WindowBackend> backend);
+    virtual ~KitWindow(); // closes the native window and leaves its kit
+
+    // Creation and showing.
+    void SetTitle(const char* title);
+    const PString& Title() const { return fTitle; }
+    void SetFrameBounds(int32 x, int32 y, int32 width, int32 height); // native window too
+    int32 Show(int32 x, int32 y, int32 width, int32 height);          // creates it when needed; kOK
+    int32 ShowEmbedded(uintptr_t parent);                             // inside a host's window
+    void Show();
+    void Hide();
+    void CloseNativeWindow();
+    bool HasNativeWindow() const;
+    bool IsShown() const { return fShown; }
+    uintptr_t NativeHandle() const;
+    void SetDecoration(int32 decoration) { fDecoration = decoration; }
+    int32 Decoration() const { return fDecoration; }
+    void SetAlwaysOnTop(bool onTop);
+    bool IsAlwaysOnTop() const { return fAlwaysOnTop; }
+    void SetMinimumSize(int32 width, int32 height);
+    float PixelScale() const { return 1; }
+    int32 X() const { return fX; }
+    int32 Y() const { return fY; }
+    int32 Width() const { return fWidth; }
+    int32 Height() const { return fHeight; }
+    WindowBackend* Backend() const { return fBackend.get(); }
+    WindowKit* Kit() const { return fKit; }
+
+    // Drawing. Redraw may come from any thread; the draw happens in the kit's Dispatch.
+    void ClearDrawCallbacks() { fDrawCallbacks.clear(); }
+    void AddDrawCallback(DrawCallback callback) { fDrawCallbacks.push_back(std::move(callback)); }
+    void Redraw();
+    bool IsRedrawPending() const { return fRedrawPending.load(); }
+    void DrawNow(); // the callbacks into the canvas, then the canvas to the screen
+    const KitCanvas& Canvas() const { return fCanvas; }
+
+    // Focus and close requests.
+    void RequestKeyboardFocus();
+    void SetAcceptsKeyboardFocus(bool accepts) { fAcceptsFocus = accepts; }
+    bool AcceptsKeyboardFocus() const { return fAcceptsFocus; }
+    void AddCloseRequestCallback(CloseRequestCallback callback);
+    void SetCursor(const WindowCursorImage& cursor);
+
+    // Events: every backend event pending, in order, then a pending draw.
+    void DispatchEvents();
+    void HandleEvent(const WindowEvent& event);
+
+protected:
+    // The event calls, on the application thread.
+    virtual void Resized() {}
+    virtual void FocusChanged(bool focused) {}
+    virtual void PointerEntered(const KitPointerEvent& event) {}
+    virtual void PointerExited(const KitPointerEvent& event) {}
+    virtual void PointerPressed(const KitPointerEvent& event) {}
+    virtual void PointerReleased(const KitPointerEvent& event) {}
+    virtual void PointerMoved(const KitPointerEvent& event) {}
+    virtual void PointerDragged(const KitPointerEvent& event) {}
+    virtual bool Wheel(const KitPointerEvent& event) { return false; }
+    virtual bool KeyPressed(int32 key, int32 modifiers) { return false; }
+    virtual bool KeyReleased(int32 key, int32 modifiers) { return false; }
+
+private:
+    friend class WindowKit;
+
+    std::unique_ptr<WindowBackend> fBackend;
+    WindowKit* fKit = nullptr; // borrowed; set by WindowKit::AddWindow
+    PString fTitle;
+    int32 fX = 0;
+    int32 fY = 0;
+    int32 fWidth = 0;
+    int32 fHeight = 0;
+    int32 fDecoration = 0;
+    bool fAlwaysOnTop = false;
+    bool fShown = false;
+    bool fAcceptsFocus = false;
+    bool fPressed = false;
+    std::atomic<bool> fRedrawPending{false};
+    std::vector<DrawCallback> fDrawCallbacks;
+    std::vector<CloseRequestCallback> fCloseCallbacks;
+    KitCanvas fCanvas;
+};
+
+class WindowKit {
+public:
+    WindowKit();  // makes the wake descriptor
+    ~WindowKit(); // stops the event thread; the windows must have left
+
+    int32 WakeDescriptor() const { return fWakeDescriptor; }
+    void Wake(); // any thread
+    // Runs on the application thread at the start of every Dispatch after a wake (the
+    // application's due calls).
+    void SetWakeHandler(std::function<void()> handler);
+    void AddWindow(KitWindow* window); // application thread; borrowed
+    void RemoveWindow(KitWindow* window);
+    int32 CountWindows() const;
+    // Application thread: the wake handler, then every window's events and pending draw.
+    void Dispatch();
+    // One pending event of any window, for a message pump inside a pointer loop; the caller
+    // hands it to window->HandleEvent. Application thread; false: none pending.
+    bool TakeEvent(KitWindow** window, WindowEvent* event);
+    // The descriptors to poll: the wake descriptor first, then each window's.
+    std::vector<int32> Descriptors() const;
+
+    // The kit's own event thread, for hosts without a run loop: it calls `started` once,
+    // then polls the descriptors and dispatches until StopEventThread.
+    void StartEventThread(std::function<void()> started);
+    void StopEventThread(); // not from the event thread itself
+    bool HasEventThread() const { return fThread.joinable(); }
+
+private:
+    void DrainWake();
+
+    int32 fWakeDescriptor = -1;
+    mutable std::mutex fMutex; // fWindows and fWakeHandler
+    std::vector<KitWindow*> fWindows;
+    std::function<void()> fWakeHandler;
+    std::thread fThread;
+    std::atomic<bool> fStopThread{false};
+};

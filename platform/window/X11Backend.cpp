@@ -1,0 +1,533 @@
+// The X11 window backend. Each window opens a display connection of its own, so a window
+// can live on whichever thread runs the kit without Xlib's global locking; the connection's
+// descriptor is what the kit polls beside its wake descriptor.
+//
+// Embedding: with a parent window id (the host's "X11EmbedWindowID") the window is created as
+// a child of that window and carries the _XEMBED_INFO property, so an XEmbed host maps it
+// and passes focus; a host that only reparents sees a plain child window. Frames go out with
+// XPutImage from the software surface (a 24- or 32-bit TrueColor visual; other depths show
+// nothing). Click counts come from here: the same button again within 400 ms and 4 px.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "framework/Status.h"
+#include "platform/window/WindowBackend.h"
+
+namespace {
+
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | FocusChangeMask | EnterWindowMask |
+                            LeaveWindowMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | KeyPressMask | KeyReleaseMask;
+constexpr int64 kDoubleClickMicroseconds = 400000;
+constexpr int32 kDoubleClickDistance = 4;
+
+int32 MapModifiers(unsigned int state)
+{
+    int32 bits = 0;
+    if ((state & ShiftMask) != 0)
+        bits |= 0x1;
+    if ((state & ControlMask) != 0)
+        bits |= 0x2;
+    if ((state & Mod1Mask) != 0)
+        bits |= 0x8;
+    if ((state & Mod4Mask) != 0)
+        bits |= 0x10;
+    return bits;
+}
+
+int32 MapButtons(unsigned int state)
+{
+    int32 bits = 0;
+    if ((state & Button1Mask) != 0)
+        bits |= 1;
+    if ((state & Button3Mask) != 0)
+        bits |= 2;
+    if ((state & Button2Mask) != 0)
+        bits |= 4;
+    return bits;
+}
+
+// The kit's key code of an X11 key symbol: characters as themselves, the rest in 0x4000xxxx.
+int32 KitKeyCode(KeySym symbol)
+{
+    if (symbol >= XK_F1 && symbol <= XK_F12)
+        return int32(0x40000002 + (symbol - XK_F1));
+    if (symbol >= XK_F13 && symbol <= XK_F15)
+        return int32(0x40000030 + (symbol - XK_F13));
+    struct Entry {
+        KeySym symbol;
+        int32 code;
+    };
+    static constexpr Entry kTable[] = {
+        {XK_Return, 10},
+        {XK_KP_Enter, 10},
+        {XK_BackSpace, 8},
+        {XK_Tab, 9},
+        {XK_Escape, 27},
+        {XK_Print, 0x4000000E},
+        {XK_Scroll_Lock, 0x4000000F},
+        {XK_Pause, 0x40000010},
+        {XK_Insert, 0x40000011},
+        {XK_Home, 0x40000012},
+        {XK_Prior, 0x40000013},
+        {XK_Delete, 0x40000014},
+        {XK_End, 0x40000015},
+        {XK_Next, 0x40000016},
+        {XK_Right, 0x40000017},
+        {XK_Left, 0x40000018},
+        {XK_Down, 0x40000019},
+        {XK_Up, 0x4000001A},
+        {XK_Control_L, 0x4000009B},
+        {XK_Shift_L, 0x4000009C},
+        {XK_Alt_L, 0x4000009D},
+        {XK_Control_R, 0x4000009F},
+        {XK_Shift_R, 0x400000A0},
+        {XK_Alt_R, 0x400000A1},
+    };
+    for (const Entry& entry : kTable) {
+        if (entry.symbol == symbol)
+            return entry.code;
+    }
+    if (symbol >= 0x20 && symbol <= 0x7E)
+        return int32(symbol);
+    return 0;
+}
+
+int64 NowMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+unsigned int CursorFontShape(const char* name)
+{
+    struct Entry {
+        const char* name;
+        unsigned int shape;
+    };
+    static constexpr Entry kTable[] = {
+        {"left_ptr", XC_left_ptr},
+        {"sb_h_double_arrow", XC_sb_h_double_arrow},
+        {"sb_v_double_arrow", XC_sb_v_double_arrow},
+        {"fleur", XC_fleur},
+        {"watch", XC_watch},
+        {"hand2", XC_hand2},
+    };
+    for (const Entry& entry : kTable) {
+        if (std::strcmp(entry.name, name) == 0)
+            return entry.shape;
+    }
+    return XC_left_ptr;
+}
+
+class X11Backend : public WindowBackend {
+public:
+    explicit X11Backend(Display* display) : fDisplay(display) {}
+    ~X11Backend() override
+    {
+        Close();
+        XCloseDisplay(fDisplay);
+    }
+
+    int32 Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent) override;
+    void Close() override;
+    bool IsOpen() const override { return fWindow != 0; }
+    void Show() override;
+    void Hide() override;
+    void SetTitle(const char* title) override;
+    void SetBounds(int32 x, int32 y, int32 width, int32 height) override;
+    void SetMinimumSize(int32 width, int32 height) override;
+    void SetAlwaysOnTop(bool onTop) override;
+    void SetCursor(const WindowCursorImage& cursor) override;
+    void RequestFocus() override;
+    void Present(const uint32* pixels, int32 width, int32 height, int32 stride) override;
+    bool NextEvent(WindowEvent& event) override;
+    bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
+    void ScreenOrigin(int32* x, int32* y) override;
+    uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }
+    int32 EventDescriptor() const override { return ConnectionNumber(fDisplay); }
+    void ScreenSize(int32* width, int32* height) override;
+
+private:
+    bool Translate(const XEvent& native, WindowEvent& event);
+    void FreeCursor();
+
+    Display* fDisplay;
+    Window fWindow = 0;
+    GC fGC = nullptr;
+    Atom fDeleteAtom = 0;
+    Cursor fCursor = 0;
+    int32 fWidth = 0;
+    int32 fHeight = 0;
+    int32 fLastButton = 0;
+    int64 fLastPressTime = 0;
+    int32 fLastPressX = 0;
+    int32 fLastPressY = 0;
+    int32 fClicks = 0;
+};
+
+int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent)
+{
+    Close();
+    if (width <= 0 || height <= 0)
+        return kFailed;
+    const int screen = DefaultScreen(fDisplay);
+    Window parentWindow = parent != 0 ? Window(parent) : RootWindow(fDisplay, screen);
+    if (parent != 0) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(fDisplay, parentWindow, &attributes) == 0)
+            return kFailed;
+        x = 0;
+        y = 0;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(fDisplay, screen);
+    attributes.event_mask = kEventMask;
+    fWindow = XCreateWindow(fDisplay, parentWindow, x, y, unsigned(width), unsigned(height), 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
+                            &attributes);
+    if (fWindow == 0)
+        return kFailed;
+    fWidth = width;
+    fHeight = height;
+    fGC = XCreateGC(fDisplay, fWindow, 0, nullptr);
+    fDeleteAtom = XInternAtom(fDisplay, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(fDisplay, fWindow, &fDeleteAtom, 1);
+    if (parent != 0) {
+        const Atom info = XInternAtom(fDisplay, "_XEMBED_INFO", False);
+        const long values[2] = {0, 1}; // protocol version 0, XEMBED_MAPPED
+        XChangeProperty(fDisplay, fWindow, info, info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values), 2);
+    }
+    XFlush(fDisplay);
+    return kOK;
+}
+
+void X11Backend::Close()
+{
+    if (fWindow == 0)
+        return;
+    FreeCursor();
+    XFreeGC(fDisplay, fGC);
+    fGC = nullptr;
+    XDestroyWindow(fDisplay, fWindow);
+    fWindow = 0;
+    XFlush(fDisplay);
+}
+
+void X11Backend::Show()
+{
+    if (fWindow == 0)
+        return;
+    XMapRaised(fDisplay, fWindow);
+    XFlush(fDisplay);
+}
+
+void X11Backend::Hide()
+{
+    if (fWindow == 0)
+        return;
+    XUnmapWindow(fDisplay, fWindow);
+    XFlush(fDisplay);
+}
+
+void X11Backend::SetTitle(const char* title)
+{
+    if (fWindow == 0 || title == nullptr)
+        return;
+    XStoreName(fDisplay, fWindow, title);
+    const Atom name = XInternAtom(fDisplay, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(fDisplay, "UTF8_STRING", False);
+    XChangeProperty(fDisplay, fWindow, name, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
+    XFlush(fDisplay);
+}
+
+void X11Backend::SetBounds(int32 x, int32 y, int32 width, int32 height)
+{
+    if (fWindow == 0 || width <= 0 || height <= 0)
+        return;
+    XMoveResizeWindow(fDisplay, fWindow, x, y, unsigned(width), unsigned(height));
+    XFlush(fDisplay);
+}
+
+void X11Backend::SetMinimumSize(int32 width, int32 height)
+{
+    if (fWindow == 0)
+        return;
+    XSizeHints hints{};
+    hints.flags = PMinSize;
+    hints.min_width = width;
+    hints.min_height = height;
+    XSetWMNormalHints(fDisplay, fWindow, &hints);
+}
+
+void X11Backend::SetAlwaysOnTop(bool onTop)
+{
+    if (fWindow == 0)
+        return;
+    // The _NET_WM_STATE request of the window-manager specification: 1 add, 0 remove.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = fWindow;
+    event.xclient.message_type = XInternAtom(fDisplay, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = onTop ? 1 : 0;
+    event.xclient.data.l[1] = long(XInternAtom(fDisplay, "_NET_WM_STATE_ABOVE", False));
+    XSendEvent(fDisplay, DefaultRootWindow(fDisplay), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(fDisplay);
+}
+
+void X11Backend::FreeCursor()
+{
+    if (fCursor != 0) {
+        XFreeCursor(fDisplay, fCursor);
+        fCursor = 0;
+    }
+}
+
+void X11Backend::SetCursor(const WindowCursorImage& image)
+{
+    if (fWindow == 0)
+        return;
+    Cursor cursor = 0;
+    if (image.standardName != nullptr) {
+        cursor = XCreateFontCursor(fDisplay, CursorFontShape(image.standardName));
+    } else if (image.pixels != nullptr && image.width > 0 && image.height > 0) {
+        // Two 1-bit planes: where alpha is not 0 the mask is set; bright pixels are white.
+        const int32 rowBytes = (image.width + 7) / 8;
+        std::vector<char> shape(size_t(rowBytes) * image.height, 0);
+        std::vector<char> mask(shape.size(), 0);
+        for (int32 row = 0; row < image.height; row++) {
+            for (int32 column = 0; column < image.width; column++) {
+                const uint32 pixel = image.pixels[size_t(row) * image.width + column];
+                if ((pixel >> 24) == 0)
+                    continue;
+                const int32 light =
+                    int32((pixel >> 16) & 0xFF) + int32((pixel >> 8) & 0xFF) + int32(pixel & 0xFF);
+                const size_t at = size_t(row) * rowBytes + column / 8;
+                mask[at] = char(mask[at] | (1 << (column % 8)));
+                if (light > 384)
+                    shape[at] = char(shape[at] | (1 << (column % 8)));
+            }
+        }
+        Pixmap source = XCreateBitmapFromData(fDisplay, fWindow, shape.data(),
+                                              unsigned(image.width), unsigned(image.height));
+        Pixmap maskMap = XCreateBitmapFromData(fDisplay, fWindow, mask.data(),
+                                               unsigned(image.width), unsigned(image.height));
+        XColor white{}, black{};
+        white.red = white.green = white.blue = 0xFFFF;
+        cursor = XCreatePixmapCursor(fDisplay, source, maskMap, &white, &black,
+                                     unsigned(image.hotX), unsigned(image.hotY));
+        XFreePixmap(fDisplay, source);
+        XFreePixmap(fDisplay, maskMap);
+    }
+    if (cursor == 0)
+        return;
+    XDefineCursor(fDisplay, fWindow, cursor);
+    FreeCursor();
+    fCursor = cursor;
+    XFlush(fDisplay);
+}
+
+void X11Backend::RequestFocus()
+{
+    if (fWindow == 0)
+        return;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(fDisplay, fWindow, &attributes) != 0 &&
+        attributes.map_state == IsViewable)
+        XSetInputFocus(fDisplay, fWindow, RevertToParent, CurrentTime);
+    XFlush(fDisplay);
+}
+
+void X11Backend::Present(const uint32* pixels, int32 width, int32 height, int32 stride)
+{
+    if (fWindow == 0 || pixels == nullptr || width <= 0 || height <= 0)
+        return;
+    Visual* visual = DefaultVisual(fDisplay, DefaultScreen(fDisplay));
+    const int depth = DefaultDepth(fDisplay, DefaultScreen(fDisplay));
+    if (depth != 24 && depth != 32)
+        return;
+    XImage* image = XCreateImage(fDisplay, visual, unsigned(depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<uint32*>(pixels)),
+                                 unsigned(width), unsigned(height), 32, stride);
+    if (image == nullptr)
+        return;
+    XPutImage(fDisplay, fWindow, fGC, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+    image->data = nullptr; // the pixels stay the caller's
+    XDestroyImage(image);
+    XFlush(fDisplay);
+}
+
+bool X11Backend::NextEvent(WindowEvent& event)
+{
+    while (XPending(fDisplay) > 0) {
+        XEvent native;
+        XNextEvent(fDisplay, &native);
+        if (Translate(native, event))
+            return true;
+    }
+    return false;
+}
+
+bool X11Backend::Translate(const XEvent& native, WindowEvent& event)
+{
+    if (fWindow == 0 || native.xany.window != fWindow)
+        return false;
+    event = WindowEvent{};
+    using Type = WindowEvent::Type;
+    switch (native.type) {
+    case Expose:
+        if (native.xexpose.count != 0)
+            return false;
+        event.type = Type::kExposed;
+        return true;
+    case ConfigureNotify:
+        if (native.xconfigure.width == fWidth && native.xconfigure.height == fHeight)
+            return false;
+        fWidth = native.xconfigure.width;
+        fHeight = native.xconfigure.height;
+        event.type = Type::kResized;
+        event.width = fWidth;
+        event.height = fHeight;
+        return true;
+    case FocusIn:
+    case FocusOut:
+        event.type = Type::kFocusChanged;
+        event.focused = native.type == FocusIn;
+        return true;
+    case EnterNotify:
+    case LeaveNotify:
+        event.type = native.type == EnterNotify ? Type::kPointerEntered : Type::kPointerExited;
+        event.x = float(native.xcrossing.x);
+        event.y = float(native.xcrossing.y);
+        return true;
+    case ButtonPress:
+    case ButtonRelease: {
+        const XButtonEvent& button = native.xbutton;
+        event.x = float(button.x);
+        event.y = float(button.y);
+        event.modifiers = MapModifiers(button.state);
+        if (button.button >= 4 && button.button <= 7) {
+            if (native.type == ButtonRelease)
+                return false;
+            event.type = Type::kWheel;
+            event.dy = button.button == 4 ? 1.0f : button.button == 5 ? -1.0f : 0.0f;
+            event.dx = button.button == 6 ? -1.0f : button.button == 7 ? 1.0f : 0.0f;
+            return true;
+        }
+        event.button = button.button == 1 ? 1 : button.button == 3 ? 2 : 3;
+        if (native.type == ButtonRelease) {
+            event.type = Type::kPointerReleased;
+            return true;
+        }
+        const int64 now = NowMicroseconds();
+        const bool again = event.button == fLastButton &&
+                           now - fLastPressTime <= kDoubleClickMicroseconds &&
+                           std::abs(button.x - fLastPressX) <= kDoubleClickDistance &&
+                           std::abs(button.y - fLastPressY) <= kDoubleClickDistance;
+        fClicks = again ? fClicks + 1 : 1;
+        fLastButton = event.button;
+        fLastPressTime = now;
+        fLastPressX = button.x;
+        fLastPressY = button.y;
+        event.type = Type::kPointerPressed;
+        event.clicks = fClicks;
+        return true;
+    }
+    case MotionNotify:
+        event.type = Type::kPointerMoved;
+        event.x = float(native.xmotion.x);
+        event.y = float(native.xmotion.y);
+        event.button = MapButtons(native.xmotion.state);
+        event.modifiers = MapModifiers(native.xmotion.state);
+        return true;
+    case KeyPress:
+    case KeyRelease: {
+        XKeyEvent key = native.xkey;
+        char text[8];
+        KeySym symbol = 0;
+        XLookupString(&key, text, sizeof(text), &symbol, nullptr);
+        // Letters arrive as their lower-case symbol whatever the shift state.
+        KeySym plain = XLookupKeysym(&key, 0);
+        if (plain >= XK_a && plain <= XK_z)
+            symbol = plain;
+        event.key = KitKeyCode(symbol);
+        if (event.key == 0)
+            return false;
+        event.type = native.type == KeyPress ? Type::kKeyPressed : Type::kKeyReleased;
+        event.modifiers = MapModifiers(key.state);
+        return true;
+    }
+    case ClientMessage:
+        if (native.xclient.format == 32 && Atom(native.xclient.data.l[0]) == fDeleteAtom) {
+            event.type = Type::kCloseRequested;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool X11Backend::QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons)
+{
+    Window root, child;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int state = 0;
+    const Window window = fWindow != 0 ? fWindow : DefaultRootWindow(fDisplay);
+    if (!XQueryPointer(fDisplay, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &state))
+        return false;
+    if (x != nullptr)
+        *x = float(windowX);
+    if (y != nullptr)
+        *y = float(windowY);
+    if (screenX != nullptr)
+        *screenX = float(rootX);
+    if (screenY != nullptr)
+        *screenY = float(rootY);
+    if (buttons != nullptr)
+        *buttons = MapButtons(state);
+    return true;
+}
+
+void X11Backend::ScreenOrigin(int32* x, int32* y)
+{
+    *x = 0;
+    *y = 0;
+    if (fWindow == 0)
+        return;
+    Window child;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(fDisplay, fWindow, DefaultRootWindow(fDisplay), 0, 0, &rootX, &rootY,
+                          &child);
+    *x = rootX;
+    *y = rootY;
+}
+
+void X11Backend::ScreenSize(int32* width, int32* height)
+{
+    const int screen = DefaultScreen(fDisplay);
+    *width = DisplayWidth(fDisplay, screen);
+    *height = DisplayHeight(fDisplay, screen);
+}
+
+} // namespace
+
+std::unique_ptr<WindowBackend> MakeX11Backend(const char* display)
+{
+    Display* connection = XOpenDisplay(display);
+    if (connection == nullptr)
+        return nullptr;
+    return std::make_unique<X11Backend>(connection);
+}

@@ -1,0 +1,61 @@
+// KestrovaEditor.h — the plug-in's editor as the VST3 view sees it: the window kit of the
+// plug-in's application, the editor window ("appwindow") embedded in the host's window or
+// opened offscreen, its size and limits, and who serves it.
+//
+// For now the window shows an empty themed root; the main screen is built into it later.
+// Host UI thread for every call, as the view makes them.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "platform/vst3/PluginEditor.h"
+#include "plugin/KestrovaPluginUnit.h"
+
+class PApplication;
+class UIApplicationKit;
+class UIPlatformWindow;
+
+class KestrovaEditor : public vst3::PluginEditor {
+public:
+    static constexpr uint32 kBackgroundColor = 0xF00000; // the theme's base background entry
+
+    // `application` is borrowed: the plug-in's, kept as long as the editor. `frame` is the
+    // size the editor opens at.
+    KestrovaEditor(PApplication* application, const EditorFrame& frame, int32 minWidth,
+                   int32 minHeight, int32 maxWidth, int32 maxHeight);
+    ~KestrovaEditor() override; // closes an open editor
+
+    bool OpenEditor(uintptr_t parent, bool offscreen) override;
+    void CloseEditor() override;
+    void GetEditorSize(int32* width, int32* height) override;
+    bool SetEditorSize(int32 width, int32 height) override;
+    void ConstrainEditorSize(int32* width, int32* height) override;
+    bool IsEditorResizable() override { return true; }
+    std::vector<int32> EditorDescriptors() override;
+    void ServeEditor() override;
+    void UseOwnEventThread(bool use) override;
+    void SetResizeRequestHandler(ResizeRequest handler) override;
+    vst3::tresult SaveEditorImage(const char* path) override;
+
+    UIPlatformWindow* Window() const { return fWindow; }
+    bool IsOpen() const { return fWindow != nullptr; }
+
+private:
+    void EnsureKit(bool offscreen);
+    void Settle(); // waits until the application thread drew what is pending
+
+    PApplication* fApplication;
+    float fWidth;
+    float fHeight;
+    int32 fMinWidth;
+    int32 fMinHeight;
+    int32 fMaxWidth;
+    int32 fMaxHeight;
+    std::unique_ptr<UIApplicationKit> fKit;
+    bool fKitOffscreen = false;
+    bool fWantsOwnThread = false;
+    UIPlatformWindow* fWindow = nullptr; // quit by CloseEditor
+    std::mutex fResizeMutex;
+    ResizeRequest fResizeRequest; // fResizeMutex
+};

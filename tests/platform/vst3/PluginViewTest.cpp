@@ -1,0 +1,241 @@
+// The plug-in view over a scripted editor, a recording frame and a recording run loop.
+// The resize marshalling crosses threads: this file also runs under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/vst3/InterfaceSupport.h"
+#include "platform/vst3/PluginView.h"
+
+using namespace vst3;
+
+namespace {
+
+class ScriptedEditor : public PluginEditor {
+public:
+    bool OpenEditor(uintptr_t parent, bool offscreen) override
+    {
+        opens++;
+        lastParent = parent;
+        lastOffscreen = offscreen;
+        return opensSucceed;
+    }
+    void CloseEditor() override { closes++; }
+    void GetEditorSize(int32* width, int32* height) override
+    {
+        *width = this->width;
+        *height = this->height;
+    }
+    bool SetEditorSize(int32 width, int32 height) override
+    {
+        this->width = width;
+        this->height = height;
+        return true;
+    }
+    void ConstrainEditorSize(int32* width, int32* height) override
+    {
+        *width = std::max(*width, 600);
+        *height = std::max(*height, 300);
+    }
+    bool IsEditorResizable() override { return true; }
+    std::vector<int32> EditorDescriptors() override { return {7, 9}; }
+    void ServeEditor() override { serves++; }
+    void UseOwnEventThread(bool use) override { ownThread.push_back(use); }
+    void SetResizeRequestHandler(ResizeRequest handler) override { request = std::move(handler); }
+    tresult SaveEditorImage(const char* path) override { return kResultOk; }
+
+    bool opensSucceed = true;
+    int32 opens = 0;
+    int32 closes = 0;
+    int32 serves = 0;
+    uintptr_t lastParent = 0;
+    bool lastOffscreen = false;
+    int32 width = 1000;
+    int32 height = 600;
+    std::vector<bool> ownThread;
+    ResizeRequest request;
+};
+
+class RecordingRunLoop : public IRunLoop {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (!BeginQuery(iid, obj))
+            return kInvalidArgument;
+        if (ProvideInterface<FUnknown, IRunLoop>(this, iid, obj) ||
+            ProvideInterface<IRunLoop>(this, iid, obj))
+            return kResultOk;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return fReferences.Add(); }
+    uint32 release() override { return fReferences.Remove(); }
+    tresult registerEventHandler(IEventHandler* handler, FileDescriptor fd) override
+    {
+        descriptors.push_back(fd);
+        eventHandler = handler;
+        return kResultOk;
+    }
+    tresult unregisterEventHandler(IEventHandler* handler) override
+    {
+        eventHandler = nullptr;
+        return kResultOk;
+    }
+    tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) override
+    {
+        timer = handler;
+        interval = milliseconds;
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* handler) override
+    {
+        timer = nullptr;
+        return kResultOk;
+    }
+
+    RefCount fReferences;
+    std::vector<int32> descriptors;
+    IEventHandler* eventHandler = nullptr;
+    ITimerHandler* timer = nullptr;
+    TimerInterval interval = 0;
+};
+
+// A frame that offers a run loop (or not) and records resize requests.
+class RecordingFrame : public IPlugFrame {
+public:
+    explicit RecordingFrame(IRunLoop* runLoop) : fRunLoop(runLoop) {}
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (!BeginQuery(iid, obj))
+            return kInvalidArgument;
+        if (ProvideInterface<FUnknown, IPlugFrame>(this, iid, obj) ||
+            ProvideInterface<IPlugFrame>(this, iid, obj))
+            return kResultOk;
+        if (fRunLoop != nullptr && IIDEqual(iid, IRunLoop::kIID.bytes)) {
+            fRunLoop->addRef();
+            *obj = fRunLoop;
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 2; }
+    uint32 release() override { return 1; }
+    tresult resizeView(IPlugView* view, ViewRect* newSize) override
+    {
+        resizes.push_back(*newSize);
+        resizeThreads.push_back(std::this_thread::get_id());
+        return view->onSize(newSize);
+    }
+
+    std::vector<ViewRect> resizes;
+    std::vector<std::thread::id> resizeThreads;
+
+private:
+    IRunLoop* fRunLoop;
+};
+
+} // namespace
+
+TEST(PluginViewTest, AttachWithARunLoopRegistersTheKitAndServesOnItsCalls)
+{
+    ScriptedEditor editor;
+    RecordingRunLoop runLoop;
+    RecordingFrame frame(&runLoop);
+    auto* view = new PluginView(&editor, nullptr, nullptr);
+    EXPECT_EQ(view->setFrame(&frame), kResultOk);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_NE(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultOk);
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeHWND), kResultOk);
+    EXPECT_NE(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    EXPECT_EQ(editor.lastParent, uintptr_t(0x1234));
+    EXPECT_TRUE(view->UsesHostRunLoop());
+    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 9}));
+    EXPECT_EQ(runLoop.interval, PluginView::kTimerMilliseconds);
+    EXPECT_TRUE(editor.ownThread.empty());
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID),
+              kResultOk); // once only
+
+    runLoop.eventHandler->onFDIsSet(7);
+    runLoop.timer->onTimer();
+    EXPECT_EQ(editor.serves, 2);
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(editor.closes, 1);
+    EXPECT_EQ(runLoop.timer, nullptr);
+    EXPECT_EQ(runLoop.eventHandler, nullptr);
+    EXPECT_EQ(runLoop.fReferences.Count(), 1u); // the view gave its reference back
+    view->release();
+}
+
+TEST(PluginViewTest, WithoutARunLoopTheEditorRunsItsOwnThread)
+{
+    ScriptedEditor editor;
+    RecordingFrame frame(nullptr);
+    auto* view = new PluginView(&editor, nullptr, nullptr);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x99), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    EXPECT_FALSE(view->UsesHostRunLoop());
+    view->removed();
+    EXPECT_EQ(editor.ownThread, (std::vector<bool>{true, false}));
+
+    editor.opensSucceed = false;
+    editor.ownThread.clear();
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(0x99), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    EXPECT_EQ(editor.ownThread, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(view->IsAttached());
+    view->release();
+}
+
+TEST(PluginViewTest, SizesAreConstrainedAndReachTheEditor)
+{
+    ScriptedEditor editor;
+    auto* view = new PluginView(&editor, nullptr, nullptr);
+    EXPECT_EQ(view->canResize(), kResultOk);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right, 1000);
+    EXPECT_EQ(size.bottom, 600);
+    ViewRect tooSmall{10, 20, 110, 120};
+    ASSERT_EQ(view->checkSizeConstraint(&tooSmall), kResultOk);
+    EXPECT_EQ(tooSmall.right, 610);
+    EXPECT_EQ(tooSmall.bottom, 320);
+    ViewRect newSize{0, 0, 800, 500};
+    EXPECT_EQ(view->onSize(&newSize), kResultOk);
+    EXPECT_EQ(editor.width, 800);
+    ViewRect empty{0, 0, 0, 0};
+    EXPECT_NE(view->onSize(&empty), kResultOk);
+    EXPECT_NE(view->getSize(nullptr), kResultOk);
+    view->release();
+}
+
+TEST(PluginViewTest, ResizeRequestsFromAnotherThreadWaitForTheHostThread)
+{
+    ScriptedEditor editor;
+    RecordingRunLoop runLoop;
+    RecordingFrame frame(&runLoop);
+    auto* view = new PluginView(&editor, nullptr, nullptr);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    std::thread other([&] {
+        editor.request(900, 700);
+        editor.request(950, 720); // the later request replaces the pending one
+    });
+    other.join();
+    EXPECT_TRUE(frame.resizes.empty());
+    runLoop.timer->onTimer();
+    ASSERT_EQ(frame.resizes.size(), 1u);
+    EXPECT_EQ(frame.resizes[0].right, 950);
+    EXPECT_EQ(frame.resizeThreads[0], std::this_thread::get_id());
+    EXPECT_EQ(editor.width, 950); // the host answered with onSize
+
+    editor.request(1100, 640); // on the host's thread: at once
+    ASSERT_EQ(frame.resizes.size(), 2u);
+    EXPECT_EQ(frame.resizes[1].bottom, 640);
+    view->removed();
+    view->release();
+}

@@ -1,0 +1,67 @@
+#include "KitFixture.h"
+
+#include "framework/PSemaphore.h"
+#include "ui/core/UIApplicationWindow.h"
+#include "ui/core/UIWindowServices.h"
+
+namespace {
+
+ApplicationFolders TestFolders()
+{
+    ApplicationFolders folders;
+    folders.documents.SetTo("/tmp");
+    folders.publicDocuments.SetTo("/tmp");
+    folders.temp.SetTo("/tmp");
+    return folders;
+}
+
+} // namespace
+
+KitFixture::KitFixture() : application(std::make_unique<PApplication>(TestFolders()))
+{
+    RegisterWindowServices(); // the wake of deferred calls goes to the kit
+    application->Run();
+    kit = std::make_unique<UIApplicationKit>(application.get(),
+                                             UIApplicationKit::Backend::kOffscreen);
+    kit->StartEventThread();
+}
+
+KitFixture::~KitFixture()
+{
+    if (window != nullptr)
+        window->Quit();
+    kit.reset();
+    application->Quit();
+}
+
+void KitFixture::Settle()
+{
+    // Twice: the first call runs before the events of its pass, the second after them.
+    for (int32 pass = 0; pass < 2; pass++) {
+        PSemaphore done;
+        application->QueueDeferredCall([] {}, 0, &done);
+        done.Acquire();
+    }
+}
+
+UIPlatformWindow* KitFixture::OpenWindow(int32 width, int32 height, uint32 behaviour)
+{
+    window = new UIPlatformWindow(PRect{10, 20, 10.0f + width, 20.0f + height}, "kitwindow",
+                                  "Kit window", 0, behaviour, nullptr, application.get());
+    window->Run();
+    Settle();
+    return window;
+}
+
+OffscreenBackend* KitFixture::Backend(UIPlatformWindow* target)
+{
+    return target->KitWindow() != nullptr
+               ? dynamic_cast<OffscreenBackend*>(target->KitWindow()->Backend())
+               : nullptr;
+}
+
+void KitFixture::Inject(UIPlatformWindow* target, const WindowEvent& event)
+{
+    Backend(target)->Inject(event);
+    kit->Kit().Wake();
+}

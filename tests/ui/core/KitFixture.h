@@ -1,0 +1,27 @@
+// KitFixture.h — a live application looper with an offscreen window kit whose own event
+// thread is the application thread, for the tests that drive platform windows with
+// injected kit events.
+#pragma once
+
+#include <memory>
+
+#include "framework/PApplication.h"
+#include "platform/window/OffscreenBackend.h"
+#include "ui/core/UIApplicationKit.h"
+#include "ui/core/UIPlatformWindow.h"
+
+struct KitFixture {
+    KitFixture();
+    ~KitFixture();
+
+    // Waits until the application thread has served every call and event handed to it so far.
+    void Settle();
+    // A window with its looper running; Quit it (or let the fixture) to end it.
+    UIPlatformWindow* OpenWindow(int32 width, int32 height, uint32 behaviour = 0x3F);
+    OffscreenBackend* Backend(UIPlatformWindow* window);
+    void Inject(UIPlatformWindow* window, const WindowEvent& event);
+
+    std::unique_ptr<PApplication> application;
+    std::unique_ptr<UIApplicationKit> kit;
+    UIPlatformWindow* window = nullptr; // the last one opened; quit by the destructor
+};

@@ -1,0 +1,286 @@
+// The platform window over the offscreen kit, with a live application looper and events
+// injected into the kit. Threads meet here (host thread, application thread, looper): this
+// file also runs under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "KitFixture.h"
+#include "framework/PMessage.h"
+#include "framework/PSemaphore.h"
+#include "framework/PThread.h"
+#include "framework/Status.h"
+#include "ui/core/UIApplicationWindow.h"
+#include "ui/core/UIElement.h"
+#include "ui/core/UIKeyboard.h"
+
+namespace {
+
+// Records what the event road hands it; fills itself white.
+class RecordingElement : public UIElement {
+public:
+    explicit RecordingElement(const PRect& frame)
+        : UIElement(frame, nullptr, kElementReceivesClicks | kElementDrawsItself, 1, 64000, 1,
+                    64000, 0)
+    {
+    }
+    void Draw(PBitmap* target) override { target->FillRect(Frame(), 0, 0xFFFFFFFF); }
+    bool AcceptsClicks(PPoint point) override { return true; }
+    void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override
+    {
+        presses.push_back({point, clicks, modifiers});
+    }
+    void MouseWheel(PPoint point, float delta, int32 modifiers) override
+    {
+        wheels.push_back(delta);
+    }
+    void Trackpad(PPoint point, float dx, float dy, int32 modifiers) override
+    {
+        trackpad.push_back(dy);
+    }
+
+    struct Press {
+        PPoint point;
+        int32 clicks;
+        int32 modifiers;
+    };
+    std::vector<Press> presses;
+    std::vector<float> wheels;
+    std::vector<float> trackpad;
+};
+
+WindowEvent Pointer(WindowEvent::Type type, float x, float y, int32 clicks = 1)
+{
+    WindowEvent event;
+    event.type = type;
+    event.x = x;
+    event.y = y;
+    event.button = 1;
+    event.clicks = clicks;
+    return event;
+}
+
+struct KeyRecord {
+    std::atomic<int32> count{0};
+    std::atomic<int32> key{0};
+    std::atomic<int32> modifiers{0};
+    PSemaphore arrived;
+};
+
+bool RecordKey(void* user, PMessage* message)
+{
+    auto* record = static_cast<KeyRecord*>(user);
+    record->key = message->GetInt32("key");
+    record->modifiers = message->GetInt32("modifiers");
+    record->count++;
+    record->arrived.Release();
+    return true;
+}
+
+} // namespace
+
+TEST(UIPlatformWindowTest, KitWindowIsMadeOnTheApplicationThreadAndShowsTheBlackRoot)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(64, 32);
+    ASSERT_NE(window->KitWindow(), nullptr);
+    OffscreenBackend* backend = fixture.Backend(window);
+    ASSERT_NE(backend, nullptr);
+    EXPECT_TRUE(backend->IsShown());
+    EXPECT_EQ(backend->Title(), PString("Kit window"));
+    EXPECT_FALSE(window->IsInputBlocked());
+    EXPECT_NE(window->GetNativeHandle(), 0u);
+
+    window->InvalidateAll();
+    fixture.Settle();
+    int32 width = 0, height = 0;
+    const std::vector<uint32> frame = backend->LastFrame(&width, &height);
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(height, 32);
+    const PBitmap* surface = window->GetSurface();
+    for (int32 row = 0; row < height; row++) {
+        for (int32 column = 0; column < width; column++)
+            ASSERT_EQ(frame[size_t(row) * width + column], surface->PixelAt(column, row));
+    }
+    EXPECT_EQ(frame[0], 0xFF000000u);
+}
+
+TEST(UIPlatformWindowTest, EmbeddedWindowWaitsForItsParent)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(100, 50, kPlugInWindowBehaviour);
+    EXPECT_TRUE(window->IsInputBlocked());
+    EXPECT_EQ(window->GetNativeHandle(), 0u);
+    EXPECT_EQ(window->Embed(0x4242), kOK);
+    EXPECT_FALSE(window->IsInputBlocked());
+    EXPECT_EQ(window->GetParentHandle(), uintptr_t(0x4242));
+    EXPECT_EQ(fixture.Backend(window)->Parent(), uintptr_t(0x4242));
+    EXPECT_EQ(window->Embed(0), kOK);
+    EXPECT_TRUE(window->IsInputBlocked());
+}
+
+TEST(UIPlatformWindowTest, PressPositionsAreTruncatedAndReachTheElement)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(200, 100);
+    auto* element = new RecordingElement(PRect{0, 0, 50, 50});
+    ASSERT_TRUE(window->LockWindow());
+    window->RootElement()->AddChild(element);
+    window->UnlockWindow();
+
+    // The first press is far from the last press point (0, 0), so its count restarts at 1;
+    // the second, on the same spot, keeps the kit's count.
+    for (int32 clicks = 1; clicks <= 2; clicks++) {
+        WindowEvent press = Pointer(WindowEvent::Type::kPointerPressed, 10.7f, 20.2f, clicks);
+        press.modifiers = 0x1 | 0x4; // shift, control
+        fixture.Inject(window, press);
+        fixture.Inject(window, Pointer(WindowEvent::Type::kPointerReleased, 10.7f, 20.2f));
+    }
+    fixture.Settle();
+    ASSERT_EQ(element->presses.size(), 2u);
+    EXPECT_EQ(element->presses[1].point.x, 10);
+    EXPECT_EQ(element->presses[1].point.y, 20);
+    EXPECT_EQ(element->presses[1].clicks, 2);
+    EXPECT_EQ(element->presses[1].modifiers, kModifierShift | kModifierControl);
+}
+
+TEST(UIPlatformWindowTest, SurfaceGrowsOnceAndKeepsItsSizeWhenTheWindowShrinks)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(200, 100);
+    WindowEvent resize;
+    resize.type = WindowEvent::Type::kResized;
+    resize.width = 300;
+    resize.height = 150;
+    fixture.Inject(window, resize);
+    fixture.Settle();
+    EXPECT_EQ(window->AllocatedWidth(), 300);
+    EXPECT_EQ(window->AllocatedHeight(), 150);
+    EXPECT_EQ(window->Bounds().Width(), 300);
+    resize.width = 120;
+    resize.height = 80;
+    fixture.Inject(window, resize);
+    fixture.Settle();
+    EXPECT_EQ(window->AllocatedWidth(), 300);
+    EXPECT_EQ(window->AllocatedHeight(), 150);
+    EXPECT_EQ(window->RootElement()->Frame().Width(), 120);
+}
+
+TEST(UIPlatformWindowTest, KeysBecomeKeyMessagesOnTheLooper)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(100, 100);
+    KeyRecord record;
+    window->AddHandler(kKeyMessage, RecordKey, &record);
+    const struct {
+        int32 kitKey;
+        int32 kitModifiers;
+        int32 key;
+        int32 modifiers;
+    } cases[] = {
+        {'a', 0, 65, 0},
+        {10, 0x8, kKeyReturn, kModifierAlt},
+        {0x40000005, 0x10, 0x1004, kModifierSystem},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kitKey);
+        WindowEvent event;
+        event.type = WindowEvent::Type::kKeyPressed;
+        event.key = c.kitKey;
+        event.modifiers = c.kitModifiers;
+        fixture.Inject(window, event);
+        record.arrived.Acquire();
+        EXPECT_EQ(record.key.load(), c.key);
+        EXPECT_EQ(record.modifiers.load(), c.modifiers);
+    }
+    EXPECT_EQ(record.count.load(), 3);
+}
+
+TEST(UIPlatformWindowTest, CloseRequestHidesAWindowThatHidesOnQuit)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(100, 100, 0x3F | kWindowHidesOnQuitRequest);
+    WindowEvent close;
+    close.type = WindowEvent::Type::kCloseRequested;
+    fixture.Inject(window, close);
+    for (int32 i = 0; i < 200 && !window->IsInputBlocked(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fixture.Settle();
+    EXPECT_TRUE(window->IsInputBlocked());
+    EXPECT_TRUE(window->KitWindow()->HasNativeWindow()); // the kit never closed it itself
+    EXPECT_FALSE(fixture.Backend(window)->IsShown());
+}
+
+TEST(UIPlatformWindowTest, FirstHorizontalWheelSwitchesToTrackpadSteps)
+{
+    UIApplicationWindow::ResetTrackpadModeForTesting();
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(200, 100);
+    auto* element = new RecordingElement(PRect{0, 0, 100, 100});
+    ASSERT_TRUE(window->LockWindow());
+    window->RootElement()->AddChild(element);
+    window->UnlockWindow();
+    WindowEvent wheel;
+    wheel.type = WindowEvent::Type::kWheel;
+    wheel.x = 5;
+    wheel.y = 5;
+    wheel.dy = 1;
+    fixture.Inject(window, wheel);
+    fixture.Settle();
+    EXPECT_EQ(element->wheels.size(), 1u);
+    wheel.dx = 0.5f;
+    wheel.dy = 0;
+    fixture.Inject(window, wheel);
+    wheel.dx = 0;
+    for (int32 i = 0; i < 3; i++) {
+        wheel.dy = 0.4f;
+        fixture.Inject(window, wheel);
+    }
+    fixture.Settle();
+    EXPECT_EQ(element->wheels.size(), 1u);
+    ASSERT_EQ(element->trackpad.size(), 4u);
+    EXPECT_EQ(element->trackpad[2], 0);
+    EXPECT_EQ(element->trackpad[3], 1); // 0.4 + 0.4 + 0.4
+    UIApplicationWindow::ResetTrackpadModeForTesting();
+}
+
+TEST(UIPlatformWindowTest, RunOnApplicationThreadReturnsFirstAndKeepsOrder)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(50, 50);
+    std::vector<int32> order;
+    std::atomic<bool> returned{false};
+    PSemaphore done;
+    PSemaphore gate;
+    std::thread caller([&] {
+        window->RunOnApplicationThread([&] {
+            gate.Acquire();
+            order.push_back(1);
+        });
+        window->RunOnApplicationThread([&] {
+            order.push_back(2);
+            done.Release();
+        });
+        returned = true;
+        gate.Release();
+    });
+    caller.join();
+    EXPECT_TRUE(returned.load());
+    done.Acquire();
+    EXPECT_EQ(order, (std::vector<int32>{1, 2}));
+}
+
+TEST(UIPlatformWindowTest, PopUpHelpDelayRoundsToAPowerOfTwo)
+{
+    const struct {
+        int64 delay;
+        int64 rounded;
+    } cases[] = {{1000, 1024}, {1500, 1024}, {1536, 2048}, {1, 1}, {0, 1}, {2, 2}, {3, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        EXPECT_EQ(UIPlatformWindow::RoundPopUpHelpDelay(c.delay), c.rounded);
+    }
+}

@@ -1,0 +1,167 @@
+// The kit window of a platform window: kit events into the event road and the key road, the
+// surface into the kit's canvas.
+//
+// A close request never closes the kit window itself: it posts '_QRQ' to the window's
+// looper, whose MessageReceived quits or hides the window. Positions are truncated to whole
+// surface pixels (10.7 is 10), a resize rounds to the nearest (799.5 is 800).
+#include "ui/core/UIApplicationWindow.h"
+
+#include <cmath>
+
+#include "framework/PMessage.h"
+#include "ui/core/UICursor.h"
+#include "ui/core/UIElement.h"
+#include "ui/core/UIKeyboard.h"
+#include "ui/core/UIPlatformWindow.h"
+
+namespace {
+
+constexpr uint32 kQuitRequestMessage = '_QRQ';
+std::atomic<bool> sTrackpadMode{false};
+
+} // namespace
+
+int32 MapKitModifiers(int32 kitModifiers)
+{
+    int32 bits = 0;
+    if ((kitModifiers & 0x1) != 0)
+        bits |= kModifierShift;
+    if ((kitModifiers & 0x6) != 0)
+        bits |= kModifierControl;
+    if ((kitModifiers & 0x8) != 0)
+        bits |= kModifierAlt;
+    if ((kitModifiers & 0x10) != 0)
+        bits |= kModifierSystem;
+    return bits;
+}
+
+UIApplicationWindow::UIApplicationWindow(UIPlatformWindow* window,
+                                         std::unique_ptr<WindowBackend> backend)
+    : KitWindow(std::move(backend)), fWindow(window)
+{
+    if ((window->Flags() & kWindowDecorationBits) == 0)
+        SetDecoration(1);
+    AddCloseRequestCallback([window] {
+        window->PostMessage(kQuitRequestMessage);
+        return false;
+    });
+    SetAcceptsKeyboardFocus(true);
+}
+
+bool UIApplicationWindow::IsTrackpadMode()
+{
+    return sTrackpadMode.load();
+}
+
+void UIApplicationWindow::ResetTrackpadModeForTesting()
+{
+    sTrackpadMode.store(false);
+}
+
+void UIApplicationWindow::DrawSurface(KitCanvas& canvas)
+{
+    canvas.SetColor(0xFFFFFFFF);
+    canvas.SetBlendAmount(1);
+    PBitmap* surface = fWindow->GetSurface();
+    if (surface == nullptr || surface->pixels == nullptr || surface->width <= 0 ||
+        surface->height <= 0)
+        return;
+    canvas.DrawImage(reinterpret_cast<const uint32*>(surface->pixels), surface->width,
+                     surface->height, size_t(surface->width) * surface->height * 4, 0, 0);
+}
+
+void UIApplicationWindow::NotePointer(const KitPointerEvent& event)
+{
+    fWindow->fPointerX.store(float(Scaled(event.x)));
+    fWindow->fPointerY.store(float(Scaled(event.y)));
+}
+
+void UIApplicationWindow::Resized()
+{
+    fWindow->NoteKitFrame(Width(), Height());
+    fWindow->SetSurfaceSize(int32(std::floor(float(Width()) + 0.5f)),
+                            int32(std::floor(float(Height()) + 0.5f)));
+    Redraw();
+}
+
+void UIApplicationWindow::FocusChanged(bool focused)
+{
+    fHasFocus = focused;
+    fWindow->fHasFocus.store(focused);
+}
+
+void UIApplicationWindow::PointerEntered(const KitPointerEvent& event)
+{
+    UICursor::SetTo(CursorArrow, fWindow);
+    fWindow->SetSavedCursorShape(0);
+}
+
+void UIApplicationWindow::PointerPressed(const KitPointerEvent& event)
+{
+    NotePointer(event);
+    MouseButtonEvent record;
+    record.x = Scaled(event.x);
+    record.y = Scaled(event.y);
+    record.clicks = event.clicks;
+    record.buttons = event.button < 2 ? event.button : 2;
+    record.modifiers = MapKitModifiers(event.modifiers);
+    fWindow->HandleMouseButton(&record);
+}
+
+void UIApplicationWindow::PointerReleased(const KitPointerEvent& event)
+{
+    MouseButtonEvent record;
+    record.x = Scaled(event.x);
+    record.y = Scaled(event.y);
+    record.clicks = -1;
+    fWindow->HandleMouseButton(&record);
+}
+
+void UIApplicationWindow::PointerMoved(const KitPointerEvent& event)
+{
+    NotePointer(event);
+    fWindow->HandleMouseMove(Scaled(event.x), Scaled(event.y), nullptr);
+}
+
+void UIApplicationWindow::PointerDragged(const KitPointerEvent& event)
+{
+    PointerMoved(event);
+}
+
+bool UIApplicationWindow::Wheel(const KitPointerEvent& event)
+{
+    int32 modifiers = MapKitModifiers(event.modifiers);
+    if (event.dx != 0)
+        sTrackpadMode.store(true);
+    const PPoint point{float(Scaled(event.x)), float(Scaled(event.y))};
+    if ((GetModifierKeys() & kModifierAlt) != 0)
+        modifiers |= kModifierAlt;
+    if (fWindow->IsPopUpHelpShown())
+        fWindow->HidePopUpHelp();
+    UIElement* element = fWindow->FindElement(point, false, false);
+    if (sTrackpadMode.load()) {
+        const float dx = event.dx + fWheelRemainderX;
+        const float dy = event.dy + fWheelRemainderY;
+        const float wholeX = std::trunc(dx);
+        const float wholeY = std::trunc(dy);
+        fWheelRemainderX = dx - wholeX;
+        fWheelRemainderY = dy - wholeY;
+        if (element != nullptr && element->IsEnabled())
+            element->Trackpad(point, wholeX, wholeY, modifiers);
+        return true;
+    }
+    if (element != nullptr && element->IsEnabled() &&
+        !element->InvokeMouseWheelHandler(event.dy, modifiers))
+        element->MouseWheel(point, event.dy, modifiers);
+    return true;
+}
+
+bool UIApplicationWindow::KeyPressed(int32 key, int32 modifiers)
+{
+    return fWindow->HandleKeyDown(key, MapKitModifiers(modifiers));
+}
+
+bool UIApplicationWindow::KeyReleased(int32 key, int32 modifiers)
+{
+    return fWindow->HandleKeyUp(key, MapKitModifiers(modifiers));
+}

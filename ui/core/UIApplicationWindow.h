@@ -1,0 +1,47 @@
+// UIApplicationWindow.h — the kit window of a UIPlatformWindow: it turns the kit's events
+// into the window's terms (whole surface pixels, the system's modifier bits, messages) and
+// draws the window's surface into the kit's canvas. Made and deleted by its platform window
+// on the application thread; every call below comes on that thread.
+#pragma once
+
+#include <atomic>
+
+#include "framework/Types.h"
+#include "platform/window/WindowKit.h"
+
+class UIPlatformWindow;
+
+// Kit modifier bits (0x1 shift, 0x2 or 0x4 control, 0x8 alt, 0x10 super) as the system's.
+int32 MapKitModifiers(int32 kitModifiers);
+
+class UIApplicationWindow : public KitWindow {
+public:
+    UIApplicationWindow(UIPlatformWindow* window, std::unique_ptr<WindowBackend> backend);
+
+    void DrawSurface(KitCanvas& canvas); // the last step of the window's draw callback
+    bool HasFocus() const { return fHasFocus; }
+    // The trackpad mode is process-wide: on from the first wheel event with a horizontal part.
+    static bool IsTrackpadMode();
+    static void ResetTrackpadModeForTesting();
+
+protected:
+    void Resized() override;
+    void FocusChanged(bool focused) override;
+    void PointerEntered(const KitPointerEvent& event) override;
+    void PointerPressed(const KitPointerEvent& event) override;
+    void PointerReleased(const KitPointerEvent& event) override;
+    void PointerMoved(const KitPointerEvent& event) override;
+    void PointerDragged(const KitPointerEvent& event) override;
+    bool Wheel(const KitPointerEvent& event) override;
+    bool KeyPressed(int32 key, int32 modifiers) override;
+    bool KeyReleased(int32 key, int32 modifiers) override;
+
+private:
+    void NotePointer(const KitPointerEvent& event);
+    int32 Scaled(float value) const { return int32(value * PixelScale()); }
+
+    UIPlatformWindow* fWindow; // borrowed; owns this
+    bool fHasFocus = false;
+    float fWheelRemainderX = 0;
+    float fWheelRemainderY = 0;
+};

@@ -1,0 +1,124 @@
+// UIPlatformWindow.h — the window of the interface on a screen: a UIWindowBase whose
+// platform operations go through our window kit (UIApplicationKit), with its software
+// surface and the kit window (UIApplicationWindow) that turns kit events into the event road.
+//
+// Threads: the kit window is made, changed and deleted on the application thread only; an
+// operation called elsewhere queues its kit work there (RunOnApplicationThread) and returns,
+// except construction and DeleteWindow, which wait for it. What other threads need to know
+// about the kit window (its size, handle, focus) is mirrored in atomics here.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "framework/PString.h"
+#include "framework/Types.h"
+#include "ui/core/UIWindowBase.h"
+
+class PApplication;
+class UIApplicationKit;
+class UIApplicationWindow;
+
+// Behaviour bits of the constructor (the window flags) read here.
+constexpr uint32 kWindowEmbedded = 0x400000;   // no native window until Embed or OpenWindow
+constexpr uint32 kWindowNoActivate = 0x20000;  // not raised over others, never activated
+constexpr uint32 kWindowDecorationBits = 0x30; // neither set: the kit's decoration 1
+constexpr uint32 kPlugInWindowBehaviour = 0x60003F;
+
+class UIPlatformWindow : public UIWindowBase {
+public:
+    // The window type and `parent` are not used: every window starts as a kit window of its
+    // own; an embedded one goes into its host window through Embed. Without a kit for
+    // `application` the window stays headless (no kit window, surface only).
+    UIPlatformWindow(const PRect& frame, const char* name, const char* title, int32 windowType,
+                     uint32 behaviour, void* parent, PApplication* application);
+    ~UIPlatformWindow() override; // DeleteWindow (from Quit) has removed the kit window
+
+    // Platform operations.
+    void GetMouse(PPoint* point, int32* buttons) override;
+    void GetGlobalMouse(PPoint* point, int32* buttons) override;
+    PRect Bounds() override;
+    PRect Frame() override;
+    void MoveTo(PPoint point) override;
+    bool ResizeTo(float width, float height, bool invalidate) override;
+    void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight) override;
+    PString Title() override;
+    void SetTitle(const char* title) override;
+    void Activate() override;
+    void SetAlwaysOnTop(bool onTop) override;
+    void OpenWindow() override;
+    void Hide() override;
+    bool IsInputBlocked() override { return fInputBlocked.load(); }
+    bool HasKeyboardFocus() override { return fHasFocus.load(); }
+    void SetActive(bool active) override;
+    void AllocateSurface(int32 width, int32 height) override;
+    PBitmap* GetSurface() override;
+    void RequestRedraw(PRect area) override;
+    bool CanDrawImmediately() override { return false; }
+    void DeleteWindow() override;
+    int32 GetMouseButtons() override;
+    uintptr_t GetNativeHandle() override { return fNativeHandle.load(); }
+    uintptr_t GetParentHandle() override { return fParentHandle.load(); }
+    void GetLargestWindowSize(float* width, float* height) override;
+    void SetPlatformCursor(const UICursor* cursor) override;
+    void WakeApplicationThread(PApplication* application) override;
+
+    // Embeds the window in a host's native window and shows it (the plug-in view's attach);
+    // 0 takes it out again. Any thread; waits for the application thread. kOK or kFailed.
+    int32 Embed(uintptr_t parent);
+    // Called instead of resizing the kit window while the window is embedded: the host owns
+    // the size then and is asked for it (the plug-in view's resize request). Any thread.
+    void SetResizeHandler(std::function<void(int32 width, int32 height)> handler);
+    // A press at the point, without a release (a test's or a widget's synthetic click).
+    void SimulateClick(const PPoint* point);
+    // Message boxes over the window; they block the caller. AskYesNo answers false for Yes.
+    int8 AskOkCancel(const char* caption, const char* text);    // 0 OK, -1 otherwise
+    bool AskYesNo(const char* caption, const char* text);       // false Yes, true otherwise
+    int8 AskYesNoCancel(const char* caption, const char* text); // 0 Yes, 1 No, -1 otherwise
+    void Alert(const char* caption, const char* text, bool error);
+
+    UIApplicationWindow* KitWindow() const { return fKitWindow; } // application thread
+    UIApplicationKit* ApplicationKit() const { return fKit; }
+    int32 AllocatedWidth() const { return fAllocatedWidth; }
+    int32 AllocatedHeight() const { return fAllocatedHeight; }
+    bool IsActive() const { return fActive; }
+
+    // The pop-up help delay in milliseconds rounded to a power of two (1 below 2).
+    static int64 RoundPopUpHelpDelay(int64 milliseconds);
+
+private:
+    friend class UIApplicationWindow;
+    struct CreationRecord;
+
+    void Setup(const PRect& frame, const char* title, uint32 behaviour);
+    void CreateKitWindow(const CreationRecord& record); // application thread
+    void DeleteKitWindowNow();                          // application thread
+    // Runs `work` on the application thread and waits for it; false when it was dropped.
+    bool RunAndWait(std::function<void()> work);
+    bool OnApplicationThread() const;
+    void NoteKitFrame(int32 width, int32 height); // from the kit window, application thread
+
+    UIApplicationKit* fKit = nullptr;          // borrowed; null: headless
+    UIApplicationWindow* fKitWindow = nullptr; // owned; application thread
+    std::mutex fKitWindowMutex;                // guards fKitWindow against Redraw elsewhere
+    std::unique_ptr<uint32[]> fSurfaceBuffer;  // owned by the surface's lifetime
+    PBitmap fSurface;                          // borrows fSurfaceBuffer
+    int32 fAllocatedWidth = 0;
+    int32 fAllocatedHeight = 0;
+    std::mutex fResizeHandlerMutex;
+    std::function<void(int32, int32)> fResizeHandler; // fResizeHandlerMutex
+    std::mutex fTitleMutex;
+    PString fTitle; // fTitleMutex
+    std::atomic<bool> fInputBlocked{true};
+    std::atomic<bool> fHasFocus{false};
+    bool fActive = false;
+    std::atomic<int32> fKitWidth{0};
+    std::atomic<int32> fKitHeight{0};
+    std::atomic<uintptr_t> fNativeHandle{0};
+    std::atomic<uintptr_t> fParentHandle{0};
+    std::atomic<float> fPointerX{0}; // the last pointer event, for other threads
+    std::atomic<float> fPointerY{0};
+    std::atomic<int32> fScreenWidth{64000};
+    std::atomic<int32> fScreenHeight{64000};
+};
