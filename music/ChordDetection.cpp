@@ -361,8 +361,13 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
     const bool twoNotes = (options & (kDetectTwoNoteChords | kDetectTwoNoteThirds)) != 0;
     const size_t fewest = twoNotes ? 2 : 3;
 
+    // Nine hours of 4/4 at 120 BPM: a note stamped at a far-off time (a corrupt MIDI file can
+    // hold one) must not make millions of sections; past this the bars are left undetected.
+    constexpr int32 kMostBars = 16384;
     SectionList sections;
     for (int64 start = from;;) {
+        if (int32(sections.size()) >= kMostBars)
+            break;
         chordsection section;
         PrepareChordSection(view, section, int32(start), bar);
         if (signature.numerator == 1 && !sections.empty() &&

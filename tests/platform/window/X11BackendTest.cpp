@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,41 +41,51 @@ public:
     }
 
 private:
+    // Xvfb picks a free display number itself and writes it to the pipe (-displayfd), so test
+    // processes running side by side never share, or kill, one another's server.
     VirtualDisplay()
     {
-        for (int number = 90 + getpid() % 200; number < 400 && !fRunning; number += 7) {
-            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            if (access(lock.c_str(), F_OK) == 0)
-                continue;
-            fName = ":" + std::to_string(number);
-            std::vector<std::string> args = {"Xvfb",       fName,       "-screen", "0",
-                                             "640x480x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (std::string& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            if (posix_spawnp(&fPid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) {
-                fPid = 0;
-                return; // no Xvfb on this machine
-            }
-            for (int attempt = 0; attempt < 100; attempt++) {
-                if (Display* display = XOpenDisplay(fName.c_str())) {
-                    XCloseDisplay(display);
-                    fRunning = true;
-                    return;
-                }
-                if (waitpid(fPid, nullptr, WNOHANG) == fPid) {
-                    fPid = 0;
-                    break; // it ended: try the next number
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (fPid > 0 && !fRunning) {
-                kill(fPid, SIGTERM);
-                waitpid(fPid, nullptr, 0);
-                fPid = 0;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string writeEnd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", writeEnd,    "-screen",
+                                         "0",         "640x480x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int spawned = posix_spawnp(&fPid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            fPid = 0;
+            close(fds[0]);
+            return; // no Xvfb on this machine
+        }
+        std::string number;
+        pollfd wait = {fds[0], POLLIN, 0};
+        while (poll(&wait, 1, 5000) > 0) {
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            fName = ":" + number;
+            if (Display* display = XOpenDisplay(fName.c_str())) {
+                XCloseDisplay(display);
+                fRunning = true;
+                return;
             }
         }
+        kill(fPid, SIGTERM);
+        waitpid(fPid, nullptr, 0);
+        fPid = 0;
     }
 
     pid_t fPid = 0;

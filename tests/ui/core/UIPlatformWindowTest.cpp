@@ -108,6 +108,26 @@ TEST(UIPlatformWindowTest, KitWindowIsMadeOnTheApplicationThreadAndShowsTheBlack
     EXPECT_EQ(frame[0], 0xFF000000u);
 }
 
+namespace {
+
+// Injected events reach elements on the window's own thread, after the kit's pass that
+// Settle waits out: look under the window lock until `ready` holds, for two seconds at most.
+template <typename Ready> bool WaitUnderLock(UIPlatformWindow* window, Ready ready)
+{
+    for (int32 i = 0; i < 2000; i++) {
+        if (!window->LockWindow())
+            return false;
+        const bool done = ready();
+        window->UnlockWindow();
+        if (done)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+} // namespace
+
 TEST(UIPlatformWindowTest, EmbeddedWindowWaitsForItsParent)
 {
     KitFixture fixture;
@@ -140,11 +160,14 @@ TEST(UIPlatformWindowTest, PressPositionsAreTruncatedAndReachTheElement)
         fixture.Inject(window, Pointer(WindowEvent::Type::kPointerReleased, 10.7f, 20.2f));
     }
     fixture.Settle();
+    EXPECT_TRUE(WaitUnderLock(window, [&] { return element->presses.size() >= 2; }));
+    ASSERT_TRUE(window->LockWindow());
     ASSERT_EQ(element->presses.size(), 2u);
     EXPECT_EQ(element->presses[1].point.x, 10);
     EXPECT_EQ(element->presses[1].point.y, 20);
     EXPECT_EQ(element->presses[1].clicks, 2);
     EXPECT_EQ(element->presses[1].modifiers, kModifierShift | kModifierControl);
+    window->UnlockWindow();
 }
 
 TEST(UIPlatformWindowTest, SurfaceGrowsOnceAndKeepsItsSizeWhenTheWindowShrinks)
@@ -230,6 +253,7 @@ TEST(UIPlatformWindowTest, FirstHorizontalWheelSwitchesToTrackpadSteps)
     wheel.dy = 1;
     fixture.Inject(window, wheel);
     fixture.Settle();
+    EXPECT_TRUE(WaitUnderLock(window, [&] { return !element->wheels.empty(); }));
     EXPECT_EQ(element->wheels.size(), 1u);
     wheel.dx = 0.5f;
     wheel.dy = 0;
@@ -240,10 +264,13 @@ TEST(UIPlatformWindowTest, FirstHorizontalWheelSwitchesToTrackpadSteps)
         fixture.Inject(window, wheel);
     }
     fixture.Settle();
+    EXPECT_TRUE(WaitUnderLock(window, [&] { return element->trackpad.size() >= 4; }));
+    ASSERT_TRUE(window->LockWindow());
     EXPECT_EQ(element->wheels.size(), 1u);
     ASSERT_EQ(element->trackpad.size(), 4u);
     EXPECT_EQ(element->trackpad[2], 0);
     EXPECT_EQ(element->trackpad[3], 1); // 0.4 + 0.4 + 0.4
+    window->UnlockWindow();
     UIApplicationWindow::ResetTrackpadModeForTesting();
 }
 
