@@ -612,6 +612,29 @@ TEST(InstrumentDBTest, SavingWritesBackWhatWasRead)
     EXPECT_EQ(SavedText(path), savedOnce);
 }
 
+TEST(InstrumentDBTest, NamesEndingInABackslashSurviveSaving)
+{
+    TempFolder folder;
+    const std::string path = folder / "Slash.qvINST";
+    WriteFile(path, "#Instrument Presets\r\nname=Pad\\; _program=1\r\nname=Keys; _program=2\r\n");
+    std::string savedOnce;
+    {
+        InstrumentDB db(folder.Path().c_str());
+        ASSERT_EQ(db.LoadMultiRecordFile(folder.Path().c_str(), path.c_str(), 0), 0);
+        for (DatabaseItem* item : db.Items())
+            item->flags |= kItemModified;
+        ASSERT_EQ(db.SaveModified(), 0);
+        savedOnce = SavedText(path);
+    }
+    InstrumentDB again(folder.Path().c_str());
+    ASSERT_EQ(again.LoadMultiRecordFile(folder.Path().c_str(), path.c_str(), 0), 0);
+    EXPECT_EQ(Names(again), (std::vector<std::string>{"Host", "Pad\\", "Keys"}));
+    for (DatabaseItem* item : again.Items())
+        item->flags |= kItemModified;
+    ASSERT_EQ(again.SaveModified(), 0);
+    EXPECT_EQ(SavedText(path), savedOnce);
+}
+
 TEST(InstrumentDBTest, EveryTruncationReadsWithoutHarm)
 {
     const std::string text = "#Instrument Presets\r\n"
