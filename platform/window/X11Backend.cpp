@@ -274,7 +274,7 @@ void X11Backend::SetAlwaysOnTop(bool onTop)
 {
     if (fWindow == 0)
         return;
-    // The _NET_WM_STATE request of the window-manager specification: 1 add, 0 remove.
+    // The window manager's _NET_WM_STATE request: 1 add, 0 remove.
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = fWindow;
