@@ -5,7 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,11 @@ private:
     // processes running side by side never share, or kill, one another's server.
     VirtualDisplay()
     {
+        // One test process at a time owns an Xvfb: servers started side by side race for
+        // display numbers. The lock goes with the process.
+        fLock = open("/tmp/kestrova-xvfb-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (fLock >= 0)
+            flock(fLock, LOCK_EX);
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -88,6 +95,7 @@ private:
         fPid = 0;
     }
 
+    int fLock = -1;
     pid_t fPid = 0;
     std::string fName;
     bool fRunning = false;
