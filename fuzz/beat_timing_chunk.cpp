@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/ChunkFuzzSupport.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "phrase/BeatTiming.h"
@@ -51,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     PBuffer second;
     again.Save(second);
-    if (second.Position() != image.Position() ||
-        std::memcmp(second.Data(), image.Data(), size_t(image.Position())) != 0)
+    if (!SameWrittenBytes(image, second))
         std::abort();
 
     for (int32 tick = 0; tick < 4096; tick += 61) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/ChunkFuzzSupport.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "generators/rhythm/RhythmLab.h"
@@ -35,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     PBuffer second;
     again.Save(second);
-    if (second.Position() != first.Position() ||
-        std::memcmp(first.Data(), second.Data(), size_t(first.Position())) != 0)
+    if (!SameWrittenBytes(first, second))
         std::abort();
     if (again.seed.s0 == 0 && again.seed.s1 == 0)
         again.seed = {1, 2};

@@ -6,20 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/ChunkFuzzSupport.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "phrase/PhraseNoteList.h"
 #include "phrase/TimingTransform.h"
-
-namespace {
-
-bool SameBytes(const PBuffer& a, const PBuffer& b)
-{
-    return a.Position() == b.Position() &&
-           std::memcmp(a.Data(), b.Data(), size_t(a.Position())) == 0;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -34,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (target.Load(input) != kOK) {
         PBuffer afterImage;
         target.Save(afterImage);
-        if (!SameBytes(beforeImage, afterImage) || input.Position() != 0)
+        if (!SameWrittenBytes(beforeImage, afterImage) || input.Position() != 0)
             std::abort();
         return 0;
     }
@@ -50,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     PBuffer second;
     again.Save(second);
-    if (!SameBytes(image, second))
+    if (!SameWrittenBytes(image, second))
         std::abort();
 
     // Keep the work per input small: the list is short and its length modest.

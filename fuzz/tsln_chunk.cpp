@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/ChunkFuzzSupport.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "phrase/ControllerLane.h"
@@ -58,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     PBuffer second;
     again.Save(second);
-    if (second.Position() != image.Position() ||
-        std::memcmp(second.Data(), image.Data(), size_t(image.Position())) != 0)
+    if (!SameWrittenBytes(image, second))
         std::abort();
 
     NoteList notes;
