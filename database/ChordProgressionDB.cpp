@@ -13,6 +13,8 @@
 // them), and a chord's octave is written only where the parser reads it back as an octave.
 #include "database/ChordProgressionDB.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,12 +64,14 @@ PString ChordSymbol(const BasicChord& chord, bool withBassAndOctave)
 
 void LayEndToEnd(ChordProgression& progression, int32* total)
 {
-    int32 position = 0;
+    // Lengths come from record text; the sum stops at the largest position rather than
+    // wrapping into a negative one.
+    int64 position = 0;
     for (BasicChord* chord : progression.Chords()) {
-        chord->fStart = position;
-        position += chord->fLength;
+        chord->fStart = static_cast<int32>(position);
+        position = std::min<int64>(position + chord->fLength, INT32_MAX);
     }
-    *total = position;
+    *total = static_cast<int32>(position);
 }
 
 bool IsTriad(const BasicChord& chord, int32 third)

@@ -175,8 +175,9 @@ TEST_F(ChordProgressionDBTest, PropertiesDescribeTheProgression)
          "name=\"minor\"; chords=\"i - iv - V7 - I\"; \r\n"
          "name=\"V only\"; chords=\"V\",\"Vm\"; \r\n"
          "name=\"Sevenths\"; chords=\"IIm7\",\"V7\"; \r\n"
-         "name=\"Empty\"; \r\n");
-    ASSERT_EQ(fDB.CountItems(), 9);
+         "name=\"Empty\"; \r\n"
+         "name=\"Huge\"; chords=\"C\",\"F\"; lengths=2147483647,2147483647; \r\n");
+    ASSERT_EQ(fDB.CountItems(), 10);
     const struct {
         int32 item;
         const char* key;
@@ -193,6 +194,8 @@ TEST_F(ChordProgressionDBTest, PropertiesDescribeTheProgression)
         {0, "complexity", "1416665"},
         {8, "complexity", "1000691"},              // 'E' * 10 + ('m' + 'p') % 10
         {0, "colour", "<none>"},
+        // Lengths that would pass the largest position stop there.
+        {9, "length", "2147483647"},               {9, "namewithlength", "Huge (8388607 beats)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " of " + std::to_string(c.item));
