@@ -85,6 +85,17 @@ bool FolderBelowBase(const char* base, const char* path, PString& relative)
     return true;
 }
 
+int32 FindExactKey(const PropertyRecord& record, const char* key, PString& value)
+{
+    PString name;
+    for (int32 i = 0; record.GetField(i, name, value); i++) {
+        if (CompareNoCase(name.String(), key) == 0)
+            return i;
+    }
+    value.SetTo(nullptr);
+    return -1;
+}
+
 void RemoveWrittenKeys(PropertyRecord* record, std::initializer_list<const char*> keys)
 {
     if (record == nullptr)

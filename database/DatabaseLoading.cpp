@@ -86,19 +86,6 @@ std::string ResolvedPath(const char* path)
     return result;
 }
 
-// The index of the first field whose key is exactly `key`, ASCII case ignored, and its
-// value; -1 when there is none.
-int32 FindGroupKey(const PropertyRecord& record, const char* key, PString& value)
-{
-    PString name;
-    for (int32 i = 0; record.GetField(i, name, value); i++) {
-        if (CompareNoCase(name.String(), key) == 0)
-            return i;
-    }
-    value.SetTo(nullptr);
-    return -1;
-}
-
 bool IsBinaryStreamTag(uint32 word)
 {
     return word == kBinaryStreamTag || word == kBinaryStreamTagReversed;
@@ -149,11 +136,11 @@ bool Database2::GroupFromRecord(DatabaseItem* item, int32* group)
     if (item->record == nullptr)
         return false;
     PString value;
-    if (FindGroupKey(*item->record, "group2", value) >= 0) {
+    if (FindExactKey(*item->record, "group2", value) >= 0) {
         *group = GetGroupIndex(value.String());
         return true;
     }
-    const int32 older = FindGroupKey(*item->record, "group", value);
+    const int32 older = FindExactKey(*item->record, "group", value);
     if (older < 0)
         return false;
     const PString converted = GroupFromFolderText(value.String());

@@ -53,6 +53,9 @@ PString NormalizeMeterGroup(const PString& group);
 // PropertyRecord::Remove would take only the first key that begins with a name ("group" takes
 // a "group1" standing before it).
 void RemoveWrittenKeys(PropertyRecord* record, std::initializer_list<const char*> keys);
+// The index of the first field whose key is exactly `key`, ASCII case ignored, and its
+// value; -1 (and an empty value) when there is none.
+int32 FindExactKey(const PropertyRecord& record, const char* key, PString& value);
 
 uint32 ReadLittleEndian32(const uint8* bytes);
 // Loads a whole record file into `buffer`: kOK, or kFailed when it cannot be read or is

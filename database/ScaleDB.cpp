@@ -9,7 +9,8 @@
 //   nameaccordingto=<ints>    reference notes that name the degrees, at most 12
 //   nochordbase=<ints>        notes not offered as chord roots, at most 12
 //   additionalnotes, group    read by nobody here; never written back
-//   group2=<text>             the item's group (read by the loader), written when set
+//   group2=<text>             the item's group (read by the loader), written when set or
+//                             when the record names no group on purpose (empty)
 // The root is not stored: every scale of the database has root 0.
 //
 // Record files are outside input: every list is cut to the twelve slots a Scale has, and a
@@ -170,8 +171,13 @@ int8 ScaleDB::WriteItem(DatabaseItem* item, PropertyList* writer)
         writer->SetInt("nameaccordingto", scale->namingNotes[i]);
     for (int32 i = 0; i < scale->noChordBaseCount && i < Scale::kMaxNotes; i++)
         writer->SetInt("nochordbase", scale->noChordBase[i]);
+    // A record that names no group on purpose ("group2" empty) says so again: left out, the
+    // key would let the record fall into its folder's group when read back.
     const char* group = GroupName(item->group);
-    if (*group != '\0')
+    PString stored;
+    if (*group != '\0' ||
+        (item->record != nullptr &&
+         database_detail::FindExactKey(*item->record, "group2", stored) >= 0))
         writer->SetString("group2", group);
     // Exact keys, not the record's prefix match: "notes" must not take a user's "notesource"
     // along, and a key met twice goes both times.

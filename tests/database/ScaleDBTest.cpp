@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,8 +297,15 @@ TEST(ScaleDBTest, SavedFilesReadBackTheSameScalesInTheSameGroups)
         const char* label;
         std::string bytes;
         std::vector<std::string> scales;
+        const char* file = "Mine.qvSCAL";
+        uint16 flags = ScaleDB::kStartupLoadFlags;
     } cases[] = {
         {"a name that is a backslash", "name=\\;notes=", {"|\\"}},
+        {"an empty group2 in a group folder",
+         "name=A; notes=0,4,7; group2=;\r\nname=B; notes=0;\r\n",
+         {"|A", "Sub|B"},
+         "Sub/Mine.qvSCAL",
+         0}, // folder groups for records that name none
         {"an empty group2 beside a group1",
          "name=A; notes=0,4,7; group2=G;\r\nname=A; notes=0,3,7; group2=; group1=G;\r\n",
          {"G|A", "|A"}},
@@ -311,13 +319,14 @@ TEST(ScaleDBTest, SavedFilesReadBackTheSameScalesInTheSameGroups)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempFolder folder;
-        const std::string path = folder / "Mine.qvSCAL";
+        const std::string path = folder / c.file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         WriteFile(path, c.bytes);
         std::vector<std::string> saved;
         {
             ScaleDB db;
             db.SetHome(path.c_str(), true);
-            db.LoadFolder(folder.Path().c_str(), ScaleDB::kWildcard, ScaleDB::kStartupLoadFlags);
+            db.LoadFolder(folder.Path().c_str(), ScaleDB::kWildcard, c.flags);
             EXPECT_EQ(GroupsAndNames(db), c.scales);
             for (DatabaseItem* item : db.Items())
                 item->flags |= kItemModified;
@@ -331,7 +340,7 @@ TEST(ScaleDBTest, SavedFilesReadBackTheSameScalesInTheSameGroups)
         const std::string once = ReadFile(path);
         ScaleDB again;
         again.SetHome(path.c_str(), true);
-        again.LoadFolder(folder.Path().c_str(), ScaleDB::kWildcard, ScaleDB::kStartupLoadFlags);
+        again.LoadFolder(folder.Path().c_str(), ScaleDB::kWildcard, c.flags);
         EXPECT_EQ(GroupsAndNames(again), saved);
         for (DatabaseItem* item : again.Items())
             item->flags |= kItemModified;
