@@ -693,11 +693,12 @@ bool PropertyList::LocateElement(const char* key, int32 index, bool quotedStopsA
         if (field == nullptr)
             return false;
         char* value = ValueOf(field, key, keyLength);
-        // The region ends at the field's ';' or at the end of the record, whichever is nearer;
-        // a field whose ';' lies on a later line ends with this record.
-        char* regionEnd = FindOutsideQuotes(value, recordEnd, ';');
         char* element = value;
         bool usedUp = false;
+        // The region ends at the field's ';' or at the end of the record, whichever is nearer;
+        // a field whose ';' lies on a later line ends with this record. The first element
+        // needs no region: it is read up to its own end below.
+        char* regionEnd = index > 0 ? FindOutsideQuotes(value, recordEnd, ';') : recordEnd;
         while (index > 0) {
             char* comma = FindOutsideQuotes(element, regionEnd, ',');
             index--;
