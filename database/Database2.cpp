@@ -87,13 +87,9 @@ bool FolderBelowBase(const char* base, const char* path, PString& relative)
 
 int32 FindExactKey(const PropertyRecord& record, const char* key, PString& value)
 {
-    PString name;
-    for (int32 i = 0; record.GetField(i, name, value); i++) {
-        if (CompareNoCase(name.String(), key) == 0)
-            return i;
-    }
-    value.SetTo(nullptr);
-    return -1;
+    const int32 index = record.FindWholeKey(key);
+    value = record.ValueAt(index);
+    return index;
 }
 
 void RemoveWrittenKeys(PropertyRecord* record, std::initializer_list<const char*> keys)
@@ -435,22 +431,24 @@ void Database2::AddItem(DatabaseItem* item)
     item->owner = this;
     if (item->record == nullptr)
         return;
-    PString key;
-    PString value;
+    // The keys are read in place from the record's text; only a new one is copied.
+    const char* text = item->record->Text().String();
     for (int32 i = 0; i < item->record->CountFields(); i++) {
-        item->record->GetField(i, key, value);
-        if (key.IsEmpty() || key.String()[0] == '_')
+        const PropertyRecord::FieldSpan& field = item->record->FieldAt(i);
+        const char* key = text + field.nameStart;
+        const int32 length = int32(field.nameEnd) - int32(field.nameStart);
+        if (length <= 0 || key[0] == '_')
             continue;
         bool known = false;
         for (const PString* name : fKeyNames) {
-            if (CompareNoCase(name->String(), key.String()) == 0) {
+            if (name->Length() == length && CompareNoCaseN(name->String(), key, length) == 0) {
                 known = true;
                 break;
             }
         }
         if (!known) {
             auto* copy = new PString;
-            *copy = key.String();
+            copy->SetTo(key, length);
             fKeyNames.AddItem(copy);
         }
     }

@@ -299,6 +299,34 @@ int32 PropertyRecord::FindKey(const char* name) const
     return -1;
 }
 
+int32 PropertyRecord::FindWholeKey(const char* name) const
+{
+    if (name == nullptr)
+        return -1;
+    const int32 length = int32(std::strlen(name));
+    const char* text = fText.String();
+    for (int32 i = 0; i < fFields.Count(); i++) {
+        const FieldSpan& field = fFields[i];
+        if (int32(field.nameEnd) - int32(field.nameStart) == length &&
+            CompareNoCaseN(text + field.nameStart, name, length) == 0)
+            return i;
+    }
+    return -1;
+}
+
+PString PropertyRecord::ValueAt(int32 index) const
+{
+    PString value;
+    if (index >= 0 && index < fFields.Count()) {
+        const FieldSpan& field = fFields[index];
+        if (field.HasValue()) {
+            value.SetTo(fText.String() + field.valueStart,
+                        int32(field.valueEnd) - int32(field.valueStart));
+        }
+    }
+    return value;
+}
+
 bool PropertyRecord::GetField(int32 index, PString& name, PString& value) const
 {
     if (index < 0 || index >= fFields.Count())
@@ -315,16 +343,7 @@ bool PropertyRecord::GetField(int32 index, PString& name, PString& value) const
 
 PString PropertyRecord::GetValue(const char* name) const
 {
-    PString value;
-    const int32 index = FindKey(name);
-    if (index >= 0) {
-        const FieldSpan& field = fFields[index];
-        if (field.HasValue()) {
-            value.SetTo(fText.String() + field.valueStart,
-                        int32(field.valueEnd) - int32(field.valueStart));
-        }
-    }
-    return value;
+    return ValueAt(FindKey(name));
 }
 
 bool PropertyRecord::PointsIntoText(const char* pointer) const

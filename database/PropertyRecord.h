@@ -37,6 +37,9 @@ public:
     // Lookups. A key matches when it begins with `name`, ASCII case ignored ("group" finds
     // "group2"); a leading '@' of a key is skipped unless `name` begins with '@' too.
     int32 FindKey(const char* name) const;     // the first match, or -1
+    // The first field whose whole key is `name`, ASCII case ignored ('@' not skipped), or -1.
+    int32 FindWholeKey(const char* name) const;
+    PString ValueAt(int32 index) const;        // empty out of range or without a value
     bool GetField(int32 index, PString& name, PString& value) const;   // false out of range
     PString GetValue(const char* name) const;  // empty when missing or without a value
 
