@@ -124,6 +124,7 @@ KestrovaPlugin::KestrovaPlugin()
     RegisterPlaybackServices(); // the first plug-in object of the process registers them
     // The interface layers' start-up wiring, before any window exists.
     RegisterWindowServices();
+    RegisterDesktopServices();
     fUnit = new KestrovaPluginUnit(fApplication.get());
     EditorFrame frame = fUnit->Frame();
     RaiseEditorSize(frame, fApplication->Settings()->GetInt32(kFontSizeDeltaKey));

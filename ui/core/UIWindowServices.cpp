@@ -1,7 +1,9 @@
 // The start-up wiring: plain functions registered into the hooks the lower layers declare.
 #include "ui/core/UIWindowServices.h"
 
+#include "framework/MessageReporter.h"
 #include "framework/PApplication.h"
+#include "platform/dialogs/DesktopDialogs.h"
 #include "ui/core/UIApplicationKit.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIElementServices.h"
@@ -39,4 +41,11 @@ void RegisterWindowServices()
     SetUIFontSizeFunction(&PFontManager::GetScaledFontSize);
     SetIconLineHeightFunction(&InterfaceLineHeight);
     SetDeferredCallWake(&WakeApplicationWindow);
+}
+
+void RegisterDesktopServices()
+{
+    static DesktopMessageBoxReporter sReporter;
+    if (GetMessageBoxReporter() == nullptr)
+        SetMessageBoxReporter(&sReporter);
 }

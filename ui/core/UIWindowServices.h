@@ -18,6 +18,11 @@ class PApplication;
 // the application holds.
 void RegisterWindowServices();
 
+// Registers the desktop's message boxes (zenity or kdialog, see platform/dialogs) as the
+// message-box reporter unless a reporter is registered already. The plug-in calls it beside
+// RegisterWindowServices; tools and tests that must never wait for a user do not.
+void RegisterDesktopServices();
+
 // The registered wake: wakes the application's window kit when it has one; otherwise hands
 // the message to the live window with that native handle, or, when none is alive, posts it
 // to the application's own looper.
