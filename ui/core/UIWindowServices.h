@@ -19,7 +19,8 @@ class PApplication;
 void RegisterWindowServices();
 
 // Registers the desktop's message boxes (zenity or kdialog, see platform/dialogs) as the
-// message-box reporter unless a reporter is registered already. The plug-in calls it beside
+// message-box reporter unless a reporter is registered already, and the X display's
+// keyboard as the keyboard state (GetModifierKeys). The plug-in calls it beside
 // RegisterWindowServices; tools and tests that must never wait for a user do not.
 void RegisterDesktopServices();
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/window/WindowBackend.h"
+#include "platform/window/X11Keyboard.h"
 
 extern char** environ;
 
@@ -223,4 +224,17 @@ TEST(X11BackendTest, EmbedsIntoAParentWindow)
     backend->Close();
     XDestroyWindow(display, parent);
     XCloseDisplay(display);
+}
+
+TEST(X11BackendTest, ReadsTheKeyboardOfTheDisplay)
+{
+    REQUIRE_DISPLAY();
+    setenv("DISPLAY", VirtualDisplay::Get().Name(), 1);
+    KeyboardSnapshot snapshot;
+    ASSERT_TRUE(ReadX11Keyboard(&snapshot));
+    // Nobody types on the virtual display.
+    EXPECT_FALSE(snapshot.leftShift || snapshot.rightShift || snapshot.leftControl ||
+                 snapshot.rightControl || snapshot.leftAlt || snapshot.rightAlt ||
+                 snapshot.leftSuper || snapshot.rightSuper);
+    EXPECT_FALSE(snapshot.capsLock);
 }
