@@ -158,7 +158,8 @@ void UIPlatformWindow::AllocateSurface(int32 width, int32 height)
     if (w <= 0 || h <= 0)
         return;
     const size_t bytes = size_t(w) * size_t(h) * 4;
-    std::unique_ptr<uint32[]> buffer(new (std::nothrow) uint32[size_t(w) * size_t(h)]);
+    // Cleared: the kit may present the surface before anything has drawn into it.
+    std::unique_ptr<uint32[]> buffer(new (std::nothrow) uint32[size_t(w) * size_t(h)]());
     if (buffer == nullptr) {
         // The old surface stays, and the size is not recorded, so a later request retries.
         char text[128];

@@ -94,15 +94,17 @@ TEST(UIPlatformWindowTest, KitWindowIsMadeOnTheApplicationThreadAndShowsTheBlack
     EXPECT_FALSE(window->IsInputBlocked());
     EXPECT_NE(window->GetNativeHandle(), 0u);
 
+    // A frame shown before this one (the first expose) may predate the root's drawing: wait
+    // for the one drawn after the invalidation.
+    const int32 presented = backend->PresentCount();
     window->InvalidateAll();
     fixture.Settle();
+    for (int32 i = 0; i < 2000 && backend->PresentCount() == presented; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // drawn on the window's thread
+        fixture.Settle();
+    }
     int32 width = 0, height = 0;
     std::vector<uint32> frame = backend->LastFrame(&width, &height);
-    for (int32 i = 0; i < 2000 && width == 0; i++) { // the draw runs on the window's thread
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        fixture.Settle();
-        frame = backend->LastFrame(&width, &height);
-    }
     ASSERT_EQ(width, 64);
     ASSERT_EQ(height, 32);
     const PBitmap* surface = window->GetSurface();
@@ -177,9 +179,6 @@ TEST(UIPlatformWindowTest, PressPositionsAreTruncatedAndReachTheElement)
 
 TEST(UIPlatformWindowTest, SurfaceGrowsOnceAndKeepsItsSizeWhenTheWindowShrinks)
 {
-    // A resize the kit delivers while the machine is loaded can fail to reach the surface (seen
-    // with two cores and eight test processes); until that road is mended this case is skipped.
-    GTEST_SKIP() << "resize under load does not always reach the surface yet";
     KitFixture fixture;
     UIPlatformWindow* window = fixture.OpenWindow(200, 100);
     // The first surface comes with the first draw; a resize before it has nothing to grow.
@@ -200,12 +199,15 @@ TEST(UIPlatformWindowTest, SurfaceGrowsOnceAndKeepsItsSizeWhenTheWindowShrinks)
     resize.height = 80;
     fixture.Inject(window, resize);
     fixture.Settle();
+    // Wait for the smaller size itself: the surface keeps 300 either way.
     EXPECT_TRUE(WaitUnderLock(window, [&] {
-        return window->AllocatedWidth() == 300 && window->Bounds().Width() == 300;
+        return window->Bounds().Width() == 120 && window->RootElement()->Frame().Width() == 120;
     }));
+    ASSERT_TRUE(window->LockWindow());
     EXPECT_EQ(window->AllocatedWidth(), 300);
     EXPECT_EQ(window->AllocatedHeight(), 150);
     EXPECT_EQ(window->RootElement()->Frame().Width(), 120);
+    window->UnlockWindow();
 }
 
 TEST(UIPlatformWindowTest, KeysBecomeKeyMessagesOnTheLooper)
