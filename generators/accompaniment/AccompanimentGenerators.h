@@ -42,8 +42,8 @@ void GenerateBass(PhraseController* controller, const PhraseApplyTarget& target,
 void GroupNotesByWeight(int32 n, const int32* weights, int32 k, int32* groups);
 // The start of the lightest pair of neighbouring groups whose start is not excluded, the
 // earliest on equal weights; -1 when there is none.
-int32 FindLightestGroupPair(int32 n, const int32* weights, const int32* groups,
-                            int32 excludedCount, const int32* excluded);
+int32 FindLightestGroupPair(int32 n, const int32* weights, const int32* groups, int32 excludedCount,
+                            const int32* excluded);
 // k ascending indexes out of 0..n-1, always 0 first (k < n); null state: process-wide.
 void KeepRandomSubset(int32 k, int32 n, int32* indexes, rnd_context* state);
 
@@ -69,21 +69,23 @@ void GeneratePianoRun(PhraseController* controller, const PhraseApplyTarget& tar
 
 // ---- "Strum Pattern Generator": six strings, a stored strum pattern ----
 //
-// The pattern lives in parameter 0's envelope points, one point per strum:
+// The pattern lives in parameter 0's envelope points, one point per strum, held in the
+// envelope's tick order; each point says its place in the pattern:
 //   tick            strings word: six 5-bit codes, string s in bits 5s..5s+4 (class in
 //                   bits 0-2: 0 ring on, 1 stop, 2 soft, 3 normal, 4 hard; spread in 3-4)
 //   value           0
-//   curveParameter  the spread in ticks between strings, kept here so it is saved with the
-//                   envelope; 0 (a pattern from before it was kept) means "not stored": the
-//                   unsaved byte `spare` is used instead
+//   curveParameter  256 x (place in the pattern + 1) + spread in ticks between strings, so
+//                   both are saved with the envelope; below 256 (0 in patterns saved before)
+//                   means "not stored": the spread is the unsaved byte `spare` and the
+//                   entries play in the order they are held
 //   curveKind       stroke byte: bits 0-1 direction (2 up), bit 2 mute, bits 3-4 spread
 //   spare           the spread again (the envelope does not save this byte)
 void InitializeStrumPatternGenerator(PhraseController& controller);
 void GenerateStrumPattern(PhraseController* controller, const PhraseApplyTarget& target,
                           SongContext* context, uint32 flags);
 // Writes entries first..count-1 of the pattern (first 0 empties it); null state: process-wide.
-void FillStrumPattern(PhraseController& controller, int32 first, int32 count,
-                      rnd_context* state, uint32 stringMask);
+void FillStrumPattern(PhraseController& controller, int32 first, int32 count, rnd_context* state,
+                      uint32 stringMask);
 int32 StrumEntrySpread(const CCEnvelopePoint& point);
 
 // ---- "Fingerpicking Generator" ----
@@ -99,9 +101,8 @@ void GeneratePianoChordPattern(PhraseController* controller, const PhraseApplyTa
                                SongContext* context, uint32 flags);
 // Appends the bass part for pattern `bass` (-1..-4 follow the chord notes, > 0 every Nth
 // rhythm note, -10..-27 bar figures) to `generated`; never changes what is there.
-void GeneratePianoPatternBass(PhraseNoteList& generated, const PhraseNoteList& rhythm,
-                              int32 length, int32 signature, int32 bass, int32 octave,
-                              uint8 velocity);
+void GeneratePianoPatternBass(PhraseNoteList& generated, const PhraseNoteList& rhythm, int32 length,
+                              int32 signature, int32 bass, int32 octave, uint8 velocity);
 
 // ---- "Modern Chord Pattern Generator": long notes chords, short ones bass ----
 void InitializeModernChordPatternGenerator(PhraseController& controller);

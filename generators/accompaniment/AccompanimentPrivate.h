@@ -41,14 +41,13 @@ int32 BarTicks(int32 signature);
 void ResetNoteList(PhraseNoteList& list, int32 length);
 
 // The selection list of the text in parameter `index` (at least one element).
-void ParseSelection(const PhraseController& controller, int32 index,
-                    TArray<PhraseNoteEvent>& out);
+void ParseSelection(const PhraseController& controller, int32 index, TArray<PhraseNoteEvent>& out);
 // Copies the pitch form of `element` (flags, note byte, three shifts) onto `note`, with
 // `extraFlags` added to the flags.
 void TakePitchForm(PhraseNoteEvent& note, const PhraseNoteEvent& element, uint32 extraFlags);
 // A fresh event at `position` with the pitch form given and the defaults otherwise.
-PhraseNoteEvent MakeNote(int32 position, int32 length, uint32 flags, int32 noteByte,
-                         int32 octave, uint8 velocity);
+PhraseNoteEvent MakeNote(int32 position, int32 length, uint32 flags, int32 noteByte, int32 octave,
+                         uint8 velocity);
 
 // An int8 field from a wider value, saturated.
 constexpr int8 SaturateInt8(int32 value)

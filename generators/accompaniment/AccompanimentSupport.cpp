@@ -82,8 +82,7 @@ void ResetNoteList(PhraseNoteList& list, int32 length)
     list.Clear(length >= 0 ? length : -1);
 }
 
-void ParseSelection(const PhraseController& controller, int32 index,
-                    TArray<PhraseNoteEvent>& out)
+void ParseSelection(const PhraseController& controller, int32 index, TArray<PhraseNoteEvent>& out)
 {
     ParseNoteSelectionPattern(out, ParamText(controller, index));
     if (out.IsEmpty()) { // the parser gives "#1" for an empty text; keep that promise here too
@@ -101,8 +100,8 @@ void TakePitchForm(PhraseNoteEvent& note, const PhraseNoteEvent& element, uint32
     note.octave = element.octave;
 }
 
-PhraseNoteEvent MakeNote(int32 position, int32 length, uint32 flags, int32 noteByte,
-                         int32 octave, uint8 velocity)
+PhraseNoteEvent MakeNote(int32 position, int32 length, uint32 flags, int32 noteByte, int32 octave,
+                         uint8 velocity)
 {
     PhraseNoteEvent note;
     note.position = position;

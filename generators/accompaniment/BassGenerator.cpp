@@ -55,28 +55,10 @@ GroupTotals SumGroups(int32 n, const int32* weights, const int32* groups)
     return totals;
 }
 
-// Spreads k notes (weights from `lengths`) over e elements ascending: x[i] in 0..e-1.
-void Spread(int32 k, int32 e, const int32* lengths, rnd_context* state, std::vector<int32>& x)
+// The start of the lightest neighbouring pair of groups whose start is not excluded, the
+// earliest on equal weights; -1 when there is none.
+int32 LightestPair(const GroupTotals& totals, int32 excludedCount, const int32* excluded)
 {
-    x.assign(size_t(std::max(k, 0)), 0);
-    if (k <= 0 || e <= 0)
-        return;
-    if (k == e) {
-        for (int32 i = 0; i < k; i++)
-            x[size_t(i)] = i;
-    } else if (k > e) {
-        GroupNotesByWeight(k, lengths, e, x.data());
-    } else {
-        KeepRandomSubset(k, e, x.data(), state);
-    }
-}
-
-} // namespace
-
-int32 FindLightestGroupPair(int32 n, const int32* weights, const int32* groups,
-                            int32 excludedCount, const int32* excluded)
-{
-    const GroupTotals totals = SumGroups(n, weights, groups);
     int32 best = -1;
     int64 bestWeight = 0;
     for (size_t v = 0; v + 1 < totals.weight.size(); v++) {
@@ -97,6 +79,30 @@ int32 FindLightestGroupPair(int32 n, const int32* weights, const int32* groups,
     return best;
 }
 
+// Spreads k notes (weights from `lengths`) over e elements ascending: x[i] in 0..e-1.
+void Spread(int32 k, int32 e, const int32* lengths, rnd_context* state, std::vector<int32>& x)
+{
+    x.assign(size_t(std::max(k, 0)), 0);
+    if (k <= 0 || e <= 0)
+        return;
+    if (k == e) {
+        for (int32 i = 0; i < k; i++)
+            x[size_t(i)] = i;
+    } else if (k > e) {
+        GroupNotesByWeight(k, lengths, e, x.data());
+    } else {
+        KeepRandomSubset(k, e, x.data(), state);
+    }
+}
+
+} // namespace
+
+int32 FindLightestGroupPair(int32 n, const int32* weights, const int32* groups, int32 excludedCount,
+                            const int32* excluded)
+{
+    return LightestPair(SumGroups(n, weights, groups), excludedCount, excluded);
+}
+
 void GroupNotesByWeight(int32 n, const int32* weights, int32 k, int32* groups)
 {
     for (int32 i = 0; i < n; i++)
@@ -105,16 +111,16 @@ void GroupNotesByWeight(int32 n, const int32* weights, int32 k, int32* groups)
         k = 1;
     for (int32 merge = 0; merge < n - k; merge++) {
         const bool last = merge == n - k - 1;
-        const int32 a = FindLightestGroupPair(n, weights, groups, 0, nullptr);
+        const GroupTotals totals = SumGroups(n, weights, groups); // one pass per merge
+        const int32 a = LightestPair(totals, 0, nullptr);
         if (a < 0)
             break;
         int32 c = a;
         if (!last) {
             const int32 excludeA[1] = {a};
-            const int32 b = FindLightestGroupPair(n, weights, groups, 1, excludeA);
+            const int32 b = LightestPair(totals, 1, excludeA);
             const int32 excludeAB[2] = {a, b};
-            const int32 third = b >= 0 ? FindLightestGroupPair(n, weights, groups, 2, excludeAB)
-                                       : -1;
+            const int32 third = b >= 0 ? LightestPair(totals, 2, excludeAB) : -1;
             const int32 lastGroup = groups[n - 1];
             bool consecutive = false;
             if (b >= 0 && third >= 0) {
@@ -328,6 +334,7 @@ void GenerateBass(PhraseController* controller, const PhraseApplyTarget& target,
     }
     if (transpose > 0) {
         for (PhraseNoteEvent& event : events)
-            event.octave = SaturateInt8(event.octave - transpose);
+            event.octave =
+                SaturateInt8(int32(std::max<int64>(int64(event.octave) - transpose, -128)));
     }
 }

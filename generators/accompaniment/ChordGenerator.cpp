@@ -61,8 +61,8 @@ void GenerateChord(PhraseController* controller, const PhraseApplyTarget& target
             continue;
         for (int32 bit = 0; bit < 4; bit++) {
             if ((addBass & (1 << bit)) != 0)
-                notes.events.Add(MakeNote(beat.position, beat.length, kAddedBassFlags, 0,
-                                          -1 - bit, beat.velocity));
+                notes.events.Add(MakeNote(beat.position, beat.length, kAddedBassFlags, 0, -1 - bit,
+                                          beat.velocity));
         }
     }
 }

@@ -66,7 +66,6 @@ const PickingPatterns kPatterns[5] = { // P = 2 or fewer, 3, 4, 5, 6 or more
 };
 // clang-format on
 
-
 } // namespace
 
 void ParseFingerpickingPattern(const char* text, TArray<uint8>& steps)
@@ -115,7 +114,8 @@ void GenerateFingerpicking(PhraseController* controller, const PhraseApplyTarget
     TArray<PhraseNoteEvent> selection;
     ParseSelection(*controller, 0, selection);
     const int32 length = InstanceLength(instance);
-    const int32 signature = context != nullptr ? context->signature : SongContext::kDefaultSignature;
+    const int32 signature =
+        context != nullptr ? context->signature : SongContext::kDefaultSignature;
 
     std::vector<int32> order;
     const bool typed = !custom.IsEmpty();
@@ -212,7 +212,8 @@ void GenerateFingerpicking(PhraseController* controller, const PhraseApplyTarget
                 continue;
             // No picking strings: the note stays on the first (bass) element.
             const int32 element =
-                order.empty() ? 0 : bassStrings + order[size_t(std::min<size_t>(j, order.size() - 1))];
+                order.empty() ? 0
+                              : bassStrings + order[size_t(std::min<size_t>(j, order.size() - 1))];
             if (first) {
                 TakePitchForm(note, elementAt(element), kGeneratedMark);
                 first = false;

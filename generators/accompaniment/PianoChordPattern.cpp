@@ -99,7 +99,8 @@ void GeneratePianoChordPattern(PhraseController* controller, const PhraseApplyTa
     PhraseInstance& instance = *target.instance;
     const int32 at = instance.position;
     const int32 length = InstanceLength(instance);
-    const int32 signature = context != nullptr ? context->signature : SongContext::kDefaultSignature;
+    const int32 signature =
+        context != nullptr ? context->signature : SongContext::kDefaultSignature;
 
     int32 parts = ParamInt(*controller, 0, at);
     if ((parts & 1) != 0) {

@@ -77,7 +77,6 @@ const Figure kFigures[18] = { // -10 .. -27; -13 and -19 are computed
 };
 // clang-format on
 
-
 void SetKind(PhraseNoteEvent& note, PitchKind kind)
 {
     note.scaleSteps = 0;
@@ -116,9 +115,8 @@ void AddFigureNote(PhraseNoteList& list, int64 at, int64 length, PitchKind kind,
 
 } // namespace
 
-void GeneratePianoPatternBass(PhraseNoteList& generated, const PhraseNoteList& rhythm,
-                              int32 length, int32 signature, int32 bass, int32 octave,
-                              uint8 velocity)
+void GeneratePianoPatternBass(PhraseNoteList& generated, const PhraseNoteList& rhythm, int32 length,
+                              int32 signature, int32 bass, int32 octave, uint8 velocity)
 {
     if (bass >= -4 && bass <= -1) {
         const int32 count = generated.events.Count();
@@ -164,12 +162,12 @@ void GeneratePianoPatternBass(PhraseNoteList& generated, const PhraseNoteList& r
         if (bass == -19) {
             for (int64 r = usable, q = p; r >= 256; r -= 1024, q += 1024) {
                 AddFigureNote(generated, q, std::min<int64>(256, r), kRoot, octave - 1, velocity);
-                AddFigureNote(generated, q + 256, std::min<int64>(256, r - 256), kFifth,
-                              octave - 1, velocity);
-                AddFigureNote(generated, q + 512, std::min<int64>(256, r - 512), kThird,
-                              octave - 1, velocity);
-                AddFigureNote(generated, q + 768, std::min<int64>(256, r - 768), kFifth,
-                              octave - 1, velocity);
+                AddFigureNote(generated, q + 256, std::min<int64>(256, r - 256), kFifth, octave - 1,
+                              velocity);
+                AddFigureNote(generated, q + 512, std::min<int64>(256, r - 512), kThird, octave - 1,
+                              velocity);
+                AddFigureNote(generated, q + 768, std::min<int64>(256, r - 768), kFifth, octave - 1,
+                              velocity);
             }
             continue;
         }

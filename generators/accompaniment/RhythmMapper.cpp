@@ -119,8 +119,7 @@ void GenerateRhythmMapper(PhraseController* controller, const PhraseApplyTarget&
         notes.events = original.events;
         notes.length = original.length;
         if (rhythm.length > 0) // the rhythm repeats by its length: none gives no cuts
-            notes.SplitEvents(rhythm, (options & 2) != 0, (options & 4) != 0,
-                              (options & 8) != 0);
+            notes.SplitEvents(rhythm, (options & 2) != 0, (options & 4) != 0, (options & 8) != 0);
         return;
     }
     const int32 slots = std::min(rhythm.events.Count(), sections.Count());

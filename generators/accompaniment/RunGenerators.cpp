@@ -98,9 +98,8 @@ void CellFor(int32 technique, bool up, int32 chordSize, Cell& cell)
     if (technique < 0 || technique > 5)
         technique = 0;
     const int32 way = up ? 0 : 1;
-    const char* text = technique < 4
-                           ? kStraddleCells[technique][way]
-                           : kWaterfallCells[technique - 4][chordSize >= 4 ? 1 : 0][way];
+    const char* text = technique < 4 ? kStraddleCells[technique][way]
+                                     : kWaterfallCells[technique - 4][chordSize >= 4 ? 1 : 0][way];
     ParseCell(text, up ? 1 : -1, cell);
 }
 

@@ -134,8 +134,8 @@ void GenerateStringsStaccato(PhraseController* controller, const PhraseApplyTarg
         int32 k = 0;
         int64 base = 0;
         for (int64 p = cell.events[0].offset; p < length;) {
-            notes.events.Add(MakeNote(int32(p), cell.events[k].length, 0x201, note, octave,
-                                      kStaccatoVelocity));
+            notes.events.Add(
+                MakeNote(int32(p), cell.events[k].length, 0x201, note, octave, kStaccatoVelocity));
             if (++k == cell.count) {
                 k = 0;
                 base += cell.length;

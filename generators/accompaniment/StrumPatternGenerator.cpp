@@ -3,17 +3,20 @@
 // spreads; each string rings until struck or stopped again. Muted strums can send a keyswitch.
 //
 // The pattern lives in parameter 0's envelope points (layout in AccompanimentGenerators.h),
-// so the phrase model saves it with the controller. That envelope keeps the tick, the value,
-// the curve parameter and the curve kind of a point, and sorts the points by tick when it
-// loads them. So each entry also writes its spread and its place in the pattern into the
-// curve parameter, as 256 x (place + 1) + spread: a loaded pattern gets back its spread and
-// its order. A curve parameter below 256 (the 0 of patterns saved before) means "not stored":
-// the unsaved byte gives the spread, and the order stays as loaded.
+// so the phrase model saves it with the controller. That envelope keeps its points in tick
+// order (it sorts them when it loads) and saves only the tick, the value, the curve parameter
+// and the curve kind of each. So each entry also writes its place in the pattern and its
+// spread into the curve parameter, as 256 x (place + 1) + spread, and the points are kept in
+// the envelope's own tick order: the generator reads the entries in the order of their
+// places, and a pattern comes back from a document with its spread and its order. A curve
+// parameter below 256 (the 0 of patterns saved before) means "not stored": the unsaved byte
+// gives the spread, and the entries are read in the order they are held.
 
 #include "generators/accompaniment/AccompanimentGenerators.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "generators/accompaniment/AccompanimentPrivate.h"
 
@@ -52,14 +55,10 @@ struct StrumState {
 };
 
 const StrumState kStrumStates[9] = {
-    {0x0, 4, 3, {1, 2, 6, 0}},
-    {0x63, 1, 2, {4, 6, 0, 0}},
-    {0xC63, 1, 2, {3, 4, 0, 0}},
-    {0x18C63, 1, 3, {5, 4, 6, 0}},
-    {0x6318C60, 1, 4, {5, 3, 7, 8}},
-    {0x6318C00, 2, 3, {3, 1, 7, 0}},
-    {0x6318C63, 3, 3, {1, 2, 8, 0}},
-    {0x6018C60, 1, 2, {5, 6, 0, 0}},
+    {0x0, 4, 3, {1, 2, 6, 0}},       {0x63, 1, 2, {4, 6, 0, 0}},
+    {0xC63, 1, 2, {3, 4, 0, 0}},     {0x18C63, 1, 3, {5, 4, 6, 0}},
+    {0x6318C60, 1, 4, {5, 3, 7, 8}}, {0x6318C00, 2, 3, {3, 1, 7, 0}},
+    {0x6318C63, 3, 3, {1, 2, 8, 0}}, {0x6018C60, 1, 2, {5, 6, 0, 0}},
     {0x6018000, 1, 1, {5, 0, 0, 0}},
 };
 
@@ -100,21 +99,21 @@ void StorePlaceAndSpread(CCEnvelopePoint& point, int32 place, int32 spread)
     point.spare = uint8(spread);
 }
 
-// Puts a loaded pattern back in strum order when every point says where it belongs.
-void RestoreStrumOrder(TArray<CCEnvelopePoint>& points)
+// The indexes of the points in strum order: by their stored places when every point has
+// one, else as they are held.
+std::vector<int32> StrumOrder(const TArray<CCEnvelopePoint>& points)
 {
-    bool ordered = true;
+    std::vector<int32> order(static_cast<size_t>(points.Count()));
+    bool placed = true;
     for (int32 i = 0; i < points.Count(); i++) {
-        if (StoredPlace(points[i]) < 0)
-            return;
-        if (i > 0 && StoredPlace(points[i]) < StoredPlace(points[i - 1]))
-            ordered = false;
+        order[size_t(i)] = i;
+        placed = placed && StoredPlace(points[i]) >= 0;
     }
-    if (!ordered)
-        std::stable_sort(points.begin(), points.end(),
-                         [](const CCEnvelopePoint& a, const CCEnvelopePoint& b) {
-                             return StoredPlace(a) < StoredPlace(b);
-                         });
+    if (placed)
+        std::stable_sort(order.begin(), order.end(), [&](int32 a, int32 b) {
+            return StoredPlace(points[a]) < StoredPlace(points[b]);
+        });
+    return order;
 }
 
 uint8 ClampVelocity(double velocity)
@@ -145,8 +144,8 @@ int32 StrumEntrySpread(const CCEnvelopePoint& point)
     return point.spare;
 }
 
-void FillStrumPattern(PhraseController& controller, int32 first, int32 count,
-                      rnd_context* state, uint32 stringMask)
+void FillStrumPattern(PhraseController& controller, int32 first, int32 count, rnd_context* state,
+                      uint32 stringMask)
 {
     if (controller.params.IsEmpty())
         return;
@@ -161,12 +160,9 @@ void FillStrumPattern(PhraseController& controller, int32 first, int32 count,
         if ((strings & ~stringMask) == 0)
             strings = kAllStringsNormal;
         strings &= ~stringMask;
-        CCEnvelopePoint point;
-        point.tick = int32(strings);
-        point.value = 0.0f;
+        CCEnvelopePoint& point = envelope.points[envelope.SetPoint(int32(strings), 0.0f)];
         point.curveKind = current->stroke;
         StorePlaceAndSpread(point, i, kGeneratedSpread);
-        envelope.points.Add(point);
         const int32 next = DrawIndex(current->successorCount, RandomDraw(state));
         current = &kStrumStates[current->successors[next]];
     }
@@ -208,22 +204,22 @@ void GenerateStrumPattern(PhraseController* controller, const PhraseApplyTarget&
 
     PhraseControllerParam& patternParam = controller->params[0];
     const uint32 mask = uint32(patternParam.intValue);
-    TArray<CCEnvelopePoint>& points = patternParam.envelope.points;
-    RestoreStrumOrder(points);
+    const TArray<CCEnvelopePoint>& points = patternParam.envelope.points;
     rnd_context patternRandom = LocalRandom(*controller, 0);
-    if (points.IsEmpty() || points[0].tick == 0)
+    if (points.IsEmpty() || points[StrumOrder(points)[0]].tick == 0)
         FillStrumPattern(*controller, 0, count, &patternRandom, mask);
     else if (points.Count() < count)
         FillStrumPattern(*controller, points.Count(), count, &patternRandom, mask);
     rnd_context velocityRandom = LocalRandom(*controller, 1);
     if (points.IsEmpty())
         return;
+    const std::vector<int32> order = StrumOrder(points);
 
     int32 lastNote[6] = {-1, -1, -1, -1, -1, -1};
     enum { kNone, kMuted, kOpen } keyswitchState = kNone;
     for (int32 i = 0; i < count; i++) {
         const PhraseNoteEvent& beat = rhythm[i];
-        const CCEnvelopePoint& entry = points[std::min(i, points.Count() - 1)];
+        const CCEnvelopePoint& entry = points[order[size_t(std::min(i, points.Count() - 1))]];
         const uint32 strings = uint32(entry.tick);
         const uint8 stroke = entry.curveKind;
         const int32 spread = StrumEntrySpread(entry);

@@ -67,10 +67,7 @@ TEST(ChordGeneratorTest, SelectionTexts)
         const char* text;
         std::vector<int32> pitches;
     } cases[] = {
-        {"C4,E4,G4", {60, 64, 67}},
-        {"#1+1oct", {72}},
-        {"#-1", {67}},
-        {"", {60}},
+        {"C4,E4,G4", {60, 64, 67}}, {"#1+1oct", {72}}, {"#-1", {67}}, {"", {60}},
         {"#2,,#3", {64, 67}},
     };
     auto context = MakeContext({0, 4, 7});

@@ -6,9 +6,8 @@ using namespace accompaniment_test;
 
 namespace {
 
-std::unique_ptr<PhraseController> Fingerpicking(const char* selection, int32 bass,
-                                                int32 retrigger, int32 sustain,
-                                                const char* pattern = "")
+std::unique_ptr<PhraseController> Fingerpicking(const char* selection, int32 bass, int32 retrigger,
+                                                int32 sustain, const char* pattern = "")
 {
     auto controller = MakeGenerator(InitializeFingerpickingGenerator);
     controller->params[0].format = selection;

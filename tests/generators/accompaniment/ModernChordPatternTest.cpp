@@ -96,13 +96,14 @@ TEST(ModernChordPatternTest, PinnedResult)
     controller->SetParamValue("chordnote", 0x3FF);
     controller->SetParamValue("chordpolyphony", 1);
     controller->SetParamValue("bassnotelen", 1);
-    auto instance = MakeInstance(2048, {{0, 128}, {128, 64}, {192, 320}, {512, 512},
-                                        {1024, 64}, {1088, 64}, {1152, 896}});
+    auto instance = MakeInstance(
+        2048, {{0, 128}, {128, 64}, {192, 320}, {512, 512}, {1024, 64}, {1088, 64}, {1152, 896}});
     Generate(*controller, *instance, nullptr);
     std::vector<std::tuple<int32, int32, int32, int32>> out;
     for (const PhraseNoteEvent& note : instance->definition.notes.events)
         out.emplace_back(note.position, note.length, note.noteIndex, note.octave);
-    EXPECT_EQ(out, (std::vector<std::tuple<int32, int32, int32, int32>>{{0, 128, 1, 0},
+    EXPECT_EQ(out,
+              (std::vector<std::tuple<int32, int32, int32, int32>>{{0, 128, 1, 0},
                                                                    {128, 896, 0, -1},
                                                                    {192, 256, 0, -1},
                                                                    {512, 576, 4, 0},

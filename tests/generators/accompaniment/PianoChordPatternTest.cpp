@@ -39,9 +39,12 @@ TEST(PianoChordPatternTest, DefaultsArpeggiateAndStoreBothParts)
     EXPECT_EQ(controller->params[0].value, 384.0f);
     // Pattern 0 2 1 2 one octave down; the 7th joins each third, the 9th each root.
     EXPECT_EQ(Forms(instance->definition.notes),
-              (std::vector<std::tuple<uint32, int32, int32>>{
-                  {0x901, 0, -1}, {0x901, 4, -1}, {0x901, 2, -1}, {0x901, 1, -1}, {0x901, 3, -1},
-                  {0x901, 2, -1}}));
+              (std::vector<std::tuple<uint32, int32, int32>>{{0x901, 0, -1},
+                                                             {0x901, 4, -1},
+                                                             {0x901, 2, -1},
+                                                             {0x901, 1, -1},
+                                                             {0x901, 3, -1},
+                                                             {0x901, 2, -1}}));
 }
 
 TEST(PianoChordPatternTest, BlockChords)

@@ -101,7 +101,6 @@ TEST(RhythmMapperTest, PinnedResult)
     auto instance = MakeInstance(1024, {{0, 384}, {384, 384}, {768, 256}});
     SetOriginal(*instance, 1024, {{0, 64}, {64, 192}, {256, 256}, {512, 128}, {640, 384}});
     Generate(*controller, *instance, nullptr);
-    EXPECT_EQ(Positions(instance->definition.notes),
-              (std::vector<int32>{0, 384, 768, 1024, 1408}));
+    EXPECT_EQ(Positions(instance->definition.notes), (std::vector<int32>{0, 384, 768, 1024, 1408}));
     EXPECT_EQ(instance->definition.notes.length, 1792);
 }

@@ -44,8 +44,7 @@ TEST(DyadsRunTest, DefaultsWalkDownInThirds)
     auto instance = MakeInstance(1024, EvenBeats(4, 256));
     Generate(*controller, *instance, context.get());
     // Sorted by position, then degree: the third (higher degree) after the note itself.
-    EXPECT_EQ(Pitches(*instance, *context),
-              (std::vector<int32>{60, 64, 59, 62, 57, 60, 55, 59}));
+    EXPECT_EQ(Pitches(*instance, *context), (std::vector<int32>{60, 64, 59, 62, 57, 60, 55, 59}));
     for (const PhraseNoteEvent& note : instance->definition.notes.events)
         EXPECT_EQ(note.flags, 0x12u);
 }
@@ -146,6 +145,6 @@ TEST(PianoRunTest, PinnedResult)
     auto instance = MakeInstance(4096, EvenBeats(20, 128));
     Generate(*controller, *instance, context.get());
     EXPECT_EQ(Pitches(*instance, *context),
-              (std::vector<int32>{60, 64, 67, 71, 64, 67, 71, 67, 64, 60, 67, 60, 64, 67, 71, 64,
-                                  67, 71, 67, 64}));
+              (std::vector<int32>{60, 64, 67, 71, 64, 67, 71, 67, 64, 60,
+                                  67, 60, 64, 67, 71, 64, 67, 71, 67, 64}));
 }

@@ -95,6 +95,6 @@ TEST(StringsStaccatoTest, PinnedResult)
     auto instance = MakeInstance(1024, {});
     Generate(*controller, *instance, nullptr);
     EXPECT_EQ(Positions(instance->definition.notes),
-              (std::vector<int32>{0, 0, 0, 0, 128, 128, 128, 192, 256, 256, 384, 384, 512, 512,
-                                  512, 512, 640, 640, 640, 704, 768, 768, 896, 896}));
+              (std::vector<int32>{0,   0,   0,   0,   128, 128, 128, 192, 256, 256, 384, 384,
+                                  512, 512, 512, 512, 640, 640, 640, 704, 768, 768, 896, 896}));
 }

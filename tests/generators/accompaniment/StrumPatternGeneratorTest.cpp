@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -33,10 +34,16 @@ void SetPattern(PhraseController& controller,
     }
 }
 
+// The pattern's entries in strum order: by the places the generator stored.
 std::vector<CCEnvelopePoint> Points(const PhraseController& controller)
 {
     const TArray<CCEnvelopePoint>& points = controller.params[0].envelope.points;
-    return std::vector<CCEnvelopePoint>(points.begin(), points.end());
+    std::vector<CCEnvelopePoint> out(points.begin(), points.end());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CCEnvelopePoint& a, const CCEnvelopePoint& b) {
+                         return a.curveParameter < b.curveParameter;
+                     });
+    return out;
 }
 
 // The string-note events (flags 0xA01) in list order.
@@ -59,6 +66,9 @@ TEST(StrumPatternGeneratorTest, FreshPatternStartsInAStartStateAtNormalVelocity)
     Generate(*controller, *instance, nullptr);
     const std::vector<CCEnvelopePoint> points = Points(*controller);
     ASSERT_EQ(points.size(), 4u);
+    const TArray<CCEnvelopePoint>& held = controller->params[0].envelope.points;
+    for (int32 i = 1; i < held.Count(); i++)
+        EXPECT_LE(held[i - 1].tick, held[i].tick); // the envelope's own order
     const uint32 first = uint32(points[0].tick);
     EXPECT_TRUE(first == 0x63 || first == 0xC63 || first == 0x6318C63) << std::hex << first;
     for (const CCEnvelopePoint& point : points)
@@ -222,6 +232,6 @@ TEST(StrumPatternGeneratorTest, PinnedResult)
     for (const CCEnvelopePoint& point : Points(*controller))
         words.push_back(uint32(point.tick));
     // States 1, 4, 7, 5, 3, 4, 7, 5 of the strum shapes.
-    EXPECT_EQ(words, (std::vector<uint32>{0x63, 0x6318C60, 0x6018C60, 0x6318C00, 0x18C63,
-                                          0x6318C60, 0x6018C60, 0x6318C00}));
+    EXPECT_EQ(words, (std::vector<uint32>{0x63, 0x6318C60, 0x6018C60, 0x6318C00, 0x18C63, 0x6318C60,
+                                          0x6018C60, 0x6318C00}));
 }
