@@ -4,7 +4,7 @@
 //   uint8   mode: bit 0 set, the rest is an "lrtc" controller chunk loaded into the setup's
 //           controller; clear, the rest gives values: per parameter a float (the text
 //           parameters take a short text instead), then the instance length (uint16), then
-//           rhythm notes as (uint8 gap in 1/32 notes, int8 length in 1/32 notes) pairs
+//           rhythm notes as (uint8 gap in 1/64 notes, int8 length in 1/128 notes) pairs
 //
 // A refused chunk must leave the controller saving what it saved before. An accepted one must
 // save, load into a fresh setup and save again to the same bytes, and that holds after a
@@ -44,7 +44,10 @@ const Setup kSetups[] = {
 };
 constexpr size_t kSetupCount = sizeof(kSetups) / sizeof(kSetups[0]);
 constexpr int32 kMaxLength = 1 << 15; // keeps one generation small
-constexpr int32 kMaxRhythmNotes = 256;
+constexpr int32 kMaxRhythmNotes = 96;
+constexpr int32 kMaxMapperNotes = 24; // the mapper's cutting is quadratic in its pieces
+constexpr int32 kMinLength = 256;     // a tiny repeat over long notes makes pieces by the 1000
+constexpr size_t kMapper = 9;
 
 std::unique_ptr<PhraseController> Make(size_t which)
 {
@@ -83,11 +86,12 @@ void Generate(PhraseController& controller, PhraseInstance& instance, SongContex
         (void)note.End();
 }
 
-void FillInstance(PhraseInstance& instance, const uint8* data, size_t size, size_t& at)
+void FillInstance(PhraseInstance& instance, const uint8* data, size_t size, size_t& at,
+                  int32 maxNotes)
 {
     int32 length = 2048;
     if (at + 2 <= size) {
-        length = int32(data[at] | (data[at + 1] << 8)) % (kMaxLength + 1);
+        length = kMinLength + int32(data[at] | (data[at + 1] << 8)) % (kMaxLength - kMinLength + 1);
         at += 2;
     }
     instance.definition.length = length;
@@ -95,11 +99,11 @@ void FillInstance(PhraseInstance& instance, const uint8* data, size_t size, size
     PhraseNoteList& rhythm = instance.definition.rhythmNotes;
     rhythm.Clear(length);
     int32 position = 0;
-    for (int32 i = 0; i < kMaxRhythmNotes && at + 2 <= size; i++, at += 2) {
+    for (int32 i = 0; i < maxNotes && at + 2 <= size; i++, at += 2) {
         PhraseNoteEvent note;
-        position += data[at] * 32;
+        position += data[at] * 16;
         note.position = position;
-        note.length = int8(data[at + 1]) * 32;
+        note.length = int8(data[at + 1]) * 8;
         note.flags = kNoteGeneratedRhythm;
         note.noteIndex = 60;
         rhythm.AddEvent(note);
@@ -132,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckRoundTrip(*controller, which);
         const uint8 rhythm[] = {0, 0, 0, 8, 8, 4, 4, 4, 8, 12, 4, 2, 2, 2, 16, 16};
         size_t at = 0;
-        FillInstance(*instance, rhythm, sizeof(rhythm), at);
+        FillInstance(*instance, rhythm, sizeof(rhythm), at, kMaxRhythmNotes);
     } else {
         size_t at = 2;
         context.signature = 0x0404 + (data[1] >> 1) % 5;
@@ -150,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             at += 4;
             param.value = value;
         }
-        FillInstance(*instance, data, size, at);
+        FillInstance(*instance, data, size, at,
+                     which == kMapper ? kMaxMapperNotes : kMaxRhythmNotes);
     }
     Generate(*controller, *instance, context);
     Generate(*controller, *instance, context); // a second run starts from the same state

@@ -100,6 +100,7 @@ void GenerateRhythmMapper(PhraseController* controller, const PhraseApplyTarget&
     TArray<PhraseNoteList::note_start> sections;
     original.GetRhythmSections(sections);
 
+    const bool extend = rhythm.events.Count() < sections.Count();
     while (rhythm.events.Count() < sections.Count() && rhythm.events.Count() < kMaxMappedNotes) {
         const PhraseNoteEvent& last = rhythm.events[rhythm.events.Count() - 1];
         const int64 end = int64(last.position) + last.length;
@@ -115,6 +116,10 @@ void GenerateRhythmMapper(PhraseController* controller, const PhraseApplyTarget&
         span = std::min<int64>(span * 2, INT32_MAX);
     }
 
+    // An extended rhythm repeats as a whole: its copies reach to the doubled span, and
+    // cutting by the old length would lay every copy over the next repeat as well.
+    if (extend)
+        rhythm.length = ClampTick(std::max<int64>(rhythm.length, span));
     if (mapping != 0) {
         notes.events = original.events;
         notes.length = original.length;
