@@ -100,11 +100,11 @@ void BM_PlainBlockChords(benchmark::State& state)
 }
 BENCHMARK(BM_PlainBlockChords);
 
-#define ACCOMPANIMENT_BENCH(Name, Setup)                                                      \
-    void BM_##Name(benchmark::State& state)                                                   \
-    {                                                                                         \
-        RunGenerator(state, Setup);                                                           \
-    }                                                                                         \
+#define ACCOMPANIMENT_BENCH(Name, Setup)                                                           \
+    void BM_##Name(benchmark::State& state)                                                        \
+    {                                                                                              \
+        RunGenerator(state, Setup);                                                                \
+    }                                                                                              \
     BENCHMARK(BM_##Name)
 
 ACCOMPANIMENT_BENCH(ChordGenerator, InitializeChordGenerator);

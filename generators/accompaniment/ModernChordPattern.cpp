@@ -147,7 +147,8 @@ void GenerateModernChordPattern(PhraseController* controller, const PhraseApplyT
         const bool bassEvent = bassPlacement == 2 || (bassPlacement == 1 && len < kLongNote);
         if (!(bassEvent || divertToBass))
             continue;
-        const int32 index = bassNote == 0 ? randomBass : (bassNote <= 1 ? 0 : (bassNote >= 3 ? 2 : bassNote - 1));
+        const int32 index =
+            bassNote == 0 ? randomBass : (bassNote <= 1 ? 0 : (bassNote >= 3 ? 2 : bassNote - 1));
         if ((bassLengthMode == 1 || bassLengthMode == 2) && lastBass >= 0) {
             PhraseNoteEvent& previous = notes.events[lastBass];
             previous.length = Stretched(previous.position, beat.position, bassLengthMode == 2);

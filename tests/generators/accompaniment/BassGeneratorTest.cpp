@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <algorithm>
 
 #include "tests/generators/accompaniment/AccompanimentTestSupport.h"
 
@@ -186,4 +186,17 @@ TEST(BassGeneratorTest, PinnedResult)
     Generate(*controller, *instance, context.get());
     EXPECT_EQ(Pitches(*instance, *context),
               (std::vector<int32>{36, 48, 47, 43, 48, 47, 43, 36, 48, 36, 43, 47, 43, 47, 43, 47}));
+}
+
+TEST(BassGeneratorTest, RhythmsLongerThanOneHundredTwentyEightNotesSpreadWhole)
+{
+    auto context = MakeContext({0, 4, 7, 11});
+    auto instance = MakeInstance(300 * 64, EvenBeats(300, 64));
+    auto controller = Bass("#1,#2,#3", 0);
+    Generate(*controller, *instance, context.get());
+    const std::vector<int32> bytes = NoteBytes(instance->definition.notes);
+    ASSERT_EQ(bytes.size(), 300u);
+    EXPECT_EQ(bytes.front(), 0);
+    EXPECT_EQ(bytes.back(), 2);
+    EXPECT_TRUE(std::is_sorted(bytes.begin(), bytes.end()));
 }
