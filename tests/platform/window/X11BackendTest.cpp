@@ -57,8 +57,10 @@ private:
         if (pipe(fds) != 0)
             return;
         const std::string writeEnd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb",      "-displayfd", writeEnd,    "-screen",
-                                         "0",         "640x480x24", "-nolisten", "tcp"};
+        // -noreset: by default the server resets when its last client leaves, and a test
+        // connecting during that reset is refused.
+        std::vector<std::string> args = {"Xvfb", "-displayfd", writeEnd, "-screen",  "0",
+                                         "640x480x24", "-nolisten", "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
