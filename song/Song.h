@@ -33,6 +33,7 @@ class ChordProgression;
 class Scale;
 class SongFragment;
 class Track;
+class TrackEventList;
 
 // Which tracks an export writes, with its tempo and signature.
 struct SongExportPlan {
@@ -103,6 +104,12 @@ public:
     // of events now in the rendered lists. The last argument has no effect.
     int32 RenderEventWindow(int32 from, int32 to, int32 kindMask, int32 unused);
     int32 BusyWindowCount() const { return fBusyWindows; } // windows refused as busy
+    // The export's rendering of one track: rendered afresh (a guitar track converted), then
+    // its events of the whole song written into `list`, which belongs to the exporter; the
+    // track's playback lists are never touched, so export and playback never share a list.
+    // By exportRenderMode: 0 every instance over [0, 0x7FFFFF), else the selected ones.
+    // Under the lock; false when it was refused.
+    bool RenderTrackForExport(Track* track, TrackEventList& list);
 
     // The audio thread's side of the event windows: it reads only finished windows, through
     // these two calls, which never block or allocate. Acquire names the window published

@@ -236,6 +236,21 @@ bool Song::RenderPhrases2(bool)
     return true;
 }
 
+bool Song::RenderTrackForExport(Track* track, TrackEventList& list)
+{
+    if (track == nullptr || !Lock())
+        return false;
+    UpdateStructure();
+    track->InvalidateRendering();
+    track->RenderAndConvert();
+    if (exportRenderMode == 0)
+        track->RenderEventWindow(0, kSongEnd, &list, false);
+    else
+        track->RenderAllEvents(&list);
+    Unlock();
+    return true;
+}
+
 // ---- event windows ----
 
 void Song::PublishEventBuffer(int32 buffer)

@@ -256,3 +256,28 @@ TEST(SongRenderTest, AudioThreadReadsOnlyFinishedWindows)
     audio.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
+
+TEST(SongRenderTest, ExportRendersIntoItsOwnList)
+{
+    RenderingSong s;
+    Track* track = s.AddTrack();
+    RenderingSong::Place(track, 4096, 64);
+    ASSERT_GT(s.song.RenderEventWindow(0, 1024, 0, 0), 1);
+    Song::EventWindow window;
+    ASSERT_TRUE(s.song.AcquireEventWindow(window));
+    const int32 playing = track->events[window.buffer].Count();
+    const int32 other = track->events[window.buffer ^ 1].Count();
+
+    TrackEventList exported;
+    ASSERT_TRUE(s.song.RenderTrackForExport(track, exported));
+    EXPECT_EQ(exported.Count(), 4); // two notes, each on and off
+    EXPECT_EQ(track->events[window.buffer].Count(), playing);
+    EXPECT_EQ(track->events[window.buffer ^ 1].Count(), other);
+    s.song.ReleaseEventWindow(window);
+
+    // Render mode 1 writes only the instances selected in the editor.
+    s.song.exportRenderMode = 1;
+    track->instances.ItemAt(1)->marker = true;
+    ASSERT_TRUE(s.song.RenderTrackForExport(track, exported));
+    EXPECT_EQ(exported.Count(), 2);
+}
