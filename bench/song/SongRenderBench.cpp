@@ -13,16 +13,21 @@
 //                          16 lists, release
 //   MutexReadsWindow       the peer: the same walk under a std::mutex, as a lock-guarded
 //                          hand-over would do it
-//   GuitarSearch8Chords    AssignGuitarPositions over 8 four-note chords (32 notes)
-//   GuitarSearchListPeer   the peer: the same windows with every path collected into a list
-//                          and then scored, as a plain implementation does it
+//   GuitarSearch8Chords/0  AssignGuitarPositions over 8 four-note chords (32 notes)
+//   GuitarSearch8Chords/1  the same 32 notes one after the other (every string free: the
+//                          widest search)
+//   GuitarSearchListPeer   the peer: the same candidates and windows with every path
+//                          collected into a list and then scored, as a plain implementation
+//                          does it
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "song/GuitarFingeringSearch.h"
 #include "song/GuitarPositionSearch.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
@@ -217,16 +222,39 @@ guitar_conversion_settings ConversionSettings()
     return settings;
 }
 
+// The same 32 notes one after the other: every string free, the widest search.
+TArray<guitar_decision_tree_node> ArpeggioNodes()
+{
+    const TArray<guitar_decision_tree_node> chords = ChordNodes();
+    TArray<guitar_decision_tree_node> nodes;
+    int32 tick = 0;
+    for (const guitar_decision_tree_node& chordNode : chords) {
+        if (chordNode.is_note_off)
+            continue;
+        guitar_decision_tree_node start;
+        start.pitch = chordNode.pitch;
+        start.tick = tick;
+        guitar_decision_tree_node end = start;
+        end.is_note_off = true;
+        end.tick = tick + 128;
+        nodes.Add(std::move(start));
+        nodes.Add(std::move(end));
+        tick += 128;
+    }
+    return nodes;
+}
+
 void GuitarSearch8Chords(benchmark::State& state)
 {
-    const TArray<guitar_decision_tree_node> source = ChordNodes();
+    const TArray<guitar_decision_tree_node> source = state.range(0) != 0 ? ArpeggioNodes()
+                                                                         : ChordNodes();
     for (auto _ : state) {
         TArray<guitar_decision_tree_node> nodes = source;
         guitar_conversion_settings settings = ConversionSettings();
         benchmark::DoNotOptimize(AssignGuitarPositions(nodes, settings));
     }
 }
-BENCHMARK(GuitarSearch8Chords)->Unit(benchmark::kMillisecond);
+BENCHMARK(GuitarSearch8Chords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 float ScorePath(const TArray<guitar_position>& path)
 {
@@ -245,15 +273,42 @@ float ScorePath(const TArray<guitar_position>& path)
     return float(movement) - 0.4f * float(same) - 0.2f * float(sameFret);
 }
 
+// The candidates as the search lists them: the first played string of every fingering of
+// the one pitch.
+void CollectCandidates(TArray<guitar_decision_tree_node>& nodes,
+                       const guitar_conversion_settings& settings)
+{
+    TArray<int32> pitch;
+    TArray<guitar_fingering> found;
+    for (guitar_decision_tree_node& node : nodes) {
+        node.candidates.MakeEmpty();
+        if (node.is_note_off)
+            continue;
+        pitch.MakeEmpty();
+        pitch.Add(node.pitch);
+        FindPossibleFingeringsForAbsoluteNotes(pitch, found, settings.tuning, settings.fromFret,
+                                               settings.toFret, settings.maxSpread,
+                                               settings.maxFingers, kFingeringSortDefault);
+        for (const guitar_fingering& f : found) {
+            for (int32 s = 0; s < f.stringCount; s++) {
+                if (f.strings[s].fret >= 0) {
+                    node.candidates.Add({int8(f.strings[s].string), f.strings[s].fret, -1,
+                                         int8(node.pitch)});
+                    break;
+                }
+            }
+        }
+    }
+}
+
 void GuitarSearchListPeer(benchmark::State& state)
 {
-    const TArray<guitar_decision_tree_node> source = ChordNodes();
-    // Candidates as the search lists them, taken once from a run.
-    TArray<guitar_decision_tree_node> prepared = source;
-    guitar_conversion_settings once = ConversionSettings();
-    AssignGuitarPositions(prepared, once);
+    const TArray<guitar_decision_tree_node> source = state.range(0) != 0 ? ArpeggioNodes()
+                                                                         : ChordNodes();
     for (auto _ : state) {
+        TArray<guitar_decision_tree_node> prepared = source;
         guitar_conversion_settings settings = ConversionSettings();
+        CollectCandidates(prepared, settings);
         std::vector<TArray<guitar_position>> paths;
         TArray<guitar_position> path;
         int32 i = 0;
@@ -288,7 +343,7 @@ void GuitarSearchListPeer(benchmark::State& state)
         benchmark::DoNotOptimize(paths.size());
     }
 }
-BENCHMARK(GuitarSearchListPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(GuitarSearchListPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

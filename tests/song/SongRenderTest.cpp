@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "song/EventWindowWorker.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
 #include "song/SongHost.h"
@@ -280,4 +281,45 @@ TEST(SongRenderTest, ExportRendersIntoItsOwnList)
     track->instances.ItemAt(1)->marker = true;
     ASSERT_TRUE(s.song.RenderTrackForExport(track, exported));
     EXPECT_EQ(exported.Count(), 2);
+}
+
+TEST(SongRenderTest, WorkerPreparesWhatTheAudioThreadAsksFor)
+{
+    RenderingSong s;
+    Track* track = s.AddTrack();
+    for (int32 bar = 1; bar < 8; bar++)
+        RenderingSong::Place(track, bar * 1024, 60 + bar);
+    EventWindowWorker worker(s.song);
+    worker.Start();
+
+    // The audio thread asks for each bar in turn and plays it once it is published.
+    std::atomic<int32> mismatches{0};
+    std::atomic<int32> played{0};
+    std::thread audio([&] {
+        for (int32 bar = 0; bar < 8; bar++) {
+            worker.RequestWindow(bar * 1024, bar * 1024 + 1024);
+            for (;;) {
+                Song::EventWindow window;
+                const bool got = s.song.AcquireEventWindow(window);
+                const bool wanted = got && window.start == bar * 1024;
+                if (wanted) {
+                    const TrackEventList& list = track->events[window.buffer];
+                    if (list.Count() != 2 || list.EventAt(0).data1 != 60 + bar)
+                        mismatches.fetch_add(1, std::memory_order_relaxed);
+                }
+                if (got)
+                    s.song.ReleaseEventWindow(window);
+                if (wanted)
+                    break;
+                std::this_thread::yield();
+            }
+            played.fetch_add(1, std::memory_order_release);
+        }
+    });
+    while (played.load(std::memory_order_acquire) < 8)
+        std::this_thread::yield();
+    audio.join();
+    worker.Stop();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_GE(worker.PreparedWindows(), 8);
 }
