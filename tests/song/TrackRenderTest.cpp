@@ -412,3 +412,96 @@ TEST(TrackEventsTest, RenderedNotesOfCollectorAndExcludedTracks)
     EXPECT_EQ(collector->InvalidateEnvelopeLanes(), 2);
     EXPECT_NE(collector->lanes->LaneAt(1)->flags & kLaneDirty, 0);
 }
+
+namespace {
+
+// A song of two one-bar chord segments, C major then G major.
+void LayTwoChords(Song& song)
+{
+    TObjectList<BasicChord*> chords;
+    for (int16 root : {0, 7}) {
+        auto* chord = new BasicChord();
+        const int16 triad[3] = {0, 4, 7};
+        chord->InitFromNotes("Major", 3, triad, false);
+        chord->SetRootNote(root);
+        chord->fLength = 1024;
+        chords.AddItem(chord);
+    }
+    song.InsertChords(0, chords);
+    song.StructureChanged();
+    song.UpdateStructure();
+}
+
+PhraseInstance* PlaceRoots(Track* track)
+{
+    // Chord-note 0 (the root) at the start of each bar.
+    auto* instance = new PhraseInstance();
+    instance->cachedLength = 2048;
+    instance->definition.length = 2048;
+    instance->definition.notes.length = 2048;
+    for (int32 position : {0, 1024}) {
+        PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
+        event.position = position;
+        event.length = 100;
+        event.flags = kNoteChordMode;
+        event.noteIndex = 0;
+    }
+    EXPECT_TRUE(track->PrepareInstance(instance, 0));
+    return instance;
+}
+
+} // namespace
+
+TEST(TrackRenderTest, EachFragmentWindowTakesItsOwnChord)
+{
+    RenderSong s(2048);
+    LayTwoChords(s.song);
+    ASSERT_NE(s.song.GetFragmentAt(1024), s.song.GetFragmentAt(0));
+    Track* track = s.AddTrack();
+    PhraseInstance* instance = PlaceRoots(track);
+    track->RenderIfNeeded();
+    const std::vector<int32> pitches = Pitches(instance->renderedNotes);
+    ASSERT_EQ(pitches.size(), 2u);
+    EXPECT_EQ(pitches[1] - pitches[0], 7);
+    EXPECT_EQ(pitches[0] % 12, 0);
+
+    // The editor's pass and the re-pitching agree with the main pass.
+    instance->renderedNotes.events[1].pitch = 0;
+    track->RetransposeAll();
+    EXPECT_EQ(Pitches(instance->renderedNotes), pitches);
+    track->dirtyFrom = 0;
+    track->dirtyTo = 2048;
+    track->RenderPhrases(false);
+    EXPECT_EQ(Pitches(instance->renderedNotes), pitches);
+    EXPECT_EQ(CountNotes(instance->workingNotes), 2);
+}
+
+TEST(TrackRenderTest, NotesBecomeChordRelative)
+{
+    RenderSong s(2048);
+    LayTwoChords(s.song);
+    Track* track = s.AddTrack();
+    PhraseInstance* instance = RenderSong::Place(track, 0, 2048, {{0, 100, 64}, {1024, 100, 71}});
+    instance->transposeAmount = 3;
+    instance->transposeMode = 1;
+    MakeClean(track);
+    track->MakeNotesChordRelative(0, instance);
+    EXPECT_EQ(instance->transposeAmount, 0);
+    EXPECT_EQ(instance->transposeMode, 2);
+    EXPECT_EQ(track->dirty, 1);
+    for (const PhraseNoteEvent& event : instance->definition.notes.events) {
+        EXPECT_NE(event.flags & kNoteMuted, 0u);
+        EXPECT_EQ(event.flags & kNoteFixedPitch, 0u);
+    }
+    // Rendered again against the same chords, the notes sound where they did.
+    const int16 first = instance->definition.notes.events[0].pitch;
+    const int16 second = instance->definition.notes.events[1].pitch;
+    track->RenderIfNeeded();
+    EXPECT_EQ(Pitches(instance->renderedNotes), (std::vector<int32>{first, second}));
+
+    // A generated instance is left as it is.
+    instance->definition.flags |= kDefGenerated;
+    instance->transposeAmount = 5;
+    track->MakeNotesChordRelative(0, instance);
+    EXPECT_EQ(instance->transposeAmount, 5);
+}
