@@ -275,6 +275,11 @@ int32 Song::RenderEventWindow(int32 from, int32 to, int32 kindMask, int32)
     if (to > length)
         to = length + 1;
     const bool rendered = RenderPhrases2(false);
+    if (rendered) {
+        // Both cached windows hold notes from before this render, even if the free buffer
+        // cannot be refilled now.
+        fWindowFilled[0] = fWindowFilled[1] = false;
+    }
     const int32 current = eventBuffer;
     const int32 other = current ^ 1;
     const uint32 state = fWindowState.load(std::memory_order_acquire);

@@ -207,9 +207,16 @@ TEST(SongRenderTest, HeldWindowIsNeverOverwritten)
     s.song.ReleaseEventWindow(published);
     EXPECT_EQ(held.start, 0);
     EXPECT_EQ(s.song.TrackAt(0)->events[held.buffer].Count(), 2);
+    // An edit while the buffer is held: refused too, and the published window is not
+    // served as current afterwards.
+    s.song.TrackAt(0)->InvalidateRendering();
+    EXPECT_EQ(s.song.RenderEventWindow(1024, 2048, 0, 0), 0);
+    EXPECT_EQ(s.song.BusyWindowCount(), 2);
     s.song.ReleaseEventWindow(held);
+    EXPECT_NE(s.song.RenderEventWindow(1024, 2048, 0, 0), 1);
+    EXPECT_EQ(s.song.BusyWindowCount(), 2);
     s.song.RenderEventWindow(2048, 3072, 0, 0);
-    EXPECT_EQ(s.song.BusyWindowCount(), 1);
+    EXPECT_EQ(s.song.BusyWindowCount(), 2);
     ASSERT_TRUE(s.song.AcquireEventWindow(published));
     EXPECT_EQ(published.start, 2048);
     s.song.ReleaseEventWindow(published);
