@@ -471,8 +471,12 @@ TEST(TrackRenderTest, EachFragmentWindowTakesItsOwnChord)
     EXPECT_EQ(Pitches(instance->renderedNotes), pitches);
     track->dirtyFrom = 0;
     track->dirtyTo = 2048;
+    instance->renderedNotes.events[0].velocity = 254; // an accent symbol
+    instance->renderedNotes.events[1].velocity = 127;
     track->RenderPhrases(false);
     EXPECT_EQ(Pitches(instance->renderedNotes), pitches);
+    EXPECT_FLOAT_EQ(instance->renderedNotes.events[0].velocityFactor, 0.8f);
+    EXPECT_FLOAT_EQ(instance->renderedNotes.events[1].velocityFactor, 1.0f);
     EXPECT_EQ(CountNotes(instance->workingNotes), 2);
 }
 
