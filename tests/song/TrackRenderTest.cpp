@@ -13,7 +13,7 @@
 
 namespace {
 
-struct NoteSpec {
+struct PlainNote {
     int32 position;
     int32 length;
     int32 pitch;
@@ -38,20 +38,20 @@ public:
     }
 
     static PhraseInstance* Place(Track* track, int32 position, int32 length,
-                                 std::initializer_list<NoteSpec> notes)
+                                 std::initializer_list<PlainNote> notes)
     {
         auto* instance = new PhraseInstance();
         instance->cachedLength = length;
         instance->definition.length = length;
         instance->definition.notes.length = length;
-        for (const NoteSpec& spec : notes) {
+        for (const PlainNote& plain : notes) {
             PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
-            event.position = spec.position;
-            event.length = spec.length;
+            event.position = plain.position;
+            event.length = plain.length;
             event.flags = kNoteFixedPitch;
-            event.noteIndex = int8(spec.pitch);
-            event.pitch = int16(spec.pitch);
-            event.velocityFactor = spec.velocity;
+            event.noteIndex = int8(plain.pitch);
+            event.pitch = int16(plain.pitch);
+            event.velocityFactor = plain.velocity;
         }
         EXPECT_TRUE(track->PrepareInstance(instance, position));
         return instance;
@@ -126,7 +126,7 @@ TEST(TrackRenderTest, SamePitchCleanup)
 {
     const struct {
         const char* name;
-        NoteSpec a, b;
+        PlainNote a, b;
         int32 pitchA, pitchB, lengthA;
     } cases[] = {
         {"longer silenced", {0, 100, 60}, {0, 200, 60}, 60, kNoPitch, 100},
@@ -253,19 +253,19 @@ TEST(TrackRulesTest, FoldsAndForwardingConditions)
         RenderSong s;
         Track* source = s.AddTrack();
         Track* target = s.AddTrack();
-        std::vector<NoteSpec> specs;
+        std::vector<PlainNote> plainNotes;
         for (size_t i = 0; i < c.pitches.size(); i++)
-            specs.push_back({int32(i) * 100, 50, c.pitches[i]});
+            plainNotes.push_back({int32(i) * 100, 50, c.pitches[i]});
         auto* instance = new PhraseInstance();
         instance->cachedLength = 1024;
         instance->definition.length = 1024;
         instance->definition.notes.length = 1024;
-        for (const NoteSpec& spec : specs) {
+        for (const PlainNote& plain : plainNotes) {
             PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
-            event.position = spec.position;
-            event.length = spec.length;
+            event.position = plain.position;
+            event.length = plain.length;
             event.flags = kNoteFixedPitch;
-            event.noteIndex = int8(spec.pitch);
+            event.noteIndex = int8(plain.pitch);
         }
         ASSERT_TRUE(source->PrepareInstance(instance, 0));
         TrackNoteRule rule;
