@@ -182,6 +182,35 @@ struct Track::RenderRange {
     int32 to = 0;
 };
 
+namespace {
+
+// The magnet and morph steps of the instances mark their track dirty as they try amounts
+// (an edit would need a new render); inside the render itself that would leave the track
+// dirty after every pass, so the pass puts its dirty state back.
+class KeepDirtyState {
+public:
+    explicit KeepDirtyState(Track& track)
+        : fTrack(track), fDirty(track.dirty), fFrom(track.dirtyFrom), fTo(track.dirtyTo)
+    {
+    }
+    ~KeepDirtyState()
+    {
+        fTrack.dirty = fDirty;
+        fTrack.dirtyFrom = fFrom;
+        fTrack.dirtyTo = fTo;
+    }
+    KeepDirtyState(const KeepDirtyState&) = delete;
+    KeepDirtyState& operator=(const KeepDirtyState&) = delete;
+
+private:
+    Track& fTrack;
+    uint8 fDirty;
+    int32 fFrom;
+    int32 fTo;
+};
+
+} // namespace
+
 // ---- the main pass ----
 
 void Track::RenderIfNeeded()
@@ -357,6 +386,7 @@ PhraseInstance* Track::FindMagnetNeighbour(int32 index)
 void Track::AdjustToNeighbour(PhraseInstance* instance, int32 index, const BasicChord& chord,
                               const Scale* scale)
 {
+    KeepDirtyState keep(*this);
     switch (instance->magnetMode) {
     case kMagnetMinimizeDifference:
     case kMagnetMatchAverage: {
@@ -400,14 +430,11 @@ void Track::MorphInstance(PhraseInstance* instance, SongFragment* fragment)
     const int32 end = std::min(fragment->End(), EndOf(*instance));
     const int32 keptAmount = instance->transposeAmount;
     const int32 keptMode = instance->transposeMode;
-    // The search marks the track dirty as it tries amounts; this pass is the render itself.
-    const uint8 keptDirty = dirty;
-    const int32 keptFrom = dirtyFrom;
-    const int32 keptTo = dirtyTo;
-    instance->FindTransposeForHighestPitchInRange(start - instance->position, end - start, target);
-    dirty = keptDirty;
-    dirtyFrom = keptFrom;
-    dirtyTo = keptTo;
+    {
+        KeepDirtyState keep(*this);
+        instance->FindTransposeForHighestPitchInRange(start - instance->position, end - start,
+                                                      target);
+    }
     instance->transposeAmount = keptAmount;
     instance->transposeMode = keptMode;
 }

@@ -509,3 +509,14 @@ TEST(TrackRenderTest, NotesBecomeChordRelative)
     track->MakeNotesChordRelative(0, instance);
     EXPECT_EQ(instance->transposeAmount, 5);
 }
+
+TEST(TrackRenderTest, MagnetStepsLeaveTheTrackClean)
+{
+    RenderSong s;
+    Track* track = s.AddTrack();
+    PhraseInstance* instance = RenderSong::Place(track, 0, 1024, {{0, 100, 60}});
+    instance->magnetMode = kMagnetHighestPitch;
+    track->RenderIfNeeded();
+    EXPECT_EQ(track->dirty, 0);
+    EXPECT_FALSE(s.song.RenderPhrases2(false));
+}
