@@ -14,6 +14,7 @@
 
 #include "database/ChordDB.h"
 #include "framework/PThread.h"
+#include "song/GuitarFingeringSearch.h"
 #include "song/SongFragment.h"
 #include "song/SongHost.h"
 #include "song/Track.h"
@@ -36,7 +37,7 @@ bool IsExportedKind(int32 kind)
 
 } // namespace
 
-Song::Song() : identifier(MakeIdentifier())
+Song::Song() : identifier(MakeIdentifier()), guitarTuning(DefaultGuitarTuning())
 {
     fRoot = new SongFragment();
     fRoot->name = name;
@@ -129,21 +130,22 @@ void Song::InvalidateAllTracks()
             break;
         track->InvalidateRendering();
     }
-    eventBuffer = 0;
-    eventWindowStart[0] = eventWindowStart[1] = 0;
-    eventWindowEnd[0] = eventWindowEnd[1] = 0;
+    // The cached windows are stale now; the published one stays readable until the next
+    // window replaces it.
+    fWindowFilled[0] = fWindowFilled[1] = false;
     fRoot->ResolveChordVoicings(fRoot->voicingPassMode);
 }
 
 void Song::RerenderAllTracks()
 {
-    // The instances' markers go, and every track renders again in the next pass.
+    // The instances' markers go, and every track renders its instances again over its
+    // last dirty range.
     for (Track* track : fTracks) {
         if (track == nullptr)
             continue;
         for (PhraseInstance* instance : track->instances)
             instance->marker = false;
-        track->InvalidateRendering();
+        track->RenderPhrases(false);
     }
 }
 

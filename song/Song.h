@@ -24,6 +24,7 @@
 #include "framework/TList.h"
 #include "framework/TObjectList.h"
 #include "framework/Types.h"
+#include "music/GuitarFingering.h"
 #include "phrase/PhraseController.h"
 #include "song/TempoMap.h"
 
@@ -32,6 +33,7 @@ class ChordProgression;
 class Scale;
 class SongFragment;
 class Track;
+class TrackEventList;
 
 // Which tracks an export writes, with its tempo and signature.
 struct SongExportPlan {
@@ -86,7 +88,42 @@ public:
     // Live chord input: while a held-note table (128 bytes, borrowed) is set, GetLiveChord
     // names the chord of the held pitches (at most the lowest 32).
     void SetLiveChordInput(const uint8* heldNotes) { fHeldNotes = heldNotes; }
+    bool HasLiveChordInput() const { return fHeldNotes != nullptr; }
     void GetLiveChord(BasicChord* out) const;
+
+    // Rendering (SongRender.cpp), on a render pass's thread (the editing thread or the
+    // event-window worker), never the audio thread. RenderPhrases2 brings every dirty track
+    // up to date, each after the tracks it depends on; true when a track needed rendering,
+    // false when none did or the lock was refused. The argument has no effect.
+    bool RenderPhrases2(bool unused);
+    // Fills the free one of every selected track's two event lists with the events of
+    // [from, to) and publishes it for the audio thread. kindMask 0 selects every track, else
+    // bit 1 instrument kind 0, bit 2 kind 1, bit 4 kind 2, bit 8 kind 3. 0 when the lock was
+    // refused or the audio thread still reads the free buffer (nothing changed; ask again),
+    // 1 when the window is already in a buffer and nothing re-rendered, otherwise the number
+    // of events now in the rendered lists. The last argument has no effect.
+    int32 RenderEventWindow(int32 from, int32 to, int32 kindMask, int32 unused);
+    int32 BusyWindowCount() const { return fBusyWindows; } // windows refused as busy
+    // The export's rendering of one track: rendered afresh (a guitar track converted), then
+    // its events of the whole song written into `list`, which belongs to the exporter; the
+    // track's playback lists are never touched, so export and playback never share a list.
+    // By exportRenderMode: 0 every instance over [0, 0x7FFFFF), else the selected ones.
+    // Under the lock; false when it was refused.
+    bool RenderTrackForExport(Track* track, TrackEventList& list);
+
+    // The audio thread's side of the event windows: it reads only finished windows, through
+    // these two calls, which never block or allocate. Acquire names the window published
+    // last (the buffer index selects each track's `events` list) and keeps the preparing
+    // side off that buffer until Release; false when none is published yet. One window is
+    // held at a time. The track list itself must not change meanwhile (the plug-in changes
+    // it under its render-pass lock).
+    struct EventWindow {
+        int32 buffer = -1;
+        int32 start = 0;
+        int32 end = 0;
+    };
+    bool AcquireEventWindow(EventWindow& out) const;
+    void ReleaseEventWindow(const EventWindow& window) const;
 
     // Export selection, tempo and signature (the file itself is the MIDI writer's). Runs
     // UpdateStructure; false when the lock was refused.
@@ -146,6 +183,9 @@ public:
     int32 eventBuffer = 0;
     int32 eventWindowStart[2] = {0, 0};
     int32 eventWindowEnd[2] = {0, 0};
+    // The tuning the last guitar conversion in this song installed (standard until then);
+    // the guitar-shape chords of its tracks take their open strings from it. Render pass.
+    guitar_tuning guitarTuning;
 
 private:
     friend class SongStructureTest;
@@ -153,6 +193,10 @@ private:
     int32 PrunePass(SongFragment* fragment);
     void LayoutPass(SongFragment* fragment);
     void InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken);
+    void OrderTracksForRendering(TList<Track*>& order);
+    void InvalidateDependants(const TList<Track*>& order);
+    void RenderTrackInPass(Track* track);
+    void PublishEventBuffer(int32 buffer);
     SongFragment* MakeChordSegment(int32 length) const;
 
     TObjectList<BasicChord*> fChords; // owns its copies
@@ -171,4 +215,10 @@ private:
     bool fTempoMapStale = true;
     TempoMapPublisher fTempoMaps;
     std::atomic<int32> fSampleToTickCursor{-1};
+    // The published event window: bit 0 its buffer, bit 1 set once one is published, bits
+    // 2 and 3 the audio thread holds buffer 0 or 1. The preparing side writes a buffer only
+    // while it is neither published nor held.
+    mutable std::atomic<uint32> fWindowState{0};
+    bool fWindowFilled[2] = {false, false}; // the preparing side's: a window was rendered
+    int32 fBusyWindows = 0;
 };

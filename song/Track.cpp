@@ -360,17 +360,8 @@ void Track::SetNeedsRender(bool resetLinks)
 
 SongContext* Track::RenderInstance(PhraseInstance& instance, int32 tick)
 {
-    if (song == nullptr || FindFragmentClamped(song, tick) == nullptr)
-        return nullptr;
-    context.chordSource = &song->Chords();
-    context.scaleSource = &song->Scales();
-    int16 signature = 0;
-    context.signature = *song->GetSignatureAt(&signature, tick);
-    context.signatureStart = song->GetSignatureStart(tick);
-    context.tempo = song->GetTempoAt(tick);
-    context.position = instance.position;
-    context.length = instance.GetRootLength();
-    return &context;
+    SongFragment* fragment = FindFragmentClamped(song, tick);
+    return fragment != nullptr ? RenderInstance(fragment, &instance) : nullptr;
 }
 
 void Track::AddWaitingInstance(PhraseInstance* instance)

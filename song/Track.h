@@ -35,6 +35,8 @@
 
 class Song;
 class SongFragment;
+struct guitar_decision_tree_node;
+class Track;
 
 // Track kinds.
 constexpr int32 kTrackMIDI = 0;
@@ -48,11 +50,24 @@ constexpr int32 kTrackGuitar = 7;
 // Phrase-definition bits the instance list tests.
 constexpr uint32 kDefConnector = 0x8000;
 
-// One note routing rule (the rules themselves are the routing code's).
+// Phrase-definition bits of the instance that collects a source track's forwarded notes.
+constexpr uint32 kDefForwarded = 0x1000000;
+// A rendered note some rule already forwarded.
+constexpr uint32 kNoteForwarded = 0x1000000;
+
+// Rule kinds of the note routing (song/TrackRules.cpp holds the whole table).
+constexpr uint8 kRuleFoldUp = 1;
+constexpr uint8 kRuleFoldDown = 2;
+
+// One note routing rule: kinds 1 and 2 fold the track's own notes into a range, every other
+// kind copies the notes matching its condition to the target track.
 struct TrackNoteRule {
-    int32 kind = 0;
+    uint8 kind = 0;
+    uint8 disabled = 0; // non-zero: the rule does nothing
+    int32 value1 = 0;
+    int32 value2 = 0;
     int32 targetId = 0;
-    int32 values[4] = {0, 0, 0, 0};
+    Track* target = nullptr; // borrowed cache; checked against the song's tracks before use
 };
 
 class Track : public InstanceTrack {
@@ -85,6 +100,46 @@ public:
     // Rendering state.
     void InvalidateRendering() override;
     void SetNeedsRender(bool resetLinks);
+
+    // Rendering the instances into rendered notes (TrackRender.cpp). The render pass's
+    // thread (the editing thread or the event-window worker), never the audio thread; both
+    // passes take the song's lock and skip their work when it is refused.
+    void RenderIfNeeded();
+    void RenderAndConvert(); // RenderIfNeeded; a guitar track that was dirty converts too
+    void RenderPhrases(bool skipControllers);
+    // Loads `context` for one instance at `fragment` (null: the root); null without a song.
+    SongContext* RenderInstance(SongFragment* fragment, PhraseInstance* instance);
+    // The chord (voiced and resolved) and scale an instance renders against at `fragment`.
+    // `scale` is borrowed from the fragment, the instance or this track.
+    void GetChordAndScale(BasicChord& chord, const Scale*& scale, SongFragment* fragment,
+                          PhraseInstance* instance);
+    void RetransposeAll();
+    // The instance the magnet modes 1 and 2 of the instance at `index` follow: among the
+    // eight before it that end where it starts, the one whose highest pitch is nearest.
+    PhraseInstance* FindMagnetNeighbour(int32 index);
+
+    // Note routing rules (TrackRules.cpp), inside the render pass.
+    void ApplyRule(TrackNoteRule& rule);
+    void ApplyRules(); // the pass's step: clears the marks, empties the targets, applies all
+    Track* ResolveRuleTarget(TrackNoteRule& rule) const;      // null when no track has the id
+    PhraseInstance* GetForwardedInstance(Track* sourceTrack); // called on the target
+    void RemoveForwardedInstances();                          // called on the source
+    // Whether an absolute tick lies on a strong beat of the song's meter there.
+    bool IsOnStrongBeat(int32 tick) const;
+
+    // Events and rendered notes (TrackEvents.cpp). RenderEventWindow fills `list` with the
+    // events of [from, to), rendering first when the dirty range meets the window; the
+    // number of events in the list afterwards. Export renders into a list of its own
+    // (RenderAllEvents or RenderEventWindow with that list), never into `events`.
+    int32 RenderEventWindow(int32 from, int32 to, TrackEventList* list, bool filter);
+    void RenderAllEvents(TrackEventList* list);
+    int32 GetRenderedNotes(int32 from, int32 length, PhraseNoteList& out);
+    void MakeNotesChordRelative(int32 mode, PhraseInstance* instance);
+    int32 InvalidateEnvelopeLanes();
+
+    // Guitar conversion (GuitarConversion.cpp): a string and fret for every rendered note;
+    // the message for the user, empty when all went well. Inside the render pass.
+    PString ConvertPhrasesToGuitar();
 
     // The instance list (TrackInstances.cpp).
     // Places an instance; true when it is in the list afterwards. `taken` (may be null)
@@ -166,19 +221,43 @@ public:
     TArray<TrackNoteRule> rules;
     float renderOrder = 0.0f;
     PString statusText;
+    Scale derivedScale; // the scale derived from a chord for this track's instances
 
     // The process-wide default of voicingNameOnly for new tracks.
     static int32 sDefaultVoicingNameOnly;
 
 private:
+    struct RenderRange;
     void WriteChannelGains();
     bool IsBeforeOrLinkedRoot(int32 index) const;
+    void RenderOneInstance(PhraseInstance* instance, uint32 passFlags, bool mirrored,
+                           RenderRange* range);
+    void AdjustToNeighbour(PhraseInstance* instance, int32 index, const BasicChord& chord,
+                           const Scale* scale);
+    void MorphInstance(PhraseInstance* instance, SongFragment* fragment);
+    void PushConnection(PhraseInstance* next);
+    // A chord of the notes of `chord`'s guitar shape, the open strings taken from the
+    // song's guitar tuning; unchanged when the shape has no entries.
+    void MakeGuitarShapeChord(BasicChord& chord, const Scale* scale);
+    bool ApplyTrackControllers(int32 from, int32 to, bool& rangesChanged);
+    void RecomputePitchRanges(int32 from, int32 to);
+    void WidenPitchRange(const PitchRange& range);
+    void AddInstanceEvents(PhraseInstance* instance, int32 from, int32 to, TrackEventList* list);
+    // The program change, lane events and articulation that open a window (the program and
+    // articulation only when it starts the song).
+    void AddTrackStartEvents(TrackEventList* list, int32 from, int32 to, bool atStart);
 };
 
 // The process-wide placeholder table of track names: setting a key replaces its value or
 // appends it. Safe from any thread; the expansion reads the table under the same lock.
 void SetTrackPlaceholder(const char* key, const char* value);
 PString ExpandTrackPlaceholders(const char* text);
+
+// Forwarded instances: the one collecting `sourceId`'s notes holds kDefForwarded, the source
+// id and a second word 0 in its chunk settings. Clearing empties its notes and lengths, as
+// when its source no longer sends anything.
+bool IsForwardedFrom(const PhraseInstance& instance, int32 sourceId);
+void ClearForwardedNotes(PhraseInstance& instance);
 
 // The fragment of `song` at `tick` clamped into the root (the track's lookups use it); null
 // without a song or a root length.

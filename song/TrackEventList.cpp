@@ -91,8 +91,8 @@ bool IsInsertable(int32 data1)
     return data1 >= 0 && data1 <= 127;
 }
 
-void FillEvent(TrackEvent& slot, int32 tick, int32 length, uint8 status, int32 data2,
-               int32 data1, int32 tag, int32 trackId)
+void FillEvent(TrackEvent& slot, int32 tick, int32 length, uint8 status, int32 data2, int32 data1,
+               int32 tag, int32 trackId)
 {
     slot.status = status;
     slot.reserved = 0;
