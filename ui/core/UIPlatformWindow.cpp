@@ -8,6 +8,7 @@
 // longer serves the kit by then.
 #include "ui/core/UIPlatformWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -521,4 +522,69 @@ int64 UIPlatformWindow::RoundPopUpHelpDelay(int64 milliseconds)
     while (power * 2 <= milliseconds)
         power *= 2;
     return milliseconds - power < 2 * power - milliseconds ? power : 2 * power;
+}
+
+// ---- resizing and moving by the pointer ----
+
+void UIPlatformWindow::PlatformSmoothResize()
+{
+    const PRect frame = Frame();
+    PPoint start;
+    GetGlobalMouse(&start, nullptr);
+    SetResizing(true);
+    UICursor::SetTo(CursorSizeAll, this);
+    SetSavedCursorShape(CursorSizeAll);
+    float minWidth = 0, maxWidth = 0, minHeight = 0, maxHeight = 0;
+    GetSizeLimits(&minWidth, &maxWidth, &minHeight, &maxHeight);
+    UIElement* root = RootElement();
+    const float rootWidth = root != nullptr ? root->Frame().Width() : 0;
+    const float rootHeight = root != nullptr ? root->Frame().Height() : 0;
+    const float scale = GetScaleFactor();
+    TrackMouse(
+        [&](PPoint point) {
+            const float dx = point.x - start.x;
+            const float dy = point.y - start.y;
+            // The host only ever hears of sizes inside the limits. The handler may wait for
+            // the host's thread, so it is called outside the mutex.
+            std::function<void(int32, int32)> handler;
+            {
+                std::lock_guard<std::mutex> guard(fResizeHandlerMutex);
+                handler = fResizeHandler;
+            }
+            if (handler) {
+                const float width =
+                    std::clamp(frame.Width() + dx, minWidth, std::max(minWidth, maxWidth));
+                const float height =
+                    std::clamp(frame.Height() + dy, minHeight, std::max(minHeight, maxHeight));
+                handler(int32(width), int32(height));
+            }
+            // The root follows the pointer itself, without the limits.
+            if (root == nullptr)
+                return;
+            const PPoint size{rootWidth + std::ceil(dx * scale), rootHeight + std::ceil(dy * scale)};
+            root->ResizeTo(size.x, size.y, true);
+            RequestLayout(root, 2, size);
+            RecalculateLayout2(true);
+            RequestRedraw(Bounds());
+        },
+        true);
+    SetResizing(false);
+    UICursor::SetTo(CursorArrow, this);
+    SetSavedCursorShape(CursorArrow);
+}
+
+void UIPlatformWindow::PlatformSmoothMove()
+{
+    const PRect frame = Frame();
+    PPoint start;
+    GetGlobalMouse(&start, nullptr);
+    UICursor::SetTo(CursorGrab, this);
+    SetSavedCursorShape(CursorGrab);
+    TrackMouse(
+        [&](PPoint point) {
+            MoveTo(PPoint{frame.left + point.x - start.x, frame.top + point.y - start.y});
+        },
+        true);
+    UICursor::SetTo(CursorArrow, this);
+    SetSavedCursorShape(CursorArrow);
 }

@@ -62,6 +62,10 @@ public:
     uintptr_t GetParentHandle() override { return fParentHandle.load(); }
     void GetLargestWindowSize(float* width, float* height) override;
     void SetPlatformCursor(const UICursor* cursor) override;
+    // The user drags the window's edge or the window itself: pointer loops on the caller's
+    // thread (the kit's, from a press) until the buttons are released.
+    void PlatformSmoothResize() override;
+    void PlatformSmoothMove() override;
     void WakeApplicationThread(PApplication* application) override;
 
     // Embeds the window in a host's native window and shows it (the plug-in view's attach);

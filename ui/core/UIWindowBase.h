@@ -255,6 +255,9 @@ public:
     int32 CountTasks(); // queued and not cancelled; for tests
     int32 SavedCursorShape() const { return fSavedCursorShape.load(); }
     void SetSavedCursorShape(int32 shape) { fSavedCursorShape.store(shape); }
+    // True while the user drags the window's edge (PlatformSmoothResize); any thread.
+    bool IsResizing() const { return fResizing.load(); }
+    void SetResizing(bool resizing) { fResizing.store(resizing); }
     bool HasTaskThread() const { return fTaskThread != nullptr; }
     // Process-wide: the window with this native handle, looked up under the list's mutex
     // and handed to `use` while the mutex is held; false when none is alive.
@@ -459,6 +462,7 @@ private:
     PPoint fHelpPoint;
     UIElement* fHelpElement = nullptr; // borrowed
     std::atomic<int32> fSavedCursorShape{0};
+    std::atomic<bool> fResizing{false};
 
     PLooperLock fEditingLock;
     std::atomic<int32> fEditingState{0};      // 0 none, 1 editing, 2 closing
