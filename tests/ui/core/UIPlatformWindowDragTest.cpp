@@ -84,11 +84,12 @@ TEST(UIPlatformWindowDragTest, ResizeKeepsTheHostInsideTheLimitsWhileTheRootFoll
         std::lock_guard guard(sizes.mutex);
         sizes.seen.emplace_back(width, height);
     });
-    window->SetSizeLimits(100, 300, 50, 200);
     auto* grip = new DragElement(PRect{180, 80, 200, 100}, true);
     ASSERT_TRUE(window->LockWindow());
     window->RootElement()->AddChild(grip);
     window->UnlockWindow();
+    fixture.Settle(); // the layouts, which set limits of their own, are behind us
+    window->SetSizeLimits(100, 300, 50, 200);
     OffscreenBackend* backend = fixture.Backend(window);
     PressAt(fixture, window, 190, 90);
     ASSERT_TRUE(Eventually([&] { return window->IsResizing(); }));
