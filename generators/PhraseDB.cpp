@@ -18,6 +18,7 @@
 #include "database/PropertyRecord.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "framework/TObjectList.h"
 #include "generators/GeneratorRegistry.h"
 #include "phrase/PhraseController.h"
 #include "phrase/PhraseDef.h"
@@ -28,7 +29,7 @@ std::atomic<PhraseDB*> sPhraseDB{nullptr};
 
 constexpr const char* kHiddenNames[] = {"Freehand", "Line", "Rhythm Mapper",
                                         "Markov Melody Generator", "Random Note Generator"};
-constexpr const char* kLengthForms[] = {"1/2", "1/8", "2/4", "3/4", "3/8",
+constexpr const char* kLengthForms[] = {"1/2",  "1/8", "2/4", "3/4", "3/8",
                                         "3/16", "4/4", "5/4", "6/8"};
 
 PhraseDef& SharedEmptyDef()
@@ -40,10 +41,10 @@ PhraseDef& SharedEmptyDef()
 void NormaliseName(PString& name)
 {
     for (const char* form : kLengthForms) {
-        char dash[16];
-        char tilde[16];
-        char paren[16];
-        char parenSlash[16];
+        char dash[32];
+        char tilde[32];
+        char paren[40];
+        char parenSlash[40];
         std::snprintf(dash, sizeof dash, "%s", form);
         std::snprintf(tilde, sizeof tilde, "%s", form);
         *std::strchr(dash, '/') = '-';
@@ -108,6 +109,7 @@ PhraseDB::PhraseDB(const char* folder) : Database2(kLoadBinary)
     SetHome(folder != nullptr ? folder : "", false);
     SetExtension("qvPHRS");
     RegisterGenerators();
+    AddDefaultContent();
 }
 
 PhraseDB::~PhraseDB()
@@ -159,6 +161,71 @@ void PhraseDB::RegisterGenerators()
         }
         AddGenerator(definition.release());
     }
+}
+
+void PhraseDB::AddDefaultContent()
+{
+    // Phrase Container samples: each copy from the first of its three names found anywhere.
+    DatabaseItem* container = FindItem("Phrase Container", kGeneratorsGroup);
+    if (container != nullptr) {
+        PhraseController* controller = GetPhraseDef(container)->generator.get();
+        static constexpr const char* kSampleNames[2][3] = {
+            {"Sample1", "PianoBasic05", "Generic Generator"},
+            {"Sample2", "PianoBasic06", "Generic Generator"}};
+        for (const auto& names : kSampleNames) {
+            DatabaseItem* source = nullptr;
+            for (const char* name : names) {
+                if (source == nullptr)
+                    source = FindItem(name);
+            }
+            if (source == nullptr || controller == nullptr)
+                return; // without a sample the percussion tracks are not made either
+            if (controller->phraseDefs == nullptr)
+                controller->phraseDefs = std::make_unique<TObjectList<PhraseDef*>>();
+            auto copy = std::make_unique<PhraseDef>();
+            copy->CopyFrom(*GetPhraseDef(source), true);
+            if (copy->length == 0)
+                copy->length = 1024;
+            controller->phraseDefs->AddItem(copy.release()); // takes ownership
+        }
+    }
+
+    DatabaseItem* percussion = FindItem("Percussion Generator", kGeneratorsGroup);
+    PhraseController* controller =
+        percussion != nullptr ? GetPhraseDef(percussion)->generator.get() : nullptr;
+    if (controller == nullptr)
+        return;
+    struct DefaultTrack {
+        int16 pitch;
+        int32 offset;
+        const char* rhythm;
+        const char* preset;
+        int32 count;
+        float emphasis;
+    };
+    static constexpr DefaultTrack kTracks[] = {
+        {42, 0, "Rhythm Lab", "1/4 and 1/8 and 1/16", 10, 0.8f},
+        {38, 128, "Subdivision", nullptr, 0, 0.0f},
+        {36, 0, "Rhythm Lab", "1/4 and 1/8", 4, 0.7f},
+    };
+    auto tracks = std::make_unique<TObjectList<PhraseController::PercussionTrackInfo*>>();
+    for (const DefaultTrack& entry : kTracks) {
+        auto track = std::make_unique<PhraseController::PercussionTrackInfo>();
+        track->note = entry.pitch;
+        track->value = entry.offset;
+        track->controller.reset(CreateRhythmControllerByName(entry.rhythm));
+        if (entry.preset != nullptr) {
+            if (GetRhythmLabConfigure() != nullptr)
+                GetRhythmLabConfigure()(*track->controller, entry.preset, entry.count,
+                                        entry.emphasis);
+        } else {
+            track->controller->SetParamValue("mode", 1.0f);
+            track->controller->SetParamValue("numsub", 3.0f);
+        }
+        track->controller->defaultLength = 1024;
+        tracks->AddItem(track.release()); // takes ownership
+    }
+    controller->percussionTracks = std::move(tracks);
 }
 
 void PhraseDB::AddGenerator(PhraseDef* definition)
@@ -284,8 +351,8 @@ bool PhraseDB::GetProperty(DatabaseItem* item, const char* key, char* out, int32
         if (generated)
             text = "1";
         else
-            text = std::strstr(SourcePath(item->sourceFile), "Phrases.qvPHRS") != nullptr ? "2"
-                                                                                          : "4";
+            text =
+                std::strstr(SourcePath(item->sourceFile), "Phrases.qvPHRS") != nullptr ? "2" : "4";
     } else if (name == "namewithlength") {
         text = item->name;
         if (!generated || length > 0)
