@@ -120,8 +120,8 @@ TEST(SchillingerTest, TripletPulsesStayOnTheBeatGrid)
     const struct {
         int32 width;
         Ticks firstStarts;
-    } cases[] = {{5, {0, 170, 341, 512}}, {6, {0, 85, 170, 256}},
-                 {7, {0, 42, 85, 128, 170, 212, 256}}};
+    } cases[] = {
+        {5, {0, 170, 341, 512}}, {6, {0, 85, 170, 256}}, {7, {0, 42, 85, 128, 170, 212, 256}}};
     for (const auto& c : cases) {
         auto controller = MakeSchillinger();
         Set(*controller, "duration1", 1.0f);

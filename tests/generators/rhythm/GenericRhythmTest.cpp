@@ -11,8 +11,7 @@ namespace {
 using namespace rhythmtest;
 using Ticks = std::vector<int32>;
 
-std::unique_ptr<PhraseController> MakeGenericRhythm(float density, int32 placement,
-                                                     int32 stress)
+std::unique_ptr<PhraseController> MakeGenericRhythm(float density, int32 placement, int32 stress)
 {
     auto controller = Make(InitializeGenericRhythm);
     Seed(*controller);
@@ -31,8 +30,8 @@ TEST(GenericRhythmTest, DensityAndPlacementChooseTheGrid)
         int32 grid;
     };
     const Case cases[] = {
-        {1.0f, 1, 4, 128}, {0.5f, 0, 2, 256}, {4.0f, 3, 16, 32}, {4.0f, 1, 8, 128},
-        {2.0f, 2, 8, 64},  {0.0f, 1, 1, 256},
+        {1.0f, 1, 4, 128}, {0.5f, 0, 2, 256}, {4.0f, 3, 16, 32},
+        {4.0f, 1, 8, 128}, {2.0f, 2, 8, 64},  {0.0f, 1, 1, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.density << " " << c.placement);

@@ -33,7 +33,11 @@ TEST(ModernRhythmTest, GroupsOfThreeSixteenths)
         {0, 1, 1024, {0, 192, 384, 576, 768}, {192, 192, 192, 192, 192}},
         {2, 0, 1024, {0, 128, 256, 448, 640, 832}, {128, 128, 192, 192, 192, 192}},
         {0, 0, 200, {}, {}},
-        {0, 0, 1100, {0, 192, 384, 576, 768, 960, 1024, 1088}, {192, 192, 192, 192, 192, 64, 64, 64}},
+        {0,
+         0,
+         1100,
+         {0, 192, 384, 576, 768, 960, 1024, 1088},
+         {192, 192, 192, 192, 192, 64, 64, 64}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.leadIn << " " << c.remove << " " << c.length);
@@ -48,7 +52,8 @@ TEST(ModernRhythmTest, GroupsOfThreeSixteenths)
 TEST(ModernRhythmTest, DivisionsAndMerges)
 {
     rnd_context state{0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull};
-    EXPECT_EQ(BuildModernRhythmCells(1024, 0, 1, 0, state), (Cells{1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1}));
+    EXPECT_EQ(BuildModernRhythmCells(1024, 0, 1, 0, state),
+              (Cells{1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1}));
     EXPECT_EQ(BuildModernRhythmCells(1024, 0, 2, 0, state), (Cells{2, 1, 2, 1, 2, 1, 2, 1, 2, 2}));
     for (int32 round = 0; round < 20; round++) {
         const Cells cells = BuildModernRhythmCells(2048, 3, 4, 2, state);

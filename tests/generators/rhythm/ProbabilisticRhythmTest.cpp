@@ -90,10 +90,14 @@ TEST(EuclideanRhythmTest, CyclesOfTheLevelConstruction)
         int32 steps, notes;
         const char* cycle;
     } cases[] = {
-        {8, 3, ".x..x..x"},         {8, 5, "x.xx.xx."},
-        {12, 5, ".x.x..x.x..x"},    {16, 10, "x.xx.xx.x.xx.xx."},
-        {16, 5, "..x..x..x..x..x."}, {4, 1, "...x"},
-        {16, 16, "xxxxxxxxxxxxxxxx"}, {3, 9, "xxx"},
+        {8, 3, ".x..x..x"},
+        {8, 5, "x.xx.xx."},
+        {12, 5, ".x.x..x.x..x"},
+        {16, 10, "x.xx.xx.x.xx.xx."},
+        {16, 5, "..x..x..x..x..x."},
+        {4, 1, "...x"},
+        {16, 16, "xxxxxxxxxxxxxxxx"},
+        {3, 9, "xxx"},
         {0, 0, "x"},
     };
     for (const auto& c : cases)

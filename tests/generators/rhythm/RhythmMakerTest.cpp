@@ -54,8 +54,8 @@ TEST_F(RhythmMakerTest, DirectRules)
         int32 count;
         float division;
         float density;
-    } probabilistic[] = {{1024, 2, 2, 0.5f},  {1024, 16, 0, 1.0f},   {1024, 1, 2, 0.25f},
-                         {1024, 5, 1, 0.625f}, {1024, 6, 0, 0.375f}, {1536, 1, 3, 1.0f / 3},
+    } probabilistic[] = {{1024, 2, 2, 0.5f},     {1024, 16, 0, 1.0f},  {1024, 1, 2, 0.25f},
+                         {1024, 5, 1, 0.625f},   {1024, 6, 0, 0.375f}, {1536, 1, 3, 1.0f / 3},
                          {3072, 1, 5, 1.0f / 3}, {16384, 1, 7, 0.125f}};
     for (const auto& c : probabilistic) {
         auto controller = Copy("Probabilistic Rhythm");
@@ -90,8 +90,8 @@ TEST_F(RhythmMakerTest, SimpleDivisionsTakeTheSmallestExcessOrNothing)
 
 TEST_F(RhythmMakerTest, TrialSearchesReachTheCount)
 {
-    for (const char* name : {"Toggle Divisions", "Schillinger's Interference", "Polyrhythm",
-                             "Euclidean Rhythm"}) {
+    for (const char* name :
+         {"Toggle Divisions", "Schillinger's Interference", "Polyrhythm", "Euclidean Rhythm"}) {
         for (const int32 wanted : {3, 7, 12}) {
             SCOPED_TRACE(testing::Message() << name << " " << wanted);
             auto controller = Copy(name);
