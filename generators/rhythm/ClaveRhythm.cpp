@@ -239,7 +239,7 @@ void GenerateClaveRhythm(PhraseController* controller, const PhraseApplyTarget& 
                     int32(offset), 128, pattern[size_t(i)] == 1 ? 255 : 254, 0xC800, 60);
                 event.pitch = 60;
                 event.enteredPitch = 60;
-                rhythm.InsertEvent(event, false);
+                InsertRhythmEvent(rhythm, event);
             }
             offset += 128;
         }
@@ -283,7 +283,7 @@ void GenerateSchillingersInterference(PhraseController* controller, const Phrase
                 hits++;
         }
         if (hits > 0 && accents[hits - 1] != 0)
-            rhythm.InsertEvent(MakeRhythmEvent(int32(position), 0, accents[hits - 1], 0), false);
+            InsertRhythmEvent(rhythm, MakeRhythmEvent(int32(position), 0, accents[hits - 1], 0));
         position = AdvanceAlignedPulse(position, step, width == 7, width == 5);
         count++;
     }

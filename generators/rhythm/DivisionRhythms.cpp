@@ -163,7 +163,7 @@ void GenerateRetroRhythm(PhraseController* controller, const PhraseApplyTarget& 
         const int32 position = ClampTick(tick);
         if (onlyWhenFree && StartsAt(rhythm, position))
             return;
-        rhythm.InsertEvent(MakeRhythmEvent(position, noteLength, 255, 0), false);
+        InsertRhythmEvent(rhythm, MakeRhythmEvent(position, noteLength, 255, 0));
     };
     for (int32 k = 0; k < beats; k++) {
         const int64 b = int64(k) * 256;

@@ -210,22 +210,25 @@ int32 PlaceGridNotes(rnd_context* state, int32 wanted, GenericGroupArray& groups
     if ((placement & kPlaceFirstSlotFirst) != 0 && slots > 0)
         weights[0] = 1.0f;
     const int32 slotTicks = 256 >> (level - 1);
+    // Each note takes the earliest slot of the largest weight above 0 and zeroes it: the
+    // slots in the order of falling weight (earliest first among equals), then tick 0 for
+    // every note beyond the slots of weight above 0.
+    std::vector<int32> order;
+    for (int64 i = 0; i < slots; i++) {
+        if (weights[size_t(i)] > 0.0f)
+            order.push_back(int32(i));
+    }
+    std::stable_sort(order.begin(), order.end(), [&weights](int32 a, int32 b) {
+        return weights[size_t(a)] > weights[size_t(b)];
+    });
     for (int32 k = 0; k < n; k++) {
-        int64 best = -1;
-        for (int64 i = 0; i < slots; i++) {
-            if (weights[size_t(i)] > 0.0f &&
-                (best < 0 || weights[size_t(i)] > weights[size_t(best)]))
-                best = i;
-        }
-        const int64 s = best < 0 ? 0 : best;
+        const int64 s = k < int32(order.size()) ? order[size_t(k)] : 0;
         GenericNoteGroup& group = groups[size_t(k)];
         group = GenericNoteGroup();
         group.position = ClampTick(s * slotTicks);
         group.accent = -1;
         group.repeatLink = 0;
         group.role = 0;
-        if (s < slots)
-            weights[size_t(s)] = 0.0f;
     }
     std::stable_sort(groups.begin(), groups.begin() + n,
                      [](const GenericNoteGroup& a, const GenericNoteGroup& b) {

@@ -159,9 +159,9 @@ void GenerateModernRandomRhythm(PhraseController* controller, const PhraseApplyT
     for (size_t i = 0; p < length && !cells.empty(); i = (i + 1) % cells.size()) {
         const uint8 cell = cells[i];
         if (cell == 2)
-            rhythm.InsertEvent(MakeRhythmEvent(ClampTick(p), 96, 255, 0), false);
+            InsertRhythmEvent(rhythm, MakeRhythmEvent(ClampTick(p), 96, 255, 0));
         else if (cell == 1)
-            rhythm.InsertEvent(MakeRhythmEvent(ClampTick(p), 64, 255, 0), false);
+            InsertRhythmEvent(rhythm, MakeRhythmEvent(ClampTick(p), 64, 255, 0));
         p += cell == 2 ? 128 : 64;
     }
 }

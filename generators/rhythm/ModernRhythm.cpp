@@ -288,7 +288,7 @@ void GenerateModernRhythm(PhraseController* controller, const PhraseApplyTarget&
         if (c == 0)
             break; // a zero cell would never move on
         if (!(remove16th && c == 1))
-            rhythm.InsertEvent(ModernEvent(p, 64 * c, kNoteGeneratedRhythm, 60), false);
+            InsertRhythmEvent(rhythm, ModernEvent(p, 64 * c, kNoteGeneratedRhythm, 60));
         p += 64 * c;
     }
 }
@@ -349,7 +349,7 @@ void GenerateModernIrregularRhythm(PhraseController* controller, const PhraseApp
     for (const int64 duration : durations) {
         if (p >= length)
             break;
-        rhythm.InsertEvent(MakeRhythmEvent(ClampTick(p), ClampTick(duration), 255, 0), false);
+        InsertRhythmEvent(rhythm, MakeRhythmEvent(ClampTick(p), ClampTick(duration), 255, 0));
         p += duration;
     }
     if (lengths == 0)
@@ -383,9 +383,12 @@ void GenerateModernRhythmPatterns(PhraseController* controller, const PhraseAppl
     const bool sixteenths = ReadParamInt(*controller, 1, at) == 1;
     rnd_context state = TakeSeededState(*controller, 0);
     PhraseNoteList& rhythm = StartRhythm(instance, length);
-    auto write = [&rhythm, span, length](int64 p, int32 noteLength) {
+    // Notes come span copy by span copy, out of order: gathered first, then put in position
+    // order with the earlier written first among equal starts, as insertion would.
+    std::vector<PhraseNoteEvent> written;
+    auto write = [&written, span, length](int64 p, int32 noteLength) {
         for (int64 at = p; at == p || at < length; at += span)
-            rhythm.InsertEvent(MakeRhythmEvent(ClampTick(at), noteLength, 255, 0), false);
+            written.push_back(MakeRhythmEvent(ClampTick(at), noteLength, 255, 0));
     };
     int64 p = 0;
     while (p < span) {
@@ -413,4 +416,9 @@ void GenerateModernRhythmPatterns(PhraseController* controller, const PhraseAppl
             }
         }
     }
+    std::stable_sort(
+        written.begin(), written.end(),
+        [](const PhraseNoteEvent& a, const PhraseNoteEvent& b) { return a.position < b.position; });
+    for (const PhraseNoteEvent& event : written)
+        rhythm.AddEvent(event);
 }

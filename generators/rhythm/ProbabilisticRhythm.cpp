@@ -129,6 +129,21 @@ std::vector<float> MixedWeights(int32 slots, const WeightPattern& pattern, float
     return weights;
 }
 
+// The slots whose weight is above `floor`, by falling weight and the earliest first among
+// equals: the order in which repeated "earliest largest" picks take them.
+std::vector<int32> SlotsByWeight(const std::vector<float>& weights, float floor)
+{
+    std::vector<int32> order;
+    for (int32 i = 0; i < int32(weights.size()); i++) {
+        if (weights[size_t(i)] > floor) // NaN never is
+            order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&weights](int32 a, int32 b) {
+        return weights[size_t(a)] > weights[size_t(b)];
+    });
+    return order;
+}
+
 // The level construction: appends rests (false) and notes (true) for `level`.
 struct EuclideanWork {
     int32 counts[kMaxCycle + 2] = {};
@@ -252,17 +267,15 @@ void GenerateProbabilisticRhythm(PhraseController* controller, const PhraseApply
     const WeightPattern pattern = PatternFor(numerator, division);
     const int32 stateIndex = std::min(controller->params.Count() - 1, 2);
     rnd_context state = TakeSeededState(*controller, std::max(stateIndex, 0));
-    std::vector<float> weights = MixedWeights(slots, pattern, expectedness, state);
-    const std::vector<float> mixed = weights;
+    const std::vector<float> weights = MixedWeights(slots, pattern, expectedness, state);
     PhraseNoteList& rhythm = StartRhythm(instance, length);
-    for (int32 i = 0; i < notes; i++) {
-        const int32 k = FindFirstMaximum(slots, weights.data());
-        if (k < 0 || k >= slots)
-            break;
-        rhythm.InsertEvent(MakeRhythmEvent(ClampTick(int64(k) * slot), 0,
-                                           ProbabilisticAccent(stress, mixed[size_t(k)]), 0),
-                           false);
-        weights[size_t(k)] = -1.0f;
+    // The notes take the slots by falling weight; written in position order.
+    std::vector<int32> picked = SlotsByWeight(weights, -1.0f);
+    picked.resize(std::min(picked.size(), size_t(notes)));
+    std::sort(picked.begin(), picked.end());
+    for (const int32 k : picked) {
+        rhythm.AddEvent(MakeRhythmEvent(ClampTick(int64(k) * slot), 0,
+                                        ProbabilisticAccent(stress, weights[size_t(k)]), 0));
     }
     rhythm.MakeLegato();
 }
@@ -276,23 +289,17 @@ void ProbabilisticRhythmToNoteList(PhraseController* controller, NoteList* out, 
     const WeightPattern pattern = PatternFor(numerator, 1);
     const int32 stateIndex = std::min(controller->params.Count() - 1, 2);
     rnd_context state = TakeSeededState(*controller, std::max(stateIndex, 0));
-    std::vector<float> weights = MixedWeights(slots, pattern, expectedness, state);
+    const std::vector<float> weights = MixedWeights(slots, pattern, expectedness, state);
     out->notes.SetCount(0);
-    const int32 wanted = std::min(std::max(1, noteCount), slots);
-    for (int32 i = 1; i <= wanted; i++) {
-        int32 k = -1;
-        for (int32 s = 0; s < slots; s++) {
-            if (weights[size_t(s)] > 0.0f && (k < 0 || weights[size_t(s)] > weights[size_t(k)]))
-                k = s;
-        }
-        if (k < 0)
-            break;
+    const std::vector<int32> picked = SlotsByWeight(weights, 0.0f);
+    const int32 wanted = std::max(1, noteCount);
+    for (int32 i = 0; i < wanted && i < int32(picked.size()); i++) {
+        const int32 k = picked[size_t(i)];
         BasicNote note;
         note.position = ClampTick(int64(k) * 128);
         note.velocity = weights[size_t(k)] > 0.6f ? -1.0f : -2.0f;
-        note.source_index = i;
+        note.source_index = i + 1;
         out->notes.Add(note);
-        weights[size_t(k)] = -1.0f;
     }
     out->Sort();
     // Each note lasts to the next different start; the last start's notes to the end.
@@ -339,8 +346,8 @@ void GenerateEuclideanRhythm(PhraseController* controller, const PhraseApplyTarg
     int32 index = offset >= 0 && offset < n ? offset : 0;
     while (position < length) {
         if (cycle[size_t(index)]) {
-            rhythm.InsertEvent(
-                MakeRhythmEvent(int32(position), step, 255, kNoteGeneratedRhythm, 60), false);
+            InsertRhythmEvent(
+                rhythm, MakeRhythmEvent(int32(position), step, 255, kNoteGeneratedRhythm, 60));
         }
         position = AdvanceAlignedPulse(position, step, division == 5, division == 3);
         if (++index >= n)
@@ -371,8 +378,8 @@ void GenerateSmoothRhythm(PhraseController* controller, const PhraseApplyTarget&
         return;
     int64 position = 0;
     while (position < length) {
-        rhythm.InsertEvent(
-            MakeRhythmEvent(int32(position), kLadder[rung], 255, kNoteGeneratedRhythm, 60), false);
+        InsertRhythmEvent(
+            rhythm, MakeRhythmEvent(int32(position), kLadder[rung], 255, kNoteGeneratedRhythm, 60));
         position += kLadder[rung];
         const int32 u = LargestRungAt(position, allow121);
         int32 candidates[3];

@@ -136,6 +136,16 @@ PhraseNoteList& StartRhythm(PhraseInstance& instance, int32 length)
     return rhythm;
 }
 
+void InsertRhythmEvent(PhraseNoteList& list, const PhraseNoteEvent& event)
+{
+    const int32 count = list.events.Count();
+    if (count == 0 ||
+        (!list.events[count - 1].IsFree() && list.events[count - 1].position <= event.position))
+        list.AddEvent(event);
+    else
+        list.InsertEvent(event, false);
+}
+
 PhraseNoteEvent MakeRhythmEvent(int32 position, int32 length, uint8 velocity, uint32 flags,
                                 int8 note)
 {

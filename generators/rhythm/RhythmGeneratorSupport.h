@@ -88,6 +88,12 @@ int32 PickWeightedIndex(const TArray<float>& weights, rnd_context* state);
 // The instance's rhythm list emptied, its length set when `length` is not negative.
 PhraseNoteList& StartRhythm(PhraseInstance& instance, int32 length);
 
+// Inserts `event` in position order after the events of its position (InsertEvent, not
+// monophonic), appending directly when it starts at or after the last event: the rhythm
+// lists these generators fill from empty have no free slots, and most grow in order, so
+// long rhythms stay linear.
+void InsertRhythmEvent(PhraseNoteList& list, const PhraseNoteEvent& event);
+
 // A rhythm event with the defaults of generated events: timing offset 0, velocity factor
 // 1.0, both pitch fields 0.
 PhraseNoteEvent MakeRhythmEvent(int32 position, int32 length, uint8 velocity, uint32 flags,

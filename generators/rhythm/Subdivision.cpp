@@ -250,7 +250,7 @@ void GeneratePolyrhythm(PhraseController* controller, const PhraseApplyTarget& t
             mark = 3;
         }
         if (v - o > 16)
-            rhythm.InsertEvent(note, false);
+            InsertRhythmEvent(rhythm, note);
         o = v;
     }
     rhythm.MakeLegato();

@@ -76,6 +76,15 @@ TEST(ProbabilisticRhythmTest, NoteListEntry)
     EXPECT_EQ(out.notes.Count(), 1);
 }
 
+TEST(ProbabilisticRhythmTest, FindFirstMaximumTakesTheEarliestOfEquals)
+{
+    const float values[] = {0.2f, 0.7f, -1.0f, 0.7f};
+    EXPECT_EQ(FindFirstMaximum(4, values), 1);
+    const float taken[] = {-1.0f, -1.0f};
+    EXPECT_EQ(FindFirstMaximum(2, taken), -1);
+    EXPECT_EQ(FindFirstMaximum(0, values), -1);
+}
+
 std::string CycleText(int32 steps, int32 notes)
 {
     std::string text;
