@@ -270,9 +270,13 @@ int32 PhraseDB::ReadBinaryItem(DatabaseItem* item, PBuffer* reader)
     delete item->record;
     item->record = nullptr;
     if (!definition->properties.IsEmpty()) {
-        item->record = new PropertyRecord(definition->properties.String());
-        item->record->Remove("group");
-        item->record->Remove("group2");
+        PropertyRecord read(definition->properties.String());
+        read.Remove("group");
+        read.Remove("group2");
+        // Removing a key can leave text that reads back otherwise (an empty field that the
+        // next read drops): the record is taken from its own text, so that what the entry
+        // writes reads back the same.
+        item->record = new PropertyRecord(read.CopyFields().String());
     }
     item->payload = definition.release();
     return kRecordKeep;

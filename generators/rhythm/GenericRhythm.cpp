@@ -456,7 +456,8 @@ void GenerateGenericRhythm(PhraseController* controller, const PhraseApplyTarget
     GenericGroupArray groups(size_t(wanted) + 16);
     rnd_context state = TakeSeededState(*controller, 0);
     const int32 count = PlaceGridNotes(&state, wanted, groups, length, placement, numerator);
-    ApplyStressAccents(count, groups, stress + 1);
+    // Levels other than 0..2 leave the grid's accents; held first so that + 1 cannot wrap.
+    ApplyStressAccents(count, groups, std::clamp(stress, -1, 3) + 1);
     PhraseNoteList& rhythm = StartRhythm(instance, length);
     for (int32 i = 0; i < count; i++)
         rhythm.AddEvent(

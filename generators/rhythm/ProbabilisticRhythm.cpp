@@ -367,7 +367,7 @@ void GenerateSmoothRhythm(PhraseController* controller, const PhraseApplyTarget&
     const int32 at = begun.at;
     // Rungs held to the ladder: a stored choice beyond it would index past the table.
     const int32 s = std::clamp(ReadParamInt(*controller, 0, at), 0, 6);
-    const int32 c = std::clamp(ReadParamInt(*controller, 1, at) + 1, 0, 6);
+    const int32 c = std::clamp(ReadParamInt(*controller, 1, at), -1, 5) + 1;
     const bool allow121 = ReadParamInt(*controller, 2, at) != 0;
     rnd_context state = TakeSeededState(*controller, 0);
     const float h = RandomFloat(&state);

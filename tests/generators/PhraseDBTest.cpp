@@ -108,6 +108,21 @@ TEST_F(PhraseDBTest, EntryWrittenAndReadBackGivesTheSameBytes)
     EXPECT_EQ(database->GetPhraseDef(again)->notes.events.Count(), 3);
 }
 
+TEST_F(PhraseDBTest, RemovedGroupKeysLeaveARecordThatReadsBackTheSame)
+{
+    PhraseDef phrase = SamplePhrase("Groove");
+    phrase.properties = "name=Gro; group=Old;!style=funk";
+    DatabaseItem* item = nullptr;
+    ASSERT_EQ(ReadEntry(SavedBytes(phrase), item), kRecordKeep);
+    PBuffer first;
+    database->WriteBinaryItem(item, &first);
+    DatabaseItem* again = nullptr;
+    ASSERT_EQ(ReadEntry(Bytes(first), again), kRecordKeep);
+    PBuffer second;
+    database->WriteBinaryItem(again, &second);
+    EXPECT_EQ(Bytes(first), Bytes(second));
+}
+
 TEST_F(PhraseDBTest, TruncatedEntriesDropOrReadBackStably)
 {
     // The chunk reader takes a missing trailing value as 0, so some cuts still read; what
