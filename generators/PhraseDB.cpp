@@ -38,7 +38,7 @@ PhraseDef& SharedEmptyDef()
     return empty;
 }
 
-void NormaliseName(PString& name)
+void NormaliseNameOnce(PString& name)
 {
     for (const char* form : kLengthForms) {
         char dash[32];
@@ -54,6 +54,19 @@ void NormaliseName(PString& name)
         name.ReplaceAll(paren, parenSlash);
         name.ReplaceAll(dash, form);
         name.ReplaceAll(tilde, form);
+    }
+}
+
+// One pass leaves a chain such as "4~4~4" half done ("4/4~4"): passes repeat until nothing
+// changes, so that a name read back after it was written stays as it is. Each pass that
+// changes the name turns at least one '-' or '~' into '/', so the passes end.
+void NormaliseName(PString& name)
+{
+    for (int32 pass = 0; pass <= name.Length(); pass++) {
+        const PString before = name;
+        NormaliseNameOnce(name);
+        if (name == before)
+            break;
     }
 }
 

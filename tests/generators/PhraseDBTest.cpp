@@ -159,6 +159,7 @@ TEST_F(PhraseDBTest, StoredNamesAreNormalised)
         {"Bass (1-8) and (3-4)", "Bass (1/8) and (3/4)", 0x901},
         {"Waltz 3~4", "Waltz 3/4", 0x901},
         {"Run 6-8 fast", "Run 6/8 fast", 0x901},
+        {"Chain 4~4~4", "Chain 4/4/4", 0x901},
         {"FingerPicking 1", "FingerPicking 1", 0x001}, // exactly 15 characters
         {"FingerPicking 12", "FingerPicking 12", 0x901},
     };
