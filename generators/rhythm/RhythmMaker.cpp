@@ -98,6 +98,28 @@ struct TrialWinner {
     }
 };
 
+// The trial instance of one search, of the wanted length and without a definition of its
+// own, and its context reset to 4/4 over one chord. Rhythm generators change neither
+// between trials (each apply rewrites the rhythm list), so one search builds them once.
+class RhythmTrial {
+public:
+    explicit RhythmTrial(int32 length)
+    {
+        fInstance.definition.length = length;
+        fInstance.cachedLength = length;
+        fContext.Reset();
+    }
+    int32 Count(PhraseController& controller)
+    {
+        controller.Apply(&fInstance, &fContext);
+        return fInstance.definition.rhythmNotes.events.Count();
+    }
+
+private:
+    PhraseInstance fInstance;
+    SongContext fContext;
+};
+
 // A fresh copy of the registered generator of `name` for the trials.
 std::unique_ptr<PhraseController> TrialCopy(const PhraseController& controller)
 {
@@ -160,10 +182,11 @@ void FitProbabilistic(PhraseController& controller, float d)
 void FitToggle(PhraseController& controller, int32 length, int32 wanted)
 {
     std::unique_ptr<PhraseController> trial = TrialCopy(controller);
+    RhythmTrial runner(length);
     TrialWinner winner{wanted};
     for (int32 value = 1; value <= 255; value++) {
         SetParam(*trial, 0, float(value));
-        winner.Offer(value, CountRhythmTrial(*trial, length));
+        winner.Offer(value, runner.Count(*trial));
     }
     if (winner.best >= 0)
         SetParam(controller, 0, float(winner.best));
@@ -172,6 +195,7 @@ void FitToggle(PhraseController& controller, int32 length, int32 wanted)
 void FitSchillinger(PhraseController& controller, int32 length, int32 wanted)
 {
     std::unique_ptr<PhraseController> trial = TrialCopy(controller);
+    RhythmTrial runner(length);
     const std::vector<std::array<int32, 6>> rows = SchillingerRows();
     TrialWinner winner{wanted};
     int32 number = 0;
@@ -180,7 +204,7 @@ void FitSchillinger(PhraseController& controller, int32 length, int32 wanted)
             for (int32 k = 0; k < 6; k++)
                 SetParam(*trial, k, float(row[size_t(k)]));
             SetParam(*trial, 6, float(width));
-            winner.Offer(number, CountRhythmTrial(*trial, length));
+            winner.Offer(number, runner.Count(*trial));
         }
     }
     if (winner.best < 0)
@@ -194,13 +218,14 @@ void FitSchillinger(PhraseController& controller, int32 length, int32 wanted)
 void FitPolyrhythm(PhraseController& controller, int32 length, int32 wanted)
 {
     std::unique_ptr<PhraseController> trial = TrialCopy(controller);
+    RhythmTrial runner(length);
     TrialWinner winner{wanted};
     for (int32 row = 0; row < 19; row++) {
         for (int32 b = 0; b < 16; b++) {
             for (int32 k = 0; k < 3; k++)
                 SetParam(*trial, k, float(kPolyrhythmRows[row][k]));
             SetParam(*trial, 3, float(kPolyrhythmBeats[b]));
-            winner.Offer(row * 16 + b, CountRhythmTrial(*trial, length));
+            winner.Offer(row * 16 + b, runner.Count(*trial));
         }
     }
     if (winner.best < 0)
@@ -213,6 +238,7 @@ void FitPolyrhythm(PhraseController& controller, int32 length, int32 wanted)
 void FitEuclidean(PhraseController& controller, int32 length, int32 wanted)
 {
     std::unique_ptr<PhraseController> trial = TrialCopy(controller);
+    RhythmTrial runner(length);
     auto set = [](PhraseController& target, int32 division, int32 steps, int32 notes) {
         SetParam(target, 4, float(division));
         SetParam(target, 0, float(steps));
@@ -233,7 +259,7 @@ void FitEuclidean(PhraseController& controller, int32 length, int32 wanted)
     }
     if (division >= 0) {
         set(*trial, division, int32(std::min<int64>(steps, INT32_MAX)), wanted);
-        if (CountRhythmTrial(*trial, length) == wanted) {
+        if (runner.Count(*trial) == wanted) {
             set(controller, division, int32(std::min<int64>(steps, INT32_MAX)), wanted);
             return;
         }
@@ -245,7 +271,7 @@ void FitEuclidean(PhraseController& controller, int32 length, int32 wanted)
         for (int32 s = 2; s <= 31; s++) {
             for (int32 n = 1; n <= s - 1; n++, number++) {
                 set(*trial, d, s, n);
-                if (winner.Offer(number, CountRhythmTrial(*trial, length))) {
+                if (winner.Offer(number, runner.Count(*trial))) {
                     best[0] = d;
                     best[1] = s;
                     best[2] = n;
@@ -260,6 +286,7 @@ void FitEuclidean(PhraseController& controller, int32 length, int32 wanted)
 void FitSmooth(PhraseController& controller, int32 length, int32 wanted)
 {
     std::unique_ptr<PhraseController> trial = TrialCopy(controller);
+    RhythmTrial runner(length);
     if (trial->params.IsEmpty())
         return;
     TrialWinner winner{wanted};
@@ -277,7 +304,7 @@ void FitSmooth(PhraseController& controller, int32 length, int32 wanted)
                 seed.s0 = SeedWord();
                 seed.s1 = SeedWord();
                 trial->params[0].random = seed;
-                if (winner.Offer(number, CountRhythmTrial(*trial, length))) {
+                if (winner.Offer(number, runner.Count(*trial))) {
                     bestPair = pair;
                     bestSwitch = allow;
                     bestSeed = seed;
@@ -309,13 +336,8 @@ void FitRhythmLab(PhraseController& controller, int32 length, int32 wanted)
 
 int32 CountRhythmTrial(PhraseController& controller, int32 length)
 {
-    PhraseInstance instance;
-    instance.definition.length = length;
-    instance.cachedLength = length;
-    SongContext context;
-    context.Reset();
-    controller.Apply(&instance, &context);
-    return instance.definition.rhythmNotes.events.Count();
+    RhythmTrial trial(length);
+    return trial.Count(controller);
 }
 
 void GenerateRhythmWithCount(PhraseController* controller, int32 length, int32 count,

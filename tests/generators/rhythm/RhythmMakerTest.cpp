@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/PTime.h"
+#include "framework/Random.h"
 #include "framework/Status.h"
 #include "generators/PhraseDB.h"
 #include "generators/rhythm/RhythmGenerators.h"
@@ -115,6 +117,21 @@ TEST_F(RhythmMakerTest, EuclideanDirectTryAndSearchWithoutWinner)
     Set(*toggle, "toggle", 37.0f);
     FitRhythmToCount(toggle.get(), 1024, 1000);
     EXPECT_EQ(Value(*toggle, "toggle"), 37.0f);
+}
+
+TEST_F(RhythmMakerTest, SmoothRhythmSearchesLengthsAndSeeds)
+{
+    PManualClock clock;
+    ScopedClockForTesting useClock(&clock);
+    ResetProcessRandomContext();
+    auto controller = Copy("Smooth Rhythm");
+    FitRhythmToCount(controller.get(), 1024, 6);
+    const rnd_context seed = controller->params[0].random;
+    EXPECT_NE(seed.s0, 0u);
+    const int32 count = CountRhythmTrial(*controller, 1024);
+    EXPECT_GE(count, 6);
+    EXPECT_LE(count, 7);
+    EXPECT_EQ(controller->params[0].random, seed); // the trial does not reseed it
 }
 
 TEST_F(RhythmMakerTest, RepeatLengthScalesTheCount)
