@@ -18,6 +18,7 @@
 #include "database/PropertyRecord.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "framework/TObjectList.h"
 #include "generators/GeneratorRegistry.h"
 #include "phrase/PhraseController.h"
 #include "phrase/PhraseDef.h"
@@ -28,7 +29,7 @@ std::atomic<PhraseDB*> sPhraseDB{nullptr};
 
 constexpr const char* kHiddenNames[] = {"Freehand", "Line", "Rhythm Mapper",
                                         "Markov Melody Generator", "Random Note Generator"};
-constexpr const char* kLengthForms[] = {"1/2", "1/8", "2/4", "3/4", "3/8",
+constexpr const char* kLengthForms[] = {"1/2",  "1/8", "2/4", "3/4", "3/8",
                                         "3/16", "4/4", "5/4", "6/8"};
 
 PhraseDef& SharedEmptyDef()
@@ -37,13 +38,13 @@ PhraseDef& SharedEmptyDef()
     return empty;
 }
 
-void NormaliseName(PString& name)
+void NormaliseNameOnce(PString& name)
 {
     for (const char* form : kLengthForms) {
-        char dash[16];
-        char tilde[16];
-        char paren[16];
-        char parenSlash[16];
+        char dash[32];
+        char tilde[32];
+        char paren[40];
+        char parenSlash[40];
         std::snprintf(dash, sizeof dash, "%s", form);
         std::snprintf(tilde, sizeof tilde, "%s", form);
         *std::strchr(dash, '/') = '-';
@@ -53,6 +54,19 @@ void NormaliseName(PString& name)
         name.ReplaceAll(paren, parenSlash);
         name.ReplaceAll(dash, form);
         name.ReplaceAll(tilde, form);
+    }
+}
+
+// One pass leaves a chain such as "4~4~4" half done ("4/4~4"): passes repeat until nothing
+// changes, so that a name read back after it was written stays as it is. Each pass that
+// changes the name turns at least one '-' or '~' into '/', so the passes end.
+void NormaliseName(PString& name)
+{
+    for (int32 pass = 0; pass <= name.Length(); pass++) {
+        const PString before = name;
+        NormaliseNameOnce(name);
+        if (name == before)
+            break;
     }
 }
 
@@ -108,6 +122,7 @@ PhraseDB::PhraseDB(const char* folder) : Database2(kLoadBinary)
     SetHome(folder != nullptr ? folder : "", false);
     SetExtension("qvPHRS");
     RegisterGenerators();
+    AddDefaultContent();
 }
 
 PhraseDB::~PhraseDB()
@@ -161,6 +176,71 @@ void PhraseDB::RegisterGenerators()
     }
 }
 
+void PhraseDB::AddDefaultContent()
+{
+    // Phrase Container samples: each copy from the first of its three names found anywhere.
+    DatabaseItem* container = FindItem("Phrase Container", kGeneratorsGroup);
+    if (container != nullptr) {
+        PhraseController* controller = GetPhraseDef(container)->generator.get();
+        static constexpr const char* kSampleNames[2][3] = {
+            {"Sample1", "PianoBasic05", "Generic Generator"},
+            {"Sample2", "PianoBasic06", "Generic Generator"}};
+        for (const auto& names : kSampleNames) {
+            DatabaseItem* source = nullptr;
+            for (const char* name : names) {
+                if (source == nullptr)
+                    source = FindItem(name);
+            }
+            if (source == nullptr || controller == nullptr)
+                return; // without a sample the percussion tracks are not made either
+            if (controller->phraseDefs == nullptr)
+                controller->phraseDefs = std::make_unique<TObjectList<PhraseDef*>>();
+            auto copy = std::make_unique<PhraseDef>();
+            copy->CopyFrom(*GetPhraseDef(source), true);
+            if (copy->length == 0)
+                copy->length = 1024;
+            controller->phraseDefs->AddItem(copy.release()); // takes ownership
+        }
+    }
+
+    DatabaseItem* percussion = FindItem("Percussion Generator", kGeneratorsGroup);
+    PhraseController* controller =
+        percussion != nullptr ? GetPhraseDef(percussion)->generator.get() : nullptr;
+    if (controller == nullptr)
+        return;
+    struct DefaultTrack {
+        int16 pitch;
+        int32 offset;
+        const char* rhythm;
+        const char* preset;
+        int32 count;
+        float emphasis;
+    };
+    static constexpr DefaultTrack kTracks[] = {
+        {42, 0, "Rhythm Lab", "1/4 and 1/8 and 1/16", 10, 0.8f},
+        {38, 128, "Subdivision", nullptr, 0, 0.0f},
+        {36, 0, "Rhythm Lab", "1/4 and 1/8", 4, 0.7f},
+    };
+    auto tracks = std::make_unique<TObjectList<PhraseController::PercussionTrackInfo*>>();
+    for (const DefaultTrack& entry : kTracks) {
+        auto track = std::make_unique<PhraseController::PercussionTrackInfo>();
+        track->note = entry.pitch;
+        track->value = entry.offset;
+        track->controller.reset(CreateRhythmControllerByName(entry.rhythm));
+        if (entry.preset != nullptr) {
+            if (GetRhythmLabConfigure() != nullptr)
+                GetRhythmLabConfigure()(*track->controller, entry.preset, entry.count,
+                                        entry.emphasis);
+        } else {
+            track->controller->SetParamValue("mode", 1.0f);
+            track->controller->SetParamValue("numsub", 3.0f);
+        }
+        track->controller->defaultLength = 1024;
+        tracks->AddItem(track.release()); // takes ownership
+    }
+    controller->percussionTracks = std::move(tracks);
+}
+
 void PhraseDB::AddGenerator(PhraseDef* definition)
 {
     if (definition == nullptr)
@@ -203,9 +283,13 @@ int32 PhraseDB::ReadBinaryItem(DatabaseItem* item, PBuffer* reader)
     delete item->record;
     item->record = nullptr;
     if (!definition->properties.IsEmpty()) {
-        item->record = new PropertyRecord(definition->properties.String());
-        item->record->Remove("group");
-        item->record->Remove("group2");
+        PropertyRecord read(definition->properties.String());
+        read.Remove("group");
+        read.Remove("group2");
+        // Removing a key can leave text that reads back otherwise (an empty field that the
+        // next read drops): the record is taken from its own text, so that what the entry
+        // writes reads back the same.
+        item->record = new PropertyRecord(read.CopyFields().String());
     }
     item->payload = definition.release();
     return kRecordKeep;
@@ -284,8 +368,8 @@ bool PhraseDB::GetProperty(DatabaseItem* item, const char* key, char* out, int32
         if (generated)
             text = "1";
         else
-            text = std::strstr(SourcePath(item->sourceFile), "Phrases.qvPHRS") != nullptr ? "2"
-                                                                                          : "4";
+            text =
+                std::strstr(SourcePath(item->sourceFile), "Phrases.qvPHRS") != nullptr ? "2" : "4";
     } else if (name == "namewithlength") {
         text = item->name;
         if (!generated || length > 0)

@@ -32,6 +32,10 @@ public:
 
     void RegisterGenerators();
     void AddGenerator(PhraseDef* definition); // takes it over
+    // The default content of two built-in generators: two phrases in the "Phrase Container"
+    // list and three tracks of the "Percussion Generator". Run by the constructor; an entry
+    // the database does not hold is skipped.
+    void AddDefaultContent();
 
     int32 ReadBinaryItem(DatabaseItem* item, PBuffer* reader) override; // 0, or -2
     void WriteBinaryItem(DatabaseItem* item, PBuffer* writer) override;

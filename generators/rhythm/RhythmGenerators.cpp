@@ -1,11 +1,18 @@
-// The start-up hand-over of the rhythm generators built so far: each setup by its name in
-// the registration table, the "RpuS" measure for the phrase model's loader, and the way the
+// The start-up hand-over of this folder's rhythm generators: each setup by its name in the
+// registration table, the "RpuS" measure for the phrase model's loader, and the way the
 // registry configures a "Rhythm Lab" default rhythm.
 
 #include "generators/rhythm/RhythmGenerators.h"
 
 #include "generators/GeneratorRegistry.h"
+#include "generators/rhythm/ClaveRhythm.h"
+#include "generators/rhythm/DivisionRhythms.h"
+#include "generators/rhythm/GenericRhythm.h"
+#include "generators/rhythm/ModernRandomRhythm.h"
+#include "generators/rhythm/ModernRhythm.h"
+#include "generators/rhythm/ProbabilisticRhythm.h"
 #include "generators/rhythm/RhythmLab.h"
+#include "generators/rhythm/Subdivision.h"
 #include "phrase/PhraseController.h"
 
 namespace {
@@ -25,11 +32,38 @@ void InitializeRhythmLab(PhraseController& controller)
     SetUpRhythmLab(controller);
 }
 
+struct NamedSetup {
+    const char* name;
+    GeneratorSetupFunction setup;
+};
+
+constexpr NamedSetup kSetups[] = {
+    {"Rhythm Lab", InitializeRhythmLab},
+    {"Clave Rhythm", InitializeClaveRhythm},
+    {"Schillinger's Interference", InitializeSchillingersInterference},
+    {"Subdivision", InitializeSubdivision},
+    {"Polyrhythm", InitializePolyrhythm},
+    {"Generic Rhythm", InitializeGenericRhythm},
+    {"Probabilistic Rhythm", InitializeProbabilisticRhythm},
+    {"Euclidean Rhythm", InitializeEuclideanRhythm},
+    {"Smooth Rhythm", InitializeSmoothRhythm},
+    {"Modern Rhythm", InitializeModernRhythm},
+    {"Modern Random Rhythm", InitializeModernRandomRhythm},
+    {"Modern Irregular Rhythm", InitializeModernIrregularRhythm},
+    {"Modern Rhythm Patterns", InitializeModernRhythmPatterns},
+    {"Retro Rhythm", InitializeRetroRhythm},
+    {"Simple Divisions", InitializeSimpleDivisions},
+    {"Toggle Divisions", InitializeToggleDivisions},
+    {"Follow Track", InitializeFollowTrack},
+    {"Generic Generator", InitializeGenericGenerator},
+};
+
 } // namespace
 
 void RegisterRhythmGenerators()
 {
-    SetGeneratorSetup("Rhythm Lab", InitializeRhythmLab);
+    for (const NamedSetup& entry : kSetups)
+        SetGeneratorSetup(entry.name, entry.setup);
     SetChunkMeasure(RhythmLabPattern::kChunkTag, RhythmLabPattern::MeasureChunk);
     SetRhythmLabConfigure(ConfigureRhythmLab);
 }

@@ -128,8 +128,9 @@ TEST(RhythmLabPatternTest, LaneOperations)
         RhythmLabPattern::CombineLane(out, lane, c.operation, c.mode);
         EXPECT_EQ(Positions(out), c.positions) << int(c.operation);
         for (const PhraseNoteEvent& event : out.events) {
-            if (event.position == 256)
+            if (event.position == 256) {
                 EXPECT_EQ(event.velocity, c.velocityAt256) << int(c.operation);
+            }
         }
     }
 }
