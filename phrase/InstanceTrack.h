@@ -55,4 +55,8 @@ public:
     // collector track other than this one, else its first track other than this one whose
     // kind is neither 3 nor 4; -1 when there is none.
     virtual int32 FindTrackToFollow() const = 0;
+
+    // Whether a song fragment of `kind` (2 a line, 3 a chord) starts exactly at song tick
+    // `tick`. A track outside a song has no fragments.
+    virtual bool FragmentStartsAt(int32 /*kind*/, int32 /*tick*/) const { return false; }
 };

@@ -6,6 +6,7 @@
 #include "variations/BuiltInVariationSetups.h"
 #include "variations/NoteSelection.h"
 #include "variations/VariationParams.h"
+#include "variations/VariationsPrivate.h"
 
 PhraseControllerParam* AddVariationParam(PhraseController& controller, const VariationParamSpec& spec)
 {
@@ -33,8 +34,7 @@ constexpr uint32 kSelectionVariationFlags = 0x20001;
 
 const char* const kSelectionHelp = "Note selection\nThere are several ways\nnotes can be selected.";
 
-// The mode and integer parameter of parameters 0 and 1 at the instance position, and the
-// caller's copy of the first parameter's random state.
+// The mode and integer parameter of parameters 0 and 1 at the instance position.
 struct SelectionSettings {
     int32 mode = 0;
     int32 parameter = 0;
@@ -45,15 +45,10 @@ SelectionSettings ReadSelection(const PhraseController& controller, int32 tick)
     return {int32(VariationParamAt(controller, 0, tick)), int32(VariationParamAt(controller, 1, tick))};
 }
 
-rnd_context CopyRandom(const PhraseController& controller)
-{
-    return controller.params.Count() > 0 ? controller.params[0].random : rnd_context{};
-}
-
 void ApplyRemoveNoteVariation(PhraseController* controller, const PhraseApplyTarget& target,
                               SongContext*, uint32)
 {
-    rnd_context random = CopyRandom(*controller);
+    rnd_context random = CopyVariationRandom(*controller);
     const bool window = target.window != nullptr;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const SelectionSettings settings = ReadSelection(*controller, instance.position);
@@ -67,7 +62,7 @@ void ApplyRemoveNoteVariation(PhraseController* controller, const PhraseApplyTar
 void ApplyDoubleNoteVariation(PhraseController* controller, const PhraseApplyTarget& target,
                               SongContext*, uint32)
 {
-    rnd_context random = CopyRandom(*controller);
+    rnd_context random = CopyVariationRandom(*controller);
     const PhraseRenderWindow* window = target.window;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const SelectionSettings settings = ReadSelection(*controller, instance.position);
@@ -95,7 +90,7 @@ void ApplyDoubleNoteVariation(PhraseController* controller, const PhraseApplyTar
 void ApplyRemoveShortNotesVariation(PhraseController* controller, const PhraseApplyTarget& target,
                                     SongContext*, uint32)
 {
-    rnd_context random = CopyRandom(*controller);
+    rnd_context random = CopyVariationRandom(*controller);
     const bool window = target.window != nullptr;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const int32 minimum = int32(VariationParamAt(*controller, 0, instance.position));
