@@ -35,3 +35,39 @@ void InitMirrorHorizontallyVariation(PhraseController& controller);
 void InitRotateNotesVariation(PhraseController& controller);
 void InitReRhythmizePhraseVariation(PhraseController& controller);
 void InitSlicePhraseVariation(PhraseController& controller);
+
+// Connecting notes (ConnectingNoteVariations.cpp).
+void InitInsertConnectingNotesVariation(PhraseController& controller);
+void InitInsertConnectionToNextPhraseVariation(PhraseController& controller);
+
+// Stacked notes by pitch form (ChordNoteVariations.cpp).
+void InitAddIntervalVariation(PhraseController& controller);
+void InitAddChordNotesVariation(PhraseController& controller);
+void InitSpreadOutChordNotesVariation(PhraseController& controller);
+void InitShowHideNonExistentChordNotesVariation(PhraseController& controller);
+
+// Rhythm extraction and transfer (RhythmTransferVariations.cpp).
+void InitExtractRhythmVariation(PhraseController& controller);
+void InitApplyRhythmVariation(PhraseController& controller);
+void InitRhythmMapperVariation(PhraseController& controller);
+void InitFollowTrackRhythmVariation(PhraseController& controller);
+
+// Melody and shape transfer (MelodyTransferVariations.cpp).
+void InitApplyMelodyVariation(PhraseController& controller);
+void InitApplyShapeVariation(PhraseController& controller);
+
+// Rests, lengths and filters (NoteFilterVariations.cpp).
+void InitRestsVariation(PhraseController& controller);
+void InitAdjustNoteLengthsVariation(PhraseController& controller);
+void InitAdjustNoteLengthsV2Variation(PhraseController& controller);
+void InitSimplifyPhraseVariation(PhraseController& controller);
+void InitExtractNotesVariation(PhraseController& controller);
+
+// Velocities, expression and echoes (VelocityVariations.cpp, EchoVariation.cpp).
+void InitVelocityGeneratorVariation(PhraseController& controller);
+void InitVelocityVariation(PhraseController& controller);
+void InitVelocityRangeVariation(PhraseController& controller);
+void InitAccents4ths8ths16thsVariation(PhraseController& controller);
+void InitExpressionVariation(PhraseController& controller);
+void InitAudioGainVariation(PhraseController& controller);
+void InitMIDIEchoVariation(PhraseController& controller);

@@ -9,6 +9,7 @@
 #include "phrase/PhraseController.h"
 #include "phrase/PhraseInstance.h"
 #include "phrase/PhraseNoteEvent.h"
+#include "phrase/SongContext.h"
 #include "variations/NoteSelection.h"
 #include "variations/VariationParams.h"
 
@@ -87,3 +88,32 @@ inline int32 TruncateToTicks(float value)
 {
     return TruncateParam(value);
 }
+
+// The bar length of a packed signature (numerator in the low byte): numerator x 1024 /
+// denominator for 1..16 over 1, 2, 4, 8 or 16; any other signature counts as 256 ticks.
+inline int32 VariationBarLength(int32 signature)
+{
+    const int32 numerator = signature & 0xFF;
+    const int32 denominator = (signature >> 8) & 0xFF;
+    const bool valid = numerator >= 1 && numerator <= 16 &&
+                       (denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
+                        denominator == 16);
+    return valid ? numerator * 1024 / denominator : 256;
+}
+
+// The context an apply reads chords and scales from: the caller's, or a reset local one.
+class ContextOrDefault {
+public:
+    explicit ContextOrDefault(SongContext* context) : fContext(context)
+    {
+        if (fContext == nullptr) {
+            fLocal.Reset();
+            fContext = &fLocal;
+        }
+    }
+    SongContext* operator->() { return fContext; }
+
+private:
+    SongContext* fContext;
+    SongContext fLocal;
+};
