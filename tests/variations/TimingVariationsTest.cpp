@@ -9,13 +9,6 @@ using namespace variation_test;
 
 namespace {
 
-std::vector<int32> PositionsOf(const PhraseInstance& instance)
-{
-    std::vector<int32> out;
-    for (const PhraseNoteEvent& note : instance.renderedNotes.events)
-        out.push_back(note.position);
-    return out;
-}
 
 void FillAt(PhraseInstance& instance, const std::vector<int32>& positions, int32 length = 10)
 {

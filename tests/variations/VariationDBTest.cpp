@@ -150,3 +150,23 @@ TEST(VariationRegistryTest, AddBuiltInNullAndPrototypeOwnership)
 }
 
 } // namespace
+
+TEST(VariationRegistryTest, EveryBuiltInIsSetUpWithItsRow)
+{
+    VariationDB db;
+    db.RegisterVariations();
+    for (const BuiltInVariation& row : kBuiltInVariations) {
+        SCOPED_TRACE(row.name);
+        const PhraseController* prototype = nullptr;
+        ASSERT_EQ(db.FindVariation(row.name, &prototype), 0);
+        EXPECT_NE(row.setup, nullptr);
+        EXPECT_NE(prototype->apply, nullptr);
+        EXPECT_STREQ(prototype->name.String(), row.name);
+        EXPECT_EQ(prototype->flags, row.flags);
+        EXPECT_FALSE(prototype->help.IsEmpty());
+        for (int32 i = 0; i < prototype->params.Count(); ++i) {
+            for (int32 j = i + 1; j < prototype->params.Count(); ++j)
+                EXPECT_NE(prototype->params[i].key, prototype->params[j].key) << i << " " << j;
+        }
+    }
+}

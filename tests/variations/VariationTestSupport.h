@@ -67,6 +67,30 @@ inline std::vector<int32> VelocitiesOf(const PhraseInstance& instance)
     return out;
 }
 
+inline std::vector<int32> LengthsOf(const PhraseInstance& instance)
+{
+    std::vector<int32> out;
+    for (const PhraseNoteEvent& note : instance.renderedNotes.events)
+        out.push_back(note.length);
+    return out;
+}
+
+inline std::vector<int32> PositionsOf(const PhraseInstance& instance)
+{
+    std::vector<int32> out;
+    for (const PhraseNoteEvent& note : instance.renderedNotes.events)
+        out.push_back(note.position);
+    return out;
+}
+
+inline std::vector<float> FactorsOf(const PhraseInstance& instance)
+{
+    std::vector<float> out;
+    for (const PhraseNoteEvent& note : instance.renderedNotes.events)
+        out.push_back(note.velocityFactor);
+    return out;
+}
+
 inline std::unique_ptr<PhraseController> MakeVariation(void (*setup)(PhraseController&))
 {
     auto controller = std::make_unique<PhraseController>();
