@@ -145,14 +145,19 @@ void ApplyAddChordNotesVariation(PhraseController* controller, const PhraseApply
         PhraseNoteList& list = instance.renderedNotes;
         list.RemoveInvalidPitches();
         const int32 sources = list.events.Count();
+        const BasicChord* resolved = nullptr; // resolving a chord's notes is the costly part
         for (int32 i = 0; i < sources; ++i) {
             if (list.events[i].pitch < 0)
                 continue;
             BasicChord* chord = songs->GetChordAt(SongTick(instance, list.events[i].position));
             if (chord == nullptr)
                 continue;
+            if (chord != resolved) {
+                chord->ResolveNotes(scale);
+                resolved = chord;
+            }
             PhraseNoteEvent source(list.events[i]);
-            const int16 pitch = source.ComputePitch(chord, scale, false, true, 0, 0, true);
+            const int16 pitch = source.ComputePitch(chord, scale, false, true, 0, 0, false);
             PhraseNoteEvent added(source);
             if (!IsMidiPitch(pitch) || !FindChordTone(*chord, scale, pitch, count, added))
                 continue; // no room for the tones: this note stays alone

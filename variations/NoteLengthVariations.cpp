@@ -40,8 +40,8 @@ void JoinNotesOnInstance(const PhraseController& controller, PhraseInstance& ins
                          SongContext* context)
 {
     const bool chordBoundaries = VariationIntAt(controller, 1, instance.position) != 0;
-    const double tolerance = VariationParamAt(controller, 2, instance.position);
-    const int32 ticks = TruncateParam(float(tolerance * 2.56));
+    const double tolerance = double(VariationParamAt(controller, 2, instance.position)) * 2.56;
+    const int32 ticks = (tolerance > -2.0e9 && tolerance < 2.0e9) ? int32(tolerance) : 0;
     if (!chordBoundaries) {
         instance.renderedNotes.JoinTouchingNotes(ticks);
         return;
@@ -49,22 +49,14 @@ void JoinNotesOnInstance(const PhraseController& controller, PhraseInstance& ins
     TArray<int32> starts;
     CollectChordStarts(context, instance.position, instance.GetRootLength(), starts);
     // A note without a pitch absorbs nothing here: it could swallow a note across a chord
-    // change it was never resolved against.
-    TArray<PhraseNoteEvent>& events = instance.renderedNotes.events;
-    for (PhraseNoteEvent& event : events) {
-        if (event.pitch < 0)
-            event.flags |= kNoteToRemove; // borrowed as a "keep apart" mark below
-    }
+    // change it was never resolved against. Such notes sit out the join and come back after.
     PhraseNoteList unresolved;
-    unresolved.length = instance.renderedNotes.length;
     unresolved.events.MakeEmpty();
-    instance.renderedNotes.RemoveEventsIf([&](PhraseNoteEvent& event) {
-        if ((event.flags & kNoteToRemove) == 0)
-            return false;
-        event.flags &= ~kNoteToRemove;
-        unresolved.events.Add(std::move(event));
-        return true;
-    });
+    for (const PhraseNoteEvent& event : instance.renderedNotes.events) {
+        if (event.pitch < 0)
+            unresolved.events.Add(event);
+    }
+    instance.renderedNotes.RemoveEventsIf([](const PhraseNoteEvent& event) { return event.pitch < 0; });
     instance.renderedNotes.JoinTouchingNotesExcept(starts, ticks);
     if (unresolved.events.Count() > 0) {
         instance.renderedNotes.AppendEvents(unresolved.events);

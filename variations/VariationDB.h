@@ -95,6 +95,12 @@ int CompareVariationNames(DatabaseItem* const* a, DatabaseItem* const* b);
 void SetVariationDB(VariationDB* db);
 VariationDB* GetVariationDB();
 
+// Sets `controller` up as the built-in variation `name` (exact name): its name, category, flag
+// word and setup, without a registry. False, `controller` untouched, for any other name. The
+// song model's default track controllers ("Expression", "Audio Gain") come from here once
+// start-up registers it as SongHostServices::initTrackController.
+bool InitVariationByName(const char* name, PhraseController& controller);
+
 // Enters the variation lookup into a phrase registry table start-up is filling
 // (PhraseRegistry::mapVariation): the name's prototype copied into the controller.
 void FillVariationRegistry(PhraseRegistry& registry);

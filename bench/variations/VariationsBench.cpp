@@ -10,6 +10,7 @@
 #include "phrase/PhraseController.h"
 #include "phrase/PhraseInstance.h"
 #include "phrase/PhraseNoteEvent.h"
+#include "phrase/SongContext.h"
 #include "variations/VariationDB.h"
 
 namespace {
@@ -62,6 +63,7 @@ constexpr BenchSetting kSettings[] = {
     {"Delay Notes", "amount", 30},        {"Strumming", "strumming", 40},
     {"Transpose", "transpose", 5},        {"Rotate Notes", "amount", 30},
     {"Re-rhythmize Phrase", "count", 8},  {"Remove Short Notes", "length", 100},
+    {"Insert Connecting Notes", "numnotes", 8},
 };
 
 void BM_Variation(benchmark::State& state, const char* name)
@@ -79,11 +81,15 @@ void BM_Variation(benchmark::State& state, const char* name)
         if (std::strcmp(setting.name, name) == 0)
             controller.SetParamValue(setting.key, setting.value);
     }
+    // The context of a track that connects to a following phrase starting on C5.
+    SongContext context;
+    context.Reset();
+    context.AddTimedValue('Xnot', 72);
     PhraseInstance instance;
     instance.cachedLength = Part().length;
     for (auto _ : state) {
         instance.renderedNotes = Part();
-        controller.Apply(&instance, nullptr);
+        controller.Apply(&instance, &context);
         benchmark::DoNotOptimize(instance.renderedNotes.events.Count());
     }
 }

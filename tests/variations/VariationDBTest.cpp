@@ -170,3 +170,21 @@ TEST(VariationRegistryTest, EveryBuiltInIsSetUpWithItsRow)
         }
     }
 }
+
+TEST(VariationRegistryTest, InitVariationByNameFillsTheTrackDefaults)
+{
+    PhraseController expression;
+    ASSERT_TRUE(InitVariationByName("Expression", expression));
+    EXPECT_STREQ(expression.name.String(), "Expression");
+    EXPECT_EQ(expression.flags, 0x400005u);
+    EXPECT_EQ(expression.group, kVariationCategoryVelocity);
+    EXPECT_EQ(expression.params.Count(), 5);
+    PhraseController gain;
+    ASSERT_TRUE(InitVariationByName("Audio Gain", gain));
+    EXPECT_EQ(gain.params.Count(), 1);
+    PhraseController untouched;
+    EXPECT_FALSE(InitVariationByName("expression", untouched));
+    EXPECT_FALSE(InitVariationByName(nullptr, untouched));
+    EXPECT_TRUE(untouched.name.IsEmpty());
+    EXPECT_EQ(untouched.params.Count(), 0);
+}
