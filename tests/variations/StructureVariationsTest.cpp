@@ -171,3 +171,27 @@ TEST(SlicePhraseVariationTest, SliceLimitsAndSilence)
     EXPECT_EQ(instance.renderedNotes.events.Count(), 0);
     EXPECT_EQ(instance.renderedNotes.length, 1024);
 }
+
+TEST(StructureVariationsTest, WindowRoadsReadAtTickZero)
+{
+    auto rotate = MakeVariation(InitRotateNotesVariation);
+    PhraseControllerParam* amount = rotate->FindParam("amount");
+    amount->flags &= ~kParamConstant;
+    amount->envelope.SetPoint(0, 50.0f);
+    amount->envelope.SetPoint(2048, -50.0f);
+    Window w({0, 2048});
+    Fill(w[0], {{768, 100}});
+    Fill(w[1], {{768, 100}});
+    rotate->Apply(w.window, nullptr);
+    EXPECT_EQ(SpansOf(w[0]), (Spans{{256, 100}}));
+    EXPECT_EQ(SpansOf(w[1]), (Spans{{256, 100}}));
+
+    auto slice = MakeVariation(InitSlicePhraseVariation);
+    slice->SetParamValue("boundary", 7);
+    Window bars({0, 1024});
+    FillBar(bars[0]);
+    FillBar(bars[1]);
+    slice->Apply(bars.window, nullptr);
+    EXPECT_EQ(slice->params[0].maximum, 100.0f); // the window road does not limit the count
+    EXPECT_EQ(bars[0].renderedNotes.events.Count(), 16);
+}

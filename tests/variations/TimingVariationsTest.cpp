@@ -226,3 +226,20 @@ TEST(StrummingVariationTest, VelocitiesAndTrimming)
     controller->Apply(&instance, nullptr);
     EXPECT_EQ(SpansOf(instance), (Spans{{0, 256}, {256, 10}}));
 }
+
+TEST(QuantizeVariationTest, WindowRoadReadsTheAmountAtEachNote)
+{
+    auto controller = MakeVariation(InitQuantizeVariation);
+    controller->SetParamValue("selection", 6); // triplets, laid from the song's bar grid
+    PhraseControllerParam* amount = controller->FindParam("amount");
+    amount->flags &= ~kParamConstant;
+    amount->envelope.SetPoint(0, 100.0f);
+    amount->envelope.SetPoint(1024, 100.0f);
+    amount->envelope.SetPoint(1025, 0.0f);
+    Window w({0, 1024});
+    Fill(w[0], {{300, 10}});
+    Fill(w[1], {{300, 10}});
+    controller->Apply(w.window, nullptr);
+    EXPECT_EQ(SpansOf(w[0]), (Spans{{340, 10}}));
+    EXPECT_EQ(SpansOf(w[1]), (Spans{{300, 10}}));
+}
