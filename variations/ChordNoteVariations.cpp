@@ -19,8 +19,8 @@
 namespace {
 
 constexpr uint32 kHideMissingChordNote = 0x100;
-constexpr uint32 kAddedInScale = 0x41;  // an added chord tone the scale holds
-constexpr uint32 kAddedOutside = 0x11;  // one it does not
+constexpr uint32 kAddedInScale = 0x41; // an added chord tone the scale holds
+constexpr uint32 kAddedOutside = 0x11; // one it does not
 
 // ---- stacking ----
 
@@ -32,8 +32,8 @@ struct StackShape {
 
 // Appends the voices of `source` and `added` behind the list: voice 1 the added note, then
 // pairs an octave lower each, alternating which note they copy.
-void StackVoices(TArray<PhraseNoteEvent>& events, const PhraseNoteEvent& source, const PhraseNoteEvent& added,
-                 const StackShape& shape)
+void StackVoices(TArray<PhraseNoteEvent>& events, const PhraseNoteEvent& source,
+                 const PhraseNoteEvent& added, const StackShape& shape)
 {
     events.Add(added);
     for (int32 v = 2; v < shape.polyphony; ++v) {
@@ -95,7 +95,8 @@ void ApplyAddIntervalVariation(PhraseController* controller, const PhraseApplyTa
 
 // The |count|-th chord tone from `pitch` upward (count > 0) or downward; false when the MIDI
 // range ends first.
-bool FindChordTone(BasicChord& chord, const Scale* scale, int32 pitch, int32 count, PhraseNoteEvent& added)
+bool FindChordTone(BasicChord& chord, const Scale* scale, int32 pitch, int32 count,
+                   PhraseNoteEvent& added)
 {
     const int32 step = count > 0 ? 1 : -1;
     int32 met = 0;
@@ -189,8 +190,8 @@ constexpr int32 kSpreadSchemes[8][kSpreadGroups][5] = {
     {{0, kEndOfGroup}, {0, kEndOfGroup}, {-1, -2, -3, kEndOfGroup}},
 };
 
-void ApplySpreadOutChordNotesVariation(PhraseController* controller, const PhraseApplyTarget& target,
-                                       SongContext*, uint32)
+void ApplySpreadOutChordNotesVariation(PhraseController* controller,
+                                       const PhraseApplyTarget& target, SongContext*, uint32)
 {
     const bool window = target.window != nullptr;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
@@ -224,15 +225,17 @@ void ApplySpreadOutChordNotesVariation(PhraseController* controller, const Phras
 
 // ---- Show/Hide Non-Existent Chord Notes ----
 
-void ApplyShowHideNonExistentChordNotesVariation(PhraseController* controller, const PhraseApplyTarget& target,
-                                                 SongContext*, uint32)
+void ApplyShowHideNonExistentChordNotesVariation(PhraseController* controller,
+                                                 const PhraseApplyTarget& target, SongContext*,
+                                                 uint32)
 {
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const bool hide = VariationIntAt(*controller, 0, instance.position) != 0;
         for (PhraseNoteEvent& note : instance.renderedNotes.events) {
             if (note.IsFree())
                 continue;
-            note.flags = hide ? (note.flags | kHideMissingChordNote) : (note.flags & ~kHideMissingChordNote);
+            note.flags =
+                hide ? (note.flags | kHideMissingChordNote) : (note.flags & ~kHideMissingChordNote);
         }
     });
 }
@@ -241,64 +244,78 @@ void ApplyShowHideNonExistentChordNotesVariation(PhraseController* controller, c
 
 void InitAddIntervalVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Add Interval", "Duplicate notes at the selected interval below the note.",
-                      0x80002041u, ApplyAddIntervalVariation);
-    AddVariationParam(controller, ChoiceParam("interval",
-                                              "Interval|Second Above|Third Above|Fourth Above|Fifth Above|Sixth "
-                                              "Above|Seventh Above|Octave Above|Second Below|Third Below|Fourth "
-                                              "Below|Fifth Below|Sixth Below|Seventh Below|Octave Below",
-                                              "Specify interval.", "", 57, 3, 13, 1));
-    VariationParamSpec poly = SliderParam("poly", "Polyphony", "Specify polyphony.", "%.0f", 1, 2, 12, 2, "2", "", "12");
+    InitVariationHead(controller, "Add Interval",
+                      "Duplicate notes at the selected interval below the note.", 0x80002041u,
+                      ApplyAddIntervalVariation);
+    AddVariationParam(
+        controller, ChoiceParam("interval",
+                                "Interval|Second Above|Third Above|Fourth Above|Fifth Above|Sixth "
+                                "Above|Seventh Above|Octave Above|Second Below|Third Below|Fourth "
+                                "Below|Fifth Below|Sixth Below|Seventh Below|Octave Below",
+                                "Specify interval.", "", 57, 3, 13, 1));
+    VariationParamSpec poly =
+        SliderParam("poly", "Polyphony", "Specify polyphony.", "%.0f", 1, 2, 12, 2, "2", "", "12");
     poly.auxValue = 100;
     AddVariationParam(controller, poly);
-    AddVariationParam(controller, ChoiceParam("muteorig", "Mute Original Notes",
-                                              "The original notes will be removed, and only the newly added notes "
-                                              "will sound.",
-                                              "%.0f", 57, 2, 1, 0));
+    AddVariationParam(
+        controller,
+        ChoiceParam("muteorig", "Mute Original Notes",
+                    "The original notes will be removed, and only the newly added notes "
+                    "will sound.",
+                    "%.0f", 57, 2, 1, 0));
 }
 
 void InitAddChordNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Add Chord Notes", "Add chord notes above or below the note.", 0x80002040u,
-                      ApplyAddChordNotesVariation);
-    AddVariationParam(controller, ChoiceParam("numchnotes",
-                                              "Interval|1 Chord Note Interval Above|2 Chord Notes Interval Above|3 "
-                                              "Chord Notes Interval Above|1 Chord Note Interval Below|2 Chord Notes "
-                                              "Interval Below|3 Chord Notes Interval Below",
-                                              "Specify number of chord note interval to add.", "", 57, 3, 5, 3));
-    VariationParamSpec poly = SliderParam("poly", "Polyphony", "Specify polyphony.", "%.0f", 1, 2, 12, 2, "2", "", "12");
+    InitVariationHead(controller, "Add Chord Notes", "Add chord notes above or below the note.",
+                      0x80002040u, ApplyAddChordNotesVariation);
+    AddVariationParam(
+        controller,
+        ChoiceParam("numchnotes",
+                    "Interval|1 Chord Note Interval Above|2 Chord Notes Interval Above|3 "
+                    "Chord Notes Interval Above|1 Chord Note Interval Below|2 Chord Notes "
+                    "Interval Below|3 Chord Notes Interval Below",
+                    "Specify number of chord note interval to add.", "", 57, 3, 5, 3));
+    VariationParamSpec poly =
+        SliderParam("poly", "Polyphony", "Specify polyphony.", "%.0f", 1, 2, 12, 2, "2", "", "12");
     poly.auxValue = 100;
     AddVariationParam(controller, poly);
-    AddVariationParam(controller, ChoiceParam("muteorig", "Mute Original Notes",
-                                              "The original notes will be removed, and only added chord notes will "
-                                              "sound.",
-                                              "%.0f", 57, 2, 1, 0));
+    AddVariationParam(
+        controller,
+        ChoiceParam("muteorig", "Mute Original Notes",
+                    "The original notes will be removed, and only added chord notes will "
+                    "sound.",
+                    "%.0f", 57, 2, 1, 0));
 }
 
 void InitSpreadOutChordNotesVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Spread Out Chord Notes",
-                      "Duplicate certain chord notes according to the selected scheme.", 0x80002041u,
-                      ApplySpreadOutChordNotesVariation);
-    AddVariationParam(controller, ChoiceParam("extension",
-                                              "Extension|None|Extension 1 [0,-1;1;0]|Extension 2 "
-                                              "[0,-2;-1;0]|Extension 3 [-2;0;0,-1]|Extension 4 "
-                                              "[-1,1;0;-1]|Extension 5 [-1,-2;0;0,1]|Extension 6 "
-                                              "[1,0,-1,-2;0,-1;0]|Extension 7 [1;0,-1,-2,-3;0]|Extension 8 "
-                                              "[0;0;-1,-2,-3]",
-                                              "Specify the way chord notes are spread out.", "", 57, 3, 8, 1));
+                      "Duplicate certain chord notes according to the selected scheme.",
+                      0x80002041u, ApplySpreadOutChordNotesVariation);
+    AddVariationParam(controller,
+                      ChoiceParam("extension",
+                                  "Extension|None|Extension 1 [0,-1;1;0]|Extension 2 "
+                                  "[0,-2;-1;0]|Extension 3 [-2;0;0,-1]|Extension 4 "
+                                  "[-1,1;0;-1]|Extension 5 [-1,-2;0;0,1]|Extension 6 "
+                                  "[1,0,-1,-2;0,-1;0]|Extension 7 [1;0,-1,-2,-3;0]|Extension 8 "
+                                  "[0;0;-1,-2,-3]",
+                                  "Specify the way chord notes are spread out.", "", 57, 3, 8, 1));
 }
 
 void InitShowHideNonExistentChordNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Show/Hide Non-Existent Chord Notes",
-                      "Sets or clears the 'hide non-existent chord note' flag for all phrase notes.", 0x80400001u,
-                      ApplyShowHideNonExistentChordNotesVariation);
-    AddVariationParam(controller, ChoiceParam("showhide", "Action|Show|Hide",
-                                              "Hide or show 'non-existent' chord notes in phrases.\nThis affects "
-                                              "notes that the chord does not include, \ne.g. when a note uses the "
-                                              "4th chord note (7th)\nbut the master track chord consists of only 3 "
-                                              "notes.\nThese notes are either ignored or lower chord notes are "
-                                              "tranposed up.",
-                                              "", 57, 3, 1, 0));
+    InitVariationHead(
+        controller, "Show/Hide Non-Existent Chord Notes",
+        "Sets or clears the 'hide non-existent chord note' flag for all phrase notes.", 0x80400001u,
+        ApplyShowHideNonExistentChordNotesVariation);
+    AddVariationParam(
+        controller,
+        ChoiceParam("showhide", "Action|Show|Hide",
+                    "Hide or show 'non-existent' chord notes in phrases.\nThis affects "
+                    "notes that the chord does not include, \ne.g. when a note uses the "
+                    "4th chord note (7th)\nbut the master track chord consists of only 3 "
+                    "notes.\nThese notes are either ignored or lower chord notes are "
+                    "tranposed up.",
+                    "", 57, 3, 1, 0));
 }

@@ -23,8 +23,8 @@ int32 ConnectionLength(const PhraseController& controller, int32 index, int32 ti
     return (choice >= 0 && choice < 5) ? kConnectionLengths[choice] : 256;
 }
 
-void ApplyInsertConnectingNotesVariation(PhraseController* controller, const PhraseApplyTarget& target,
-                                         SongContext*, uint32)
+void ApplyInsertConnectingNotesVariation(PhraseController* controller,
+                                         const PhraseApplyTarget& target, SongContext*, uint32)
 {
     rnd_context random = CopyVariationRandom(*controller);
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
@@ -36,7 +36,8 @@ void ApplyInsertConnectingNotesVariation(PhraseController* controller, const Phr
     });
 }
 
-void ApplyInsertConnectionToNextPhraseVariation(PhraseController* controller, const PhraseApplyTarget& target,
+void ApplyInsertConnectionToNextPhraseVariation(PhraseController* controller,
+                                                const PhraseApplyTarget& target,
                                                 SongContext* context, uint32)
 {
     if (context == nullptr)
@@ -51,43 +52,47 @@ void ApplyInsertConnectionToNextPhraseVariation(PhraseController* controller, co
         const Scale* scale = context->GetScaleAt(instance.position);
         if (choice < 0 || choice > 5 || scale == nullptr)
             return;
-        instance.renderedNotes.InsertConnectionToNextPhrase(choice < 3 ? 1 : 2, choice % 3, length, &random, pitch,
-                                                            *scale);
+        instance.renderedNotes.InsertConnectionToNextPhrase(choice < 3 ? 1 : 2, choice % 3, length,
+                                                            &random, pitch, *scale);
     });
 }
 
 VariationParamSpec LengthChoice()
 {
-    return ChoiceParam("length", "Note Length|1/4|1/8|1/16|1/32|1/64", "The length of connecting note.", "%.0f", 1, 3,
-                       5, 1);
+    return ChoiceParam("length", "Note Length|1/4|1/8|1/16|1/32|1/64",
+                       "The length of connecting note.", "%.0f", 1, 3, 5, 1);
 }
 
 } // namespace
 
 void InitInsertConnectingNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Insert Connecting Notes", "Adds connecting notes between long notes.", 0x20000,
+    InitVariationHead(controller, "Insert Connecting Notes",
+                      "Adds connecting notes between long notes.", 0x20000,
                       ApplyInsertConnectingNotesVariation);
-    AddVariationParam(controller, SliderParam("numnotes", "Note count", "Number of notes to be inserted.", "%.0f", 3, 0,
-                                              32, 0, "0", "", "32"));
-    AddVariationParam(controller, ChoiceParam("mode",
-                                              "Position|Approach|Opposite|From Top|From Bottom|Double "
-                                              "Approach|Double Opposite|Double From Top|Double From Bottom",
-                                              "Specify where the connecting note is to be inserted notes.", "%.0f", 0,
-                                              3, 7, 0));
+    AddVariationParam(controller,
+                      SliderParam("numnotes", "Note count", "Number of notes to be inserted.",
+                                  "%.0f", 3, 0, 32, 0, "0", "", "32"));
+    AddVariationParam(controller,
+                      ChoiceParam("mode",
+                                  "Position|Approach|Opposite|From Top|From Bottom|Double "
+                                  "Approach|Double Opposite|Double From Top|Double From Bottom",
+                                  "Specify where the connecting note is to be inserted notes.",
+                                  "%.0f", 0, 3, 7, 0));
     AddVariationParam(controller, LengthChoice());
 }
 
 void InitInsertConnectionToNextPhraseVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Insert Connection To Next Phrase",
-                      "Adds one or two connecting notes to the next phrase (if it exists).", 0x24000,
-                      ApplyInsertConnectionToNextPhraseVariation);
-    AddVariationParam(controller, ChoiceParam("connectingnotes",
-                                              "Position|Single Note Approach|Single Note Opposite|Single Note "
-                                              "Random|Double Note Approach|Double Note Opposite|Double Note "
-                                              "Mixed+Random",
-                                              "Specify where the connecting note is to be inserted notes.", "%.0f", 0,
-                                              3, 5, 0));
+                      "Adds one or two connecting notes to the next phrase (if it exists).",
+                      0x24000, ApplyInsertConnectionToNextPhraseVariation);
+    AddVariationParam(controller,
+                      ChoiceParam("connectingnotes",
+                                  "Position|Single Note Approach|Single Note Opposite|Single Note "
+                                  "Random|Double Note Approach|Double Note Opposite|Double Note "
+                                  "Mixed+Random",
+                                  "Specify where the connecting note is to be inserted notes.",
+                                  "%.0f", 0, 3, 5, 0));
     AddVariationParam(controller, LengthChoice());
 }

@@ -18,7 +18,13 @@ constexpr int32 kEchoDelayCount = int32(sizeof(kEchoDelays) / sizeof(kEchoDelays
 constexpr int32 kSliderDelay = 12;
 constexpr int32 kMaxEchoes = 16; // the repetitions slider's top
 
-enum EchoParam : int32 { kDelayParam = 0, kSliderParam = 1, kRepeatsParam = 2, kDecayParam = 3, kSwingParam = 4 };
+enum EchoParam : int32 {
+    kDelayParam = 0,
+    kSliderParam = 1,
+    kRepeatsParam = 2,
+    kDecayParam = 3,
+    kSwingParam = 4
+};
 
 int32 Repetitions(const PhraseController& controller, int32 tick)
 {
@@ -43,7 +49,8 @@ EchoSettings ReadEcho(const PhraseController& controller, int32 tick, int32 dela
     settings.delay = delay;
     settings.repeats = Repetitions(controller, tick);
     settings.decay = VariationParamAt(controller, kDecayParam, tick) * 0.01f;
-    settings.swing = TruncateToTicks(float(delay) * 0.01f * VariationParamAt(controller, kSwingParam, tick));
+    settings.swing =
+        TruncateToTicks(float(delay) * 0.01f * VariationParamAt(controller, kSwingParam, tick));
     return settings;
 }
 
@@ -57,7 +64,8 @@ void EchoNote(PhraseNoteEvent& note, const EchoSettings& echo, float ownFactor, 
     for (int32 k = 0; k < count; ++k) {
         factor *= echo.decay;
         PhraseNoteEvent copy(note);
-        copy.position = ClampTick(int64(note.position) + int64(k + 1) * echo.delay + (k % 2 == 0 ? echo.swing : 0));
+        copy.position = ClampTick(int64(note.position) + int64(k + 1) * echo.delay +
+                                  (k % 2 == 0 ? echo.swing : 0));
         copy.velocityFactor = std::clamp(factor, 0.0f, 1.0f);
         if (k < count - 1 && note.length > echo.delay)
             copy.length = echo.delay;
@@ -75,8 +83,9 @@ void InsertEchoes(PhraseNoteList& list, std::vector<PhraseNoteEvent>& echoes)
 
 void EchoInstance(const PhraseController& controller, PhraseInstance& instance, int32 delayIndex)
 {
-    const int32 delay = delayIndex >= 0 && delayIndex < kEchoDelayCount ? kEchoDelays[delayIndex]
-                                                                        : SliderDelay(controller, instance.position);
+    const int32 delay = delayIndex >= 0 && delayIndex < kEchoDelayCount
+                            ? kEchoDelays[delayIndex]
+                            : SliderDelay(controller, instance.position);
     const EchoSettings echo = ReadEcho(controller, instance.position, delay);
     if (echo.repeats == 0)
         return;
@@ -136,20 +145,25 @@ void ApplyMIDIEchoVariation(PhraseController* controller, const PhraseApplyTarge
 
 void InitMIDIEchoVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "MIDI Echo", "Repeat notes delayed", 0x80000001u, ApplyMIDIEchoVariation);
-    AddVariationParam(controller, ChoiceParam("delay",
-                                              "Delay|2/4|3/8|1/4|3/16|2/3 Quarter Note|1/8|1/3 Quarter Note|1/16|1/5 "
-                                              "Quarter Note|1/6 Quarter Note|1/32|1/64|Use Slider:",
-                                              "Specify note delay. Delay can be expressed in beats or\narbitrary "
-                                              "values can be set by using the slider.",
-                                              "%.0f", 1, 3, 13, 5, 48));
-    AddVariationParam(controller, SliderParam("sdelay", "Delay", "Delay from 0 to 2 beats", "%.3f", 31, 0, 2, 0.5f,
-                                              "None", "1", "2 Beats"));
-    AddVariationParam(controller, SliderParam("numreps", "Repetitions", "Note repetition count.", "%.0f", 31, 0, 16,
-                                              4, "0", "", "16"));
-    AddVariationParam(controller, SliderParam("decay", "Decay",
-                                              "Change of note on velocity between each echo in percent.", "%.0f %%",
-                                              31, 0, 200, 90, "0", "", "200%"));
-    AddVariationParam(controller, SliderParam("swing", "Swing", "Delays every 2nd echo with the amount specified.",
+    InitVariationHead(controller, "MIDI Echo", "Repeat notes delayed", 0x80000001u,
+                      ApplyMIDIEchoVariation);
+    AddVariationParam(
+        controller,
+        ChoiceParam("delay",
+                    "Delay|2/4|3/8|1/4|3/16|2/3 Quarter Note|1/8|1/3 Quarter Note|1/16|1/5 "
+                    "Quarter Note|1/6 Quarter Note|1/32|1/64|Use Slider:",
+                    "Specify note delay. Delay can be expressed in beats or\narbitrary "
+                    "values can be set by using the slider.",
+                    "%.0f", 1, 3, 13, 5, 48));
+    AddVariationParam(controller, SliderParam("sdelay", "Delay", "Delay from 0 to 2 beats", "%.3f",
+                                              31, 0, 2, 0.5f, "None", "1", "2 Beats"));
+    AddVariationParam(controller, SliderParam("numreps", "Repetitions", "Note repetition count.",
+                                              "%.0f", 31, 0, 16, 4, "0", "", "16"));
+    AddVariationParam(controller,
+                      SliderParam("decay", "Decay",
+                                  "Change of note on velocity between each echo in percent.",
+                                  "%.0f %%", 31, 0, 200, 90, "0", "", "200%"));
+    AddVariationParam(controller, SliderParam("swing", "Swing",
+                                              "Delays every 2nd echo with the amount specified.",
                                               "%.0f", 31, 0, 100, 0, "0", "+1/4", "+1/2"));
 }

@@ -12,8 +12,9 @@ namespace {
 
 // The melody rendered and resolved against the chord and scale at the target's position;
 // null when the controller holds no phrase.
-std::unique_ptr<PhraseInstance> RenderMelody(const PhraseController& controller, PhraseInstance& target,
-                                             SongContext* context, int32 transpose, float expression)
+std::unique_ptr<PhraseInstance> RenderMelody(const PhraseController& controller,
+                                             PhraseInstance& target, SongContext* context,
+                                             int32 transpose, float expression)
 {
     if (controller.phraseDef == nullptr)
         return nullptr;
@@ -44,12 +45,14 @@ void ApplyApplyMelodyVariation(PhraseController* controller, const PhraseApplyTa
         const int32 transpose = VariationIntAt(*controller, 4, tick);
         const float melodyExpression = VariationParamAt(*controller, 5, tick) * 0.01f;
         const float background = VariationParamAt(*controller, 6, tick) * 0.01f;
-        const auto melody = RenderMelody(*controller, instance, context, transpose, melodyExpression);
+        const auto melody =
+            RenderMelody(*controller, instance, context, transpose, melodyExpression);
         if (melody == nullptr)
             return;
         if (background != 1.0f)
             instance.renderedNotes.ScaleVelocities(background);
-        instance.renderedNotes.ApplyMelody(melody->renderedNotes, allNotes, melodyAccent, removeHigher);
+        instance.renderedNotes.ApplyMelody(melody->renderedNotes, allNotes, melodyAccent,
+                                           removeHigher);
     });
 }
 
@@ -87,7 +90,8 @@ void InitDefaultMelody(PhraseController& controller)
 
 VariationParamSpec MelodyDropParam()
 {
-    VariationParamSpec spec = ChoiceParam("rhythm", "Melody Phrase:", "Drop a melody phrase here.", "", 57, 27, 0, 0);
+    VariationParamSpec spec =
+        ChoiceParam("rhythm", "Melody Phrase:", "Drop a melody phrase here.", "", 57, 27, 0, 0);
     spec.minText = "Empty";
     return spec;
 }
@@ -96,36 +100,44 @@ VariationParamSpec MelodyDropParam()
 
 void InitApplyMelodyVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Apply Melody", "Move phrase notes according to a melody phrase", 0x80002000u,
-                      ApplyApplyMelodyVariation);
+    InitVariationHead(controller, "Apply Melody", "Move phrase notes according to a melody phrase",
+                      0x80002000u, ApplyApplyMelodyVariation);
     InitDefaultMelody(controller);
     AddVariationParam(controller, MelodyDropParam());
-    AddVariationParam(controller, ChoiceParam("allnotes", "Affect All Notes Vertically At The Same Position",
-                                              "Not just the closest note is adjusted to the melody\nbut all other "
-                                              "notes that begin at the same position.",
-                                              "%.0f", 57, 2, 1, 1));
-    AddVariationParam(controller, ChoiceParam("usemelacc", "Use Accent From Melody",
-                                              "The resulting phrase will use the 'note on' velocity values from the "
-                                              "melody.",
-                                              "%.0f", 57, 2, 1, 0));
-    AddVariationParam(controller, ChoiceParam("removehigher", "Remove Notes Higher Than Melody",
-                                              "The melody note will be on top.", "%.0f", 57, 2, 1, 0));
-    const auto slider = [&](const char* key, const char* label, const char* help, float minimum, float maximum,
-                            float value, const char* minText, const char* maxText) {
-        VariationParamSpec spec = SliderParam(key, label, help, "%.0f", 1, minimum, maximum, value, minText, "", maxText);
+    AddVariationParam(
+        controller,
+        ChoiceParam("allnotes", "Affect All Notes Vertically At The Same Position",
+                    "Not just the closest note is adjusted to the melody\nbut all other "
+                    "notes that begin at the same position.",
+                    "%.0f", 57, 2, 1, 1));
+    AddVariationParam(
+        controller,
+        ChoiceParam("usemelacc", "Use Accent From Melody",
+                    "The resulting phrase will use the 'note on' velocity values from the "
+                    "melody.",
+                    "%.0f", 57, 2, 1, 0));
+    AddVariationParam(controller,
+                      ChoiceParam("removehigher", "Remove Notes Higher Than Melody",
+                                  "The melody note will be on top.", "%.0f", 57, 2, 1, 0));
+    const auto slider = [&](const char* key, const char* label, const char* help, float minimum,
+                            float maximum, float value, const char* minText, const char* maxText) {
+        VariationParamSpec spec =
+            SliderParam(key, label, help, "%.0f", 1, minimum, maximum, value, minText, "", maxText);
         spec.auxValue = 100;
         AddVariationParam(controller, spec);
     };
-    slider("mtranspose", "Melody Transposition", "Specify scale steps to transpose the melody by.", -36, 36, 0, "-36",
-           "36");
-    slider("mexpr", "Melody Expression", "Change the velocity of melody notes.", 0, 200, 100, "0", "200%");
-    slider("bgexpr", "Background Expression", "Change the velocity of the background phrase.", 0, 200, 100, "0",
+    slider("mtranspose", "Melody Transposition", "Specify scale steps to transpose the melody by.",
+           -36, 36, 0, "-36", "36");
+    slider("mexpr", "Melody Expression", "Change the velocity of melody notes.", 0, 200, 100, "0",
            "200%");
+    slider("bgexpr", "Background Expression", "Change the velocity of the background phrase.", 0,
+           200, 100, "0", "200%");
 }
 
 void InitApplyShapeVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Apply Shape", "Use existing rhythm with the shape of another phrase", 0x80002000u,
+    InitVariationHead(controller, "Apply Shape",
+                      "Use existing rhythm with the shape of another phrase", 0x80002000u,
                       ApplyApplyShapeVariation);
     InitDefaultMelody(controller);
     AddVariationParam(controller, MelodyDropParam());

@@ -38,7 +38,8 @@ void ApplyRestsVariation(PhraseController* controller, const PhraseApplyTarget& 
             instance.renderedNotes.CutOutRange(start, length, restart);
             return;
         }
-        const int32 signature = context != nullptr ? context->signature : SongContext::kDefaultSignature;
+        const int32 signature =
+            context != nullptr ? context->signature : SongContext::kDefaultSignature;
         const int32 origin = context != nullptr ? context->signatureStart : 0;
         const int32 bar = VariationBarLength(signature);
         if (start >= bar)
@@ -46,10 +47,12 @@ void ApplyRestsVariation(PhraseController* controller, const PhraseApplyTarget& 
         const int64 first = SnapToSignatureUnit(signature, instance.position, origin);
         const int64 end = first + instance.GetRootLength();
         for (int64 barStart = first; barStart < end; barStart += bar)
-            instance.renderedNotes.CutOutRange(ClampTick(barStart + start - instance.position), length, restart);
+            instance.renderedNotes.CutOutRange(ClampTick(barStart + start - instance.position),
+                                               length, restart);
     };
     if (target.window != nullptr)
-        ForEachWindowInstance(*target.window, [&](PhraseInstance& instance, int32) { insertRests(instance, true); });
+        ForEachWindowInstance(
+            *target.window, [&](PhraseInstance& instance, int32) { insertRests(instance, true); });
     else if (target.instance != nullptr)
         insertRests(*target.instance, false);
 }
@@ -172,7 +175,8 @@ int32 AdjustedLength(int32 mode, float c, int32 length)
     int32 result;
     switch (mode) {
     case 0:
-        result = c >= 0.5f ? 512 + TruncateToTicks((c - 0.5f) * 3072.0f) : TruncateToTicks(c * 1024.0f);
+        result =
+            c >= 0.5f ? 512 + TruncateToTicks((c - 0.5f) * 3072.0f) : TruncateToTicks(c * 1024.0f);
         break;
     case 1:
         result = c >= 0.5f ? TruncateToTicks(((c - 0.5f) * 14.0f + 1.0f) * float(length))
@@ -187,8 +191,8 @@ int32 AdjustedLength(int32 mode, float c, int32 length)
     return std::max(result, 16);
 }
 
-void ApplyAdjustNoteLengthsV2Variation(PhraseController* controller, const PhraseApplyTarget& target,
-                                       SongContext*, uint32)
+void ApplyAdjustNoteLengthsV2Variation(PhraseController* controller,
+                                       const PhraseApplyTarget& target, SongContext*, uint32)
 {
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const int32 mode = VariationIntAt(*controller, 0, instance.position);
@@ -267,7 +271,8 @@ bool SimplifyStep(PhraseInstance& instance)
             lightest = i;
     }
     const Onset removed = onsets[lightest];
-    list.RemoveEventsIf([&](const PhraseNoteEvent& note) { return note.position == removed.start; });
+    list.RemoveEventsIf(
+        [&](const PhraseNoteEvent& note) { return note.position == removed.start; });
     const bool last = lightest == onsets.Count() - 1;
     if (lightest > 0 && (last || onsets[lightest - 1].weight < onsets[lightest + 1].weight)) {
         for (PhraseNoteEvent& note : list.events) {
@@ -315,7 +320,8 @@ void ApplyExtractNotesVariation(PhraseController* controller, const PhraseApplyT
         for (int32 k = 0; k < 4; ++k)
             codes[k] = VariationIntAt(*controller, k, instance.position);
         instance.renderedNotes.RemoveEventsIf([&](const PhraseNoteEvent& note) {
-            return std::none_of(codes, codes + 4, [&](int32 code) { return PassesCode(note, code); });
+            return std::none_of(codes, codes + 4,
+                                [&](int32 code) { return PassesCode(note, code); });
         });
     });
 }
@@ -324,75 +330,95 @@ void ApplyExtractNotesVariation(PhraseController* controller, const PhraseApplyT
 
 void InitRestsVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Rests", "You can add rests to a phrase or track using this variation", 0x1,
+    InitVariationHead(controller, "Rests",
+                      "You can add rests to a phrase or track using this variation", 0x1,
                       ApplyRestsVariation);
-    AddVariationParam(controller, SliderParam("start", "Start",
-                                              "Start of the rest.\nFor phrases it is an offset from the phrase "
-                                              "position.\nWhen applied to a track, this is an offset from each bar.",
-                                              "+%8s", 31, 0, 128, 0, "+0", "", "+16"));
-    AddVariationParam(controller, SliderParam("length", "Length", "Length of the rest in beats.", "%8s", 31, 0, 128,
-                                              8, "0", "", "16"));
-    AddVariationParam(controller, ChoiceParam("restart", "Allow Notes To Restart After Rest",
-                                              "When a note to be removed ends after the rest,\nit can be removed or "
-                                              "restarted.",
-                                              "%.0f", 57, 2, 1, 0));
+    AddVariationParam(
+        controller,
+        SliderParam("start", "Start",
+                    "Start of the rest.\nFor phrases it is an offset from the phrase "
+                    "position.\nWhen applied to a track, this is an offset from each bar.",
+                    "+%8s", 31, 0, 128, 0, "+0", "", "+16"));
+    AddVariationParam(controller, SliderParam("length", "Length", "Length of the rest in beats.",
+                                              "%8s", 31, 0, 128, 8, "0", "", "16"));
+    AddVariationParam(
+        controller,
+        ChoiceParam("restart", "Allow Notes To Restart After Rest",
+                    "When a note to be removed ends after the rest,\nit can be removed or "
+                    "restarted.",
+                    "%.0f", 57, 2, 1, 0));
 }
 
 namespace {
-const char* const kNoteLengthsHelp = "Specify the note lengths in phrase or tracks.\nNotes can last until the "
-                                     "next event,\nor can have equal lengths.";
-const char* const kNoteLengthsVariationHelp = "You have great control over note lengths using this variation";
+const char* const kNoteLengthsHelp =
+    "Specify the note lengths in phrase or tracks.\nNotes can last until the "
+    "next event,\nor can have equal lengths.";
+const char* const kNoteLengthsVariationHelp =
+    "You have great control over note lengths using this variation";
 } // namespace
 
 void InitAdjustNoteLengthsVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Adjust Note Lengths", kNoteLengthsVariationHelp, 0x1,
                       ApplyAdjustNoteLengthsVariation);
-    AddVariationParam(controller, ChoiceParam("notelengths",
-                                              "Note Lengths|Sustain Notes|Sustain Notes - Maximum 4 Quarter "
-                                              "Notes|Sustain Notes - Maximum 3/4|Sustain Notes - Maximum "
-                                              "2/4|Sustain Notes - Maximum 1/4|Equal Lengths - Shortest "
-                                              "Division|Equal Lengths - 2/4|Equal Lengths - 3/8|Equal Lengths - "
-                                              "1/4|Equal Lengths - 1/8|Equal Lengths - 1/16|Equal Lengths - "
-                                              "1/32|Equal Lengths - 1/64",
-                                              kNoteLengthsHelp, "", 57, 3, 15, 0));
+    AddVariationParam(
+        controller, ChoiceParam("notelengths",
+                                "Note Lengths|Sustain Notes|Sustain Notes - Maximum 4 Quarter "
+                                "Notes|Sustain Notes - Maximum 3/4|Sustain Notes - Maximum "
+                                "2/4|Sustain Notes - Maximum 1/4|Equal Lengths - Shortest "
+                                "Division|Equal Lengths - 2/4|Equal Lengths - 3/8|Equal Lengths - "
+                                "1/4|Equal Lengths - 1/8|Equal Lengths - 1/16|Equal Lengths - "
+                                "1/32|Equal Lengths - 1/64",
+                                kNoteLengthsHelp, "", 57, 3, 15, 0));
 }
 
 void InitAdjustNoteLengthsV2Variation(PhraseController& controller)
 {
     InitVariationHead(controller, "Adjust Note Lengths v2", kNoteLengthsVariationHelp, 0x1,
                       ApplyAdjustNoteLengthsV2Variation);
-    AddVariationParam(controller, ChoiceParam("notelengths",
-                                              "Note Lengths|Set Equal Lengths:|Change By Percentage:|Change By "
-                                              "Offset:",
-                                              kNoteLengthsHelp, "", 57, 3, 2, 0));
-    AddVariationParam(controller, SliderParam("parameter", "Length",
-                                              "Length or percentage depending on the note length option.", "", 3, 0,
-                                              1, 0.5f, "-", "", "+"));
+    AddVariationParam(controller,
+                      ChoiceParam("notelengths",
+                                  "Note Lengths|Set Equal Lengths:|Change By Percentage:|Change By "
+                                  "Offset:",
+                                  kNoteLengthsHelp, "", 57, 3, 2, 0));
+    AddVariationParam(controller,
+                      SliderParam("parameter", "Length",
+                                  "Length or percentage depending on the note length option.", "",
+                                  3, 0, 1, 0.5f, "-", "", "+"));
 }
 
 void InitSimplifyPhraseVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Simplify Phrase",
-                      "The rhythm can be simplified with this variation by omitting short, or less important "
-                      "notes.\nEnter the number of simplification steps to execute.",
-                      0x80000000u, ApplySimplifyPhraseVariation);
-    AddVariationParam(controller, SliderParam("steps", "Steps", "The number of simplification steps to execute.",
+    InitVariationHead(
+        controller, "Simplify Phrase",
+        "The rhythm can be simplified with this variation by omitting short, or less important "
+        "notes.\nEnter the number of simplification steps to execute.",
+        0x80000000u, ApplySimplifyPhraseVariation);
+    AddVariationParam(controller, SliderParam("steps", "Steps",
+                                              "The number of simplification steps to execute.",
                                               "%.0f", 3, 0, 20, 1, "0", "", "20"));
 }
 
 void InitExtractNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Extract Notes",
-                      "Pass through only allowed notes, and remove all other notes from the phrase.", 0x80400001u,
-                      ApplyExtractNotesVariation);
+    InitVariationHead(
+        controller, "Extract Notes",
+        "Pass through only allowed notes, and remove all other notes from the phrase.", 0x80400001u,
+        ApplyExtractNotesVariation);
     const float defaults[] = {150, 152, -1, -1};
     const char* const keys[] = {"pass1", "pass2", "pass3", "pass4"};
     for (int32 k = 0; k < 4; ++k) {
-        AddVariationParam(controller, {.key = keys[k], .label = "Pass Through",
-                                       .help = "Specify allowed notes to pass through. All other notes will be "
-                                               "removed from the phrase. ",
-                                       .format = "", .valueFlags = 0x1000001, .capabilities = 56, .control = 26,
-                                       .minimum = 0, .maximum = 255, .value = defaults[k]});
+        AddVariationParam(controller,
+                          {.key = keys[k],
+                           .label = "Pass Through",
+                           .help = "Specify allowed notes to pass through. All other notes will be "
+                                   "removed from the phrase. ",
+                           .format = "",
+                           .valueFlags = 0x1000001,
+                           .capabilities = 56,
+                           .control = 26,
+                           .minimum = 0,
+                           .maximum = 255,
+                           .value = defaults[k]});
     }
 }

@@ -24,7 +24,8 @@ void CollectChordStarts(SongContext* context, int32 from, int32 length, TArray<i
     if (context == nullptr)
         return;
     const auto visit = [&](const BasicChord* chord) {
-        if (chord != nullptr && chord->fStart >= from && int64(chord->fStart) < int64(from) + length)
+        if (chord != nullptr && chord->fStart >= from &&
+            int64(chord->fStart) < int64(from) + length)
             out.Add(chord->fStart - from);
     };
     if (context->chordSource != nullptr) {
@@ -56,7 +57,8 @@ void JoinNotesOnInstance(const PhraseController& controller, PhraseInstance& ins
         if (event.pitch < 0)
             unresolved.events.Add(event);
     }
-    instance.renderedNotes.RemoveEventsIf([](const PhraseNoteEvent& event) { return event.pitch < 0; });
+    instance.renderedNotes.RemoveEventsIf(
+        [](const PhraseNoteEvent& event) { return event.pitch < 0; });
     instance.renderedNotes.JoinTouchingNotesExcept(starts, ticks);
     if (unresolved.events.Count() > 0) {
         instance.renderedNotes.AppendEvents(unresolved.events);
@@ -175,7 +177,8 @@ int32 StaccatoLength(int32 length, float value)
 
 int32 LegatoLength(int64 next, const PhraseNoteEvent& note, int64 position, float value)
 {
-    return TruncateToTicks(float(next - note.length - position) * value * 0.01f + float(note.length));
+    return TruncateToTicks(float(next - note.length - position) * value * 0.01f +
+                           float(note.length));
 }
 
 // The earliest song position of a note after `note` (by grid start) in the instance at
@@ -279,36 +282,43 @@ void ApplyMakeMonophonicVariation(PhraseController* controller, const PhraseAppl
 
 void InitJoinNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Join Notes", "Join notes in the phrase.\nNotes must have the same pitch.",
-                      0x200041, ApplyJoinNotesVariation);
-    AddVariationParam(controller, ChoiceParam("inhibit", "Do not join notes at line boundaries", "", "%.0f", 1, 2, 1, 0));
-    AddVariationParam(controller, ChoiceParam("inhchrd", "Do not join notes at chord boundaries", "", "%.0f", 1, 2, 1, 0));
-    AddVariationParam(controller, SliderParam("tolerance", "Tolerance",
-                                              "The maximum distance between notes (the end of the previous "
-                                              "and beginning of next note) to be joined.",
-                                              "%.0f %%", 3, 0, 100, 0, "0", "", "1/4"));
+    InitVariationHead(controller, "Join Notes",
+                      "Join notes in the phrase.\nNotes must have the same pitch.", 0x200041,
+                      ApplyJoinNotesVariation);
+    AddVariationParam(controller, ChoiceParam("inhibit", "Do not join notes at line boundaries", "",
+                                              "%.0f", 1, 2, 1, 0));
+    AddVariationParam(controller, ChoiceParam("inhchrd", "Do not join notes at chord boundaries",
+                                              "", "%.0f", 1, 2, 1, 0));
+    AddVariationParam(controller,
+                      SliderParam("tolerance", "Tolerance",
+                                  "The maximum distance between notes (the end of the previous "
+                                  "and beginning of next note) to be joined.",
+                                  "%.0f %%", 3, 0, 100, 0, "0", "", "1/4"));
 }
 
 void InitStaccatoLegatoVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Staccato-Legato",
-                      "Make notes shorter (staccato) or longer\n(legato) than the original length.", 0x1,
-                      ApplyStaccatoLegatoVariation);
-    AddVariationParam(controller, SliderParam("staccatolegato", "Staccato-Legato",
-                                              "Make the notes shorter (staccato) or\nlonger until the next event "
-                                              "(legato).\nWhen using legato, notes that end\nafter the next event "
-                                              "will be shortened.\nUsing values >100 will make overlapped notes "
-                                              "(max 1/16).",
-                                              "%.0f", 31, -100, 110, 0, "STAC.", " ", "LEG."));
+                      "Make notes shorter (staccato) or longer\n(legato) than the original length.",
+                      0x1, ApplyStaccatoLegatoVariation);
+    AddVariationParam(
+        controller,
+        SliderParam("staccatolegato", "Staccato-Legato",
+                    "Make the notes shorter (staccato) or\nlonger until the next event "
+                    "(legato).\nWhen using legato, notes that end\nafter the next event "
+                    "will be shortened.\nUsing values >100 will make overlapped notes "
+                    "(max 1/16).",
+                    "%.0f", 31, -100, 110, 0, "STAC.", " ", "LEG."));
 }
 
 void InitMakeMonophonicVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Make Monophonic",
-                      "Make notes shorter if they overlap in time to make monophonic phrases.", 0x80000001,
-                      ApplyMakeMonophonicVariation);
-    AddVariationParam(controller, ChoiceParam("sametime", "Concurrent Notes|Use Lowest|Use Highest|Use Random",
-                                              "Choose what to do with notes beginning at the same time. Only one "
-                                              "note can remain, this can be the lowest, highest or random note.",
-                                              "", 57, 3, 2, 1, 48));
+                      "Make notes shorter if they overlap in time to make monophonic phrases.",
+                      0x80000001, ApplyMakeMonophonicVariation);
+    AddVariationParam(
+        controller, ChoiceParam("sametime", "Concurrent Notes|Use Lowest|Use Highest|Use Random",
+                                "Choose what to do with notes beginning at the same time. Only one "
+                                "note can remain, this can be the lowest, highest or random note.",
+                                "", 57, 3, 2, 1, 48));
 }

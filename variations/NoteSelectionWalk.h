@@ -34,6 +34,7 @@ bool ForEachVariationTarget(const PhraseApplyTarget& target, Visit&& visit)
             visit(*target.instance);
         return false;
     }
-    ForEachWindowInstance(*target.window, [&](PhraseInstance& instance, int32) { visit(instance); });
+    ForEachWindowInstance(*target.window,
+                          [&](PhraseInstance& instance, int32) { visit(instance); });
     return true;
 }

@@ -181,7 +181,8 @@ void ApplyPermuteChordNotesVariation(PhraseController* controller, const PhraseA
         if (unchanged)
             std::swap(table[0], table[1]);
         for (PhraseNoteEvent& note : instance.renderedNotes.events) {
-            if (IsChordNoteFromBottom(note) && note.noteIndex >= 0 && note.noteIndex < kPermutationSize)
+            if (IsChordNoteFromBottom(note) && note.noteIndex >= 0 &&
+                note.noteIndex < kPermutationSize)
                 note.noteIndex = int8(table[note.noteIndex]);
         }
     });
@@ -242,63 +243,75 @@ void ApplyMirrorVerticallyVariation(PhraseController*, const PhraseApplyTarget& 
 
 void InitTransposeVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Transpose",
-                      "Transposes notes with the specified\nnumber of semitones, scale steps or octaves.",
-                      0x80000001u, ApplyTransposeVariation);
-    AddVariationParam(controller, SliderParam("transpose", "Semitone Transpose",
-                                              "Transposes notes with the specified\nnumber of semitones.", "%.0f",
-                                              59, -36, 36, 0, "-36", "0", "+36"));
-    AddVariationParam(controller, SliderParam("octavexpose", "Octave Transpose",
-                                              "Transposes notes with the specified number of octaves.", "%.0f", 59,
-                                              -4, 4, 0, "-4", "0", "+4"));
-    AddVariationParam(controller, SliderParam("stepsxpose", "Scale Steps Transpose",
-                                              "Transposes notes with the specified number of scale steps.", "%.0f",
-                                              59, -14, 14, 0, "-14", "0", "+14"));
+    InitVariationHead(
+        controller, "Transpose",
+        "Transposes notes with the specified\nnumber of semitones, scale steps or octaves.",
+        0x80000001u, ApplyTransposeVariation);
+    AddVariationParam(controller,
+                      SliderParam("transpose", "Semitone Transpose",
+                                  "Transposes notes with the specified\nnumber of semitones.",
+                                  "%.0f", 59, -36, 36, 0, "-36", "0", "+36"));
+    AddVariationParam(controller,
+                      SliderParam("octavexpose", "Octave Transpose",
+                                  "Transposes notes with the specified number of octaves.", "%.0f",
+                                  59, -4, 4, 0, "-4", "0", "+4"));
+    AddVariationParam(controller,
+                      SliderParam("stepsxpose", "Scale Steps Transpose",
+                                  "Transposes notes with the specified number of scale steps.",
+                                  "%.0f", 59, -14, 14, 0, "-14", "0", "+14"));
 }
 
 void InitLimitNoteRangeVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Limit Note Range",
-                      "You can limit the rendered note range with this variation.\nNotes outside the range can "
-                      "be ignored, or transposed into the range ",
-                      0x80000021u, ApplyLimitNoteRangeVariation);
-    AddVariationParam(controller, SliderParam("rangelow", "Lowest Note", "Lowest note in the range.", "%s", 31,
-                                              0, 127, 0, "C-1", "", "G9"));
-    AddVariationParam(controller, SliderParam("rangehi", "Highest Note", "Highest note in the range.", "%s", 31,
-                                              0, 127, 127, "C-1", "", "G9"));
+    InitVariationHead(
+        controller, "Limit Note Range",
+        "You can limit the rendered note range with this variation.\nNotes outside the range can "
+        "be ignored, or transposed into the range ",
+        0x80000021u, ApplyLimitNoteRangeVariation);
+    AddVariationParam(controller,
+                      SliderParam("rangelow", "Lowest Note", "Lowest note in the range.", "%s", 31,
+                                  0, 127, 0, "C-1", "", "G9"));
+    AddVariationParam(controller,
+                      SliderParam("rangehi", "Highest Note", "Highest note in the range.", "%s", 31,
+                                  0, 127, 127, "C-1", "", "G9"));
     AddVariationParam(controller, ChoiceParam("rangemode", "Out-of-range Notes|Remove|Transpose",
-                                              "Specify what to do with notes out of range.", "%.0f", 1, 3, 1, 1,
-                                              48));
+                                              "Specify what to do with notes out of range.", "%.0f",
+                                              1, 3, 1, 1, 48));
 }
 
 void InitSwapChordNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Swap Chord Notes",
-                      "Swaps two chord notes. Specify the\nselection kind. 'First' is the lowest note\nof the "
-                      "chord, 'Last' is the highest one.",
-                      0, ApplySwapChordNotesVariation);
-    AddVariationParam(controller, ChoiceParam("selection",
-                                              "Selection|First-Second|First-Third|First-Last|Second-Third|Second-"
-                                              "Last|Third-Last",
-                                              "Select the two chord notes to be swapped.", "%.0f", 1, 3, 5, 0));
+    InitVariationHead(
+        controller, "Swap Chord Notes",
+        "Swaps two chord notes. Specify the\nselection kind. 'First' is the lowest note\nof the "
+        "chord, 'Last' is the highest one.",
+        0, ApplySwapChordNotesVariation);
+    AddVariationParam(
+        controller, ChoiceParam("selection",
+                                "Selection|First-Second|First-Third|First-Last|Second-Third|Second-"
+                                "Last|Third-Last",
+                                "Select the two chord notes to be swapped.", "%.0f", 1, 3, 5, 0));
 }
 
 void InitPermuteChordNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Permute Chord Notes",
-                      "Randomly swaps chord notes.\nOnly chord relative notes are affected,\nscale relative or "
-                      "absolute notes are untouched.",
-                      0x20000, ApplyPermuteChordNotesVariation);
-    VariationParamSpec unused = ChoiceParam("unused", "Selection|All", "Unused parameter.", "%.0f", 1, 3, 1, 0);
+    InitVariationHead(
+        controller, "Permute Chord Notes",
+        "Randomly swaps chord notes.\nOnly chord relative notes are affected,\nscale relative or "
+        "absolute notes are untouched.",
+        0x20000, ApplyPermuteChordNotesVariation);
+    VariationParamSpec unused =
+        ChoiceParam("unused", "Selection|All", "Unused parameter.", "%.0f", 1, 3, 1, 0);
     unused.valueFlags = 0x41;
     AddVariationParam(controller, unused);
 }
 
 void InitMirrorVerticallyVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Mirror Vertically",
-                      "Melody inversion.\nThe phrase is mirrored vertically.\nThe inversion type depends on the "
-                      "notes contained in the phrase:\n- absolute notes: chromatic inversion\n- scale-relative "
-                      "notes: diatonic inversion\n- chord-relative notes: chord notes inversion",
-                      0, ApplyMirrorVerticallyVariation);
+    InitVariationHead(
+        controller, "Mirror Vertically",
+        "Melody inversion.\nThe phrase is mirrored vertically.\nThe inversion type depends on the "
+        "notes contained in the phrase:\n- absolute notes: chromatic inversion\n- scale-relative "
+        "notes: diatonic inversion\n- chord-relative notes: chord notes inversion",
+        0, ApplyMirrorVerticallyVariation);
 }

@@ -22,7 +22,10 @@ struct PitchForm {
 };
 
 constexpr PitchForm kExtractedForms[] = {
-    {kNoteBassMode, 0}, {kNoteChordMode, 0}, {kNoteChordMode, 1}, {kNoteChordMode, 2},
+    {kNoteBassMode, 0},
+    {kNoteChordMode, 0},
+    {kNoteChordMode, 1},
+    {kNoteChordMode, 2},
     {kNoteChordMode | kNoteCountFromTop, -1},
 };
 constexpr int32 kAbsoluteNoteChoice = 5;
@@ -116,7 +119,8 @@ int64 RepeatRhythm(PhraseNoteList& rhythm, int32 count)
     return length;
 }
 
-bool MapDirectly(PhraseInstance& instance, const PhraseNoteList& rhythm, int64 lastOnset, int32 options)
+bool MapDirectly(PhraseInstance& instance, const PhraseNoteList& rhythm, int64 lastOnset,
+                 int32 options)
 {
     PhraseNoteList& list = instance.renderedNotes;
     TArray<PhraseNoteList::note_start> sections;
@@ -139,7 +143,8 @@ bool MapDirectly(PhraseInstance& instance, const PhraseNoteList& rhythm, int64 l
     return true;
 }
 
-void MapRhythm(const PhraseController& controller, PhraseInstance& instance, PhraseNoteList& rhythm, bool repeat)
+void MapRhythm(const PhraseController& controller, PhraseInstance& instance, PhraseNoteList& rhythm,
+               bool repeat)
 {
     if (rhythm.events.Count() == 0)
         return;
@@ -202,18 +207,22 @@ void InitRhythmPattern(PhraseController& controller)
 
 VariationParamSpec RhythmDropParam()
 {
-    VariationParamSpec spec = ChoiceParam("rhythm", "Rhythm pattern:", "Drop a rhythm pattern here.", "", 57, 19, 0, 0);
+    VariationParamSpec spec =
+        ChoiceParam("rhythm", "Rhythm pattern:", "Drop a rhythm pattern here.", "", 57, 19, 0, 0);
     spec.minText = "EighthNotes";
     return spec;
 }
 
 // The help both mappers share after their first sentence.
-const char* const kMapperHelpTail =
-    " to the phrase.\n\n[b]Direct 1:1 Mapping[/b]:\n    [d1]Each phrase event is mapped to the corresponding "
-    "rhythm event.\n[t1]It is a good idea to use the same density for the rhythm as for the phrase.\n[t1]E.g. if "
-    "the rhythm has more events, only the first few will be used\n[t1]and the phrase will be shorter.\n\n"
-    "[b]Preserve Phrase Shape[/b]:\n [t1]The phrase length and shape is preserved, notes are split if "
-    "needed.\n[t1]This works like the 'Apply Rhythm' variation.";
+const char* const kMapperHelpTail = " to the phrase.\n\n[b]Direct 1:1 Mapping[/b]:\n    [d1]Each "
+                                    "phrase event is mapped to the corresponding "
+                                    "rhythm event.\n[t1]It is a good idea to use the same density "
+                                    "for the rhythm as for the phrase.\n[t1]E.g. if "
+                                    "the rhythm has more events, only the first few will be "
+                                    "used\n[t1]and the phrase will be shorter.\n\n"
+                                    "[b]Preserve Phrase Shape[/b]:\n [t1]The phrase length and "
+                                    "shape is preserved, notes are split if "
+                                    "needed.\n[t1]This works like the 'Apply Rhythm' variation.";
 
 PString MapperHelp(const char* head)
 {
@@ -224,63 +233,75 @@ PString MapperHelp(const char* head)
 
 void AddMappingParams(PhraseController& controller)
 {
-    AddVariationParam(controller,
-                      ChoiceParam("mapping", "Rhythm mapping|Direct 1:1 mapping|Preserve phrase shape",
-                                  "Specify how to apply the rhythm to the original phrase\n\n[b]Direct 1:1 "
-                                  "mapping[/b]:\n    [d1]Each phrase event is mapped to the corresponding rhythm "
-                                  "event.\n[t1]It is a good idea to use the same density for the rhythm as for the "
-                                  "phrase.\n[t1]E.g. if the rhythm has more events, only the first few will be "
-                                  "used\n[t1]and the phrase will be shorter.\n\n[b]Preserve phrase shape[/b]:\n "
-                                  "[t1]The phrase length and shape is preserved, notes are split if needed.\n[t1]This "
-                                  "works like the 'Apply Rhythm' variation.",
-                                  "", 57, 15, 1, 1));
-    AddVariationParam(controller, ChoiceParam("opt",
-                                              "Mapping options|Use rhythm note length (Direct 1:1 mapping)|Join "
-                                              "notes before applying rhythm (Preserve phrase shape)|Remove "
-                                              "unmatched notes (Preserve phrase shape)|Preserve original accents "
-                                              "(Preserve phrase shape)",
-                                              "Specify options for the rhythm mapping.", "", 57, 17, 31, 3));
+    AddVariationParam(
+        controller,
+        ChoiceParam(
+            "mapping", "Rhythm mapping|Direct 1:1 mapping|Preserve phrase shape",
+            "Specify how to apply the rhythm to the original phrase\n\n[b]Direct 1:1 "
+            "mapping[/b]:\n    [d1]Each phrase event is mapped to the corresponding rhythm "
+            "event.\n[t1]It is a good idea to use the same density for the rhythm as for the "
+            "phrase.\n[t1]E.g. if the rhythm has more events, only the first few will be "
+            "used\n[t1]and the phrase will be shorter.\n\n[b]Preserve phrase shape[/b]:\n "
+            "[t1]The phrase length and shape is preserved, notes are split if needed.\n[t1]This "
+            "works like the 'Apply Rhythm' variation.",
+            "", 57, 15, 1, 1));
+    AddVariationParam(
+        controller, ChoiceParam("opt",
+                                "Mapping options|Use rhythm note length (Direct 1:1 mapping)|Join "
+                                "notes before applying rhythm (Preserve phrase shape)|Remove "
+                                "unmatched notes (Preserve phrase shape)|Preserve original accents "
+                                "(Preserve phrase shape)",
+                                "Specify options for the rhythm mapping.", "", 57, 17, 31, 3));
 }
 
 } // namespace
 
 void InitExtractRhythmVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Extract Rhythm",
-                      "Set all notes of a phrase to a certain value.\nOverlapped notes are shortened.", 0x80002000u,
-                      ApplyExtractRhythmVariation);
-    VariationParamSpec setNote = ChoiceParam("setnote",
-                                             "Set All Notes To|Bass Note|Lowest Chord Note|Second Chord Note|Third "
-                                             "Chord Note|Highest Chord Note|Absolute Note:",
-                                             "Set all notes of a phrase to this value.", "", 57, 3, 5, 1);
+    InitVariationHead(
+        controller, "Extract Rhythm",
+        "Set all notes of a phrase to a certain value.\nOverlapped notes are shortened.",
+        0x80002000u, ApplyExtractRhythmVariation);
+    VariationParamSpec setNote =
+        ChoiceParam("setnote",
+                    "Set All Notes To|Bass Note|Lowest Chord Note|Second Chord Note|Third "
+                    "Chord Note|Highest Chord Note|Absolute Note:",
+                    "Set all notes of a phrase to this value.", "", 57, 3, 5, 1);
     setNote.valueFlags = 0x1000081;
     AddVariationParam(controller, setNote);
-    AddVariationParam(controller, SliderParam("notenum", "MIDI Note", "Set to absolute note from C-1 (=0) to G9 (=127).",
+    AddVariationParam(controller, SliderParam("notenum", "MIDI Note",
+                                              "Set to absolute note from C-1 (=0) to G9 (=127).",
                                               "%.0f", 3, 0, 127, 60, "C-1", "", "G9"));
 }
 
 void InitApplyRhythmVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Apply Rhythm",
-                      "Slice notes according to the selected rhythm.\nIt is possible to join notes first.\nThe "
-                      "accents can be preserved or replaced from the rhythm.",
-                      0x80002000u, ApplyApplyRhythmVariation);
+    InitVariationHead(
+        controller, "Apply Rhythm",
+        "Slice notes according to the selected rhythm.\nIt is possible to join notes first.\nThe "
+        "accents can be preserved or replaced from the rhythm.",
+        0x80002000u, ApplyApplyRhythmVariation);
     InitRhythmPattern(controller);
     AddVariationParam(controller, RhythmDropParam());
-    AddVariationParam(controller, ChoiceParam("joinnotes", "Join notes before applying rhythm",
-                                              "Before slicing notes you may join neighboring notes.", "%.0f", 57, 2, 1,
-                                              1));
-    AddVariationParam(controller, ChoiceParam("removebadnotes", "Remove unmatched notes",
-                                              "Notes are sliced with the new rhythm when you disable this "
-                                              "setting.\nOtherwise unmatched notes are removed from the phrase.",
-                                              "%.0f", 57, 2, 1, 1));
-    AddVariationParam(controller, ChoiceParam("sustainnotes", "Sustain Notes",
-                                              "Sustain notes until the next note for a legato effect.", "%.0f", 57, 2,
-                                              1, 0));
-    AddVariationParam(controller, ChoiceParam("preserverh", "Preserve original accents",
-                                              "Preserve original accents/velocities.\nBy default they are replaced "
-                                              "from the rhythm.",
-                                              "%.0f", 57, 2, 1, 0));
+    AddVariationParam(controller,
+                      ChoiceParam("joinnotes", "Join notes before applying rhythm",
+                                  "Before slicing notes you may join neighboring notes.", "%.0f",
+                                  57, 2, 1, 1));
+    AddVariationParam(
+        controller, ChoiceParam("removebadnotes", "Remove unmatched notes",
+                                "Notes are sliced with the new rhythm when you disable this "
+                                "setting.\nOtherwise unmatched notes are removed from the phrase.",
+                                "%.0f", 57, 2, 1, 1));
+    AddVariationParam(controller,
+                      ChoiceParam("sustainnotes", "Sustain Notes",
+                                  "Sustain notes until the next note for a legato effect.", "%.0f",
+                                  57, 2, 1, 0));
+    AddVariationParam(
+        controller,
+        ChoiceParam("preserverh", "Preserve original accents",
+                    "Preserve original accents/velocities.\nBy default they are replaced "
+                    "from the rhythm.",
+                    "%.0f", 57, 2, 1, 0));
 }
 
 void InitRhythmMapperVariation(PhraseController& controller)
@@ -294,9 +315,11 @@ void InitRhythmMapperVariation(PhraseController& controller)
 
 void InitFollowTrackRhythmVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Follow Track Rhythm", "", 0x80008000u, ApplyFollowTrackRhythmVariation);
+    InitVariationHead(controller, "Follow Track Rhythm", "", 0x80008000u,
+                      ApplyFollowTrackRhythmVariation);
     controller.help = MapperHelp("Maps the rhythm pattern from a rhythm track");
-    AddVariationParam(controller, ChoiceParam("rhythm", "Rhythm track:", "Specify track to copy rhythm from", "", 57, 9,
-                                              255, 0));
+    AddVariationParam(controller,
+                      ChoiceParam("rhythm", "Rhythm track:", "Specify track to copy rhythm from",
+                                  "", 57, 9, 255, 0));
     AddMappingParams(controller);
 }

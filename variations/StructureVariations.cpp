@@ -36,14 +36,18 @@ void RepeatCompressed(PhraseNoteList& list, int32 parts)
     }
 }
 
-void ApplyDoublePhraseVariation(PhraseController*, const PhraseApplyTarget& target, SongContext*, uint32)
+void ApplyDoublePhraseVariation(PhraseController*, const PhraseApplyTarget& target, SongContext*,
+                                uint32)
 {
-    ForEachVariationTarget(target, [](PhraseInstance& instance) { RepeatCompressed(instance.renderedNotes, 2); });
+    ForEachVariationTarget(
+        target, [](PhraseInstance& instance) { RepeatCompressed(instance.renderedNotes, 2); });
 }
 
-void ApplyTriplePhraseVariation(PhraseController*, const PhraseApplyTarget& target, SongContext*, uint32)
+void ApplyTriplePhraseVariation(PhraseController*, const PhraseApplyTarget& target, SongContext*,
+                                uint32)
 {
-    ForEachVariationTarget(target, [](PhraseInstance& instance) { RepeatCompressed(instance.renderedNotes, 3); });
+    ForEachVariationTarget(
+        target, [](PhraseInstance& instance) { RepeatCompressed(instance.renderedNotes, 3); });
 }
 
 // ---- Mirror Horizontally ----
@@ -73,7 +77,9 @@ void ApplyMirrorHorizontallyVariation(PhraseController* controller, const Phrase
         }
         if (!preserve && n % 2 == 1)
             events[n / 2].position = MirroredPosition(list, events[n / 2]);
-        events.Sort([](const PhraseNoteEvent& a, const PhraseNoteEvent& b) { return a.position < b.position; });
+        events.Sort([](const PhraseNoteEvent& a, const PhraseNoteEvent& b) {
+            return a.position < b.position;
+        });
     });
 }
 
@@ -95,12 +101,16 @@ void RotateInstance(PhraseInstance& instance, float amount, bool truncate, int32
 void ApplyRotateNotesVariation(PhraseController* controller, const PhraseApplyTarget& target,
                                SongContext*, uint32)
 {
-    const int32 tick = target.window != nullptr ? 0 : (target.instance != nullptr ? target.instance->position : 0);
+    const int32 tick =
+        target.window != nullptr ? 0 : (target.instance != nullptr ? target.instance->position : 0);
     const float amount = VariationParamAt(*controller, 0, tick);
     const bool truncate = VariationIntAt(*controller, 1, tick) != 0;
     const int32 snap = VariationIntAt(*controller, 2, tick);
-    const int32 step = (snap >= 0 && snap < 6) ? kRotateSnapSteps[snap] : 1; // out of range: no snap
-    ForEachVariationTarget(target, [&](PhraseInstance& instance) { RotateInstance(instance, amount, truncate, step); });
+    const int32 step =
+        (snap >= 0 && snap < 6) ? kRotateSnapSteps[snap] : 1; // out of range: no snap
+    ForEachVariationTarget(target, [&](PhraseInstance& instance) {
+        RotateInstance(instance, amount, truncate, step);
+    });
 }
 
 // ---- Re-rhythmize Phrase ----
@@ -134,8 +144,8 @@ struct SliceSettings {
 
     int32 Signature() const
     {
-        return int32((uint32(count) & 0xFF) | (uint32(boundary) & 0xFF) << 8 | (uint32(mode) & 0xFF) << 16 |
-                     (uint32(steps) & 0xFF) << 24);
+        return int32((uint32(count) & 0xFF) | (uint32(boundary) & 0xFF) << 8 |
+                     (uint32(mode) & 0xFF) << 16 | (uint32(steps) & 0xFF) << 24);
     }
 };
 
@@ -157,8 +167,8 @@ int32 SliceInstance(PhraseInstance& instance, const SliceSettings& settings, rnd
     PhraseNoteList out;
     out.events.MakeEmpty();
     const int32 result = instance.renderedNotes.SliceAndPermute(
-        settings.count, settings.boundary, settings.steps, settings.mode, instance.GetRootLength(), &random, out,
-        formulaMode, formula, settings.repeat * 0.01f, settings.silence * 0.01f);
+        settings.count, settings.boundary, settings.steps, settings.mode, instance.GetRootLength(),
+        &random, out, formulaMode, formula, settings.repeat * 0.01f, settings.silence * 0.01f);
     instance.renderedNotes.length = out.length;
     instance.renderedNotes.events = std::move(out.events);
     return result;
@@ -169,10 +179,12 @@ void ApplySlicePhraseVariation(PhraseController* controller, const PhraseApplyTa
 {
     if (controller->params.Count() == 0)
         return;
-    const int32 firstTick = target.window != nullptr ? 0 : (target.instance != nullptr ? target.instance->position : 0);
+    const int32 firstTick =
+        target.window != nullptr ? 0 : (target.instance != nullptr ? target.instance->position : 0);
     const SliceSettings settings = ReadSliceSettings(*controller, firstTick);
     const int32 signature = settings.Signature();
-    PhraseControllerParam& formulaParam = controller->params[std::min(kFormulaParam, controller->params.Count() - 1)];
+    PhraseControllerParam& formulaParam =
+        controller->params[std::min(kFormulaParam, controller->params.Count() - 1)];
     int32 formulaMode = 0;
     if (formulaParam.random.s1 == kFormulaEditedMark)
         formulaMode = 2;
@@ -187,7 +199,8 @@ void ApplySlicePhraseVariation(PhraseController* controller, const PhraseApplyTa
     int32 slices = 100;
     if (target.window != nullptr) {
         ForEachVariationTarget(target, [&](PhraseInstance& instance) {
-            SliceInstance(instance, ReadSliceSettings(*controller, instance.position), random, formulaMode, formula);
+            SliceInstance(instance, ReadSliceSettings(*controller, instance.position), random,
+                          formulaMode, formula);
         });
     } else if (target.instance != nullptr) {
         slices = SliceInstance(*target.instance, settings, random, formulaMode, formula);
@@ -228,72 +241,92 @@ void InitTriplePhraseVariation(PhraseController& controller)
 
 void InitMirrorHorizontallyVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Mirror Horizontally", "Retrograde inversion.\nThe phrase is mirrored horizontally.",
-                      0, ApplyMirrorHorizontallyVariation);
-    AddVariationParam(controller, ChoiceParam("preserve", "Preserve Start Times", "", "%.0f", 1, 2, 1, 0));
+    InitVariationHead(controller, "Mirror Horizontally",
+                      "Retrograde inversion.\nThe phrase is mirrored horizontally.", 0,
+                      ApplyMirrorHorizontallyVariation);
+    AddVariationParam(controller,
+                      ChoiceParam("preserve", "Preserve Start Times", "", "%.0f", 1, 2, 1, 0));
 }
 
 void InitRotateNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Rotate Notes",
-                      "Rotates notes to left or right. Notes will appear at the opposite side when shifted out "
-                      "of the phrase.",
-                      0x1, ApplyRotateNotesVariation);
-    AddVariationParam(controller, SliderParam("amount", "Offset", "The offset to be added to note positions.",
-                                              "%.0f %%", 3, -100, 100, 0, "-100%", "0", "+100%"));
-    AddVariationParam(controller, ChoiceParam("truncate", "Truncate Phrase", "", "%.0f", 1, 2, 1, 1));
-    AddVariationParam(controller, ChoiceParam("snap", "Snap|1/4|1/8|1/16|1/32|1/64|None", "Snap applied to notes.",
-                                              "%.0f", 1, 3, 5, 2));
+    InitVariationHead(
+        controller, "Rotate Notes",
+        "Rotates notes to left or right. Notes will appear at the opposite side when shifted out "
+        "of the phrase.",
+        0x1, ApplyRotateNotesVariation);
+    AddVariationParam(controller,
+                      SliderParam("amount", "Offset", "The offset to be added to note positions.",
+                                  "%.0f %%", 3, -100, 100, 0, "-100%", "0", "+100%"));
+    AddVariationParam(controller,
+                      ChoiceParam("truncate", "Truncate Phrase", "", "%.0f", 1, 2, 1, 1));
+    AddVariationParam(controller, ChoiceParam("snap", "Snap|1/4|1/8|1/16|1/32|1/64|None",
+                                              "Snap applied to notes.", "%.0f", 1, 3, 5, 2));
 }
 
 void InitReRhythmizePhraseVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Re-rhythmize Phrase", "Makes rhythmic variations of a phrase.", 0x20001,
-                      ApplyReRhythmizePhraseVariation);
-    AddVariationParam(controller, SliderParam("count", "Changes", "The number of rhythm changes", "%.0f", 3, 1, 20,
-                                              1, "1", "", "20"));
+    InitVariationHead(controller, "Re-rhythmize Phrase", "Makes rhythmic variations of a phrase.",
+                      0x20001, ApplyReRhythmizePhraseVariation);
+    AddVariationParam(controller, SliderParam("count", "Changes", "The number of rhythm changes",
+                                              "%.0f", 3, 1, 20, 1, "1", "", "20"));
 }
 
 void InitSlicePhraseVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Slice Phrase",
-                      "Divides the phrase into slices and permutes the slices, thus making a new phrase.", 0x20001,
-                      ApplySlicePhraseVariation);
-    const auto slider = [&](const char* key, const char* label, const char* help, const char* format, float minimum,
-                            float maximum, float value, const char* minText, const char* maxText) {
-        VariationParamSpec spec = SliderParam(key, label, help, format, 3, minimum, maximum, value, minText, "", maxText);
+    InitVariationHead(
+        controller, "Slice Phrase",
+        "Divides the phrase into slices and permutes the slices, thus making a new phrase.",
+        0x20001, ApplySlicePhraseVariation);
+    const auto slider = [&](const char* key, const char* label, const char* help,
+                            const char* format, float minimum, float maximum, float value,
+                            const char* minText, const char* maxText) {
+        VariationParamSpec spec =
+            SliderParam(key, label, help, format, 3, minimum, maximum, value, minText, "", maxText);
         spec.valueFlags = 0x1000041;
         AddVariationParam(controller, spec);
     };
-    const auto choice = [&](const char* key, const char* label, const char* help, int32 control, float maximum,
-                            float value) {
+    const auto choice = [&](const char* key, const char* label, const char* help, int32 control,
+                            float maximum, float value) {
         VariationParamSpec spec = ChoiceParam(key, label, help, "%.0f", 1, control, maximum, value);
         spec.valueFlags = 0x1000041;
         AddVariationParam(controller, spec);
     };
     slider("count", "Slice Count",
-           "The number of slices.\nNote that the maximum number of slices is limited\nby 'Slice Boundary' and "
+           "The number of slices.\nNote that the maximum number of slices is limited\nby 'Slice "
+           "Boundary' and "
            "'Slice Notes' options",
            "%.0f", 1, 100, 8, "1", "100");
     choice("boundary", "Slice Boundary|Notes|1/16|1/8|3/16|1/4|2/4|3/4|4/4|6/4|8/4",
            "Slice boundary: where the phrase can be sliced.", 3, 9, 4);
     choice("nonoteslicing", "Slice Notes|Never|Shorten|Split",
-           "Note slice option\n\n[b]Never[/b]:     [d1]notes are reordered but not touched\n[b]Shorten[/b]: "
-           "[t1]long notes are shortened to fit in the slice\n[b]Split[/b]: [t1]notes are split into two notes at "
+           "Note slice option\n\n[b]Never[/b]:     [d1]notes are reordered but not "
+           "touched\n[b]Shorten[/b]: "
+           "[t1]long notes are shortened to fit in the slice\n[b]Split[/b]: [t1]notes are split "
+           "into two notes at "
            "slice positions",
            15, 2, 0);
     slider("perm", "Permutation Steps",
-           "The number of steps in rearranging the slices.\nIt makes no sense to make this a much bigger value "
+           "The number of steps in rearranging the slices.\nIt makes no sense to make this a much "
+           "bigger value "
            "than the number of slices.",
            "%.0f", 1, 100, 4, "1", "100");
-    PhraseControllerParam* formula = AddVariationParam(
-        controller, {.key = "4mula", .label = "Formula", .help = "Formula for the reordered slices.\nClick the "
-                                                                "buttons to edit them.",
-                     .format = "", .valueFlags = 0x1000000, .capabilities = 1, .control = 29, .minimum = 0,
-                     .maximum = 0, .value = 0});
+    PhraseControllerParam* formula =
+        AddVariationParam(controller, {.key = "4mula",
+                                       .label = "Formula",
+                                       .help = "Formula for the reordered slices.\nClick the "
+                                               "buttons to edit them.",
+                                       .format = "",
+                                       .valueFlags = 0x1000000,
+                                       .capabilities = 1,
+                                       .control = 29,
+                                       .minimum = 0,
+                                       .maximum = 0,
+                                       .value = 0});
     formula->envelope.SetPoint(0, 0.0f);
     slider("repeat", "Repeat",
-           "The percentage of repeated slices.\nNote: when the slices are not equal lengths,\nthe phrase length "
+           "The percentage of repeated slices.\nNote: when the slices are not equal lengths,\nthe "
+           "phrase length "
            "may change.",
            "%.0f %%", 0, 100, 0, "0%", "100%");
     slider("rest", "Silence", "The percentage of muted slices", "%.0f %%", 0, 100, 0, "0%", "100%");

@@ -36,10 +36,14 @@ enum StrumDirection : int32 {
 int32 StrumVelocity(uint8 velocity)
 {
     switch (velocity) {
-    case 255: return 120;
-    case 254: return 100;
-    case 253: return 80;
-    default: return velocity < 128 ? velocity : 100;
+    case 255:
+        return 120;
+    case 254:
+        return 100;
+    case 253:
+        return 80;
+    default:
+        return velocity < 128 ? velocity : 100;
     }
 }
 
@@ -83,10 +87,12 @@ void StrumString(PhraseNoteEvent& note, const StrumGroup& group, int32 string)
     note.position = ClampTick(note.position + shift);
     note.timingOffset = ClampTick(note.timingOffset + shift);
     if (group.firstVelocity >= 1) {
-        note.velocity = ClampMidiDataByte(int32(std::clamp<int64>(group.firstVelocity + int64(string) * group.velocityChange, 0, 127)));
+        note.velocity = ClampMidiDataByte(int32(
+            std::clamp<int64>(group.firstVelocity + int64(string) * group.velocityChange, 0, 127)));
         note.velocityFactor = 1.0f;
     } else if (group.velocityChange != 0) {
-        note.velocity = ClampMidiDataByte(int32(std::clamp<int64>(StrumVelocity(note.velocity) + int64(string) * group.velocityChange, 0, 127)));
+        note.velocity = ClampMidiDataByte(int32(std::clamp<int64>(
+            StrumVelocity(note.velocity) + int64(string) * group.velocityChange, 0, 127)));
         note.velocityFactor = 1.0f;
     }
     if (note.length < 1)
@@ -156,7 +162,8 @@ void ApplyStrummingVariation(PhraseController* controller, const PhraseApplyTarg
             if (g > 0 && (direction == kDownUpAlternating || direction == kUpDownAlternating))
                 ascending = !ascending;
             if (direction == kAutomatic && g > 0)
-                ascending = int64(group.gridStart) - groups[g - 1].gridStart < 256 ? !ascending : true;
+                ascending =
+                    int64(group.gridStart) - groups[g - 1].gridStart < 256 ? !ascending : true;
             StrumGroupNotes(events, group, ascending, direction == kDownstroke);
         }
         if (unstrummed > 0) {
@@ -177,28 +184,33 @@ void ApplyStrummingVariation(PhraseController* controller, const PhraseApplyTarg
 void InitStrummingVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Strumming",
-                      "Simulates guitar strumming by offseting\nnotes that begin at the same time.", 0,
-                      ApplyStrummingVariation);
-    AddVariationParam(controller, ChoiceParam("direction",
-                                              "Direction|Downstroke|Upstroke|Down-Up Alternating Stroke|Up-Down "
-                                              "Alternating Stroke|Automatic",
-                                              "Specify downstroke, upstroke or alternating stroke.\n'Automatic' "
-                                              "means that short notes are strummed alternating\nbut it always "
-                                              "begins with a downstroke.",
-                                              "", 57, 3, 4, 0));
+                      "Simulates guitar strumming by offseting\nnotes that begin at the same time.",
+                      0, ApplyStrummingVariation);
+    AddVariationParam(
+        controller, ChoiceParam("direction",
+                                "Direction|Downstroke|Upstroke|Down-Up Alternating Stroke|Up-Down "
+                                "Alternating Stroke|Automatic",
+                                "Specify downstroke, upstroke or alternating stroke.\n'Automatic' "
+                                "means that short notes are strummed alternating\nbut it always "
+                                "begins with a downstroke.",
+                                "", 57, 3, 4, 0));
     AddVariationParam(controller, SliderParam("strumming", "Strumming Delay",
-                                              "Strumming delay between strings, max. 1/4th beat", "%.0f", 31, 0,
-                                              100, 0, "0", "", "MAX"));
-    AddVariationParam(controller, SliderParam("deltavelo", "Velocity Change",
-                                              "You can make the loudness ('note on' velocity) change for each "
-                                              "string ",
-                                              "%.0f", 31, -30, 30, 0, "-30", "", "+30"));
-    AddVariationParam(controller, SliderParam("firstvelo", "First Note Velocity",
-                                              "(Optional) specify velocity of the first strum note.\nLeave it on "
-                                              "zero to not change any velocities.",
-                                              "%.0f", 31, 0, 127, 0, "0", "", "127"));
-    AddVariationParam(controller, SliderParam("restvelo", "Unstrum Notes Velocity",
-                                              "(Optional) specify velocity for unstrum notes.\nLeave it on zero to "
-                                              "not change any velocities.",
-                                              "%.0f", 31, 0, 127, 0, "0", "", "127"));
+                                              "Strumming delay between strings, max. 1/4th beat",
+                                              "%.0f", 31, 0, 100, 0, "0", "", "MAX"));
+    AddVariationParam(controller,
+                      SliderParam("deltavelo", "Velocity Change",
+                                  "You can make the loudness ('note on' velocity) change for each "
+                                  "string ",
+                                  "%.0f", 31, -30, 30, 0, "-30", "", "+30"));
+    AddVariationParam(
+        controller, SliderParam("firstvelo", "First Note Velocity",
+                                "(Optional) specify velocity of the first strum note.\nLeave it on "
+                                "zero to not change any velocities.",
+                                "%.0f", 31, 0, 127, 0, "0", "", "127"));
+    AddVariationParam(
+        controller,
+        SliderParam("restvelo", "Unstrum Notes Velocity",
+                    "(Optional) specify velocity for unstrum notes.\nLeave it on zero to "
+                    "not change any velocities.",
+                    "%.0f", 31, 0, 127, 0, "0", "", "127"));
 }

@@ -25,17 +25,20 @@ constexpr QuantizeDivision kQuantizeDivisions[] = {
     {256, 0}, {128, 0}, {64, 0},  {32, 0},  {16, 0},  {384, 3}, {170, 2},
     {85, 1},  {42, 1},  {192, 3}, {153, 3}, {204, 4}, {146, 4}, {219, 6},
 };
-constexpr int32 kQuantizeDivisionCount = int32(sizeof(kQuantizeDivisions) / sizeof(kQuantizeDivisions[0]));
+constexpr int32 kQuantizeDivisionCount =
+    int32(sizeof(kQuantizeDivisions) / sizeof(kQuantizeDivisions[0]));
 
 // The grid point a note at song tick `song` (instance tick `tick`) snaps to, in instance
 // ticks.
-int64 QuantizeTarget(const QuantizeDivision& division, int64 song, int32 tick, int32 instancePosition)
+int64 QuantizeTarget(const QuantizeDivision& division, int64 song, int32 tick,
+                     int32 instancePosition)
 {
     const int64 g = division.step;
     if (division.beats == 0)
         return SnapToGrid(tick, division.step);
-    const int64 groupStart = division.beats == 1 ? (song & ~int64(0xFF))
-                                                 : ((song >> 8) / division.beats) * (division.beats * 256);
+    const int64 groupStart = division.beats == 1
+                                 ? (song & ~int64(0xFF))
+                                 : ((song >> 8) / division.beats) * (division.beats * 256);
     const int64 within = song - groupStart;
     int64 target = groupStart + g * (within / g);
     if (within % g > (g >> 1))
@@ -53,7 +56,8 @@ void QuantizeNote(PhraseNoteEvent& note, const PhraseInstance& instance, const Q
 {
     const int64 song = int64(instance.position) + note.position;
     const int64 target = QuantizeTarget(*run.division, song, note.position, instance.position);
-    const int64 moved = note.position + int64(TruncateToTicks(float(target - note.position) * amount * 0.01f));
+    const int64 moved =
+        note.position + int64(TruncateToTicks(float(target - note.position) * amount * 0.01f));
     if (run.map != nullptr) {
         const int64 offset = songTicks ? instance.position : 0;
         run.map->push_back({ClampTick(note.position + offset), ClampTick(moved + offset)});
@@ -109,7 +113,8 @@ void ApplyQuantizeVariation(PhraseController* controller, const PhraseApplyTarge
                 return;
             run.division = &kQuantizeDivisions[choice];
             for (PhraseNoteEvent& note : instance.renderedNotes.events) {
-                const float amount = VariationParamAt(*controller, 1, SongTick(instance, note.position));
+                const float amount =
+                    VariationParamAt(*controller, 1, SongTick(instance, note.position));
                 QuantizeNote(note, instance, run, amount, true);
             }
         });
@@ -118,7 +123,8 @@ void ApplyQuantizeVariation(PhraseController* controller, const PhraseApplyTarge
     if (target.instance == nullptr)
         return;
     PhraseInstance& instance = *target.instance;
-    const int32 choice = controller->params.Count() == 0 ? 0 : VariationIntAt(*controller, 0, instance.position);
+    const int32 choice =
+        controller->params.Count() == 0 ? 0 : VariationIntAt(*controller, 0, instance.position);
     const float amount = VariationParamAt(*controller, 1, instance.position);
     if (choice >= 0 && choice < kQuantizeDivisionCount) {
         run.division = &kQuantizeDivisions[choice];
@@ -157,20 +163,21 @@ struct SwingDivision {
 };
 
 constexpr SwingDivision kSwingDivisions[] = {
-    {1, false, -1.28f},      {1, true, -0.85333335f},  {2, false, -0.64f},
-    {2, true, -0.42666668f}, {4, false, -0.32f},       {4, true, -0.21333334f},
-    {8, false, -0.16f},      {8, true, -0.10666667f},  {16, false, -0.08f},
-    {16, true, -0.053333335f},
+    {1, false, -1.28f},  {1, true, -0.85333335f},   {2, false, -0.64f}, {2, true, -0.42666668f},
+    {4, false, -0.32f},  {4, true, -0.21333334f},   {8, false, -0.16f}, {8, true, -0.10666667f},
+    {16, false, -0.08f}, {16, true, -0.053333335f},
 };
 
-void SwingNote(PhraseNoteEvent& note, const PhraseController& controller, const PhraseInstance& instance)
+void SwingNote(PhraseNoteEvent& note, const PhraseController& controller,
+               const PhraseInstance& instance)
 {
     const int32 song = SongTick(instance, note.position);
     const float amount = VariationParamAt(controller, 1, song);
     if (amount == 0.0f)
         return;
     const int32 choice = VariationIntAt(controller, 0, song);
-    const SwingDivision& division = (choice >= 0 && choice < 10) ? kSwingDivisions[choice] : kSwingDivisions[0];
+    const SwingDivision& division =
+        (choice >= 0 && choice < 10) ? kSwingDivisions[choice] : kSwingDivisions[0];
     const int64 grid = (int64(instance.position) + note.GridStart()) * division.multiplier;
     int32 phase;
     if (!division.triplet)
@@ -220,7 +227,8 @@ void ApplyDelayNotesVariation(PhraseController* controller, const PhraseApplyTar
             int32 delay = fixed;
             for (PhraseNoteEvent& note : instance.renderedNotes.events) {
                 if (!constant)
-                    delay = DelayTicks(VariationParamAt(*controller, 0, SongTick(instance, note.position)));
+                    delay = DelayTicks(
+                        VariationParamAt(*controller, 0, SongTick(instance, note.position)));
                 note.position = ClampTick(int64(note.position) + delay);
             }
             if (truncate)
@@ -246,63 +254,77 @@ void InitQuantizeVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Quantize", "Snaps the notes to the nearest division.", 0x1,
                       ApplyQuantizeVariation);
-    AddVariationParam(controller, ChoiceParam("selection",
-                                              "Quantize To|1/4|1/8|1/16|1/32|1/64|Duplets|Triplets|Eighth Note "
-                                              "Triplets|Sixteenth Note Triplets|Quadruplets|Quintuplets "
-                                              "5:3|Quintuplets 5:4|Septuplets 7:4|Septuplets 7:6",
-                                              "Division to quantize to.", "%.0f", 1, 3, 13, 4));
-    AddVariationParam(controller, SliderParam("amount", "Q Amount", "Amount of quantization applied to notes.",
-                                              "%.0f", 3, 0, 100, 100, "NONE", "", "FULL"));
     AddVariationParam(controller,
-                      ChoiceParam("qccs", "Quantize MIDI CCs",
-                                  "Track MIDI CC curves/events can be quantized together with notes.\nWhen "
-                                  "'Quantize' is added to a track, track MIDI CC is quantized.\nWhen it is added "
-                                  "to a phrase, MIDI CC attached to the phrase is quantized\n(not the track "
-                                  "CC's).\n\n[b]Important:[/b] before editing the quantized MIDI CC's, or "
-                                  "disabling \nor removing the 'Quantize' variation, turn off this check-box.",
-                                  "%.0f", 3, 2, 1, 0, 48));
+                      ChoiceParam("selection",
+                                  "Quantize To|1/4|1/8|1/16|1/32|1/64|Duplets|Triplets|Eighth Note "
+                                  "Triplets|Sixteenth Note Triplets|Quadruplets|Quintuplets "
+                                  "5:3|Quintuplets 5:4|Septuplets 7:4|Septuplets 7:6",
+                                  "Division to quantize to.", "%.0f", 1, 3, 13, 4));
+    AddVariationParam(controller,
+                      SliderParam("amount", "Q Amount", "Amount of quantization applied to notes.",
+                                  "%.0f", 3, 0, 100, 100, "NONE", "", "FULL"));
+    AddVariationParam(
+        controller,
+        ChoiceParam("qccs", "Quantize MIDI CCs",
+                    "Track MIDI CC curves/events can be quantized together with notes.\nWhen "
+                    "'Quantize' is added to a track, track MIDI CC is quantized.\nWhen it is added "
+                    "to a phrase, MIDI CC attached to the phrase is quantized\n(not the track "
+                    "CC's).\n\n[b]Important:[/b] before editing the quantized MIDI CC's, or "
+                    "disabling \nor removing the 'Quantize' variation, turn off this check-box.",
+                    "%.0f", 3, 2, 1, 0, 48));
 }
 
 void InitHumanizeVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Humanize",
-                      "Adds a small random offset to note positions.\nThe maximum offset is between -1/32 to +1/32.",
+                      "Adds a small random offset to note positions.\nThe maximum offset is "
+                      "between -1/32 to +1/32.",
                       0x20000, ApplyHumanizeVariation);
-    AddVariationParam(controller, SliderParam("amount", "Note Position",
-                                              "Humanize note positions.\n100% means a new random position "
-                                              "between -1/32 to +1/32.",
-                                              "%.0f %%", 3, 0, 100, 0, "0", "", "±1/32"));
-    AddVariationParam(controller, SliderParam("len", "Note Length",
-                                              "Humanize note lengths.\n100% means a new length between -50% and "
-                                              "+50% of the original length.",
-                                              "%.0f %%", 3, 0, 100, 0, "0", "", "100%"));
-    AddVariationParam(controller, SliderParam("velo", "Velocity",
-                                              "Humanize note velocities.\n100% means a new velocity value between "
-                                              "-50% and +50% of the original velocity.",
-                                              "%.0f %%", 3, 0, 100, 0, "0", "", "100%"));
+    AddVariationParam(controller,
+                      SliderParam("amount", "Note Position",
+                                  "Humanize note positions.\n100% means a new random position "
+                                  "between -1/32 to +1/32.",
+                                  "%.0f %%", 3, 0, 100, 0, "0", "", "±1/32"));
+    AddVariationParam(
+        controller, SliderParam("len", "Note Length",
+                                "Humanize note lengths.\n100% means a new length between -50% and "
+                                "+50% of the original length.",
+                                "%.0f %%", 3, 0, 100, 0, "0", "", "100%"));
+    AddVariationParam(
+        controller,
+        SliderParam("velo", "Velocity",
+                    "Humanize note velocities.\n100% means a new velocity value between "
+                    "-50% and +50% of the original velocity.",
+                    "%.0f %%", 3, 0, 100, 0, "0", "", "100%"));
 }
 
 void InitSwingVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Swing",
-                      "Delays every 2nd and 4th interval specified\nby 'division' with the amount specified.", 0x1,
-                      ApplySwingVariation);
-    AddVariationParam(controller, ChoiceParam("division",
-                                              "Division|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T|1/64|1/64T",
-                                              "Specify swing division.", "%.0f", 1, 3, 4, 0, 48));
-    AddVariationParam(controller, SliderParam("swing", "Swing",
-                                              "Delays every 2nd and 4th interval\n(=division) with the amount "
-                                              "specified.\nThe maximum delay is half the division.",
-                                              "%.0f", 31, -100, 100, 0, "-100%", "0", "100%"));
+    InitVariationHead(
+        controller, "Swing",
+        "Delays every 2nd and 4th interval specified\nby 'division' with the amount specified.",
+        0x1, ApplySwingVariation);
+    AddVariationParam(controller,
+                      ChoiceParam("division",
+                                  "Division|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T|1/64|1/64T",
+                                  "Specify swing division.", "%.0f", 1, 3, 4, 0, 48));
+    AddVariationParam(controller,
+                      SliderParam("swing", "Swing",
+                                  "Delays every 2nd and 4th interval\n(=division) with the amount "
+                                  "specified.\nThe maximum delay is half the division.",
+                                  "%.0f", 31, -100, 100, 0, "-100%", "0", "100%"));
 }
 
 void InitDelayNotesVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Delay Notes",
-                      "Adds positive or negative delay to each note.\nThe delay can be maximum 1/4.", 0x1,
-                      ApplyDelayNotesVariation);
-    AddVariationParam(controller, SliderParam("amount", "Delay",
-                                              "The maximum offset that can be added\nto note positions.", "%.0f", 3,
-                                              -100, 100, 0, "-1/4", "0", "+1/4"));
-    AddVariationParam(controller, ChoiceParam("truncate", "Truncate Phrase", "", "%.0f", 1, 2, 1, 0));
+    InitVariationHead(
+        controller, "Delay Notes",
+        "Adds positive or negative delay to each note.\nThe delay can be maximum 1/4.", 0x1,
+        ApplyDelayNotesVariation);
+    AddVariationParam(controller,
+                      SliderParam("amount", "Delay",
+                                  "The maximum offset that can be added\nto note positions.",
+                                  "%.0f", 3, -100, 100, 0, "-1/4", "0", "+1/4"));
+    AddVariationParam(controller,
+                      ChoiceParam("truncate", "Truncate Phrase", "", "%.0f", 1, 2, 1, 0));
 }

@@ -97,9 +97,8 @@ int32 VariationDB::FindVariation(const char* name, const PhraseController** out)
 
 void VariationDB::SortByName()
 {
-    Items().StableSort([](DatabaseItem* a, DatabaseItem* b) {
-        return CompareVariationNames(&a, &b) < 0;
-    });
+    Items().StableSort(
+        [](DatabaseItem* a, DatabaseItem* b) { return CompareVariationNames(&a, &b) < 0; });
 }
 
 int8 VariationDB::ReadItem(DatabaseItem* item, PropertyList* reader)

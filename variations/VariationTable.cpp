@@ -57,8 +57,10 @@ const BuiltInVariation kBuiltInVariations[kBuiltInVariationCount] = {
     {"Make Monophonic", kPitch, 0x80000001u, InitMakeMonophonicVariation},
     {"Velocity Range", kVelocity, 0x400001, InitVelocityRangeVariation},
     {"Accents 4ths/8ths/16ths", kVelocity, 0x400001, InitAccents4ths8ths16thsVariation},
-    {"Show/Hide Non-Existent Chord Notes", kPitch, 0x80400001u, InitShowHideNonExistentChordNotesVariation},
+    {"Show/Hide Non-Existent Chord Notes", kPitch, 0x80400001u,
+     InitShowHideNonExistentChordNotesVariation},
     {"Extract Notes", kTiming, 0x80400001u, InitExtractNotesVariation},
     {"Insert Connecting Notes", kPitch, 0x20000, InitInsertConnectingNotesVariation},
-    {"Insert Connection To Next Phrase", kTiming, 0x24000, InitInsertConnectionToNextPhraseVariation},
+    {"Insert Connection To Next Phrase", kTiming, 0x24000,
+     InitInsertConnectionToNextPhraseVariation},
 };

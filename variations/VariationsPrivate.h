@@ -29,10 +29,20 @@ inline VariationParamSpec SliderParam(const char* key, const char* label, const 
                                       float maximum, float value, const char* minText = "",
                                       const char* midText = "", const char* maxText = "")
 {
-    return {.key = key, .label = label, .help = help, .format = format,
-            .valueFlags = 0x1000001, .capabilities = capabilities, .control = 0,
-            .minimum = minimum, .maximum = maximum, .value = value, .minText = minText,
-            .midText = midText, .maxText = maxText, .auxValue = 48};
+    return {.key = key,
+            .label = label,
+            .help = help,
+            .format = format,
+            .valueFlags = 0x1000001,
+            .capabilities = capabilities,
+            .control = 0,
+            .minimum = minimum,
+            .maximum = maximum,
+            .value = value,
+            .minText = minText,
+            .midText = midText,
+            .maxText = maxText,
+            .auxValue = 48};
 }
 
 // A check box (0 or 1) or a choice menu (`maximum` = choices - 1).
@@ -40,9 +50,17 @@ inline VariationParamSpec ChoiceParam(const char* key, const char* label, const 
                                       const char* format, uint32 capabilities, int32 control,
                                       float maximum, float value, int32 auxValue = 100)
 {
-    return {.key = key, .label = label, .help = help, .format = format,
-            .valueFlags = 0x1000001, .capabilities = capabilities, .control = control,
-            .minimum = 0, .maximum = maximum, .value = value, .auxValue = auxValue};
+    return {.key = key,
+            .label = label,
+            .help = help,
+            .format = format,
+            .valueFlags = 0x1000001,
+            .capabilities = capabilities,
+            .control = control,
+            .minimum = 0,
+            .maximum = maximum,
+            .value = value,
+            .auxValue = auxValue};
 }
 
 // A float taken as an integer: truncated toward zero; NaN and values beyond int32 give 0.
@@ -96,8 +114,8 @@ inline int32 VariationBarLength(int32 signature)
     const int32 numerator = signature & 0xFF;
     const int32 denominator = (signature >> 8) & 0xFF;
     const bool valid = numerator >= 1 && numerator <= 16 &&
-                       (denominator == 1 || denominator == 2 || denominator == 4 || denominator == 8 ||
-                        denominator == 16);
+                       (denominator == 1 || denominator == 2 || denominator == 4 ||
+                        denominator == 8 || denominator == 16);
     return valid ? numerator * 1024 / denominator : 256;
 }
 

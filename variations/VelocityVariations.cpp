@@ -20,7 +20,7 @@
 namespace {
 
 constexpr float kPerVelocity = 0.007874016f; // 1 / 127
-constexpr int32 kRedrawGraph = 0x10000000;    // a parameter asks for the graph again
+constexpr int32 kRedrawGraph = 0x10000000;   // a parameter asks for the graph again
 
 // Writes `value` (0..127) to the road's place: the byte on an instance, the factor in a window.
 void WriteVelocity(PhraseNoteEvent& note, float value, bool window)
@@ -37,7 +37,13 @@ void WriteVelocity(PhraseNoteEvent& note, float value, bool window)
 // ---- Velocity Generator ----
 
 enum GeneratorParam : int32 {
-    kFunction = 0, kGraph = 1, kFrequency = 2, kAmplitude = 3, kPhase = 4, kOffset = 5, kLinearity = 6,
+    kFunction = 0,
+    kGraph = 1,
+    kFrequency = 2,
+    kAmplitude = 3,
+    kPhase = 4,
+    kOffset = 5,
+    kLinearity = 6,
     kRandomness = 7,
 };
 
@@ -66,8 +72,8 @@ WaveSettings ReadWave(const PhraseController& controller, int32 function, int32 
 
 } // namespace
 
-float VelocityFunctionValue(int32 tick, int32 function, float frequency, float amplitude, float phase, float offset,
-                            int32 length)
+float VelocityFunctionValue(int32 tick, int32 function, float frequency, float amplitude,
+                            float phase, float offset, int32 length)
 {
     const float g = float(tick) / 256.0f;
     const float x = g * frequency + phase;
@@ -76,7 +82,9 @@ float VelocityFunctionValue(int32 tick, int32 function, float frequency, float a
     case 0:
         return std::sin(g * 6.28f * frequency + phase * 6.28f) * amplitude + 2.0f * offset;
     case 1: {
-        const float y = u < 0.25f ? 4.0f * u : (u < 0.75f ? 1.0f - 4.0f * (u - 0.25f) : 4.0f * (u - 0.75f) - 1.0f);
+        const float y = u < 0.25f
+                            ? 4.0f * u
+                            : (u < 0.75f ? 1.0f - 4.0f * (u - 0.25f) : 4.0f * (u - 0.75f) - 1.0f);
         return y * amplitude + 2.0f * offset;
     }
     case 2:
@@ -84,7 +92,8 @@ float VelocityFunctionValue(int32 tick, int32 function, float frequency, float a
     case 3:
         return u < 0.5f ? 2.0f * offset + amplitude : 2.0f * offset - amplitude;
     case 4:
-        return (512.0f / float(length > 0 ? length : 1024) * g + 2.0f * phase - 1.0f) * amplitude + 2.0f * offset;
+        return (512.0f / float(length > 0 ? length : 1024) * g + 2.0f * phase - 1.0f) * amplitude +
+               2.0f * offset;
     default:
         return 0.0f;
     }
@@ -106,21 +115,23 @@ namespace {
 // The wave's velocity 0..1 at `tick`.
 float WaveVelocity(const WaveSettings& wave, int32 tick, int32 length)
 {
-    float x = VelocityFunctionValue(tick, wave.function, wave.frequency, wave.amplitude, wave.phase, wave.offset,
-                                    length);
+    float x = VelocityFunctionValue(tick, wave.function, wave.frequency, wave.amplitude, wave.phase,
+                                    wave.offset, length);
     if (wave.randomness > 0.0f)
         x += RandomShortDraw() * wave.randomness - wave.randomness / 2.0f;
     const float r = ApplyLinearityCurve((x + 1.0f) * 0.5f, wave.linearity);
     return std::clamp(r, 0.0f, 1.0f);
 }
 
-constexpr int32 kWaveParams[] = {kFunction, kFrequency, kAmplitude, kPhase, kOffset, kLinearity, kRandomness};
+constexpr int32 kWaveParams[] = {kFunction, kFrequency, kAmplitude, kPhase,
+                                 kOffset,   kLinearity, kRandomness};
 
 void RedrawGraphIfAsked(PhraseController& controller, int32 function, int32 length)
 {
     bool asked = false;
     for (int32 index : kWaveParams)
-        asked = asked || (index < controller.params.Count() && (controller.params[index].flags & kRedrawGraph) != 0);
+        asked = asked || (index < controller.params.Count() &&
+                          (controller.params[index].flags & kRedrawGraph) != 0);
     if (!asked)
         return;
     controller.Reseed();
@@ -150,7 +161,8 @@ void ApplyVelocityGeneratorVariation(PhraseController* controller, const PhraseA
         ForEachWindowInstance(*target.window, [&](PhraseInstance& instance, int32) {
             for (PhraseNoteEvent& note : instance.renderedNotes.events) {
                 const int32 song = SongTick(instance, note.position);
-                note.velocityFactor = WaveVelocity(ReadWave(*controller, function, song), song, length);
+                note.velocityFactor =
+                    WaveVelocity(ReadWave(*controller, function, song), song, length);
             }
         });
         return;
@@ -172,8 +184,10 @@ void ApplyVelocityVariation(PhraseController* controller, const PhraseApplyTarge
 {
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         for (PhraseNoteEvent& note : instance.renderedNotes.events)
-            WriteVelocity(note, std::trunc(VariationParamAt(*controller, 0, SongTick(instance, note.position))),
-                          target.window != nullptr);
+            WriteVelocity(
+                note,
+                std::trunc(VariationParamAt(*controller, 0, SongTick(instance, note.position))),
+                target.window != nullptr);
     });
 }
 
@@ -213,7 +227,8 @@ void ApplyVelocityRangeVariation(PhraseController* controller, const PhraseApply
                                  SongContext* context, uint32)
 {
     rnd_context random = CopyVariationRandom(*controller);
-    const int32 signature = context != nullptr ? context->signature : SongContext::kDefaultSignature;
+    const int32 signature =
+        context != nullptr ? context->signature : SongContext::kDefaultSignature;
     const int32 origin = context != nullptr ? context->signatureStart : 0;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         for (PhraseNoteEvent& note : instance.renderedNotes.events) {
@@ -222,15 +237,16 @@ void ApplyVelocityRangeVariation(PhraseController* controller, const PhraseApply
             const int32 beat = ClassifyBeat(song, signature, origin);
             const float minimum = VariationParamAt(*controller, 2 * beat, song);
             const float range = VariationParamAt(*controller, 2 * beat + 1, song);
-            WriteVelocity(note, std::trunc(std::clamp(minimum + draw * range, 0.0f, 127.0f)), target.window != nullptr);
+            WriteVelocity(note, std::trunc(std::clamp(minimum + draw * range, 0.0f, 127.0f)),
+                          target.window != nullptr);
         }
     });
 }
 
 // ---- Accents 4ths/8ths/16ths ----
 
-void ApplyAccents4ths8ths16thsVariation(PhraseController* controller, const PhraseApplyTarget& target,
-                                        SongContext*, uint32)
+void ApplyAccents4ths8ths16thsVariation(PhraseController* controller,
+                                        const PhraseApplyTarget& target, SongContext*, uint32)
 {
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         for (PhraseNoteEvent& note : instance.renderedNotes.events) {
@@ -287,12 +303,13 @@ void ApplyAudioGainVariation(PhraseController*, const PhraseApplyTarget&, SongCo
     // A holder of its "gain" parameter: the audio-track renderer reads it.
 }
 
-VariationParamSpec VelocitySlider(const char* key, const char* label, const char* help, const char* format,
-                                  uint32 capabilities, float minimum, float maximum, float value,
-                                  const char* minText, const char* maxText)
+VariationParamSpec VelocitySlider(const char* key, const char* label, const char* help,
+                                  const char* format, uint32 capabilities, float minimum,
+                                  float maximum, float value, const char* minText,
+                                  const char* maxText)
 {
-    VariationParamSpec spec = SliderParam(key, label, help, format, capabilities, minimum, maximum, value, minText, "",
-                                          maxText);
+    VariationParamSpec spec = SliderParam(key, label, help, format, capabilities, minimum, maximum,
+                                          value, minText, "", maxText);
     spec.valueFlags = 0x9000001;
     return spec;
 }
@@ -302,40 +319,59 @@ VariationParamSpec VelocitySlider(const char* key, const char* label, const char
 void InitVelocityGeneratorVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Velocity Generator",
-                      "Sets note on velocity values based on a function.\nThis is especially useful for electronic "
+                      "Sets note on velocity values based on a function.\nThis is especially "
+                      "useful for electronic "
                       "music. When\nadded to a track, parameters are automatable.",
                       0x400001, ApplyVelocityGeneratorVariation);
-    VariationParamSpec function = ChoiceParam("function", "Function|Sine|Triangle|Sawtooth|Square|Linear",
-                                              "Specify function. Not all parameter names are valid for all "
-                                              "functions,\ne.g. for Linear 'Frequency' is ignored.",
-                                              "%.0f", 1, 3, 4, 0, 48);
+    VariationParamSpec function =
+        ChoiceParam("function", "Function|Sine|Triangle|Sawtooth|Square|Linear",
+                    "Specify function. Not all parameter names are valid for all "
+                    "functions,\ne.g. for Linear 'Frequency' is ignored.",
+                    "%.0f", 1, 3, 4, 0, 48);
     function.valueFlags = 0x19000001;
     AddVariationParam(controller, function);
-    PhraseControllerParam* graph = AddVariationParam(
-        controller, {.key = "graf", .label = "Function", .help = "Displays current function", .format = "%.3f",
-                     .valueFlags = 2, .capabilities = 66, .control = 7, .minimum = 0, .maximum = 1, .value = 0,
-                     .auxValue = 48});
+    PhraseControllerParam* graph =
+        AddVariationParam(controller, {.key = "graf",
+                                       .label = "Function",
+                                       .help = "Displays current function",
+                                       .format = "%.3f",
+                                       .valueFlags = 2,
+                                       .capabilities = 66,
+                                       .control = 7,
+                                       .minimum = 0,
+                                       .maximum = 1,
+                                       .value = 0,
+                                       .auxValue = 48});
     graph->limits[0] = 4.0f;  // the graph's length in beats
     graph->limits[1] = 16.0f; // its view value
-    AddVariationParam(controller, VelocitySlider("p1", "Frequency",
-                                                 "First parameter of function selected above,\ntypically frequency "
-                                                 "from 0 to 1/beat.",
-                                                 "%.3f", 31, 0, 1, 0.1f, "0.0", "1.0"));
-    AddVariationParam(controller, VelocitySlider("p2", "Amplitude",
-                                                 "Second parameter of function selected above,\ntypically amplitude.",
-                                                 "%.3f", 31, -1, 1, 1, "-1.0", "1.0"));
-    AddVariationParam(controller, VelocitySlider("p3", "Phase",
-                                                 "Third parameter of function selected above,\ntypically phrase. This "
-                                                 "cannot be automated.",
-                                                 "%.3f", 1, 0, 1, 0, "0.0", "1.0"));
-    AddVariationParam(controller, VelocitySlider("p4", "Offset",
-                                                 "Fourth parameter of function selected above,\ntypically vertical "
-                                                 "offset.",
-                                                 "%.3f", 31, -1, 1, 0, "-1.0", "1.0"));
-    AddVariationParam(controller, VelocitySlider("linearity", "Linearity", "Set linearity.", "%.3f", 31, -1, 1, 0,
-                                                 "-1.0", "1.0"));
-    VariationParamSpec randomness = VelocitySlider("rnd", "Randomness", "Random value to be added or subtracted.",
-                                                   "%.3f", 31, 0, 1, 0, "0.0", "1.0");
+    AddVariationParam(
+        controller,
+        VelocitySlider("p1", "Frequency",
+                       "First parameter of function selected above,\ntypically frequency "
+                       "from 0 to 1/beat.",
+                       "%.3f", 31, 0, 1, 0.1f, "0.0", "1.0"));
+    AddVariationParam(
+        controller,
+        VelocitySlider("p2", "Amplitude",
+                       "Second parameter of function selected above,\ntypically amplitude.", "%.3f",
+                       31, -1, 1, 1, "-1.0", "1.0"));
+    AddVariationParam(
+        controller,
+        VelocitySlider("p3", "Phase",
+                       "Third parameter of function selected above,\ntypically phrase. This "
+                       "cannot be automated.",
+                       "%.3f", 1, 0, 1, 0, "0.0", "1.0"));
+    AddVariationParam(
+        controller,
+        VelocitySlider("p4", "Offset",
+                       "Fourth parameter of function selected above,\ntypically vertical "
+                       "offset.",
+                       "%.3f", 31, -1, 1, 0, "-1.0", "1.0"));
+    AddVariationParam(controller, VelocitySlider("linearity", "Linearity", "Set linearity.", "%.3f",
+                                                 31, -1, 1, 0, "-1.0", "1.0"));
+    VariationParamSpec randomness =
+        VelocitySlider("rnd", "Randomness", "Random value to be added or subtracted.", "%.3f", 31,
+                       0, 1, 0, "0.0", "1.0");
     randomness.valueFlags = 0xd000001;
     AddVariationParam(controller, randomness);
 }
@@ -343,92 +379,111 @@ void InitVelocityGeneratorVariation(PhraseController& controller)
 void InitVelocityVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Velocity",
-                      "Sets note on velocity values overwriting the original values.\nIt is especially useful to use "
+                      "Sets note on velocity values overwriting the original values.\nIt is "
+                      "especially useful to use "
                       "in envelope mode.",
                       0x400001, ApplyVelocityVariation);
-    AddVariationParam(controller, VelocitySlider("velo", "Velocity", "Velocity value from 0 to 127.", "%.0f", 31, 0,
-                                                 127, 100, "0", "127"));
+    AddVariationParam(controller,
+                      VelocitySlider("velo", "Velocity", "Velocity value from 0 to 127.", "%.0f",
+                                     31, 0, 127, 100, "0", "127"));
 }
 
 void InitVelocityRangeVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Velocity Range",
-                      "Sets note on velocity values depending on the note position.\nDownbeat=1st beat of the "
-                      "bar\nOn-beat: 3rd beat of the bar (when there are 4 beats per bar)\nOff-beat: the 2nd and 4th "
-                      "beat of the bar and other subdivisions (e.g. 1/8)\nIt is especially useful to use in envelope "
-                      "mode.",
-                      0x400001, ApplyVelocityRangeVariation);
-    const char* const rangeExample = "E.g. if you need a random value between 60 and 100,\nset 60 as the 'minimum' "
-                                     "and 40 as the 'random range'";
+    InitVariationHead(
+        controller, "Velocity Range",
+        "Sets note on velocity values depending on the note position.\nDownbeat=1st beat of the "
+        "bar\nOn-beat: 3rd beat of the bar (when there are 4 beats per bar)\nOff-beat: the 2nd and "
+        "4th "
+        "beat of the bar and other subdivisions (e.g. 1/8)\nIt is especially useful to use in "
+        "envelope "
+        "mode.",
+        0x400001, ApplyVelocityRangeVariation);
+    const char* const rangeExample =
+        "E.g. if you need a random value between 60 and 100,\nset 60 as the 'minimum' "
+        "and 40 as the 'random range'";
     const struct {
         const char* key;
         const char* label;
         PString help;
         float value;
     } rows[] = {
-        {"downvelo", "Downbeat Minimum Vel.", "Minimum velocity value from 0 to 127.\nDownbeat=1st beat of the bar",
-         100},
+        {"downvelo", "Downbeat Minimum Vel.",
+         "Minimum velocity value from 0 to 127.\nDownbeat=1st beat of the bar", 100},
         {"downrnd", "Downbeat Random Range",
-         PString("Random range added to minimum velocity.\nDownbeat=1st beat of the bar\n") += rangeExample, 27},
+         PString("Random range added to minimum velocity.\nDownbeat=1st beat of the bar\n") +=
+         rangeExample,
+         27},
         {"onvelo", "On-beat Minimum Vel.",
-         "Minimum velocity value from 0 to 127.\nOn-beat: 3rd beat of the bar (when there are 4 beats per bar)", 80},
+         "Minimum velocity value from 0 to 127.\nOn-beat: 3rd beat of the bar (when there are 4 "
+         "beats per bar)",
+         80},
         {"onrnd", "On-beat Random Range",
-         PString("Random range added to minimum velocity.\nOn-beat: 3rd beat of the bar (when there are 4 beats per "
+         PString("Random range added to minimum velocity.\nOn-beat: 3rd beat of the bar (when "
+                 "there are 4 beats per "
                  "bar)\n") += rangeExample,
          30},
         {"offvelo", "Off-beat Minimum Vel.",
          "Minimum velocity value from 0 to 127.\nOff-beat: the 2nd and 4th beat of the bar", 60},
         {"offrnd", "Off-beat Random Range",
-         PString("Random range added to minimum velocity.\nOff-beat: the 2nd and 4th beat of the bar\n") +=
-         rangeExample,
+         PString("Random range added to minimum velocity.\nOff-beat: the 2nd and 4th beat of the "
+                 "bar\n") += rangeExample,
          30},
-        {"eighthvelo", "8th Note Minimum Vel.", "Minimum velocity value from 0 to 127 for 8th notes.", 50},
-        {"eighthrnd", "8th Note Random Range", PString("Random range added to minimum velocity.\n") += rangeExample,
-         30},
-        {"sixteenthvelo", "16th Note Minimum Vel.", "Minimum velocity value from 0 to 127 for 16th notes.\n", 50},
-        {"sixteenthrnd", "16th Note Random Range", PString("Random range added to minimum velocity.\n") += rangeExample,
-         30},
+        {"eighthvelo", "8th Note Minimum Vel.",
+         "Minimum velocity value from 0 to 127 for 8th notes.", 50},
+        {"eighthrnd", "8th Note Random Range",
+         PString("Random range added to minimum velocity.\n") += rangeExample, 30},
+        {"sixteenthvelo", "16th Note Minimum Vel.",
+         "Minimum velocity value from 0 to 127 for 16th notes.\n", 50},
+        {"sixteenthrnd", "16th Note Random Range",
+         PString("Random range added to minimum velocity.\n") += rangeExample, 30},
     };
     for (int32 i = 0; i < 10; ++i) {
         const bool minimum = i % 2 == 0;
         PhraseControllerParam* param = AddVariationParam(
-            controller, VelocitySlider(rows[i].key, rows[i].label, "", "%.0f", 31, 0, 127, rows[i].value,
-                                       minimum ? "0" : "+0", minimum ? "127" : "+127"));
+            controller,
+            VelocitySlider(rows[i].key, rows[i].label, "", "%.0f", 31, 0, 127, rows[i].value,
+                           minimum ? "0" : "+0", minimum ? "127" : "+127"));
         param->help = rows[i].help;
     }
 }
 
 void InitAccents4ths8ths16thsVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Accents 4ths/8ths/16ths",
-                      "Changes relative accents for 4th and 8th, and 8th and 16th notes.\nThese settings can be "
-                      "automatized.",
-                      0x400001, ApplyAccents4ths8ths16thsVariation);
-    VariationParamSpec quarter = VelocitySlider("accent1p4", "4th vs 8th Accent",
-                                                "Change of accent for 4th notes.\nIncreasing the accent will decrease "
-                                                "the 8th note accents.",
-                                                "%.0f %%", 31, -100, 100, 0, "4th", "8th");
+    InitVariationHead(
+        controller, "Accents 4ths/8ths/16ths",
+        "Changes relative accents for 4th and 8th, and 8th and 16th notes.\nThese settings can be "
+        "automatized.",
+        0x400001, ApplyAccents4ths8ths16thsVariation);
+    VariationParamSpec quarter =
+        VelocitySlider("accent1p4", "4th vs 8th Accent",
+                       "Change of accent for 4th notes.\nIncreasing the accent will decrease "
+                       "the 8th note accents.",
+                       "%.0f %%", 31, -100, 100, 0, "4th", "8th");
     quarter.control = 21;
     AddVariationParam(controller, quarter);
-    VariationParamSpec eighth = VelocitySlider("accent1p8", "8th vs 16th Accent",
-                                               "Change of accent for 8th notes.\nIncreasing the accent will decrease "
-                                               "the 16th (and smaller 32th, 64th, etc) note accents.",
-                                               "%.0f %%", 31, -100, 100, 0, "8th", "16th");
+    VariationParamSpec eighth =
+        VelocitySlider("accent1p8", "8th vs 16th Accent",
+                       "Change of accent for 8th notes.\nIncreasing the accent will decrease "
+                       "the 16th (and smaller 32th, 64th, etc) note accents.",
+                       "%.0f %%", 31, -100, 100, 0, "8th", "16th");
     eighth.control = 21;
     AddVariationParam(controller, eighth);
-    AddVariationParam(controller, VelocitySlider("accent1p16", "16th Notes Accent",
-                                                 "Change of accent for 16th (and smaller 32th, 64th, etc) notes",
-                                                 "%.0f %%", 31, -100, 100, 0, "-100%", "100%"));
+    AddVariationParam(
+        controller, VelocitySlider("accent1p16", "16th Notes Accent",
+                                   "Change of accent for 16th (and smaller 32th, 64th, etc) notes",
+                                   "%.0f %%", 31, -100, 100, 0, "-100%", "100%"));
 }
 
 void InitExpressionVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Expression", "Set strong/medium/weak accent note on velocities.", 0x400005,
-                      ApplyExpressionVariation);
-    VariationParamSpec expression = SliderParam("expression", "Expression",
-                                                "Note on expression from 0 (silence) to 200%.\n200% means the "
-                                                "velocity values are multiplied by 2.",
-                                                "%.0f %%", 31, 0, 200, 100, "0", "", "200%");
+    InitVariationHead(controller, "Expression", "Set strong/medium/weak accent note on velocities.",
+                      0x400005, ApplyExpressionVariation);
+    VariationParamSpec expression =
+        SliderParam("expression", "Expression",
+                    "Note on expression from 0 (silence) to 200%.\n200% means the "
+                    "velocity values are multiplied by 2.",
+                    "%.0f %%", 31, 0, 200, 100, "0", "", "200%");
     expression.valueFlags = 0x1000003;
     AddVariationParam(controller, expression);
     const struct {
@@ -449,22 +504,24 @@ void InitExpressionVariation(PhraseController& controller)
         help += accents[i].level;
         help += "\naccent notes.";
         PhraseControllerParam* param = AddVariationParam(
-            controller, SliderParam(accents[i].key, accents[i].label, "", "%.0f %%", 31, 0, 100, accents[i].value,
-                                    "0", "", "100%"));
+            controller, SliderParam(accents[i].key, accents[i].label, "", "%.0f %%", 31, 0, 100,
+                                    accents[i].value, "0", "", "100%"));
         param->help = help;
     }
-    AddVariationParam(controller, SliderParam("offbeat", "Backbeat Emphasis",
-                                              "Emphasis for 2nd and 4th beats when\n4 beats/measure is used "
-                                              "('1','2','3','4')",
-                                              "%.0f", 31, 0, 50, 0, "MIN", "", "MAX"));
+    AddVariationParam(controller,
+                      SliderParam("offbeat", "Backbeat Emphasis",
+                                  "Emphasis for 2nd and 4th beats when\n4 beats/measure is used "
+                                  "('1','2','3','4')",
+                                  "%.0f", 31, 0, 50, 0, "MIN", "", "MAX"));
 }
 
 void InitAudioGainVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Audio Gain", "Set audio gain.", 0x14, ApplyAudioGainVariation);
     controller.colour = 0xFFFFFFFF;
-    VariationParamSpec gain = SliderParam("gain", "Gain", "Audio samples will be multiplied with the gain value.",
-                                          "%.2f", 31, 0, 4, 1, "0", "2x", "4x");
+    VariationParamSpec gain =
+        SliderParam("gain", "Gain", "Audio samples will be multiplied with the gain value.", "%.2f",
+                    31, 0, 4, 1, "0", "2x", "4x");
     gain.valueFlags = 1;
     AddVariationParam(controller, gain);
 }

@@ -58,11 +58,16 @@ struct BenchSetting {
 
 // Settings that make each variation do its work (a default of 0 often means "nothing").
 constexpr BenchSetting kSettings[] = {
-    {"Join Notes", "tolerance", 50},      {"Staccato-Legato", "staccatolegato", 60},
-    {"Humanize", "amount", 100},          {"Swing", "swing", 60},
-    {"Delay Notes", "amount", 30},        {"Strumming", "strumming", 40},
-    {"Transpose", "transpose", 5},        {"Rotate Notes", "amount", 30},
-    {"Re-rhythmize Phrase", "count", 8},  {"Remove Short Notes", "length", 100},
+    {"Join Notes", "tolerance", 50},
+    {"Staccato-Legato", "staccatolegato", 60},
+    {"Humanize", "amount", 100},
+    {"Swing", "swing", 60},
+    {"Delay Notes", "amount", 30},
+    {"Strumming", "strumming", 40},
+    {"Transpose", "transpose", 5},
+    {"Rotate Notes", "amount", 30},
+    {"Re-rhythmize Phrase", "count", 8},
+    {"Remove Short Notes", "length", 100},
     {"Insert Connecting Notes", "numnotes", 8},
 };
 
@@ -156,7 +161,8 @@ int main(int argc, char** argv)
 {
     for (const BuiltInVariation& entry : kBuiltInVariations) {
         if (entry.setup != nullptr)
-            benchmark::RegisterBenchmark(entry.name, BM_Variation, entry.name)->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(entry.name, BM_Variation, entry.name)
+                ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,8 +6,8 @@
 
 #include "music/Scale.h"
 #include "phrase/SongContext.h"
-#include "variations/BuiltInVariationSetups.h"
 #include "tests/variations/VariationTestSupport.h"
+#include "variations/BuiltInVariationSetups.h"
 
 using namespace variation_test;
 
@@ -32,7 +32,8 @@ TEST(AddIntervalVariationTest, DefaultsAddAThirdAbove)
     Fill(instance, {{0, 256, 60}});
     controller->Apply(&instance, nullptr);
     ASSERT_EQ(instance.renderedNotes.events.Count(), 2);
-    EXPECT_EQ(FormsOf(instance), (std::vector<std::tuple<int32, int32, int32>>{{0, 0, 0}, {0, 2, 0}}));
+    EXPECT_EQ(FormsOf(instance),
+              (std::vector<std::tuple<int32, int32, int32>>{{0, 0, 0}, {0, 2, 0}}));
     EXPECT_EQ(PitchesOf(instance), (std::vector<int32>{60, 62}));
 }
 
@@ -52,7 +53,8 @@ TEST(AddIntervalVariationTest, OctavesFollowTheScale)
         PhraseInstance instance;
         Fill(instance, {{0, 256, 60}});
         controller->Apply(&instance, &context);
-        EXPECT_EQ(FormsOf(instance), (std::vector<std::tuple<int32, int32, int32>>{{0, c.steps, 0}, {0, 0, 0}}));
+        EXPECT_EQ(FormsOf(instance),
+                  (std::vector<std::tuple<int32, int32, int32>>{{0, c.steps, 0}, {0, 0, 0}}));
     }
 }
 

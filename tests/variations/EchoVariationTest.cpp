@@ -1,8 +1,8 @@
 // Tests of "MIDI Echo".
 #include <gtest/gtest.h>
 
-#include "variations/BuiltInVariationSetups.h"
 #include "tests/variations/VariationTestSupport.h"
+#include "variations/BuiltInVariationSetups.h"
 
 using namespace variation_test;
 
@@ -74,7 +74,8 @@ TEST(MIDIEchoVariationTest, WindowRoadEchoesTheWindowAndGrowsTheList)
     Fill(w[0], {{0, 64}, {600, 64}});
     w[0].renderedNotes.events[0].velocityFactor = 0.5f;
     controller->Apply(w.window, nullptr);
-    EXPECT_EQ(SpansOf(w[0]), (Spans{{0, 64}, {128, 64}, {256, 64}, {384, 64}, {512, 64}, {600, 64}}));
+    EXPECT_EQ(SpansOf(w[0]),
+              (Spans{{0, 64}, {128, 64}, {256, 64}, {384, 64}, {512, 64}, {600, 64}}));
     EXPECT_NEAR(w[0].renderedNotes.events[1].velocityFactor, 0.45f, 1e-6f);
     EXPECT_EQ(w[0].renderedNotes.length, 1024 + 128 * 4);
 

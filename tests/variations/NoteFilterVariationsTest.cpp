@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "phrase/SongContext.h"
-#include "variations/BuiltInVariationSetups.h"
 #include "tests/variations/VariationTestSupport.h"
+#include "variations/BuiltInVariationSetups.h"
 
 using namespace variation_test;
 
@@ -59,8 +59,14 @@ TEST(AdjustNoteLengthsVariationTest, ChoicesTable)
         std::initializer_list<Note> notes;
         std::vector<int32> lengths;
     } const cases[] = {
-        {"sustain", 0, {{0, 64, 60}, {256, 64, 64, 0, 100, kNoteChordMode, 1}, {512, 64, 60}}, {512, 768, 512}},
-        {"sustain at most 1/4", 4, {{0, 64, 60}, {256, 64, 64, 0, 100, kNoteChordMode, 1}, {512, 64, 60}}, {256, 256, 256}},
+        {"sustain",
+         0,
+         {{0, 64, 60}, {256, 64, 64, 0, 100, kNoteChordMode, 1}, {512, 64, 60}},
+         {512, 768, 512}},
+        {"sustain at most 1/4",
+         4,
+         {{0, 64, 60}, {256, 64, 64, 0, 100, kNoteChordMode, 1}, {512, 64, 60}},
+         {256, 256, 256}},
         {"shortest division", 5, {{0, 10}, {0, 20}, {96, 30}, {256, 40}}, {96, 96, 96, 96}},
         {"shortest division of one note keeps it", 5, {{0, 64}}, {64}},
         {"shortest division of one start keeps them", 5, {{0, 64}, {0, 32}}, {64, 32}},
@@ -102,8 +108,8 @@ TEST(AdjustNoteLengthsV2VariationTest, ModesTable)
         int32 length, expected;
     } const cases[] = {
         {0, 0.5f, 100, 512}, {0, 1.0f, 100, 2048}, {0, 0.25f, 100, 256}, {0, 0.0f, 100, 16},
-        {1, 0.5f, 300, 300}, {1, 1.0f, 100, 800}, {1, 0.25f, 300, 150},
-        {2, 0.0f, 1200, 176}, {2, 0.0f, 512, 16}, {2, 1.0f, 100, 1124},
+        {1, 0.5f, 300, 300}, {1, 1.0f, 100, 800},  {1, 0.25f, 300, 150}, {2, 0.0f, 1200, 176},
+        {2, 0.0f, 512, 16},  {2, 1.0f, 100, 1124},
     };
     auto controller = MakeVariation(InitAdjustNoteLengthsV2Variation);
     for (const Case& c : cases) {
@@ -121,10 +127,18 @@ TEST(SimplifyPhraseVariationTest, RemovesTheLightestOnset)
 {
     auto controller = MakeVariation(InitSimplifyPhraseVariation);
     PhraseInstance instance;
-    Fill(instance, {{0, 128}, {128, 128}, {256, 128}, {384, 128}, {512, 128}, {640, 128}, {768, 128}, {896, 128}});
+    Fill(instance, {{0, 128},
+                    {128, 128},
+                    {256, 128},
+                    {384, 128},
+                    {512, 128},
+                    {640, 128},
+                    {768, 128},
+                    {896, 128}});
     controller->Apply(&instance, nullptr);
-    EXPECT_EQ(SpansOf(instance),
-              (Spans{{0, 128}, {256, 128}, {384, 128}, {512, 128}, {640, 128}, {768, 128}, {896, 128}}));
+    EXPECT_EQ(
+        SpansOf(instance),
+        (Spans{{0, 128}, {256, 128}, {384, 128}, {512, 128}, {640, 128}, {768, 128}, {896, 128}}));
     controller->SetParamValue("steps", 20);
     controller->Apply(&instance, nullptr);
     EXPECT_EQ(instance.renderedNotes.events.Count(), 1); // stops at the last onset

@@ -3,8 +3,8 @@
 
 #include "music/BasicChord.h"
 #include "phrase/SongContext.h"
-#include "variations/BuiltInVariationSetups.h"
 #include "tests/variations/VariationTestSupport.h"
+#include "variations/BuiltInVariationSetups.h"
 
 using namespace variation_test;
 
@@ -55,7 +55,8 @@ TEST(JoinNotesVariationTest, ChordBoundariesKeepNotesApart)
     controller->Apply(&instance, &context);
     EXPECT_EQ(SpansOf(instance), (Spans{{0, 128}, {128, 256}}));
     // A note without a pitch absorbs nothing when chord changes count.
-    Fill(instance, {{0, 128, kNoPitch}, {300, 10, kNoPitch}, {512, 128, kNoPitch}, {640, 128, kNoPitch}});
+    Fill(instance,
+         {{0, 128, kNoPitch}, {300, 10, kNoPitch}, {512, 128, kNoPitch}, {640, 128, kNoPitch}});
     controller->Apply(&instance, &context);
     EXPECT_EQ(instance.renderedNotes.events.Count(), 4);
 }
@@ -82,7 +83,9 @@ TEST(StaccatoLegatoVariationTest, InstanceRoadTable)
         {-100, {{0, 256}, {256, 32}}, {{0, 64}, {256, 64}}},
         {-50, {{0, 256}}, {{0, 160}}},
         {0, {{0, 100}}, {{0, 100}}},
-        {100, {{0, 100}, {0, 50}, {256, 10}, {512, 1000}}, {{0, 256}, {0, 256}, {256, 256}, {512, 512}}},
+        {100,
+         {{0, 100}, {0, 50}, {256, 10}, {512, 1000}},
+         {{0, 256}, {0, 256}, {256, 256}, {512, 512}}},
         {50, {{0, 100}, {512, 100}}, {{0, 306}, {512, 306}}},
         {110, {{0, 100}, {128, 10}}, {{0, 164}, {128, 74}}},
     };
@@ -134,7 +137,8 @@ TEST(MakeMonophonicVariationTest, RandomChoiceRepeatsAndWindowCutsAtTheNextInsta
     std::vector<int32> first;
     for (int32 round = 0; round < 3; ++round) {
         PhraseInstance instance;
-        Fill(instance, {{0, 64, 60}, {0, 64, 64}, {0, 64, 67}, {0, 64, 70}, {256, 64, 50}, {256, 64, 52}});
+        Fill(instance,
+             {{0, 64, 60}, {0, 64, 64}, {0, 64, 67}, {0, 64, 70}, {256, 64, 50}, {256, 64, 52}});
         controller->Apply(&instance, nullptr);
         if (round == 0)
             first = PitchesOf(instance);

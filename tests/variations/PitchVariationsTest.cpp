@@ -2,9 +2,9 @@
 // "Mirror Vertically".
 #include <gtest/gtest.h>
 
+#include "tests/variations/VariationTestSupport.h"
 #include "variations/BuiltInVariationSetups.h"
 #include "variations/VariationDB.h"
-#include "tests/variations/VariationTestSupport.h"
 
 using namespace variation_test;
 
@@ -18,7 +18,8 @@ std::vector<int32> IndexesOf(const PhraseInstance& instance)
     return out;
 }
 
-void FillChordNotes(PhraseInstance& instance, std::initializer_list<int8> indexes, uint32 flags = kNoteChordMode)
+void FillChordNotes(PhraseInstance& instance, std::initializer_list<int8> indexes,
+                    uint32 flags = kNoteChordMode)
 {
     Fill(instance, {});
     int32 position = 0;
@@ -125,10 +126,8 @@ TEST(SwapChordNotesVariationTest, PairsTable)
         std::vector<int32> expected;
         std::vector<bool> fromTop;
     } const cases[] = {
-        {0, {1, 0, 2}, {false, false, false}},
-        {1, {2, 1, 0}, {false, false, false}},
-        {2, {-1, 1, 0}, {true, false, false}},
-        {3, {0, 2, 1}, {false, false, false}},
+        {0, {1, 0, 2}, {false, false, false}},  {1, {2, 1, 0}, {false, false, false}},
+        {2, {-1, 1, 0}, {true, false, false}},  {3, {0, 2, 1}, {false, false, false}},
         {5, {0, 1, -1}, {false, false, true}}, // third-last: the third note is the last of a triad
         {42, {1, 0, 2}, {false, false, false}},
     };
@@ -141,7 +140,9 @@ TEST(SwapChordNotesVariationTest, PairsTable)
         controller->Apply(&instance, nullptr);
         EXPECT_EQ(IndexesOf(instance), c.expected);
         for (int32 i = 0; i < 3; ++i)
-            EXPECT_EQ((instance.renderedNotes.events[i].flags & kNoteCountFromTop) != 0, c.fromTop[i]) << i;
+            EXPECT_EQ((instance.renderedNotes.events[i].flags & kNoteCountFromTop) != 0,
+                      c.fromTop[i])
+                << i;
     }
     // The top note counted from the top becomes the first.
     controller->SetParamValue("selection", 2);
@@ -204,7 +205,7 @@ TEST(PitchVariationsTest, RegistryRowsCarryTheSetups)
         int32 params;
         int32 category;
     } rows[] = {
-        {"Transpose", 3, 1}, {"Limit Note Range", 3, 1}, {"Swap Chord Notes", 1, 1},
+        {"Transpose", 3, 1},           {"Limit Note Range", 3, 1},  {"Swap Chord Notes", 1, 1},
         {"Permute Chord Notes", 1, 1}, {"Mirror Vertically", 0, 4},
     };
     for (const auto& row : rows) {

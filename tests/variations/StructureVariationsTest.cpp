@@ -1,8 +1,8 @@
 // Tests of the phrase-structure variations and "Slice Phrase".
 #include <gtest/gtest.h>
 
-#include "variations/BuiltInVariationSetups.h"
 #include "tests/variations/VariationTestSupport.h"
+#include "variations/BuiltInVariationSetups.h"
 
 using namespace variation_test;
 

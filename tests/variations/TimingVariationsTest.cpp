@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "phrase/ControllerLane.h"
-#include "variations/BuiltInVariationSetups.h"
 #include "tests/variations/VariationTestSupport.h"
+#include "variations/BuiltInVariationSetups.h"
 
 using namespace variation_test;
 
 namespace {
-
 
 void FillAt(PhraseInstance& instance, const std::vector<int32>& positions, int32 length = 10)
 {
@@ -177,10 +176,22 @@ TEST(StrummingVariationTest, DirectionsTable)
         {"up", 1, {{0, 512, 60}, {0, 512, 64}, {0, 512, 67}}, {64, 32, 0}},
         // Equal pitches move together; the trim then keeps one of them.
         {"equal pitches down", 0, {{0, 512, 60}, {0, 512, 60}, {0, 512, 67}}, {0, 32}},
-        {"alternating", 2, {{0, 100, 60}, {0, 100, 64}, {512, 100, 60}, {512, 100, 64}}, {0, 32, 544, 512}},
-        {"up-down", 3, {{0, 100, 60}, {0, 100, 64}, {512, 100, 60}, {512, 100, 64}}, {32, 0, 512, 544}},
-        {"automatic", 4,
-         {{0, 100, 60}, {0, 100, 64}, {128, 100, 60}, {128, 100, 64}, {1024, 100, 60}, {1024, 100, 64}},
+        {"alternating",
+         2,
+         {{0, 100, 60}, {0, 100, 64}, {512, 100, 60}, {512, 100, 64}},
+         {0, 32, 544, 512}},
+        {"up-down",
+         3,
+         {{0, 100, 60}, {0, 100, 64}, {512, 100, 60}, {512, 100, 64}},
+         {32, 0, 512, 544}},
+        {"automatic",
+         4,
+         {{0, 100, 60},
+          {0, 100, 64},
+          {128, 100, 60},
+          {128, 100, 64},
+          {1024, 100, 60},
+          {1024, 100, 64}},
          {0, 32, 160, 128, 1024, 1056}},
         {"no such direction", 9, {{0, 512, 60}, {0, 512, 64}}, {0, 0}},
         {"single note", 0, {{0, 512, 60}, {256, 512, 64}}, {0, 256}},

@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "phrase/SongContext.h"
-#include "variations/BuiltInVariationSetups.h"
 #include "tests/variations/VariationTestSupport.h"
+#include "variations/BuiltInVariationSetups.h"
 
 using namespace variation_test;
 
 namespace {
 
-void SetRhythm(PhraseController& controller, std::initializer_list<std::pair<int32, int32>> notes, int32 length)
+void SetRhythm(PhraseController& controller, std::initializer_list<std::pair<int32, int32>> notes,
+               int32 length)
 {
     controller.notes->events.MakeEmpty();
     for (const auto& [position, noteLength] : notes) {
@@ -30,12 +31,14 @@ TEST(ExtractRhythmVariationTest, OneNotePerOnsetWithTheChosenForm)
         int32 choice;
         uint32 flags;
         int32 noteIndex;
-    } const cases[] = {{1, kNoteChordMode, 0}, {0, kNoteBassMode, 0}, {4, 0x201, -1}, {5, kNoteFixedPitch, 60}};
+    } const cases[] = {
+        {1, kNoteChordMode, 0}, {0, kNoteBassMode, 0}, {4, 0x201, -1}, {5, kNoteFixedPitch, 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
         controller->SetParamValue("setnote", float(c.choice));
         PhraseInstance instance;
-        Fill(instance, {{0, 256, 60}, {0, 512, 64, 0, 100, kNoteChordMode, 1}, {4, 128, 67}, {384, 100, 60}});
+        Fill(instance,
+             {{0, 256, 60}, {0, 512, 64, 0, 100, kNoteChordMode, 1}, {4, 128, 67}, {384, 100, 60}});
         controller->Apply(&instance, nullptr);
         EXPECT_EQ(SpansOf(instance), (Spans{{0, 384}, {384, 100}}));
         for (const PhraseNoteEvent& note : instance.renderedNotes.events) {
@@ -69,10 +72,17 @@ TEST(RhythmMapperVariationTest, DirectMappingRepeatsTheRhythm)
     controller->SetParamValue("mapping", 0);
     SetRhythm(*controller, {{0, 128}, {256, 128}, {512, 128}}, 1024);
     PhraseInstance instance;
-    Fill(instance, {{0, 64}, {128, 64}, {256, 64}, {384, 64}, {512, 64}, {640, 64}, {768, 64}, {896, 64}});
+    Fill(instance,
+         {{0, 64}, {128, 64}, {256, 64}, {384, 64}, {512, 64}, {640, 64}, {768, 64}, {896, 64}});
     controller->Apply(&instance, nullptr);
-    EXPECT_EQ(SpansOf(instance), (Spans{{0, 128}, {256, 128}, {512, 128}, {1024, 128}, {1280, 128}, {1536, 128},
-                                        {2048, 128}, {2304, 128}}));
+    EXPECT_EQ(SpansOf(instance), (Spans{{0, 128},
+                                        {256, 128},
+                                        {512, 128},
+                                        {1024, 128},
+                                        {1280, 128},
+                                        {1536, 128},
+                                        {2048, 128},
+                                        {2304, 128}}));
     EXPECT_EQ(instance.renderedNotes.length, 2560);
     EXPECT_EQ(controller->notes->events.Count(), 3); // the stored rhythm stays
 }
@@ -187,7 +197,8 @@ TEST(InsertConnectingNotesVariationTest, StepsTowardTheTarget)
         controller->SetParamValue("mode", c.mode);
         PhraseInstance instance;
         // The last event is too short to qualify, so the first is the only one to choose.
-        Fill(instance, {{0, 512, 60}, {512, 512, 67, 0, 100, kNoteChordMode, 2}, {1024, 512, 60}}, 1100);
+        Fill(instance, {{0, 512, 60}, {512, 512, 67, 0, 100, kNoteChordMode, 2}, {1024, 512, 60}},
+             1100);
         controller->Apply(&instance, nullptr);
         std::vector<std::pair<int32, int32>> added;
         for (const PhraseNoteEvent& note : instance.renderedNotes.events) {

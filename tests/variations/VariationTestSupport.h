@@ -95,8 +95,9 @@ inline std::unique_ptr<PhraseController> MakeVariation(void (*setup)(PhraseContr
 {
     auto controller = std::make_unique<PhraseController>();
     setup(*controller);
-    controller->params.Count() > 0 ? void(controller->params[0].random = {0x9E3779B97F4A7C15ull, 0x5DEECE66Dull})
-                                   : void();
+    controller->params.Count() > 0
+        ? void(controller->params[0].random = {0x9E3779B97F4A7C15ull, 0x5DEECE66Dull})
+        : void();
     return controller;
 }
 

@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "phrase/SongContext.h"
+#include "tests/variations/VariationTestSupport.h"
 #include "variations/BuiltInVariationSetups.h"
 #include "variations/VelocityCurves.h"
-#include "tests/variations/VariationTestSupport.h"
 
 using namespace variation_test;
 
 namespace {
-
 
 void FillAt(PhraseInstance& instance, std::initializer_list<int32> positions, uint8 velocity = 100)
 {
@@ -34,14 +33,15 @@ TEST(VelocityCurvesTest, WavesAndLinearity)
         float frequency, amplitude, phase, offset;
         float expected;
     } const cases[] = {
-        {0, 0, 0.1f, 1, 0, 0, 0.0f},       {0, 3, 1, 1, 0, 0, 1.0f},    {128, 3, 1, 1, 0, 0, -1.0f},
-        {64, 1, 1, 1, 0, 0, 1.0f},         {128, 1, 1, 1, 0, 0, 0.0f},  {0, 2, 1, 0.5f, 0, 0, 0.5f},
-        {0, 4, 0, 1, 0, 0, -1.0f},         {512, 4, 0, 1, 0, 0, 0.0f},  {0, 0, 0.1f, 1, 0, 0.25f, 0.5f},
+        {0, 0, 0.1f, 1, 0, 0, 0.0f}, {0, 3, 1, 1, 0, 0, 1.0f},   {128, 3, 1, 1, 0, 0, -1.0f},
+        {64, 1, 1, 1, 0, 0, 1.0f},   {128, 1, 1, 1, 0, 0, 0.0f}, {0, 2, 1, 0.5f, 0, 0, 0.5f},
+        {0, 4, 0, 1, 0, 0, -1.0f},   {512, 4, 0, 1, 0, 0, 0.0f}, {0, 0, 0.1f, 1, 0, 0.25f, 0.5f},
         {0, 9, 1, 1, 0, 0, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.function << " at " << c.tick);
-        EXPECT_NEAR(VelocityFunctionValue(c.tick, c.function, c.frequency, c.amplitude, c.phase, c.offset, 1024),
+        EXPECT_NEAR(VelocityFunctionValue(c.tick, c.function, c.frequency, c.amplitude, c.phase,
+                                          c.offset, 1024),
                     c.expected, 1e-5f);
     }
     EXPECT_FLOAT_EQ(ApplyLinearityCurve(0.5f, 0), 0.5f);
