@@ -45,7 +45,10 @@ void ApplyRestsVariation(PhraseController* controller, const PhraseApplyTarget& 
         if (start >= bar)
             return;
         const int64 first = SnapToSignatureUnit(signature, instance.position, origin);
-        const int64 end = first + instance.GetRootLength();
+        // Bars past the last note have nothing to cut, however long the instance claims to be.
+        const int32 notesEnd = instance.renderedNotes.GetEndOfNotes();
+        const int64 end = std::min(first + instance.GetRootLength(),
+                                   int64(instance.position) + std::max(notesEnd, 0) + 1);
         for (int64 barStart = first; barStart < end; barStart += bar)
             instance.renderedNotes.CutOutRange(ClampTick(barStart + start - instance.position),
                                                length, restart);

@@ -19,8 +19,9 @@
 
 namespace {
 
-constexpr float kPerVelocity = 0.007874016f; // 1 / 127
-constexpr int32 kRedrawGraph = 0x10000000;   // a parameter asks for the graph again
+constexpr float kPerVelocity = 0.007874016f;  // 1 / 127
+constexpr int32 kRedrawGraph = 0x10000000;    // a parameter asks for the graph again
+constexpr int32 kMaxGraphTicks = 1024 * 1024; // 1024 bars of 4/4: 32769 points
 
 // Writes `value` (0..127) to the road's place: the byte on an instance, the factor in a window.
 void WriteVelocity(PhraseNoteEvent& note, float value, bool window)
@@ -138,7 +139,9 @@ void RedrawGraphIfAsked(PhraseController& controller, int32 function, int32 leng
     if (controller.params.Count() >= 2) {
         CCEnvelope& graph = controller.params[kGraph].envelope;
         graph.RemoveAllPoints();
-        for (int32 m = 0; float(m) / 256.0f < float(length) / 256.0f + 0.125f; m += 32)
+        // A stored length can be anything; the graph shows at most kMaxGraphTicks of it.
+        const int32 shown = std::clamp(length, 0, kMaxGraphTicks);
+        for (int32 m = 0; float(m) / 256.0f < float(shown) / 256.0f + 0.125f; m += 32)
             graph.SetPoint(m, WaveVelocity(ReadWave(controller, function, m), m, length));
     }
     for (int32 index : kWaveParams) {

@@ -169,3 +169,13 @@ TEST(ExtractNotesVariationTest, DefaultsPassTheFirstAndThirdChordTones)
     controller->Apply(&instance, nullptr);
     EXPECT_EQ(PitchesOf(instance), (std::vector<int32>{48, 72, 62}));
 }
+
+TEST(RestsVariationTest, AHugeStoredLengthCostsOnlyTheBarsWithNotes)
+{
+    auto controller = MakeVariation(InitRestsVariation);
+    controller->SetParamValue("start", 8);
+    Window w({0}, INT32_MAX);
+    Fill(w[0], {{256, 100}, {600, 100}});
+    controller->Apply(w.window, nullptr);
+    EXPECT_EQ(SpansOf(w[0]), (Spans{{600, 100}}));
+}

@@ -190,3 +190,14 @@ TEST(AudioGainVariationTest, HoldsItsGainAndChangesNothing)
     controller->Apply(&instance, nullptr);
     EXPECT_EQ(VelocitiesOf(instance), std::vector<int32>{100});
 }
+
+TEST(VelocityGeneratorVariationTest, TheGraphOfAHugePhraseIsBounded)
+{
+    auto controller = MakeVariation(InitVelocityGeneratorVariation);
+    PhraseInstance instance;
+    instance.cachedLength = INT32_MAX;
+    FillAt(instance, {0});
+    controller->Apply(&instance, nullptr);
+    EXPECT_EQ(controller->params[1].envelope.CountPoints(), 32769);
+    EXPECT_EQ(VelocitiesOf(instance), std::vector<int32>{63});
+}
