@@ -13,6 +13,7 @@
 class BasicChord;
 class PhraseController;
 class PhraseInstance;
+class PhraseNoteList;
 class Scale;
 class SongContext;
 
@@ -55,4 +56,17 @@ public:
     // collector track other than this one, else its first track other than this one whose
     // kind is neither 3 nor 4; -1 when there is none.
     virtual int32 FindTrackToFollow() const = 0;
+
+    // Whether a song fragment of `kind` (2 a line, 3 a chord) starts exactly at song tick
+    // `tick`. A track outside a song has no fragments.
+    virtual bool FragmentStartsAt(int32 /*kind*/, int32 /*tick*/) const { return false; }
+
+    // The notes another track of the song (by id) plays in [from, from + length) of song
+    // ticks, relative to `from`, into `out` (whose length becomes `length`). False, with `out`
+    // untouched, when the song has no such track or the id is this track's own.
+    virtual bool GetTrackRenderedNotes(int32 /*trackId*/, int32 /*from*/, int32 /*length*/,
+                                       PhraseNoteList& /*out*/)
+    {
+        return false;
+    }
 };

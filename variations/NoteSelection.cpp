@@ -103,16 +103,21 @@ int32 SelectNotesForVariation(const PhraseInstance& instance, int32 mode, int32 
         break;
     }
     case kSelectBeforeTime:
-        selectIf([&](const PhraseNoteEvent& e) { return int64(e.position) < int64(parameter) * 256; });
+        selectIf(
+            [&](const PhraseNoteEvent& e) { return int64(e.position) < int64(parameter) * 256; });
         break;
     case kSelectAfterTime:
-        selectIf([&](const PhraseNoteEvent& e) { return int64(e.position) > int64(parameter) * 256; });
+        selectIf(
+            [&](const PhraseNoteEvent& e) { return int64(e.position) > int64(parameter) * 256; });
         break;
     case kSelectEvenBeats:
-        selectIf([&](const PhraseNoteEvent& e) { return PositiveMod(e.position + base, 512) == 0; });
+        selectIf(
+            [&](const PhraseNoteEvent& e) { return PositiveMod(e.position + base, 512) == 0; });
         break;
     case kSelectOddBeats:
-        selectIf([&](const PhraseNoteEvent& e) { return PositiveMod(e.GridStart() + base, 512) == 256; });
+        selectIf([&](const PhraseNoteEvent& e) {
+            return PositiveMod(e.GridStart() + base, 512) == 256;
+        });
         break;
     case kSelectRandomNotes: {
         if (parameter == 1) {

@@ -6,8 +6,10 @@
 #include "variations/BuiltInVariationSetups.h"
 #include "variations/NoteSelection.h"
 #include "variations/VariationParams.h"
+#include "variations/VariationsPrivate.h"
 
-PhraseControllerParam* AddVariationParam(PhraseController& controller, const VariationParamSpec& spec)
+PhraseControllerParam* AddVariationParam(PhraseController& controller,
+                                         const VariationParamSpec& spec)
 {
     PhraseControllerParam* param = controller.AddParam();
     param->key = spec.key;
@@ -33,8 +35,7 @@ constexpr uint32 kSelectionVariationFlags = 0x20001;
 
 const char* const kSelectionHelp = "Note selection\nThere are several ways\nnotes can be selected.";
 
-// The mode and integer parameter of parameters 0 and 1 at the instance position, and the
-// caller's copy of the first parameter's random state.
+// The mode and integer parameter of parameters 0 and 1 at the instance position.
 struct SelectionSettings {
     int32 mode = 0;
     int32 parameter = 0;
@@ -42,24 +43,21 @@ struct SelectionSettings {
 
 SelectionSettings ReadSelection(const PhraseController& controller, int32 tick)
 {
-    return {int32(VariationParamAt(controller, 0, tick)), int32(VariationParamAt(controller, 1, tick))};
-}
-
-rnd_context CopyRandom(const PhraseController& controller)
-{
-    return controller.params.Count() > 0 ? controller.params[0].random : rnd_context{};
+    return {int32(VariationParamAt(controller, 0, tick)),
+            int32(VariationParamAt(controller, 1, tick))};
 }
 
 void ApplyRemoveNoteVariation(PhraseController* controller, const PhraseApplyTarget& target,
                               SongContext*, uint32)
 {
-    rnd_context random = CopyRandom(*controller);
+    rnd_context random = CopyVariationRandom(*controller);
     const bool window = target.window != nullptr;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const SelectionSettings settings = ReadSelection(*controller, instance.position);
         TArray<int32> indices;
         indices.SetGrowth(128);
-        SelectNotesForVariation(instance, settings.mode, settings.parameter, indices, window, &random);
+        SelectNotesForVariation(instance, settings.mode, settings.parameter, indices, window,
+                                &random);
         RemoveSelectedNotes(instance, indices);
     });
 }
@@ -67,7 +65,7 @@ void ApplyRemoveNoteVariation(PhraseController* controller, const PhraseApplyTar
 void ApplyDoubleNoteVariation(PhraseController* controller, const PhraseApplyTarget& target,
                               SongContext*, uint32)
 {
-    rnd_context random = CopyRandom(*controller);
+    rnd_context random = CopyVariationRandom(*controller);
     const PhraseRenderWindow* window = target.window;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const SelectionSettings settings = ReadSelection(*controller, instance.position);
@@ -95,7 +93,7 @@ void ApplyDoubleNoteVariation(PhraseController* controller, const PhraseApplyTar
 void ApplyRemoveShortNotesVariation(PhraseController* controller, const PhraseApplyTarget& target,
                                     SongContext*, uint32)
 {
-    rnd_context random = CopyRandom(*controller);
+    rnd_context random = CopyVariationRandom(*controller);
     const bool window = target.window != nullptr;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const int32 minimum = int32(VariationParamAt(*controller, 0, instance.position));
@@ -106,7 +104,8 @@ void ApplyRemoveShortNotesVariation(PhraseController* controller, const PhraseAp
         RemoveSelectedNotes(instance, indices);
         if (removeShortest != 0) {
             indices.MakeEmpty();
-            SelectNotesForVariation(instance, kSelectShortestAtPosition, 0, indices, window, &random);
+            SelectNotesForVariation(instance, kSelectShortestAtPosition, 0, indices, window,
+                                    &random);
             RemoveSelectedNotes(instance, indices);
         }
     });
@@ -120,14 +119,30 @@ void InitSelectionVariation(PhraseController& controller, const char* name, cons
     controller.help = help;
     controller.flags = kSelectionVariationFlags;
     controller.apply = apply;
-    AddVariationParam(controller, {.key = "selection", .label = selectionLabel, .help = kSelectionHelp,
-                                   .format = "%.0f", .valueFlags = 0x1000081, .capabilities = 1,
-                                   .control = 3, .minimum = 0, .maximum = 14, .value = 1});
-    AddVariationParam(controller, {.key = "parameter", .label = valueLabel,
-                                   .help = "Index or time depending on the\nnote selection condition.",
-                                   .format = "%.0f", .valueFlags = 0x1000001, .capabilities = 1,
-                                   .control = 0, .minimum = 0, .maximum = maximum, .value = 0,
-                                   .minText = "0", .midText = "", .maxText = maxText});
+    AddVariationParam(controller, {.key = "selection",
+                                   .label = selectionLabel,
+                                   .help = kSelectionHelp,
+                                   .format = "%.0f",
+                                   .valueFlags = 0x1000081,
+                                   .capabilities = 1,
+                                   .control = 3,
+                                   .minimum = 0,
+                                   .maximum = 14,
+                                   .value = 1});
+    AddVariationParam(controller,
+                      {.key = "parameter",
+                       .label = valueLabel,
+                       .help = "Index or time depending on the\nnote selection condition.",
+                       .format = "%.0f",
+                       .valueFlags = 0x1000001,
+                       .capabilities = 1,
+                       .control = 0,
+                       .minimum = 0,
+                       .maximum = maximum,
+                       .value = 0,
+                       .minText = "0",
+                       .midText = "",
+                       .maxText = maxText});
 }
 
 } // namespace
@@ -136,9 +151,11 @@ void InitRemoveNoteVariation(PhraseController& controller)
 {
     InitSelectionVariation(
         controller, "Remove Note",
-        "Removes note(s) from the phrase. Specify the\nselection criteria and parameter (note or time).",
+        "Removes note(s) from the phrase. Specify the\nselection criteria and parameter (note or "
+        "time).",
         "Selection|All|Nth note:|Nth event:|Before time:|After time:|Even beats|Odd beats|Random "
-        "notes:|Random times:|Shortest note|Longest note|All shortest notes|All longest notes|Notes "
+        "notes:|Random times:|Shortest note|Longest note|All shortest notes|All longest "
+        "notes|Notes "
         "on whole beats|Notes between beats",
         "Value", 99, "99", ApplyRemoveNoteVariation);
 }
@@ -157,16 +174,32 @@ void InitDoubleNoteVariation(PhraseController& controller)
 void InitRemoveShortNotesVariation(PhraseController& controller)
 {
     controller.name = "Remove Short Notes";
-    controller.help = "Removes too short notes from the phrase.\nYou can specify the minimum length "
-                      "from zero to 1/8th note.";
+    controller.help =
+        "Removes too short notes from the phrase.\nYou can specify the minimum length "
+        "from zero to 1/8th note.";
     controller.flags = kSelectionVariationFlags;
     controller.apply = ApplyRemoveShortNotesVariation;
-    AddVariationParam(controller, {.key = "length", .label = "Min.Length",
-                                   .help = "Minimum note length in 1/1024 increments.\n(1/8th = 128/1024)",
-                                   .format = "%.0f/1024", .valueFlags = 0x1000001, .capabilities = 1,
-                                   .control = 0, .minimum = 0, .maximum = 128, .value = 0,
-                                   .minText = "0", .midText = "1/16", .maxText = "1/8"});
-    AddVariationParam(controller, {.key = "removesh", .label = "Remove Shortest Note At Identical Position",
-                                   .format = "%.0f", .valueFlags = 0x1000001, .capabilities = 1,
-                                   .control = 2, .minimum = 0, .maximum = 1, .value = 0});
+    AddVariationParam(controller,
+                      {.key = "length",
+                       .label = "Min.Length",
+                       .help = "Minimum note length in 1/1024 increments.\n(1/8th = 128/1024)",
+                       .format = "%.0f/1024",
+                       .valueFlags = 0x1000001,
+                       .capabilities = 1,
+                       .control = 0,
+                       .minimum = 0,
+                       .maximum = 128,
+                       .value = 0,
+                       .minText = "0",
+                       .midText = "1/16",
+                       .maxText = "1/8"});
+    AddVariationParam(controller, {.key = "removesh",
+                                   .label = "Remove Shortest Note At Identical Position",
+                                   .format = "%.0f",
+                                   .valueFlags = 0x1000001,
+                                   .capabilities = 1,
+                                   .control = 2,
+                                   .minimum = 0,
+                                   .maximum = 1,
+                                   .value = 0});
 }

@@ -60,11 +60,7 @@ void VariationDB::RegisterVariations()
 {
     for (const BuiltInVariation& entry : kBuiltInVariations) {
         PhraseController* controller = new PhraseController();
-        controller->name.SetTo(entry.name);
-        controller->group = entry.category;
-        controller->flags = entry.flags;
-        if (entry.setup != nullptr)
-            entry.setup(*controller);
+        InitVariationByName(entry.name, *controller);
         AddBuiltIn(controller);
     }
 }
@@ -101,9 +97,8 @@ int32 VariationDB::FindVariation(const char* name, const PhraseController** out)
 
 void VariationDB::SortByName()
 {
-    Items().StableSort([](DatabaseItem* a, DatabaseItem* b) {
-        return CompareVariationNames(&a, &b) < 0;
-    });
+    Items().StableSort(
+        [](DatabaseItem* a, DatabaseItem* b) { return CompareVariationNames(&a, &b) < 0; });
 }
 
 int8 VariationDB::ReadItem(DatabaseItem* item, PropertyList* reader)
@@ -132,6 +127,23 @@ void SetVariationDB(VariationDB* db)
 VariationDB* GetVariationDB()
 {
     return sVariationDB;
+}
+
+bool InitVariationByName(const char* name, PhraseController& controller)
+{
+    if (name == nullptr)
+        return false;
+    for (const BuiltInVariation& entry : kBuiltInVariations) {
+        if (strcmp(entry.name, name) != 0)
+            continue;
+        controller.name.SetTo(entry.name);
+        controller.group = entry.category;
+        controller.flags = entry.flags;
+        if (entry.setup != nullptr)
+            entry.setup(controller);
+        return true;
+    }
+    return false;
 }
 
 void FillVariationRegistry(PhraseRegistry& registry)

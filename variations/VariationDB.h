@@ -17,17 +17,17 @@ class PhraseController;
 struct PhraseRegistry;
 
 // Variation flag bits the built-ins set (PhraseController::flags).
-constexpr uint32 kVariationWalksWindow = 0x1;        // applied over a track window itself
-constexpr uint32 kVariationTrackTarget = 0x2;        // set by the track renderer only
-constexpr uint32 kVariationTrackBuiltIn = 0x4;       // "Expression", "Audio Gain"
-constexpr uint32 kVariationAudioGain = 0x10;         // "Audio Gain"
-constexpr uint32 kVariationLimitsRange = 0x20;       // "Limit Note Range"
-constexpr uint32 kVariationAddsNotes = 0x40;         // joins or spreads chord notes
-constexpr uint32 kVariationRecomputeRange = 0x2000;  // track range again afterwards
-constexpr uint32 kVariationNeedsNext = 0x4000;       // needs the following phrase
-constexpr uint32 kVariationReadsTrack = 0x8000;      // reads another track
-constexpr uint32 kVariationLate = 0x200000;          // after pitches are resolved
-constexpr uint32 kVariationVelocity = 0x400000;      // velocity-like
+constexpr uint32 kVariationWalksWindow = 0x1;            // applied over a track window itself
+constexpr uint32 kVariationTrackTarget = 0x2;            // set by the track renderer only
+constexpr uint32 kVariationTrackBuiltIn = 0x4;           // "Expression", "Audio Gain"
+constexpr uint32 kVariationAudioGain = 0x10;             // "Audio Gain"
+constexpr uint32 kVariationLimitsRange = 0x20;           // "Limit Note Range"
+constexpr uint32 kVariationAddsNotes = 0x40;             // joins or spreads chord notes
+constexpr uint32 kVariationRecomputeRange = 0x2000;      // track range again afterwards
+constexpr uint32 kVariationNeedsNext = 0x4000;           // needs the following phrase
+constexpr uint32 kVariationReadsTrack = 0x8000;          // reads another track
+constexpr uint32 kVariationLate = 0x200000;              // after pitches are resolved
+constexpr uint32 kVariationVelocity = 0x400000;          // velocity-like
 constexpr uint32 kVariationResolvePitches = 0x80000000u; // pitches again afterwards
 
 // Categories (PhraseController::group of a variation).
@@ -77,7 +77,7 @@ public:
     const char* FileExtension() const { return "lua"; }
 
     int8 ReadItem(DatabaseItem* item, PropertyList* reader) override; // reads nothing: 0
-    void FreePayload(DatabaseItem* item) override;                   // deletes the prototype
+    void FreePayload(DatabaseItem* item) override;                    // deletes the prototype
     bool GetProperty(DatabaseItem* item, const char* key, char* out, int32 outSize) override;
 
 private:
@@ -94,6 +94,12 @@ int CompareVariationNames(DatabaseItem* const* a, DatabaseItem* const* b);
 // The process-wide registry database start-up sets; null before it (and after teardown).
 void SetVariationDB(VariationDB* db);
 VariationDB* GetVariationDB();
+
+// Sets `controller` up as the built-in variation `name` (exact name): its name, category, flag
+// word and setup, without a registry. False, `controller` untouched, for any other name. The
+// song model's default track controllers ("Expression", "Audio Gain") come from here once
+// start-up registers it as SongHostServices::initTrackController.
+bool InitVariationByName(const char* name, PhraseController& controller);
 
 // Enters the variation lookup into a phrase registry table start-up is filling
 // (PhraseRegistry::mapVariation): the name's prototype copied into the controller.

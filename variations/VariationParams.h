@@ -23,4 +23,5 @@ struct VariationParamSpec {
     int32 auxValue = 100;
 };
 
-PhraseControllerParam* AddVariationParam(PhraseController& controller, const VariationParamSpec& spec);
+PhraseControllerParam* AddVariationParam(PhraseController& controller,
+                                         const VariationParamSpec& spec);

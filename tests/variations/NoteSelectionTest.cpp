@@ -146,7 +146,8 @@ TEST(SelectionVariationsTest, DoubleNoteSplitsSelectedNotes)
     PhraseInstance instance;
     Fill(instance, {{0, 128}, {512, 1}});
     controller.Apply(&instance, nullptr);
-    EXPECT_EQ(Spans(instance), (std::vector<std::pair<int32, int32>>{{0, 64}, {64, 64}, {512, 0}, {512, 0}}));
+    EXPECT_EQ(Spans(instance),
+              (std::vector<std::pair<int32, int32>>{{0, 64}, {64, 64}, {512, 0}, {512, 0}}));
     // Random note with the default parameter 0 doubles nothing; with 1 exactly one note.
     controller.SetParamValue("selection", kSelectRandomNotes);
     Fill(instance, {{0, 128}, {256, 128}});
@@ -189,7 +190,8 @@ TEST(SelectionVariationsTest, RemoveShortNotes)
     EXPECT_EQ(instance.renderedNotes.events.Count(), 5);
     controller.SetParamValue("removesh", 1);
     controller.Apply(&instance, nullptr);
-    EXPECT_EQ(Spans(instance), (std::vector<std::pair<int32, int32>>{{0, 128}, {256, 50}, {512, 10}}));
+    EXPECT_EQ(Spans(instance),
+              (std::vector<std::pair<int32, int32>>{{0, 128}, {256, 50}, {512, 10}}));
     controller.SetParamValue("length", 60);
     controller.Apply(&instance, nullptr);
     EXPECT_EQ(Spans(instance), (std::vector<std::pair<int32, int32>>{{0, 128}}));

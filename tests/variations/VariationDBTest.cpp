@@ -150,3 +150,41 @@ TEST(VariationRegistryTest, AddBuiltInNullAndPrototypeOwnership)
 }
 
 } // namespace
+
+TEST(VariationRegistryTest, EveryBuiltInIsSetUpWithItsRow)
+{
+    VariationDB db;
+    db.RegisterVariations();
+    for (const BuiltInVariation& row : kBuiltInVariations) {
+        SCOPED_TRACE(row.name);
+        const PhraseController* prototype = nullptr;
+        ASSERT_EQ(db.FindVariation(row.name, &prototype), 0);
+        EXPECT_NE(row.setup, nullptr);
+        EXPECT_NE(prototype->apply, nullptr);
+        EXPECT_STREQ(prototype->name.String(), row.name);
+        EXPECT_EQ(prototype->flags, row.flags);
+        EXPECT_FALSE(prototype->help.IsEmpty());
+        for (int32 i = 0; i < prototype->params.Count(); ++i) {
+            for (int32 j = i + 1; j < prototype->params.Count(); ++j)
+                EXPECT_NE(prototype->params[i].key, prototype->params[j].key) << i << " " << j;
+        }
+    }
+}
+
+TEST(VariationRegistryTest, InitVariationByNameFillsTheTrackDefaults)
+{
+    PhraseController expression;
+    ASSERT_TRUE(InitVariationByName("Expression", expression));
+    EXPECT_STREQ(expression.name.String(), "Expression");
+    EXPECT_EQ(expression.flags, 0x400005u);
+    EXPECT_EQ(expression.group, kVariationCategoryVelocity);
+    EXPECT_EQ(expression.params.Count(), 5);
+    PhraseController gain;
+    ASSERT_TRUE(InitVariationByName("Audio Gain", gain));
+    EXPECT_EQ(gain.params.Count(), 1);
+    PhraseController untouched;
+    EXPECT_FALSE(InitVariationByName("expression", untouched));
+    EXPECT_FALSE(InitVariationByName(nullptr, untouched));
+    EXPECT_TRUE(untouched.name.IsEmpty());
+    EXPECT_EQ(untouched.params.Count(), 0);
+}
