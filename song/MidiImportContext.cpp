@@ -23,19 +23,8 @@
 
 namespace {
 
-// Song ticks beyond this are clamped: four million quarter notes, far past any song, and
-// small enough that sums of two never overflow an int32.
-constexpr int64 kMaxSongTick = 0x3FFFFFFF;
-// Note lengths in file ticks are clamped the same way.
-constexpr int64 kMaxNoteLength = 0x3FFFFFFF;
-
-int32 ToSongTicks(int64 fileTicks, int32 division)
-{
-    if (division < 1)
-        division = 96;
-    const int64 ticks = fileTicks * 256 / division; // file times stay below 2^53 (see below)
-    return int32(std::clamp<int64>(ticks, -kMaxSongTick, kMaxSongTick));
-}
+// Note lengths in file ticks are clamped as song ticks are (MidiRecordReader.h).
+constexpr int64 kMaxNoteLength = kMaxMidiSongTick;
 
 } // namespace
 
@@ -356,7 +345,7 @@ void MidiImportContext::ClassifyTracks()
         for (const MidiNoteRecord& note : record->notes)
             lastNoteEnd = std::max(lastNoteEnd, note.start + note.length);
     }
-    fLastNoteEnd = int32(std::min<int64>(lastNoteEnd, kMaxSongTick));
+    fLastNoteEnd = int32(std::min<int64>(lastNoteEnd, kMaxMidiSongTick));
     ComputeRecordSpan();
 }
 
