@@ -18,6 +18,7 @@
 #include "music/MidiControllers.h"
 #include "phrase/ControllerLane.h"
 #include "platform/os/Files.h"
+#include "platform/os/KnownFolders.h"
 #include "platform/smf/SmfReader.h"
 #include "song/MidiRecordReader.h"
 
@@ -190,6 +191,10 @@ MidiImportContext::MidiImportContext(Context* parent, const char* name) : Contex
     fLastFolder.SetTo("");
     AddMemberVariable('PSTR', &fLastFolder, 0, "midipath", "");
     LoadMembers(ActiveSettings());
+    // A context in the application's tree starts its file dialogs in the user's documents
+    // until a folder was chosen; a stand-alone one (the drop cache's) has no folder to offer.
+    if (parent != nullptr && ActiveSettings()->FindString("midipath") == nullptr)
+        fLastFolder.SetTo(os::DocumentsFolder().c_str());
     fPath.SetTo("");
 }
 

@@ -203,7 +203,7 @@ private:
     int32 fBarsPerLine = 4;
     int32 fUseInstrument = 3;
     int32 fChannel10Option = 0;
-    PString fLastFolder; // "midipath"
+    PString fLastFolder; // "midipath"; in a tree, the documents folder until one is chosen
 
     PString fPath;
     float fTempo = 120.0f;

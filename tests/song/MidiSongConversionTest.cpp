@@ -45,15 +45,6 @@ const PhraseInstance* FirstInstance(const Song& song, int32 track)
     return made != nullptr ? made->instances.ItemAt(0) : nullptr;
 }
 
-bool WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 } // namespace
 
 TEST(MidiSongConversionTest, OnePianoTrackBecomesOneTrackOverOneMajorSegment)
