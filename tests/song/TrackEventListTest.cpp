@@ -238,9 +238,9 @@ std::vector<TrackEventInput> RandomWindow(uint32& seed, int32 count, int32 ticks
         in.tick = base + int32((seed >> 8) % uint32(ticks));
         in.length = int32(seed % 97);
         in.status = kStatuses[(seed >> 20) % 5];
-        in.data1 = int32((seed >> 4) % 140) - 4;   // a few outside 0..127: dropped
-        in.data2 = int32((seed >> 12) % 150) - 10; // a few outside: clamped
-        in.tag = int32(seed % 1000);               // tells equal events apart
+        in.data1 = int32((seed >> 4) % 140) - 4;       // a few outside 0..127: dropped
+        in.data2 = int32((seed >> 12) % 150) - 10;     // a few outside: clamped
+        in.tag = int32(seed % 1000);                   // tells equal events apart
         in.trackId = 3;
         window.push_back(in);
     }
@@ -268,9 +268,12 @@ TEST(TrackEventListTest, InsertEventsMatchesOneInsertPerEvent)
         int32 base;
         bool sorted;
     } cases[] = {
-        {"ties everywhere", 300, 7, 0, false},     {"wide random", 2000, 5000, 0, false},
-        {"rising window", 1500, 4000, 0, true},    {"behind the list", 200, 50, 9000, false},
-        {"before the list", 200, 50, -100, false}, {"single event", 1, 3, 5, false},
+        {"ties everywhere", 300, 7, 0, false},
+        {"wide random", 2000, 5000, 0, false},
+        {"rising window", 1500, 4000, 0, true},
+        {"behind the list", 200, 50, 9000, false},
+        {"before the list", 200, 50, -100, false},
+        {"single event", 1, 3, 5, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +326,8 @@ TEST(TrackEventListTest, InsertEventHeldMatchesInsertEvent)
     TrackEventList held;
     ASSERT_TRUE(held.Lock().TryLock());
     for (const TrackEventInput& in : window)
-        held.InsertEventHeld(in.tick, in.length, in.status, in.data2, in.data1, in.tag, in.trackId);
+        held.InsertEventHeld(in.tick, in.length, in.status, in.data2, in.data1, in.tag,
+                             in.trackId);
     held.Lock().Unlock();
     ExpectSameLists(expected, held);
 }
