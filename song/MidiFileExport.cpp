@@ -66,6 +66,20 @@ struct ExportState {
     std::vector<uint8>* memory = nullptr;
 };
 
+ExportState MakeExportState(Song* song, int32 trackCount, int32 tempo, const char* songName,
+                            int32 numerator, int32 denominator, const uint8* selected)
+{
+    ExportState state;
+    state.song = song;
+    state.trackCount = trackCount;
+    state.tempo = tempo;
+    state.songName = songName;
+    state.numerator = numerator;
+    state.denominator = denominator;
+    state.selected = selected;
+    return state;
+}
+
 uint8 DenominatorCode(int32 denominator)
 {
     switch (denominator) {
@@ -139,8 +153,8 @@ void CollectExportSegments(Song& song, TList<SongFragment*>& segments)
 
 int32 SegmentTick(const Song& song, const SongFragment& segment)
 {
-    const int64 start = std::max<int64>(0, int64(segment.start) - song.exportStart);
-    return int32((start * 3) >> 3);
+    const int64 start = std::max<int64>(song.exportStart, segment.start);
+    return int32(MidiExportTick(start, song.exportStart));
 }
 
 void CollectConductorEvents(const ExportState& state, std::vector<qv_meta_event>& events)
@@ -284,7 +298,8 @@ int32 WriteMidiFile(const char* path, int32 trackCount, int32 tempo, Song* song,
 {
     if (path == nullptr || song == nullptr)
         return kFailed;
-    ExportState state{song, trackCount, tempo, songName, numerator, denominator, selected};
+    ExportState state =
+        MakeExportState(song, trackCount, tempo, songName, numerator, denominator, selected);
     state.file = os::OpenFile(path, os::FileAccess::kWrite, os::FileDisposition::kCreateOrTruncate);
     if (state.file == os::kNoFile)
         return kFailed;
@@ -306,7 +321,8 @@ int32 WriteMidiFileToMemory(std::vector<uint8>& out, int32 trackCount, int32 tem
                             int32 selectedCount, const uint8* selected)
 {
     out.clear();
-    ExportState state{song, trackCount, tempo, songName, numerator, denominator, selected};
+    ExportState state =
+        MakeExportState(song, trackCount, tempo, songName, numerator, denominator, selected);
     state.memory = &out;
     if (WriteExport(state) != kOK) {
         out.clear();

@@ -20,11 +20,16 @@ class TrackEventList;
 
 constexpr int32 kMidiExportDivision = 96; // file ticks per quarter note (the song has 256)
 
+// The largest file tick an export writes: every delta of a file fits in 28 bits, so a tick
+// from 0 to this one is always reachable. It lies past 700 million song ticks.
+constexpr int64 kMidiExportMaxTick = 0x0FFFFFFF;
+
 // The file tick of song tick `tick` in an export starting at `start`: 3/8 of the distance,
-// rounded toward minus infinity.
+// rounded toward minus infinity, held at kMidiExportMaxTick.
 constexpr int64 MidiExportTick(int64 tick, int64 start)
 {
-    return ((tick - start) * 3) >> 3;
+    const int64 file = ((tick - start) * 3) >> 3;
+    return file > kMidiExportMaxTick ? kMidiExportMaxTick : file;
 }
 
 // Writes the file at `path` (UTF-8). `trackCount` is the song's track count; `selected`,

@@ -234,7 +234,13 @@ TEST(MidiFileExportTest, TicksAreThreeEighthsOfTheDistance)
     const struct {
         int64 tick, start, expected;
     } cases[] = {
-        {256, 0, 96}, {100, 0, 37}, {1023, 0, 383}, {0, 0, 0}, {1280, 256, 384}, {7, 0, 2},
+        {256, 0, 96},
+        {100, 0, 37},
+        {1023, 0, 383},
+        {0, 0, 0},
+        {1280, 256, 384},
+        {7, 0, 2},
+        {0x3FFFFFFF, 0, 0x0FFFFFFF}, // past what a file's deltas reach
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tick);

@@ -109,6 +109,7 @@ TEST(MidiSongConversionTest, TempoAndMeterOfTheRoot)
         {500000, 3, 2, 120.0f, 0x0403},  {12000000, 4, 2, 120.0f, 0x0404}, // 5 BPM
         {85714, 6, 3, 120.0f, 0x0806},   {6000000, 2, 1, 10.0f, 0x0202},   // 700 BPM, 10 BPM
         {100000, 17, 2, 600.0f, 0x0404}, {1000000, 0, 2, 60.0f, 0x0404},
+        {0, 4, 2, 120.0f, 0x0404}, // a tempo event of 0 is skipped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.micros);
