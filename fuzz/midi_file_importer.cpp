@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes to the main screen's MIDI import. A refused file must leave no
 // records and no division; an accepted one must give records within their bounds and a song
-// length, tempo and meter the song can take.
+// length, tempo and meter the song can take. The song built of it is exported, read and
+// built again and exported again until two saves agree (MidiFuzzSupport.h).
 
 #include <cstdlib>
 
 #include "framework/Status.h"
+#include "fuzz/MidiFuzzSupport.h"
 #include "song/MidiFileImporter.h"
+#include "song/Song.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,5 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
+
+    std::unique_ptr<Song> song(importer.BuildSong());
+    if (song == nullptr || song->CountTracks() != importer.CountRecords())
+        std::abort();
+    midifuzz::CheckExportRoundTrip(*song, [](const std::vector<uint8>& file) -> Song* {
+        MidiFileImporter again(nullptr);
+        if (again.LoadFromMemory(file.data(), file.size()) != kOK)
+            std::abort(); // the export always writes a file the importer takes
+        return again.BuildSong();
+    });
     return 0;
 }

@@ -1,14 +1,17 @@
 // Feeds arbitrary bytes to the MIDI import context. A refused file must leave the records of
 // the file loaded before it exactly as they were; an accepted one is classified, its meter
 // chosen, its scale and chords detected and its controller lanes built, and every record
-// must come out consistent: notes within 0..127, classes from the five names.
+// must come out consistent: notes within 0..127, classes from the five names. The song made
+// of it is exported, imported and exported again until two saves agree (MidiFuzzSupport.h).
 
 #include <cstdlib>
 #include <cstring>
 
 #include "framework/Status.h"
+#include "fuzz/MidiFuzzSupport.h"
 #include "phrase/ControllerLane.h"
 #include "song/MidiImportContext.h"
+#include "song/Song.h"
 
 namespace {
 
@@ -72,5 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
+
+    context.SetTrimSilence(0);
+    std::unique_ptr<Song> song(context.ConvertToSong(0));
+    if (song == nullptr)
+        std::abort();
+    midifuzz::CheckExportRoundTrip(*song, [](const std::vector<uint8>& file) -> Song* {
+        MidiImportContext again;
+        PString error;
+        PString notes;
+        if (again.LoadFromMemory(file.data(), file.size(), error, notes) != kOK)
+            return nullptr;
+        return again.ConvertToSong(0);
+    });
     return 0;
 }

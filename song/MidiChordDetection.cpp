@@ -24,6 +24,9 @@
 namespace {
 
 constexpr uint8 kImportScaleKinds = ScaleKindMajorMinor | ScaleKindHarmonic | ScaleKindMelodic;
+// Chords are detected bar by bar up to here (16384 quarter notes, two hours at 120): a note at
+// a far-off time would otherwise make the detection walk millions of empty bars.
+constexpr int32 kMaxDetectionTick = 16384 * 256;
 
 bool IsNoteLetter(char c)
 {
@@ -167,14 +170,17 @@ void MidiImportContext::RunScaleAndChordDetection()
             int32 numerator = 4;
             int32 denominator = 4;
             GetTimeSignature(numerator, denominator);
-            BasicChord::DetectChords(notes, 0, -1, fDetectedChords,
+            const int32 to = totalLength > kMaxDetectionTick ? kMaxDetectionTick : -1;
+            BasicChord::DetectChords(notes, 0, to, fDetectedChords,
                                      ImportSignature(numerator, denominator), kDetectImportOptions,
                                      weights);
         } else {
             for (size_t i = 0; i < fSignatures.size(); i++) {
                 const int32 from = fSignatures[i].position;
-                const int32 to =
-                    i + 1 < fSignatures.size() ? fSignatures[i + 1].position : totalLength;
+                int32 to = i + 1 < fSignatures.size() ? fSignatures[i + 1].position : totalLength;
+                if (from >= kMaxDetectionTick)
+                    break;
+                to = std::min(to, kMaxDetectionTick);
                 BasicChord::DetectChords(
                     notes, from, to, fDetectedChords,
                     ImportSignature(fSignatures[i].numerator, fSignatures[i].denominator),

@@ -1,12 +1,14 @@
-// The drop cache: one loaded import context at a time. A context is cached only after its
-// file loaded, so a failed read never leaves records behind for a later request to turn into
-// a song as though the file had been read.
+// The drop cache: one loaded import context at a time, and the songs made from it. A context
+// is cached only after its file loaded, so a failed read never leaves records behind for a
+// later request to turn into a song as though the file had been read. The songs go with
+// their context: a different file replaces all three.
 #include "song/MidiDropCache.h"
 
 #include <cstring>
 
 #include "framework/Status.h"
 #include "song/MidiImportContext.h"
+#include "song/Song.h"
 
 MidiDropCache& MidiDropCache::Shared()
 {
@@ -22,6 +24,15 @@ MidiDropCache::~MidiDropCache()
 void MidiDropCache::Clear()
 {
     std::lock_guard<std::mutex> lock(fLock);
+    ClearLocked();
+}
+
+void MidiDropCache::ClearLocked()
+{
+    for (Song*& song : fSongs) {
+        delete song;
+        song = nullptr;
+    }
     if (fContext != nullptr)
         fContext->Release();
     fContext = nullptr;
@@ -30,12 +41,31 @@ void MidiDropCache::Clear()
 MidiImportContext* MidiDropCache::GetContext(const char* path, PString* error)
 {
     std::lock_guard<std::mutex> lock(fLock);
+    return GetContextLocked(path, error);
+}
+
+Song* MidiDropCache::GetSong(const char* path, int32 variant, PString* error)
+{
+    if (variant != 0 && variant != 1)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(fLock);
+    MidiImportContext* context = GetContextLocked(path, error);
+    if (context == nullptr)
+        return nullptr;
+    if (fSongs[variant] == nullptr)
+        fSongs[variant] = context->ConvertToSong(variant);
+    return fSongs[variant];
+}
+
+MidiImportContext* MidiDropCache::GetContextLocked(const char* path, PString* error)
+{
     if (fContext != nullptr &&
-        (path == nullptr || std::strcmp(fContext->Path().String(), path) == 0))
+        (path == nullptr || std::strcmp(fContext->Path().String(), path) == 0)) {
+        if (error != nullptr)
+            error->SetTo("");
         return fContext;
-    if (fContext != nullptr)
-        fContext->Release();
-    fContext = nullptr;
+    }
+    ClearLocked();
 
     auto* context = new MidiImportContext(nullptr, "MIDI Drop Context");
     PString loadError;

@@ -1,13 +1,15 @@
-// MidiDropCache.h — the import context of the MIDI file dropped last, kept so that several
-// drop targets and repeated drops of one file share a single read.
+// MidiDropCache.h — the import context of the MIDI file dropped last and the two songs made
+// from it, kept so that several drop targets and repeated drops of one file share a single
+// read and conversion.
 //
 // One cache serves the process (Shared, made at its first use). It holds one reference to
-// the context of the last file that loaded; a file that fails to load is not kept, so asking
-// for it again reads it again (and fails again, unless it was mended meanwhile).
+// the context of the last file that loaded, and owns the songs of variants 0 and 1 (each
+// made at its first request); a file that fails to load is not kept, so asking for it again
+// reads it again (and fails again, unless it was mended meanwhile).
 //
 // Threads: drops arrive on window threads; a mutex keeps two of them from loading into the
-// cache at once. The context handed out is borrowed: it stays valid until a different file
-// is asked for, so a caller uses it on its own thread before the next drop.
+// cache at once. The context and songs handed out are borrowed: they stay valid until a
+// different file is asked for, so a caller uses them on its own thread before the next drop.
 #pragma once
 
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "framework/PString.h"
 
 class MidiImportContext;
+class Song;
 
 class MidiDropCache {
 public:
@@ -30,9 +33,17 @@ public:
     // it once it loaded. Null when the file cannot be loaded (`error`, when given, says
     // why); the cache then holds nothing.
     MidiImportContext* GetContext(const char* path, PString* error = nullptr);
+    // The song of `variant` (0 or 1) made from the context GetContext gives for `path`,
+    // converted at the first request. Null when the file cannot be loaded or the variant is
+    // neither.
+    Song* GetSong(const char* path, int32 variant, PString* error = nullptr);
     void Clear();
 
 private:
+    MidiImportContext* GetContextLocked(const char* path, PString* error);
+    void ClearLocked();
+
     std::mutex fLock;
     MidiImportContext* fContext = nullptr; // one reference
+    Song* fSongs[2] = {nullptr, nullptr};  // owned; made from fContext
 };

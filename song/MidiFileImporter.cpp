@@ -9,9 +9,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
+#include "database/GeneralMidi.h"
+#include "database/InstrumentDB.h"
 #include "framework/Status.h"
+#include "music/BasicChord.h"
+#include "music/Scale.h"
+#include "phrase/PhraseInstance.h"
+#include "phrase/PhraseNoteEvent.h"
 #include "song/MidiRecordReader.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "song/Track.h"
 
 class MidiFileImporter::Reader : public MidiRecordReader<PMIDITrackInfo> {
 public:
@@ -145,4 +155,84 @@ Signature MidiFileImporter::SongSignature() const
     if (!meter && !(numerator == 0 && denominator == 0))
         return Signature(4, 4);
     return Signature(int8(numerator < 1 ? 4 : numerator), int8(denominator));
+}
+
+Song* MidiFileImporter::BuildSong()
+{
+    if (fDivision < 1)
+        return nullptr;
+    const int32 length = SongLength();
+
+    auto song = std::make_unique<Song>();
+    song->name = "Imported";
+    song->composer.SetTo("");
+    SongFragment* root = song->Root();
+    root->name = "Imported";
+    auto part = std::make_unique<SongFragment>();
+    auto line = std::make_unique<SongFragment>();
+    SongFragment* linePointer = line.get();
+    part->AddChild(line.release()); // takes ownership
+    root->AddChild(part.release()); // takes ownership
+
+    root->tempo = SongTempo();
+    const Signature signature = SongSignature();
+    root->signature = int16(uint8(signature.numerator) | (uint8(signature.denominator) << 8));
+    root->scale.SetToMajor();
+    root->scale.FindFittingChord(root->chord);
+    auto segment = std::make_unique<SongFragment>();
+    segment->chord.ResetToMajor();
+    segment->length = length;
+    linePointer->AddChild(segment.release()); // takes ownership
+
+    song->StructureChanged();
+    song->InvalidateAllTracks();
+    song->UpdateStructure();
+
+    for (PMIDITrackInfo* record : fRecords) {
+        record->songTrack = nullptr;
+        InstrumentDef instrument;
+        instrument.kind = kInstrumentMIDI;
+        instrument.program = record->program == 255 ? -1 : record->program;
+        instrument.bank = -1;
+        instrument.bankLSB = -1;
+        instrument.name.SetTo(record->program == 255 ? "" : GetGMProgramName(record->program));
+        auto made = std::make_unique<Track>(song->TakeTrackId(), &instrument, song.get(), false);
+        if (!song->AddTrack(made.get()))
+            continue;
+        Track* track = made.release(); // the song owns it
+        track->SetName(record->name.IsEmpty() ? "{preset}" : record->name.String());
+        track->SetChannel(record->channel);
+        record->songTrack = track;
+
+        PhraseNoteList notes;
+        notes.Clear(length);
+        for (const MidiNoteRecord& note : record->notes) {
+            PhraseNoteEvent event;
+            event.position = ToSongTicks(note.start, fDivision);
+            event.length = ToSongTicks(note.length, fDivision);
+            event.velocity = note.velocity;
+            event.velocityFactor = 1.0f;
+            event.flags = kNoteImported;
+            event.enteredPitch = int16(note.note);
+            event.noteIndex = int8(note.note);
+            // The sounding pitch as well: rendering computes it again from enteredPitch, but
+            // anything that reads the notes before (the export among them) hears them right.
+            event.pitch = int16(note.note);
+            notes.AddEvent(event);
+        }
+        notes.SortEvents();
+        auto instance = std::make_unique<PhraseInstance>();
+        instance->definition.name.SetTo("midi");
+        instance->definition.category.SetTo("");
+        instance->definition.notes = notes;
+        instance->renderedNotes = notes;
+        instance->workingNotes = notes;
+        instance->SetRootLength(length);
+        instance->renderedLength = length;
+        bool taken = false;
+        track->PrepareInstance(instance.get(), 0, &taken);
+        if (taken)
+            instance.release(); // the track owns it
+    }
+    return song.release();
 }

@@ -19,6 +19,7 @@
 #include "music/Signature.h"
 #include "song/MidiImportContext.h"
 
+class Song;
 class Track;
 
 // The notes of one channel under one name (no controllers).
@@ -56,6 +57,11 @@ public:
     int32 SongLength() const;
     float SongTempo() const;
     Signature SongSignature() const;
+    // A new song (the caller's) named "Imported": one "Major" segment of SongLength over
+    // C major, the song's tempo and meter, and a track per record in reading order, each
+    // with one instance at 0 of that length holding the record's notes. Null when nothing
+    // was read (no division).
+    Song* BuildSong();
 
     float Tempo() const { return fTempo; }
     uint8 Numerator() const { return fNumerator; }

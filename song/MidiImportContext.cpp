@@ -18,24 +18,14 @@
 #include "music/MidiControllers.h"
 #include "phrase/ControllerLane.h"
 #include "platform/os/Files.h"
+#include "platform/os/KnownFolders.h"
 #include "platform/smf/SmfReader.h"
 #include "song/MidiRecordReader.h"
 
 namespace {
 
-// Song ticks beyond this are clamped: four million quarter notes, far past any song, and
-// small enough that sums of two never overflow an int32.
-constexpr int64 kMaxSongTick = 0x3FFFFFFF;
-// Note lengths in file ticks are clamped the same way.
-constexpr int64 kMaxNoteLength = 0x3FFFFFFF;
-
-int32 ToSongTicks(int64 fileTicks, int32 division)
-{
-    if (division < 1)
-        division = 96;
-    const int64 ticks = fileTicks * 256 / division; // file times stay below 2^53 (see below)
-    return int32(std::clamp<int64>(ticks, -kMaxSongTick, kMaxSongTick));
-}
+// Note lengths in file ticks are clamped as song ticks are (MidiRecordReader.h).
+constexpr int64 kMaxNoteLength = kMaxMidiSongTick;
 
 } // namespace
 
@@ -201,6 +191,10 @@ MidiImportContext::MidiImportContext(Context* parent, const char* name) : Contex
     fLastFolder.SetTo("");
     AddMemberVariable('PSTR', &fLastFolder, 0, "midipath", "");
     LoadMembers(ActiveSettings());
+    // A context in the application's tree starts its file dialogs in the user's documents
+    // until a folder was chosen; a stand-alone one (the drop cache's) has no folder to offer.
+    if (parent != nullptr && ActiveSettings()->FindString("midipath") == nullptr)
+        fLastFolder.SetTo(os::DocumentsFolder().c_str());
     fPath.SetTo("");
 }
 
@@ -356,7 +350,7 @@ void MidiImportContext::ClassifyTracks()
         for (const MidiNoteRecord& note : record->notes)
             lastNoteEnd = std::max(lastNoteEnd, note.start + note.length);
     }
-    fLastNoteEnd = int32(std::min<int64>(lastNoteEnd, kMaxSongTick));
+    fLastNoteEnd = int32(std::min<int64>(lastNoteEnd, kMaxMidiSongTick));
     ComputeRecordSpan();
 }
 

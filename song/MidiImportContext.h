@@ -25,6 +25,8 @@
 #include "music/Scale.h"
 
 class CCEnvelopeList;
+class PhraseInstance;
+class Song;
 class Track;
 struct noteinfo;
 
@@ -155,6 +157,14 @@ public:
     void BuildControllerLanes(const MIDITrackInfo& record, int32 shift,
                               CCEnvelopeList& lanes) const;
 
+    // A new song (the caller's) of the loaded records (MidiSongConversion.cpp): one track
+    // per record that takes part, melodic records with an imported phrase and their
+    // controller lanes, channel-10 records as percussion tracks. Variant 0 keeps the notes
+    // as absolute pitches over one "Major" segment; variant 1 runs the detection first, lays
+    // the chords in as segments and re-expresses the melodic notes against them. Classifies
+    // the records, and moves the first start back to the start of its bar.
+    Song* ConvertToSong(int32 variant);
+
     // The settings (persistent).
     int32 TrimSilence() const { return fTrimSilence; }
     void SetTrimSilence(int32 value) { fTrimSilence = value; }
@@ -193,7 +203,7 @@ private:
     int32 fBarsPerLine = 4;
     int32 fUseInstrument = 3;
     int32 fChannel10Option = 0;
-    PString fLastFolder; // "midipath"
+    PString fLastFolder; // "midipath"; in a tree, the documents folder until one is chosen
 
     PString fPath;
     float fTempo = 120.0f;
@@ -207,3 +217,10 @@ private:
     TObjectList<Scale*> fDetectedScales;      // owns its scales
     TObjectList<BasicChord*> fDetectedChords; // owns its chords
 };
+
+// Variant 1's last step belongs to the song renderer: re-express the notes of `instance` on
+// `track` against the chords and scales in force (mode 3: chord and scale relative). The
+// renderer registers it at start-up (null restores the fallback); until then variant 1
+// keeps the notes as absolute pitches, as variant 0 does.
+using MidiImportReencoder = void (*)(Track& track, int32 mode, PhraseInstance& instance);
+void SetMidiImportReencoder(MidiImportReencoder reencoder);

@@ -7,6 +7,7 @@
 // file past that is marked (`tooManyRecords`) and its further events are dropped.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,6 +19,20 @@
 #include "song/MidiImportContext.h"
 
 constexpr int32 kMaxMidiNameLength = 127;
+
+// Song ticks beyond this are clamped: four million quarter notes, far past any song, and
+// small enough that sums of two never overflow an int32.
+constexpr int64 kMaxMidiSongTick = 0x3FFFFFFF;
+
+// A file time as song ticks (256 per quarter note), rounded toward zero and clamped. A
+// division below 1 (which the file kit never delivers) counts as 96, so nothing divides by 0.
+inline int32 ToSongTicks(int64 fileTicks, int32 division)
+{
+    if (division < 1)
+        division = 96;
+    const int64 ticks = fileTicks * 256 / division; // file times stay below 2^53
+    return int32(std::clamp<int64>(ticks, -kMaxMidiSongTick, kMaxMidiSongTick));
+}
 
 enum class MidiFileRead { kRead, kUnreadable, kTooLarge };
 

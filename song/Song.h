@@ -31,6 +31,7 @@
 class BasicChord;
 class ChordProgression;
 class Scale;
+class SmfTrackWriter;
 class SongFragment;
 class Track;
 class TrackEventList;
@@ -128,6 +129,8 @@ public:
     // Export selection, tempo and signature (the file itself is the MIDI writer's). Runs
     // UpdateStructure; false when the lock was refused.
     bool PrepareExport(SongExportPlan& plan);
+    // One track's chunk of a MIDI file export (SongMidiExport.cpp); song lock held.
+    static int32 WriteMidiTrack(int32 trackIndex, Song* song, SmfTrackWriter& chunk);
 
     // Structure upkeep (SongStructure.cpp). No lock unless stated.
     void StructureChanged(); // the tree was edited: merge, prune and lay out again

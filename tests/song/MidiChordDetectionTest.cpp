@@ -196,3 +196,20 @@ TEST_F(MidiChordDetectionTest, TheScaleWhoseChordLiesInTheFirstChordComesFirst)
     EXPECT_STREQ("Major", scales.ItemAt(1)->name.String());
     EXPECT_EQ(0, scales.ItemAt(1)->root);
 }
+
+TEST_F(MidiChordDetectionTest, DetectionStopsWellBeforeAFarOffNote)
+{
+    // A C major bar, then a note some 20 million quarter notes later: chords are detected
+    // over the first 16384 quarter notes only, so the detection ends at once.
+    TrackBytes notes = CMajorBars();
+    notes.Note(0x7000000, 96, 0, 62);
+    MidiImportContext context;
+    Load(context, File(96, {notes}));
+    context.RunScaleAndChordDetection();
+    const TObjectList<BasicChord*>& chords = context.DetectedChords();
+    ASSERT_GE(chords.Count(), 1);
+    EXPECT_EQ(0, chords.ItemAt(0)->fRoot % 12);
+    EXPECT_STREQ("Major", chords.ItemAt(0)->fName.String());
+    for (const BasicChord* chord : chords)
+        EXPECT_LE(chord->fStart, 16384 * 256);
+}

@@ -2,6 +2,7 @@
 // events of a track with their delta times, as the file format lays them out.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -111,6 +112,16 @@ inline Bytes File(uint16 division, std::initializer_list<TrackBytes> tracks, int
         file.insert(file.end(), chunk.begin(), chunk.end());
     }
     return file;
+}
+
+// Writes `bytes` as the file at `path`; false when it cannot.
+inline bool WriteBytes(const std::string& path, const Bytes& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
 }
 
 } // namespace songtest

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "framework/Status.h"
+#include "phrase/PhraseInstance.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "song/Track.h"
 #include "tests/song/MidiFileBytes.h"
 
 using namespace songtest;
@@ -130,4 +135,62 @@ TEST(MidiFileImporterTest, FilesItCannotUseLeaveNothing)
         EXPECT_EQ(0, importer.Division());
         EXPECT_FALSE(importer.Notes().IsEmpty()); // the reader's report
     }
+}
+
+TEST(MidiFileImporterTest, BuildSongMakesATrackPerRecord)
+{
+    // 480 per quarter, the last note ending at 1000: three quarters, 768 song ticks.
+    TrackBytes mixed;
+    mixed.Event(0, {0xC1, 24}).On(0, 1, 60, 90).On(240, 0, 64, 80).Off(480, 1, 60);
+    mixed.Off(1000, 0, 64).Meter(1000, 3, 2).Tempo(1000, 400000);
+    const Bytes file = File(480, {mixed});
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    std::unique_ptr<Song> song(importer.BuildSong());
+    ASSERT_NE(nullptr, song);
+    EXPECT_EQ("Imported", std::string(song->name.String()));
+    EXPECT_EQ("Imported", std::string(song->Root()->name.String()));
+    EXPECT_TRUE(song->composer.IsEmpty());
+    EXPECT_FLOAT_EQ(150.0f, song->Root()->tempo);
+    EXPECT_EQ(0x0403, song->Root()->signature);
+    EXPECT_EQ(768, song->Root()->length);
+
+    ASSERT_EQ(2, song->CountTracks());
+    const struct {
+        int32 channel, program, position, length, pitch, velocity;
+    } expected[] = {
+        {1, 24, 0, 256, 60, 90},   // channel 1 came first
+        {0, -1, 128, 405, 64, 80}, // 760 file ticks
+    };
+    for (int32 i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        Track* track = song->TrackAt(i);
+        EXPECT_EQ(expected[i].channel, track->channel);
+        EXPECT_EQ(track, importer.RecordAt(i)->songTrack);
+        EXPECT_EQ("Track", std::string(track->name.String()));
+        EXPECT_EQ(expected[i].program, track->instrument.program);
+        const PhraseInstance* instance = track->instances.ItemAt(0);
+        ASSERT_NE(nullptr, instance);
+        EXPECT_EQ(0, instance->position);
+        EXPECT_EQ("midi", std::string(instance->definition.name.String()));
+        EXPECT_EQ(768, instance->definition.length);
+        ASSERT_EQ(1, instance->renderedNotes.events.Count());
+        const PhraseNoteEvent& note = instance->renderedNotes.events[0];
+        EXPECT_EQ(expected[i].position, note.position);
+        EXPECT_EQ(expected[i].length, note.length);
+        EXPECT_EQ(expected[i].pitch, note.enteredPitch);
+        EXPECT_EQ(expected[i].pitch, note.pitch);
+        EXPECT_EQ(expected[i].velocity, note.velocity);
+        EXPECT_EQ(kNoteImported, note.flags);
+    }
+}
+
+TEST(MidiFileImporterTest, BuildSongNeedsAFile)
+{
+    MidiFileImporter unreadable("/nonexistent/kestrova/file.mid");
+    EXPECT_EQ(nullptr, unreadable.BuildSong());
+    const Bytes cut = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
+    MidiFileImporter refused(nullptr);
+    EXPECT_EQ(kFailed, refused.LoadFromMemory(cut.data(), cut.size()));
+    EXPECT_EQ(nullptr, refused.BuildSong());
 }

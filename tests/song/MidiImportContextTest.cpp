@@ -13,6 +13,7 @@
 
 #include "framework/Status.h"
 #include "phrase/ControllerLane.h"
+#include "platform/os/KnownFolders.h"
 #include "song/MidiDropCache.h"
 #include "tests/song/MidiFileBytes.h"
 
@@ -39,15 +40,6 @@ std::string Names(const MidiImportContext& context)
         names += std::string(record->name.String()) + "/" + std::to_string(record->channel) + " ";
     }
     return names;
-}
-
-bool WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
 }
 
 } // namespace
@@ -339,6 +331,8 @@ TEST(MidiImportContextTest, SettingsPersistInTheParent)
 {
     Context parent(nullptr, "root");
     auto* context = new MidiImportContext(&parent);
+    EXPECT_EQ(os::DocumentsFolder(), std::string(context->LastFolder().String()));
+    EXPECT_STREQ("", MidiImportContext().LastFolder().String()); // stand-alone: no folder
     EXPECT_EQ(0, context->TrimSilence());
     EXPECT_EQ(3, context->UseInstrument());
     context->SetTrimSilence(1);

@@ -1,0 +1,58 @@
+// MidiFileExport.h — a song written as a Standard MIDI File: format 1 at 96 ticks per
+// quarter note, a conductor track (name, meter, tempo and the song's tempo, meter and chord
+// changes), then one chunk per written track with that track's rendered channel events.
+//
+// The caller (the song's export) chooses the tracks, tempo and meter (Song::PrepareExport),
+// sets the song's export range, and holds the song's lock around the call. The chunks of the
+// tracks are Song::WriteMidiTrack's (SongMidiExport.cpp).
+//
+// Threads: whichever thread holds the song's lock. Nothing here is process-wide but the
+// renderer registered below, so two songs may be written on two threads at once.
+#pragma once
+
+#include <vector>
+
+#include "framework/Types.h"
+
+class Song;
+class Track;
+class TrackEventList;
+
+constexpr int32 kMidiExportDivision = 96; // file ticks per quarter note (the song has 256)
+
+// The largest file tick an export writes: every delta of a file fits in 28 bits, so a tick
+// from 0 to this one is always reachable. It lies past 700 million song ticks.
+constexpr int64 kMidiExportMaxTick = 0x0FFFFFFF;
+
+// The file tick of song tick `tick` in an export starting at `start`: 3/8 of the distance,
+// rounded toward minus infinity, held at kMidiExportMaxTick.
+constexpr int64 MidiExportTick(int64 tick, int64 start)
+{
+    const int64 file = ((tick - start) * 3) >> 3;
+    return file > kMidiExportMaxTick ? kMidiExportMaxTick : file;
+}
+
+// Writes the file at `path` (UTF-8). `trackCount` is the song's track count; `selected`,
+// when given, holds one byte per track (non-zero: written) and `selectedCount` the number
+// of non-zero ones; null writes every track. A tempo below 1 stands as 120. kOK; kFailed
+// when the file cannot be opened (nothing is written) or a write fails (the partial file is
+// removed).
+int32 WriteMidiFile(const char* path, int32 trackCount, int32 tempo, Song* song,
+                    const char* songName, int32 numerator, int32 denominator, int32 selectedCount,
+                    const uint8* selected);
+// The same file into `out` (replaced). kOK, or kFailed with `out` empty.
+int32 WriteMidiFileToMemory(std::vector<uint8>& out, int32 trackCount, int32 tempo, Song* song,
+                            const char* songName, int32 numerator, int32 denominator,
+                            int32 selectedCount, const uint8* selected);
+
+// What the export asks of the song renderer before it writes a track: render `track` into
+// `out`, the export's own list (never one playback reads), over the window [0, 0x7FFFFF)
+// when the song's exportRenderMode is 0 and every event otherwise. The renderer registers
+// it at start-up (null restores the fallback). The fallback writes the notes and lanes the
+// track's instances hold as they stand (PhraseInstance::RenderEvents), without rendering
+// them again. Called with the song's lock held.
+using MidiExportRenderer = void (*)(Song& song, Track& track, TrackEventList& out);
+void SetMidiExportRenderer(MidiExportRenderer renderer);
+MidiExportRenderer GetMidiExportRenderer();
+// The fallback, for renderers that end with it.
+void RenderInstancesForExport(Song& song, Track& track, TrackEventList& out);

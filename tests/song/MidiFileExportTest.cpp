@@ -1,0 +1,427 @@
+// MIDI file export: the header and conductor track byte by byte, tempo and meter changes of
+// the chord segments, chord markers (and that the import reads them back as chords), note
+// pairing in the track chunks, failed writes, and the round trip through the import.
+#include "song/MidiFileExport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/Status.h"
+#include "music/MusicLookup.h"
+#include "music/MusicPreferences.h"
+#include "phrase/PhraseInstance.h"
+#include "platform/os/Files.h"
+#include "platform/smf/SmfSequence.h"
+#include "song/MidiImportContext.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "song/Track.h"
+#include "song/TrackEventList.h"
+#include "tests/music/FakeChordVocabulary.h"
+
+namespace {
+
+using Bytes = std::vector<uint8>;
+
+struct SegmentSpec {
+    int32 length = 1024;
+    float tempo = kTempoInherit;
+    int16 signature = 0; // inherit
+    const char* chord = nullptr;
+};
+
+// A song of one part and one line holding the segments, 120 BPM in 4/4 at the root.
+std::unique_ptr<Song> MakeSong(std::initializer_list<SegmentSpec> segments)
+{
+    auto song = std::make_unique<Song>();
+    SongFragment* root = song->Root();
+    root->tempo = 120.0f;
+    root->signature = kSignatureFourFour;
+    root->scale.SetToMajor();
+    auto part = std::make_unique<SongFragment>();
+    auto line = std::make_unique<SongFragment>();
+    for (const SegmentSpec& spec : segments) {
+        auto segment = std::make_unique<SongFragment>();
+        segment->length = spec.length;
+        segment->tempo = spec.tempo;
+        segment->signature = spec.signature;
+        if (spec.chord != nullptr)
+            segment->chord.ParseName(spec.chord);
+        else
+            segment->chord.ResetToMajor();
+        line->AddChild(segment.release());
+    }
+    part->AddChild(line.release());
+    root->AddChild(part.release());
+    song->StructureChanged();
+    song->UpdateStructure();
+    song->exportStart = 0;
+    song->exportEnd = root->length;
+    return song;
+}
+
+Track* AddTrack(Song& song, const char* name, int32 channel)
+{
+    auto track = std::make_unique<Track>(song.TakeTrackId(), nullptr, &song, false);
+    Track* pointer = track.get();
+    EXPECT_TRUE(song.AddTrack(track.release()));
+    pointer->SetName(name);
+    pointer->SetChannel(channel);
+    return pointer;
+}
+
+// An instance at `position` holding fixed-pitch notes {position, length, pitch}.
+void AddNotes(Track& track, int32 position, std::initializer_list<std::array<int32, 3>> notes)
+{
+    auto instance = std::make_unique<PhraseInstance>();
+    instance->renderedNotes.Clear(4096);
+    for (const auto& note : notes) {
+        PhraseNoteEvent event;
+        event.position = note[0];
+        event.length = note[1];
+        event.pitch = int16(note[2]);
+        event.enteredPitch = int16(note[2]);
+        event.noteIndex = int8(note[2]);
+        event.velocityFactor = 1.0f;
+        event.flags = kNoteImported;
+        instance->renderedNotes.AddEvent(event);
+    }
+    instance->definition.notes = instance->renderedNotes;
+    bool taken = false;
+    track.PrepareInstance(instance.get(), position, &taken);
+    if (taken)
+        instance.release();
+}
+
+Bytes Export(Song& song, const uint8* selected = nullptr, int32 tempo = 120, int32 numerator = 4,
+             int32 denominator = 4, const char* name = "Song")
+{
+    int32 count = 0;
+    for (int32 i = 0; selected != nullptr && i < song.CountTracks(); i++)
+        count += selected[i] != 0 ? 1 : 0;
+    Bytes out;
+    EXPECT_EQ(kOK, WriteMidiFileToMemory(out, song.CountTracks(), tempo, &song, name, numerator,
+                                         denominator, count, selected));
+    return out;
+}
+
+// The body of chunk `index` (after its 8-byte header).
+Bytes ChunkBody(const Bytes& file, int32 index)
+{
+    size_t at = 14;
+    for (int32 i = 0; at + 8 <= file.size(); i++) {
+        const size_t length = size_t(file[at + 4]) << 24 | size_t(file[at + 5]) << 16 |
+                              size_t(file[at + 6]) << 8 | file[at + 7];
+        if (i == index)
+            return Bytes(file.begin() + long(at + 8), file.begin() + long(at + 8 + length));
+        at += 8 + length;
+    }
+    return {};
+}
+
+SmfSequence Read(const Bytes& file)
+{
+    SmfSequence sequence;
+    EXPECT_EQ(kOK, ReadSmfSequence(file.data(), file.size(), sequence));
+    return sequence;
+}
+
+// The meta events of a chunk as (tick, type, bytes).
+struct MetaSeen {
+    int64 tick;
+    uint8 type;
+    Bytes bytes;
+    bool operator==(const MetaSeen&) const = default;
+};
+std::vector<MetaSeen> Metas(const SmfSequence& sequence, int32 track)
+{
+    std::vector<MetaSeen> out;
+    for (const SmfSequenceEvent& event : sequence.tracks[size_t(track)].events) {
+        if (event.kind != SmfSequenceEvent::kMeta)
+            continue;
+        const auto first = sequence.bytes.begin() + long(event.offset);
+        out.push_back({event.time, event.status, Bytes(first, first + long(event.length))});
+    }
+    return out;
+}
+
+// Channel events handed to the export as a track's rendering.
+std::vector<TrackEventInput> sRendered;
+void RenderFixedEvents(Song&, Track&, TrackEventList& out)
+{
+    out.InsertEvents(sRendered.data(), int32(sRendered.size()));
+}
+
+class RendererScope {
+public:
+    explicit RendererScope(std::vector<TrackEventInput> events)
+    {
+        sRendered = std::move(events);
+        SetMidiExportRenderer(RenderFixedEvents);
+    }
+    ~RendererScope() { SetMidiExportRenderer(nullptr); }
+};
+
+} // namespace
+
+TEST(MidiFileExportTest, HeaderCountsTheSelectedTracks)
+{
+    std::unique_ptr<Song> song = MakeSong({{}});
+    AddTrack(*song, "One", 0);
+    AddTrack(*song, "Two", 1);
+    const uint8 second[] = {0, 1};
+    const Bytes file = Export(*song, second);
+    const Bytes header(file.begin(), file.begin() + 14);
+    EXPECT_EQ((Bytes{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, 0, 2, 0, 0x60}), header);
+    EXPECT_EQ(2u, Read(file).tracks.size());
+    EXPECT_EQ((Bytes{0, 0xFF, 0x03, 3, 'T', 'w', 'o', 0, 0xFF, 0x2F, 0}), ChunkBody(file, 1));
+
+    const Bytes all = Export(*song);
+    EXPECT_EQ(3, all[11]);
+    EXPECT_EQ(3u, Read(all).tracks.size());
+}
+
+TEST(MidiFileExportTest, ConductorTrackBytes)
+{
+    std::unique_ptr<Song> song = MakeSong({{}, {}});
+    EXPECT_EQ((Bytes{0,    0xFF, 0x03, 4,    'S',  'o', 'n',  'g',  0,    0xFF, 0x58, 4,    4, 2,
+                     0x18, 0x08, 0,    0xFF, 0x51, 3,   0x07, 0xA1, 0x20, 0,    0xFF, 0x2F, 0}),
+              ChunkBody(Export(*song), 0));
+
+    // A tempo of 0 (a host before its first block) stands as 120, a denominator of 3 as 4.
+    const Bytes odd = ChunkBody(Export(*song, nullptr, 0, 4, 3), 0);
+    EXPECT_EQ((Bytes{0, 0xFF, 0x58, 4, 4, 2, 0x18, 0x08}),
+              Bytes(odd.begin() + 8, odd.begin() + 16));
+    EXPECT_EQ((Bytes{0x07, 0xA1, 0x20}), Bytes(odd.begin() + 20, odd.begin() + 23));
+}
+
+TEST(MidiFileExportTest, TempoAndMeterChangesOfTheSegments)
+{
+    std::unique_ptr<Song> song =
+        MakeSong({{256}, {256, 120.5f}, {256, 120.0f, 0x0803}, {256, 1.0f}});
+    const std::vector<MetaSeen> metas = Metas(Read(Export(*song)), 0);
+    const std::vector<MetaSeen> expected = {
+        {0, 0x03, {'S', 'o', 'n', 'g'}}, {0, 0x58, {4, 2, 0x18, 0x08}},
+        {0, 0x51, {0x07, 0xA1, 0x20}},   {96, 0x51, {0x07, 0x99, 0x05}}, // 120.5
+        {192, 0x51, {0x07, 0xA1, 0x20}},                                 // back to 120
+        {192, 0x58, {3, 3, 0x18, 0x08}},                                 // 3/8
+        {288, 0x51, {0xFF, 0xFF, 0xFF}}, // 1 BPM: the most a tempo event holds
+        {288, 0x58, {4, 2, 0x18, 0x08}}, // back to 4/4
+    };
+    EXPECT_EQ(expected, metas);
+
+    // An export that starts late: segments before it count from 0, later ones from the start.
+    song->exportStart = 512;
+    const std::vector<MetaSeen> late = Metas(Read(Export(*song)), 0);
+    ASSERT_EQ(8u, late.size());
+    EXPECT_EQ(0, late[3].tick);
+    EXPECT_EQ(0, late[5].tick);
+    EXPECT_EQ(96, late[6].tick);
+}
+
+TEST(MidiFileExportTest, TicksAreThreeEighthsOfTheDistance)
+{
+    const struct {
+        int64 tick, start, expected;
+    } cases[] = {
+        {256, 0, 96},
+        {100, 0, 37},
+        {1023, 0, 383},
+        {0, 0, 0},
+        {1280, 256, 384},
+        {7, 0, 2},
+        {0x3FFFFFFF, 0, 0x0FFFFFFF}, // past what a file's deltas reach
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tick);
+        EXPECT_EQ(c.expected, MidiExportTick(c.tick, c.start));
+    }
+}
+
+TEST(MidiFileExportTest, NotesArePairedInTheTrackChunk)
+{
+    std::unique_ptr<Song> song = MakeSong({{1024}});
+    AddTrack(*song, "Keys", 18); // bus 2, MIDI channel 3
+    // Rows: tick, length, status, data2, data1.
+    RendererScope scope({
+        {0, 0, kStatusNoteOff, 0, 64}, // never started: dropped
+        {0, 256, kStatusNoteOn, 100, 60},
+        {0, 256, kStatusNoteOn, 90, 60},    // doubled at the same tick: dropped
+        {256, 0, kStatusController, 7, 11}, // CC 11 = 7
+        {512, 256, kStatusNoteOn, 80, 60},  // 60 still sounds: off, then on
+        {600, 0, kStatusProgram, 0, 5},
+        {768, 0, kStatusNoteOff, 0, 60},
+        {800, 0, kStatusNoteOn, 70, 62},  // never ends: closed at 1023
+        {2000, 0, kStatusNoteOn, 70, 65}, // past the export's end
+    });
+    const Bytes expected = {
+        0,  0xFF, 0x03, 4,   'K', 'e', 'y', 's', // name
+        0,  0x92, 60,   100,                     // 0: on
+        96, 0xB2, 11,   7,                       // 96: CC 11
+        96, 0x82, 60,   80,                      // 192: off with the new velocity
+        0,  0x92, 60,   80,                      //      and on again
+        33, 0xC2, 5,                             // 225: program
+        63, 0x82, 60,   0,                       // 288: off
+        12, 0x92, 62,   70,                      // 300: on
+        83, 0x82, 62,   0,                       // 383: closed one song tick early
+        0,  0xFF, 0x2F, 0,
+    };
+    EXPECT_EQ(expected, ChunkBody(Export(*song), 1));
+}
+
+TEST(MidiFileExportTest, WhichTracksWriteTheirEvents)
+{
+    std::unique_ptr<Song> song = MakeSong({{1024}});
+    Track* muted = AddTrack(*song, "Muted", 0);
+    Track* soloed = AddTrack(*song, "Solo", 1);
+    Track* other = AddTrack(*song, "Other", 2);
+    Track* excluded = AddTrack(*song, "Excluded", 3);
+    muted->mute = 1;
+    excluded->kind = kTrackExcluded;
+    for (Track* track : {muted, soloed, other, excluded})
+        AddNotes(*track, 0, {{0, 256, 60}});
+    soloed->solo = 1;
+    const Bytes file = Export(*song);
+    const SmfSequence sequence = Read(file);
+    ASSERT_EQ(5u, sequence.tracks.size());
+    const size_t counts[] = {0, 0, 3, 0, 3}; // name, on and off of the soloed and excluded
+    for (size_t i = 1; i < 5; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(counts[i], sequence.tracks[i].events.size());
+    }
+
+    // By id: every chunk writes that track, mute and solo aside; the one-shot name goes to
+    // the first chunk only.
+    song->exportTrackId = muted->id;
+    song->exportName = "Dragged";
+    const SmfSequence byId = Read(Export(*song));
+    for (size_t i = 1; i < 5; i++)
+        EXPECT_EQ(3u, byId.tracks[i].events.size());
+    const Bytes firstName = Metas(byId, 1)[0].bytes;
+    const Bytes secondName = Metas(byId, 2)[0].bytes;
+    EXPECT_EQ("Dragged", std::string(firstName.begin(), firstName.end()));
+    EXPECT_EQ("Muted", std::string(secondName.begin(), secondName.end()));
+    EXPECT_TRUE(song->exportName.IsEmpty());
+}
+
+TEST(MidiFileExportTest, ChordMarkersOnlyWithThePreferenceAndTheyReadBackAsChords)
+{
+    musictest::FakeChordVocabulary vocabulary({{"Major", ",M,Maj", {0, 4, 7}},
+                                               {"Dominant 9th", "9", {0, 4, 7, 10, 14}},
+                                               {"Dominant 11th", "11", {0, 4, 7, 10, 14, 17}},
+                                               {"Dominant 13th", "13", {0, 4, 7, 10, 14, 21}}});
+    std::unique_ptr<Song> song = MakeSong({{1024, kTempoInherit, 0, "A9"},
+                                           {1024, kTempoInherit, 0, "G11"},
+                                           {1024, kTempoInherit, 0, "C13"},
+                                           {1024, kTempoInherit, 0, "C13"}});
+    Track* track = AddTrack(*song, "Keys", 0);
+    AddNotes(*track, 0, {{0, 4096, 60}});
+
+    ResetMusicPreferences();
+    for (const MetaSeen& meta : Metas(Read(Export(*song)), 0))
+        EXPECT_NE(0x06, meta.type);
+
+    SetExportChordsAsMarkers(1);
+    const Bytes file = Export(*song);
+    ResetMusicPreferences();
+    std::vector<std::string> markers;
+    for (const MetaSeen& meta : Metas(Read(file), 0)) {
+        if (meta.type == 0x06)
+            markers.emplace_back(meta.bytes.begin(), meta.bytes.end());
+    }
+    EXPECT_EQ((std::vector<std::string>{"A9", "G11", "C13", "C13"}), markers);
+
+    MidiImportContext context;
+    PString error;
+    PString notes;
+    ASSERT_EQ(kOK, context.LoadFromMemory(file.data(), file.size(), error, notes));
+    context.ClassifyTracks();
+    context.RunScaleAndChordDetection();
+    ASSERT_EQ(4, context.DetectedChords().Count());
+    const int32 roots[] = {9, 7, 0, 0};
+    for (int32 i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const BasicChord* chord = context.DetectedChords().ItemAt(i);
+        EXPECT_EQ(i * 1024, chord->fStart);
+        EXPECT_EQ(roots[i], chord->fRoot);
+    }
+}
+
+TEST(MidiFileExportTest, FailedOpensAndWritesLeaveNoFile)
+{
+    std::unique_ptr<Song> song = MakeSong({{1024}});
+    Track* track = AddTrack(*song, "Keys", 0);
+    AddNotes(*track, 0, {{0, 16, 60}, {64, 16, 62}, {128, 16, 64}, {192, 16, 65}});
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("midi-export-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string missing = (folder / "no" / "such.mid").string();
+    EXPECT_EQ(kFailed, WriteMidiFile(missing.c_str(), 1, 120, song.get(), "S", 4, 4, 0, nullptr));
+
+    const std::string good = (folder / "good.mid").string();
+    ASSERT_EQ(kOK, WriteMidiFile(good.c_str(), 1, 120, song.get(), "S", 4, 4, 0, nullptr));
+    Bytes read(size_t(std::filesystem::file_size(good)));
+    std::FILE* in = std::fopen(good.c_str(), "rb");
+    ASSERT_NE(nullptr, in);
+    EXPECT_EQ(read.size(), std::fread(read.data(), 1, read.size(), in));
+    std::fclose(in);
+    EXPECT_EQ(Export(*song, nullptr, 120, 4, 4, "S"), read);
+
+    // A file that may not grow past 40 bytes: the write fails part way and the file goes.
+    const std::string cut = (folder / "cut.mid").string();
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 40;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int32 status = WriteMidiFile(cut.c_str(), 1, 120, song.get(), "S", 4, 4, 0, nullptr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(kFailed, status);
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(MidiFileExportTest, ExportImportExportGivesTheSameBytes)
+{
+    std::unique_ptr<Song> song = MakeSong({{2048}, {2048}});
+    song->Root()->signature = 0x0403; // 3/4
+    Track* keys = AddTrack(*song, "Keys", 0);
+    Track* bass = AddTrack(*song, "Bass", 1);
+    // Positions on the 8-tick grid that 96 file ticks per quarter resolve exactly.
+    AddNotes(*keys, 0, {{0, 256, 60}, {0, 256, 64}, {256, 128, 67}, {512, 504, 72}});
+    AddNotes(*bass, 0, {{0, 1024, 36}, {1024, 1024, 43}, {2048, 2000, 41}});
+    SongExportPlan plan;
+    ASSERT_TRUE(song->PrepareExport(plan));
+    const Bytes first =
+        Export(*song, plan.selection.Data(), plan.tempo, plan.numerator, plan.denominator);
+
+    MidiImportContext context;
+    PString error;
+    PString notes;
+    ASSERT_EQ(kOK, context.LoadFromMemory(first.data(), first.size(), error, notes));
+    std::unique_ptr<Song> imported(context.ConvertToSong(0));
+    ASSERT_NE(nullptr, imported);
+    ASSERT_EQ(2, imported->CountTracks());
+    EXPECT_EQ(120.0f, imported->Root()->tempo);
+    EXPECT_EQ(0x0403, imported->Root()->signature);
+    SongExportPlan again;
+    ASSERT_TRUE(imported->PrepareExport(again));
+    EXPECT_EQ(plan.tempo, again.tempo);
+    EXPECT_EQ(plan.numerator, again.numerator);
+    EXPECT_EQ(plan.denominator, again.denominator);
+    const Bytes second =
+        Export(*imported, again.selection.Data(), again.tempo, again.numerator, again.denominator);
+    EXPECT_EQ(first, second);
+}
