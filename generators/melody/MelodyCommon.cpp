@@ -87,6 +87,14 @@ rnd_context GeneratorRandom(PhraseController& controller)
     return param.random;
 }
 
+SongContext* ContextOrFallback(SongContext* context, SongContext& fallback)
+{
+    if (context != nullptr)
+        return context;
+    fallback.Reset();
+    return &fallback;
+}
+
 int32 InstanceRootLength(PhraseInstance& instance)
 {
     if (instance.linked != nullptr)

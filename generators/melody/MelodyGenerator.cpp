@@ -198,10 +198,7 @@ void GenerateMelody(PhraseController* controller, const PhraseApplyTarget& targe
         return;
     PhraseInstance& instance = *target.instance;
     SongContext fallback;
-    if (context == nullptr) {
-        fallback.Reset();
-        context = &fallback;
-    }
+    context = melody::ContextOrFallback(context, fallback);
     const int32 at = instance.position;
     const PhraseController& params = *controller;
     const int32 mode = melody::ParamInt(params, kMelodyMode, at);

@@ -108,10 +108,7 @@ void GenerateMelodyV2(PhraseController* controller, const PhraseApplyTarget& tar
         return;
     PhraseInstance& instance = *target.instance;
     SongContext fallback;
-    if (context == nullptr) {
-        fallback.Reset();
-        context = &fallback;
-    }
+    context = melody::ContextOrFallback(context, fallback);
     const PhraseController& params = *controller;
     const int32 at = instance.position;
     const int32 scaleTones = melody::ParamInt(params, kMelodyV2ScaleTones, at);

@@ -5,9 +5,15 @@
 
 #include "generators/GeneratorRegistry.h"
 #include "generators/melody/MelodyGenerator.h"
+#include "generators/melody/OstinatoGenerator.h"
+#include "generators/melody/RandomMelodyGenerator.h"
 
 void RegisterMelodyGenerators()
 {
     SetGeneratorSetup("Melody Generator", InitializeMelodyGenerator);
     SetGeneratorSetup("Melody Generator v2", InitializeMelodyGeneratorV2);
+    SetGeneratorSetup("Random Melody Generator", InitializeRandomMelodyGenerator);
+    SetGeneratorSetup("Rest", InitializeRest);
+    SetGeneratorSetup("Ostinato Generator", InitializeOstinatoGenerator);
+    SetGeneratorSetup("Random Note Generator", InitializeRandomNoteGenerator);
 }

@@ -61,6 +61,8 @@ void ParamRange(const PhraseController& controller, int32 index, int32& low, int
 // when its first word is 0; returned as a copy that the generation advances.
 rnd_context GeneratorRandom(PhraseController& controller);
 
+// `context`, or `fallback` reset to one C major bar when there is none.
+SongContext* ContextOrFallback(SongContext* context, SongContext& fallback);
 // The instance's root length (linked root, else cached length filled from the definition).
 int32 InstanceRootLength(PhraseInstance& instance);
 // The instance's notes become its rhythm as rhythm notes; false when there is none.
