@@ -1,9 +1,10 @@
 // The start-up hand-over of the melody generators built so far: each setup by its name in
-// the registration table.
+// the registration table, and the "KRAM" measure for the phrase model's loader.
 
 #include "generators/melody/MelodyGenerators.h"
 
 #include "generators/GeneratorRegistry.h"
+#include "generators/melody/MarkovState.h"
 #include "generators/melody/MelodyGenerator.h"
 #include "generators/melody/OstinatoGenerator.h"
 #include "generators/melody/RandomMelodyGenerator.h"
@@ -16,4 +17,5 @@ void RegisterMelodyGenerators()
     SetGeneratorSetup("Rest", InitializeRest);
     SetGeneratorSetup("Ostinato Generator", InitializeOstinatoGenerator);
     SetGeneratorSetup("Random Note Generator", InitializeRandomNoteGenerator);
+    SetChunkMeasure(MarkovState::kChunkTag, MarkovState::MeasureChunk);
 }
