@@ -25,6 +25,22 @@ class PBuffer;
 class PhraseController;
 class PhraseDef;
 
+// One scored candidate of the next-note choice: the learned note that stands in for the last
+// generated note, and the parts of its goodness.
+struct IndexAndGoodness {
+    int32 index = 0;
+    float goodness = 0.0f;
+    float rhythm = 0.0f;
+    int32 depth = 1;
+    float rhythmContext = 0.0f;
+    int32 melodyContext = 0;
+    float melody = 0.0f;
+    float sameScaleNote = 0.0f;
+    float samePitch = 0.0f;
+    float penalty = 0.0f;
+    float repetition = 0.0f;
+};
+
 class MarkovState {
 public:
     // One learned note, or one chord of learned notes (the top note with its members).
@@ -70,6 +86,21 @@ public:
     void LearnFromPhrase(const PhraseDef& definition);
     void BuildLearnedNotes();
     void FinishLearning();
+
+    // Generation (MarkovGeneration.cpp). Notes are degree pitches as learned.
+    using NoteArray = TArray<MarkovNote>;
+    static constexpr int32 kMaxGeneratedNotes = 16384; // one generation stops here
+    void ScoreCandidate(int32 index, const NoteArray& generated, IndexAndGoodness& out) const;
+    bool FindNextNote(NoteArray& generated, NoteArray& out);
+    void EmitNote(int32 chosen, NoteArray& out, const NoteArray* context);
+    void GenerateUntil(int32 target, NoteArray& generated);
+    void PickStartNote(NoteArray& generated);
+    // Writes generated notes as events from `first` on, starting at `start`; an end of 0 or
+    // less cuts nothing and rounds the length up to a beat. Notes without length are dropped.
+    void RenderToPhrase(NoteArray& generated, PhraseDef& definition, int32 end, int32 first,
+                        int32 start) const;
+    // The duration of a structure element in ticks (denominators 0 and 3 count quarters).
+    static int32 ElementDuration(const StructureElement& element);
 
     // Pitches. The scale table in force is the learned one, or the twelve semitones while
     // none is learned (a damaged chunk), so that no conversion divides by zero.
@@ -139,6 +170,13 @@ public:
     TArray<int16> scaleTable;
     int16 baseNote = 60;
 };
+
+// The melodic context of note k of a sequence: byte j the degree step from note k - j - 1
+// (127 where there is none); and the likeness of two contexts, 0 .. 2.3.
+int32 MarkovMelodyContext(const TArray<MarkovState::MarkovNote>& notes, int32 k);
+float MelodyContextSimilarity(int32 a, int32 b);
+// 1 for equal tick counts, 0 when either is 0 or they differ by a fifth or more.
+float RhythmLikeness(int32 x, int32 y);
 
 // Parses a structure text ("A:4/4 A:4/4 B:4/4 A:4/4") into at most 16 elements, followed by
 // an empty one when there is room; the number of elements read (also beyond 16).
