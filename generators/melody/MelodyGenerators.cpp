@@ -4,6 +4,7 @@
 #include "generators/melody/MelodyGenerators.h"
 
 #include "generators/GeneratorRegistry.h"
+#include "generators/melody/MarkovGenerators.h"
 #include "generators/melody/MarkovState.h"
 #include "generators/melody/MelodyGenerator.h"
 #include "generators/melody/OstinatoGenerator.h"
@@ -17,5 +18,7 @@ void RegisterMelodyGenerators()
     SetGeneratorSetup("Rest", InitializeRest);
     SetGeneratorSetup("Ostinato Generator", InitializeOstinatoGenerator);
     SetGeneratorSetup("Random Note Generator", InitializeRandomNoteGenerator);
+    SetGeneratorSetup("MIDI Transformer", InitializeMarkovGenerator);
+    SetGeneratorSetup("Markov Melody Generator", InitializeMarkovMelodyGenerator);
     SetChunkMeasure(MarkovState::kChunkTag, MarkovState::MeasureChunk);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "generators/GeneratorRegistry.h"
+#include "generators/melody/MarkovState.h"
 #include "generators/melody/MelodyGenerator.h"
 #include "generators/melody/MelodyGenerators.h"
 #include "music/Scale.h"
@@ -151,8 +152,16 @@ TEST(MelodyGeneratorsRegistrationTest, StartUpHandsInTheMelodySetups)
 {
     ResetGeneratorRegistry();
     RegisterMelodyGenerators();
-    EXPECT_EQ(GetGeneratorSetup(FindGeneratorRow("Melody Generator")), InitializeMelodyGenerator);
-    EXPECT_EQ(GetGeneratorSetup(FindGeneratorRow("Melody Generator v2")),
-              InitializeMelodyGeneratorV2);
+    for (const char* name : {"Melody Generator", "Melody Generator v2", "Random Melody Generator",
+                             "Rest", "Ostinato Generator", "Random Note Generator",
+                             "MIDI Transformer", "Markov Melody Generator"}) {
+        const GeneratorSetupFunction setup = GetGeneratorSetup(FindGeneratorRow(name));
+        ASSERT_NE(setup, nullptr) << name;
+        PhraseController controller;
+        setup(controller);
+        EXPECT_EQ(controller.name, name);
+        EXPECT_NE(controller.apply, nullptr) << name;
+    }
+    EXPECT_EQ(GetChunkMeasure(0x4D41524B), MarkovState::MeasureChunk);
     ResetGeneratorRegistry();
 }
