@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the "KRAM" reader of the Markov state. A refused chunk must leave
 // the state as it was and the read position where it started; a chunk the measure accepts
 // must load and end where the measure says; an accepted one must save to bytes that load
-// and save again identically, and its degree pitches must convert back without fault.
+// and save again identically, its degree pitches must convert back without fault, and a
+// small state must generate and render a phrase.
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "generators/melody/MarkovState.h"
+#include "phrase/PhraseDef.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -45,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const MarkovState::MarkovNote& note : again.notes) {
         const int16 pitch = again.FromDegreePitch(note.pitch, note.accidental);
         again.PitchToScaleDegree(pitch, accidental);
+    }
+    if (again.notes.Count() <= 64) {
+        MarkovState::NoteArray generated;
+        again.PickStartNote(generated);
+        again.GenerateUntil(2048, generated);
+        PhraseDef definition;
+        again.RenderToPhrase(generated, definition, 2048, 0, 0);
     }
     return 0;
 }

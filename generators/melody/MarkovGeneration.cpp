@@ -5,8 +5,9 @@
 // What is delicate: the draws (one per choice unless expectedness is 1.0) must come in a
 // fixed order so that a fixed random state gives a fixed melody; indexes from a loaded chunk
 // or a replayed history are held to the learned range; positions saturate and a generation
-// stops after kMaxGeneratedNotes notes, so steps of 0 or negative steps from a damaged chunk
-// cannot make it run forever; and rendered notes that would have no length are dropped.
+// stops after kMaxGeneratedNotes notes, or after kMaxStandingNotes in a row that do not move
+// on, so steps of 0 or negative steps from a damaged chunk cannot make it run for long; a
+// phrase holds at most kMaxRenderedEvents events; and notes without length are dropped.
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,22 @@ int32 MarkovMelodyContext(const TArray<MarkovState::MarkovNote>& notes, int32 k)
     return int32(packed);
 }
 
+// 1.8 to the power -d for the byte differences 0 .. 255.
+struct DecayTable {
+    float values[256];
+    DecayTable()
+    {
+        for (int32 d = 0; d < 256; d++)
+            values[d] = std::pow(1.8f, -float(d));
+    }
+};
+
+float Decay(int32 difference)
+{
+    static const DecayTable table; // built on first use
+    return table.values[std::min(std::abs(difference), 255)];
+}
+
 float MelodyContextSimilarity(int32 a, int32 b)
 {
     auto byteOf = [](int32 packed, int32 j) { return int8(uint32(packed) >> (8 * j)); };
@@ -74,14 +91,14 @@ float MelodyContextSimilarity(int32 a, int32 b)
     const int8 b0 = byteOf(b, 0);
     if (a0 == 127 || b0 == 127 || conflict(a0, b0))
         return 0.0f;
-    float result = 0.8f * std::pow(1.8f, -float(std::abs(a0 - b0)));
+    float result = 0.8f * Decay(a0 - b0);
     const float factors[3] = {0.6f, 0.5f, 0.4f};
     for (int32 j = 1; j < 4; j++) {
         const int8 x = byteOf(a, j);
         const int8 y = byteOf(b, j);
         if (x == 127 || y == 127 || conflict(x, y))
             break;
-        result += factors[j - 1] * std::pow(1.8f, -float(std::abs(x - y)));
+        result += factors[j - 1] * Decay(x - y);
     }
     return result;
 }
@@ -106,6 +123,12 @@ int32 MarkovState::ElementDuration(const StructureElement& element)
 void MarkovState::ScoreCandidate(int32 index, const NoteArray& generated,
                                  IndexAndGoodness& out) const
 {
+    ScoreCandidate(index, generated, MarkovMelodyContext(generated, generated.Count() - 1), out);
+}
+
+void MarkovState::ScoreCandidate(int32 index, const NoteArray& generated, int32 lastContext,
+                                 IndexAndGoodness& out) const
+{
     out = IndexAndGoodness{};
     out.index = index;
     const MarkovNote& learned = notes[index];
@@ -118,8 +141,7 @@ void MarkovState::ScoreCandidate(int32 index, const NoteArray& generated,
     const int32 k = ScaleSize();
     out.sameScaleNote = learned.pitch % k == last.pitch % k ? 1.0f : 0.0f;
     out.melodyContext = MarkovMelodyContext(notes, index);
-    out.melody = MelodyContextSimilarity(MarkovMelodyContext(generated, generated.Count() - 1),
-                                         out.melodyContext);
+    out.melody = MelodyContextSimilarity(lastContext, out.melodyContext);
 
     const int32 degree = int32(last.pitch) + next.pitch - learned.pitch;
     const int32 target = FromDegreePitch(degree, next.accidental);
@@ -196,11 +218,12 @@ bool MarkovState::FindNextNote(NoteArray& generated, NoteArray& out)
     candidates.SetGrowth(128);
     const int32 h = history.Count();
     auto past = [this, h](int32 back) { return history[h - back]; };
+    const int32 lastContext = MarkovMelodyContext(generated, generated.Count() - 1);
     auto score = [&](bool withRepetitions) {
         candidates.MakeEmpty();
         for (int32 i = 0; i + 1 < notes.Count(); i++) {
             IndexAndGoodness candidate;
-            ScoreCandidate(i, generated, candidate);
+            ScoreCandidate(i, generated, lastContext, candidate);
             if (withRepetitions) {
                 const bool forbidden =
                     ((allowedRepetitions & 1) == 0 && h >= 1 && i == past(1)) ||
@@ -216,11 +239,18 @@ bool MarkovState::FindNextNote(NoteArray& generated, NoteArray& out)
                                  sameScaleNoteWeight * candidate.sameScaleNote +
                                  samePitchWeight * candidate.samePitch + candidate.penalty +
                                  candidate.repetition;
+            // Weights from a damaged chunk may be NaN: such a candidate ranks last, and the
+            // ranking stays a strict order.
+            if (!(candidate.goodness == candidate.goodness))
+                candidate.goodness = -1e30f;
             candidates.Add(candidate);
         }
-        candidates.Sort([](const IndexAndGoodness& a, const IndexAndGoodness& b) {
-            return b.goodness < a.goodness;
-        });
+        // Only the best ten are ever taken: those come first, in order.
+        const int32 best = std::min(candidates.Count(), 10);
+        std::partial_sort(candidates.begin(), candidates.begin() + best, candidates.end(),
+                          [](const IndexAndGoodness& a, const IndexAndGoodness& b) {
+                              return b.goodness < a.goodness;
+                          });
     };
     if (position >= chordEnd)
         chordEnd = 0;
@@ -236,7 +266,8 @@ bool MarkovState::FindNextNote(NoteArray& generated, NoteArray& out)
     if (candidates.IsEmpty())
         return false;
     const int32 kept = std::min(candidates.Count(), 10);
-    const int32 e = int32(expectedness * 10.0f);
+    const float expected = !(expectedness >= 0.0f) ? 0.0f : std::min(expectedness, 1.0f);
+    const int32 e = int32(expected * 10.0f);
     int32 f = 0;
     if (e != 10) {
         const float r = RandomFloat(&random);
@@ -298,11 +329,16 @@ void MarkovState::GenerateUntil(int32 target, NoteArray& generated)
 {
     ResetGeneration();
     NoteArray next;
+    int32 standing = 0; // notes in a row that did not move the position on
     for (int32 made = 0; position < target && made < kMaxGeneratedNotes; made++) {
+        const int32 before = position;
         if (!FindNextNote(generated, next))
             break;
         if (position < target && !next.IsEmpty())
             generated.Add(next[0]);
+        standing = position > before ? 0 : standing + 1;
+        if (standing >= kMaxStandingNotes)
+            break;
     }
 }
 
@@ -360,7 +396,8 @@ void MarkovState::RenderToPhrase(NoteArray& generated, PhraseDef& definition, in
     };
 
     int32 at = start;
-    for (int32 k = std::max(first, 0); k < generated.Count(); k++) {
+    for (int32 k = std::max(first, 0);
+         k < generated.Count() && list.events.Count() < kMaxRenderedEvents; k++) {
         MarkovNote& note = generated[k];
         const int32 t = FromDegreePitch(note.pitch, note.accidental);
         note.pitch = int16(t);
@@ -379,6 +416,8 @@ void MarkovState::RenderToPhrase(NoteArray& generated, PhraseDef& definition, in
         int32 tieCount = 0;
         if (note.members != nullptr) {
             for (const MarkovNote& member : *note.members) {
+                if (list.events.Count() >= kMaxRenderedEvents)
+                    break;
                 int32 pitch = t + member.pitch;
                 bool tied = false;
                 int32 shift = 0;

@@ -89,8 +89,13 @@ public:
 
     // Generation (MarkovGeneration.cpp). Notes are degree pitches as learned.
     using NoteArray = TArray<MarkovNote>;
-    static constexpr int32 kMaxGeneratedNotes = 16384; // one generation stops here
+    static constexpr int32 kMaxGeneratedNotes = 16384; // one generation stops here,
+    static constexpr int32 kMaxStandingNotes = 256;    // or after this many without a step
+    static constexpr int32 kMaxRenderedEvents = 4096;  // the most events one render writes
     void ScoreCandidate(int32 index, const NoteArray& generated, IndexAndGoodness& out) const;
+    // The same with the melodic context of the last generated note given (one per choice).
+    void ScoreCandidate(int32 index, const NoteArray& generated, int32 lastContext,
+                        IndexAndGoodness& out) const;
     bool FindNextNote(NoteArray& generated, NoteArray& out);
     void EmitNote(int32 chosen, NoteArray& out, const NoteArray* context);
     void GenerateUntil(int32 target, NoteArray& generated);

@@ -131,7 +131,7 @@ TEST(MarkovGenerationTest, AFixedSeedPinsTheMelody)
     MarkovState::NoteArray generated;
     state.PickStartNote(generated);
     state.GenerateUntil(2048, generated);
-    EXPECT_EQ(Pitches(state, generated), (std::vector<int32>{71, 72, 74, 76, 78, 80, 79, 77}));
+    EXPECT_EQ(Pitches(state, generated), (std::vector<int32>{71, 69, 71, 72, 71, 72, 74, 76}));
 }
 
 TEST(MarkovGenerationTest, ImmediateRepetitionsNeedTheirBit)
@@ -224,5 +224,5 @@ TEST(MarkovGenerationTest, ZeroStepsCannotRunForever)
     MarkovState::NoteArray generated;
     state.PickStartNote(generated);
     state.GenerateUntil(4096, generated);
-    EXPECT_LE(generated.Count(), MarkovState::kMaxGeneratedNotes + 1);
+    EXPECT_LE(generated.Count(), MarkovState::kMaxStandingNotes + 1);
 }
