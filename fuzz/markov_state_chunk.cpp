@@ -48,12 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int16 pitch = again.FromDegreePitch(note.pitch, note.accidental);
         again.PitchToScaleDegree(pitch, accidental);
     }
-    if (again.notes.Count() <= 64) {
+    // Generation on small states only: the point is the damaged values, not the size.
+    int32 members = 0;
+    for (const MarkovState::MarkovNote& note : again.notes)
+        members += note.members != nullptr ? note.members->Count() : 0;
+    if (again.notes.Count() <= 32 && members <= 64) {
         MarkovState::NoteArray generated;
         again.PickStartNote(generated);
-        again.GenerateUntil(2048, generated);
+        again.GenerateUntil(1024, generated);
         PhraseDef definition;
-        again.RenderToPhrase(generated, definition, 2048, 0, 0);
+        again.RenderToPhrase(generated, definition, 1024, 0, 0);
     }
     return 0;
 }

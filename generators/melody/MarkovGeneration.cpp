@@ -329,14 +329,15 @@ void MarkovState::GenerateUntil(int32 target, NoteArray& generated)
 {
     ResetGeneration();
     NoteArray next;
-    int32 standing = 0; // notes in a row that did not move the position on
+    int32 standing = 0; // notes in a row that did not take the position further
+    int32 furthest = position;
     for (int32 made = 0; position < target && made < kMaxGeneratedNotes; made++) {
-        const int32 before = position;
         if (!FindNextNote(generated, next))
             break;
         if (position < target && !next.IsEmpty())
             generated.Add(next[0]);
-        standing = position > before ? 0 : standing + 1;
+        standing = position > furthest ? 0 : standing + 1;
+        furthest = std::max(furthest, position);
         if (standing >= kMaxStandingNotes)
             break;
     }

@@ -16,25 +16,25 @@
 
 namespace {
 
-struct NoteSpec {
+struct NoteRow {
     int32 position;
     int32 length;
     int32 pitch;
 };
 
-PhraseDef MakePhrase(std::initializer_list<NoteSpec> specs, int32 length)
+PhraseDef MakePhrase(std::initializer_list<NoteRow> rows, int32 length)
 {
     PhraseDef definition;
     definition.name = "Learned";
     definition.length = length;
     definition.notes.Clear(length);
-    for (const NoteSpec& spec : specs) {
+    for (const NoteRow& row : rows) {
         PhraseNoteEvent event;
-        event.position = spec.position;
-        event.length = spec.length;
+        event.position = row.position;
+        event.length = row.length;
         event.flags = kNoteFixedPitch;
-        event.noteIndex = int8(spec.pitch);
-        event.pitch = int16(spec.pitch);
+        event.noteIndex = int8(row.pitch);
+        event.pitch = int16(row.pitch);
         event.velocity = 100;
         definition.notes.AddEvent(event);
     }
