@@ -1,0 +1,228 @@
+// The Markov state's next-note choice and generation: likeness measures, scoring, the
+// expectedness choice, repetition filters, sections and rendering.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "generators/melody/MarkovState.h"
+#include "phrase/PhraseDef.h"
+
+namespace {
+
+// A state that learned a C major scale melody of quarter notes, up and down, over the
+// chromatic table (scale mode 0), with a pinned random state.
+MarkovState ScaleMelodyState()
+{
+    MarkovState state;
+    state.scaleMode = 0;
+    PhraseDef phrase;
+    phrase.name = "Scale";
+    const int32 pitches[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60, 62};
+    phrase.length = 16 * 256;
+    phrase.notes.Clear(phrase.length);
+    for (int32 i = 0; i < 16; i++) {
+        PhraseNoteEvent event;
+        event.position = i * 256;
+        event.length = 200;
+        event.flags = kNoteFixedPitch;
+        event.noteIndex = int8(pitches[i]);
+        event.pitch = int16(pitches[i]);
+        event.velocity = 100;
+        phrase.notes.AddEvent(event);
+    }
+    state.LearnFromPhrase(phrase);
+    state.random = rnd_context{0x5555AAAA1234ull, 0x9999CCCC5678ull};
+    return state;
+}
+
+std::vector<int32> History(const MarkovState& state)
+{
+    return std::vector<int32>(state.history.begin(), state.history.end());
+}
+
+std::vector<int32> Pitches(const MarkovState& state, const MarkovState::NoteArray& notes)
+{
+    std::vector<int32> out;
+    for (const MarkovState::MarkovNote& note : notes)
+        out.push_back(state.FromDegreePitch(note.pitch, note.accidental));
+    return out;
+}
+
+} // namespace
+
+TEST(MarkovGenerationTest, RhythmLikenessOfTickCounts)
+{
+    EXPECT_FLOAT_EQ(RhythmLikeness(256, 256), 1.0f);
+    EXPECT_NEAR(RhythmLikeness(256, 300), 0.828f, 0.001f);
+    EXPECT_FLOAT_EQ(RhythmLikeness(256, 320), 0.0f);
+    EXPECT_FLOAT_EQ(RhythmLikeness(0, 256), 0.0f);
+    EXPECT_FLOAT_EQ(RhythmLikeness(-5, 256), 0.0f);
+}
+
+TEST(MarkovGenerationTest, MelodyContextsAndTheirLikeness)
+{
+    auto pack = [](int32 b0, int32 b1, int32 b2, int32 b3) {
+        return int32(uint32(uint8(b0)) | uint32(uint8(b1)) << 8 | uint32(uint8(b2)) << 16 |
+                     uint32(uint8(b3)) << 24);
+    };
+    EXPECT_NEAR(MelodyContextSimilarity(pack(1, 2, 3, 127), pack(1, 2, -1, 127)), 1.4f, 1e-5f);
+    EXPECT_FLOAT_EQ(MelodyContextSimilarity(pack(127, 0, 0, 0), pack(1, 0, 0, 0)), 0.0f);
+    EXPECT_FLOAT_EQ(MelodyContextSimilarity(pack(-1, 0, 0, 0), pack(1, 0, 0, 0)), 0.0f);
+    const MarkovState state = ScaleMelodyState();
+    EXPECT_EQ(MarkovMelodyContext(state.notes, 0), 0x7F7F7F7F);
+    EXPECT_EQ(MarkovMelodyContext(state.notes, 1) & 0xFF, 2); // C to D over 12 steps
+}
+
+TEST(MarkovGenerationTest, ElementDurationsByDenominator)
+{
+    struct Case {
+        uint8 denominator;
+        int32 ticks;
+    };
+    for (const Case& c : {Case{0, 1024}, Case{1, 4096}, Case{2, 2048}, Case{3, 1024},
+                          Case{4, 1024}, Case{8, 512}, Case{16, 256}}) {
+        EXPECT_EQ(MarkovState::ElementDuration({0, 4, c.denominator}), c.ticks)
+            << int32(c.denominator);
+    }
+}
+
+TEST(MarkovGenerationTest, ALeapBeyondTheLimitIsPenalised)
+{
+    MarkovState state = ScaleMelodyState();
+    MarkovState::NoteArray generated;
+    MarkovState::MarkovNote last = state.notes[0];
+    generated.Add(last);
+    IndexAndGoodness near;
+    state.ScoreCandidate(0, generated, near);
+    EXPECT_GT(near.penalty, -100.0f);
+    state.biggestLeap = 1; // C to D is two semitones
+    IndexAndGoodness far;
+    state.ScoreCandidate(0, generated, far);
+    EXPECT_FLOAT_EQ(far.penalty, near.penalty - 100.0f);
+}
+
+TEST(MarkovGenerationTest, FullExpectednessIsReproducibleWithoutDraws)
+{
+    MarkovState a = ScaleMelodyState();
+    a.expectedness = 1.0f;
+    MarkovState b = a;
+    MarkovState::NoteArray first;
+    MarkovState::NoteArray second;
+    a.PickStartNote(first);
+    b.PickStartNote(second);
+    const rnd_context afterStart = a.random;
+    a.GenerateUntil(4096, first);
+    b.GenerateUntil(4096, second);
+    EXPECT_EQ(a.random, afterStart); // no draw per note
+    EXPECT_EQ(Pitches(a, first), Pitches(b, second));
+    EXPECT_GE(first.Count(), 8);
+    // No run follows the learned order for more than the longest chain.
+    int32 run = 0;
+    for (int32 i = 1; i < a.history.Count(); i++) {
+        run = a.history[i] == a.history[i - 1] + 1 ? run + 1 : 0;
+        EXPECT_LT(run, a.longestChain);
+    }
+}
+
+TEST(MarkovGenerationTest, AFixedSeedPinsTheMelody)
+{
+    MarkovState state = ScaleMelodyState();
+    MarkovState::NoteArray generated;
+    state.PickStartNote(generated);
+    state.GenerateUntil(2048, generated);
+    EXPECT_EQ(Pitches(state, generated), (std::vector<int32>{71, 69, 71, 72, 71, 72, 74, 76}));
+}
+
+TEST(MarkovGenerationTest, ImmediateRepetitionsNeedTheirBit)
+{
+    MarkovState state = ScaleMelodyState();
+    state.expectedness = 0.0f;
+    MarkovState::NoteArray generated;
+    state.PickStartNote(generated);
+    state.GenerateUntil(8192, generated);
+    for (int32 i = 1; i < state.history.Count(); i++)
+        EXPECT_NE(state.history[i], state.history[i - 1]) << i;
+}
+
+TEST(MarkovGenerationTest, SectionsReplayTheFirstOccurrence)
+{
+    MarkovState state = ScaleMelodyState();
+    state.structure = "A:4/4 A:4/4 B:4/4 A:4/4";
+    MarkovState::NoteArray generated;
+    state.PickStartNote(generated);
+    state.GenerateUntil(4096, generated);
+    const std::vector<int32> history = History(state);
+    ASSERT_GE(history.size(), 16u);
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(history[4 + i], history[i]) << i;
+        EXPECT_EQ(history[12 + i], history[i]) << i;
+    }
+}
+
+TEST(MarkovGenerationTest, AStructureOverThreeDoesNotDivideByZero)
+{
+    MarkovState state = ScaleMelodyState();
+    state.structure = "A:4/3 B:4/3";
+    MarkovState::NoteArray generated;
+    state.PickStartNote(generated);
+    state.GenerateUntil(4096, generated);
+    EXPECT_GT(generated.Count(), 4);
+}
+
+TEST(MarkovGenerationTest, RenderingRoundsTheLengthAndDropsNotesWithoutLength)
+{
+    MarkovState state = ScaleMelodyState();
+    MarkovState::NoteArray generated;
+    for (int32 i = 0; i < 4; i++) {
+        MarkovState::MarkovNote note = state.notes[i];
+        note.step = 250;
+        note.length = 240;
+        generated.Add(note);
+    }
+    PhraseDef definition;
+    MarkovState::NoteArray copy = generated;
+    state.RenderToPhrase(copy, definition, 0, 0, 0);
+    EXPECT_EQ(definition.notes.length, 1024); // 1000 rounded up to a beat
+    EXPECT_EQ(definition.length, 1024);
+    ASSERT_EQ(definition.notes.events.Count(), 4);
+    for (const PhraseNoteEvent& event : definition.notes.events) {
+        EXPECT_EQ(event.flags, 0xc000u);
+        EXPECT_EQ(event.noteIndex, event.pitch);
+    }
+    EXPECT_EQ(definition.notes.events.ItemAt(0).pitch, 60);
+    // A start at the end leaves the first note nothing: it is dropped, not written with
+    // a negative length.
+    PhraseDef cut;
+    copy = generated;
+    state.RenderToPhrase(copy, cut, 500, 0, 500);
+    EXPECT_EQ(cut.notes.events.Count(), 0);
+    PhraseDef partial;
+    copy = generated;
+    state.RenderToPhrase(copy, partial, 600, 0, 0);
+    ASSERT_EQ(partial.notes.events.Count(), 3);
+    EXPECT_EQ(partial.notes.events.ItemAt(2).length, 100);
+}
+
+TEST(MarkovGenerationTest, WithoutLearnedNotesNothingIsGenerated)
+{
+    MarkovState state;
+    MarkovState::NoteArray generated;
+    state.PickStartNote(generated);
+    EXPECT_EQ(generated.Count(), 0);
+    state.GenerateUntil(4096, generated);
+    EXPECT_EQ(generated.Count(), 0);
+}
+
+TEST(MarkovGenerationTest, ZeroStepsCannotRunForever)
+{
+    MarkovState state = ScaleMelodyState();
+    while (state.notes.Count() > 3)
+        state.notes.RemoveAt(state.notes.Count() - 1);
+    for (MarkovState::MarkovNote& note : state.notes)
+        note.step = 0;
+    MarkovState::NoteArray generated;
+    state.PickStartNote(generated);
+    state.GenerateUntil(4096, generated);
+    EXPECT_LE(generated.Count(), MarkovState::kMaxStandingNotes + 1);
+}
