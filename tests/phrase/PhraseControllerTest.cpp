@@ -140,8 +140,8 @@ TEST_F(PhraseControllerTest, TagAndVersionBytesArePinned)
         std::make_unique<TObjectList<PhraseController::PercussionTrackInfo*>>();
     tracks.percussionTracks->AddItem(new PhraseController::PercussionTrackInfo());
     const std::vector<uint8> withTracks = SaveImage(tracks);
-    EXPECT_NE(std::search(withTracks.begin(), withTracks.end(), "GcrP", "GcrP" + 4),
-              withTracks.end());
+    const char tag[] = "GcrP";
+    EXPECT_NE(std::search(withTracks.begin(), withTracks.end(), tag, tag + 4), withTracks.end());
 }
 
 TEST_F(PhraseControllerTest, VersionOneReadsItsOwnLayout)
