@@ -45,12 +45,12 @@ int32 WriteMidiFileToMemory(std::vector<uint8>& out, int32 trackCount, int32 tem
                             const char* songName, int32 numerator, int32 denominator,
                             int32 selectedCount, const uint8* selected);
 
-// What the export asks of the song renderer before it writes a track: render `track` into
-// `out`, the export's own list (never one playback reads), over the window [0, 0x7FFFFF)
-// when the song's exportRenderMode is 0 and every event otherwise. The renderer registers
-// it at start-up (null restores the fallback). The fallback writes the notes and lanes the
-// track's instances hold as they stand (PhraseInstance::RenderEvents), without rendering
-// them again. Called with the song's lock held.
+// How the export renders a track before writing it: into `out`, the export's own list
+// (never one playback reads). Without a registered renderer (tests register one) it is
+// Song::RenderTrackForExport: the track rendered again, over [0, 0x7FFFFF) when the song's
+// exportRenderMode is 0 and every event otherwise; should the song's lock be refused, the
+// notes and lanes the instances hold as they stand (RenderInstancesForExport). Called with
+// the song's lock held.
 using MidiExportRenderer = void (*)(Song& song, Track& track, TrackEventList& out);
 void SetMidiExportRenderer(MidiExportRenderer renderer);
 MidiExportRenderer GetMidiExportRenderer();

@@ -218,9 +218,8 @@ private:
     TObjectList<BasicChord*> fDetectedChords; // owns its chords
 };
 
-// Variant 1's last step belongs to the song renderer: re-express the notes of `instance` on
-// `track` against the chords and scales in force (mode 3: chord and scale relative). The
-// renderer registers it at start-up (null restores the fallback); until then variant 1
-// keeps the notes as absolute pitches, as variant 0 does.
+// Variant 1's last step: the notes of `instance` on `track` re-expressed against the chords
+// and scales in force (mode 3: chord and scale relative). Without a registered reencoder
+// (tests register one) it is Track::MakeNotesChordRelative.
 using MidiImportReencoder = void (*)(Track& track, int32 mode, PhraseInstance& instance);
 void SetMidiImportReencoder(MidiImportReencoder reencoder);

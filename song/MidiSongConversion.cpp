@@ -290,15 +290,18 @@ Song* MidiImportContext::ConvertToSong(int32 variant)
     }
 
     if (variant == 1) {
-        if (const MidiImportReencoder reencode = sReencoder.load(); reencode != nullptr) {
-            for (MIDITrackInfo* record : fTracks) {
-                Track* track = record != nullptr ? record->songTrack : nullptr;
-                if (track == nullptr)
+        const MidiImportReencoder registered = sReencoder.load();
+        for (MIDITrackInfo* record : fTracks) {
+            Track* track = record != nullptr ? record->songTrack : nullptr;
+            if (track == nullptr)
+                continue;
+            for (PhraseInstance* instance : track->instances) {
+                if (instance == nullptr)
                     continue;
-                for (PhraseInstance* instance : track->instances) {
-                    if (instance != nullptr)
-                        reencode(*track, kChordRelativeMode, *instance);
-                }
+                if (registered != nullptr)
+                    registered(*track, kChordRelativeMode, *instance);
+                else
+                    track->MakeNotesChordRelative(kChordRelativeMode, instance);
             }
         }
     }

@@ -129,6 +129,10 @@ public:
     // Export selection, tempo and signature (the file itself is the MIDI writer's). Runs
     // UpdateStructure; false when the lock was refused.
     bool PrepareExport(SongExportPlan& plan);
+    // The song as a MIDI file at `path`: PrepareExport, then every selected track rendered
+    // into the export's own list and written (WriteMidiFile). Its result, or 0 when the lock
+    // was refused. Editing thread.
+    int32 ExportMidiFile(const char* path);
     // One track's chunk of a MIDI file export (SongMidiExport.cpp); song lock held.
     static int32 WriteMidiTrack(int32 trackIndex, Song* song, SmfTrackWriter& chunk);
 

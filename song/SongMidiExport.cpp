@@ -77,6 +77,21 @@ void RenderInstancesForExport(Song& song, Track& track, TrackEventList& out)
     }
 }
 
+int32 Song::ExportMidiFile(const char* path)
+{
+    if (!Lock())
+        return 0;
+    SongExportPlan plan;
+    int32 result = 0;
+    if (PrepareExport(plan)) {
+        result = WriteMidiFile(path, CountTracks(), plan.tempo, this, name.String(),
+                               plan.numerator, plan.denominator, plan.selectedCount,
+                               plan.selection.Count() > 0 ? &plan.selection[0] : nullptr);
+    }
+    Unlock();
+    return result;
+}
+
 int32 Song::WriteMidiTrack(int32 trackIndex, Song* song, SmfTrackWriter& chunk)
 {
     if (song == nullptr)
@@ -88,8 +103,8 @@ int32 Song::WriteMidiTrack(int32 trackIndex, Song* song, SmfTrackWriter& chunk)
     TrackEventList exported; // the export's own: playback never reads it
     if (const MidiExportRenderer render = GetMidiExportRenderer(); render != nullptr)
         render(*song, *track, exported);
-    else
-        RenderInstancesForExport(*song, *track, exported);
+    else if (!song->RenderTrackForExport(track, exported))
+        RenderInstancesForExport(*song, *track, exported); // the song's lock was refused
     const TrackEventList* events = &exported;
 
     if (!song->exportName.IsEmpty()) {

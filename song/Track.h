@@ -166,6 +166,12 @@ public:
     PhraseController* TrackControllerAt(int32 index) const override;
     const PhraseController* PhraseEnvelope() const override;
     int32 FindTrackToFollow() const override;
+    // A fragment of `kind` (2 a line, 3 a chord) of the song starting exactly at `tick`.
+    bool FragmentStartsAt(int32 kind, int32 tick) const override;
+    // The notes track `trackId` of the song plays in [from, from + length), relative to
+    // `from` (GetRenderedNotes of that track); false for no such track or this one.
+    bool GetTrackRenderedNotes(int32 trackId, int32 from, int32 length,
+                               PhraseNoteList& out) override;
 
     // ---- fields ----
     std::mutex activeNoteLock;

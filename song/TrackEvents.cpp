@@ -140,6 +140,30 @@ void Track::RenderAllEvents(TrackEventList* list)
     }
 }
 
+bool Track::GetTrackRenderedNotes(int32 trackId, int32 from, int32 length, PhraseNoteList& out)
+{
+    if (song == nullptr || trackId == id)
+        return false;
+    Track* other = song->FindTrack(trackId);
+    if (other == nullptr)
+        return false;
+    other->GetRenderedNotes(from, length, out);
+    return true;
+}
+
+bool Track::FragmentStartsAt(int32 fragmentKind, int32 tick) const
+{
+    if (song == nullptr || song->Root() == nullptr)
+        return false;
+    TList<SongFragment*> fragments;
+    song->Root()->CollectByLevel(&fragments, fragmentKind);
+    for (const SongFragment* fragment : fragments) {
+        if (fragment->kind == fragmentKind && fragment->start == tick)
+            return true;
+    }
+    return false;
+}
+
 int32 Track::GetRenderedNotes(int32 from, int32 length, PhraseNoteList& out)
 {
     out.RemoveAll();

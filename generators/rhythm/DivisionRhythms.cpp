@@ -60,8 +60,6 @@ constexpr bool kToggleTriplet[8] = {false, false, false, false, true, false, tru
 constexpr int32 kSegmentStarts[6] = {0, 64, 85, 128, 170, 192};
 constexpr int32 kSegmentLengths[6] = {64, 21, 43, 42, 22, 64};
 
-std::atomic<FollowTrackNotesFunction> sFollowTrackNotes{nullptr};
-
 // The tracks whose Follow Track render is in progress on this thread, innermost last.
 thread_local const InstanceTrack* tFollowing[kMaxFollowDepth] = {};
 thread_local int32 tFollowDepth = 0;
@@ -90,11 +88,6 @@ int32 RoundUpNearBeat(int32 tick)
 }
 
 } // namespace
-
-void SetFollowTrackNotes(FollowTrackNotesFunction function)
-{
-    sFollowTrackNotes.store(function, std::memory_order_release);
-}
 
 int32 SimpleDivisionTicks(int32 index, int32 signature)
 {
@@ -298,8 +291,7 @@ void GenerateFollowTrack(PhraseController* controller, const PhraseApplyTarget& 
     const int32 id = controller->params.IsEmpty() ? 0 : controller->params[0].intValue;
     PhraseNoteList& rhythm = StartRhythm(instance, length);
     InstanceTrack* own = instance.track;
-    const FollowTrackNotesFunction notes = sFollowTrackNotes.load(std::memory_order_acquire);
-    if (own == nullptr || !own->IsInSong() || notes == nullptr || id == own->TrackId())
+    if (own == nullptr || !own->IsInSong() || id == own->TrackId())
         return;
     // A track already being followed further out on this thread means the tracks follow
     // each other: its rhythm is what is being made, so this one stays empty.
@@ -311,7 +303,7 @@ void GenerateFollowTrack(PhraseController* controller, const PhraseApplyTarget& 
         return;
     tFollowing[tFollowDepth++] = own;
     PhraseNoteList followed;
-    const bool found = notes(*own, id, instance.position, length, followed);
+    const bool found = own->GetTrackRenderedNotes(id, instance.position, length, followed);
     tFollowDepth--;
     if (found) {
         rhythm = std::move(followed);

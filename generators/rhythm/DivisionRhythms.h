@@ -3,10 +3,10 @@
 // beat), "Toggle Divisions" (the grid flipped on and off at every selected division) and
 // "Follow Track" (another track's rendered notes as the rhythm).
 //
-// Follow Track reaches the song through FollowTrackNotesFunction, which the song side
-// registers at start-up (SetFollowTrackNotes); until then, and for a track that follows
-// itself or a track already being followed on this thread, the rhythm stays empty. Apply
-// steps: editing thread or render worker only.
+// Follow Track asks its own track for the other track's notes
+// (InstanceTrack::GetTrackRenderedNotes); outside a song, and for a track that follows itself
+// or a track already being followed on this thread, the rhythm stays empty. Apply steps:
+// editing thread or render worker only.
 #pragma once
 
 #include "framework/Types.h"
@@ -17,12 +17,6 @@ class PhraseNoteList;
 class SongContext;
 struct PhraseApplyTarget;
 
-// Fills `out` (emptied first, length `length`) with the rendered notes of the track `id`
-// of the song that holds `own`, those starting in [start, start + length), positioned from
-// `start`; false when the song has no such track or it is `own` itself.
-using FollowTrackNotesFunction = bool (*)(InstanceTrack& own, int32 id, int32 start, int32 length,
-                                          PhraseNoteList& out);
-void SetFollowTrackNotes(FollowTrackNotesFunction function); // start-up; null: none
 // The most Follow Track renders nested inside one another on one thread.
 constexpr int32 kMaxFollowDepth = 8;
 

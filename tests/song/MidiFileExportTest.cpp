@@ -425,3 +425,36 @@ TEST(MidiFileExportTest, ExportImportExportGivesTheSameBytes)
         Export(*imported, again.selection.Data(), again.tempo, again.numerator, again.denominator);
     EXPECT_EQ(first, second);
 }
+
+// The song's own export: its selection, tempo and name, each selected track rendered again.
+TEST(MidiFileExportTest, TheSongExportsItsSelectedTracksRenderedAgain)
+{
+    std::unique_ptr<Song> song = MakeSong({{1024}, {1024}});
+    song->Root()->tempo = 90.0f;
+    song->name = "Verse";
+    Track* keys = AddTrack(*song, "Keys", 0);
+    Track* muted = AddTrack(*song, "Muted", 1);
+    muted->mute = 1;
+    AddNotes(*keys, 0, {{0, 256, 60}, {1024, 256, 67}});
+    AddNotes(*muted, 0, {{0, 256, 48}});
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("song-export-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "Verse.mid").string();
+    ASSERT_EQ(kOK, song->ExportMidiFile(path.c_str()));
+
+    Bytes file(size_t(std::filesystem::file_size(path)));
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, in);
+    EXPECT_EQ(file.size(), std::fread(file.data(), 1, file.size(), in));
+    std::fclose(in);
+    const SmfSequence sequence = Read(file);
+    ASSERT_EQ(2u, sequence.tracks.size()); // the conductor and Keys: the muted track is left out
+    EXPECT_EQ(5u, sequence.tracks[1].events.size()); // its name, two notes on and off
+    const Bytes name = Metas(sequence, 0)[0].bytes; // the conductor track carries the song's
+    EXPECT_EQ("Verse", std::string(name.begin(), name.end()));
+
+    const std::string missing = (folder / "no" / "such.mid").string();
+    EXPECT_EQ(kFailed, song->ExportMidiFile(missing.c_str()));
+    std::filesystem::remove_all(folder);
+}

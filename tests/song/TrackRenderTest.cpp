@@ -520,3 +520,27 @@ TEST(TrackRenderTest, MagnetStepsLeaveTheTrackClean)
     EXPECT_EQ(track->dirty, 0);
     EXPECT_FALSE(s.song.RenderPhrases2(false));
 }
+
+// What phrase-side code (Follow Track, the track variations) asks of a track about its song.
+TEST(TrackRenderTest, TracksAnswerForTheirSongsOtherTracksAndFragments)
+{
+    RenderSong fixture;
+    Track* source = fixture.AddTrack();
+    Track* follower = fixture.AddTrack();
+    RenderSong::Place(source, 0, 1024, {{0, 256, 60}, {512, 256, 64}});
+    PhraseNoteList notes;
+    ASSERT_TRUE(follower->GetTrackRenderedNotes(source->id, 0, 1024, notes));
+    std::vector<int32> starts; // a rhythm: the source's starts, every pitch 60
+    for (const PhraseNoteEvent& event : notes.events)
+        starts.push_back(event.position);
+    EXPECT_EQ(starts, (std::vector<int32>{0, 512}));
+    EXPECT_EQ(notes.length, 1024);
+    EXPECT_FALSE(follower->GetTrackRenderedNotes(follower->id, 0, 1024, notes));
+    EXPECT_FALSE(follower->GetTrackRenderedNotes(source->id + follower->id + 100, 0, 1024, notes));
+
+    EXPECT_TRUE(follower->FragmentStartsAt(kFragmentLine, 0));
+    EXPECT_FALSE(follower->FragmentStartsAt(kFragmentLine, 100));
+    Track outside(7, nullptr, nullptr, false);
+    EXPECT_FALSE(outside.FragmentStartsAt(kFragmentLine, 0));
+    EXPECT_FALSE(outside.GetTrackRenderedNotes(source->id, 0, 1024, notes));
+}

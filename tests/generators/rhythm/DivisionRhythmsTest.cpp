@@ -141,6 +141,7 @@ public:
     PhraseController* TrackControllerAt(int32) const override { return nullptr; }
     const PhraseController* PhraseEnvelope() const override { return nullptr; }
     int32 FindTrackToFollow() const override { return -1; }
+    bool GetTrackRenderedNotes(int32 id, int32 start, int32 length, PhraseNoteList& out) override;
 
     int32 fId;
     std::unique_ptr<PhraseController> rhythm;
@@ -153,10 +154,10 @@ std::map<int32, FakeTrack*>& Song()
     return song;
 }
 
-bool SongNotes(InstanceTrack& own, int32 id, int32 start, int32 length, PhraseNoteList& out)
+bool FakeTrack::GetTrackRenderedNotes(int32 id, int32 start, int32 length, PhraseNoteList& out)
 {
     auto found = Song().find(id);
-    if (found == Song().end() || found->second == &own)
+    if (found == Song().end() || found->second == this)
         return false;
     FakeTrack& track = *found->second;
     if (++track.renders > 20)
@@ -172,14 +173,12 @@ class FollowTrackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetFollowTrackNotes(SongNotes);
         for (FakeTrack* track : {&first, &second, &third})
             Song()[track->fId] = track;
         third.rhythm = Make(InitializeSimpleDivisions);
     }
     void TearDown() override
     {
-        SetFollowTrackNotes(nullptr);
         Song().clear();
     }
     static std::unique_ptr<PhraseController> Following(int32 id)
