@@ -17,6 +17,7 @@
 #include "database/DatabaseItem.h"
 #include "database/PropertyRecord.h"
 #include "framework/PBuffer.h"
+#include "framework/PString.h"
 #include "framework/Status.h"
 #include "framework/TObjectList.h"
 #include "generators/GeneratorRegistry.h"
@@ -284,8 +285,11 @@ int32 PhraseDB::ReadBinaryItem(DatabaseItem* item, PBuffer* reader)
     item->record = nullptr;
     if (!definition->properties.IsEmpty()) {
         PropertyRecord read(definition->properties.String());
-        read.Remove("group");
-        read.Remove("group2");
+        // Every field named exactly so, however often: Remove would take only the first
+        // key that begins with the name.
+        read.RemoveFieldsWhere([](const char* key) {
+            return CompareNoCase(key, "group") == 0 || CompareNoCase(key, "group2") == 0;
+        });
         // Removing a key can leave text that reads back otherwise (an empty field that the
         // next read drops): the record is taken from its own text, so that what the entry
         // writes reads back the same.

@@ -110,17 +110,32 @@ TEST_F(PhraseDBTest, EntryWrittenAndReadBackGivesTheSameBytes)
 
 TEST_F(PhraseDBTest, RemovedGroupKeysLeaveARecordThatReadsBackTheSame)
 {
-    PhraseDef phrase = SamplePhrase("Groove");
-    phrase.properties = "name=Gro; group=Old;!style=funk";
+    // Group keys go by their whole names, every one of them; "group1" and "groups" stay.
+    for (const char* properties : {"name=Gro; group=Old;!style=funk",
+                                   "name=Gro; group=Old; group=Older; GROUP2=X; group1=Kept; "
+                                   "groups=Kept"}) {
+        SCOPED_TRACE(properties);
+        PhraseDef phrase = SamplePhrase("Groove");
+        phrase.properties = properties;
+        DatabaseItem* item = nullptr;
+        ASSERT_EQ(ReadEntry(SavedBytes(phrase), item), kRecordKeep);
+        ASSERT_NE(item->record, nullptr);
+        EXPECT_LT(item->record->FindWholeKey("group"), 0);
+        EXPECT_LT(item->record->FindWholeKey("group2"), 0);
+        PBuffer first;
+        database->WriteBinaryItem(item, &first);
+        DatabaseItem* again = nullptr;
+        ASSERT_EQ(ReadEntry(Bytes(first), again), kRecordKeep);
+        PBuffer second;
+        database->WriteBinaryItem(again, &second);
+        EXPECT_EQ(Bytes(first), Bytes(second));
+    }
     DatabaseItem* item = nullptr;
+    PhraseDef phrase = SamplePhrase("Groove");
+    phrase.properties = "group=Old; group1=Kept; groups=Kept";
     ASSERT_EQ(ReadEntry(SavedBytes(phrase), item), kRecordKeep);
-    PBuffer first;
-    database->WriteBinaryItem(item, &first);
-    DatabaseItem* again = nullptr;
-    ASSERT_EQ(ReadEntry(Bytes(first), again), kRecordKeep);
-    PBuffer second;
-    database->WriteBinaryItem(again, &second);
-    EXPECT_EQ(Bytes(first), Bytes(second));
+    EXPECT_TRUE(item->record->GetValue("group1") == "Kept");
+    EXPECT_GE(item->record->FindWholeKey("groups"), 0);
 }
 
 TEST_F(PhraseDBTest, TruncatedEntriesDropOrReadBackStably)
