@@ -361,7 +361,9 @@ public:
 protected:
     bool TryLockWindow(); // false when dead or refused; true: unlock once
 
-    UIElement* fMouseDownElement = nullptr; // borrowed; cleared when it leaves
+    // Borrowed; cleared when it leaves. Atomic: the event road sets and clears it on the
+    // window's thread without the window lock, while Quit and element removal read it.
+    std::atomic<UIElement*> fMouseDownElement{nullptr};
     UIElement* fHoverElement = nullptr;
     TList<UIElement*> fMoveListeners; // borrowed; each leaves through RemoveGlobalListener
     TList<UIElement*> fDownListeners;

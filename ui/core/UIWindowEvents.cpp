@@ -168,8 +168,7 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
     }
 
     const PRect bounds = Bounds();
-    if (!bounds.Contains(point) && fMouseDownElement != nullptr) {
-        UIElement* pressed = fMouseDownElement;
+    if (UIElement* pressed = fMouseDownElement.load(); !bounds.Contains(point) && pressed != nullptr) {
         fMouseDownElement = nullptr;
         if (ContainsElement(pressed))
             DeliverRelease(pressed, point);

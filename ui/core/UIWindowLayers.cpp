@@ -196,7 +196,8 @@ void UIWindowBase::ClearPointerReferencesInto(UIElement* element)
 {
     if (element == nullptr)
         return;
-    if (fMouseDownElement != nullptr && element->HasDescendant(fMouseDownElement))
+    if (UIElement* pressed = fMouseDownElement.load();
+        pressed != nullptr && element->HasDescendant(pressed))
         fMouseDownElement = nullptr;
     if (fHoverElement != nullptr && element->HasDescendant(fHoverElement))
         fHoverElement = nullptr;

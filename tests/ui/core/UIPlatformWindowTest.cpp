@@ -29,17 +29,27 @@ public:
     }
     void Draw(PBitmap* target) override { target->FillRect(Frame(), 0, 0xFFFFFFFF); }
     bool AcceptsClicks(PPoint point) override { return true; }
+    // The road calls these without the window lock; like every handler that touches what
+    // other threads read, they take it themselves.
     void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override
     {
-        presses.push_back({point, clicks, modifiers});
+        Locked([&] { presses.push_back({point, clicks, modifiers}); });
     }
     void MouseWheel(PPoint point, float delta, int32 modifiers) override
     {
-        wheels.push_back(delta);
+        Locked([&] { wheels.push_back(delta); });
     }
     void Trackpad(PPoint point, float dx, float dy, int32 modifiers) override
     {
-        trackpad.push_back(dy);
+        Locked([&] { trackpad.push_back(dy); });
+    }
+    template <typename Work> void Locked(Work work)
+    {
+        UIWindowInterface* window = Window();
+        const bool locked = window != nullptr && window->LockWindow();
+        work();
+        if (locked)
+            window->UnlockWindow();
     }
 
     struct Press {
