@@ -79,6 +79,24 @@ EXPORTED void* operator new[](std::size_t size, std::align_val_t alignment)
 {
     return AllocateAligned(size, alignment);
 }
+// The nothrow forms too (std::stable_sort's buffer uses them): every new of the program must
+// pair with the free below.
+EXPORTED void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+EXPORTED void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+EXPORTED void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+EXPORTED void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
 EXPORTED void operator delete(void* block) noexcept
 {
     std::free(block);
