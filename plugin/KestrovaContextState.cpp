@@ -185,9 +185,11 @@ int32 ReadStateBlob(PBuffer& buffer, KestrovaDocumentState& state)
     if ((parts & kStatePartBeatTiming) != 0) {
         if (state.beatTiming.Load(buffer) != kOK)
             return kFailed;
-    } else {
+    } else if (state.signature.numerator >= 1 && state.signature.numerator <= BeatTiming::kMaxBeats) {
         state.beatTiming.signature = state.signature;
         state.beatTiming.Reset();
+    } else {
+        state.beatTiming = BeatTiming(); // a meter the groove cannot hold: even 4/4
     }
     state.markov.reset();
     if ((parts & kStatePartMarkov) != 0) {
