@@ -263,7 +263,8 @@ void KestrovaContext::FinishOperation()
 
     ApplyTimingOffsets();
     UpdateDefinition();
-    RebuildPreviewSong();
+    // The detection in PhraseChanged reads the notes, not the preview song, so the song is
+    // rebuilt once, from the finished phrase and its new chords.
     PhraseChanged();
     RebuildPreviewSong();
     PrepareHostSong();

@@ -133,6 +133,9 @@ int32 WriteStateBlob(PBuffer& buffer, const KestrovaDocumentState& state);
 // becomes 1, ...) are applied. On -1 `state` may be half filled: parse into a local.
 int32 ReadStateBlob(PBuffer& buffer, KestrovaDocumentState& state);
 
+// Appends a copy of every scale of `scales` to `out`.
+void CollectScales(const TList<Scale*>& scales, TArray<Scale>& out);
+
 class KestrovaContext : public Context {
 public:
     static constexpr int32 kUndoLimit = 32;

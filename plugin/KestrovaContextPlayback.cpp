@@ -61,6 +61,14 @@ InstrumentDef* FindHostInstrument()
 
 } // namespace
 
+void CollectScales(const TList<Scale*>& scales, TArray<Scale>& out)
+{
+    for (const Scale* scale : scales) {
+        if (scale != nullptr)
+            out.Add(*scale);
+    }
+}
+
 int32 KestrovaContext::BeatUnit(Signature signature)
 {
     const int32 numerator = signature.numerator;

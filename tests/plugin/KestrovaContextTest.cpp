@@ -582,6 +582,24 @@ TEST(KestrovaContextViewsTest, RestoreScaleOffNeverTouchesTheSelector)
     }
 }
 
+TEST(KestrovaContextViewsTest, CollectScalesCopiesEveryScale)
+{
+    TObjectList<Scale*> scales;
+    for (const char* name : {"Major", "Minor"}) {
+        auto* scale = new Scale();
+        scale->InitFromName(name);
+        scales.AddItem(scale);
+    }
+    TArray<Scale> out;
+    out.Add(Scale());
+    CollectScales(scales, out);
+    ASSERT_EQ(out.Count(), 3);
+    EXPECT_STREQ(out[1].name.String(), "Major");
+    EXPECT_STREQ(out[2].name.String(), "Minor");
+    scales.ItemAt(0)->name = "Changed";
+    EXPECT_STREQ(out[1].name.String(), "Major"); // copies
+}
+
 // ---- playback ----
 
 TEST_F(KestrovaContextPlaybackTest, PlayTwiceStartsThenStopsAndThePlayheadReturns)
