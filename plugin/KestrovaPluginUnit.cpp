@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -164,6 +165,8 @@ void KestrovaPluginUnit::LocateDataFolder()
                                                     : PString(candidate.c_str());
             fStartupError = PString::Format(kMissingFolderText, shown.String(), shown.String());
             StartupLog(fStartupError.String(), 3);
+            // The host's log is the one place a plug-in without a window can say so.
+            std::fprintf(stderr, "%s: %s\n", kStartupErrorCaption, fStartupError.String());
             return;
         }
     }
@@ -261,6 +264,14 @@ bool KestrovaPluginUnit::AttachWindow(void* window)
         fDocument->ExternalHostPlayback(IsHostPlaying());
     fEditor->PostTempo();
     return true;
+}
+
+void KestrovaPluginUnit::PulseDocument()
+{
+    if (fDocument == nullptr || IsTornDown())
+        return;
+    fDocument->NoteHostTransport(IsHostPlaying());
+    fDocument->Pulse();
 }
 
 void KestrovaPluginUnit::CloseEditor()

@@ -121,6 +121,10 @@ public:
     // failed, no factory, the main screen could not be built).
     bool AttachWindow(void* window);
     void CloseEditor();
+    // The editor window's thread, every few tens of milliseconds: hands the document the
+    // host transport state the audio thread last reported and lets it follow that and the
+    // end of a preview (KestrovaContext::Pulse). Nothing without a document.
+    void PulseDocument();
     void Teardown(); // a second call does nothing
 
     // Any thread.

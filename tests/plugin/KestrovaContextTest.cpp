@@ -16,6 +16,7 @@
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/playback/RTSongRendererHandler.h"
+#include "tests/plugin/AllocationCounter.h"
 #include "tests/plugin/ContextTestViews.h"
 
 namespace {
@@ -696,6 +697,19 @@ TEST_F(KestrovaContextPlaybackTest, HostSongFollowsThePhraseUnderTheLock)
     EXPECT_EQ(f.holder.RendererCount(), 1);
     f.Close();
     EXPECT_EQ(f.holder.RendererCount(), 0);
+}
+
+TEST_F(KestrovaContextPlaybackTest, AudioThreadEntriesAllocateNothing)
+{
+    ContextFixture f;
+    allocation_counter::Begin();
+    float sum = 0.0f;
+    for (int32 i = 0; i < 100; i++) {
+        sum += f.context->Tempo();
+        f.context->NoteHostTransport(i % 2 == 0);
+    }
+    EXPECT_EQ(allocation_counter::End(), 0);
+    EXPECT_EQ(sum, 12000.0f);
 }
 
 // The audio thread reads the tempo and notes transport edges while the window thread works.

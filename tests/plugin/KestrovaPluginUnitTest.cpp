@@ -353,6 +353,19 @@ TEST_F(KestrovaPluginUnitTest, CloseAndReopenKeepTheDocumentAndItsHistory)
     EXPECT_EQ(creates, 1);
 }
 
+TEST_F(KestrovaPluginUnitTest, PulseHandsTheHostTransportToTheDocument)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    unit.PulseDocument(); // no document yet: nothing
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    unit.SetHostPlaying(true); // as the audio thread does at a transport edge
+    unit.PulseDocument();
+    EXPECT_FALSE(fEditor->views.playEnabled);
+    unit.SetHostPlaying(false);
+    unit.PulseDocument();
+    EXPECT_TRUE(fEditor->views.playEnabled);
+}
+
 TEST_F(KestrovaPluginUnitTest, FailedMainScreenShowsTheBoxAndKeepsTheState)
 {
     KestrovaPluginUnit& unit = MakeUnit(Options(true));
