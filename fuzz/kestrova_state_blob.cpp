@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WriteStateBlob(written, first) != kOK)
         return 0;
     const int32 end = written.Position();
-    written.SetPosition(0);
+    PBuffer reading; // exactly the written bytes, not the buffer's spare room
+    reading.SetView(written.Data(), end);
     KestrovaDocumentState second;
-    if (ReadStateBlob(written, second) != kOK)
+    if (ReadStateBlob(reading, second) != kOK)
         std::abort();
     PBuffer again;
     if (WriteStateBlob(again, second) != kOK)
         std::abort();
-    written.SetPosition(end);
     if (!SameWrittenBytes(written, again))
         std::abort();
     return 0;

@@ -249,8 +249,9 @@ bool KestrovaPluginUnit::AttachWindow(void* window)
         }
         fEditorBuilt.store(true, std::memory_order_release);
         if (fStateCached) {
-            PBuffer cached = fCachedState;
-            cached.SetPosition(0);
+            // Exactly the cached bytes: a copy would carry the cache's unwritten room too.
+            PBuffer cached;
+            cached.SetView(fCachedState.Data(), fCachedState.Position());
             LoadState(cached);
         }
         return true;
@@ -368,7 +369,7 @@ int32 KestrovaPluginUnit::LoadState(PBuffer& buffer)
 {
     if (fEditor == nullptr || fDocument == nullptr) {
         // The bytes the caller hands over are the buffer's whole valid content, from 0 to
-        // its size when it is being read.
+        // its size when it is being read (a view, as the state chunk hands it).
         PBuffer copy;
         if (buffer.Size() > 0)
             copy.AddData(buffer.Data(), buffer.Size());

@@ -276,8 +276,7 @@ TEST(KestrovaContextStateTest, EveryCutBeforeTheScaleIsRefused)
     ContextFixture reader;
     for (int32 cut = 0; cut < scaleHeaderEnd; cut++) {
         PBuffer part;
-        part.AddData(good.Data(), cut);
-        part.SetPosition(0);
+        part.SetView(good.Data(), cut); // exactly the bytes before the cut
         ASSERT_EQ(reader.context->LoadState(&part), kFailed) << cut;
         EXPECT_EQ(reader.context->Tempo(), 120.0f);
     }
