@@ -16,6 +16,9 @@
 
 #include <cstring>
 
+#include "database/ChordProgressionDB.h"
+#include "database/DatabaseItem.h"
+#include "database/GenericPresetDB.h"
 #include "database/ScaleDB.h"
 #include "framework/PBuffer.h"
 #include "framework/PMessage.h"
@@ -57,6 +60,37 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
         LoadState(&saved);
 
     PrepareHostSong();
+    OpenPresets();
+    CollectScaleFormulas();
+}
+
+void KestrovaContext::OpenPresets()
+{
+    if (fDataFolder.IsEmpty())
+        return;
+    PString folder = fDataFolder;
+    if (!folder.EndsWith("/"))
+        folder += '/';
+    fDocumentPresets = std::make_unique<GenericPresetDB>((folder + "Kestrova").String(), "qvKVRO");
+    fTimingPresets =
+        std::make_unique<GenericPresetDB>((folder + "TimingPresets").String(), "qvTIME");
+}
+
+void KestrovaContext::CollectScaleFormulas()
+{
+    fScaleFormulas.clear();
+    ChordProgressionDB* database = GetChordProgressionDB();
+    if (database == nullptr)
+        return;
+    for (int32 i = 0; i < database->CountItems(); i++) {
+        DatabaseItem* item = database->ItemAt(i);
+        if (item == nullptr)
+            continue;
+        const char* group = database->GroupName(item->group);
+        const bool major = std::strcmp(group, "Major Scale Formulas") == 0;
+        if (major || std::strcmp(group, "Minor Scale Formulas") == 0)
+            fScaleFormulas.push_back({ChordProgressionDB::GetProgression(item), major});
+    }
 }
 
 KestrovaContext::~KestrovaContext()
@@ -70,6 +104,8 @@ KestrovaContext::~KestrovaContext()
     }
     delete fHostRenderer;
     fHostRenderer = nullptr;
+    fDocumentPresets.reset();
+    fTimingPresets.reset();
 
     StoreMembers(ActiveSettings());
     PBuffer blob;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "framework/Context.h"
 #include "framework/Random.h"
@@ -30,6 +31,7 @@
 #include "plugin/PhraseUndoHistory.h"
 
 class ContextRendererFactory;
+class GenericPresetDB;
 class ContextSongRenderer;
 class KestrovaContextViews;
 class PBuffer;
@@ -231,6 +233,18 @@ public:
     int32 NoteOnTolerance() const { return fNoteOnTolerance; }
     void SetNoteOnTolerance(int32 ticks) { fNoteOnTolerance = ticks; }
     const void* PlayButtonTag() const { return &fPlayButtonTag; }
+    // The preset stores in the data folder ("Kestrova" with ".qvKVRO", "TimingPresets" with
+    // ".qvTIME"); null without a data folder.
+    GenericPresetDB* DocumentPresets() const { return fDocumentPresets.get(); }
+    GenericPresetDB* TimingPresets() const { return fTimingPresets.get(); }
+    // The progressions of the groups "Major Scale Formulas" and "Minor Scale Formulas" of the
+    // progression database, in database order, collected at construction (borrowed from the
+    // database, which outlives every document).
+    struct ScaleFormula {
+        ChordProgression* progression;
+        bool major;
+    };
+    const std::vector<ScaleFormula>& ScaleFormulaProgressions() const { return fScaleFormulas; }
     // The playback fields: range {enabled, start, end}, loop, where the playhead returns.
     struct PlaybackRange {
         bool enabled = false;
@@ -266,6 +280,8 @@ private:
     class WindowLock;
 
     void RegisterSettings();
+    void OpenPresets();
+    void CollectScaleFormulas();
     void CaptureState(KestrovaDocumentState& state) const;
     void EnsurePhrase();
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
@@ -281,6 +297,9 @@ private:
     ContextRendererFactory* fFactory;   // borrowed
     KestrovaContextViews* fViews = nullptr; // borrowed
     PString fDataFolder;
+    std::unique_ptr<GenericPresetDB> fDocumentPresets;
+    std::unique_ptr<GenericPresetDB> fTimingPresets;
+    std::vector<ScaleFormula> fScaleFormulas;
 
     // Document.
     std::unique_ptr<PhraseInstance> fPhrase;

@@ -336,7 +336,7 @@ void KestrovaPluginUnit::SaveDefaultDocument(PBuffer& buffer)
         }
     }
     // A document of its own, under no parent: it reads and writes no settings.
-    auto* document = new KestrovaContext(nullptr, nullptr, nullptr, fDataFolder.String());
+    auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
     document->SaveState(&buffer);
     document->Release();
 }

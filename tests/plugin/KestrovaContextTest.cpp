@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "database/GenericPresetDB.h"
 #include "database/InstrumentDB.h"
 #include "framework/Context.h"
 #include "framework/PBuffer.h"
@@ -313,6 +314,24 @@ TEST(KestrovaContextStateTest, SettingsDefaultsWhenMissing)
     EXPECT_EQ(f.context->apply_as, 2);
     EXPECT_EQ(f.context->remove_silence_from_dropped_midi, 1);
     EXPECT_EQ(f.context->me_shade_scale_notes, 4);
+}
+
+TEST(KestrovaContextStateTest, PresetStoresLiveInTheDataFolder)
+{
+    const std::string folder = ::testing::TempDir() + "kestrova-context-presets";
+    auto* withFolder = new KestrovaContext(nullptr, nullptr, nullptr, folder.c_str());
+    ASSERT_NE(withFolder->DocumentPresets(), nullptr);
+    ASSERT_NE(withFolder->TimingPresets(), nullptr);
+    EXPECT_EQ(std::string(withFolder->DocumentPresets()->Folder().String()), folder + "/Kestrova");
+    EXPECT_STREQ(withFolder->DocumentPresets()->Extension().String(), "qvKVRO");
+    EXPECT_EQ(std::string(withFolder->TimingPresets()->Folder().String()),
+              folder + "/TimingPresets");
+    EXPECT_STREQ(withFolder->TimingPresets()->Extension().String(), "qvTIME");
+    EXPECT_TRUE(withFolder->ScaleFormulaProgressions().empty()); // no progression database
+    withFolder->Release();
+    auto* without = new KestrovaContext(nullptr, nullptr, nullptr);
+    EXPECT_EQ(without->DocumentPresets(), nullptr);
+    without->Release();
 }
 
 // ---- the operation frame and undo history ----

@@ -299,6 +299,18 @@ TEST_F(KestrovaPluginUnitTest, FirstOpenBuildsAndAppliesTheLastCachedState)
     EXPECT_EQ(fLog.front(), "create");
 }
 
+TEST_F(KestrovaPluginUnitTest, OneByteCachedStateIsIgnoredAtTheFirstOpen)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    Load({7});
+    EXPECT_TRUE(unit.HasCachedState());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    EXPECT_FALSE(Logged("bubble Kestrova state could not be loaded."));
+    EXPECT_FALSE(Logged("panels"));
+    ASSERT_NE(unit.Document(), nullptr);
+    EXPECT_EQ(unit.Document()->Phrase()->definition.length, KestrovaContext::kEmptyPhraseLength);
+}
+
 TEST_F(KestrovaPluginUnitTest, SavingBeforeTheFirstOpenKeepsTheDocument)
 {
     KestrovaPluginUnit& unit = MakeUnit(Options());
