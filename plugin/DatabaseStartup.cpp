@@ -119,7 +119,8 @@ PString DatabaseFolderOf(const char* dataFolder)
 {
     if (dataFolder == nullptr || *dataFolder == '\0')
         return PString();
-    PString folder = dataFolder;
+    PString folder;
+    folder = dataFolder; // a copy of the caller's text
     if (!folder.EndsWith("/"))
         folder += '/';
     folder += "DB";

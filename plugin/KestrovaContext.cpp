@@ -44,9 +44,9 @@ constexpr int32 kDetectionStrength = 5;
 
 KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
                                  ContextRendererFactory* factory, const char* dataFolder)
-    : Context(parent, "kestrova"), fHolder(holder), fFactory(factory),
-      fDataFolder(dataFolder != nullptr ? dataFolder : "")
+    : Context(parent, "kestrova"), fHolder(holder), fFactory(factory)
 {
+    fDataFolder = dataFolder; // a copy: the caller's text may go before the context
     fBeatTiming.signature = fSignature;
     fBeatTiming.Reset();
     RegisterSettings();

@@ -77,7 +77,9 @@ PString StarterRecordsBesideModule()
     const std::filesystem::path db = module.parent_path().parent_path() / "Resources" / "DB";
     if (!std::filesystem::is_directory(db, error))
         return PString();
-    return PString(db.c_str());
+    PString folder;
+    folder = db.c_str(); // a copy: `db` goes with this scope
+    return folder;
 }
 
 } // namespace
@@ -148,29 +150,59 @@ void KestrovaPluginUnit::LocateDataFolder()
         if (std::filesystem::is_directory(candidate, error))
             fDataFolder = candidate.c_str();
     }
-    const PString& publicDocuments = fApplication->PublicDocumentsFolder();
     if (fDataFolder.IsEmpty()) {
+        const PString& publicDocuments = fApplication->PublicDocumentsFolder();
         const std::filesystem::path candidate =
             UsableCandidate(publicDocuments)
                 ? std::filesystem::path(publicDocuments.String()) / kDataFolderName
                 : std::filesystem::path();
-        // A new user has no data folder yet: it is made here and gets the starter records
-        // at the first window open.
-        if (!candidate.empty() && !std::filesystem::is_directory(candidate, error))
-            std::filesystem::create_directories(candidate, error);
-        if (!candidate.empty() && std::filesystem::is_directory(candidate, error)) {
-            fDataFolder = candidate.c_str();
-        } else {
-            const PString shown = candidate.empty() ? PString("(no folder)")
-                                                    : PString(candidate.c_str());
-            fStartupError = PString::Format(kMissingFolderText, shown.String(), shown.String());
-            StartupLog(fStartupError.String(), 3);
-            // The host's log is the one place a plug-in without a window can say so.
-            std::fprintf(stderr, "%s: %s\n", kStartupErrorCaption, fStartupError.String());
+        // A path in the way that is no folder can never become one.
+        if (candidate.empty() || (std::filesystem::exists(candidate, error) &&
+                                  !std::filesystem::is_directory(candidate, error))) {
+            FailStart(candidate.empty() ? "(no folder)" : candidate.c_str());
             return;
         }
+        // A new user has no data folder yet: the first window open makes it, and the
+        // database start-up puts the starter records into it. Until then nothing is written.
+        fDataFolder = candidate.c_str();
     }
-    fApplication->LoadSettings(SettingsFilePathIn(fDataFolder.String()).String());
+    // Only an existing folder: loading names the settings file, which the application then
+    // writes when it goes, and a new folder is not made before the first open.
+    if (DataFolderExists())
+        fApplication->LoadSettings(SettingsFilePathIn(fDataFolder.String()).String());
+}
+
+void KestrovaPluginUnit::FailStart(const char* folder)
+{
+    PString shown;
+    shown = folder; // a copy: `folder` may be the data folder's own text
+    fDataFolder = "";
+    fStartupError = PString::Format(kMissingFolderText, shown.String(), shown.String());
+    StartupLog(fStartupError.String(), 3);
+    // The host's log is the one place a plug-in without a window can say so.
+    std::fprintf(stderr, "%s: %s\n", kStartupErrorCaption, fStartupError.String());
+}
+
+bool KestrovaPluginUnit::MakeDataFolder()
+{
+    std::error_code error;
+    const std::filesystem::path folder(fDataFolder.String());
+    if (!std::filesystem::is_directory(folder, error))
+        std::filesystem::create_directories(folder, error);
+    if (std::filesystem::is_directory(folder, error)) {
+        if (fApplication->SettingsPath().IsEmpty())
+            fApplication->LoadSettings(SettingsFilePathIn(fDataFolder.String()).String());
+        return true;
+    }
+    FailStart(fDataFolder.String());
+    return false;
+}
+
+bool KestrovaPluginUnit::DataFolderExists() const
+{
+    std::error_code error;
+    return !fDataFolder.IsEmpty() &&
+           std::filesystem::is_directory(std::filesystem::path(fDataFolder.String()), error);
 }
 
 void KestrovaPluginUnit::LoadPreferences()
@@ -217,10 +249,8 @@ bool KestrovaPluginUnit::AttachWindow(void* window)
 {
     if (IsTornDown())
         return false;
-    if (!Started()) {
-        // Said once per attempt, over whatever window the host gave; nothing else happens.
-        return false;
-    }
+    if (!Started() || (!fDetached && fEditor == nullptr && !MakeDataFolder()))
+        return false; // the start failed: StartupError says why
     if (fEditor != nullptr && fEditor->HasWindow())
         CloseEditor();
 
@@ -316,7 +346,7 @@ void KestrovaPluginUnit::Teardown()
     if (fApplication != nullptr) {
         if (UIColorManager* colors = UIColorManager::Get())
             colors->SaveSettings(fApplication->Settings());
-        if (!fDataFolder.IsEmpty())
+        if (DataFolderExists()) // an instance that never opened writes nothing
             fApplication->SaveSettings(false);
     }
     SettingsFile::Get()->Close();

@@ -8,8 +8,9 @@
 // by the factory the unit is given; without one the unit never gets an editor, keeps the
 // state it was last given and hands back that state, or the default document.
 //
-// Life: constructed (data folder located; a missing or unusable one fails the start: the
-// unit then refuses to open an editor and says why in StartupError) -> first AttachWindow
+// Life: constructed (data folder located, made at the first open when it is new; one that
+// cannot be used fails the start: the unit then refuses to open an editor and says why in
+// StartupError) -> first AttachWindow
 // (editor made, databases taken, main screen built, cached state applied) -> CloseEditor
 // (root kept, editor detached) -> AttachWindow again (re-attached) -> ... -> destruction
 // (Teardown: editor deleted, settings written, shared managers released).
@@ -165,6 +166,9 @@ protected:
 
 private:
     void LocateDataFolder();
+    void FailStart(const char* folder);
+    bool MakeDataFolder(); // the first open; false (start failed) when it cannot be made
+    bool DataFolderExists() const;
     void LoadPreferences();
     void WaitForReady(int32 tries, int32 milliseconds);
     void SaveDefaultDocument(PBuffer& buffer);

@@ -225,12 +225,23 @@ int32 FirstPitch(KestrovaContext* document)
     return document->Phrase()->workingNotes.events[0].pitch;
 }
 
-TEST_F(KestrovaPluginUnitTest, DataFolderIsMadeInThePublicDocuments)
+TEST_F(KestrovaPluginUnitTest, DataFolderIsMadeInThePublicDocumentsAtTheFirstOpen)
 {
     KestrovaPluginUnit& unit = MakeUnit(Options());
     EXPECT_TRUE(unit.Started());
     EXPECT_EQ(unit.DataFolder(), PString((fHome.path / "Kestrova").c_str()));
-    EXPECT_TRUE(fs::is_directory(fHome.path / "Kestrova"));
+    EXPECT_FALSE(fs::exists(fHome.path / "Kestrova")); // nothing written before an open
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    EXPECT_TRUE(fs::is_directory(fHome.path / "Kestrova" / "DB"));
+}
+
+TEST_F(KestrovaPluginUnitTest, InstanceThatNeverOpenedWritesNothing)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    PBuffer state;
+    unit.SaveState(state);
+    unit.Teardown();
+    EXPECT_FALSE(fs::exists(fHome.path / "Kestrova"));
 }
 
 TEST_F(KestrovaPluginUnitTest, AlternativeBaseWinsWhenItHoldsTheFolder)
@@ -254,9 +265,12 @@ TEST_F(KestrovaPluginUnitTest, UnusableDataFolderFailsTheStartOnly)
         {"empty base (would be the root)", "", ""},
         {"root alternative, empty base", "", "/"},
         {"relative base", "relative/folder", ""},
-        {"a file in the way", (fHome.path / "file").string(), ""},
+        {"a file where the folder goes", (fHome.path / "plain").string(), ""},
+        {"a file above the folder", (fHome.path / "file").string(), ""},
     };
     std::ofstream(fHome.path / "file") << "x";
+    fs::create_directories(fHome.path / "plain");
+    std::ofstream(fHome.path / "plain" / "Kestrova") << "x";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ApplicationFolders folders;
@@ -265,12 +279,12 @@ TEST_F(KestrovaPluginUnitTest, UnusableDataFolderFailsTheStartOnly)
         UnitOptions options = Options();
         options.alternativeBase = c.alternative.c_str();
         auto* unit = new KestrovaPluginUnit(&application, std::move(options));
+        EXPECT_FALSE(unit->AttachWindow(nullptr)); // at the latest the first open fails
         EXPECT_FALSE(unit->Started());
+        EXPECT_FALSE(unit->HasEditor());
         EXPECT_TRUE(unit->DataFolder().IsEmpty());
         EXPECT_NE(std::string(unit->StartupError().String()).find("Cannot locate Kestrova"),
                   std::string::npos);
-        EXPECT_FALSE(unit->AttachWindow(nullptr));
-        EXPECT_FALSE(unit->HasEditor());
         // It still saves a document.
         PBuffer state;
         unit->SaveState(state);
