@@ -3,8 +3,8 @@
 // The block runs on the host's audio thread and only ever touches what was allocated at
 // construction: the event buffer (incoming records on the way in, outgoing ones on the way
 // out), the time record on the stack, the wrapper's fixed queues. The editor-ready flag is
-// the gate: until the editor is ready a block only clears its outputs, and the incoming
-// records stay queued up to the buffer's capacity, exactly as many as fit.
+// the gate: until the editor is ready a block only clears its outputs and drops the incoming
+// records it queued (up to the buffer's capacity), so none reaches the first ready block stale.
 //
 // One difference from a plain reading of "nothing to do without output buffers": a host
 // may deactivate the audio bus of a MIDI effect (or send a block whose channel pointers are
@@ -186,6 +186,8 @@ void KestrovaPlugin::ProcessBlock(float** inputs, float** outputs, int32 frames)
         return;
     const int32 channels = OutputChannelCount();
     if (!IsEditorReady()) {
+        // Nothing plays them yet, and handed over later they would arrive stale.
+        fEventCount = 0;
         SilenceOutputs(outputs, channels, frames);
         return;
     }

@@ -1,19 +1,230 @@
-// The plug-in unit as far as this build needs it: until an editor exists it is only a
-// store. A state given before the first window open is cached whole (position reset, the
-// bytes copied), so a later chunk replaces an earlier one and the instance saved before its
-// window ever opened writes back exactly what it was last given.
+// The plug-in unit: start-up, the editor's first open, re-attach, close and teardown, and the
+// state the host saves.
+//
+// Delicate points.
+// - The data folder. The unit lives inside a host: a folder it cannot find or make fails the
+//   start with a message (StartupError), never the host's process, and the process's working
+//   directory is never changed. A candidate whose parent would be the file-system root (an
+//   empty base) is never taken.
+// - Saving. A host may save a project before the editor ever opened, or while it is still
+//   coming up. The user's document is never lost to that: the unit hands back the state it
+//   was given, else the document the last context left in the settings, else a new one.
+// - The waits for the editor's ready flag sleep the host's UI thread a bounded number of
+//   times; tests give the unit a sleep of their own.
+// - The window lock is a try-lock that refuses once the window is being torn down; work that
+//   is refused it is skipped, never done unlocked.
 #include "plugin/KestrovaPluginUnit.h"
 
-#include <cstring>
+#include <dlfcn.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "framework/PApplication.h"
+#include "framework/PMessage.h"
+#include "framework/SettingsFile.h"
+#include "framework/Status.h"
+#include "plugin/DatabaseStartup.h"
+#include "plugin/KestrovaContext.h"
 #include "plugin/playback/RTSongRendererHandler.h"
+#include "ui/core/PFontManager.h"
+#include "ui/core/UIColorManager.h"
 
-KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application)
-    : fApplication(application), fHolder(std::make_unique<RTSongRendererHandler>())
+namespace {
+
+constexpr const char* kMissingFolderText =
+    "Cannot locate Kestrova data files in %s. Make sure the data files are installed in your "
+    "%s folder.";
+constexpr const char* kDefaultFontFamily = "Roboto";
+constexpr const char* kVersionText = "1.5.0 (x64)";
+constexpr const char* kBuildDate = "Jul  5 2026";
+
+void RealSleep(int32 milliseconds)
 {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-KestrovaPluginUnit::~KestrovaPluginUnit() = default;
+float SaneValue(float value, float low, float high, float fallback)
+{
+    if (std::isnan(value))
+        return fallback;
+    return value < low ? low : (value > high ? high : value);
+}
+
+// A folder that may serve as the data folder: absolute, and not the root or right below it
+// by an empty base.
+bool UsableCandidate(const PString& base)
+{
+    return !base.IsEmpty() && base.String()[0] == '/' && !(base.Length() == 1);
+}
+
+// The shipped record tree beside the module: <bundle>/Contents/Resources/DB, the module
+// being <bundle>/Contents/<architecture>-linux/Kestrova.so.
+PString StarterRecordsBesideModule()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&StarterRecordsBesideModule), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return PString();
+    std::error_code error;
+    const std::filesystem::path module = std::filesystem::absolute(info.dli_fname, error);
+    if (error)
+        return PString();
+    const std::filesystem::path db = module.parent_path().parent_path() / "Resources" / "DB";
+    if (!std::filesystem::is_directory(db, error))
+        return PString();
+    PString folder;
+    folder = db.c_str(); // a copy: `db` goes with this scope
+    return folder;
+}
+
+} // namespace
+
+EditorFrame SaneEditorFrame(const EditorFrame& frame)
+{
+    const EditorFrame defaults;
+    EditorFrame sane;
+    sane.width = SaneValue(frame.width, 100.0f, 10000.0f, defaults.width);
+    sane.height = SaneValue(frame.height, 100.0f, 10000.0f, defaults.height);
+    sane.x = SaneValue(frame.x, -20000.0f, 20000.0f, defaults.x);
+    sane.y = SaneValue(frame.y, -20000.0f, 20000.0f, defaults.y);
+    return sane;
+}
+
+void KestrovaPluginUnit::StartupLog(const char* text, int32 kind)
+{
+    (void)text;
+    (void)kind;
+}
+
+// ---- construction ----
+
+KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application, UnitOptions options)
+    : Context(nullptr, "plugin"), fOptions(std::move(options)), fApplication(application),
+      fHolder(std::make_unique<RTSongRendererHandler>(
+          RTSongRendererHandler::Options{fOptions.holderTimer, fOptions.holderHelper}))
+{
+    if (fOptions.sleep == nullptr)
+        fOptions.sleep = RealSleep;
+    LocateDataFolder();
+    if (fApplication != nullptr) {
+        SetSettingsOverride(fApplication->Settings());
+        UseSettingsOverride(true);
+    }
+    AddMemberVariable('PSTR', &fUIFont, 0, "ui_font", "");
+    AddMemberVariable('PSTR', &fUIChordFont, 0, "ui_chord_font", "");
+    LoadMembers(ActiveSettings());
+
+    StartupLog(PString::Format("Initializing %s Version %s built %s", "Kestrova", kVersionText,
+                               kBuildDate)
+                   .String(),
+               0);
+    LoadPreferences();
+
+    PFontManager* fonts = PFontManager::AddUnitReference();
+    if (fonts != nullptr && fOptions.loadFonts && fonts->FaceCount() == 0)
+        fonts->LoadEmbeddedFonts();
+    if (fonts != nullptr) {
+        fonts->RegisterFontFiles("system", fUIFont.IsEmpty() ? kDefaultFontFamily : fUIFont);
+        fonts->RegisterFontFiles("chord",
+                                 fUIChordFont.IsEmpty() ? kDefaultFontFamily : fUIChordFont);
+    }
+    UIColorManager::Acquire(fApplication != nullptr ? fApplication->Settings() : nullptr);
+    fManagersTaken = true;
+}
+
+void KestrovaPluginUnit::LocateDataFolder()
+{
+    if (fApplication == nullptr) {
+        fStartupError = "No application.";
+        return;
+    }
+    std::error_code error;
+    if (UsableCandidate(fOptions.alternativeBase)) {
+        const std::filesystem::path candidate =
+            std::filesystem::path(fOptions.alternativeBase.String()) / kDataFolderName;
+        if (std::filesystem::is_directory(candidate, error))
+            fDataFolder = candidate.c_str();
+    }
+    if (fDataFolder.IsEmpty()) {
+        const PString& publicDocuments = fApplication->PublicDocumentsFolder();
+        const std::filesystem::path candidate =
+            UsableCandidate(publicDocuments)
+                ? std::filesystem::path(publicDocuments.String()) / kDataFolderName
+                : std::filesystem::path();
+        // A path in the way that is no folder can never become one.
+        if (candidate.empty() || (std::filesystem::exists(candidate, error) &&
+                                  !std::filesystem::is_directory(candidate, error))) {
+            FailStart(candidate.empty() ? "(no folder)" : candidate.c_str());
+            return;
+        }
+        // A new user has no data folder yet: the first window open makes it, and the
+        // database start-up puts the starter records into it. Until then nothing is written.
+        fDataFolder = candidate.c_str();
+    }
+    // Only an existing folder: loading names the settings file, which the application then
+    // writes when it goes, and a new folder is not made before the first open.
+    if (DataFolderExists())
+        fApplication->LoadSettings(SettingsFilePathIn(fDataFolder.String()).String());
+}
+
+void KestrovaPluginUnit::FailStart(const char* folder)
+{
+    PString shown;
+    shown = folder; // a copy: `folder` may be the data folder's own text
+    fDataFolder = "";
+    fStartupError = PString::Format(kMissingFolderText, shown.String(), shown.String());
+    StartupLog(fStartupError.String(), 3);
+    // The host's log is the one place a plug-in without a window can say so.
+    std::fprintf(stderr, "%s: %s\n", kStartupErrorCaption, fStartupError.String());
+}
+
+bool KestrovaPluginUnit::MakeDataFolder()
+{
+    std::error_code error;
+    const std::filesystem::path folder(fDataFolder.String());
+    if (!std::filesystem::is_directory(folder, error))
+        std::filesystem::create_directories(folder, error);
+    if (std::filesystem::is_directory(folder, error)) {
+        if (fApplication->SettingsPath().IsEmpty())
+            fApplication->LoadSettings(SettingsFilePathIn(fDataFolder.String()).String());
+        return true;
+    }
+    FailStart(fDataFolder.String());
+    return false;
+}
+
+bool KestrovaPluginUnit::DataFolderExists() const
+{
+    std::error_code error;
+    return !fDataFolder.IsEmpty() &&
+           std::filesystem::is_directory(std::filesystem::path(fDataFolder.String()), error);
+}
+
+void KestrovaPluginUnit::LoadPreferences()
+{
+    StartupLog("Loading preferences", 0);
+    if (!fDataFolder.IsEmpty())
+        SettingsFile::Get()->SetDataFolder(fDataFolder.String());
+}
+
+KestrovaPluginUnit::~KestrovaPluginUnit()
+{
+    if (fEditor != nullptr) {
+        CloseEditor();
+        Teardown();
+    }
+    if (fManagersTaken) {
+        UIColorManager::Release();
+        PFontManager::RemoveUnitReference();
+        fManagersTaken = false;
+    }
+    fHolder.reset();
+}
 
 void KestrovaPluginUnit::AddReference()
 {
@@ -26,27 +237,200 @@ void KestrovaPluginUnit::ReleaseReference()
         delete this;
 }
 
-int32 KestrovaPluginUnit::SaveState(PBuffer& buffer)
+// ---- the editor's life ----
+
+void KestrovaPluginUnit::WaitForReady(int32 tries, int32 milliseconds)
 {
-    buffer.SetPosition(0);
-    if (fStateCached && fCachedState.Position() > 0)
-        buffer.AddData(fCachedState.Data(), fCachedState.Position());
-    return 0;
+    for (int32 i = 0; i < tries && !IsEditorReady(); i++)
+        fOptions.sleep(milliseconds);
 }
 
-int32 KestrovaPluginUnit::LoadState(PBuffer& buffer)
+bool KestrovaPluginUnit::AttachWindow(void* window)
 {
-    // The bytes the caller hands over are the buffer's whole valid content, from 0 to its
-    // size when it is being read.
-    PBuffer copy;
-    if (buffer.Size() > 0)
-        copy.AddData(buffer.Data(), buffer.Size());
-    fCachedState = std::move(copy);
-    fStateCached = true;
-    return 0;
+    if (IsTornDown())
+        return false;
+    if (!Started() || (!fDetached && fEditor == nullptr && !MakeDataFolder()))
+        return false; // the start failed: StartupError says why
+    if (fEditor != nullptr && fEditor->HasWindow())
+        CloseEditor();
+
+    if (!fDetached) {
+        if (fEditor != nullptr || !fOptions.editorFactory)
+            return false;
+        fEditor = fOptions.editorFactory(*this, window);
+        if (fEditor == nullptr)
+            return false;
+        fHasEditor.store(true, std::memory_order_release);
+        fEditor->SetRequestedFrame(fFrame);
+        if (const int32 rate = PendingSampleRate(); rate > 0)
+            fEditor->SetPreviewSampleRate(rate);
+        fEditor->LoadPreferences();
+        PString starter = fOptions.starterRecords;
+        if (starter.IsEmpty())
+            starter = StarterRecordsBesideModule();
+        AcquireDatabases(fDataFolder.String(), starter.String(), StartupLog);
+        fDatabasesTaken = true;
+        fEditor->StartWindow();
+        fEditorReady.store(true, std::memory_order_release);
+        fDocument = fEditor->BuildEditorWindow();
+        if (fDocument == nullptr) {
+            fEditor->ShowMessageBox("Kestrova", kAbortText);
+            return false;
+        }
+        fEditorBuilt.store(true, std::memory_order_release);
+        if (fStateCached) {
+            // Exactly the cached bytes: a copy would carry the cache's unwritten room too.
+            PBuffer cached;
+            cached.SetView(fCachedState.Data(), fCachedState.Position());
+            LoadState(cached);
+        }
+        return true;
+    }
+
+    if (fEditor == nullptr || !fEditor->ReattachWindow(window, fFrame))
+        return false;
+    fDetached = false;
+    fEditor->RunWindow();
+    if (fDocument != nullptr)
+        fDocument->ExternalHostPlayback(IsHostPlaying());
+    fEditor->PostTempo();
+    return true;
+}
+
+void KestrovaPluginUnit::PulseDocument()
+{
+    if (fDocument == nullptr || IsTornDown())
+        return;
+    fDocument->NoteHostTransport(IsHostPlaying());
+    fDocument->Pulse();
+}
+
+void KestrovaPluginUnit::CloseEditor()
+{
+    if (fEditor == nullptr)
+        return;
+    WaitForReady(40, 250);
+    if (fEditor->HasWindow()) {
+        const bool locked = fEditor->LockWindow();
+        fFrame = SaneEditorFrame(fEditor->WindowFrame());
+        if (locked) {
+            fEditor->DetachWindow();
+            fEditor->UnlockWindow();
+        }
+    }
+    fDetached = true;
 }
 
 void KestrovaPluginUnit::Teardown()
 {
+    if (IsTornDown())
+        return;
+    if (fEditor != nullptr) {
+        WaitForReady(60, 250);
+        if (fEditor->HasWindow())
+            fFrame = SaneEditorFrame(fEditor->WindowFrame());
+    }
     fTornDown.store(true, std::memory_order_release);
+    if (fEditor != nullptr) {
+        fEditor->ClearDatabaseViews();
+        fEditor->HideWindow();
+        fDocument = nullptr;
+        fEditor.reset(); // the document context leaves its document in the settings
+        fHasEditor.store(false, std::memory_order_release);
+    }
+    if (fDatabasesTaken) {
+        ReleaseDatabases();
+        fDatabasesTaken = false;
+    }
+    StoreMembers(ActiveSettings());
+    if (fApplication != nullptr) {
+        if (UIColorManager* colors = UIColorManager::Get())
+            colors->SaveSettings(fApplication->Settings());
+        if (DataFolderExists()) // an instance that never opened writes nothing
+            fApplication->SaveSettings(false);
+    }
+    SettingsFile::Get()->Close();
+}
+
+// ---- state ----
+
+void KestrovaPluginUnit::SaveDefaultDocument(PBuffer& buffer)
+{
+    PMessage nested;
+    if (ActiveSettings()->FindMessage("kestrova", &nested) == kOK) {
+        const void* data = nullptr;
+        uint32 size = 0;
+        if (nested.FindData(kSavedStateName, 'PBUF', &data, &size) == kOK && size > 1) {
+            buffer.AddData(data, int32(size));
+            return;
+        }
+    }
+    // A document of its own, under no parent: it reads and writes no settings.
+    auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
+    document->SaveState(&buffer);
+    document->Release();
+}
+
+int32 KestrovaPluginUnit::SaveState(PBuffer& buffer)
+{
+    buffer.SetPosition(0);
+    if (fEditor != nullptr) {
+        WaitForReady(10, 500);
+        if (IsEditorReady() && fDocument != nullptr) {
+            fDocument->SaveState(&buffer);
+            return 0;
+        }
+    }
+    if (fStateCached && fCachedState.Position() > 0) {
+        buffer.AddData(fCachedState.Data(), fCachedState.Position());
+        return 0;
+    }
+    SaveDefaultDocument(buffer);
+    return 0;
+}
+
+void KestrovaPluginUnit::SaveState(PBuffer* buffer)
+{
+    if (buffer != nullptr)
+        SaveState(*buffer);
+}
+
+int32 KestrovaPluginUnit::LoadState(PBuffer& buffer)
+{
+    if (fEditor == nullptr || fDocument == nullptr) {
+        // The bytes the caller hands over are the buffer's whole valid content, from 0 to
+        // its size when it is being read (a view, as the state chunk hands it).
+        PBuffer copy;
+        if (buffer.Size() > 0)
+            copy.AddData(buffer.Data(), buffer.Size());
+        fCachedState = std::move(copy);
+        fStateCached = true;
+        return 0;
+    }
+    if (buffer.Size() <= 1)
+        return 0;
+    ApplyState(buffer);
+    return 0;
+}
+
+int32 KestrovaPluginUnit::LoadState(PBuffer* buffer)
+{
+    return buffer != nullptr ? LoadState(*buffer) : 0;
+}
+
+void KestrovaPluginUnit::ApplyState(PBuffer& buffer)
+{
+    if (!fEditor->LockWindow())
+        return; // the window is going: nobody is left to show the state to
+    buffer.SetPosition(0);
+    if (fDocument->LoadState(&buffer) != kOK)
+        fEditor->ShowCenteredMessage(kStateErrorText);
+    fDocument->ReloadPhraseState();
+    fDocument->SyncScaleAndChords(true, true);
+    fEditor->RebuildOptionPanels();
+    fEditor->UnlockWindow();
+    // Once applied, the state the host gave is the document's; a later save writes the
+    // document itself.
+    fStateCached = false;
+    fCachedState.MakeEmpty();
 }

@@ -1,19 +1,34 @@
 // KestrovaPluginUnit.h — the per-instance object between the plug-in class and its editor:
-// the window frame, the state handed over before the editor exists, and the flags the
-// audio thread tests before it touches anything of the editor's.
+// the data folder and the application settings, the process-wide fonts, colours and
+// databases it counts itself into, the renderer holder, the window frame, the state handed
+// over before the editor exists, and the flags the audio thread tests before it touches
+// anything of the editor's.
 //
-// The editor, its window and the document context are not part of this build yet, so the
-// unit never gets an editor: it is never ready, keeps the state it was last given and hands
-// it back when asked. The plug-in therefore produces no MIDI, as before any first window
-// open.
+// The editor (the main screen with its window) is reached through KestrovaUnitEditor, made
+// by the factory the unit is given; without one the unit never gets an editor, keeps the
+// state it was last given and hands back that state, or the default document.
+//
+// Life: constructed (data folder located, made at the first open when it is new; one that
+// cannot be used fails the start: the unit then refuses to open an editor and says why in
+// StartupError) -> first AttachWindow
+// (editor made, databases taken, main screen built, cached state applied) -> CloseEditor
+// (root kept, editor detached) -> AttachWindow again (re-attached) -> ... -> destruction
+// (Teardown: editor deleted, settings written, shared managers released).
+//
+// Threads: every entry on the host's UI thread, except the any-thread queries marked below.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
+#include "framework/Context.h"
 #include "framework/PBuffer.h"
+#include "framework/PString.h"
 #include "framework/Types.h"
 
+class KestrovaContext;
+class KestrovaPluginUnit;
 class PApplication;
 class RTSongRendererHandler;
 
@@ -25,36 +40,115 @@ struct EditorFrame {
     float y = 30.0f;
 };
 
-class KestrovaPluginUnit {
+// Holds a frame read from outside (a state chunk, a window) to sizes and positions a screen
+// can show: sizes 100 .. 10000, positions -20000 .. 20000; NaN takes the default.
+EditorFrame SaneEditorFrame(const EditorFrame& frame);
+
+// What the unit needs of its editor and the editor's window. Host UI thread.
+class KestrovaUnitEditor {
 public:
-    explicit KestrovaPluginUnit(PApplication* application); // borrowed; outlives the unit
+    virtual ~KestrovaUnitEditor() = default; // deletes the document context and the views
+
+    // First open.
+    virtual void SetRequestedFrame(const EditorFrame& frame) = 0;
+    virtual void SetPreviewSampleRate(int32 rate) = 0;
+    virtual void LoadPreferences() = 0;
+    virtual void StartWindow() = 0; // run, open and activate the window
+    // Builds the main screen with its document context: the context (the editor keeps it),
+    // or null when the screen could not be built.
+    virtual KestrovaContext* BuildEditorWindow() = 0;
+
+    // The window.
+    virtual bool HasWindow() = 0;
+    virtual EditorFrame WindowFrame() = 0;
+    virtual bool LockWindow() = 0; // a try-lock: false once the window is being torn down
+    virtual void UnlockWindow() = 0;
+    // Keeps the root element, shows "Closing..." instead, unlinks and quits the window.
+    virtual void DetachWindow() = 0;
+    // Puts the kept root into `window` at `frame` and links both ways; false when no root
+    // is kept.
+    virtual bool ReattachWindow(void* window, const EditorFrame& frame) = 0;
+    virtual void RunWindow() = 0;
+    virtual void PostTempo() = 0;
+    virtual void HideWindow() = 0;
+
+    // Messages and panels.
+    virtual void ShowMessageBox(const char* caption, const char* text) = 0;
+    virtual void ShowCenteredMessage(const char* text) = 0;
+    virtual void RebuildOptionPanels() = 0;
+    // Clears the back-links the process-wide databases hold to this editor's views.
+    virtual void ClearDatabaseViews() = 0;
+};
+
+using UnitEditorFactory =
+    std::function<std::unique_ptr<KestrovaUnitEditor>(KestrovaPluginUnit& unit, void* window)>;
+
+struct UnitOptions {
+    UnitEditorFactory editorFactory;  // null: no editor is ever made
+    PString alternativeBase;          // tried before the public documents folder; "" none
+    PString starterRecords;           // the shipped DB tree; "" finds it beside the module
+    bool holderTimer = true;          // the renderer holder's threads (tests drive them)
+    bool holderHelper = true;
+    bool loadFonts = true;            // the embedded faces into the font manager
+    void (*sleep)(int32 milliseconds) = nullptr; // the waits' sleep; null: a real one
+};
+
+class KestrovaPluginUnit : public Context {
+public:
+    static constexpr const char* kDataFolderName = "Kestrova";
+    static constexpr const char* kStartupErrorCaption = "Startup Error";
+    static constexpr const char* kAbortText = "Startup Error. Abort.";
+    static constexpr const char* kStateErrorText = "Kestrova state could not be loaded.";
+
+    // `application` is borrowed and outlives the unit.
+    explicit KestrovaPluginUnit(PApplication* application, UnitOptions options = {});
 
     // Reference counting, any thread. Born holding one reference, its creator's.
     void AddReference();
     void ReleaseReference(); // deletes the unit with the last reference
 
-    // State, host UI thread. Both return 0.
-    // Writes the state to hand to the host from `buffer`'s start, the write position at its
-    // end: the cached state when there is one, otherwise nothing.
-    virtual int32 SaveState(PBuffer& buffer);
+    // State, host UI thread; both return 0.
+    // Writes from `buffer`'s start with the write position at the end: the document's blob
+    // with an editor; otherwise the cached state, else the default document (the one the
+    // last document context left in the settings, or a new one). Never nothing.
+    int32 SaveState(PBuffer& buffer);
     // Without an editor the state is cached (the last one given wins) for the first window
-    // open to apply.
-    virtual int32 LoadState(PBuffer& buffer);
+    // open to apply; with one it is loaded into the document at once.
+    int32 LoadState(PBuffer& buffer);
+    void SaveState(PBuffer* buffer) override;
+    int32 LoadState(PBuffer* buffer) override;
 
-    // Ends the unit's work; afterwards the processing entries of the plug-in do nothing.
-    // Host UI thread; a second call does nothing.
-    void Teardown();
+    // The editor's life. AttachWindow: false when no editor could be opened (the start
+    // failed, no factory, the main screen could not be built).
+    bool AttachWindow(void* window);
+    void CloseEditor();
+    // The editor window's thread, every few tens of milliseconds: hands the document the
+    // host transport state the audio thread last reported and lets it follow that and the
+    // end of a preview (KestrovaContext::Pulse). Nothing without a document.
+    void PulseDocument();
+    void Teardown(); // a second call does nothing
 
     // Any thread.
     bool IsTornDown() const { return fTornDown.load(std::memory_order_acquire); }
-    bool HasEditor() const { return false; }
+    bool HasEditor() const { return fHasEditor.load(std::memory_order_acquire); }
     bool IsEditorReady() const { return fEditorReady.load(std::memory_order_acquire); }
+    bool IsEditorBuilt() const { return fEditorBuilt.load(std::memory_order_acquire); }
+
+    // Start-up.
+    bool Started() const { return fStartupError.IsEmpty(); }
+    const PString& StartupError() const { return fStartupError; }
+    const PString& DataFolder() const { return fDataFolder; }
+    // The progress sink of the start-up steps. No start-up panel exists, so it shows nothing.
+    static void StartupLog(const char* text, int32 kind);
 
     // Host UI thread.
     const EditorFrame& Frame() const { return fFrame; }
-    void SetFrame(const EditorFrame& frame) { fFrame = frame; }
+    void SetFrame(const EditorFrame& frame) { fFrame = SaneEditorFrame(frame); }
     bool HasCachedState() const { return fStateCached; }
     const PBuffer& CachedState() const { return fCachedState; }
+    KestrovaContext* Document() const { return fDocument; } // null until built
+    KestrovaUnitEditor* Editor() const { return fEditor.get(); }
+    bool IsDetached() const { return fDetached; }
 
     // Audio thread writes, others read.
     void SetHostPlaying(bool playing) { fHostPlaying.store(playing, std::memory_order_relaxed); }
@@ -68,12 +162,33 @@ public:
     RTSongRendererHandler* Holder() const { return fHolder.get(); }
 
 protected:
-    virtual ~KestrovaPluginUnit();
+    ~KestrovaPluginUnit() override;
 
 private:
+    void LocateDataFolder();
+    void FailStart(const char* folder);
+    bool MakeDataFolder(); // the first open; false (start failed) when it cannot be made
+    bool DataFolderExists() const;
+    void LoadPreferences();
+    void WaitForReady(int32 tries, int32 milliseconds);
+    void SaveDefaultDocument(PBuffer& buffer);
+    void ApplyState(PBuffer& buffer);
+
+    UnitOptions fOptions;
     std::atomic<int32> fReferences{1};
     PApplication* fApplication; // borrowed
+    PString fDataFolder;
+    PString fStartupError;
+    PString fUIFont;
+    PString fUIChordFont;
+    std::unique_ptr<KestrovaUnitEditor> fEditor;
+    KestrovaContext* fDocument = nullptr; // the editor's; null until built
+    bool fDetached = false;
+    bool fDatabasesTaken = false;
+    bool fManagersTaken = false;
+    std::atomic<bool> fHasEditor{false};
     std::atomic<bool> fEditorReady{false};
+    std::atomic<bool> fEditorBuilt{false};
     std::atomic<bool> fTornDown{false};
     std::atomic<bool> fHostPlaying{false};
     EditorFrame fFrame;

@@ -1,5 +1,9 @@
 // The replaced global operator new and delete of this folder's test programs: plain malloc
 // and free, plus a count of the calls of threads that have asked to be counted.
+//
+// ThreadSanitizer brings its own operator new, which must stay (it tracks the heap): the
+// thread build keeps it and counts nothing, so allocation checks hold only in the other
+// builds.
 #include "tests/plugin/AllocationCounter.h"
 
 #include <atomic>
@@ -12,7 +16,7 @@ thread_local bool tCounting = false;
 thread_local int64_t tCount = 0;
 std::atomic<int64_t> sTotal{0};
 
-void* Allocate(std::size_t size)
+[[maybe_unused]] void* Allocate(std::size_t size)
 {
     if (tCounting) {
         tCount++;
@@ -24,7 +28,7 @@ void* Allocate(std::size_t size)
     return block;
 }
 
-void* AllocateAligned(std::size_t size, std::align_val_t alignment)
+[[maybe_unused]] void* AllocateAligned(std::size_t size, std::align_val_t alignment)
 {
     if (tCounting) {
         tCount++;
@@ -61,6 +65,15 @@ int64_t Total()
 
 } // namespace allocation_counter
 
+#if defined(__SANITIZE_THREAD__)
+#define KESTROVA_THREAD_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTROVA_THREAD_BUILD 1
+#endif
+#endif
+
+#if !defined(KESTROVA_THREAD_BUILD)
 #define EXPORTED __attribute__((visibility("default")))
 
 EXPORTED void* operator new(std::size_t size)
@@ -78,6 +91,24 @@ EXPORTED void* operator new(std::size_t size, std::align_val_t alignment)
 EXPORTED void* operator new[](std::size_t size, std::align_val_t alignment)
 {
     return AllocateAligned(size, alignment);
+}
+// The nothrow forms too (std::stable_sort's buffer uses them): every new of the program must
+// pair with the free below.
+EXPORTED void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+EXPORTED void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return Allocate(size);
+}
+EXPORTED void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+EXPORTED void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
 }
 EXPORTED void operator delete(void* block) noexcept
 {
@@ -111,3 +142,5 @@ EXPORTED void operator delete[](void* block, std::size_t, std::align_val_t) noex
 {
     std::free(block);
 }
+
+#endif // !KESTROVA_THREAD_BUILD

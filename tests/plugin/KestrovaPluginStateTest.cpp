@@ -35,10 +35,13 @@ std::vector<uint8> Concat(std::vector<uint8> bytes, const std::vector<uint8>& mo
 
 } // namespace
 
-TEST_F(KestrovaPluginStateTest, FreshInstanceWritesItsFrameAndBypass)
+TEST_F(KestrovaPluginStateTest, FreshInstanceWritesItsFrameBypassAndANewDocument)
 {
-    // The constructor raises the unit's 1000 x 600 to the editor's default 1200 x 600.
-    EXPECT_EQ(StateStream(1200, 600, 30, 30, {}, 0), State());
+    // The constructor raises the unit's 1000 x 600 to the editor's default 1200 x 600. An
+    // instance saved before its editor ever opened still saves a document, never nothing.
+    const std::vector<uint8> document = DefaultDocument();
+    ASSERT_GT(document.size(), 152u);
+    EXPECT_EQ(StateStream(1200, 600, 30, 30, document, 0), State());
 }
 
 TEST_F(KestrovaPluginStateTest, RoundTripKeepsFrameAndUnitState)
@@ -109,10 +112,11 @@ TEST_F(KestrovaPluginStateTest, EveryTruncationOfAGoodStream)
 TEST_F(KestrovaPluginStateTest, OldChunkKeepsTheFrame)
 {
     ASSERT_EQ(kResultOk, SetComponentState(Component(), StateStream(1500, 700, 1, 2, {}, 0)));
-    // 'Kvra' with n = 0: read to byte 8, nothing loaded, the frame untouched.
+    // 'Kvra' with n = 0: read to byte 8, nothing loaded, the frame untouched; the instance
+    // still saves its (new) document.
     std::vector<uint8> old = {'a', 'r', 'v', 'K', 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(kResultOk, SetComponentState(Component(), old));
-    EXPECT_EQ(StateStream(1500, 700, 1, 2, {}, 0), State());
+    EXPECT_EQ(StateStream(1500, 700, 1, 2, DefaultDocument(), 0), State());
     // 'Kvra' with a unit state hands it on.
     std::vector<uint8> withState = {'a', 'r', 'v', 'K', 2, 0, 0, 0, 'h', 'i', 1, 0, 0, 0};
     EXPECT_EQ(kResultOk, SetComponentState(Component(), withState));
@@ -123,7 +127,7 @@ TEST_F(KestrovaPluginStateTest, ChunkFollowedByMoreBytes)
 {
     std::vector<uint8> stream = Concat(StateStream(1200, 600, 0, 0, {}, 1), {7, 7, 7, 7});
     EXPECT_EQ(kResultOk, SetComponentState(Component(), stream));
-    EXPECT_EQ(StateStream(1200, 600, 0, 0, {}, 1), State());
+    EXPECT_EQ(StateStream(1200, 600, 0, 0, DefaultDocument(), 1), State());
 }
 
 TEST_F(KestrovaPluginStateTest, BypassSurvivesComponentAndControllerState)

@@ -48,7 +48,7 @@ protected:
 
 } // namespace
 
-TEST_F(KestrovaPluginTest, BeforeTheEditorIsReadyInputWaitsAndBlocksAreSilent)
+TEST_F(KestrovaPluginTest, BeforeTheEditorIsReadyInputIsDroppedAndBlocksAreSilent)
 {
     HostEventList inputs(3000);
     for (int32 i = 0; i < 3000; i++) {
@@ -59,22 +59,22 @@ TEST_F(KestrovaPluginTest, BeforeTheEditorIsReadyInputWaitsAndBlocksAreSilent)
     block.SetInputEvents(&inputs);
     EXPECT_EQ(kResultOk, Process(block));
     EXPECT_TRUE(block.IsSilent());
-    EXPECT_EQ(kMaxQueuedInputEvents, fProbe->queuedInputCount());
-    EXPECT_EQ(2063, fProbe->queuedInputCount());
+    EXPECT_EQ(0, fProbe->queuedInputCount());
     EXPECT_EQ(0, fProbe->playbackSteps());
 
-    // They stay queued through further blocks without an editor.
-    TestBlock next(512);
-    EXPECT_EQ(kResultOk, Process(next));
-    EXPECT_EQ(2063, fProbe->queuedInputCount());
-
-    // The first ready block hands them all to the playback step and starts afresh.
+    // The first ready block gets none of them: they would arrive stale.
     fProbe->setEditorReady(1);
     TestBlock ready(512);
     EXPECT_EQ(kResultOk, Process(ready));
     EXPECT_TRUE(ready.IsSilent());
     EXPECT_EQ(1, fProbe->playbackSteps());
-    EXPECT_EQ(2063, fProbe->lastIncoming(nullptr, 0));
+    EXPECT_EQ(0, fProbe->lastIncoming(nullptr, 0));
+
+    // Once ready, a block's input reaches the step, as many as the buffer holds.
+    TestBlock full(512);
+    full.SetInputEvents(&inputs);
+    EXPECT_EQ(kResultOk, Process(full));
+    EXPECT_EQ(kMaxQueuedInputEvents, fProbe->lastIncoming(nullptr, 0));
     EXPECT_EQ(0, fProbe->queuedInputCount());
 }
 

@@ -1,9 +1,39 @@
 // What the plug-in tests share.
 #include "tests/plugin/PluginTestHarness.h"
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "framework/PBuffer.h"
 #include "platform/vst3/MemoryStream.h"
+#include "plugin/KestrovaContext.h"
 
 using namespace vst3;
+
+namespace {
+
+// Every plug-in object of this program finds (and makes) its data folder in a temporary
+// folder of the program's own, never in the home of whoever runs the tests; a module the
+// program loads reads the same environment. Set before any test runs, removed at exit.
+std::string sDataHome;
+
+void RemoveDataHome()
+{
+    std::error_code error;
+    std::filesystem::remove_all(sDataHome, error);
+}
+
+const bool sDataHomeSet = [] {
+    char pattern[] = "/tmp/kestrova-plugin-tests-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return false;
+    sDataHome = pattern;
+    setenv("XDG_DATA_HOME", pattern, 1);
+    std::atexit(RemoveDataHome);
+    return true;
+}();
+
+} // namespace
 
 namespace plugin_test {
 
@@ -106,6 +136,15 @@ void AddInt32(std::vector<uint8>& bytes, int32 value)
 }
 
 } // namespace
+
+std::vector<uint8> DefaultDocument()
+{
+    auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
+    PBuffer blob;
+    document->SaveState(&blob);
+    document->Release();
+    return std::vector<uint8>(blob.Data(), blob.Data() + blob.Position());
+}
 
 std::vector<uint8> StateStream(int32 width, int32 height, int32 x, int32 y,
                                const std::vector<uint8>& unitState, int32 bypass)

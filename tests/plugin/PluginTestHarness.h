@@ -55,6 +55,9 @@ vst3::tresult SetComponentState(vst3::IComponent* component, const std::vector<u
 std::vector<uint8> StateStream(int32 width, int32 height, int32 x, int32 y,
                                const std::vector<uint8>& unitState, int32 bypass);
 
+// The unit state of an instance that was given none: a new document's 'KVro' blob.
+std::vector<uint8> DefaultDocument();
+
 // The little-endian int32 at `offset`.
 int32 Int32At(const std::vector<uint8>& bytes, size_t offset);
 

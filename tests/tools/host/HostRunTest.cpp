@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,13 @@ TEST_F(HostRunTest, RunsSavesAndReloads)
         EXPECT_EQ(3 * 3 * 960, track.endTime);
     std::vector<uint8> state;
     ASSERT_EQ(kOK, ReadWholeFile(options.saveState, state));
-    ASSERT_EQ(28u, state.size());
+    // 'Kvr2', the frame, the unit state (a new document: no editor ever opened) and the bypass.
+    ASSERT_GE(state.size(), 28u + 4u);
     EXPECT_EQ('2', state[0]);
+    const uint32 unitBytes = uint32(state[20]) | uint32(state[21]) << 8 |
+                             uint32(state[22]) << 16 | uint32(state[23]) << 24;
+    EXPECT_EQ(28u + unitBytes, state.size());
+    EXPECT_EQ(0, std::memcmp(state.data() + 24, "orVK", 4));
 
     HostOptions again = Options();
     again.loadState = options.saveState;

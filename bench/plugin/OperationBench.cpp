@@ -1,0 +1,116 @@
+// One operation of the document context through its frame on a 4-bar phrase (32 notes): the
+// repeat start from the snapshot, the edit (every note a semitone up), the finish (overlap
+// check, timing offsets, chord detection, the preview song rebuilt) and the commit of a copy
+// to the undo history; and one undo with its redo. The peer does the same edit the plain
+// way: a copy of the notes as the snapshot, the edit, and a copy of the definition pushed
+// onto a bounded history, with no detection and no song.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <memory>
+
+#include "framework/Context.h"
+#include "phrase/PhraseDef.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContext.h"
+
+namespace {
+
+PhraseNoteList FourBars()
+{
+    PhraseNoteList notes;
+    notes.Clear(4096);
+    for (int32 i = 0; i < 32; i++) {
+        PhraseNoteEvent note;
+        note.position = i * 128;
+        note.length = 120;
+        note.pitch = int16(48 + (i * 5) % 24);
+        note.noteIndex = int8(note.pitch);
+        note.flags = kNoteFixedPitch;
+        notes.AddEvent(note);
+    }
+    return notes;
+}
+
+void RaiseAll(PhraseNoteList& notes)
+{
+    for (PhraseNoteEvent& note : notes.events) {
+        note.pitch = int16(note.pitch < 127 ? note.pitch + 1 : note.pitch);
+        note.noteIndex = int8(note.pitch);
+    }
+}
+
+void BM_OperationThroughFrame(benchmark::State& state)
+{
+    auto* context = new KestrovaContext(nullptr, nullptr, nullptr);
+    context->SetPhrase(FourBars());
+    for (auto _ : state) {
+        context->BeginOperation(30);
+        RaiseAll(context->Phrase()->workingNotes);
+        context->FinishOperation();
+        context->CommitToHistory();
+    }
+    benchmark::DoNotOptimize(context->History().Count());
+    context->Release();
+}
+BENCHMARK(BM_OperationThroughFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_OperationPlainCopies(benchmark::State& state)
+{
+    PhraseInstance phrase;
+    phrase.definition.length = 4096;
+    CopyNoteList(FourBars(), phrase.workingNotes);
+    PhraseNoteList snapshot;
+    CopyNoteList(phrase.workingNotes, snapshot);
+    std::deque<std::unique_ptr<PhraseDef>> history;
+    for (auto _ : state) {
+        CopyNoteList(snapshot, phrase.workingNotes);
+        RaiseAll(phrase.workingNotes);
+        CopyNoteList(phrase.workingNotes, phrase.definition.notes);
+        history.push_back(std::make_unique<PhraseDef>(phrase.definition));
+        if (history.size() > 32)
+            history.pop_front();
+    }
+    benchmark::DoNotOptimize(history.size());
+}
+BENCHMARK(BM_OperationPlainCopies)->Unit(benchmark::kMicrosecond);
+
+void BM_UndoRedo(benchmark::State& state)
+{
+    auto* context = new KestrovaContext(nullptr, nullptr, nullptr);
+    context->SetPhrase(FourBars());
+    for (int32 i = 0; i < 4; i++) {
+        context->BeginOperation(100 + i);
+        RaiseAll(context->Phrase()->workingNotes);
+        context->FinishOperation();
+        context->CommitToHistory();
+    }
+    for (auto _ : state) {
+        context->Undo();
+        context->Redo();
+    }
+    benchmark::DoNotOptimize(context->History().Index());
+    context->Release();
+}
+BENCHMARK(BM_UndoRedo)->Unit(benchmark::kMicrosecond);
+
+void BM_UndoRedoPlainCopies(benchmark::State& state)
+{
+    PhraseDef entries[2];
+    entries[0].notes = FourBars();
+    entries[1].notes = FourBars();
+    RaiseAll(entries[1].notes);
+    PhraseInstance phrase;
+    for (auto _ : state) {
+        for (const PhraseDef& entry : entries) {
+            phrase.definition = entry;
+            CopyNoteList(phrase.definition.notes, phrase.workingNotes);
+        }
+    }
+    benchmark::DoNotOptimize(phrase.workingNotes.events.Count());
+}
+BENCHMARK(BM_UndoRedoPlainCopies)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,162 @@
+// The process-wide database set and its reference count.
+//
+// Order matters: chords before progressions (chord symbols are parsed against the chord
+// vocabulary), the generator setups before the phrase database (whose constructor registers
+// the built-in generators it finds set up), and every lookup registered before the first
+// phrase is read. Teardown goes the other way, unpublishing each database before freeing it,
+// so that no lookup ever reaches a freed one.
+#include "plugin/DatabaseStartup.h"
+
+#include <memory>
+#include <mutex>
+
+#include "database/ChordDB.h"
+#include "database/ChordProgressionDB.h"
+#include "database/InstrumentDB.h"
+#include "database/ScaleDB.h"
+#include "database/StarterRecords.h"
+#include "framework/Status.h"
+#include "generators/GeneratorRegistry.h"
+#include "generators/PhraseDB.h"
+#include "generators/rhythm/RhythmGenerators.h"
+#include "phrase/ControllerLane.h"
+#include "phrase/PhraseRegistry.h"
+#include "song/GuitarFingeringSearch.h"
+#include "variations/VariationDB.h"
+
+namespace {
+
+constexpr uint16 kPhraseScanFlags = 0x100;
+
+struct DatabaseSet {
+    std::unique_ptr<ChordDB> chords;
+    std::unique_ptr<ScaleDB> scales;
+    std::unique_ptr<ChordProgressionDB> progressions;
+    std::unique_ptr<InstrumentDB> instruments;
+    std::unique_ptr<PhraseDB> phrases;
+    std::unique_ptr<VariationDB> variations;
+};
+
+std::mutex sMutex;
+DatabaseSet* sSet = nullptr; // sMutex
+int32 sReferences = 0;       // sMutex
+
+void Log(StartupLogFunction log, const char* text, int32 kind)
+{
+    if (log != nullptr)
+        log(text, kind);
+}
+
+DatabaseSet* CreateSet(const char* dataFolder, const char* starterFolder, StartupLogFunction log,
+                       DatabaseStartupInfo& info)
+{
+    const PString folder = DatabaseFolderOf(dataFolder);
+    const char* db = folder.String();
+    if (starterFolder != nullptr && *starterFolder != '\0' && !folder.IsEmpty())
+        InstallStarterRecords(starterFolder, db, &info.installedFiles);
+
+    auto set = std::make_unique<DatabaseSet>();
+    RegisterControllerLaneHooks();
+    RegisterGuitarFingeringSearch();
+
+    set->chords = std::make_unique<ChordDB>();
+    if (!folder.IsEmpty())
+        set->chords->LoadFromFolder(db);
+    RegisterChordDB(set->chords.get());
+
+    set->scales = LoadScaleDB(db); // publishes and registers its lookups
+
+    set->progressions = std::make_unique<ChordProgressionDB>();
+    info.progressionCount = folder.IsEmpty() ? 0 : set->progressions->LoadFromFolder(db);
+    RegisterChordProgressionDB(set->progressions.get());
+    Log(log, PString::Format(ChordProgressionDB::kLoadedMessage, info.progressionCount).String(), 0);
+    Log(log, "", 1);
+
+    set->instruments = std::make_unique<InstrumentDB>(db);
+    SetInstrumentDB(set->instruments.get());
+
+    RegisterRhythmGenerators();
+    RegisterGeneratorLookups();
+    set->phrases = std::make_unique<PhraseDB>(db);
+    if (!folder.IsEmpty())
+        set->phrases->LoadFolder(db, "*.qvPHRS", kPhraseScanFlags);
+    SetPhraseDB(set->phrases.get());
+
+    set->variations = std::make_unique<VariationDB>(dataFolder != nullptr ? dataFolder : "");
+    set->variations->RegisterVariations();
+    set->variations->SortByName();
+    SetVariationDB(set->variations.get());
+    PhraseRegistry registry = GetPhraseRegistry();
+    FillVariationRegistry(registry);
+    SetPhraseRegistry(registry);
+    return set.release();
+}
+
+void DestroySet(DatabaseSet* set)
+{
+    PhraseRegistry registry = GetPhraseRegistry();
+    registry.mapVariation = nullptr;
+    SetPhraseRegistry(registry);
+    SetVariationDB(nullptr);
+    SetPhraseDB(nullptr);
+    SetInstrumentDB(nullptr);
+    RegisterChordProgressionDB(nullptr);
+    SetScaleDB(nullptr);
+    RegisterChordDB(nullptr);
+    // The databases save what was modified as they go; the set frees them in reverse order.
+    set->variations.reset();
+    set->phrases.reset();
+    set->instruments.reset();
+    set->progressions.reset();
+    set->scales.reset();
+    set->chords.reset();
+    delete set;
+}
+
+} // namespace
+
+PString DatabaseFolderOf(const char* dataFolder)
+{
+    if (dataFolder == nullptr || *dataFolder == '\0')
+        return PString();
+    PString folder;
+    folder = dataFolder; // a copy of the caller's text
+    if (!folder.EndsWith("/"))
+        folder += '/';
+    folder += "DB";
+    return folder;
+}
+
+int32 AcquireDatabases(const char* dataFolder, const char* starterFolder, StartupLogFunction log,
+                       DatabaseStartupInfo* info)
+{
+    DatabaseStartupInfo local;
+    std::lock_guard<std::mutex> guard(sMutex);
+    if (sSet == nullptr) {
+        sSet = CreateSet(dataFolder, starterFolder, log, local);
+        local.created = true;
+    } else {
+        local.progressionCount = sSet->progressions->CountItems();
+    }
+    sReferences++;
+    if (info != nullptr)
+        *info = local;
+    return kOK;
+}
+
+void ReleaseDatabases()
+{
+    std::lock_guard<std::mutex> guard(sMutex);
+    if (sReferences <= 0)
+        return;
+    if (--sReferences == 0) {
+        DestroySet(sSet);
+        sSet = nullptr;
+    }
+}
+
+int32 DatabaseReferenceCount()
+{
+    std::lock_guard<std::mutex> guard(sMutex);
+    return sReferences;
+}

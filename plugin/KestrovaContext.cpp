@@ -1,0 +1,639 @@
+// The document context: construction and teardown, its settings and state, the operation
+// frame with its undo history, the installation of a new phrase and the chord and scale
+// detection that follows one.
+//
+// The operation frame in short: a fresh start copies the working notes and the process-wide
+// random state; a repeat of the same operation id goes back to that copy, so pressing a
+// button twice gives a second result from the same start instead of piling changes up; a
+// variant start keeps the random sequence going. FinishOperation repairs overlaps, sets the
+// timing offsets and refreshes; CommitToHistory stores a copy of the definition.
+//
+// Windows lock. The views read the document while they draw, so changes that replace the
+// phrase under them (undo, redo, restore, a new empty phrase) run with the window lock held.
+// When the lock is refused (the window is being torn down) the work is skipped: nobody is
+// left to see it, and doing it unlocked would race the window's own teardown.
+#include "plugin/KestrovaContext.h"
+
+#include <cstring>
+
+#include "database/ChordProgressionDB.h"
+#include "database/DatabaseItem.h"
+#include "database/GenericPresetDB.h"
+#include "database/ScaleDB.h"
+#include "framework/PBuffer.h"
+#include "framework/PMessage.h"
+#include "framework/Status.h"
+#include "music/ChordDetection.h"
+#include "music/ScaleMatching.h"
+#include "phrase/GridSnap.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContextPrivate.h"
+#include "plugin/KestrovaContextViews.h"
+#include "plugin/playback/RTSongRendererHandler.h"
+#include "song/Song.h"
+
+namespace {
+
+constexpr int32 kTimingGrid = 128;
+constexpr int32 kFallbackTolerance = 24;
+constexpr int32 kDetectionStrength = 5;
+
+} // namespace
+
+// ---- life cycle ----
+
+KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
+                                 ContextRendererFactory* factory, const char* dataFolder)
+    : Context(parent, "kestrova"), fHolder(holder), fFactory(factory)
+{
+    fDataFolder = dataFolder; // a copy: the caller's text may go before the context
+    fBeatTiming.signature = fSignature;
+    fBeatTiming.Reset();
+    RegisterSettings();
+    LoadMembers(ActiveSettings());
+
+    CreateEmptyPhrase();
+
+    // The document the last context left behind; ReloadPhraseState installs it.
+    PBuffer saved;
+    if (FindSavedState(&saved) == kOK && saved.Size() > 0)
+        LoadState(&saved);
+
+    PrepareHostSong();
+    OpenPresets();
+    CollectScaleFormulas();
+}
+
+void KestrovaContext::OpenPresets()
+{
+    if (fDataFolder.IsEmpty())
+        return;
+    PString folder = fDataFolder;
+    if (!folder.EndsWith("/"))
+        folder += '/';
+    fDocumentPresets = std::make_unique<GenericPresetDB>((folder + "Kestrova").String(), "qvKVRO");
+    fTimingPresets =
+        std::make_unique<GenericPresetDB>((folder + "TimingPresets").String(), "qvTIME");
+}
+
+void KestrovaContext::CollectScaleFormulas()
+{
+    fScaleFormulas.clear();
+    ChordProgressionDB* database = GetChordProgressionDB();
+    if (database == nullptr)
+        return;
+    for (int32 i = 0; i < database->CountItems(); i++) {
+        DatabaseItem* item = database->ItemAt(i);
+        if (item == nullptr)
+            continue;
+        const char* group = database->GroupName(item->group);
+        const bool major = std::strcmp(group, "Major Scale Formulas") == 0;
+        if (major || std::strcmp(group, "Minor Scale Formulas") == 0)
+            fScaleFormulas.push_back({ChordProgressionDB::GetProgression(item), major});
+    }
+}
+
+KestrovaContext::~KestrovaContext()
+{
+    if (fHolder != nullptr) {
+        RTSongRendererHandler::RendererLock lock(*fHolder);
+        if (ContextSongRenderer* preview = FindPreviewLocked())
+            preview->Stop(true);
+        if (fHostRenderer != nullptr)
+            fHolder->RemoveRenderer(fHostRenderer);
+    }
+    delete fHostRenderer;
+    fHostRenderer = nullptr;
+    fDocumentPresets.reset();
+    fTimingPresets.reset();
+
+    StoreMembers(ActiveSettings());
+    PBuffer blob;
+    SaveState(&blob);
+    ActiveSettings()->ReplaceData(kSavedStateName, 'PBUF', uint32(blob.Position()), blob.Data());
+    // ~Context writes the settings into the parent.
+}
+
+void KestrovaContext::RegisterSettings()
+{
+    struct Setting {
+        const char* name;
+        int32* variable;
+        int32 defaultValue;
+    };
+    const Setting settings[] = {
+        {"kestrova_counter", &kestrova_counter, 1},
+        {"me_restore_scale", &me_restore_scale, 1},
+        {"me_show_all_keyboard_notes", &me_show_all_keyboard_notes, 1},
+        {"me_show_all_keyboard_scale_degrees", &me_show_all_keyboard_scale_degrees, 1},
+        {"me_shade_scale_notes", &me_shade_scale_notes, 4},
+        {"me_show_parameters", &me_show_parameters, 2},
+        {"me_shade_chord_notes", &me_shade_chord_notes, 1},
+        {"me_short_chord_names", &me_short_chord_names, 0},
+        {"me_snap", &me_snap, 64},
+        {"me_grid", &me_grid, 64},
+        {"me_persist_name", &me_persist_name, 0},
+        {"me_auto_increment", &me_auto_increment, 0},
+        {"apply_with_chords", &apply_with_chords, 0},
+        {"apply_with_tempo", &apply_with_tempo, 0},
+        {"apply_with_scale", &apply_with_scale, 0},
+        {"apply_as", &apply_as, 2},
+        {"remove_silence_from_dropped_midi", nullptr, 1},
+        {"import_maximum_length_for_dropped_midi", &import_maximum_length_for_dropped_midi, 0},
+        {"first_explanation_displayed", &first_explanation_displayed, 0},
+    };
+    for (const Setting& setting : settings) {
+        if (setting.variable == nullptr) {
+            const int16 value = int16(setting.defaultValue);
+            AddMemberVariable('SHRT', &remove_silence_from_dropped_midi, 2, setting.name, &value);
+        } else {
+            AddMemberVariable('LONG', setting.variable, 4, setting.name, &setting.defaultValue);
+        }
+    }
+}
+
+void KestrovaContext::SetViews(KestrovaContextViews* views)
+{
+    fViews = views;
+}
+
+void KestrovaContext::SetTempo(float tempo)
+{
+    fTempo.store(tempo, std::memory_order_relaxed);
+}
+
+// ---- state ----
+
+void KestrovaContext::CaptureState(KestrovaDocumentState& state) const
+{
+    state.tempo = Tempo();
+    state.options = fOptions;
+    state.signature = fSignature;
+    state.chords.Assign(&fChords);
+    state.scale = ScaleInForce();
+    state.hasNotes = fPhrase != nullptr;
+    if (fPhrase != nullptr)
+        CopyNoteList(fPhrase->workingNotes, state.notes);
+    state.beatTiming = fBeatTiming;
+    if (fMarkov != nullptr)
+        state.markov = std::make_unique<PhraseStoredChunk>(*fMarkov);
+    state.rhythmSeeds = fRhythmSeeds;
+}
+
+void KestrovaContext::SaveState(PBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    KestrovaDocumentState state;
+    CaptureState(state);
+    WriteStateBlob(*buffer, state);
+}
+
+int32 KestrovaContext::LoadState(PBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return kFailed;
+    const int32 start = buffer->Position();
+    KestrovaDocumentState state;
+    if (ReadStateBlob(*buffer, state) != kOK) {
+        buffer->SetPosition(start);
+        return kFailed;
+    }
+    SetTempo(state.tempo);
+    fOptions = state.options;
+    fSignature = state.signature;
+    fLoadedChords.Assign(&state.chords);
+    fLoadedScale = state.scale;
+    if (state.hasNotes)
+        fLoadedNotes = std::make_unique<PhraseNoteList>(std::move(state.notes));
+    fBeatTiming = state.beatTiming;
+    fMarkov = std::move(state.markov);
+    fRhythmSeeds = state.rhythmSeeds;
+    return kOK;
+}
+
+// ---- the operation frame ----
+
+void KestrovaContext::TakeSnapshot(int32 id, uint8 flag1, uint8 flag2)
+{
+    EnsurePhrase();
+    CopyNoteList(fPhrase->workingNotes, fSnapshotNotes);
+    fLastOperation = id;
+    fSnapshotFlags[0] = flag1;
+    fSnapshotFlags[1] = flag2;
+    fSnapshotRandomState = *ProcessRandomContext();
+    if (id != kContourOperation) {
+        fOptions.contour_factor = 1.0f;
+        if (fViews != nullptr)
+            fViews->SetContourSlider(1.0f);
+    }
+    if (id != kRhythmTabOperation) {
+        fRhythmSeeds.offsetAmount = 0.0f;
+        fRhythmSeeds.durationOffsetAmount = 0.0f;
+        fRhythmSeeds.lengthAmount = 0.0f;
+        fRhythmSeeds.restAmount = 0.0f;
+        fRhythmSeeds.setRestAmount = 0.0f;
+        fRhythmSeeds.breakAmount = 0.0f;
+        fRhythmSeeds.joinAmount = 0.0f;
+        if (fViews != nullptr)
+            fViews->ResetRhythmSliders();
+    }
+}
+
+void KestrovaContext::BeginOperation(int32 id)
+{
+    if (id != fLastOperation || fPhrase == nullptr) {
+        TakeSnapshot(id, 1, 0);
+        return;
+    }
+    CopyNoteList(fSnapshotNotes, fPhrase->workingNotes);
+    *ProcessRandomContext() = fSnapshotRandomState;
+}
+
+void KestrovaContext::BeginVariant(int32 id)
+{
+    const rnd_context current = *ProcessRandomContext();
+    BeginOperation(id);
+    *ProcessRandomContext() = current;
+}
+
+void KestrovaContext::ApplyTimingOffsets()
+{
+    const int32 tolerance = fNoteOnTolerance < 1 ? kFallbackTolerance : fNoteOnTolerance;
+    for (PhraseNoteEvent& event : fPhrase->workingNotes.events) {
+        if (event.IsFree())
+            continue;
+        const int32 p = event.position;
+        const int64 up = int64(SnapToGridCeil(p, kTimingGrid)) - p;
+        const int64 down = int64(p) - SnapToGridFloor(p, kTimingGrid);
+        if (up < down)
+            event.timingOffset = up <= tolerance ? -int32(up) : 0;
+        else
+            event.timingOffset = down <= tolerance ? int32(down) : 0;
+    }
+}
+
+void KestrovaContext::FinishOperation()
+{
+    if (fPhrase == nullptr)
+        return;
+    // Overlap repair: one trim as soon as two notes of the same pitch overlap.
+    const TArray<PhraseNoteEvent>& events = fPhrase->workingNotes.events;
+    bool overlapping = false;
+    for (int32 i = 0; i < events.Count() && !overlapping; i++) {
+        const PhraseNoteEvent& first = events[i];
+        if (first.IsFree())
+            continue;
+        for (int32 j = i + 1; j < events.Count(); j++) {
+            const PhraseNoteEvent& later = events[j];
+            if (later.IsFree() || later.position < first.position)
+                continue;
+            if (later.position < first.End() && first.HasSamePitch(later)) {
+                overlapping = true;
+                break;
+            }
+        }
+    }
+    if (overlapping)
+        fPhrase->workingNotes.TrimLengths();
+
+    ApplyTimingOffsets();
+    UpdateDefinition();
+    // The detection in PhraseChanged reads the notes, not the preview song, so the song is
+    // rebuilt once, from the finished phrase and its new chords.
+    PhraseChanged();
+    RebuildPreviewSong();
+    PrepareHostSong();
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views())
+        views->FitPitchRangeToNotes();
+}
+
+void KestrovaContext::UpdateDefinition()
+{
+    if (fPhrase == nullptr)
+        return;
+    PhraseDef& definition = fPhrase->definition;
+    if ((definition.flags & kDefGenerated) != 0)
+        definition.flags |= kDefRenderedOnce;
+    else
+        fPhrase->FitToNotes(true); // lengths follow the working list; the notes stay put
+    CopyNoteList(fPhrase->workingNotes, definition.notes);
+}
+
+void KestrovaContext::PhraseChanged()
+{
+    if (fPhrase == nullptr)
+        return;
+    UpdateDefinition();
+    DetectChords(fChords, false);
+    RefreshEditor();
+    {
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views())
+            views->RegenerateChordsHeader();
+    }
+    SwitchEditorGroup();
+}
+
+void KestrovaContext::CommitToHistory()
+{
+    if (fPhrase == nullptr)
+        return;
+    UpdateDefinition();
+    fHistory.Commit(fPhrase->definition);
+    UpdateUndoButtons();
+}
+
+void KestrovaContext::InstallDefinition(const PhraseDef& definition)
+{
+    EnsurePhrase();
+    fPhrase->definition = definition;
+    // A zero length on either side takes the other's.
+    if (fPhrase->definition.length == 0)
+        fPhrase->definition.length = fPhrase->cachedLength;
+    else if (fPhrase->cachedLength == 0 || fPhrase->cachedLength != fPhrase->definition.length)
+        fPhrase->cachedLength = fPhrase->definition.length;
+    CopyNoteList(fPhrase->definition.notes, fPhrase->workingNotes);
+    fPhrase->workingNotes.length = fPhrase->definition.length;
+}
+
+void KestrovaContext::Undo()
+{
+    StepHistory(false);
+}
+
+void KestrovaContext::Redo()
+{
+    StepHistory(true);
+}
+
+void KestrovaContext::StepHistory(bool forward)
+{
+    if (!(forward ? fHistory.CanRedo() : fHistory.CanUndo()) || fPhrase == nullptr)
+        return;
+    WindowLock lock(fViews);
+    if (!lock.IsHeld())
+        return;
+    const PhraseDef* entry = forward ? fHistory.Redo() : fHistory.Undo();
+    if (entry == nullptr)
+        return;
+    InstallDefinition(*entry);
+    UpdateUndoButtons();
+    PhraseChanged();
+    SyncScaleAndChords(true, false);
+}
+
+void KestrovaContext::UpdateUndoButtons()
+{
+    if (fViews != nullptr)
+        fViews->SetUndoButtons(fHistory.CanUndo(), fHistory.CanRedo(), fInitialPhrase.length > 0);
+}
+
+void KestrovaContext::ClearHistory()
+{
+    fHistory.Clear();
+    UpdateUndoButtons();
+}
+
+void KestrovaContext::RestoreOriginalMIDI()
+{
+    if (fPhrase == nullptr)
+        return;
+    WindowLock lock(fViews);
+    if (!lock.IsHeld())
+        return;
+    ClearHistory();
+    fLastOperation = 0;
+    InstallDefinition(fInitialPhrase);
+    PhraseChanged();
+    FinishOperation();
+    SyncScaleAndChords(true, true);
+}
+
+// ---- installing a phrase ----
+
+void KestrovaContext::EnsurePhrase()
+{
+    if (fPhrase == nullptr)
+        fPhrase = std::make_unique<PhraseInstance>();
+}
+
+void KestrovaContext::CreateEmptyPhrase()
+{
+    WindowLock lock(fViews);
+    if (!lock.IsHeld())
+        return;
+    PhraseDef empty;
+    empty.length = kEmptyPhraseLength;
+    empty.notes.Clear(kEmptyPhraseLength);
+    EnsurePhrase();
+    InstallDefinition(empty);
+    fPhrase->cachedLength = kEmptyPhraseLength;
+    fPhrase->workingNotes.length = kEmptyPhraseLength;
+}
+
+void KestrovaContext::ResetDocument(bool refresh)
+{
+    CreateEmptyPhrase();
+    BasicChord fitting;
+    ScaleInForce().FindFittingChord(fitting);
+    fitting.fStart = 0;
+    fitting.fLength = fPhrase->definition.length;
+    fChords.Assign(nullptr);
+    fChords.InsertChord(fitting, -1);
+    ClearHistory();
+    fLastOperation = 0;
+    if (refresh)
+        SyncScaleAndChords(true, true);
+}
+
+void KestrovaContext::SetPhrase(const PhraseNoteList& notes)
+{
+    PhraseDef definition;
+    definition.length = notes.length;
+    CopyNoteList(notes, definition.notes);
+    EnsurePhrase();
+    fPhrase->definition = definition;
+    fPhrase->cachedLength = notes.length;
+    fPhrase->definition.length = notes.length;
+    CopyNoteList(notes, fPhrase->workingNotes);
+    fInitialPhrase = fPhrase->definition;
+    ClearHistory();
+    fLastOperation = 0;
+    DetectScaleAndChords();
+    if (fViews != nullptr) {
+        if (const Scale* editorScale = fViews->EditorScale())
+            fViews->SetSelectorScale(*editorScale);
+    }
+    SyncScaleAndChords(true, true);
+    fMonophonic = fPhrase->workingNotes.HasNoOverlaps();
+    SwitchEditorGroup();
+}
+
+void KestrovaContext::LoadDroppedPhrase(const PhraseDef& dropped)
+{
+    PhraseDef definition = dropped;
+    if (remove_silence_from_dropped_midi != 0) {
+        definition.notes.AlignToBeat();
+        definition.length = definition.notes.length;
+    }
+    if (import_maximum_length_for_dropped_midi > 0) {
+        const int64 cut = int64(import_maximum_length_for_dropped_midi) * 1024;
+        const int32 end = cut > 0x7FFFFFFF ? 0x7FFFFFFF : int32(cut);
+        definition.notes.RemoveFrom(end);
+        for (PhraseNoteEvent& event : definition.notes.events) {
+            if (!event.IsFree() && event.End() > end)
+                event.length = end - event.position;
+        }
+        definition.notes.length = end;
+        definition.length = end;
+    }
+    InstallDefinition(definition);
+    fInitialPhrase = fPhrase->definition;
+    ClearHistory();
+    fLastOperation = 0;
+    // The Markov state learns from the dropped phrase in the melody generators; the stored
+    // state of an earlier phrase no longer fits it.
+    fMarkov.reset();
+    fPhrase->definition.length = definition.length;
+    fPhrase->cachedLength = definition.length;
+    fPhrase->workingNotes.length = definition.length;
+}
+
+void KestrovaContext::ReloadPhraseState()
+{
+    if (fLoadedNotes == nullptr) {
+        ResetDocument(true);
+        return;
+    }
+    fChords.Assign(&fLoadedChords);
+    me_restore_scale = 1;
+    fScale = fLoadedScale;
+    fScalePending = true;
+    SetPhrase(*fLoadedNotes);
+}
+
+// ---- detection ----
+
+const Scale& KestrovaContext::ScaleInForce() const
+{
+    if (fViews != nullptr) {
+        if (const Scale* selector = fViews->SelectorScale())
+            return *selector;
+    }
+    return fScale;
+}
+
+void KestrovaContext::DetectChords(ChordProgression& chords, bool fromNotes)
+{
+    if (fPhrase == nullptr)
+        return;
+    const PhraseNoteList& working = fPhrase->workingNotes;
+    const int32 length = working.length;
+    if (working.HasNoOverlaps()) {
+        fMonophonic = true;
+        Scale scale = ScaleInForce();
+        if (fromNotes) {
+            DetectScale(fDetectedScales);
+            if (!fDetectedScales.IsEmpty())
+                scale = *fDetectedScales.ItemAt(0);
+        }
+        BasicChord fitting;
+        scale.FindFittingChord(fitting);
+        fitting.fStart = 0;
+        fitting.fLength = length;
+        chords.Assign(nullptr);
+        chords.InsertChord(fitting, -1);
+    } else {
+        fMonophonic = false;
+        int64 profile[12] = {};
+        TArray<noteinfo> spans;
+        for (const PhraseNoteEvent& event : working.events) {
+            if (event.IsFree() || !IsMidiPitch(event.pitch))
+                continue;
+            if (fromNotes)
+                profile[event.pitch % 12] += event.length;
+            noteinfo span;
+            span.start = event.position;
+            span.last = ClampTick(int64(event.position) + event.length - 1);
+            span.pitch = event.pitch;
+            spans.Add(span);
+        }
+        if (!fromNotes) {
+            const Scale& scale = ScaleInForce();
+            for (int32 pitchClass = 0; pitchClass < 12; pitchClass++) {
+                if ((scale.NoteMask() & (1u << pitchClass)) != 0)
+                    profile[pitchClass] += 256;
+            }
+        }
+        TList<BasicChord*> detected;
+        BasicChord::DetectChords(spans, 0, length, detected, fSignature, kDetectionStrength,
+                                 profile);
+        chords.Assign(nullptr);
+        for (BasicChord* chord : detected) {
+            chords.InsertChord(*chord, -1);
+            delete chord;
+        }
+    }
+    if (chords.CountChords() > 0)
+        chords.RecalcPositions(length);
+}
+
+void KestrovaContext::DetectScale(TObjectList<Scale*>& scales)
+{
+    scales.MakeEmpty();
+    if (fPhrase == nullptr)
+        return;
+    int64 profile[12] = {};
+    for (const PhraseNoteEvent& event : fPhrase->workingNotes.events) {
+        if (event.IsFree() || event.length <= 0)
+            continue;
+        const int32 pitchClass = event.pitch >= 0 ? event.pitch % 12 : 0;
+        profile[pitchClass] += event.length;
+    }
+    TObjectList<Scale*> candidates;
+    FindScalesForNotes(profile, candidates, ScaleKindSevenNotes, nullptr);
+    if (candidates.Count() > 9) {
+        int32 heaviest = 0;
+        for (int32 i = 1; i < 12; i++) {
+            if (profile[i] > profile[heaviest])
+                heaviest = i;
+        }
+        // The candidates rooted on the heaviest pitch class go first, in their order.
+        TList<Scale*> front;
+        TList<Scale*> back;
+        while (!candidates.IsEmpty()) {
+            Scale* scale = candidates.DetachItemAt(0);
+            (scale->root == heaviest ? front : back).AddItem(scale);
+        }
+        for (Scale* scale : front)
+            scales.AddItem(scale);
+        for (Scale* scale : back)
+            scales.AddItem(scale);
+        return;
+    }
+    while (!candidates.IsEmpty())
+        scales.AddItem(candidates.DetachItemAt(0));
+}
+
+void KestrovaContext::DetectScaleAndChords()
+{
+    DetectChords(fChords, true);
+    DetectScale(fDetectedScales);
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views()) {
+        if (!fDetectedScales.IsEmpty())
+            views->SetEditorScale(*fDetectedScales.ItemAt(0));
+    }
+    RefreshEditor();
+    if (KestrovaContextViews* views = lock.Views())
+        views->RegenerateChordsHeader();
+}
+
+void KestrovaContext::SwitchEditorGroup()
+{
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views())
+        views->ShowPhraseGroup(fMonophonic);
+}

@@ -1,0 +1,343 @@
+// KestrovaContext.h — the document of one plug-in instance: the phrase being edited with its
+// chords, scale, tempo and meter, the option values of the option screen, the undo history,
+// the preview and host songs, and the 'KVro' state blob the host project stores.
+//
+// The main screen creates it once per instance at the first window open; it survives window
+// closes and goes at teardown. Its views are reached through KestrovaContextViews, its
+// renderers through a ContextRendererFactory (KestrovaContextViews.h).
+//
+// Threads. Everything runs on the editor window's thread (construction, state calls and
+// teardown on the host's UI thread while the window thread is idle), except:
+//   - Tempo() and the host transport edge (NoteHostTransport), which the audio thread uses:
+//     the tempo is an atomic, the edge a flag the window thread's Pulse() acts on;
+//   - the renderer holder's lock, taken around every change of what the renderers play.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "framework/Context.h"
+#include "framework/Random.h"
+#include "framework/Types.h"
+#include "music/ChordProgression.h"
+#include "music/Scale.h"
+#include "music/Signature.h"
+#include "phrase/BeatTiming.h"
+#include "phrase/PhraseController.h"
+#include "phrase/PhraseDef.h"
+#include "phrase/PhraseNoteList.h"
+#include "phrase/TimingTransform.h"
+#include "plugin/PhraseUndoHistory.h"
+
+class ContextRendererFactory;
+class GenericPresetDB;
+class ContextSongRenderer;
+class KestrovaContextViews;
+class PBuffer;
+class PhraseInstance;
+class RTSongRendererHandler;
+class Song;
+
+// The option fields the blob holds, in blob order, with the constructor's values.
+struct KestrovaOptions {
+    int16 voicing_lowest_note = 31;
+    int16 voicing_highest_note = 67;
+    int16 voicing_allow_repeat = 0;
+    int16 voicing_min_distance = 3;
+    float voicing_density = 0.5f;
+    float voicing_note_range = 0.5f;
+    int16 progression_chord_count = 4;
+    int16 displacement_direction = 0;
+    int16 displacement_scope = 0;
+    int16 displacement_count = 1;
+    int32 displacement_offset = 0;
+    int16 pitch_offset_note_count = 3;
+    int16 pitch_offset_chromatic = 0;
+    int16 pitch_offset_up_mask = 3;
+    int16 pitch_offset_down_mask = 3;
+    float probabilistic_randomness = 0.5f;
+    int32 subdivision_mode = 0;
+    int32 euclidean_offset = 0;
+    int16 rhythm_repetition_bars = 2;
+    int16 rhythm_event_length_mode = 0;
+    int16 midi_rhythm_skip_events = 0;
+    float accent_random_amount = 0.5f;
+    float spare_float = 32.0f;
+    int16 spare_short = 0;
+    int16 accent_random_target = 0;
+    int16 accent_strong_every = 4;
+    int16 accent_strong_at = 0;
+    int16 accent_strong_percent = 90;
+    int16 accent_weak_percent = 60;
+    float contour_factor = 1.0f;
+    int16 connect_note_count = 1;
+    int16 connect_note_position = 1;
+    int32 connect_note_length = 256;
+    int16 slice_count = 8;
+    int32 slice_boundary = 512;
+    int16 slice_steps = 4;
+    int16 slice_note_mode = 1;
+    float slice_extra_a = 0.0f;
+    float slice_extra_b = 0.0f;
+    int16 rhythm_division = 1;
+    int16 rhythm_allowed_lengths = 30;
+    int16 rhythm_event_length = 2;
+    int16 notes_rests_order_change = 0;
+    int16 notes_rests_change_count = 1;
+    int16 notes_rests_pair_rest = 0;
+    int16 short_note_min_length = 1;
+    int16 new_chords_count = 1;
+
+    friend bool operator==(const KestrovaOptions&, const KestrovaOptions&) = default;
+};
+
+// Everything one blob holds, as LoadState parses it before anything is taken over.
+struct KestrovaDocumentState {
+    float tempo = 120.0f;
+    KestrovaOptions options;
+    Signature signature{4, 4};
+    ChordProgression chords;
+    Scale scale;
+    bool hasNotes = false;
+    PhraseNoteList notes;
+    BeatTiming beatTiming;
+    std::unique_ptr<PhraseStoredChunk> markov; // "KRAM" as stored; null: none
+    TimingTransform rhythmSeeds;
+};
+
+// The 'KVro' blob. Little-endian; tags written as int32 read byte-reversed in the buffer.
+//   int32   tag 'KVro' (bytes "orVK")          0
+//   int32   version 1                          4
+//   float   tempo                              8
+//   ...     the option fields, 12 .. 131, in KestrovaOptions order at their own widths
+//   int32   4 reserved words, written 0        132
+//   int32   signature: numerator, denominator, 0, 0x01 (bytes 0..3)   148
+//   chunk   chords, "cprg"                     152
+//   chunk   scale, 'scal'
+//   uint8   1 when a phrase follows
+//   chunk   the phrase's working notes, "tsln" (only after a 1)
+//   int16   parts flags: bit 0 "gnmT" follows, bit 1 "KRAM", bit 2 "yhr!"
+//   chunk   beat timing "gnmT", Markov state "KRAM", rhythm seeds "yhr!", as flagged
+constexpr uint32 kStateBlobTag = 'KVro';
+constexpr int32 kStateBlobVersion = 1;
+constexpr int32 kStateBlobFixedSize = 152; // up to the chord chunk
+constexpr int16 kStatePartBeatTiming = 0x1;
+constexpr int16 kStatePartMarkov = 0x2;
+constexpr int16 kStatePartRhythmSeeds = 0x4;
+
+// Writes `state` as a blob at the buffer's position. Cannot fail but for a progression
+// beyond its chunk's limit (-1, nothing usable written); 0 otherwise.
+int32 WriteStateBlob(PBuffer& buffer, const KestrovaDocumentState& state);
+// Reads a blob from the buffer's position into `state`: 0, or -1 for a wrong tag or version,
+// a blob cut short, a signature word outside 0x01000000 .. 0x01FFFFFF or naming a zero
+// numerator or denominator, or a damaged chunk. The reader rules (zero rhythm division
+// becomes 1, ...) are applied. On -1 `state` may be half filled: parse into a local.
+int32 ReadStateBlob(PBuffer& buffer, KestrovaDocumentState& state);
+
+// Appends a copy of every scale of `scales` to `out`.
+void CollectScales(const TList<Scale*>& scales, TArray<Scale>& out);
+
+class KestrovaContext : public Context {
+public:
+    static constexpr int32 kUndoLimit = 32;
+    static constexpr int32 kEmptyPhraseLength = 4096;
+
+    // Operation ids whose start keeps a slider (every other id resets it).
+    static constexpr int32 kContourOperation = 31;
+    static constexpr int32 kRhythmTabOperation = 50;
+
+    // Host UI thread (the main screen's construction). `holder` and `factory` are borrowed
+    // and outlive the context; either may be null (no playback). `dataFolder` may be empty.
+    KestrovaContext(Context* parent, RTSongRendererHandler* holder,
+                    ContextRendererFactory* factory, const char* dataFolder = nullptr);
+    // Leaves the document in the settings ("KVstate") for the next context to start from.
+    ~KestrovaContext() override;
+
+    // Object's state slots: the 'KVro' blob. SaveState appends it at the buffer's write
+    // position; LoadState reads it from the read position, 0 or -1, and on -1 changes
+    // nothing. A load only fills the loaded_* fields: ReloadPhraseState installs them.
+    void SaveState(PBuffer* buffer) override;
+    int32 LoadState(PBuffer* buffer) override;
+
+    // Views; borrowed, null for none. Window thread.
+    void SetViews(KestrovaContextViews* views);
+    KestrovaContextViews* Views() const { return fViews; }
+
+    // ---- Operation frame (window thread) ----
+    void TakeSnapshot(int32 id, uint8 flag1, uint8 flag2);
+    void BeginOperation(int32 id);
+    void BeginVariant(int32 id); // the same start, the random sequence goes on
+    void FinishOperation();
+    void PhraseChanged();
+    void CommitToHistory();
+    void Undo();
+    void Redo();
+    void UpdateUndoButtons();
+    void ClearHistory();
+    void RestoreOriginalMIDI();
+
+    // ---- Installing a phrase ----
+    void CreateEmptyPhrase();
+    void ResetDocument(bool refresh);
+    void SetPhrase(const PhraseNoteList& notes);
+    void LoadDroppedPhrase(const PhraseDef& dropped);
+    void ReloadPhraseState();
+
+    // ---- Detection ----
+    void DetectChords(ChordProgression& chords, bool fromNotes);
+    void DetectScale(TObjectList<Scale*>& scales);
+    void DetectScaleAndChords();
+    void SwitchEditorGroup();
+
+    // ---- Preview song and views ----
+    void RebuildPreviewSong();
+    void RefreshEditor();
+    void SyncScaleAndChords(bool regenerateHeader, bool commit);
+    // 1024 / denominator for 1, 2, 4, 8, 16 over a numerator of 1..16, else 256.
+    static int32 BeatUnit(Signature signature);
+
+    // ---- Playback ----
+    void PrepareHostSong();                 // window thread; swaps under the holder's lock
+    void ExternalHostPlayback(bool running); // window thread (host UI thread at re-attach)
+    void StartPlayback();                   // window thread; toggles the preview
+    // Audio thread: records the host transport state; Pulse applies a change.
+    void NoteHostTransport(bool running) { fHostRunning.store(running, std::memory_order_release); }
+    // Window thread, every few tens of milliseconds: follows a host transport change and
+    // the end of a preview.
+    void Pulse();
+    bool IsPreviewing() const { return fPreviewActive; }
+
+    // ---- Values ----
+    float Tempo() const { return fTempo.load(std::memory_order_relaxed); } // any thread
+    void SetTempo(float tempo);
+    Signature GetSignature() const { return fSignature; }
+    void SetSignature(Signature signature) { fSignature = signature; }
+    KestrovaOptions& Options() { return fOptions; }
+    PhraseInstance* Phrase() const { return fPhrase.get(); }
+    ChordProgression& Chords() { return fChords; }
+    Scale& CurrentScale() { return fScale; }
+    const PhraseUndoHistory& History() const { return fHistory; }
+    int32 LastOperation() const { return fLastOperation; }
+    const PhraseDef& InitialPhrase() const { return fInitialPhrase; }
+    const PhraseNoteList* LoadedNotes() const { return fLoadedNotes.get(); }
+    const ChordProgression& LoadedChords() const { return fLoadedChords; }
+    const Scale& LoadedScale() const { return fLoadedScale; }
+    BeatTiming& GetBeatTiming() { return fBeatTiming; }
+    TimingTransform& RhythmSeeds() { return fRhythmSeeds; }
+    const PhraseStoredChunk* MarkovChunk() const { return fMarkov.get(); }
+    bool IsMonophonic() const { return fMonophonic; }
+    Song* PreviewSong() const { return fPreviewSong.get(); }
+    Song* HostSong() const { return fHostSong.get(); }
+    TObjectList<Scale*>& DetectedScales() { return fDetectedScales; }
+    int32 NoteOnTolerance() const { return fNoteOnTolerance; }
+    void SetNoteOnTolerance(int32 ticks) { fNoteOnTolerance = ticks; }
+    const void* PlayButtonTag() const { return &fPlayButtonTag; }
+    // The preset stores in the data folder ("Kestrova" with ".qvKVRO", "TimingPresets" with
+    // ".qvTIME"); null without a data folder.
+    GenericPresetDB* DocumentPresets() const { return fDocumentPresets.get(); }
+    GenericPresetDB* TimingPresets() const { return fTimingPresets.get(); }
+    // The progressions of the groups "Major Scale Formulas" and "Minor Scale Formulas" of the
+    // progression database, in database order, collected at construction (borrowed from the
+    // database, which outlives every document).
+    struct ScaleFormula {
+        ChordProgression* progression;
+        bool major;
+    };
+    const std::vector<ScaleFormula>& ScaleFormulaProgressions() const { return fScaleFormulas; }
+    // The playback fields: range {enabled, start, end}, loop, where the playhead returns.
+    struct PlaybackRange {
+        bool enabled = false;
+        int32 start = 0;
+        int32 end = 0;
+    };
+    PlaybackRange& Range() { return fRange; }
+    bool& PreviewLoop() { return fPreviewLoop; }
+    int32 PlaybackStartTick() const { return fPlaybackStartTick; }
+
+    // ---- Settings registered with the context ----
+    int32 kestrova_counter = 1;
+    int32 me_restore_scale = 1;
+    int32 me_show_all_keyboard_notes = 1;
+    int32 me_show_all_keyboard_scale_degrees = 1;
+    int32 me_shade_scale_notes = 4;
+    int32 me_show_parameters = 2;
+    int32 me_shade_chord_notes = 1;
+    int32 me_short_chord_names = 1;
+    int32 me_snap = 64;
+    int32 me_grid = 64;
+    int32 me_persist_name = 0;
+    int32 me_auto_increment = 0;
+    int32 apply_with_chords = 0;
+    int32 apply_with_tempo = 0;
+    int32 apply_with_scale = 0;
+    int32 apply_as = 2;
+    int16 remove_silence_from_dropped_midi = 1;
+    int32 import_maximum_length_for_dropped_midi = 0;
+    int32 first_explanation_displayed = 0;
+
+private:
+    class WindowLock;
+
+    void RegisterSettings();
+    void OpenPresets();
+    void CollectScaleFormulas();
+    void CaptureState(KestrovaDocumentState& state) const;
+    void EnsurePhrase();
+    void InstallDefinition(const PhraseDef& definition); // lengths reconciled
+    void UpdateDefinition();                             // PhraseChanged steps 1 and 2
+    void ApplyTimingOffsets();
+    void StepHistory(bool forward); // undo or redo one entry
+    const Scale& ScaleInForce() const; // the selector's scale, else the context's
+    ContextSongRenderer* FindPreviewLocked() const;
+    void StopPreviewViews();
+    void StartTimeline(ContextSongRenderer* renderer);
+
+    RTSongRendererHandler* fHolder;     // borrowed
+    ContextRendererFactory* fFactory;   // borrowed
+    KestrovaContextViews* fViews = nullptr; // borrowed
+    PString fDataFolder;
+    std::unique_ptr<GenericPresetDB> fDocumentPresets;
+    std::unique_ptr<GenericPresetDB> fTimingPresets;
+    std::vector<ScaleFormula> fScaleFormulas;
+
+    // Document.
+    std::unique_ptr<PhraseInstance> fPhrase;
+    PhraseDef fInitialPhrase;
+    std::atomic<float> fTempo{120.0f};
+    Signature fSignature{4, 4};
+    BeatTiming fBeatTiming;
+    std::unique_ptr<PhraseStoredChunk> fMarkov; // the Markov state as stored; null: none
+    TimingTransform fRhythmSeeds;
+    ChordProgression fChords;
+    Scale fScale;
+    bool fScalePending = false;
+    TObjectList<Scale*> fDetectedScales; // owns
+    bool fMonophonic = false;
+    KestrovaOptions fOptions;
+    int32 fNoteOnTolerance = 8;
+
+    // What the last LoadState read.
+    ChordProgression fLoadedChords;
+    Scale fLoadedScale;
+    std::unique_ptr<PhraseNoteList> fLoadedNotes;
+
+    // Operation frame and history.
+    int32 fLastOperation = 0;
+    PhraseNoteList fSnapshotNotes;
+    uint8 fSnapshotFlags[2] = {0, 0};
+    rnd_context fSnapshotRandomState = {};
+    PhraseUndoHistory fHistory{kUndoLimit};
+
+    // Songs and playback.
+    std::unique_ptr<Song> fPreviewSong;
+    std::unique_ptr<Song> fHostSong;           // the host renderer borrows it
+    ContextSongRenderer* fHostRenderer = nullptr; // owned; registered with the holder
+    char fPlayButtonTag = 0;                   // the owner tag of the previews
+    PlaybackRange fRange;
+    bool fPreviewLoop = false;
+    int32 fPlaybackStartTick = 0;
+    bool fPreviewActive = false;
+    std::atomic<bool> fHostRunning{false};
+    bool fAppliedHostRunning = false;
+};

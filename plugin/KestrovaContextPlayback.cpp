@@ -1,0 +1,345 @@
+// The document context's songs and playback: the preview song rebuilt from the phrase and
+// its chords, the views brought in line with the document, the host-synchronised song and
+// the play button's preview.
+//
+// What runs where. Building a song allocates, so it never happens on the audio thread: the
+// host song is prepared on the window thread whenever the phrase changes and handed to the
+// host renderer under the holder's lock, between two render passes; the previous song is
+// deleted after the lock is released, when no pass can still be reading it. The audio thread
+// only notes a host transport edge (NoteHostTransport); the window thread's Pulse turns it
+// into the view changes of that edge, and also notices the end of a preview there, so no
+// thread is started and no view is touched from the audio thread.
+//
+// A preview renderer owns a song of its own, copied from the phrase at its start: the
+// preview song the context keeps for its views can be rebuilt at any time while a preview
+// plays, and the renderer, which the holder retires and deletes on its own schedule, never
+// refers to anything the context may free first.
+#include <cstring>
+
+#include "database/InstrumentDB.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContextPrivate.h"
+#include "plugin/KestrovaContextViews.h"
+#include "plugin/playback/RTSongRendererHandler.h"
+#include "song/PreviewSongs.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "song/Track.h"
+
+namespace {
+
+constexpr int32 kScaleRangeTail = 81920;
+
+// A song of one track over a copy of `phrase`; null when none could be made.
+Song* MakePhraseSong(const PhraseInstance& phrase, float tempo, const Scale& scale,
+                     ChordProgression& chords, InstrumentDef* instrument)
+{
+    auto copy = std::make_unique<PhraseInstance>(phrase);
+    copy->track = nullptr;
+    Song* song = CreateInstancePreviewSong(*copy, tempo, &scale, instrument);
+    if (song == nullptr)
+        return nullptr;
+    copy.release(); // the song's track owns it
+    SongFragment* root = song->Root();
+    SongFragment* part = root != nullptr ? root->ChildAt(0) : nullptr;
+    if (part != nullptr && chords.CountChords() > 0) {
+        const int32 length = phrase.definition.length > 0 ? phrase.definition.length : 1024;
+        chords.AssignToSong(part, length, false);
+        song->LayOut();
+    }
+    song->InvalidateAllTracks();
+    return song;
+}
+
+InstrumentDef* FindHostInstrument()
+{
+    InstrumentDB* database = GetInstrumentDB();
+    if (database == nullptr)
+        return nullptr;
+    return database->FindInstrument(kHostInstrumentGroup, kHostInstrumentName);
+}
+
+} // namespace
+
+void CollectScales(const TList<Scale*>& scales, TArray<Scale>& out)
+{
+    for (const Scale* scale : scales) {
+        if (scale != nullptr)
+            out.Add(*scale);
+    }
+}
+
+int32 KestrovaContext::BeatUnit(Signature signature)
+{
+    const int32 numerator = signature.numerator;
+    const int32 denominator = signature.denominator;
+    if (numerator < 1 || numerator > 16)
+        return 256;
+    switch (denominator) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+        return 1024 / denominator;
+    default:
+        return 256;
+    }
+}
+
+// ---- preview song and views ----
+
+void KestrovaContext::RebuildPreviewSong()
+{
+    if (fPhrase == nullptr)
+        return;
+    Song* song = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, nullptr);
+    if (song == nullptr)
+        return;
+    fPreviewSong.reset(song);
+}
+
+void KestrovaContext::RefreshEditor()
+{
+    WindowLock lock(fViews);
+    KestrovaContextViews* views = lock.Views();
+    if (views == nullptr)
+        return;
+    const Scale* editorScale = views->EditorScale();
+    const Scale& scale = editorScale != nullptr ? *editorScale : ScaleInForce();
+    views->ClearChordAndScaleRanges();
+    const int32 shownStart = views->EditorShownStart();
+    const int32 length = fPhrase != nullptr ? fPhrase->definition.length : 0;
+    views->AddScaleRange(shownStart, ClampTick(int64(shownStart) + length + kScaleRangeTail),
+                         scale);
+    int64 start = shownStart;
+    for (const BasicChord* chord : fChords.Chords()) {
+        views->AddChordRange(ClampTick(start), chord->fLength, *chord, scale);
+        start += chord->fLength;
+    }
+}
+
+void KestrovaContext::SyncScaleAndChords(bool regenerateHeader, bool commit)
+{
+    if (fPhrase == nullptr)
+        return;
+    WindowLock lock(fViews);
+    CopyNoteList(fPhrase->definition.notes, fPhrase->workingNotes);
+    KestrovaContextViews* views = lock.Views();
+    if (me_restore_scale != 0 && fScalePending && !fScale.name.IsEmpty() && fScale.noteCount > 0) {
+        if (views != nullptr) {
+            views->SetSelectorScale(fScale);
+            views->SetEditorScale(fScale);
+        }
+        fScalePending = false;
+    }
+    RebuildPreviewSong();
+    const int32 length = fPhrase->definition.length;
+    fPhrase->workingNotes.length = length;
+    fPhrase->cachedLength = length;
+    fPhrase->position = 0;
+    if (views != nullptr)
+        views->SetEditorShownRange(0, length);
+    RefreshEditor();
+    if (views != nullptr) {
+        views->SetShadeChordNotes(me_shade_chord_notes);
+        views->FitPitchRangeToNotes();
+        if (regenerateHeader)
+            views->RegenerateChordsHeader();
+        views->SetLengthInBeats(length / BeatUnit(fSignature));
+        views->SetSignature(fSignature);
+        views->SetTempo(Tempo());
+    }
+    if (fBeatTiming.signature != fSignature) {
+        fBeatTiming.signature = fSignature;
+        fBeatTiming.Reset();
+    }
+    PrepareHostSong();
+    if (commit)
+        CommitToHistory();
+}
+
+// ---- playback ----
+
+void KestrovaContext::PrepareHostSong()
+{
+    if (fPhrase == nullptr || fHolder == nullptr || fFactory == nullptr)
+        return;
+    Song* made = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, FindHostInstrument());
+    if (made == nullptr)
+        return;
+    std::unique_ptr<Song> song(made);
+    std::unique_ptr<Song> previous;
+    if (fHostRenderer == nullptr) {
+        fHostRenderer = fFactory->CreateRenderer(song.get(), false);
+        if (fHostRenderer == nullptr)
+            return;
+        fHolder->AddRenderer(fHostRenderer, this);
+        fHostSong = std::move(song);
+        return;
+    }
+    {
+        RTSongRendererHandler::RendererLock lock(*fHolder);
+        if (!lock.IsHeld())
+            return; // teardown: the renderer keeps the song it has
+        fHostRenderer->SetSong(song.get());
+        previous = std::move(fHostSong);
+        fHostSong = std::move(song);
+    }
+    // `previous` goes here, after the lock: no render pass reads it any more.
+}
+
+ContextSongRenderer* KestrovaContext::FindPreviewLocked() const
+{
+    if (fHolder == nullptr)
+        return nullptr;
+    RTPlaybackRenderer* renderers[kMaxRenderers];
+    const int32 count = fHolder->CopyRenderers(renderers, kMaxRenderers);
+    for (int32 i = 0; i < count; i++) {
+        if (renderers[i]->Owner() == &fPlayButtonTag && renderers[i] != fHostRenderer &&
+            !renderers[i]->IsFinished())
+            return static_cast<ContextSongRenderer*>(renderers[i]);
+    }
+    return nullptr;
+}
+
+void KestrovaContext::StopPreviewViews()
+{
+    fPreviewActive = false;
+    WindowLock lock(fViews);
+    KestrovaContextViews* views = lock.Views();
+    if (views == nullptr)
+        return;
+    views->SetTimelinePlaying(false, nullptr);
+    views->SetTimelinePlayhead(fPlaybackStartTick);
+    views->SetEditorPlayhead(fPlaybackStartTick);
+    views->ResetPlayButton();
+}
+
+void KestrovaContext::StartTimeline(ContextSongRenderer* renderer)
+{
+    WindowLock lock(fViews);
+    KestrovaContextViews* views = lock.Views();
+    if (views == nullptr || !views->HasTimeline())
+        return;
+    // The renderer outlives the timeline's polling: the polling stops (SetTimelinePlaying
+    // false) before a preview's renderer can be deleted, three seconds after it finished.
+    views->SetTimelinePlaying(true, [renderer] { return renderer->SongTick(); });
+}
+
+void KestrovaContext::ExternalHostPlayback(bool running)
+{
+    fAppliedHostRunning = running;
+    if (running) {
+        if (fHolder != nullptr) {
+            RTSongRendererHandler::RendererLock lock(*fHolder);
+            if (lock.IsHeld()) {
+                if (ContextSongRenderer* preview = FindPreviewLocked()) {
+                    if (preview->IsPlaying())
+                        preview->Stop(false);
+                }
+            }
+        }
+        fPreviewActive = false;
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views()) {
+            views->SetPlayButtonEnabled(false);
+            if (views->HasTimeline() && fHostRenderer != nullptr) {
+                ContextSongRenderer* host = fHostRenderer;
+                views->SetTimelinePlaying(true, [host] { return host->SongTick(); });
+            }
+        }
+        return;
+    }
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views()) {
+        views->SetPlayButtonEnabled(true);
+        views->SetTimelinePlaying(false, nullptr);
+        views->SetTimelinePlayhead(fPlaybackStartTick);
+        views->SetEditorPlayhead(fPlaybackStartTick);
+    }
+}
+
+void KestrovaContext::StartPlayback()
+{
+    if (fPhrase == nullptr)
+        return;
+    fPhrase->definition.flags |= kDefRegenerate;
+    InstrumentDef* instrument = FindHostInstrument();
+    if (fHolder != nullptr) {
+        RTSongRendererHandler::RendererLock lock(*fHolder);
+        if (lock.IsHeld()) {
+            if (ContextSongRenderer* preview = FindPreviewLocked()) {
+                if (preview->IsPlaying()) {
+                    preview->Stop(false); // the button toggles
+                    return;
+                }
+            }
+        }
+    }
+    if (instrument == nullptr) {
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views())
+            views->ShowErrorBubble("Preview Instrument not found!");
+        return;
+    }
+    if (fHolder == nullptr || fFactory == nullptr)
+        return;
+
+    fPlaybackStartTick = 0;
+    {
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views(); views != nullptr && views->HasTimeline())
+            fPlaybackStartTick = views->TimelinePlayhead();
+    }
+    Song* song = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, instrument);
+    if (song == nullptr)
+        return;
+    ContextSongRenderer* renderer = fFactory->CreateRenderer(song, true); // takes the song
+    if (renderer == nullptr) {
+        delete song;
+        return;
+    }
+    int32 position = fPlaybackStartTick;
+    int32 loopStart = 0;
+    int32 loopEnd = -1;
+    if (fRange.enabled && fRange.start < fRange.end) {
+        position = fRange.start;
+        loopStart = fRange.start;
+        loopEnd = fRange.end;
+    }
+    {
+        // Registered and started under one lock: no block sees it registered and idle.
+        RTSongRendererHandler::RendererLock lock(*fHolder);
+        if (!lock.IsHeld() || fHolder->AddRenderer(renderer, &fPlayButtonTag) == nullptr ||
+            renderer->Owner() != &fPlayButtonTag) {
+            delete renderer;
+            return;
+        }
+        if (instrument->kind == kInstrumentMIDI)
+            renderer->Start(position, loopStart, loopEnd, fPreviewLoop);
+        else
+            renderer->Restart(position, loopStart, loopEnd, fPreviewLoop);
+    }
+    fPreviewActive = true;
+    StartTimeline(renderer);
+}
+
+void KestrovaContext::Pulse()
+{
+    const bool running = fHostRunning.load(std::memory_order_acquire);
+    if (running != fAppliedHostRunning)
+        ExternalHostPlayback(running);
+    if (!fPreviewActive || fHolder == nullptr)
+        return;
+    bool playing = false;
+    {
+        RTSongRendererHandler::RendererLock lock(*fHolder);
+        if (!lock.IsHeld())
+            return;
+        ContextSongRenderer* preview = FindPreviewLocked();
+        playing = preview != nullptr && preview->IsPlaying();
+    }
+    if (!playing)
+        StopPreviewViews();
+}

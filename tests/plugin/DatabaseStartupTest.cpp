@@ -1,0 +1,133 @@
+// The process-wide databases made at the first window open: what an empty or a new data
+// folder gives, and the one shared set behind every instance.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "database/ChordDB.h"
+#include "database/ChordProgressionDB.h"
+#include "database/DatabaseItem.h"
+#include "database/InstrumentDB.h"
+#include "database/ScaleDB.h"
+#include "framework/Status.h"
+#include "generators/PhraseDB.h"
+#include "plugin/DatabaseStartup.h"
+#include "variations/VariationDB.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kShipped = std::string(KESTROVA_TEST_DATA) + "/../../data/DB";
+
+struct TempFolder {
+    fs::path path;
+    TempFolder()
+    {
+        path = fs::temp_directory_path() /
+               ("kestrova-dbstart-" + std::to_string(::getpid()) + "-" +
+                std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+std::vector<std::string> sLog;
+void RecordLog(const char* text, int32 kind)
+{
+    sLog.push_back(std::to_string(kind) + " " + text);
+}
+
+TEST(DatabaseStartupTest, EmptyDataFolderGivesTheBuiltIns)
+{
+    TempFolder data;
+    std::ofstream(data.path / "Extra.lua") << "return {}";
+    DatabaseStartupInfo info;
+    sLog.clear();
+    ASSERT_EQ(AcquireDatabases(data.path.c_str(), nullptr, RecordLog, &info), kOK);
+    EXPECT_TRUE(info.created);
+    EXPECT_EQ(info.progressionCount, 0);
+
+    ScaleDB* scales = GetScaleDB();
+    ASSERT_NE(scales, nullptr);
+    EXPECT_EQ(scales->CountItems(), 2);
+    EXPECT_NE(scales->FindScale("Major"), nullptr);
+    EXPECT_NE(scales->FindScale("Minor"), nullptr);
+    ASSERT_NE(GetChordProgressionDB(), nullptr);
+    EXPECT_EQ(GetChordProgressionDB()->CountItems(), 0);
+    ASSERT_NE(GetInstrumentDB(), nullptr);
+    EXPECT_NE(GetInstrumentDB()->FindInstrument(kHostInstrumentGroup, kHostInstrumentName),
+              nullptr);
+    EXPECT_NE(GetPhraseDB(), nullptr);
+    EXPECT_NE(GetChordDB(), nullptr);
+
+    VariationDB* variations = GetVariationDB();
+    ASSERT_NE(variations, nullptr);
+    EXPECT_EQ(variations->CountItems(), 46); // the .lua file adds nothing
+    for (int32 i = 1; i < variations->CountItems(); i++) {
+        DatabaseItem* a = variations->ItemAt(i - 1);
+        DatabaseItem* b = variations->ItemAt(i);
+        EXPECT_LE(CompareVariationNames(&a, &b), 0) << i;
+    }
+    ASSERT_FALSE(sLog.empty());
+    EXPECT_EQ(sLog.front(), "0 0 chord progressions loaded");
+
+    ReleaseDatabases();
+    EXPECT_EQ(GetScaleDB(), nullptr);
+    EXPECT_EQ(GetVariationDB(), nullptr);
+    EXPECT_EQ(GetInstrumentDB(), nullptr);
+    EXPECT_EQ(GetChordDB(), nullptr);
+    EXPECT_EQ(DatabaseReferenceCount(), 0);
+}
+
+TEST(DatabaseStartupTest, LaterInstancesShareTheFirstSet)
+{
+    TempFolder first;
+    TempFolder second;
+    DatabaseStartupInfo info;
+    ASSERT_EQ(AcquireDatabases(first.path.c_str(), nullptr, nullptr, &info), kOK);
+    ScaleDB* scales = GetScaleDB();
+    VariationDB* variations = GetVariationDB();
+    ASSERT_EQ(AcquireDatabases(second.path.c_str(), nullptr, nullptr, &info), kOK);
+    EXPECT_FALSE(info.created);
+    EXPECT_EQ(GetScaleDB(), scales);
+    EXPECT_EQ(GetVariationDB(), variations);
+    EXPECT_EQ(DatabaseReferenceCount(), 2);
+    ReleaseDatabases();
+    EXPECT_EQ(GetScaleDB(), scales); // still in use by the other instance
+    ReleaseDatabases();
+    EXPECT_EQ(GetScaleDB(), nullptr);
+    ReleaseDatabases(); // one too many does nothing
+    EXPECT_EQ(DatabaseReferenceCount(), 0);
+}
+
+TEST(DatabaseStartupTest, NewDataFolderGetsTheStarterRecords)
+{
+    TempFolder data;
+    DatabaseStartupInfo info;
+    sLog.clear();
+    ASSERT_EQ(AcquireDatabases(data.path.c_str(), kShipped.c_str(), RecordLog, &info), kOK);
+    EXPECT_GT(info.installedFiles, 0);
+    EXPECT_GT(info.progressionCount, 0);
+    EXPECT_EQ(GetChordProgressionDB()->CountItems(), info.progressionCount);
+    EXPECT_GT(GetChordDB()->CountItems(), 0);
+    EXPECT_TRUE(fs::exists(data.path / "DB"));
+    ASSERT_FALSE(sLog.empty());
+    EXPECT_EQ(sLog.front(),
+              "0 " + std::to_string(info.progressionCount) + " chord progressions loaded");
+    ReleaseDatabases();
+}
+
+TEST(DatabaseStartupTest, FolderOfNoDataFolder)
+{
+    EXPECT_TRUE(DatabaseFolderOf(nullptr).IsEmpty());
+    EXPECT_TRUE(DatabaseFolderOf("").IsEmpty());
+    EXPECT_STREQ(DatabaseFolderOf("/a/b").String(), "/a/b/DB");
+    EXPECT_STREQ(DatabaseFolderOf("/a/b/").String(), "/a/b/DB");
+}
+
+} // namespace

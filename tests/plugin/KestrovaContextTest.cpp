@@ -1,0 +1,760 @@
+// The document context: its state blob, the operation frame and undo history, phrase
+// installation, the preview song's view synchronisation and playback control.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "database/GenericPresetDB.h"
+#include "database/InstrumentDB.h"
+#include "framework/Context.h"
+#include "framework/PBuffer.h"
+#include "framework/PMessage.h"
+#include "framework/Random.h"
+#include "framework/Status.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContext.h"
+#include "plugin/playback/RTSongRendererHandler.h"
+#include "tests/plugin/AllocationCounter.h"
+#include "tests/plugin/ContextTestViews.h"
+
+namespace {
+
+PhraseNoteEvent MakeNote(int32 position, int32 length, int32 pitch, uint32 flags = 0)
+{
+    PhraseNoteEvent event;
+    event.position = position;
+    event.length = length;
+    event.pitch = int16(pitch);
+    event.noteIndex = int8(pitch);
+    event.flags = kNoteFixedPitch | flags;
+    return event;
+}
+
+PhraseNoteList MakeNotes(int32 length, std::initializer_list<PhraseNoteEvent> notes)
+{
+    PhraseNoteList list;
+    list.Clear(length);
+    for (const PhraseNoteEvent& note : notes)
+        list.AddEvent(note);
+    return list;
+}
+
+std::vector<uint8> Bytes(const PBuffer& buffer)
+{
+    return std::vector<uint8>(buffer.Data(), buffer.Data() + buffer.Position());
+}
+
+// A context under a root of its own, with a holder whose threads the test drives itself.
+struct ContextFixture {
+    Context root{nullptr, "plugin"};
+    RTSongRendererHandler holder{RTSongRendererHandler::Options{false, false}};
+    FakeRendererFactory factory;
+    RecordingViews views;
+    KestrovaContext* context = nullptr;
+
+    explicit ContextFixture(bool withViews = true)
+    {
+        context = new KestrovaContext(&root, &holder, &factory);
+        if (withViews)
+            context->SetViews(&views);
+    }
+    ~ContextFixture() { Close(); }
+    void Close()
+    {
+        if (context != nullptr)
+            context->Release();
+        context = nullptr;
+    }
+    PBuffer Save()
+    {
+        PBuffer buffer;
+        context->SaveState(&buffer);
+        return buffer;
+    }
+};
+
+// The process's instrument database holds the built-in "Host" instrument for these tests.
+class KestrovaContextPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fInstruments = std::make_unique<InstrumentDB>("");
+        SetInstrumentDB(fInstruments.get());
+    }
+    void TearDown() override { SetInstrumentDB(nullptr); }
+
+private:
+    std::unique_ptr<InstrumentDB> fInstruments;
+};
+
+void FillOptions(KestrovaOptions& o)
+{
+    // Every field a value of its own, each within its control's range.
+    o.voicing_lowest_note = 30;
+    o.voicing_highest_note = 70;
+    o.voicing_allow_repeat = 1;
+    o.voicing_min_distance = 5;
+    o.voicing_density = 0.25f;
+    o.voicing_note_range = 0.75f;
+    o.progression_chord_count = 5;
+    o.displacement_direction = 2;
+    o.displacement_scope = 1;
+    o.displacement_count = 3;
+    o.displacement_offset = 128;
+    o.pitch_offset_note_count = 7;
+    o.pitch_offset_chromatic = 1;
+    o.pitch_offset_up_mask = 5;
+    o.pitch_offset_down_mask = 6;
+    o.probabilistic_randomness = 0.125f;
+    o.subdivision_mode = 2;
+    o.euclidean_offset = 9;
+    o.rhythm_repetition_bars = 4;
+    o.rhythm_event_length_mode = 3;
+    o.midi_rhythm_skip_events = 300;
+    o.accent_random_amount = 0.375f;
+    o.spare_float = 12.5f;
+    o.spare_short = -3;
+    o.accent_random_target = 1;
+    o.accent_strong_every = 6;
+    o.accent_strong_at = 1;
+    o.accent_strong_percent = 80;
+    o.accent_weak_percent = 40;
+    o.contour_factor = -2.5f;
+    o.connect_note_count = 50;
+    o.connect_note_position = 3;
+    o.connect_note_length = 192;
+    o.slice_count = 12;
+    o.slice_boundary = 1536;
+    o.slice_steps = 9;
+    o.slice_note_mode = 2;
+    o.slice_extra_a = 1.5f;
+    o.slice_extra_b = -1.5f;
+    o.rhythm_division = 3;
+    o.rhythm_allowed_lengths = 7;
+    o.rhythm_event_length = 5;
+    o.notes_rests_order_change = 2;
+    o.notes_rests_change_count = 4;
+    o.notes_rests_pair_rest = 1;
+    o.short_note_min_length = 8;
+    o.new_chords_count = 6;
+}
+
+// ---- the state blob ----
+
+TEST(KestrovaContextStateTest, DefaultBlobLayout)
+{
+    ContextFixture f;
+    PBuffer blob = f.Save();
+    ASSERT_GT(blob.Position(), kStateBlobFixedSize);
+    const uint8* b = blob.Data();
+    EXPECT_EQ(std::memcmp(b, "orVK", 4), 0);
+    EXPECT_EQ(b[4], 1);
+    float tempo = 0;
+    std::memcpy(&tempo, b + 8, 4);
+    EXPECT_EQ(tempo, 120.0f);
+    int16 lowest = 0;
+    std::memcpy(&lowest, b + 12, 2);
+    EXPECT_EQ(lowest, 31);
+    int32 connectLength = 0;
+    std::memcpy(&connectLength, b + 94, 4);
+    EXPECT_EQ(connectLength, 256);
+    int16 newChords = 0;
+    std::memcpy(&newChords, b + 130, 2);
+    EXPECT_EQ(newChords, 1);
+    for (int32 i = 132; i < 148; i++)
+        EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(b[148], 4);
+    EXPECT_EQ(b[149], 4);
+    EXPECT_EQ(b[150], 0);
+    EXPECT_EQ(b[151], 1);
+    EXPECT_EQ(std::memcmp(b + 156, "cprg", 4), 0); // the chunk's size word comes first
+}
+
+TEST(KestrovaContextStateTest, RoundTripRestoresEverythingAndSavesTheSameBytes)
+{
+    ContextFixture first;
+    FillOptions(first.context->Options());
+    first.context->SetTempo(97.5f);
+    first.context->SetSignature(Signature(6, 8));
+    first.context->SetPhrase(MakeNotes(2048, {MakeNote(0, 256, 60), MakeNote(512, 128, 64)}));
+    const PBuffer saved = first.Save();
+
+    ContextFixture second;
+    PBuffer reading = saved;
+    reading.SetPosition(0);
+    ASSERT_EQ(second.context->LoadState(&reading), kOK);
+    EXPECT_EQ(second.context->Options(), first.context->Options());
+    EXPECT_EQ(second.context->Tempo(), 97.5f);
+    EXPECT_EQ(second.context->GetSignature(), Signature(6, 8));
+    ASSERT_NE(second.context->LoadedNotes(), nullptr);
+    EXPECT_EQ(second.context->LoadedNotes()->events.Count(), 2);
+    EXPECT_EQ(second.context->LoadedNotes()->length, 2048);
+
+    second.context->ReloadPhraseState();
+    EXPECT_EQ(second.context->Phrase()->workingNotes.events.Count(), 2);
+    EXPECT_EQ(Bytes(second.Save()), Bytes(saved));
+}
+
+TEST(KestrovaContextStateTest, ReaderRules)
+{
+    const struct {
+        const char* name;
+        int16 KestrovaOptions::*field;
+        int16 stored;
+        int16 read;
+    } cases[] = {
+        {"division 0", &KestrovaOptions::rhythm_division, 0, 1},
+        {"allowed 0", &KestrovaOptions::rhythm_allowed_lengths, 0, 30},
+        {"event length 0", &KestrovaOptions::rhythm_event_length, 0, 2},
+        {"order change 0", &KestrovaOptions::notes_rests_order_change, 0, 1},
+        {"order change 5", &KestrovaOptions::notes_rests_order_change, 5, 2},
+        {"change count 0", &KestrovaOptions::notes_rests_change_count, 0, 1},
+        {"new chords 0", &KestrovaOptions::new_chords_count, 0, 1},
+        {"division 2 kept", &KestrovaOptions::rhythm_division, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContextFixture writer;
+        writer.context->Options().*c.field = c.stored;
+        PBuffer blob = writer.Save();
+        blob.SetPosition(0);
+        ContextFixture reader;
+        ASSERT_EQ(reader.context->LoadState(&blob), kOK);
+        EXPECT_EQ(reader.context->Options().*c.field, c.read);
+    }
+}
+
+TEST(KestrovaContextStateTest, BadBlobsAreRefusedAndChangeNothing)
+{
+    ContextFixture writer;
+    const PBuffer good = writer.Save();
+    const struct {
+        const char* name;
+        int32 offset;
+        uint32 word;
+    } cases[] = {
+        {"tag", 0, 0x4B56726E},
+        {"version 2", 4, 2},
+        {"signature without marker 4/4", 148, 0x00000404},
+        {"signature 0/0", 148, 0x01000000},
+        {"signature 4/0", 148, 0x01000004},
+        {"signature 0/4", 148, 0x01000400},
+        {"signature marker 2", 148, 0x02000404},
+        {"chord chunk size negative", 152, 0x80000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PBuffer bad = good;
+        std::memcpy(bad.Data() + c.offset, &c.word, 4);
+        bad.SetPosition(0);
+        ContextFixture reader;
+        reader.context->Options().slice_count = 33;
+        reader.context->SetTempo(77.0f);
+        EXPECT_EQ(reader.context->LoadState(&bad), kFailed);
+        EXPECT_EQ(reader.context->Options().slice_count, 33);
+        EXPECT_EQ(reader.context->Tempo(), 77.0f);
+        EXPECT_EQ(bad.Position(), 0);
+    }
+}
+
+TEST(KestrovaContextStateTest, EveryCutBeforeTheScaleIsRefused)
+{
+    ContextFixture writer;
+    writer.context->SetTempo(90.0f);
+    const PBuffer good = writer.Save();
+    // Where the scale chunk starts: after the chord chunk.
+    PBuffer probe = good;
+    probe.SetPosition(kStateBlobFixedSize);
+    ChordProgression chords;
+    ASSERT_EQ(chords.Read(probe), kOK);
+    // A scale chunk cut after its name still reads (its values default); before that the
+    // blob is damaged.
+    const int32 scaleHeaderEnd = probe.Position() + 5;
+
+    ContextFixture reader;
+    for (int32 cut = 0; cut < scaleHeaderEnd; cut++) {
+        PBuffer part;
+        part.SetView(good.Data(), cut); // exactly the bytes before the cut
+        ASSERT_EQ(reader.context->LoadState(&part), kFailed) << cut;
+        EXPECT_EQ(reader.context->Tempo(), 120.0f);
+    }
+}
+
+TEST(KestrovaContextStateTest, DestroyedContextLeavesItsDocumentForTheNext)
+{
+    Context root(nullptr, "plugin");
+    RTSongRendererHandler holder(RTSongRendererHandler::Options{false, false});
+    auto* first = new KestrovaContext(&root, &holder, nullptr);
+    first->SetPhrase(MakeNotes(1024, {MakeNote(256, 256, 67)}));
+    first->Options().slice_steps = 11;
+    first->me_snap = 32;
+    first->Release();
+
+    PMessage nested;
+    ASSERT_EQ(root.ActiveSettings()->FindMessage("kestrova", &nested), kOK);
+    EXPECT_GE(nested.IndexOf(Context::kSavedStateName, 'PBUF'), 0);
+
+    auto* second = new KestrovaContext(&root, &holder, nullptr);
+    EXPECT_EQ(second->Options().slice_steps, 11);
+    EXPECT_EQ(second->me_snap, 32);
+    ASSERT_NE(second->LoadedNotes(), nullptr);
+    second->ReloadPhraseState();
+    ASSERT_EQ(second->Phrase()->workingNotes.events.Count(), 1);
+    EXPECT_EQ(second->Phrase()->workingNotes.events[0].pitch, 67);
+    second->Release();
+}
+
+TEST(KestrovaContextStateTest, SettingsDefaultsWhenMissing)
+{
+    ContextFixture f;
+    EXPECT_EQ(f.context->me_short_chord_names, 0); // initial 1, default 0
+    EXPECT_EQ(f.context->apply_as, 2);
+    EXPECT_EQ(f.context->remove_silence_from_dropped_midi, 1);
+    EXPECT_EQ(f.context->me_shade_scale_notes, 4);
+}
+
+TEST(KestrovaContextStateTest, PresetStoresLiveInTheDataFolder)
+{
+    const std::string folder = ::testing::TempDir() + "kestrova-context-presets";
+    auto* withFolder = new KestrovaContext(nullptr, nullptr, nullptr, folder.c_str());
+    ASSERT_NE(withFolder->DocumentPresets(), nullptr);
+    ASSERT_NE(withFolder->TimingPresets(), nullptr);
+    EXPECT_EQ(std::string(withFolder->DocumentPresets()->Folder().String()), folder + "/Kestrova");
+    EXPECT_STREQ(withFolder->DocumentPresets()->Extension().String(), "qvKVRO");
+    EXPECT_EQ(std::string(withFolder->TimingPresets()->Folder().String()),
+              folder + "/TimingPresets");
+    EXPECT_STREQ(withFolder->TimingPresets()->Extension().String(), "qvTIME");
+    EXPECT_TRUE(withFolder->ScaleFormulaProgressions().empty()); // no progression database
+    withFolder->Release();
+    auto* without = new KestrovaContext(nullptr, nullptr, nullptr);
+    EXPECT_EQ(without->DocumentPresets(), nullptr);
+    without->Release();
+}
+
+// ---- the operation frame and undo history ----
+
+void RunOperation(KestrovaContext& context, int32 id, int32 pitch)
+{
+    context.BeginOperation(id);
+    context.Phrase()->workingNotes.AddEvent(MakeNote(0, 128, pitch));
+    context.FinishOperation();
+    context.CommitToHistory();
+}
+
+TEST(KestrovaContextUndoTest, ThirtyThreeCommitsKeepThirtyTwoAndUndoThirtyOneTimes)
+{
+    ContextFixture f;
+    for (int32 i = 0; i < 33; i++)
+        RunOperation(*f.context, 100 + i, 40 + i);
+    EXPECT_EQ(f.context->History().Count(), 32);
+    int32 undos = 0;
+    while (f.context->History().CanUndo()) {
+        f.context->Undo();
+        undos++;
+        ASSERT_LE(undos, 40);
+    }
+    EXPECT_EQ(undos, 31);
+    // The oldest left is the second commit: two notes.
+    EXPECT_EQ(f.context->Phrase()->workingNotes.events.Count(), 2);
+    EXPECT_TRUE(f.views.redoEnabled);
+    EXPECT_FALSE(f.views.undoEnabled);
+    f.context->Redo();
+    EXPECT_EQ(f.context->Phrase()->workingNotes.events.Count(), 3);
+}
+
+TEST(KestrovaContextUndoTest, CommitAfterUndoDropsRedo)
+{
+    ContextFixture f;
+    RunOperation(*f.context, 1, 60);
+    RunOperation(*f.context, 3, 62);
+    RunOperation(*f.context, 4, 64);
+    f.context->Undo();
+    RunOperation(*f.context, 10, 65);
+    EXPECT_EQ(f.context->History().Count(), 3);
+    EXPECT_FALSE(f.context->History().CanRedo());
+}
+
+TEST(KestrovaContextUndoTest, RepeatStartsFromTheSameNotesAndRandomState)
+{
+    ContextFixture f;
+    f.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 60)}));
+    auto operate = [&] {
+        f.context->BeginOperation(21);
+        const int32 pitch = 40 + int32(RandomStep(ProcessRandomContext()) % 40);
+        f.context->Phrase()->workingNotes.AddEvent(MakeNote(512, 128, pitch));
+        f.context->FinishOperation();
+        f.context->CommitToHistory();
+        return pitch;
+    };
+    const int32 first = operate();
+    const int32 second = operate();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(f.context->Phrase()->workingNotes.events.Count(), 2);
+
+    // A variant start: the same notes, the random sequence goes on.
+    f.context->BeginVariant(21);
+    EXPECT_EQ(f.context->Phrase()->workingNotes.events.Count(), 1);
+}
+
+TEST(KestrovaContextUndoTest, SnapshotKeepsOrResetsTheSliders)
+{
+    ContextFixture f;
+    const struct {
+        int32 id;
+        bool keepsContour;
+        bool keepsRhythm;
+    } cases[] = {{31, true, false}, {50, false, true}, {21, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        f.context->Options().contour_factor = 2.5f;
+        f.context->RhythmSeeds().lengthAmount = 0.5f;
+        f.views.contour = -100.0f;
+        f.views.calls.clear();
+        f.context->TakeSnapshot(c.id, 1, 1);
+        EXPECT_EQ(f.context->Options().contour_factor, c.keepsContour ? 2.5f : 1.0f);
+        EXPECT_EQ(f.views.contour, c.keepsContour ? -100.0f : 1.0f);
+        EXPECT_EQ(f.context->RhythmSeeds().lengthAmount, c.keepsRhythm ? 0.5f : 0.0f);
+        EXPECT_EQ(f.views.Called("rhythm sliders 0"), !c.keepsRhythm);
+    }
+}
+
+TEST(KestrovaContextUndoTest, TimingOffsetsByTolerance)
+{
+    const struct {
+        int32 position;
+        int32 tolerance;
+        int32 offset;
+    } cases[] = {
+        {251, 8, -5},   // 5 before a grid line
+        {265, 8, 0},    // 9 after
+        {264, 8, 8},    // 8 after
+        {320, 63, 0},   // halfway between 1/8 lines
+        {320, 64, 64},
+        {512, 8, 0},
+        {130, 0, 2},    // below 1: 24
+        {100, 0, 0},     // 28 before, tolerance 24: none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        ContextFixture f;
+        f.context->SetNoteOnTolerance(c.tolerance);
+        f.context->SetPhrase(MakeNotes(1024, {MakeNote(c.position, 64, 60)}));
+        f.context->FinishOperation();
+        EXPECT_EQ(f.context->Phrase()->workingNotes.events[0].timingOffset, c.offset);
+    }
+}
+
+TEST(KestrovaContextUndoTest, FinishTrimsOverlappingSamePitch)
+{
+    ContextFixture f;
+    f.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 512, 60), MakeNote(256, 256, 60)}));
+    f.context->FinishOperation();
+    const auto& events = f.context->Phrase()->workingNotes.events;
+    ASSERT_EQ(events.Count(), 2);
+    EXPECT_LE(events[0].position + events[0].length, events[1].position);
+}
+
+TEST(KestrovaContextUndoTest, RefusedWindowLockSkipsUndo)
+{
+    ContextFixture f;
+    RunOperation(*f.context, 1, 60);
+    RunOperation(*f.context, 3, 62);
+    f.views.refuseLock = true;
+    f.context->Undo();
+    EXPECT_EQ(f.context->History().Index(), 1);
+    EXPECT_EQ(f.context->Phrase()->workingNotes.events.Count(), 2);
+    f.views.refuseLock = false;
+    f.context->Undo();
+    EXPECT_EQ(f.context->History().Index(), 0);
+    EXPECT_EQ(f.views.lockDepth, 0);
+}
+
+TEST(KestrovaContextUndoTest, RestoreOriginalMIDIGoesBackToTheInstalledPhrase)
+{
+    ContextFixture f;
+    f.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 60)}));
+    EXPECT_TRUE(f.views.restoreEnabled);
+    RunOperation(*f.context, 1, 70);
+    RunOperation(*f.context, 3, 72);
+    f.context->RestoreOriginalMIDI();
+    EXPECT_EQ(f.context->Phrase()->workingNotes.events.Count(), 1);
+    EXPECT_EQ(f.context->LastOperation(), 0);
+    EXPECT_EQ(f.context->History().Count(), 1); // the restore commits itself
+}
+
+// ---- installing a phrase ----
+
+TEST(KestrovaContextInstallTest, DroppedPhraseLosesLeadingSilenceAndIsCut)
+{
+    const struct {
+        int16 removeSilence;
+        int32 maximumBars;
+        int32 firstPosition;
+        int32 length;
+    } cases[] = {{1, 0, 188, -1}, {0, 0, 700, -1}, {0, 2, 700, 2048}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstPosition);
+        ContextFixture f;
+        f.context->remove_silence_from_dropped_midi = c.removeSilence;
+        f.context->import_maximum_length_for_dropped_midi = c.maximumBars;
+        PhraseDef dropped;
+        dropped.notes = MakeNotes(8192, {MakeNote(700, 128, 60), MakeNote(5000, 128, 62)});
+        dropped.length = 8192;
+        f.context->LoadDroppedPhrase(dropped);
+        const PhraseNoteList& notes = f.context->Phrase()->workingNotes;
+        ASSERT_GE(notes.events.Count(), 1);
+        EXPECT_EQ(notes.events[0].position, c.firstPosition);
+        if (c.length > 0) {
+            EXPECT_EQ(notes.length, c.length);
+            EXPECT_EQ(notes.events.Count(), 1);
+        }
+        EXPECT_EQ(f.context->History().Index(), -1);
+    }
+}
+
+TEST(KestrovaContextInstallTest, MonophonicPhraseGetsOneFittingChord)
+{
+    ContextFixture f;
+    f.context->SetPhrase(MakeNotes(2048, {MakeNote(0, 256, 60), MakeNote(256, 256, 64)}));
+    EXPECT_TRUE(f.context->IsMonophonic());
+    EXPECT_EQ(f.context->Chords().CountChords(), 1);
+    EXPECT_TRUE(f.views.Called("group mono"));
+    f.context->SetPhrase(MakeNotes(2048, {MakeNote(0, 512, 60), MakeNote(0, 512, 64)}));
+    EXPECT_FALSE(f.context->IsMonophonic());
+}
+
+TEST(KestrovaContextInstallTest, ResetDocumentWithoutLoadedNotes)
+{
+    ContextFixture f;
+    f.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 60)}));
+    f.context->ReloadPhraseState(); // nothing loaded: an empty document
+    EXPECT_EQ(f.context->Phrase()->workingNotes.events.Count(), 0);
+    EXPECT_EQ(f.context->Phrase()->definition.length, KestrovaContext::kEmptyPhraseLength);
+    EXPECT_EQ(f.context->Chords().CountChords(), 1);
+}
+
+// ---- preview song and views ----
+
+TEST(KestrovaContextViewsTest, BeatUnit)
+{
+    const struct {
+        int8 numerator, denominator;
+        int32 unit;
+    } cases[] = {{4, 4, 256}, {6, 8, 128}, {3, 2, 512}, {7, 16, 64},
+                 {4, 3, 256}, {0, 4, 256}, {17, 4, 256}, {1, 1, 1024}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KestrovaContext::BeatUnit(Signature(c.numerator, c.denominator)), c.unit);
+}
+
+TEST(KestrovaContextViewsTest, SyncShowsTheLengthInBeats)
+{
+    ContextFixture f;
+    f.context->SyncScaleAndChords(true, false);
+    EXPECT_EQ(f.views.lengthInBeats, 16);
+    f.context->SetSignature(Signature(6, 8));
+    f.context->SyncScaleAndChords(true, false);
+    EXPECT_EQ(f.views.lengthInBeats, 32);
+    EXPECT_EQ(f.context->GetBeatTiming().signature, Signature(6, 8));
+    EXPECT_NE(f.context->PreviewSong(), nullptr);
+}
+
+TEST(KestrovaContextViewsTest, EmptyChordTrackGivesOnlyTheScaleRow)
+{
+    ContextFixture f;
+    f.context->Chords().Assign(nullptr);
+    f.views.calls.clear();
+    f.context->RefreshEditor();
+    EXPECT_EQ(f.views.Count("scale range"), 1);
+    EXPECT_EQ(f.views.Count("chord range"), 0);
+    f.context->ResetDocument(false);
+    f.views.calls.clear();
+    f.context->RefreshEditor();
+    EXPECT_EQ(f.views.Count("chord range"), 1);
+}
+
+TEST(KestrovaContextViewsTest, RestoreScaleOffNeverTouchesTheSelector)
+{
+    for (int32 restore : {0, 1}) {
+        SCOPED_TRACE(restore);
+        ContextFixture writer;
+        writer.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 62)}));
+        PBuffer blob = writer.Save();
+        blob.SetPosition(0);
+        ContextFixture f;
+        ASSERT_EQ(f.context->LoadState(&blob), kOK);
+        f.context->ReloadPhraseState(); // sets me_restore_scale and a pending scale
+        f.views.calls.clear();
+        f.context->me_restore_scale = restore;
+        f.context->CurrentScale().InitFromName("Minor");
+        PBuffer again = f.Save();
+        again.SetPosition(0);
+        ASSERT_EQ(f.context->LoadState(&again), kOK);
+        f.context->ReloadPhraseState();
+        EXPECT_TRUE(f.views.Called("selector"));
+        f.views.calls.clear();
+        f.context->me_restore_scale = restore;
+        f.context->SyncScaleAndChords(false, false);
+        EXPECT_FALSE(f.views.Called("selector"));
+    }
+}
+
+TEST(KestrovaContextViewsTest, CollectScalesCopiesEveryScale)
+{
+    TObjectList<Scale*> scales;
+    for (const char* name : {"Major", "Minor"}) {
+        auto* scale = new Scale();
+        scale->InitFromName(name);
+        scales.AddItem(scale);
+    }
+    TArray<Scale> out;
+    out.Add(Scale());
+    CollectScales(scales, out);
+    ASSERT_EQ(out.Count(), 3);
+    EXPECT_STREQ(out[1].name.String(), "Major");
+    EXPECT_STREQ(out[2].name.String(), "Minor");
+    scales.ItemAt(0)->name = "Changed";
+    EXPECT_STREQ(out[1].name.String(), "Major"); // copies
+}
+
+// ---- playback ----
+
+TEST_F(KestrovaContextPlaybackTest, PlayTwiceStartsThenStopsAndThePlayheadReturns)
+{
+    ContextFixture f;
+    f.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 60)}));
+    f.views.playhead = 300;
+    f.context->StartPlayback();
+    FakeSongRenderer* preview = f.factory.Last();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->IsPreview());
+    EXPECT_TRUE(preview->playing);
+    EXPECT_EQ(preview->startTick, 300);
+    EXPECT_EQ(preview->loopStart, 0);
+    EXPECT_EQ(preview->loopEnd, -1);
+    EXPECT_FALSE(preview->restarted);
+    EXPECT_TRUE(f.views.timelinePlaying);
+    preview->tick = 512;
+    ASSERT_TRUE(f.views.position);
+    EXPECT_EQ(f.views.position(), 512);
+
+    f.views.playhead = 700;
+    f.context->StartPlayback(); // the toggle
+    EXPECT_FALSE(preview->playing);
+    EXPECT_EQ(f.factory.made.size(), 2u); // host renderer and this one: no new preview
+    f.context->Pulse();
+    EXPECT_FALSE(f.views.timelinePlaying);
+    EXPECT_EQ(f.views.playhead, 300);
+    EXPECT_TRUE(f.views.Called("play button reset"));
+}
+
+TEST_F(KestrovaContextPlaybackTest, PlaybackRangeAndLoop)
+{
+    const struct {
+        bool enabled;
+        int32 start, end;
+        int32 position, loopStart, loopEnd;
+    } cases[] = {{true, 1024, 4096, 1024, 1024, 4096},
+                 {true, 4096, 4096, 0, 0, -1},
+                 {false, 1024, 4096, 0, 0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        ContextFixture f;
+        f.context->Range() = {c.enabled, c.start, c.end};
+        f.context->PreviewLoop() = true;
+        f.context->StartPlayback();
+        FakeSongRenderer* preview = f.factory.Last();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->startTick, c.position);
+        EXPECT_EQ(preview->loopStart, c.loopStart);
+        EXPECT_EQ(preview->loopEnd, c.loopEnd);
+        EXPECT_TRUE(preview->looping);
+    }
+}
+
+TEST_F(KestrovaContextPlaybackTest, HostStartStopsThePreview)
+{
+    ContextFixture f;
+    f.views.playhead = 128;
+    f.context->StartPlayback();
+    FakeSongRenderer* preview = f.factory.Last();
+    ASSERT_NE(preview, nullptr);
+    f.context->NoteHostTransport(true);
+    f.context->Pulse();
+    EXPECT_FALSE(preview->playing);
+    EXPECT_FALSE(f.views.playEnabled);
+    f.views.playhead = 900;
+    f.context->NoteHostTransport(false);
+    f.context->Pulse();
+    EXPECT_TRUE(f.views.playEnabled);
+    EXPECT_EQ(f.views.playhead, 128);
+}
+
+TEST_F(KestrovaContextPlaybackTest, MissingHostInstrumentShowsTheBubble)
+{
+    SetInstrumentDB(nullptr);
+    ContextFixture f;
+    f.context->StartPlayback();
+    EXPECT_TRUE(f.views.Called("bubble Preview Instrument not found!"));
+    EXPECT_EQ(f.factory.made.size(), 1u); // the host renderer only
+}
+
+TEST_F(KestrovaContextPlaybackTest, HostSongFollowsThePhraseUnderTheLock)
+{
+    ContextFixture f;
+    FakeSongRenderer* host = f.factory.made.empty() ? nullptr : f.factory.made.front();
+    ASSERT_NE(host, nullptr);
+    EXPECT_FALSE(host->IsPreview());
+    EXPECT_EQ(host->CurrentSong(), f.context->HostSong());
+    const int32 changes = host->songChanges;
+    f.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 60)}));
+    EXPECT_GT(host->songChanges, changes);
+    EXPECT_EQ(host->CurrentSong(), f.context->HostSong());
+    EXPECT_EQ(f.holder.RendererCount(), 1);
+    f.Close();
+    EXPECT_EQ(f.holder.RendererCount(), 0);
+}
+
+TEST_F(KestrovaContextPlaybackTest, AudioThreadEntriesAllocateNothing)
+{
+    ContextFixture f;
+    allocation_counter::Begin();
+    float sum = 0.0f;
+    for (int32 i = 0; i < 100; i++) {
+        sum += f.context->Tempo();
+        f.context->NoteHostTransport(i % 2 == 0);
+    }
+    EXPECT_EQ(allocation_counter::End(), 0);
+    EXPECT_EQ(sum, 12000.0f);
+}
+
+// The audio thread reads the tempo and notes transport edges while the window thread works.
+TEST_F(KestrovaContextPlaybackTest, AudioThreadTempoAndTransport)
+{
+    ContextFixture f;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        bool running = false;
+        int32 blocks = 0;
+        while (!stop.load() || blocks < 100) {
+            const float tempo = f.context->Tempo();
+            EXPECT_TRUE(tempo == 120.0f || tempo == 90.0f);
+            running = !running;
+            f.context->NoteHostTransport(running);
+            blocks++;
+        }
+        f.context->NoteHostTransport(false);
+    });
+    for (int32 i = 0; i < 200; i++) {
+        f.context->SetTempo(i % 2 == 0 ? 90.0f : 120.0f);
+        f.context->Pulse();
+    }
+    stop.store(true);
+    audio.join();
+    f.context->Pulse();
+    EXPECT_TRUE(f.views.playEnabled);
+}
+
+} // namespace

@@ -1,0 +1,476 @@
+// The plug-in unit: finding the data folder, the editor's first open, close, re-attach and
+// teardown through a recording editor, and the state it hands the host at every stage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "framework/PApplication.h"
+#include "framework/PBuffer.h"
+#include "framework/Status.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/DatabaseStartup.h"
+#include "plugin/KestrovaContext.h"
+#include "plugin/KestrovaPluginUnit.h"
+#include "tests/plugin/ContextTestViews.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    fs::path path;
+    TempFolder()
+    {
+        char pattern[] = "/tmp/kestrova-unit-XXXXXX";
+        path = mkdtemp(pattern) != nullptr ? fs::path(pattern) : fs::path("/tmp/kestrova-unit");
+    }
+    ~TempFolder()
+    {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+};
+
+int32 sSleeps = 0;
+void CountSleep(int32)
+{
+    sSleeps++;
+}
+
+// Records what the unit asks of its editor. The document context it builds is a child of
+// the unit, as the main screen's is.
+class RecordingEditor : public KestrovaUnitEditor {
+public:
+    RecordingEditor(KestrovaPluginUnit& unit, std::vector<std::string>& log, bool buildFails)
+        : fUnit(unit), fLog(log), fBuildFails(buildFails)
+    {
+        fLog.push_back("create");
+    }
+    ~RecordingEditor() override
+    {
+        fLog.push_back("delete");
+        if (fDocument != nullptr)
+            fDocument->Release();
+    }
+    void SetRequestedFrame(const EditorFrame& frame) override
+    {
+        fFrame = frame;
+        fLog.push_back("frame " + std::to_string(int32(frame.width)));
+    }
+    void SetPreviewSampleRate(int32 rate) override
+    {
+        fLog.push_back("rate " + std::to_string(rate));
+    }
+    void LoadPreferences() override { fLog.push_back("preferences"); }
+    void StartWindow() override
+    {
+        fWindow = true;
+        fLog.push_back("start window");
+    }
+    KestrovaContext* BuildEditorWindow() override
+    {
+        fLog.push_back("build");
+        if (fBuildFails)
+            return nullptr;
+        fDocument = new KestrovaContext(&fUnit, fUnit.Holder(), nullptr, fUnit.DataFolder().String());
+        fDocument->SetViews(&views);
+        return fDocument;
+    }
+    bool HasWindow() override { return fWindow; }
+    EditorFrame WindowFrame() override { return fFrame; }
+    bool LockWindow() override { return !refuseLock; }
+    void UnlockWindow() override {}
+    void DetachWindow() override
+    {
+        fWindow = false;
+        fKeptRoot = true;
+        fLog.push_back("detach");
+    }
+    bool ReattachWindow(void*, const EditorFrame& frame) override
+    {
+        if (!fKeptRoot)
+            return false;
+        fKeptRoot = false;
+        fWindow = true;
+        fFrame = frame;
+        fLog.push_back("reattach");
+        return true;
+    }
+    void RunWindow() override { fLog.push_back("run"); }
+    void PostTempo() override { fLog.push_back("tempo"); }
+    void HideWindow() override { fLog.push_back("hide"); }
+    void ShowMessageBox(const char* caption, const char* text) override
+    {
+        fLog.push_back(std::string("box ") + caption + ": " + text);
+    }
+    void ShowCenteredMessage(const char* text) override
+    {
+        fLog.push_back(std::string("bubble ") + text);
+    }
+    void RebuildOptionPanels() override { fLog.push_back("panels"); }
+    void ClearDatabaseViews() override { fLog.push_back("clear views"); }
+
+    EditorFrame fFrame;
+    RecordingViews views;
+    bool refuseLock = false;
+
+private:
+    KestrovaPluginUnit& fUnit;
+    std::vector<std::string>& fLog;
+    bool fBuildFails;
+    bool fWindow = false;
+    bool fKeptRoot = false;
+    KestrovaContext* fDocument = nullptr;
+};
+
+class KestrovaPluginUnitTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sSleeps = 0;
+        ApplicationFolders folders;
+        folders.documents = fHome.path.c_str();
+        folders.publicDocuments = fHome.path.c_str();
+        folders.temp = fHome.path.c_str();
+        fApplication = std::make_unique<PApplication>(folders);
+    }
+    void TearDown() override
+    {
+        if (fUnit != nullptr) {
+            fUnit->Teardown();
+            fUnit->ReleaseReference();
+        }
+        EXPECT_EQ(DatabaseReferenceCount(), 0);
+    }
+
+    UnitOptions Options(bool buildFails = false)
+    {
+        UnitOptions options;
+        options.editorFactory = [this, buildFails](KestrovaPluginUnit& unit, void*) {
+            auto editor = std::make_unique<RecordingEditor>(unit, fLog, buildFails);
+            fEditor = editor.get();
+            return std::unique_ptr<KestrovaUnitEditor>(std::move(editor));
+        };
+        options.holderTimer = false;
+        options.holderHelper = false;
+        options.loadFonts = false;
+        options.sleep = CountSleep;
+        return options;
+    }
+    KestrovaPluginUnit& MakeUnit(UnitOptions options)
+    {
+        fUnit = new KestrovaPluginUnit(fApplication.get(), std::move(options));
+        return *fUnit;
+    }
+    std::vector<uint8> Save()
+    {
+        PBuffer buffer;
+        fUnit->SaveState(buffer);
+        return std::vector<uint8>(buffer.Data(), buffer.Data() + buffer.Position());
+    }
+    void Load(const std::vector<uint8>& bytes)
+    {
+        PBuffer buffer;
+        buffer.SetView(bytes.data(), int32(bytes.size()));
+        fUnit->LoadState(buffer);
+    }
+    bool Logged(const std::string& line) const
+    {
+        for (const std::string& entry : fLog) {
+            if (entry == line)
+                return true;
+        }
+        return false;
+    }
+
+    TempFolder fHome;
+    std::unique_ptr<PApplication> fApplication;
+    KestrovaPluginUnit* fUnit = nullptr;
+    RecordingEditor* fEditor = nullptr;
+    std::vector<std::string> fLog;
+};
+
+// A document blob with one note of `pitch`.
+std::vector<uint8> DocumentWithNote(int32 pitch)
+{
+    auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
+    PhraseNoteList notes;
+    notes.Clear(1024);
+    PhraseNoteEvent note;
+    note.position = 0;
+    note.length = 256;
+    note.pitch = int16(pitch);
+    note.noteIndex = int8(pitch);
+    note.flags = kNoteFixedPitch;
+    notes.AddEvent(note);
+    document->SetPhrase(notes);
+    PBuffer blob;
+    document->SaveState(&blob);
+    document->Release();
+    return std::vector<uint8>(blob.Data(), blob.Data() + blob.Position());
+}
+
+int32 FirstPitch(KestrovaContext* document)
+{
+    if (document == nullptr || document->Phrase() == nullptr ||
+        document->Phrase()->workingNotes.events.Count() == 0)
+        return -1;
+    return document->Phrase()->workingNotes.events[0].pitch;
+}
+
+TEST_F(KestrovaPluginUnitTest, DataFolderIsMadeInThePublicDocumentsAtTheFirstOpen)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    EXPECT_TRUE(unit.Started());
+    EXPECT_EQ(unit.DataFolder(), PString((fHome.path / "Kestrova").c_str()));
+    EXPECT_FALSE(fs::exists(fHome.path / "Kestrova")); // nothing written before an open
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    EXPECT_TRUE(fs::is_directory(fHome.path / "Kestrova" / "DB"));
+}
+
+TEST_F(KestrovaPluginUnitTest, InstanceThatNeverOpenedWritesNothing)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    PBuffer state;
+    unit.SaveState(state);
+    unit.Teardown();
+    EXPECT_FALSE(fs::exists(fHome.path / "Kestrova"));
+}
+
+TEST_F(KestrovaPluginUnitTest, AlternativeBaseWinsWhenItHoldsTheFolder)
+{
+    TempFolder other;
+    fs::create_directories(other.path / "Kestrova");
+    UnitOptions options = Options();
+    options.alternativeBase = other.path.c_str();
+    KestrovaPluginUnit& unit = MakeUnit(std::move(options));
+    EXPECT_EQ(unit.DataFolder(), PString((other.path / "Kestrova").c_str()));
+}
+
+TEST_F(KestrovaPluginUnitTest, UnusableDataFolderFailsTheStartOnly)
+{
+    const fs::path before = fs::current_path();
+    const struct {
+        const char* name;
+        std::string publicDocuments;
+        std::string alternative;
+    } cases[] = {
+        {"empty base (would be the root)", "", ""},
+        {"root alternative, empty base", "", "/"},
+        {"relative base", "relative/folder", ""},
+        {"a file where the folder goes", (fHome.path / "plain").string(), ""},
+        {"a file above the folder", (fHome.path / "file").string(), ""},
+    };
+    std::ofstream(fHome.path / "file") << "x";
+    fs::create_directories(fHome.path / "plain");
+    std::ofstream(fHome.path / "plain" / "Kestrova") << "x";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplicationFolders folders;
+        folders.publicDocuments = c.publicDocuments.c_str();
+        PApplication application(folders);
+        UnitOptions options = Options();
+        options.alternativeBase = c.alternative.c_str();
+        auto* unit = new KestrovaPluginUnit(&application, std::move(options));
+        EXPECT_FALSE(unit->AttachWindow(nullptr)); // at the latest the first open fails
+        EXPECT_FALSE(unit->Started());
+        EXPECT_FALSE(unit->HasEditor());
+        EXPECT_TRUE(unit->DataFolder().IsEmpty());
+        EXPECT_NE(std::string(unit->StartupError().String()).find("Cannot locate Kestrova"),
+                  std::string::npos);
+        // It still saves a document.
+        PBuffer state;
+        unit->SaveState(state);
+        EXPECT_GT(state.Position(), kStateBlobFixedSize);
+        unit->Teardown();
+        unit->ReleaseReference();
+    }
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_FALSE(fs::exists("/Kestrova/Settings"));
+}
+
+TEST_F(KestrovaPluginUnitTest, FirstOpenBuildsAndAppliesTheLastCachedState)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    unit.SetPendingSampleRate(44100);
+    Load(DocumentWithNote(61));
+    Load(DocumentWithNote(62)); // the last one wins
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    EXPECT_TRUE(unit.IsEditorReady());
+    EXPECT_TRUE(unit.IsEditorBuilt());
+    EXPECT_EQ(FirstPitch(unit.Document()), 62);
+    EXPECT_FALSE(unit.HasCachedState());
+    EXPECT_TRUE(Logged("rate 44100"));
+    EXPECT_TRUE(Logged("panels"));
+    EXPECT_EQ(DatabaseReferenceCount(), 1);
+    EXPECT_EQ(fLog.front(), "create");
+}
+
+TEST_F(KestrovaPluginUnitTest, OneByteCachedStateIsIgnoredAtTheFirstOpen)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    Load({7});
+    EXPECT_TRUE(unit.HasCachedState());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    EXPECT_FALSE(Logged("bubble Kestrova state could not be loaded."));
+    EXPECT_FALSE(Logged("panels"));
+    ASSERT_NE(unit.Document(), nullptr);
+    EXPECT_EQ(unit.Document()->Phrase()->definition.length, KestrovaContext::kEmptyPhraseLength);
+}
+
+TEST_F(KestrovaPluginUnitTest, SavingBeforeTheFirstOpenKeepsTheDocument)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    // Nothing given: a document all the same.
+    const std::vector<uint8> fresh = Save();
+    ASSERT_GT(fresh.size(), size_t(kStateBlobFixedSize));
+    EXPECT_EQ(std::memcmp(fresh.data(), "orVK", 4), 0);
+    // Given a state: exactly that state.
+    const std::vector<uint8> given = DocumentWithNote(64);
+    Load(given);
+    EXPECT_EQ(Save(), given);
+    // Built: the document itself, which holds the given note.
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    PBuffer reading;
+    const std::vector<uint8> built = Save();
+    reading.SetView(built.data(), int32(built.size()));
+    auto* check = new KestrovaContext(nullptr, nullptr, nullptr);
+    ASSERT_EQ(check->LoadState(&reading), kOK);
+    ASSERT_NE(check->LoadedNotes(), nullptr);
+    EXPECT_EQ(check->LoadedNotes()->events[0].pitch, 64);
+    check->Release();
+}
+
+TEST_F(KestrovaPluginUnitTest, CloseAndReopenKeepTheDocumentAndItsHistory)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    KestrovaContext* document = unit.Document();
+    document->SetPhrase(PhraseNoteList()); // eight notes
+    document->BeginOperation(30);
+    document->FinishOperation();
+    document->CommitToHistory();
+    const int32 history = document->History().Count();
+    fEditor->fFrame = {1500, 700, 12, 34};
+
+    unit.CloseEditor();
+    EXPECT_TRUE(unit.IsDetached());
+    EXPECT_EQ(unit.Frame().width, 1500);
+    EXPECT_EQ(unit.Frame().y, 34);
+
+    unit.SetHostPlaying(true);
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    EXPECT_EQ(unit.Document(), document);
+    EXPECT_EQ(document->History().Count(), history);
+    EXPECT_TRUE(Logged("reattach"));
+    EXPECT_TRUE(Logged("tempo"));
+    EXPECT_FALSE(fEditor->views.playEnabled); // the host plays: no preview button
+    EXPECT_EQ(DatabaseReferenceCount(), 1);   // the databases were not made again
+    int32 creates = 0;
+    for (const std::string& line : fLog)
+        creates += line == "create" ? 1 : 0;
+    EXPECT_EQ(creates, 1);
+}
+
+TEST_F(KestrovaPluginUnitTest, PulseHandsTheHostTransportToTheDocument)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    unit.PulseDocument(); // no document yet: nothing
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    unit.SetHostPlaying(true); // as the audio thread does at a transport edge
+    unit.PulseDocument();
+    EXPECT_FALSE(fEditor->views.playEnabled);
+    unit.SetHostPlaying(false);
+    unit.PulseDocument();
+    EXPECT_TRUE(fEditor->views.playEnabled);
+}
+
+TEST_F(KestrovaPluginUnitTest, FailedMainScreenShowsTheBoxAndKeepsTheState)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options(true));
+    const std::vector<uint8> given = DocumentWithNote(70);
+    Load(given);
+    EXPECT_FALSE(unit.AttachWindow(nullptr));
+    EXPECT_TRUE(Logged("box Kestrova: Startup Error. Abort."));
+    EXPECT_TRUE(unit.IsEditorReady());
+    EXPECT_FALSE(unit.IsEditorBuilt());
+    EXPECT_EQ(Save(), given); // the user's state survives a screen that could not be built
+}
+
+TEST_F(KestrovaPluginUnitTest, StateLoadsIntoTheOpenDocument)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    Load(DocumentWithNote(72));
+    EXPECT_EQ(FirstPitch(unit.Document()), 72);
+
+    // One byte: ignored. A damaged blob: the bubble, the document reloaded as it is.
+    Load({1});
+    EXPECT_EQ(FirstPitch(unit.Document()), 72);
+    std::vector<uint8> damaged = DocumentWithNote(73);
+    damaged[148] = 0; // no signature marker
+    damaged[151] = 0;
+    Load(damaged);
+    EXPECT_TRUE(Logged("bubble Kestrova state could not be loaded."));
+    EXPECT_EQ(FirstPitch(unit.Document()), 72);
+
+    // The window going away refuses the lock: the state is not applied unlocked.
+    fEditor->refuseLock = true;
+    Load(DocumentWithNote(74));
+    EXPECT_EQ(FirstPitch(unit.Document()), 72);
+}
+
+TEST_F(KestrovaPluginUnitTest, TeardownDeletesTheEditorAndWritesTheSettings)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    unit.Document()->SetPhrase(PhraseNoteList());
+    unit.Teardown();
+    EXPECT_TRUE(unit.IsTornDown());
+    EXPECT_FALSE(unit.HasEditor());
+    EXPECT_TRUE(Logged("clear views"));
+    EXPECT_TRUE(Logged("hide"));
+    EXPECT_EQ(fLog.back(), "delete");
+    EXPECT_EQ(DatabaseReferenceCount(), 0);
+    EXPECT_TRUE(fs::exists(fHome.path / "Kestrova" / "Settings" / "settings"));
+    unit.Teardown(); // again: nothing
+    EXPECT_FALSE(unit.AttachWindow(nullptr));
+
+    // The next unit starts from the document the first one left in the settings.
+    fUnit->ReleaseReference();
+    fUnit = nullptr;
+    fApplication = std::make_unique<PApplication>(ApplicationFolders{
+        fHome.path.c_str(), fHome.path.c_str(), fHome.path.c_str()});
+    MakeUnit(Options());
+    const std::vector<uint8> saved = Save();
+    EXPECT_EQ(std::memcmp(saved.data(), "orVK", 4), 0);
+}
+
+TEST_F(KestrovaPluginUnitTest, WindowFramesFromOutsideAreHeldToSaneRanges)
+{
+    const struct {
+        EditorFrame in;
+        EditorFrame out;
+    } cases[] = {
+        {{1200, 600, 30, 30}, {1200, 600, 30, 30}},
+        {{0, -5, -1e9f, 1e9f}, {100, 100, -20000, 20000}},
+        {{1e6f, 50000, 0, 0}, {10000, 10000, 0, 0}},
+        {{NAN, NAN, NAN, NAN}, {1000, 600, 30, 30}},
+    };
+    for (const auto& c : cases) {
+        const EditorFrame sane = SaneEditorFrame(c.in);
+        EXPECT_EQ(sane.width, c.out.width);
+        EXPECT_EQ(sane.height, c.out.height);
+        EXPECT_EQ(sane.x, c.out.x);
+        EXPECT_EQ(sane.y, c.out.y);
+    }
+}
+
+} // namespace
