@@ -98,7 +98,7 @@ class SteadySong : public HostSongClock {
 public:
     int64 PPQToSample(double ppq) override { return int64(ppq * 24000.0 + 0.5); }
     int64 TickToSample(int32 tick) override { return int64(tick) * 24000 / 256; }
-    void FollowHostTempo(double) override {}
+    bool FollowHostTempo(double) override { return true; }
 };
 
 // The same block through the host process step: transport mapping, then the holder.

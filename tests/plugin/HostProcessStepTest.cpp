@@ -42,10 +42,14 @@ public:
     {
         return std::llround(double(tick) / 256.0 * SamplesPerQuarter());
     }
-    void FollowHostTempo(double newTempo) override
+    // Following the tempo it already has changes nothing.
+    bool FollowHostTempo(double newTempo) override
     {
+        if (newTempo == tempo)
+            return true;
         tempo = newTempo;
         follows++;
+        return true;
     }
     double SamplesPerQuarter() const { return 48000.0 * 60.0 / tempo; }
     double tempo = 120.0;
@@ -291,10 +295,12 @@ TEST(HostProcessStepTest, OnlyChannelMessagesReachTheMidiInput)
 TEST(HostProcessStepTest, WithoutAPreviewOutputNothingHappens)
 {
     HostStep step;
-    step.context.output = nullptr;
+    step.context.output = nullptr; // nor has the holder one
+    step.holder.SetOutput(nullptr);
     step.Run(0.0, 0.0, 64);
     EXPECT_TRUE(step.host.calls.empty());
     EXPECT_EQ(step.holder.SampleCounter(), -1);
+    step.holder.SetOutput(&step.output);
     step.context.output = &step.output;
     step.context.song = nullptr; // playing without a song: renderer 0 renders where it was
     step.Run(0.0, 0.0, 64);
