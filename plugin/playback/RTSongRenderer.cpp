@@ -600,10 +600,14 @@ void RTSongRenderer::CallStop(void* data, int32, int64 first, int64)
 
 // ---- the host process step's clock ----
 
+// A host computes its quarter-note position from its sample position, so the double it
+// reports often lies a hair below the sample it stands for; the tempo map truncates, and would
+// put the song one sample early. A millionth of a sample's worth of quarter notes lifts it.
 int64 RTSongRenderer::PPQToSample(double ppq)
 {
+    constexpr double kHostRounding = 1.0e-9;
     SongScope scope(*this);
-    return scope.Get() != nullptr ? scope.Get()->PpqPositionToSample(ppq) : 0;
+    return scope.Get() != nullptr ? scope.Get()->PpqPositionToSample(ppq + kHostRounding) : 0;
 }
 
 int64 RTSongRenderer::TickToSample(int32 tick)
