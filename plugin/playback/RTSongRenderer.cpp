@@ -20,6 +20,8 @@
 //   preview's stop must not cut the host song's or another preview's notes.
 // - Past the song's end (the host playing on with relative sync) the sustain-offs go out once,
 //   not in every block.
+// - A renderer started since the last block anchors even in a block with a host tempo change
+//   (which otherwise cancels a pending resync).
 // - The callbacks are made on the helper thread when a block triggers them (loop wraps, the end
 //   of a preview): they may touch views and allocate.
 // - The envelope lanes are not invalidated from the audio thread at a resync: every window
@@ -372,7 +374,10 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     fLastBlockStart = g;
     fLastBlockFrames = frames;
 
-    bool resyncNow = started;
+    // A renderer started since the last block anchors whatever else happened: a host tempo
+    // change in the same block must not leave it on stale anchors (it would take the holder's
+    // whole count for its song position and stop at once).
+    bool resyncNow = started || fRestartPending;
     if (tempoChanged) {
         fResync = false;
     } else if (fResync) {

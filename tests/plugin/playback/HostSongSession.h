@@ -42,6 +42,18 @@ public:
     // One host block of `frames` at the host's position; returns how many records it sent.
     int32 Block(int32 frames)
     {
+        const int32 count = Step(frames);
+        for (int32 i = 0; i < count; i++)
+            heard.push_back({outputTime + events[size_t(i)].deltaFrames, events[size_t(i)]});
+        Advance(frames);
+        if (fRunsPasses)
+            holder.Helper().RunPass();
+        return count;
+    }
+
+    // The audio thread's share of a block alone: the step; its records stay in `events`.
+    int32 Step(int32 frames)
+    {
         HostTimeRecord record{};
         record.samplePosition = double(position);
         record.sampleRate = 48000.0;
@@ -57,11 +69,6 @@ public:
         }
         int32 count = 0;
         HostProcessStep(context, record, frames, 0, events.data(), &count);
-        for (int32 i = 0; i < count; i++)
-            heard.push_back({outputTime + events[size_t(i)].deltaFrames, events[size_t(i)]});
-        Advance(frames);
-        if (fRunsPasses)
-            holder.Helper().RunPass();
         return count;
     }
 

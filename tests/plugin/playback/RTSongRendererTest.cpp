@@ -269,3 +269,24 @@ TEST(RTSongRendererTest, HandedOverSongReplacesTheOwnedOne)
     EXPECT_EQ(bench.NoteOns().size(), 1u); // the second song's note at tick 0
     EXPECT_TRUE(bench.holder.RemoveRenderer(&host));
 }
+
+TEST(RTSongRendererTest, PreviewStartedInATempoChangeBlockStillAnchors)
+{
+    TestSong test = MakeTestSong(1, 1, 256, 100);
+    PreviewBench bench;
+    bench.Block(1000); // the holder's counter is well past 0
+    auto* renderer = new RTSongRenderer(test.song.get(), true, false, false);
+    bench.Add(renderer, 0, 0, -1, false);
+    bench.holder.SetTempoChanged();
+    bench.Block(30000);
+    const std::vector<Heard> ons = bench.NoteOns();
+    ASSERT_EQ(ons.size(), 2u);
+    EXPECT_EQ(ons[0].sample, 1000);
+    EXPECT_EQ(ons[1].sample, 1000 + 24000);
+    EXPECT_FALSE(renderer->IsFinished());
+    {
+        RTSongRendererHandler::RendererLock lock(bench.holder);
+        renderer->Stop(true);
+    }
+    bench.Block(64);
+}
