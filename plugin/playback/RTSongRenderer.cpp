@@ -353,6 +353,9 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     Song* song = scope.Get();
     if (song == nullptr || frames < 1 || blockStart + frames < 0)
         return;
+    // A preview registered before its Start waits for it; it neither plays nor finishes.
+    if (fIsPreview && !IsStarted() && !fStopPending)
+        return;
     int64 g = blockStart;
     if (g < 0) {
         frames += int32(g);

@@ -81,6 +81,7 @@ TEST(RTSongRendererHostTest, NotesLandOnTheTempoMapThroughBlocksAndLoops)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestSong test = MakeTestSong(16, 4, 96, 80);
+        ASSERT_TRUE(test.complete);
         HostSongSession session(test.song.get());
         session.loopStart = c.loopStart;
         session.loopEnd = c.loopEnd;

@@ -290,3 +290,28 @@ TEST(RTSongRendererTest, PreviewStartedInATempoChangeBlockStillAnchors)
     }
     bench.Block(64);
 }
+
+TEST(RTSongRendererTest, PreviewRegisteredBeforeItsStartWaitsForIt)
+{
+    TestSong test = MakeTestSong(1, 1, 256, 100);
+    PreviewBench bench;
+    auto* renderer = new RTSongRenderer(test.song.get(), true, false, false);
+    bench.holder.AddRenderer(renderer, renderer);
+    bench.Block(50000);
+    EXPECT_TRUE(bench.heard.empty());
+    EXPECT_FALSE(renderer->IsFinished());
+    {
+        RTSongRendererHandler::RendererLock lock(bench.holder);
+        renderer->Start(512, 0, -1, false);
+    }
+    bench.Block(30000);
+    const std::vector<Heard> ons = bench.NoteOns();
+    ASSERT_EQ(ons.size(), 2u); // ticks 512 and 768
+    EXPECT_EQ(ons[0].sample, 50000);
+    EXPECT_EQ(ons[0].data1, test.notes[2].pitch);
+    {
+        RTSongRendererHandler::RendererLock lock(bench.holder);
+        renderer->Stop(true);
+    }
+    bench.Block(64);
+}

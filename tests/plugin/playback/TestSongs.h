@@ -1,8 +1,6 @@
-// TestSongs.h — songs for the song renderer's tests: tracks of fixed-pitch notes on a grid,
+// TestSongs.h — songs for the song renderer's tests and benchmarks: tracks of fixed-pitch notes on a grid,
 // each track on its own bus and channel, and the note list the tests check the output against.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -27,6 +25,7 @@ struct PlacedNote {
 struct TestSong {
     std::unique_ptr<Song> song;
     std::vector<PlacedNote> notes; // in track order, then tick order
+    bool complete = true;          // every track and instance was taken
 };
 
 // `tracks` tracks over `bars` bars (1024 ticks each), a note every `step` ticks of `length`
@@ -45,7 +44,7 @@ inline TestSong MakeTestSong(int32 tracks, int32 bars, int32 step, int32 length,
     song.UpdateStructure();
     for (int32 t = 0; t < tracks; t++) {
         auto* track = new Track(0, nullptr, &song, false);
-        EXPECT_TRUE(song.AddTrack(track));
+        result.complete = song.AddTrack(track) && result.complete;
         const uint8 bus = uint8(t % 16);
         const uint8 channel = uint8((t * 3) % 16);
         track->channel = bus << 4 | channel;
@@ -64,7 +63,7 @@ inline TestSong MakeTestSong(int32 tracks, int32 bars, int32 step, int32 length,
             note.noteIndex = int8(pitch);
             result.notes.push_back({t, tick, length, pitch, bus, channel});
         }
-        EXPECT_TRUE(track->PrepareInstance(instance, 0));
+        result.complete = track->PrepareInstance(instance, 0) && result.complete;
     }
     song.RenderPhrases2(false);
     return result;
