@@ -51,12 +51,15 @@ constexpr int32 kRateJob = 2;
 constexpr int32 kResyncSlack = 16; // samples a block may start after the last one's end
 constexpr int64 kJobWaitMicroseconds = 200000;
 
-// The song's length with its structure up to date; the caller is on the editing thread.
-int32 LockedSongLength(Song& song)
+// Brings the song's structure up to date and its tempo map to `rate`, and returns its length.
+// Under the song's lock: the tempo map has one writer at a time (the helper thread's timing
+// jobs and the event-window worker write it too). The editing thread.
+int32 PrepareSong(Song& song, int32 rate)
 {
     if (!song.Lock())
         return song.Root() != nullptr ? song.Root()->length : 0;
     song.UpdateStructure();
+    song.UpdateTempoMapSamples(rate);
     const int32 length = song.Root() != nullptr ? song.Root()->length : 0;
     song.Unlock();
     return length;
@@ -141,8 +144,7 @@ void RTSongRenderer::SetSong(Song* song)
     ResetPlayState();
     fSongLength = 0;
     if (song != nullptr) {
-        fSongLength = LockedSongLength(*song);
-        song->UpdateTempoMapSamples(RTMidiOutput::CurrentSampleRate());
+        fSongLength = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
         UpdateEndSample(*song);
         ReplaceWorker(song);
         PrepareWindow(fStartTick);
@@ -194,8 +196,7 @@ void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTic
     fEndTick = endTick;
     fLoopEnabled = loop;
     if (song != nullptr) {
-        fSongLength = LockedSongLength(*song);
-        song->UpdateTempoMapSamples(RTMidiOutput::CurrentSampleRate());
+        fSongLength = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
         UpdateEndSample(*song);
         fRequestFrom.store(-1, std::memory_order_relaxed);
         PrepareWindow(scheduled ? tick : 0);
@@ -444,24 +445,21 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
             fDroppedTracks.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        EmitTrack(sink, *song, *map, window.buffer, Window{window.start, window.end}, i, track,
-                  g, frames, offset);
+        EmitTrack(sink, *map, window.buffer, Window{window.start, window.end}, tickAtStart, i,
+                  track, g, frames, offset);
     }
     song->ReleaseEventWindow(window);
 }
 
-void RTSongRenderer::EmitTrack(RTEventSink& sink, const Song& song, const TempoMap& map,
-                               int32 buffer, const Window& window, int32 index,
+void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buffer,
+                               const Window& window, int32 firstTick, int32 index,
                                const Track& track, int64 g, int32 frames, int32 offset)
 {
-    (void)song;
     const int32 instrumentKind = track.instrument.kind;
     if (instrumentKind == kInstrumentVSTi)
         return; // a plug-in instrument plays inside the host's own chain
     const TrackEventList& list = track.events[buffer];
     const int64 difference = fAnchorBlockSample - fAnchorSongSample;
-    int32 cursor = fTickCursor;
-    const int32 firstTick = map.SampleToTick(g - difference, cursor);
     int32 low = 0;
     int32 high = list.Count();
     while (low < high) {

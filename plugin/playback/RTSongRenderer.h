@@ -128,8 +128,9 @@ private:
     void ReplaceWorker(Song* song);
     bool IsAudible(const Song& song, const Track& track, bool anySolo) const;
     TrackState* StateFor(int32 index, const Track& track);
-    void EmitTrack(RTEventSink& sink, const Song& song, const TempoMap& map, int32 buffer,
-                   const Window& window, int32 index, const Track& track, int64 g, int32 frames,
+    // The events of one track's list in the block; `firstTick` is the tick at its start.
+    void EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buffer, const Window& window,
+                   int32 firstTick, int32 index, const Track& track, int64 g, int32 frames,
                    int32 offset);
     void SilenceTracks(RTEventSink& sink, Song& song, int64 time, int32 offset, bool sustainOff,
                        uint8 noteOffVelocity);

@@ -49,11 +49,16 @@ TEST(RTSongRendererThreadsTest, ProcessWhileTheEditingThreadChangesPreviews)
             if (session.holder.RemoveRenderer(renderer))
                 delete renderer;
         }
-        if (i == 12)
+        if (i == 12) {
             ASSERT_TRUE(session.renderer.HandOverSong(second.song.release()));
+        }
     }
     editingDone.store(true);
     audio.join();
+    // The last stop may wait for a block to finish its preview; this thread plays it.
+    session.Step(64);
+    session.Step(64);
+    EXPECT_EQ(session.holder.RendererCount(), 1);
     EXPECT_GT(records.load(), 0);
     EXPECT_NE(session.renderer.CurrentSong(), nullptr);
     SetHostTempo(0.0f);
