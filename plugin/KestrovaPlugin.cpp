@@ -162,8 +162,8 @@ bool KestrovaPlugin::IsEditorReady() const
 int32 KestrovaPlugin::RunPlaybackStep(HostTimeRecord& record, int32 frames, int32 incomingCount,
                                       MidiEventRecord* events)
 {
-    // The editor's preview output and renderer 0's clock are registered with the holder;
-    // until the editor builds its output the step finds none and leaves the block silent.
+    // The editor's preview output and the document's song are not part of this build, so
+    // the step finds no output and leaves the block silent.
     HostStepContext context;
     context.holder = fUnit->Holder();
     int32 outCount = 0;
