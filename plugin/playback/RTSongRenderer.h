@@ -8,9 +8,11 @@
 // at once; a longer one moves a window of kLookAheadTicks ahead of the playing position.
 //
 // Renderer 0 of a holder follows the host (its block timeline is the song's own sample
-// timeline, which the host process step computes); it is also the step's HostSongClock. The
-// previews play from a start tick on the holder's counter and finish when stopped or at
-// their end.
+// timeline, which the host process step computes); it is also the step's HostSongClock, which
+// its creator registers with RTSongRendererHandler::SetHostClock (and clears before the
+// renderer goes). The previews play from a start tick on the holder's counter and finish when
+// stopped or at their end. The tracks of a song that plays are added and removed only under
+// the holder's lock: a block walks the track list.
 //
 // Threads:
 // - construct, SetSong, HandOverSong, Start, Restart, Stop, SetRange, SetEndPosition, and
