@@ -75,6 +75,14 @@ void SanitizeRecord(HostTimeRecord& record, double previousPpq)
     }
 }
 
+// At a first anchor the song is asked to follow the host's tempo; a tempo that is not above 0
+// is no tempo and is only remembered (the next real one is then a change).
+void AnchorTempo(HostSongClock& song, HostSyncState& sync, double tempo)
+{
+    if (!(tempo > 0.0) || song.FollowHostTempo(tempo))
+        sync.songTempo = tempo;
+}
+
 } // namespace
 
 double SnapPpqPosition(double ppq)
@@ -176,8 +184,7 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
                 context.relativeSync ? song->TickToSample(context.playbackStartTick) : 0;
             sync.anchorHostPosition = 0;
             sync.renderStart = 0;
-            if (song->FollowHostTempo(record.tempo))
-                sync.songTempo = record.tempo;
+            AnchorTempo(*song, sync, record.tempo);
             offset = int32(-pos);
             count = int32(frames + pos);
         }
@@ -190,8 +197,7 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         }
         sync.anchorHostPosition = pos;
         sync.renderStart = sync.anchorSongPosition;
-        if (song->FollowHostTempo(record.tempo))
-            sync.songTempo = record.tempo;
+        AnchorTempo(*song, sync, record.tempo);
     } else if (pos < sync.previousHostPosition) {
         sync.anchorHostPosition = pos;
         record.ppqPosition = SnapPpqPosition(record.ppqPosition);

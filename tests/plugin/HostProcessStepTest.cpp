@@ -390,3 +390,15 @@ TEST(HostProcessStepTest, UnusableHostNumbersAreReplacedBeforeUse)
         EXPECT_TRUE(std::isfinite(step.record.samplePosition));
     }
 }
+
+TEST(HostProcessStepTest, TempoOfZeroAtTheStartAsksTheSongForNothing)
+{
+    HostStep step;
+    step.Run(0.0, 0.0, 512, true, 0.0);
+    step.Run(512.0, 512.0 / 24000.0, 512, true, 0.0);
+    EXPECT_EQ(step.song.follows, 0);
+    EXPECT_EQ(step.song.tempo, 120.0);
+    step.Run(1024.0, 1024.0 / 24000.0, 512, true, 121.0); // the first real tempo is a change
+    EXPECT_EQ(step.song.follows, 1);
+    EXPECT_EQ(step.song.tempo, 121.0);
+}
