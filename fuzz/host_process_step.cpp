@@ -32,7 +32,11 @@ public:
         return int64(ppq * 24000.0);
     }
     int64 TickToSample(int32 tick) override { return int64(tick) * 24000 / 256; }
-    void FollowHostTempo(double tempo) override { Check(std::isfinite(tempo) && tempo > 0.0); }
+    bool FollowHostTempo(double tempo) override
+    {
+        Check(std::isfinite(tempo) && tempo > 0.0);
+        return true;
+    }
 };
 
 constexpr size_t kBlockBytes = 64;

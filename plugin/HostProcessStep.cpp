@@ -12,12 +12,18 @@
 // - A numerator of 0 changes nothing, and the signature is compared as it would be stored (a
 //   numerator outside 1..24 as 4), so a host reporting 0 or 31 does not post in every block.
 //   A changed denominator alone is passed on too.
-// - Nothing here posts a message: the editor is told of a new signature or sample rate on
-//   the holder's helper thread (a full helper queue tries again in the next block).
+// - Nothing here posts a message: the editor is told of a new signature, sample rate or (with
+//   use_host_tempo) tempo on the holder's helper thread (a full helper queue tries again in
+//   the next block).
+// - The song's tempo map cannot be rebuilt here (that allocates): the clock asks the helper
+//   thread, and once the new map is out (TakeTimingChange) the step anchors again at the
+//   host's position. The block in which the host reports a new tempo still plays on the map
+//   the song had.
 // - At a host loop end reported past the cycle end, the new anchor's host position is the
 //   block's host position (the song sample computed for it would mix the two timelines).
 #include "plugin/HostProcessStep.h"
 
+#include <bit>
 #include <cmath>
 
 #include "plugin/playback/RTMidiEventHandler.h"
@@ -69,6 +75,14 @@ void SanitizeRecord(HostTimeRecord& record, double previousPpq)
     }
 }
 
+// At a first anchor the song is asked to follow the host's tempo; a tempo that is not above 0
+// is no tempo and is only remembered (the next real one is then a change).
+void AnchorTempo(HostSongClock& song, HostSyncState& sync, double tempo)
+{
+    if (!(tempo > 0.0) || song.FollowHostTempo(tempo))
+        sync.songTempo = tempo;
+}
+
 } // namespace
 
 double SnapPpqPosition(double ppq)
@@ -83,9 +97,20 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
                      int32 incomingCount, MidiEventRecord* events, int32* outCount)
 {
     RTSongRendererHandler* holder = context.holder;
-    RTMidiOutput* output = context.output;
-    if (holder == nullptr || output == nullptr)
+    if (holder == nullptr)
         return;
+    // One attempt at the holder's lock for the whole block: the output, renderer 0 and its
+    // song cannot change under the step (they are swapped under that lock), and the render
+    // calls take it again. Refused, the block goes on with what the caller passed.
+    RTSongRendererHandler::PassLock pass(*holder);
+    RTMidiOutput* output = context.output;
+    if (output == nullptr && pass.IsHeld())
+        output = holder->Output();
+    if (output == nullptr)
+        return;
+    HostSongClock* song = context.song;
+    if (song == nullptr && pass.IsHeld())
+        song = holder->HostClockLocked();
 
     SanitizeRecord(record, holder->HostSync().previousPpq);
     int64 pos = int64(record.samplePosition + 0.4);
@@ -93,6 +118,15 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         frames += int32(pos);
         pos = 0;
         record.ppqPosition = 0.0;
+    }
+
+    // Compared with what this instance last handed on, before anything stores it.
+    HostSyncState& sync = holder->HostSync();
+    if (context.useHostTempo && record.tempo > 0.0 && record.tempo != sync.postedTempo) {
+        bool delivered = false;
+        Notify(context, kHostTempoNotice, std::bit_cast<int64>(record.tempo), 0, &delivered);
+        if (delivered)
+            sync.postedTempo = record.tempo;
     }
 
     if (!(SharedHostTempo() > 0.0f)) {
@@ -121,6 +155,8 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         if (delivered)
             output->SetSampleRate(rate);
     }
+    if (rate > 0 && song != nullptr)
+        song->FollowSampleRate(rate);
 
     for (int32 i = 0; i < incomingCount; i++) {
         const MidiEventRecord& event = events[i];
@@ -130,8 +166,6 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
     }
 
     // Positioning.
-    HostSyncState& sync = holder->HostSync();
-    HostSongClock* song = context.song;
     const bool playing = (record.flags & kHostTimeTransportPlaying) != 0;
     int32 offset = 0;
     int32 count = frames;
@@ -150,7 +184,7 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
                 context.relativeSync ? song->TickToSample(context.playbackStartTick) : 0;
             sync.anchorHostPosition = 0;
             sync.renderStart = 0;
-            sync.songTempo = record.tempo;
+            AnchorTempo(*song, sync, record.tempo);
             offset = int32(-pos);
             count = int32(frames + pos);
         }
@@ -163,16 +197,23 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         }
         sync.anchorHostPosition = pos;
         sync.renderStart = sync.anchorSongPosition;
-        sync.songTempo = record.tempo;
+        AnchorTempo(*song, sync, record.tempo);
     } else if (pos < sync.previousHostPosition) {
         sync.anchorHostPosition = pos;
         record.ppqPosition = SnapPpqPosition(record.ppqPosition);
         sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
         sync.renderStart = sync.anchorSongPosition;
     } else if (record.tempo > 0.0 && std::fabs(sync.songTempo - record.tempo) > kTempoTolerance) {
-        sync.songTempo = record.tempo;
         SetSharedHostTempo(float(record.tempo));
-        song->FollowHostTempo(record.tempo);
+        if (song->FollowHostTempo(record.tempo)) // else asked again in the next block
+            sync.songTempo = record.tempo;
+        holder->SetTempoChanged();
+        sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
+        sync.renderStart = sync.anchorSongPosition;
+        sync.anchorHostPosition = pos;
+    } else if (song->TakeTimingChange()) {
+        // The song's tempo map followed a change made off this thread: the same host
+        // position now lies elsewhere on the song's sample timeline.
         holder->SetTempoChanged();
         sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
         sync.renderStart = sync.anchorSongPosition;

@@ -3,7 +3,7 @@
 // position and loop onto the song that renderer 0 follows, and lets the renderer holder
 // render the block (split where the host loop ends inside it).
 //
-// The song side is reached through HostSongClock, which the song model implements; the
+// The song side is reached through HostSongClock, which the song renderer implements; the
 // editor's side through the context below. Audio thread only; nothing here allocates, locks
 // or posts: the editor hears of a new signature or sample rate through `notify`, which the
 // holder's helper thread calls.
@@ -16,28 +16,39 @@
 class RTMidiOutput;
 class RTSongRendererHandler;
 
-// What the step needs of the song renderer 0 plays. Audio thread; nothing may allocate.
+// What the step needs of the song renderer 0 plays (RTSongRenderer implements it). Audio
+// thread; nothing may allocate, block or post.
 class HostSongClock {
 public:
     virtual ~HostSongClock() = default;
     virtual int64 PPQToSample(double ppq) = 0; // quarter notes to song samples
     virtual int64 TickToSample(int32 tick) = 0;
-    // The host changed its tempo while playing: the song follows it (its tempo map and
-    // fragment tempos rebuilt, its audio clips retimed, in that order).
-    virtual void FollowHostTempo(double tempo) = 0;
+    // The host plays at `tempo`: the song's timing is to follow it (its tempo map rebuilt off
+    // the audio thread). False when the request could not be made now; ask again next block.
+    // Asking for the tempo it already follows does nothing and is true.
+    virtual bool FollowHostTempo(double tempo) = 0;
+    // The host's sample rate, every block; a rate already followed does nothing.
+    virtual void FollowSampleRate(int32 rate) { (void)rate; }
+    // True once after the song's timing has changed under the step (a tempo map followed up,
+    // a new song): the step then anchors again at the host's position.
+    virtual bool TakeTimingChange() { return false; }
 };
 
 // What `notify` is told, on the holder's helper thread.
 constexpr int32 kHostSignatureNotice = 'sig ';  // first: numerator, second: denominator
 constexpr int32 kHostSampleRateNotice = 'srat'; // first: the rate
+// With use_host_tempo: the host's tempo changed. first: the tempo's double bits
+// (std::bit_cast<double>(first)).
+constexpr int32 kHostTempoNotice = 'TMPO';
 using HostStepNotify = void (*)(void* target, int32 what, int64 first, int64 second);
 
 struct HostStepContext {
     RTSongRendererHandler* holder = nullptr;
-    RTMidiOutput* output = nullptr; // the editor's preview output; null: the step does nothing
-    HostSongClock* song = nullptr;  // the song of renderer 0; null while there is none
+    RTMidiOutput* output = nullptr; // the preview output; null: the holder's (none: nothing)
+    HostSongClock* song = nullptr;  // the song of renderer 0; null: the holder's host clock
     int32 playbackStartTick = 0;    // the context's range start when it is enabled, else 0
     bool relativeSync = false;      // playback starts at the context's position, not the host's
+    bool useHostTempo = false;      // the document follows the host tempo ('TMPO' notices)
     HostStepNotify notify = nullptr;
     void* notifyTarget = nullptr;
 };

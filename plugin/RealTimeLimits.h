@@ -45,6 +45,10 @@ constexpr int32 kHeldNoteRecords = 256;
 // editor's play buttons. A registration beyond this is refused.
 constexpr int32 kMaxRenderers = 32;
 
+// Tracks of one song a song renderer plays, each with its 128 counts of sounding notes (16 KB
+// a renderer). The tracks past it are not played, and counted.
+constexpr int32 kMaxSongRendererTracks = 128;
+
 // Jobs the audio thread hands to a holder's helper thread (retired renderers, end-of-preview
 // callbacks, creating the SoundFont player) between two of its passes. The helper takes them
 // every few milliseconds; a full queue leaves the job for a later block.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/plugin/BlockTimings.h"
 #include "plugin/HostProcessStep.h"
 #include "plugin/playback/RTMidiOutput.h"
 #include "plugin/playback/RTSongRendererHandler.h"
@@ -19,47 +20,12 @@
 
 namespace {
 
+using block_timings::TimeBlocks;
+
 constexpr int32 kRenderers = 16;
 constexpr int32 kPendingEvents = 256;
 constexpr double kSampleRate = 48000.0;
 constexpr int64 kNotePeriod = 2400; // twenty notes a second on every bus
-
-struct Timings {
-    std::vector<int64> nanoseconds;
-    void Reserve(size_t count) { nanoseconds.reserve(count); }
-    void Report(benchmark::State& state, int32 frames)
-    {
-        if (nanoseconds.empty())
-            return;
-        std::sort(nanoseconds.begin(), nanoseconds.end());
-        const double median = double(nanoseconds[nanoseconds.size() / 2]);
-        const double p99 = double(nanoseconds[nanoseconds.size() * 99 / 100]);
-        const double budget = double(frames) / kSampleRate * 1e9;
-        state.counters["median_ns"] = median;
-        state.counters["p99_ns"] = p99;
-        state.counters["budget_pct"] = 100.0 * median / budget;
-    }
-};
-
-// Times `body` alone; `prepare` (keeping the scheduler's load) runs untimed before it.
-template <typename Prepare, typename Body>
-void TimeBlocks(benchmark::State& state, Prepare prepare, Body body)
-{
-    Timings timings;
-    timings.Reserve(1 << 20);
-    for (auto _ : state) {
-        state.PauseTiming();
-        prepare();
-        state.ResumeTiming();
-        const auto begin = std::chrono::steady_clock::now();
-        body();
-        const auto end = std::chrono::steady_clock::now();
-        if (timings.nanoseconds.size() < timings.nanoseconds.capacity())
-            timings.nanoseconds.push_back(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(end - begin).count());
-    }
-    timings.Report(state, int32(state.range(0)));
-}
 
 void BM_HolderBlock(benchmark::State& state)
 {
@@ -98,7 +64,7 @@ class SteadySong : public HostSongClock {
 public:
     int64 PPQToSample(double ppq) override { return int64(ppq * 24000.0 + 0.5); }
     int64 TickToSample(int32 tick) override { return int64(tick) * 24000 / 256; }
-    void FollowHostTempo(double) override {}
+    bool FollowHostTempo(double) override { return true; }
 };
 
 // The same block through the host process step: transport mapping, then the holder.

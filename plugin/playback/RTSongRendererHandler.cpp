@@ -81,6 +81,13 @@ RTPlaybackRenderer* RTSongRendererHandler::AddRenderer(RTPlaybackRenderer* rende
     return renderer;
 }
 
+void RTSongRendererHandler::SetHostClock(HostSongClock* clock)
+{
+    RendererLock lock(*this);
+    if (lock.IsHeld())
+        fHostClock = clock;
+}
+
 bool RTSongRendererHandler::RemoveRenderer(RTPlaybackRenderer* renderer)
 {
     RendererLock lock(*this);

@@ -36,7 +36,10 @@ struct HostSyncState {
     int32 previousFlags = 0;
     int64 renderStart = 0;  // song sample at which renderer 0 renders the current block
     double songTempo = 0.0; // the host tempo the song last followed; 0 before the first anchor
+    double postedTempo = 0.0; // the tempo last handed on as a 'TMPO' notice; 0 none
 };
+
+class HostSongClock;
 
 class RTSongRendererHandler {
 public:
@@ -65,6 +68,10 @@ public:
     // Copies up to `capacity` of the listed renderers, in list order, and returns how many it
     // copied. They stay valid only while the caller holds a RendererLock.
     int32 CopyRenderers(RTPlaybackRenderer** out, int32 capacity);
+    // The clock of the host-synchronised renderer (renderer 0's song) the host process step
+    // follows; null for none. Set and cleared with the lock held (it takes it); the step reads
+    // it under a PassLock, so clearing it before the renderer goes is enough.
+    void SetHostClock(HostSongClock* clock);
     // Holds the holder's lock for a scope: register and start a preview under one, so that
     // no block sees it registered and not yet started.
     class RendererLock {
@@ -81,6 +88,29 @@ public:
     };
 
     // ---- Audio thread ----
+    // The audio thread's attempt at the holder's lock for a whole host block (the step's
+    // positioning and its render calls, which take it again): never waits.
+    class PassLock {
+    public:
+        explicit PassLock(RTSongRendererHandler& holder)
+            : fHolder(holder), fHeld(holder.fLock.TryLockNoWait())
+        {
+        }
+        ~PassLock()
+        {
+            if (fHeld)
+                fHolder.fLock.Unlock();
+        }
+        PassLock(const PassLock&) = delete;
+        PassLock& operator=(const PassLock&) = delete;
+        bool IsHeld() const { return fHeld; }
+
+    private:
+        RTSongRendererHandler& fHolder;
+        bool fHeld;
+    };
+    // Renderer 0's clock; only while a PassLock (or RendererLock) is held.
+    HostSongClock* HostClockLocked() const { return fHostClock; }
     // Renders one block: `start` is the song sample of renderer 0, the previews run on the
     // holder's own counter; records are appended from `*outCount` on (advanced) while fewer
     // than kEventBufferCapacity are in `events`. The host process step may call it twice for
@@ -133,6 +163,7 @@ private:
     PLooperLock fLock; // guards the list and the renderers' replaced marks
     RTPlaybackRenderer* fRenderers[kMaxRenderers] = {}; // not owned while active
     int32 fRendererCount = 0;
+    HostSongClock* fHostClock = nullptr; // borrowed; guarded by fLock
 
     // Audio thread only.
     bool fWasPlaying = false;

@@ -42,10 +42,14 @@ public:
     {
         return std::llround(double(tick) / 256.0 * SamplesPerQuarter());
     }
-    void FollowHostTempo(double newTempo) override
+    // Following the tempo it already has changes nothing.
+    bool FollowHostTempo(double newTempo) override
     {
+        if (newTempo == tempo)
+            return true;
         tempo = newTempo;
         follows++;
+        return true;
     }
     double SamplesPerQuarter() const { return 48000.0 * 60.0 / tempo; }
     double tempo = 120.0;
@@ -291,10 +295,12 @@ TEST(HostProcessStepTest, OnlyChannelMessagesReachTheMidiInput)
 TEST(HostProcessStepTest, WithoutAPreviewOutputNothingHappens)
 {
     HostStep step;
-    step.context.output = nullptr;
+    step.context.output = nullptr; // nor has the holder one
+    step.holder.SetOutput(nullptr);
     step.Run(0.0, 0.0, 64);
     EXPECT_TRUE(step.host.calls.empty());
     EXPECT_EQ(step.holder.SampleCounter(), -1);
+    step.holder.SetOutput(&step.output);
     step.context.output = &step.output;
     step.context.song = nullptr; // playing without a song: renderer 0 renders where it was
     step.Run(0.0, 0.0, 64);
@@ -383,4 +389,16 @@ TEST(HostProcessStepTest, UnusableHostNumbersAreReplacedBeforeUse)
         EXPECT_EQ(step.output.SampleRate(), 48000);
         EXPECT_TRUE(std::isfinite(step.record.samplePosition));
     }
+}
+
+TEST(HostProcessStepTest, TempoOfZeroAtTheStartAsksTheSongForNothing)
+{
+    HostStep step;
+    step.Run(0.0, 0.0, 512, true, 0.0);
+    step.Run(512.0, 512.0 / 24000.0, 512, true, 0.0);
+    EXPECT_EQ(step.song.follows, 0);
+    EXPECT_EQ(step.song.tempo, 120.0);
+    step.Run(1024.0, 1024.0 / 24000.0, 512, true, 121.0); // the first real tempo is a change
+    EXPECT_EQ(step.song.follows, 1);
+    EXPECT_EQ(step.song.tempo, 121.0);
 }

@@ -1,0 +1,705 @@
+// The song renderer: a block's events read from the song's published event window.
+//
+// What is delicate:
+// - The audio thread reads only what is finished: the window the song published last, held
+//   from AcquireEventWindow to ReleaseEventWindow inside one block, and the tempo map inside a
+//   ReadScope. It writes into nothing of the song's: the sounding-note counts it keeps are its
+//   own (TrackState), so no track mutex is ever taken here.
+// - A block finds its first event by a binary search on the tick the block starts at, and
+//   stops at the first event at or past the block's end; an event's sample is computed when it
+//   is looked at (one tempo-map lookup), so a window swap or a new tempo map between two
+//   blocks needs no cache to be made stale.
+// - The song can change under the clock calls of the host process step, which run outside the
+//   holder's lock: readers count themselves in (SongScope), and SetSong waits until nobody who
+//   could have seen the old song is still inside before it returns.
+// - The tempo map follows the host on the holder's helper thread. The job holds a SongScope,
+//   and the renderer's destructor waits for the jobs it queued.
+//
+// What differs from the plain reading, and why:
+// - A pending stop, a resync and the end of a preview silence this renderer's notes only: one
+//   preview's stop must not cut the host song's or another preview's notes.
+// - Past the song's end (the host playing on with relative sync) the sustain-offs go out once,
+//   not in every block.
+// - A renderer started since the last block anchors even in a block with a host tempo change
+//   (which otherwise cancels a pending resync).
+// - The callbacks are made on the helper thread when a block triggers them (loop wraps, the end
+//   of a preview): they may touch views and allocate.
+// - The envelope lanes are not invalidated from the audio thread at a resync: every window
+//   opens with the lane values in force at its start, rendered off the audio thread.
+#include "plugin/playback/RTSongRenderer.h"
+
+#include <bit>
+#include <thread>
+
+#include "database/InstrumentDB.h"
+#include "framework/PTime.h"
+#include "plugin/playback/FluidSynthPlayer.h"
+#include "plugin/playback/RTEventScheduler.h"
+#include "plugin/playback/RTMidiOutput.h"
+#include "plugin/playback/RTSongRendererHandler.h"
+#include "song/EventWindowWorker.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "song/SongHost.h"
+#include "song/TempoMap.h"
+#include "song/Track.h"
+
+namespace {
+
+constexpr int32 kTempoJob = 1;
+constexpr int32 kRateJob = 2;
+constexpr int32 kResyncSlack = 16; // samples a block may start after the last one's end
+constexpr int64 kJobWaitMicroseconds = 200000;
+
+// Brings the song's structure up to date and its tempo map to `rate`, and returns its length.
+// Under the song's lock: the tempo map has one writer at a time (the helper thread's timing
+// jobs and the event-window worker write it too). The editing thread.
+int32 PrepareSong(Song& song, int32 rate)
+{
+    if (!song.Lock())
+        return song.Root() != nullptr ? song.Root()->length : 0;
+    song.UpdateStructure();
+    song.UpdateTempoMapSamples(rate);
+    const int32 length = song.Root() != nullptr ? song.Root()->length : 0;
+    song.Unlock();
+    return length;
+}
+
+uint8 MidiStatus(uint8 code)
+{
+    if (code == 0)
+        return 0x90;
+    if (code == 1)
+        return 0x80;
+    return uint8(code & 0xF0);
+}
+
+uint8 TrackChannel(const Track& track)
+{
+    return uint8(track.channel & 0xFF);
+}
+
+} // namespace
+
+// Counts a reader in for as long as it uses the song pointer it loaded.
+class RTSongRenderer::SongScope {
+public:
+    explicit SongScope(const RTSongRenderer& renderer) : fRenderer(renderer)
+    {
+        renderer.fSongReaders.fetch_add(1, std::memory_order_seq_cst);
+        fSong = renderer.fSong.load(std::memory_order_seq_cst);
+    }
+    ~SongScope() { fRenderer.fSongReaders.fetch_sub(1, std::memory_order_release); }
+    SongScope(const SongScope&) = delete;
+    SongScope& operator=(const SongScope&) = delete;
+    Song* Get() const { return fSong; }
+
+private:
+    const RTSongRenderer& fRenderer;
+    Song* fSong;
+};
+
+RTSongRenderer::RTSongRenderer(Song* song, bool isPreview, bool ownsSong, bool startWorker)
+    : fOwnsSong(ownsSong), fIsPreview(isPreview), fStartWorker(startWorker)
+{
+    if (song != nullptr)
+        SetSong(song);
+}
+
+RTSongRenderer::~RTSongRenderer()
+{
+    // A job queued on the helper thread still refers to this renderer; the helper takes its
+    // jobs every few milliseconds. One that never comes (the helper is gone) is never made.
+    const int64 deadline = PSystemTime() + kJobWaitMicroseconds;
+    while (fPendingJobs.load(std::memory_order_acquire) > 0 && PSystemTime() < deadline)
+        std::this_thread::yield();
+    fWorker.reset();
+    Song* song = fSong.exchange(nullptr);
+    if (fOwnsSong)
+        delete song;
+}
+
+// ---- editing thread ----
+
+void RTSongRenderer::ReplaceWorker(Song* song)
+{
+    fWorker.reset(); // joins: its song may be about to go
+    fRequestFrom.store(-1, std::memory_order_relaxed);
+    fRequestTo.store(-1, std::memory_order_relaxed);
+    if (song != nullptr && fStartWorker) {
+        fWorker = std::make_unique<EventWindowWorker>(*song);
+        fWorker->Start();
+    }
+}
+
+void RTSongRenderer::SetSong(Song* song)
+{
+    Song* previous = fSong.load(std::memory_order_acquire);
+    if (song == previous)
+        return;
+    ReplaceWorker(nullptr);
+    fSong.store(song, std::memory_order_seq_cst);
+    while (fSongReaders.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield(); // a clock call of the audio thread: microseconds
+    ResetPlayState();
+    fSongLength = 0;
+    if (song != nullptr) {
+        fSongLength = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
+        UpdateEndSample(*song);
+        ReplaceWorker(song);
+        PrepareWindow(fStartTick);
+    }
+    fResync = true;
+    fSongEpoch.fetch_add(1, std::memory_order_release);
+    fTimingGeneration.fetch_add(1, std::memory_order_release);
+    if (fOwnsSong && previous != nullptr)
+        delete previous;
+}
+
+bool RTSongRenderer::HandOverSong(Song* song)
+{
+    RTSongRendererHandler* holder = Handler();
+    if (holder == nullptr) {
+        fOwnsSong = true;
+        SetSong(song);
+        return true;
+    }
+    RTSongRendererHandler::RendererLock lock(*holder);
+    if (!lock.IsHeld())
+        return false;
+    fOwnsSong = true;
+    SetSong(song);
+    return true;
+}
+
+void RTSongRenderer::ResetPlayState()
+{
+    for (TrackState& state : fTracks) {
+        state.track = nullptr;
+        std::fill(std::begin(state.active), std::end(state.active), uint8(0));
+    }
+}
+
+void RTSongRenderer::UpdateEndSample(Song& song)
+{
+    fEndSample = song.TickToSample(fEndTick >= 0 ? fEndTick : fSongLength);
+}
+
+void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
+                                   bool scheduled)
+{
+    fScheduledOutput = scheduled;
+    ResetPlayState();
+    Song* song = fSong.load(std::memory_order_acquire);
+    fStartTick = tick;
+    fLoopStartTick = loopStartTick;
+    fEndTick = endTick;
+    fLoopEnabled = loop;
+    if (song != nullptr) {
+        fSongLength = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
+        UpdateEndSample(*song);
+        fRequestFrom.store(-1, std::memory_order_relaxed);
+        PrepareWindow(scheduled ? tick : 0);
+    }
+    fRestartPending = true;
+    fResync = true;
+    fStopPending = false;
+    fPastEndSilenced = false;
+    SetFinished(false);
+    SetStarted(true);
+    fCurrentTick.store(tick, std::memory_order_relaxed);
+    if (fOnStart != nullptr && fNotifyEnabled && song != nullptr)
+        fOnStart(tick, song->GetTempoAt(tick), fUserData);
+}
+
+void RTSongRenderer::Start(int32 tick, int32 loopStartTick, int32 endTick, bool loop)
+{
+    StartPlayback(tick, loopStartTick, endTick, loop, true);
+}
+
+void RTSongRenderer::Restart(int32 tick, int32 loopStartTick, int32 endTick, bool loop)
+{
+    StartPlayback(tick, loopStartTick, endTick, loop, false);
+}
+
+void RTSongRenderer::Stop(bool immediate)
+{
+    Song* song = fSong.load(std::memory_order_acquire);
+    RTSongRendererHandler* holder = Handler();
+    if (fScheduledOutput && song != nullptr && holder != nullptr) {
+        RTEventScheduler* scheduler = holder->Scheduler();
+        bool anySolo = false;
+        for (int32 i = 0; i < song->CountTracks(); i++)
+            anySolo = anySolo || song->TrackAt(i)->solo != 0;
+        for (int32 i = 0; i < song->CountTracks(); i++) {
+            const Track& track = *song->TrackAt(i);
+            const int32 kind = track.instrument.kind;
+            if (track.kind == kTrackExcluded || kind == kInstrumentVSTi ||
+                kind == kInstrumentSoundFont || !IsAudible(*song, track, anySolo))
+                continue;
+            scheduler->ScheduleAllNotesOff(scheduler->CurrentTime(), TrackChannel(track),
+                                           track.id);
+        }
+    }
+    SetStarted(false);
+    fStopPending = true;
+    if (fIsPreview) {
+        SetFinished(immediate);
+        if (!immediate)
+            SetStarted(true); // counts as playing until the next block finishes it
+    }
+    if (fOnStop != nullptr && fNotifyEnabled)
+        fOnStop(fUserData);
+}
+
+void RTSongRenderer::SetRange(int32 startTick, int32 endTick)
+{
+    fStartTick = startTick;
+    if (fLoopEnabled)
+        fLoopStartTick = startTick;
+    fEndTick = endTick;
+    if (Song* song = fSong.load(std::memory_order_acquire))
+        UpdateEndSample(*song);
+}
+
+void RTSongRenderer::SetEndPosition(int32 endTick, bool loop)
+{
+    fEndTick = endTick;
+    fLoopEnabled = loop;
+    if (loop)
+        fLoopStartTick = fStartTick;
+    if (Song* song = fSong.load(std::memory_order_acquire))
+        UpdateEndSample(*song);
+}
+
+void RTSongRenderer::SetCallbacks(StartCallback onStart, StopCallback onStop, void* userData)
+{
+    fOnStart = onStart;
+    fOnStop = onStop;
+    fUserData = userData;
+}
+
+int32 RTSongRenderer::PrepareWindow(int32 tick)
+{
+    SongScope scope(*this);
+    Song* song = scope.Get();
+    if (song == nullptr)
+        return 0;
+    Window window{fRequestFrom.load(std::memory_order_acquire),
+                  fRequestTo.load(std::memory_order_acquire)};
+    if (window.from < 0)
+        window = DesiredWindow(tick < 0 ? 0 : tick);
+    return song->RenderEventWindow(window.from, window.to, 0, 0);
+}
+
+// ---- windows ----
+
+RTSongRenderer::Window RTSongRenderer::DesiredWindow(int32 tick) const
+{
+    if (fSongLength <= kWholeSongTicks)
+        return Window{0, fSongLength + 1};
+    const int32 base = tick & ~(kWindowGrid - 1);
+    Window window{base, base + kLookAheadTicks};
+    const int32 end = fEndTick >= 0 ? fEndTick : fSongLength;
+    // Near a loop's end the window takes the whole loop, so the wrap finds its events.
+    if (fLoopEnabled && window.to > end && fLoopStartTick <= base &&
+        end - fLoopStartTick <= kWholeSongTicks)
+        window = Window{fLoopStartTick & ~(kWindowGrid - 1), end + 1};
+    if (window.from > fSongLength)
+        window.from = fSongLength;
+    if (window.to > fSongLength)
+        window.to = fSongLength + 1;
+    return window;
+}
+
+void RTSongRenderer::RequestWindow(const Window& window)
+{
+    if (fRequestFrom.load(std::memory_order_relaxed) == window.from &&
+        fRequestTo.load(std::memory_order_relaxed) == window.to)
+        return;
+    fRequestTo.store(window.to, std::memory_order_relaxed);
+    fRequestFrom.store(window.from, std::memory_order_release);
+    if (fWorker != nullptr)
+        fWorker->RequestWindow(window.from, window.to, 0);
+}
+
+// ---- audio thread ----
+
+bool RTSongRenderer::IsAudible(const Song& song, const Track& track, bool anySolo) const
+{
+    (void)song;
+    if (track.solo != 0)
+        return true;
+    if (anySolo && track.id != Song::kUnsoloedTrackId)
+        return false;
+    return track.mute == 0;
+}
+
+RTSongRenderer::TrackState* RTSongRenderer::StateFor(int32 index, const Track& track)
+{
+    if (index >= kMaxSongRendererTracks)
+        return nullptr;
+    TrackState& state = fTracks[index];
+    if (state.track != &track) {
+        state.track = &track;
+        std::fill(std::begin(state.active), std::end(state.active), uint8(0));
+    }
+    return &state;
+}
+
+void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoChanged, bool isHost,
+                                  int64 blockStart, int32 frames, int32 offset)
+{
+    SongScope scope(*this);
+    Song* song = scope.Get();
+    if (song == nullptr || frames < 1 || blockStart + frames < 0)
+        return;
+    // A preview registered before its Start waits for it; it neither plays nor finishes.
+    if (fIsPreview && !IsStarted() && !fStopPending)
+        return;
+    int64 g = blockStart;
+    if (g < 0) {
+        frames += int32(g);
+        g = 0;
+    }
+
+    bool silenced = false;
+    if (fStopPending) {
+        SilenceNotes(sink, g, offset);
+        silenced = true;
+        fStopPending = false;
+        if (!fRestartPending && fIsPreview) {
+            SetFinished(true);
+            return;
+        }
+    }
+    if (!fResync && (g > fLastBlockStart + fLastBlockFrames + kResyncSlack || g < fLastBlockStart))
+        fResync = true;
+    fLastBlockStart = g;
+    fLastBlockFrames = frames;
+
+    // A renderer started since the last block anchors whatever else happened: a host tempo
+    // change in the same block must not leave it on stale anchors (it would take the holder's
+    // whole count for its song position and stop at once).
+    bool resyncNow = started || fRestartPending;
+    if (tempoChanged) {
+        fResync = false;
+    } else if (fResync) {
+        if (!started && !silenced)
+            SilenceNotes(sink, g, offset);
+        resyncNow = true;
+    }
+    if (resyncNow) {
+        fAnchorBlockSample = g;
+        fAnchorSongSample = isHost ? g : song->TickToSample(fStartTick);
+        fRestartPending = false;
+        fResync = false;
+        fPastEndSilenced = false;
+    }
+
+    int64 s = g - fAnchorBlockSample + fAnchorSongSample;
+    int64 e = s + frames;
+    const bool checksEnd = !isHost || fRelativeSync.load(std::memory_order_relaxed);
+    if (checksEnd && s >= fEndSample) {
+        if (fLoopEnabled) {
+            WrapLoop(*song, g, s, e, sink, offset);
+        } else if (s > fEndSample) {
+            if (!isHost) {
+                SilenceNotes(sink, g, offset);
+                FinishFromAudioThread();
+            } else if (!fPastEndSilenced) {
+                SilenceNotes(sink, g, offset);
+                fPastEndSilenced = true;
+            }
+            return;
+        }
+    }
+
+    TempoMapPublisher::ReadScope maps(song->TempoMaps());
+    const TempoMap* map = maps.Map();
+    if (map == nullptr)
+        return;
+    const int32 tickAtStart = map->SampleToTick(s, fTickCursor);
+    fCurrentTick.store(tickAtStart, std::memory_order_relaxed);
+    RequestWindow(DesiredWindow(tickAtStart));
+
+    Song::EventWindow window;
+    if (!song->AcquireEventWindow(window)) {
+        fMissedWindows.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    int32 cursor = fTickCursor;
+    const int32 tickAtEnd = map->SampleToTick(e - 1, cursor);
+    if (window.start > tickAtStart || (tickAtEnd >= window.end && window.end <= fSongLength))
+        fMissedWindows.fetch_add(1, std::memory_order_relaxed);
+
+    const int32 count = song->CountTracks();
+    bool anySolo = false;
+    for (int32 i = 0; i < count; i++)
+        anySolo = anySolo || song->TrackAt(i)->solo != 0;
+    for (int32 i = 0; i < count; i++) {
+        const Track& track = *song->TrackAt(i);
+        if (track.kind == kTrackExcluded || !IsAudible(*song, track, anySolo))
+            continue;
+        if (i >= kMaxSongRendererTracks) {
+            fDroppedTracks.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        EmitTrack(sink, *map, window.buffer, Window{window.start, window.end}, tickAtStart, i,
+                  track, g, frames, offset);
+    }
+    song->ReleaseEventWindow(window);
+}
+
+void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buffer,
+                               const Window& window, int32 firstTick, int32 index,
+                               const Track& track, int64 g, int32 frames, int32 offset)
+{
+    const int32 instrumentKind = track.instrument.kind;
+    if (instrumentKind == kInstrumentVSTi)
+        return; // a plug-in instrument plays inside the host's own chain
+    const TrackEventList& list = track.events[buffer];
+    const int64 difference = fAnchorBlockSample - fAnchorSongSample;
+    int32 low = 0;
+    int32 high = list.Count();
+    while (low < high) {
+        const int32 middle = low + (high - low) / 2;
+        if (list.EventAt(middle).tick < firstTick)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    TrackState* state = StateFor(index, track);
+    const uint8 channel = TrackChannel(track);
+    const int64 end = g + frames;
+    FluidSynthPlayer* player = nullptr;
+    if (instrumentKind == kInstrumentSoundFont) {
+        player = FluidSynthPlayer::Shared();
+        if (player == nullptr)
+            Handler()->RequestSoundFontPlayer();
+    }
+    // An end of its own bounds what plays: the notes sounding there are turned off by the
+    // loop wrap or the finish.
+    const int32 limit = fEndTick >= 0 && fEndTick < window.to ? fEndTick : window.to;
+    for (int32 i = low; i < list.Count(); i++) {
+        const TrackEvent& event = list.EventAt(i);
+        if (event.tick >= limit)
+            break;
+        if (event.tick < window.from)
+            continue;
+        const int64 sample = map.TickToSample(event.tick) + difference;
+        if (sample < g)
+            continue;
+        if (sample >= end)
+            break;
+        const uint8 status = MidiStatus(event.status);
+        if (instrumentKind == kInstrumentSoundFont) {
+            if (player != nullptr)
+                SynthQueueTimedEvent(player, uint32(sample), status, channel, event.data1,
+                                     event.data2);
+        } else {
+            MidiEventRecord record =
+                MakeMidiEventRecord(int32(sample - g) + offset, uint8(status | (channel & 0x0F)),
+                                    event.data1, event.data2, uint8(channel >> 4));
+            if (status == 0x90) {
+                const int64 tail = event.tick + event.length;
+                const int32 endTick = tail > INT32_MAX ? INT32_MAX : int32(tail);
+                record.noteLength = int32(map.TickToSample(endTick) + difference - sample);
+            }
+            sink.Append(record);
+        }
+        if (state != nullptr && event.data1 <= 127) {
+            uint8& active = state->active[event.data1];
+            if (status == 0x90 && active < 255)
+                active++;
+            else if (status == 0x80 && active > 0)
+                active--;
+        }
+    }
+}
+
+void RTSongRenderer::SilenceTracks(RTEventSink& sink, Song& song, int64 time, int32 offset,
+                                   bool sustainOff, uint8 noteOffVelocity)
+{
+    const int32 count = song.CountTracks();
+    bool anySolo = false;
+    for (int32 i = 0; i < count; i++)
+        anySolo = anySolo || song.TrackAt(i)->solo != 0;
+    FluidSynthPlayer* player = FluidSynthPlayer::Shared();
+    for (int32 i = 0; i < count && i < kMaxSongRendererTracks; i++) {
+        const Track& track = *song.TrackAt(i);
+        if (track.kind == kTrackExcluded)
+            continue;
+        TrackState* state = StateFor(i, track);
+        const int32 kind = track.instrument.kind;
+        const uint8 channel = TrackChannel(track);
+        // The loop wrap turns off what sounds on audible tracks; a silencing, every track.
+        const bool send = sustainOff || IsAudible(song, track, anySolo);
+        if (send && kind == kInstrumentSoundFont) {
+            if (player != nullptr)
+                SynthQueueTimedEvent(player, uint32(time), 0xB0, channel, 123, 0);
+        } else if (send && kind != kInstrumentVSTi) {
+            const uint8 bus = uint8(channel >> 4);
+            const uint8 midiChannel = uint8(channel & 0x0F);
+            if (sustainOff)
+                sink.Append(MakeMidiEventRecord(offset, uint8(0xB0 | midiChannel), 64, 0, bus));
+            for (int32 note = 0; note < 128; note++) {
+                if (state->active[note] > 0)
+                    sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | midiChannel),
+                                                    uint8(note), noteOffVelocity, bus));
+            }
+        }
+        std::fill(std::begin(state->active), std::end(state->active), uint8(0));
+    }
+}
+
+void RTSongRenderer::SilenceNotes(RTEventSink& sink, int64 time, int32 offset)
+{
+    SongScope scope(*this);
+    if (Song* song = scope.Get())
+        SilenceTracks(sink, *song, time, offset, true, 64);
+}
+
+void RTSongRenderer::WrapLoop(Song& song, int64 g, int64& s, int64& e, RTEventSink& sink,
+                              int32 offset)
+{
+    SilenceTracks(sink, song, g, offset, false, 0);
+    fStartTick = fLoopStartTick;
+    fAnchorBlockSample = g;
+    fAnchorSongSample = song.TickToSample(fLoopStartTick);
+    s = fAnchorSongSample;
+    e = s + fLastBlockFrames; // this block's frames
+    DeferStartCallback(fStartTick, song.GetTempoAt(fStartTick));
+}
+
+void RTSongRenderer::FinishFromAudioThread()
+{
+    SetStarted(false);
+    fStopPending = true;
+    if (fIsPreview)
+        SetFinished(true);
+    if (fOnStop != nullptr && fNotifyEnabled && Handler() != nullptr)
+        Handler()->DeferValueCall(CallStop, fUserData, 0,
+                                  int64(reinterpret_cast<intptr_t>(fOnStop)), 0);
+}
+
+void RTSongRenderer::DeferStartCallback(int32 tick, float tempo)
+{
+    if (fOnStart == nullptr || !fNotifyEnabled || Handler() == nullptr)
+        return;
+    Handler()->DeferValueCall(CallStart, fUserData, tick,
+                              int64(reinterpret_cast<intptr_t>(fOnStart)),
+                              int64(std::bit_cast<uint32>(tempo)));
+}
+
+void RTSongRenderer::CallStart(void* data, int32 what, int64 first, int64 second)
+{
+    const auto callback = reinterpret_cast<StartCallback>(intptr_t(first));
+    callback(what, std::bit_cast<float>(uint32(second)), data);
+}
+
+void RTSongRenderer::CallStop(void* data, int32, int64 first, int64)
+{
+    const auto callback = reinterpret_cast<StopCallback>(intptr_t(first));
+    callback(data);
+}
+
+// ---- the host process step's clock ----
+
+// A host computes its quarter-note position from its sample position, so the double it
+// reports often lies a hair below the sample it stands for; the tempo map truncates, and would
+// put the song one sample early. A millionth of a sample's worth of quarter notes lifts it.
+int64 RTSongRenderer::PPQToSample(double ppq)
+{
+    constexpr double kHostRounding = 1.0e-9;
+    SongScope scope(*this);
+    return scope.Get() != nullptr ? scope.Get()->PpqPositionToSample(ppq + kHostRounding) : 0;
+}
+
+int64 RTSongRenderer::TickToSample(int32 tick)
+{
+    SongScope scope(*this);
+    return scope.Get() != nullptr ? scope.Get()->TickToSample(tick) : 0;
+}
+
+bool RTSongRenderer::PostTimingJob(int32 what, int64 value)
+{
+    RTSongRendererHandler* holder = Handler();
+    if (holder == nullptr)
+        return false;
+    fPendingJobs.fetch_add(1, std::memory_order_acq_rel);
+    if (holder->DeferValueCall(TimingJob, this, what, value, 0))
+        return true;
+    fPendingJobs.fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+}
+
+// A new song was built with its own tempo and rate: what the old one followed says nothing.
+void RTSongRenderer::ForgetFollowedTimingOfOldSong()
+{
+    const int32 epoch = fSongEpoch.load(std::memory_order_acquire);
+    if (epoch != fSeenSongEpoch) {
+        fSeenSongEpoch = epoch;
+        fRequestedTempo = 0.0;
+        fRequestedRate = 0;
+    }
+}
+
+bool RTSongRenderer::FollowHostTempo(double tempo)
+{
+    ForgetFollowedTimingOfOldSong();
+    if (!(tempo > 0.0) || tempo == fRequestedTempo)
+        return true;
+    SetHostTempo(float(tempo)); // what fragments that follow the host read
+    if (!PostTimingJob(kTempoJob, std::bit_cast<int64>(tempo)))
+        return false;
+    fRequestedTempo = tempo;
+    return true;
+}
+
+void RTSongRenderer::FollowSampleRate(int32 rate)
+{
+    ForgetFollowedTimingOfOldSong();
+    if (rate < 1 || rate == fRequestedRate)
+        return;
+    if (PostTimingJob(kRateJob, rate))
+        fRequestedRate = rate;
+}
+
+bool RTSongRenderer::TakeTimingChange()
+{
+    const int32 generation = fTimingGeneration.load(std::memory_order_acquire);
+    if (generation == fSeenTimingGeneration)
+        return false;
+    fSeenTimingGeneration = generation;
+    return true;
+}
+
+// The helper thread's side of a timing request: the tempo map rebuilt (or recomputed for the
+// new rate) under the song's lock, then the generation moved for the audio thread to see.
+void RTSongRenderer::TimingJob(void* data, int32 what, int64 first, int64)
+{
+    auto* renderer = static_cast<RTSongRenderer*>(data);
+    {
+        SongScope scope(*renderer);
+        Song* song = scope.Get();
+        if (what == kRateJob && first >= 1) {
+            renderer->fSampleRate.store(int32(first), std::memory_order_relaxed);
+            SetOutputSampleRate(int32(first));
+        }
+        int32 rate = renderer->fSampleRate.load(std::memory_order_relaxed);
+        if (rate < 1)
+            rate = RTMidiOutput::CurrentSampleRate();
+        if (song != nullptr && song->Lock()) {
+            if (what == kTempoJob) {
+                SetHostTempo(float(std::bit_cast<double>(first)));
+                song->HostTempoChanged();
+                song->UpdateStructure();
+            }
+            song->UpdateTempoMapSamples(rate);
+            song->Unlock();
+            renderer->fTimingGeneration.fetch_add(1, std::memory_order_release);
+        }
+    }
+    renderer->fPendingJobs.fetch_sub(1, std::memory_order_acq_rel);
+}

@@ -1,0 +1,72 @@
+// TestSongs.h — songs for the song renderer's tests and benchmarks: tracks of fixed-pitch notes on a grid,
+// each track on its own bus and channel, and the note list the tests check the output against.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "phrase/PhraseNoteList.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "song/SongHost.h"
+#include "song/Track.h"
+
+namespace test_songs {
+
+struct PlacedNote {
+    int32 track;
+    int32 tick;
+    int32 length;
+    uint8 pitch;
+    uint8 bus;
+    uint8 channel;
+};
+
+struct TestSong {
+    std::unique_ptr<Song> song;
+    std::vector<PlacedNote> notes; // in track order, then tick order
+    bool complete = true;          // every track and instance was taken
+};
+
+// `tracks` tracks over `bars` bars (1024 ticks each), a note every `step` ticks of `length`
+// ticks; track t plays on bus t % 16 and MIDI channel (3 t) % 16 with pitches from 40 + t.
+// With `followHost` the root follows the host's tempo (SetHostTempo before rendering).
+inline TestSong MakeTestSong(int32 tracks, int32 bars, int32 step, int32 length,
+                             bool followHost = false)
+{
+    TestSong result;
+    result.song = std::make_unique<Song>();
+    Song& song = *result.song;
+    song.ResetStructure(bars * 1024, nullptr);
+    if (followHost)
+        song.Root()->tempo = kTempoFromHost;
+    song.StructureChanged();
+    song.UpdateStructure();
+    for (int32 t = 0; t < tracks; t++) {
+        auto* track = new Track(0, nullptr, &song, false);
+        result.complete = song.AddTrack(track) && result.complete;
+        const uint8 bus = uint8(t % 16);
+        const uint8 channel = uint8((t * 3) % 16);
+        track->channel = bus << 4 | channel;
+        auto* instance = new PhraseInstance();
+        const int32 total = bars * 1024;
+        instance->cachedLength = total;
+        instance->definition.length = total;
+        instance->definition.notes.length = total;
+        int32 n = 0;
+        for (int32 tick = 0; tick + length <= total; tick += step, n++) {
+            PhraseNoteEvent& note = AddDefaultEvent(instance->definition.notes.events);
+            note.position = tick;
+            note.length = length;
+            note.flags = kNoteFixedPitch;
+            const uint8 pitch = uint8(40 + t + (n % 5));
+            note.noteIndex = int8(pitch);
+            result.notes.push_back({t, tick, length, pitch, bus, channel});
+        }
+        result.complete = track->PrepareInstance(instance, 0) && result.complete;
+    }
+    song.RenderPhrases2(false);
+    return result;
+}
+
+} // namespace test_songs
