@@ -243,6 +243,9 @@ void RTSongRenderer::Stop(bool immediate)
     }
     SetStarted(false);
     fStopPending = true;
+    // A start that no block has taken up yet is cancelled with it: otherwise the block would
+    // take the start, drop the stop and play a looping preview for ever.
+    fRestartPending = false;
     if (fIsPreview) {
         SetFinished(immediate);
         if (!immediate)

@@ -315,3 +315,20 @@ TEST(RTSongRendererTest, PreviewRegisteredBeforeItsStartWaitsForIt)
     }
     bench.Block(64);
 }
+
+TEST(RTSongRendererTest, AStopBeforeAnyBlockTookTheStartFinishesALoopingPreview)
+{
+    TestSong song = MakeTestSong(1, 4, 1024, 1000);
+    PreviewBench bench;
+    auto* preview = new RTSongRenderer(song.song.get(), true, false, false);
+    bench.Add(preview, 0, 0, -1, true); // looping: only the stop can end it
+    {
+        RTSongRendererHandler::RendererLock lock(bench.holder);
+        preview->Stop(false);
+    }
+    bench.Block(256);
+    EXPECT_TRUE(preview->IsFinished());
+    EXPECT_TRUE(bench.NoteOns().empty());
+    bench.Block(64); // retired: the holder's helper deletes it
+    EXPECT_EQ(bench.holder.RendererCount(), 1);
+}

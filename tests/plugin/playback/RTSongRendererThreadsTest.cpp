@@ -55,9 +55,12 @@ TEST(RTSongRendererThreadsTest, ProcessWhileTheEditingThreadChangesPreviews)
     }
     editingDone.store(true);
     audio.join();
-    // The last stop may wait for a block to finish its preview; this thread plays it.
-    session.Step(64);
-    session.Step(64);
+    // The last stops may wait for blocks to finish their previews; this thread plays them
+    // (a block whose try of the holder's lock was refused retires nothing).
+    for (int32 block = 0; block < 1000 && session.holder.RendererCount() > 1; block++) {
+        session.Step(64);
+        session.Advance(64);
+    }
     EXPECT_EQ(session.holder.RendererCount(), 1);
     EXPECT_GT(records.load(), 0);
     EXPECT_NE(session.renderer.CurrentSong(), nullptr);
