@@ -1,0 +1,25 @@
+// WidgetTestSupport.h — what the widget tests share: the fonts as start-up loads them, and a
+// button that keeps its reports instead of posting them.
+#pragma once
+
+#include <vector>
+
+#include "framework/PMessage.h"
+#include "ui/widgets/UIButton.h"
+
+// Loads the embedded faces and the "system" alias once per test program.
+void LoadWidgetFonts();
+
+// One report as the window would have received it.
+struct ButtonReport {
+    int32 state = 0;
+    bool mousedown = false;
+    bool hasButtons = false;
+};
+
+class RecordingButton : public UIButton {
+public:
+    RecordingButton(const char* label = "OK", uint32 what = 'test') : UIButton(label, what) {}
+    void Invoke(PMessage* message) override;
+    std::vector<ButtonReport> reports;
+};
