@@ -337,6 +337,7 @@ public:
     // Pop-up help state. The bubble itself is made by the widget set (ShowPopUpHelp);
     // HidePopUpHelp fades a shown bubble out and closes it.
     void SetPopUpHelpMode(int32 mode) { fHelpMode = mode; } // 0 off, 2 bubbles
+    int32 PopUpHelpMode() const { return fHelpMode; }
     void NotePopUpHelpShown(layer_id bubble, const PRect& rect, PPoint point, UIElement* element);
     void HidePopUpHelp();
     bool IsPopUpHelpShown() const { return fHelpShown; }
