@@ -11,29 +11,15 @@
 
 namespace {
 
-// A window whose task thread waits on a manual clock until the fixture ends.
-struct HelpFixture {
-    HelpFixture() : useClock(&clock), window(new TestPlatformWindow(400, 300))
+struct HelpFixture : WidgetWindowFixture {
+    HelpFixture()
     {
-        LoadWidgetFonts();
-        UIElement* root = new UIElement;
-        window->SetRootElement(root, true, false);
-        element = new UIElement(PRect{20, 20, 120, 60}, "tempo", kElementReceivesHover, 1,
-                                64000, 1, 64000, 0);
-        root->AddChild(element);
-        UIElement::AttachToWindow(element, window.get());
+        element = AddToRoot(new UIElement(PRect{20, 20, 120, 60}, "tempo", kElementReceivesHover,
+                                          1, 64000, 1, 64000, 0));
         window->SetPopUpHelpMode(2);
-    }
-    ~HelpFixture()
-    {
-        clock.SetAdvanceOnSleep(true); // lets the task thread's last sleep end
-        window.reset();
     }
     layer_info* Bubble() { return window->CountLayers() > 0 ? window->LayerAt(0) : nullptr; }
 
-    PManualClock clock;
-    ScopedClockForTesting useClock;
-    TestWindowPtr window;
     UIElement* element = nullptr;
 };
 

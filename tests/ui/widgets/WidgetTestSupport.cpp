@@ -22,3 +22,23 @@ void RecordingButton::Invoke(PMessage* message)
     report.hasButtons = message->IndexOf("buttons", 'LONG') >= 0;
     reports.push_back(report);
 }
+
+WidgetWindowFixture::WidgetWindowFixture(int32 width, int32 height)
+    : useClock(&clock), window(new TestPlatformWindow(width, height))
+{
+    LoadWidgetFonts();
+    window->SetRootElement(new UIElement, true, false);
+}
+
+WidgetWindowFixture::~WidgetWindowFixture()
+{
+    clock.SetAdvanceOnSleep(true);
+    window.reset();
+}
+
+UIElement* WidgetWindowFixture::AddToRoot(UIElement* element)
+{
+    Root()->AddChild(element);
+    UIElement::AttachToWindow(element, window.get());
+    return element;
+}

@@ -23,3 +23,20 @@ public:
     void Invoke(PMessage* message) override;
     std::vector<ButtonReport> reports;
 };
+
+// A scripted window with an empty root, whose task thread waits on a manual clock until the
+// fixture ends (then the clock runs free so the thread's last sleep ends).
+#include "TestPlatformWindow.h"
+#include "framework/PTime.h"
+
+struct WidgetWindowFixture {
+    WidgetWindowFixture(int32 width = 400, int32 height = 300);
+    ~WidgetWindowFixture();
+    UIElement* Root() const { return window->RootElement(); }
+    // Adds an element to the root and attaches it.
+    UIElement* AddToRoot(UIElement* element);
+
+    PManualClock clock;
+    ScopedClockForTesting useClock;
+    TestWindowPtr window;
+};
