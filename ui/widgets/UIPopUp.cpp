@@ -34,8 +34,9 @@ PString DoubledAmpersands(const char* text)
 // ---- items ----
 
 UIMenuItem::UIMenuItem(const char* label, bool doubleAmpersands)
-    : fLabel(label != nullptr ? label : ""), fID(sNextID.fetch_add(1))
+    : fID(sNextID.fetch_add(1))
 {
+    fLabel.SetTo(label); // a copy: PString(const char*) would only borrow the caller's text
     fDisplayText = doubleAmpersands ? DoubledAmpersands(fLabel.String()) : fLabel;
 }
 

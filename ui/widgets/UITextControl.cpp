@@ -14,7 +14,9 @@
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UIIcons.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/widgets/RecentItemsHandler.h"
 #include "ui/widgets/WidgetsPrivate.h"
 
 namespace {
@@ -26,6 +28,9 @@ constexpr uint32 kLabelColor = 0xFF0000;
 constexpr uint32 kFieldBackground = 0xE80000;
 constexpr uint32 kFieldText = 0xEA0000;
 constexpr uint32 kFieldBorder = 0xEC0000;
+constexpr uint32 kSelectionActive = 0xF10000;
+constexpr uint32 kButtonText = 0xB20000;
+constexpr float kRecentButtonWidth = 16;
 
 float InterfaceLineHeight(float* offset)
 {
@@ -312,6 +317,19 @@ void UITextControl::Draw(PBitmap* target)
         style &= ~uint32(kTextOpensAtFirstDraw);
         MouseDown(PPoint{box.left, box.top}, 1, 1, 0);
     }
+    if (recentItems != nullptr) {
+        if (recentPressed)
+            target->FillRect(PRect{box.right - kRecentButtonWidth, box.top, box.right, box.bottom},
+                             kDrawBlend, UIColorManager::Resolve(kSelectionActive, 0xFF4080FF));
+        const int32 size = int32(PFontManager::GetScaledFontSize(1.0f));
+        if (PBitmap* arrow = GetIconBitmap('arrv', UIColorManager::Resolve(kButtonText, 0xFF000000),
+                                           size)) {
+            const float x = box.right - float(arrow->width);
+            const float y = box.top + std::floor((box.Height() - float(arrow->height)) / 2);
+            target->CopyRect(*arrow, PRect{x, y, x + float(arrow->width), y + float(arrow->height)},
+                             kDrawBlend);
+        }
+    }
 }
 
 void UITextControl::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
@@ -321,6 +339,23 @@ void UITextControl::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 m
     auto* window = dynamic_cast<UIWindowBase*>(Window());
     if (window == nullptr)
         return;
+    if (recentItems != nullptr && point.x > box.right - PFontManager::GetScaledFontSize(1.0f)) {
+        recentPressed = true;
+        window->Invalidate(Frame(), 1);
+        const char* chosen = recentItems->Go(PPoint{box.right, box.top}, window, this);
+        recentPressed = false;
+        InvalidateFrame();
+        if (chosen != nullptr) {
+            if (richText->Text() != chosen) {
+                StoreText(chosen);
+                editing = false;
+                InvalidateFrame();
+            }
+            if (recentChosenHandler)
+                recentChosenHandler(recentItems);
+        }
+        return;
+    }
     // A press during our own edit ends it first, accepted, as any other edit would be.
     if (editing)
         window->EndEditing(true);
@@ -347,6 +382,8 @@ void UITextControl::EndOfEditing(const PString& text, bool accepted)
     if (accepted) {
         StoreText(text.String());
         InvalidateFrame();
+        if (recentItems != nullptr && !text.IsEmpty())
+            recentItems->AddItem(text.String());
     }
     editing = false;
     focused = false;

@@ -16,6 +16,7 @@
 class Context;
 class PMessage;
 class PRichText;
+class RecentItemsHandler;
 
 enum UITextControlStyle : uint32 {
     kTextOneLine = 0x001,       // the box is exactly one line high
@@ -62,6 +63,11 @@ public:
     PRichText* RichText() const { return richText; }
     uint32 Style() const { return style; }
 
+    // When set (borrowed), the right end of the box opens the recent entries and every
+    // accepted text is added to them.
+    RecentItemsHandler* recentItems = nullptr;
+    bool recentPressed = false;
+    std::function<void(RecentItemsHandler* items)> recentChosenHandler;
     PString editorDefaultText;
     float labelWidth;
     PString hint;
