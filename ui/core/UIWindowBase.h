@@ -314,6 +314,8 @@ public:
     bool WaitForDragStart();
     void AbortTracking() { fAbortTracking = true; }
     bool IsInTrackingLoop() const { return fInTrackingLoop; }
+    // For modal loops run outside the window (a pop-up menu): no pop-up help meanwhile.
+    void SetInTrackingLoop(bool inLoop) { fInTrackingLoop = inLoop; }
     int32 TrackingDepth() const { return fTrackingDepth; }
     void StartEditing(const PRect& frame, const char* text, const char* defaultText,
                       EditDoneCallback done, EditKeyCallback key, bool unused, PFont* font,
