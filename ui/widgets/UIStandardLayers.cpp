@@ -19,6 +19,7 @@
 #include "ui/widgets/UIPopUpHelp.h"
 #include "ui/widgets/UIRoundedBackground.h"
 #include "ui/widgets/UIString.h"
+#include "ui/widgets/UITextControl.h"
 
 namespace {
 
@@ -252,6 +253,37 @@ layer_id OpenStandardModalLayer(UIWindowBase* window, PRect anchor, int32 sideAr
     *layer = id;
     if (id != 0)
         window->InvalidateAll();
+    return id;
+}
+
+layer_id OpenStandardModalTextEditingLayer2(UIWindowBase* window, const char* title,
+                                            const char* text, PRect anchor,
+                                            std::function<void(PString text)> onDone)
+{
+    if (window == nullptr)
+        return 0;
+    auto* group = new UIElement(kLayoutColumn, nullptr);
+    group->SetSizeLimits(100, 3000, 15, 1500, 0);
+    UITextControl* field = UITextControl::MakeModalEditor(PFontManager::GetScaledFontSize(10));
+    field->SetText(text);
+    field->SetHint("");
+    auto layer = std::make_shared<layer_id>(0);
+    // Enter closes this dialog's own layer; it may already be closing (the window ends the
+    // edit while it closes the layer), and then there is nothing to do.
+    field->SetEditedHandler([window, layer](UITextControl*) { CloseLayerByID(window, *layer); });
+    group->AddChild(field);
+    if (anchor.left > anchor.right || anchor.top > anchor.bottom)
+        anchor = window->Bounds();
+    const layer_id id = OpenStandardModalLayer(window, anchor, kModalNoSide, group, title,
+                                               kModalNoButtons, nullptr);
+    *layer = id;
+    if (id != 0)
+        window->SetLayerCloseHandler(id, [field, onDone](layer_id) {
+            PString result;
+            field->CopyText(&result);
+            if (onDone)
+                onDone(result);
+        });
     return id;
 }
 

@@ -47,6 +47,13 @@ layer_id OpenStandardModalLayer(UIWindowBase* window, PRect anchor, int32 side,
                                 UIElement* content, const char* title, int32 buttons,
                                 std::function<void()> onOK);
 
+// A one-line text entry in a centred modal bubble (an inverted anchor: the window). The
+// text is delivered to onDone whenever the layer closes with notice: Enter, a press outside,
+// CloseTopModalLayer.
+layer_id OpenStandardModalTextEditingLayer2(UIWindowBase* window, const char* title,
+                                            const char* text, PRect anchor,
+                                            std::function<void(PString text)> onDone);
+
 // A bubble with a text, pointing at `point` from `side`. Colour 0: the pop-up help
 // background.
 layer_id ShowMessageBubble(UIWindowBase* window, PPoint point, int32 side, const PString& text,

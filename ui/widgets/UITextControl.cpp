@@ -132,6 +132,7 @@ void UITextControl::UpdateBox()
     InterfaceLineHeight(&offset);
     textInset = PPoint{4, offset - ((style & kTextBorder) != 0 ? 1 : 0)};
     const PRect& f = Frame();
+    fBoxFrame = f;
     if (labelAbove == 0) {
         box = PRect{f.left + a + h, f.top + h, f.right - h, f.bottom - h};
     } else {
@@ -334,6 +335,10 @@ void UITextControl::Draw(PBitmap* target)
 
 void UITextControl::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
 {
+    // A layout pass moves and sizes the control through the element base, which does not
+    // tell it: the box follows the frame here, as in Draw.
+    if (fBoxFrame.Differs(Frame()))
+        UpdateBox();
     if (!box.Contains(point) || (style & kTextNoEditing) != 0)
         return;
     auto* window = dynamic_cast<UIWindowBase*>(Window());

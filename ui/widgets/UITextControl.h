@@ -86,6 +86,7 @@ private:
 
     PRichText* label = nullptr; // owned
     PRect box;
+    PRect fBoxFrame; // the frame the box was computed for
     PPoint textInset{4, 0};
     PRichText* richText; // owned
     float labelHeight = 0;

@@ -4,13 +4,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "WidgetTestSupport.h"
+#include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UIRoundedBackground.h"
 #include "ui/widgets/UIStandardLayers.h"
 #include "ui/widgets/UIString.h"
+#include "ui/widgets/UITextControl.h"
 
 namespace {
 
@@ -161,6 +164,50 @@ TEST(UIStandardLayersTest, SetLayerTextKeepsTheCentre)
                  "A considerably longer message");
     EXPECT_NEAR(bubble->Frame().left + bubble->Frame().Width() / 2, centre, 1);
     SetLayerText(f.window.get(), 9999, "no such layer"); // nothing happens
+}
+
+} // namespace
+
+namespace {
+
+UITextControl* FieldOf(TestPlatformWindow* window, layer_id id)
+{
+    UIElement* element = window->FindLayer(id)->element;
+    for (UIElement* e = element; e != nullptr; e = e->ChildAt(e->CountChildren() - 1))
+        if (auto* field = dynamic_cast<UITextControl*>(e))
+            return field;
+    return nullptr;
+}
+
+TEST(UIStandardLayersTest, TextEntryDeliversItsTextHoweverItCloses)
+{
+    const struct {
+        const char* name;
+        bool enter;
+    } cases[] = {{"Enter", true}, {"closed from outside", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WidgetWindowFixture f;
+        std::vector<std::string> delivered;
+        const layer_id id = OpenStandardModalTextEditingLayer2(
+            f.window.get(), "Name", "old name", PRect{0, 0, -1, -1},
+            [&](PString text) { delivered.push_back(text.String()); });
+        ASSERT_NE(id, 0u);
+        UITextControl* field = FieldOf(f.window.get(), id);
+        ASSERT_NE(field, nullptr);
+        PBitmap surface(PRect{0, 0, 400, 300});
+        surface.clip = surface.Frame();
+        field->Draw(&surface); // the dialog's field opens its editor when first drawn
+        ASSERT_NE(f.window->lastEditor, nullptr);
+        EXPECT_STREQ(f.window->lastEditor->Setup().text.String(), "old name");
+        f.window->lastEditor->Type("new name", 0);
+        if (c.enter)
+            f.window->lastEditor->PressEnter();
+        else
+            f.window->CloseTopModalLayer();
+        EXPECT_EQ(f.window->CountLayers(), 0);
+        EXPECT_EQ(delivered, std::vector<std::string>{"new name"});
+    }
 }
 
 } // namespace
