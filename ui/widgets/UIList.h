@@ -1,0 +1,151 @@
+// UIList.h — the list and tree view: a vertical sequence of rows (UIListItem) kept as one
+// flat sequence in display order, each parent followed by its descendants, with expand and
+// collapse, a text filter and a filter predicate. The list places its rows itself inside
+// its scrollable content; it usually sits in a UIScrollGroup that supplies the bars.
+//
+// Window looper thread; LayoutItems takes the window lock itself, so timers and the task
+// thread may lay the list out too.
+#pragma once
+
+#include <functional>
+
+#include "framework/PString.h"
+#include "framework/Publisher.h"
+#include "framework/TList.h"
+#include "framework/Types.h"
+#include "ui/core/UIElement.h"
+
+class PBitmap;
+class PFont;
+class UIListItem;
+
+enum UIListFlag : uint32 {
+    SingleSelection = 0x1,
+    DeselectOnEmptyClick = 0x2,
+    Draggable = 0x4,
+    DropBetween = 0x8,
+    MultiItemDrag = 0x20,
+    AcceptPhraseDrops = 0x40,
+    ReportDeselections = 0x80,
+    ContextClickSelects = 0x200,
+    RightDoubleClickIsContext = 0x400,
+    DropOntoParents = 0x800,
+    VisibilityReports = 0x1000,
+    Flat = 0x2000,
+    WidthFromFirstChild = 0x4000,
+    HeightFromFirstChild = 0x8000,
+    Zebra = 0x10000,
+    DropOntoItems = 0x20000,
+    EdgeAutoScroll = 0x40000,
+    SmoothWheel = 0x80000,
+    RubberBand = 0x100000,
+};
+
+// Events told to the event callback.
+enum UIListEvent : int32 {
+    Activated = 1,
+    ContextClicked = 8,
+    ExpansionChanged = 32,
+};
+
+// Codes the list publishes.
+constexpr uint32 kListPublishActivated = 1;
+constexpr uint32 kListPublishContext = 8;
+constexpr uint32 kListPublishExpanded = 32;
+constexpr uint32 kListPublishCollapsedChildren = 64;
+
+class UIList : public UIElement, public Publisher {
+public:
+    using EventCallback = void (*)(UIList* list, int32 event, int32 index);
+    using FilterPredicate = std::function<bool(UIListItem* row)>;
+    using VisibilityHook = std::function<void(UIList* list, int32 index)>;
+    using ScrollFollower = std::function<void(float offset)>;
+
+    static constexpr int32 kLayoutList = 5;
+    static constexpr uint32 kListDropCode = 'UIli';
+
+    UIList();                     // single selection, row gap from the font
+    explicit UIList(bool multiple); // several rows may be selected, row gap 2
+
+    // Virtual operations in slot order (the list's own share; selection, drag and drop
+    // come with their own operations).
+    ~UIList() override;
+    void AttachedToWindow() override;
+    void DetachedFromWindow() override;
+    void FrameChanged() override;
+    void Draw(PBitmap* target) override;
+    bool LayoutChildren(float width, float height) override;
+    void MeasureChildren() override;
+    void Notify(uint32 code) override;
+    void ScrollTo(PPoint offset, bool clamp) override;
+
+    // The row tree. The index arguments are accepted and not used, as callers pass them.
+    UIListItem* AddItem(UIListItem* row, int32 index = -1, UIListItem* parent = nullptr);
+    UIListItem* AddElement(UIElement* element, int32 index = -1, UIListItem* parent = nullptr);
+    void RemoveItem(UIListItem* row, bool removeChildren);
+    // Empties the list; rows marked kept are detached, not deleted. Every reference the
+    // list holds to a row (token row, drop and hover rows) is cleared with them.
+    void RemoveAllItems();
+    int32 CountItems() const { return fItems.Count(); }
+    UIListItem* ItemAt(int32 index) const { return fItems.ItemAt(index); }
+    int32 IndexOf(const UIListItem* row) const;
+
+    // Filtering and placement.
+    bool ItemMatchesFilter(UIListItem* row);
+    void SetFilterText(const char* text);
+    void SetFilterPredicate(FilterPredicate predicate);
+    void RefilterAll(); // ItemMatchesFilter for every row, in order
+    void LayoutItems(bool force);
+    void SetExpanded(UIListItem* row, bool expanded);
+    void ToggleChildrenExpansion(UIListItem* row);
+    void ScrollToItem(UIListItem* row);
+    int32 IndexAt(PPoint point, const UIListItem* parentKey = nullptr) const;
+    int32 IndexAtY(float y) const;
+    PRect VisibleItemsBounds() const;
+    void NotePress(int32 buttons, PPoint point);
+    void ReportActivation(UIListItem* row);
+    void ReportContextClick(UIListItem* row);
+
+    PBitmap* CollapsedIcon() const { return fCollapsedIcon; }
+    PBitmap* ExpandedIcon() const { return fExpandedIcon; }
+    uint32 BackgroundColor() const { return fBackground; }
+    PPoint ContentSize() const { return fContentSize; }
+    UIListItem* TokenRow() const { return fTokenRow; }
+    UIListItem* HoverRow() const { return fHoverRow; }
+    void SetTokenRow(UIListItem* row) { fTokenRow = row; }
+    void SetHoverRow(UIListItem* row) { fHoverRow = row; }
+
+    uint32 listFlags;
+    bool autoLayout = true;
+    EventCallback eventCallback = nullptr;
+    float margin;
+    float indent;
+    float rowGap;
+    int32 dropIndex = -1;
+    int32 lastDropIndex = -1;
+    bool dropAfter = false;
+    int32 dropTargetIndex = -1;
+    float fixedRowWidth = -1;
+    VisibilityHook visibilityHook;
+    ScrollFollower scrollFollower;
+
+private:
+    void Init();
+    void SizeRow(UIListItem* row);
+    PPoint ScrollOffset() const;
+    void PlaceRows(PPoint offset, bool positionsOnly);
+    void ReportVisibility(int32 index, UIListItem* row);
+
+    TList<UIListItem*> fItems; // display order; the elements are the list's children
+    uint32 fBackground = 0;
+    PString fFilterText;
+    FilterPredicate fFilter;
+    PPoint fContentSize;
+    UIListItem* fTokenRow = nullptr; // borrowed; cleared when that row goes
+    UIListItem* fHoverRow = nullptr; // borrowed; the same
+    int32 fLastPressButtons = 0;
+    PPoint fLastPressPoint;
+    float fLastFollowerValue = 0;
+    PBitmap* fCollapsedIcon = nullptr; // the icon cache's
+    PBitmap* fExpandedIcon = nullptr;
+};
