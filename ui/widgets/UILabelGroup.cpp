@@ -12,11 +12,14 @@
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/widgets/WidgetsPrivate.h"
 #include "ui/core/UIElementServices.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
 
 namespace {
+
+using namespace widgets;
 
 constexpr uint32 kGroupFlags = 0xC3040;
 
@@ -208,9 +211,7 @@ void UILabelGroup::Draw(PBitmap* target)
     float offset = 0;
     if ((narrowMode & kLabelTextHeight) == 0)
         InterfaceLineHeight(&offset);
-    uint32 color = UIColorManager::Resolve(labelColor, 0xFF000000);
-    if (UIColorManager::Get() == nullptr)
-        color = 0xFF000000;
+    uint32 color = ColorOf(labelColor, 0xFF000000);
     if (!IsEnabled()) {
         const auto* window = dynamic_cast<const UIWindowBase*>(Window());
         color = BlendWithAlpha(color, window != nullptr ? window->DisabledTint() : 0,

@@ -15,6 +15,7 @@
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIListItem.h"
+#include "ui/widgets/UIStringItem.h"
 
 namespace {
 
@@ -132,6 +133,13 @@ UIListItem* UIList::AddItem(UIListItem* row, int32, UIListItem* parent)
 UIListItem* UIList::AddElement(UIElement* element, int32 index, UIListItem* parent)
 {
     return AddItem(new UIListItem(this, element), index, parent);
+}
+
+UIStringItem* UIList::AddStringItem(const char* text, int32 index, UIListItem*, PFont* font)
+{
+    auto* row = new UIStringItem(text, font);
+    AddItem(row, index, nullptr);
+    return row;
 }
 
 void UIList::RemoveItem(UIListItem* row, bool removeChildren)

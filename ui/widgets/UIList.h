@@ -18,6 +18,7 @@
 class PBitmap;
 class PFont;
 class UIListItem;
+class UIStringItem;
 
 enum UIListFlag : uint32 {
     SingleSelection = 0x1,
@@ -82,6 +83,9 @@ public:
     // The row tree. The index arguments are accepted and not used, as callers pass them.
     UIListItem* AddItem(UIListItem* row, int32 index = -1, UIListItem* parent = nullptr);
     UIListItem* AddElement(UIElement* element, int32 index = -1, UIListItem* parent = nullptr);
+    // A text row, always top level (the parent argument is accepted and not used).
+    UIStringItem* AddStringItem(const char* text, int32 index = -1, UIListItem* parent = nullptr,
+                                PFont* font = nullptr);
     void RemoveItem(UIListItem* row, bool removeChildren);
     // Empties the list; rows marked kept are detached, not deleted. Every reference the
     // list holds to a row (token row, drop and hover rows) is cleared with them.

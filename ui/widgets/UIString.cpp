@@ -143,7 +143,7 @@ void UIString::Draw(PBitmap* target)
 {
     const PRect frame = Frame();
     if (backgroundColor != 0)
-        target->FillRect(frame, kDrawBlend, UIColorManager::Resolve(backgroundColor, backgroundColor));
+        target->FillRect(frame, kDrawBlend, ColorOf(backgroundColor, backgroundColor));
 
     int32 textWidth = 0;
     int32 textHeight = 0;
@@ -165,7 +165,7 @@ void UIString::Draw(PBitmap* target)
     x += textOffset.x;
     y += textOffset.y;
 
-    uint32 color = UIColorManager::Resolve(hover ? hoverColor : textColor, 0xFF000000);
+    uint32 color = ColorOf(hover ? hoverColor : textColor, 0xFF000000);
     if (alphaOverride)
         color = (uint32(alpha) << 24) | (color & 0xFFFFFF);
     uint32 tint = 0;

@@ -13,9 +13,12 @@
 #include "ui/core/PFontManager.h"
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/widgets/WidgetsPrivate.h"
 #include "ui/core/UIWindowBase.h"
 
 namespace {
+
+using namespace widgets;
 
 constexpr uint32 kGroupFlags = 0x48;
 constexpr uint32 kUnselectedShading = 0xEE0000;
@@ -64,10 +67,10 @@ template <typename Work> void UnderWindowLock(UIElement* element, Work work)
 PDirectRenderer* DrawDefaultTab(UITabGroup* group, const char* label, float* advance, float width,
                                 float height, int32 selected, TabEntry* entry)
 {
-    const uint32 unselected = UIColorManager::Resolve(group->unselectedColor, 0xFF505050);
-    uint32 chosen = UIColorManager::Resolve(group->selectedColor, 0xFF707070);
-    const uint32 unselectedText = UIColorManager::Resolve(group->unselectedTextColor, 0xFFC0C0C0);
-    uint32 selectedText = UIColorManager::Resolve(group->selectedTextColor, 0xFFFFFFFF);
+    const uint32 unselected = ColorOf(group->unselectedColor, 0xFF505050);
+    uint32 chosen = ColorOf(group->selectedColor, 0xFF707070);
+    const uint32 unselectedText = ColorOf(group->unselectedTextColor, 0xFFC0C0C0);
+    uint32 selectedText = ColorOf(group->selectedTextColor, 0xFFFFFFFF);
     if (entry != nullptr && entry->customColors) {
         chosen = UIColorManager::Resolve(entry->customSelectedColor, entry->customSelectedColor);
         selectedText =
@@ -481,7 +484,7 @@ void UITabGroup::Draw(PBitmap* target)
     const PRect bar{Frame().left, Frame().top, Frame().right, Frame().top + BarHeight()};
     if (!(bar.Width() > 0) || !(bar.Height() > 0) || !bar.Intersect(target->clip).IsValid())
         return;
-    const uint32 current[3] = {UIColorManager::Resolve(unselectedColor, 0xFF505050),
+    const uint32 current[3] = {ColorOf(unselectedColor, 0xFF505050),
                                ShadingNumber(kUnselectedShading, 1),
                                ShadingNumber(kSelectedShading, 2)};
     if (!std::equal(current, current + 3, themeCache)) {
@@ -490,7 +493,7 @@ void UITabGroup::Draw(PBitmap* target)
         std::copy(current, current + 3, themeCache);
     }
     if (backgroundColor != 0)
-        target->FillRect(bar, kDrawStore, UIColorManager::Resolve(backgroundColor, 0xFF303030));
+        target->FillRect(bar, kDrawStore, ColorOf(backgroundColor, 0xFF303030));
     auto blit = [&](const TabEntry* entry) {
         if (entry == nullptr || entry->tabHidden || entry->image == nullptr || entry->shape == nullptr)
             return;
