@@ -68,6 +68,7 @@ void UIList::Init()
 
 UIList::~UIList()
 {
+    ReleaseToken();
     // The elements (and plain rows) are children and go with the element base; the records
     // of element rows are the list's alone.
     for (int32 i = 0; i < fItems.Count(); i++)
@@ -380,6 +381,7 @@ void UIList::SetExpanded(UIListItem* row, bool expanded)
 {
     if (row == nullptr || row->expanded == expanded)
         return;
+    ReleaseToken();
     row->expanded = expanded;
     if (row->expandedVariable != nullptr)
         *row->expandedVariable = expanded ? 1 : 0;
@@ -496,6 +498,7 @@ void UIList::NotePress(int32 buttons, PPoint point)
 void UIList::ReportActivation(UIListItem* row)
 {
     const int32 index = IndexOf(row);
+    std::lock_guard<std::mutex> guard(fActivationMutex);
     if (eventCallback != nullptr)
         eventCallback(this, Activated, index);
     Publisher::Notify(kListPublishActivated, index);
@@ -521,11 +524,12 @@ void UIList::Notify(uint32 code)
 {
     // 'Hide', 'Remo' and 'Drag' release the pending selection token.
     if (code == kNotifyHide || code == kNotifyRemoved || code == kNotifyDrag)
-        fTokenRow = nullptr;
+        ReleaseToken();
 }
 
 void UIList::Draw(PBitmap* target)
 {
+    CheckToken();
     fBackground = UIColorManager::Resolve(kListBackground, 0xFF202020);
     target->FillRect(Frame(), kDrawStore, fBackground);
 }

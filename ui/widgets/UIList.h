@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include "framework/PString.h"
 #include "framework/Publisher.h"
@@ -42,18 +43,27 @@ enum UIListFlag : uint32 {
     RubberBand = 0x100000,
 };
 
-// Events told to the event callback.
+// Events told to the event callback; delivering event n publishes 1 << (n - 1) (7: 128).
 enum UIListEvent : int32 {
     Activated = 1,
-    ContextClicked = 8,
-    ExpansionChanged = 32,
+    Selected = 2,
+    Deselected = 3,
+    ContextClicked = 4,
+    Reselected = 5,
+    ExpansionChanged = 6,
+    BackgroundClicked = 7,
 };
 
 // Codes the list publishes.
 constexpr uint32 kListPublishActivated = 1;
+constexpr uint32 kListPublishSelected = 2;
+constexpr uint32 kListPublishDeselected = 4; // value -1: DeselectAllExcept changed rows
 constexpr uint32 kListPublishContext = 8;
+constexpr uint32 kListPublishReselected = 16;
 constexpr uint32 kListPublishExpanded = 32;
 constexpr uint32 kListPublishCollapsedChildren = 64;
+constexpr uint32 kListPublishBackgroundLeft = 128;
+constexpr uint32 kListPublishBackgroundOther = 256;
 
 class UIList : public UIElement, public Publisher {
 public:
@@ -61,6 +71,8 @@ public:
     using FilterPredicate = std::function<bool(UIListItem* row)>;
     using VisibilityHook = std::function<void(UIList* list, int32 index)>;
     using ScrollFollower = std::function<void(float offset)>;
+    using SelectHook = int32 (*)(UIList* list, UIListItem* row);
+    using ReleaseHook = void (*)(UIList* list, int32 token);
 
     static constexpr int32 kLayoutList = 5;
     static constexpr uint32 kListDropCode = 'UIli';
@@ -75,6 +87,8 @@ public:
     void DetachedFromWindow() override;
     void FrameChanged() override;
     void Draw(PBitmap* target) override;
+    void DrawAfterChildren(PBitmap* target) override; // the rubber band
+    void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override;
     bool LayoutChildren(float width, float height) override;
     void MeasureChildren() override;
     void Notify(uint32 code) override;
@@ -107,6 +121,25 @@ public:
     int32 IndexAtY(float y) const;
     PRect VisibleItemsBounds() const;
     void NotePress(int32 buttons, PPoint point);
+    void Invalidate() { InvalidateFrame(); }
+
+    // Selection (the rows' flags are the selection; the list keeps no set of its own).
+    void SelectItem(UIListItem* row, bool toggle, bool notify, bool keepOthers);
+    void ExtendSelectionTo(UIListItem* row);
+    void SelectRange(int32 from, int32 to);   // no events
+    void DeselectRange(int32 from, int32 to); // no events
+    void DeselectAllExcept(int32 index);      // with events; -1 keeps none
+    void DeselectAll();                       // no events
+    TList<UIListItem*> GetSelectedItems() const;
+    // Reports the pending event. It is not cleared: a delivery after no new selection step
+    // (a rubber band selects without events) reports the last event again.
+    void DeliverPendingEvent();
+    int32 PendingEvent() const { return fPendingEvent; }
+    int32 PendingIndex() const { return fPendingIndex; }
+    void ReleaseToken();
+    int32 PendingToken() const { return fPendingToken; }
+    bool IsBandActive() const { return fBandActive; }
+    void BandStep(PPoint point); // one pointer position of a rubber band
     void ReportActivation(UIListItem* row);
     void ReportContextClick(UIListItem* row);
 
@@ -131,6 +164,8 @@ public:
     int32 dropTargetIndex = -1;
     float fixedRowWidth = -1;
     VisibilityHook visibilityHook;
+    SelectHook selectHook = nullptr;
+    ReleaseHook releaseHook = nullptr;
     ScrollFollower scrollFollower;
 
 private:
@@ -139,6 +174,10 @@ private:
     PPoint ScrollOffset() const;
     void PlaceRows(PPoint offset, bool positionsOnly);
     void ReportVisibility(int32 index, UIListItem* row);
+    void DeselectByRule(const UIListItem* row, bool toggle);
+    void CallSelectHook(UIListItem* row);
+    void CheckToken();
+    int32 BandAnchor() const;
 
     TList<UIListItem*> fItems; // display order; the elements are the list's children
     uint32 fBackground = 0;
@@ -150,6 +189,18 @@ private:
     int32 fLastPressButtons = 0;
     PPoint fLastPressPoint;
     float fLastFollowerValue = 0;
+    int32 fPendingEvent = 0;
+    int32 fPendingIndex = 0;
+    int32 fPendingToken = 0;
+    PPoint fTokenScroll;
+    PPoint fTokenPosition;
+    std::mutex fActivationMutex;
+    bool fBandActive = false;
+    PPoint fBandStart;
+    PPoint fBandEnd;
+    int32 fBandAnchor = 0;
+    int32 fBandLast = 0;
+    bool fBandOutside = true;
     PBitmap* fCollapsedIcon = nullptr; // the icon cache's
     PBitmap* fExpandedIcon = nullptr;
 };

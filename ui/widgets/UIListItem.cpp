@@ -12,6 +12,7 @@
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColor.h"
+#include "ui/core/UIWindowBase.h"
 #include "ui/core/UIWindowInterface.h"
 #include "ui/widgets/UIList.h"
 
@@ -169,13 +170,59 @@ void UIListItem::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modi
         return;
     }
     const bool contextDouble = buttons == 2 && (list->listFlags & RightDoubleClickIsContext) != 0;
-    if (clicks == 2 && !contextDouble)
+    if (clicks == 2 && !contextDouble) {
         list->ReportActivation(this);
-    else if ((clicks == 1 || contextDouble) && buttons != 1)
+    } else if ((clicks == 1 || contextDouble) && buttons != 1) {
+        if ((list->listFlags & ContextClickSelects) != 0 && !selected) {
+            list->SelectItem(this, (modifiers & 0x2) != 0, false, false);
+            list->Invalidate();
+        }
         list->ReportContextClick(this);
-    // Left-click selection, drag start and the pending event belong to the selection rules.
+    } else if (clicks == 1) {
+        LeftClick(modifiers);
+    }
     UIListItem* self = this;
     sPressedRow.compare_exchange_strong(self, nullptr);
+}
+
+void UIListItem::LeftClick(int32 modifiers)
+{
+    UIList* owner = list;
+    const bool toggle = (modifiers & 0x2) != 0;
+    const bool keepOthers = (modifiers & 0x4) != 0;
+    bool deferred = false;
+    if ((owner->listFlags & SingleSelection) == 0 && (modifiers & 0x1) != 0) {
+        owner->ExtendSelectionTo(this);
+        owner->Invalidate();
+    } else if (!selected) {
+        owner->SelectItem(this, toggle, true, keepOthers);
+        owner->Invalidate();
+    } else {
+        deferred = true; // a drag of the whole selection may follow
+    }
+    auto deferredStep = [&] {
+        if (deferred) {
+            owner->SelectItem(this, toggle, true, keepOthers);
+            owner->Invalidate();
+        }
+    };
+    auto* window = dynamic_cast<UIWindowBase*>(Shown()->Window());
+    if ((owner->listFlags & Draggable) == 0 || (dragFlags & 0x3) == 1 || window == nullptr) {
+        deferredStep();
+        owner->DeliverPendingEvent();
+        return;
+    }
+    if (!window->WaitForDragStart()) {
+        if (PressedRow() != this)
+            return; // deleted meanwhile
+        deferredStep();
+        owner->DeliverPendingEvent();
+        return;
+    }
+    // Rows are not dragged out of lists yet: a drag start ends the press like a release
+    // over the row, with the selection kept.
+    if (PressedRow() == this && window->ContainsElement(Shown()) && window->ContainsElement(owner))
+        owner->DeliverPendingEvent();
 }
 
 void UIListItem::MouseWheel(PPoint point, float delta, int32 modifiers)

@@ -68,4 +68,5 @@ public:
 
 private:
     void InvalidateRow();
+    void LeftClick(int32 modifiers);
 };
