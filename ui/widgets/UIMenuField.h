@@ -51,6 +51,7 @@ public:
     void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override;
 
     UIPopUp* GetPopUp() const { return fPopUp; }
+    void SetChoiceCallback(ChoiceCallback callback) { fCallback = std::move(callback); }
     void UpdateLabel(); // the face from the marks
     uint32 MenuFlags() const { return fMenuFlags; }
     // The 0xC2 rule: a lone byte 0xA9, 0xAE or 0xB2 becomes its two-byte UTF-8 form.
