@@ -1,0 +1,145 @@
+// The opener. Nothing here builds a command line: the target is one argv entry of
+// xdg-open, started with posix_spawnp, and a thread of its own reaps the child so no zombie
+// stays behind in the host. Mail links are composed with every field percent-encoded.
+#include "platform/shell/ShellOpener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "framework/Status.h"
+
+extern char** environ;
+
+namespace {
+
+std::mutex sLauncherMutex;
+ShellLauncher sLauncher; // sLauncherMutex
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return std::strlen(text) >= n && CompareNoCaseN(text, prefix, int32(n)) == 0;
+}
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+void AppendEncoded(PString& out, const char* text, bool address)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
+        if (IsUnreserved(*c) || (address && *c == '@')) {
+            out += char(*c);
+        } else {
+            out += '%';
+            out += kHex[*c >> 4];
+            out += kHex[*c & 0xF];
+        }
+    }
+}
+
+int32 SpawnOpener(const std::vector<PString>& argv)
+{
+    std::vector<char*> args;
+    for (const PString& arg : argv)
+        args.push_back(const_cast<char*>(arg.String()));
+    args.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return kFailed;
+    std::thread([child] {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }).detach();
+    return kOK;
+}
+
+int32 Launch(const char* target)
+{
+    ShellLauncher launcher;
+    {
+        std::lock_guard<std::mutex> guard(sLauncherMutex);
+        launcher = sLauncher;
+    }
+    std::vector<PString> argv(2);
+    argv[0].SetTo("xdg-open");
+    argv[1].SetTo(target);
+    return launcher ? launcher(argv) : SpawnOpener(argv);
+}
+
+} // namespace
+
+ShellTarget ClassifyShellTarget(const char* target)
+{
+    if (target == nullptr)
+        return ShellTarget::kRefused;
+    if (StartsWithNoCase(target, "http://") || StartsWithNoCase(target, "https://") ||
+        StartsWithNoCase(target, "www."))
+        return ShellTarget::kWeb;
+    if (StartsWithNoCase(target, "mailto:"))
+        return ShellTarget::kMail;
+    return ShellTarget::kRefused;
+}
+
+PString ComposeMailLink(const char* address, const char* subject, const char* body)
+{
+    PString link;
+    link.SetTo("mailto:");
+    AppendEncoded(link, address != nullptr ? address : "", true);
+    link += "?subject=";
+    AppendEncoded(link, subject != nullptr ? subject : "", false);
+    link += "&body=";
+    AppendEncoded(link, body != nullptr ? body : "", false);
+    const char* text = link.String();
+    int32 length = int32(std::strlen(text));
+    if (length <= kMaxMailLinkBytes)
+        return link;
+    length = kMaxMailLinkBytes;
+    // Never keep half an escape.
+    if (text[length - 1] == '%')
+        length -= 1;
+    else if (length >= 2 && text[length - 2] == '%')
+        length -= 2;
+    PString cut;
+    cut.SetTo(text, length);
+    return cut;
+}
+
+int32 OpenURL(const char* url)
+{
+    switch (ClassifyShellTarget(url)) {
+    case ShellTarget::kWeb: {
+        if (StartsWithNoCase(url, "www.")) {
+            PString full;
+            full.SetTo("https://");
+            full += url;
+            return Launch(full.String());
+        }
+        return Launch(url);
+    }
+    case ShellTarget::kMail:
+        return Launch(url);
+    default:
+        return kFailed;
+    }
+}
+
+int32 OpenMailComposer(const char* address, const char* subject, const char* body)
+{
+    if (address == nullptr || std::strchr(address, '@') == nullptr)
+        return kFailed;
+    return Launch(ComposeMailLink(address, subject, body).String());
+}
+
+void SetShellLauncher(ShellLauncher launcher)
+{
+    std::lock_guard<std::mutex> guard(sLauncherMutex);
+    sLauncher = std::move(launcher);
+}
