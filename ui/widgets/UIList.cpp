@@ -64,10 +64,12 @@ void UIList::Init()
     fCollapsedIcon = GetIconBitmap('lst>', triangle, size);
     fExpandedIcon = GetIconBitmap('lstv', triangle, size);
     SetScrollContent(PRect{0, 0, 64000, 0}, false);
+    Register();
 }
 
 UIList::~UIList()
 {
+    Unregister();
     ReleaseToken();
     // The elements (and plain rows) are children and go with the element base; the records
     // of element rows are the list's alone.
@@ -532,4 +534,12 @@ void UIList::Draw(PBitmap* target)
     CheckToken();
     fBackground = UIColorManager::Resolve(kListBackground, 0xFF202020);
     target->FillRect(Frame(), kDrawStore, fBackground);
+    // The drop line; the one before row 0 lies inside that row, which draws it.
+    if (dropIndex >= 0 && dropIndex < CountItems() && !(dropIndex == 0 && !dropAfter)) {
+        const int32 luminance = 76 * int32((fBackground >> 16) & 0xFF) +
+                                152 * int32((fBackground >> 8) & 0xFF) +
+                                28 * int32(fBackground & 0xFF);
+        target->FillRect(DropLineRect(dropIndex, dropAfter), kDrawBlend,
+                         luminance < 24576 ? 0xFFFFD800 : 0xFF000000);
+    }
 }

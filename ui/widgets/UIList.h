@@ -89,6 +89,10 @@ public:
     void Draw(PBitmap* target) override;
     void DrawAfterChildren(PBitmap* target) override; // the rubber band
     void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override;
+    void MouseMoved(PPoint point, UITransitMode transit, PMessage* drag) override;
+    void MouseWheel(PPoint point, float delta, int32 modifiers) override;
+    void Trackpad(PPoint point, float dx, float dy, int32 modifiers) override;
+    void MessageReceived(PPoint point, PMessage* message) override;
     bool LayoutChildren(float width, float height) override;
     void MeasureChildren() override;
     void Notify(uint32 code) override;
@@ -143,6 +147,29 @@ public:
     void ReportActivation(UIListItem* row);
     void ReportContextClick(UIListItem* row);
 
+    // Drag and drop (UIListDrop.cpp). A row drag ('UIli') names its list and rows by id
+    // ("list", "itemid", "under_parent" as 'LLNG', "old_index" 'LONG'), never by address:
+    // a drop resolves the ids against the live lists and rows, and ids of rows gone since
+    // resolve to nothing.
+    PMessage* MakeDragMessage(UIListItem* pressed); // the caller's
+    // The list the message names and its rows, in message order, as they are now; null (and
+    // no rows) when the list is gone. Looper thread of the list named.
+    static UIList* ResolveDragRows(const PMessage& message, TList<UIListItem*>* rows);
+    UIListItem* FindRowByID(uint64 id) const;
+    void MoveItems(const TList<UIListItem*>& rows, int32 target);
+    PRect DropLineRect(int32 index, bool after) const;
+    uint64 ListID() const { return fListID; }
+
+    using DropHook = void (*)(UIList* list, PPoint point, const TList<UIListItem*>& rows,
+                              PMessage* message);
+    using ReorderPermission = bool (*)(UIList* list, UIListItem* row, int32 newIndex);
+    using AcceptedDropHandler = std::function<void(UIList* list, PMessage* message, UIListItem* row)>;
+    using ReorderDoneHandler = std::function<void(const TList<UIListItem*>& rows, int32 target)>;
+    DropHook dropHook = nullptr;
+    ReorderPermission reorderPermission = nullptr;
+    AcceptedDropHandler acceptedDropHandler;
+    ReorderDoneHandler reorderDoneHandler;
+
     PBitmap* CollapsedIcon() const { return fCollapsedIcon; }
     PBitmap* ExpandedIcon() const { return fExpandedIcon; }
     uint32 BackgroundColor() const { return fBackground; }
@@ -174,6 +201,9 @@ private:
     PPoint ScrollOffset() const;
     void PlaceRows(PPoint offset, bool positionsOnly);
     void ReportVisibility(int32 index, UIListItem* row);
+    int32 RowIndexNear(PPoint point, const UIListItem* parentKey) const;
+    void Register();
+    void Unregister();
     void DeselectByRule(const UIListItem* row, bool toggle);
     void CallSelectHook(UIListItem* row);
     void CheckToken();
@@ -201,6 +231,7 @@ private:
     int32 fBandAnchor = 0;
     int32 fBandLast = 0;
     bool fBandOutside = true;
+    uint64 fListID;
     PBitmap* fCollapsedIcon = nullptr; // the icon cache's
     PBitmap* fExpandedIcon = nullptr;
 };

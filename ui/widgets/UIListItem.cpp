@@ -24,12 +24,13 @@ constexpr int32 kDarkLuminance = 24576;
 constexpr uint32 kDropHighlight = 0xC000AA00;
 
 std::atomic<UIListItem*> sPressedRow{nullptr};
+std::atomic<uint64> sNextRowID{1};
 
 } // namespace
 
 UIListItem::UIListItem(UIList* owner, UIElement* wrapped)
     : UIElement(PRect{0, 0, 1, 1}, "li", kElementReceivesClicks, 1, 64000, 1, 64000, 0),
-      element(wrapped), list(owner)
+      element(wrapped), list(owner), id(sNextRowID.fetch_add(1))
 {
     PFontManager* fonts = PFontManager::Get();
     const float a = std::floor(fonts->GetTextHeight());

@@ -65,6 +65,7 @@ public:
     void* userData = nullptr;
     float toggleBox[4] = {}; // left, top, right, bottom relative to the row's top-left
     int32 tag = 0;
+    const uint64 id; // unique in the process; what drag messages carry instead of pointers
 
 private:
     void InvalidateRow();
