@@ -236,6 +236,9 @@ public:
     void SetRequestedFrame(const PRect& frame);
     bool ResizeWindowLocked(float width, float height);
     task_handle AddTask(std::function<bool(uint64 elapsed)> function);
+    // Marks a queued task so that it never runs again (a widget going away cancels its
+    // frame task); nothing when the task is no longer queued. Takes the task lock.
+    void CancelTask(task_handle task);
     void SetQuitHandler(QuitHandler handler) { fQuitHandler = std::move(handler); }
     void SetActivationHandler(ActivationHandler handler);
     void SetApplication(PApplication* application) { fApplication = application; }

@@ -71,6 +71,11 @@ UIList::~UIList()
 {
     Unregister();
     ReleaseToken();
+    fHoverGeneration++;
+    if (inertia.task != nullptr && inertia.window != nullptr)
+        inertia.window->CancelTask(inertia.task);
+    if (fListenerWindow != nullptr)
+        fListenerWindow->RemoveGlobalListener(this);
     // The elements (and plain rows) are children and go with the element base; the records
     // of element rows are the list's alone.
     for (int32 i = 0; i < fItems.Count(); i++)
@@ -515,11 +520,23 @@ void UIList::ReportContextClick(UIListItem* row)
         Publisher::Notify(kListPublishContext, index);
 }
 
-void UIList::AttachedToWindow() {}
+void UIList::AttachedToWindow()
+{
+    auto* window = dynamic_cast<UIWindowBase*>(Window());
+    if (window != nullptr && Parent() != nullptr && (listFlags & EdgeAutoScroll) != 0) {
+        window->AddGlobalListener(this, kListenMoves);
+        fListenerWindow = window;
+    }
+}
 
 void UIList::DetachedFromWindow()
 {
+    fHoverGeneration++; // a pending hover timer does nothing now
     fHoverRow = nullptr;
+    if (fListenerWindow != nullptr) {
+        fListenerWindow->RemoveGlobalListener(this);
+        fListenerWindow = nullptr;
+    }
 }
 
 void UIList::Notify(uint32 code)

@@ -7,6 +7,7 @@
 // thread may lay the list out too.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -15,9 +16,11 @@
 #include "framework/TList.h"
 #include "framework/Types.h"
 #include "ui/core/UIElement.h"
+#include "ui/widgets/ScrollInertia.h"
 
 class PBitmap;
 class PFont;
+class UIWindowBase;
 class UIListItem;
 class UIStringItem;
 
@@ -93,6 +96,7 @@ public:
     void MouseWheel(PPoint point, float delta, int32 modifiers) override;
     void Trackpad(PPoint point, float dx, float dy, int32 modifiers) override;
     void MessageReceived(PPoint point, PMessage* message) override;
+    void GlobalMouseMoved(PPoint point, PMessage* drag) override; // edge auto-scroll
     bool LayoutChildren(float width, float height) override;
     void MeasureChildren() override;
     void Notify(uint32 code) override;
@@ -159,6 +163,15 @@ public:
     void MoveItems(const TList<UIListItem*>& rows, int32 target);
     PRect DropLineRect(int32 index, bool after) const;
     uint64 ListID() const { return fListID; }
+    // One frame of the wheel or edge auto-scroll; false: the frame task ends.
+    bool AutoScrollStep();
+    // Looks a live list up by id and runs `use` with it while it cannot go away; false when
+    // it is gone. The caller holds the list's window lock (the lock order is window lock,
+    // then the registry).
+    static bool WithLiveList(uint64 listID, const std::function<void(UIList*)>& use);
+    ScrollInertia inertia;
+    int64 hoverDelay = 1000000; // us a drag rests on a row before it is expanded
+    bool hoverExpand = false;
 
     using DropHook = void (*)(UIList* list, PPoint point, const TList<UIListItem*>& rows,
                               PMessage* message);
@@ -203,6 +216,8 @@ private:
     void ReportVisibility(int32 index, UIListItem* row);
     int32 RowIndexNear(PPoint point, const UIListItem* parentKey) const;
     void Register();
+    void StartHoverTimer(UIListItem* row);
+    void StartFrameTask();
     void Unregister();
     void DeselectByRule(const UIListItem* row, bool toggle);
     void CallSelectHook(UIListItem* row);
@@ -232,6 +247,8 @@ private:
     int32 fBandLast = 0;
     bool fBandOutside = true;
     uint64 fListID;
+    std::atomic<uint64> fHoverGeneration{0}; // a hover timer fires only for its generation
+    UIWindowBase* fListenerWindow = nullptr;  // where the list listens to pointer moves
     PBitmap* fCollapsedIcon = nullptr; // the icon cache's
     PBitmap* fExpandedIcon = nullptr;
 };

@@ -2,12 +2,15 @@
 // another window, so the drop looks each id up among the live rows of the live list it
 // names (the registry below, under its mutex) and uses only what it finds.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 #include "framework/PMessage.h"
 #include "ui/core/PBitmap.h"
+#include "ui/core/PFontManager.h"
+#include "framework/PTimerQueue.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIList.h"
@@ -178,7 +181,11 @@ void UIList::MouseMoved(PPoint p, UITransitMode transit, PMessage* drag)
     const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
     const bool over = transit == kTransitInside || transit == kTransitEntered;
     const int32 hover = over ? RowIndexNear(p, nullptr) : -1;
-    SetHoverRow(ItemAt(hover));
+    if (ItemAt(hover) != HoverRow()) {
+        SetHoverRow(ItemAt(hover));
+        if (hoverExpand && drag != nullptr)
+            StartHoverTimer(HoverRow());
+    }
 
     if ((listFlags & (DropOntoParents | DropOntoItems)) != 0) {
         if (drag != nullptr && over) {
@@ -302,10 +309,148 @@ void UIList::MessageReceived(PPoint p, PMessage* message)
     InvalidateFrame();
 }
 
-// ---- wheel and trackpad ----
+bool UIList::WithLiveList(uint64 listID, const std::function<void(UIList*)>& use)
+{
+    std::lock_guard<std::mutex> guard(sListsMutex);
+    auto found = sLists.find(listID);
+    if (found == sLists.end())
+        return false;
+    use(found->second);
+    return true;
+}
+
+// The timer names the list and the row by id and carries the hover generation: by the time
+// it fires (on the widget timer thread) the pointer may have moved on, or the row or the
+// list may be gone.
+void UIList::StartHoverTimer(UIListItem* row)
+{
+    const uint64 generation = ++fHoverGeneration;
+    auto* window = dynamic_cast<UIWindowBase*>(Window());
+    if (row == nullptr || window == nullptr)
+        return;
+    const uint64 listID = fListID;
+    const uint64 rowID = row->id;
+    window->WidgetTimerQueue()->AddTimer(
+        [window, listID, rowID, generation](int32) {
+            if (!window->IsAlive() || !window->LockWindow())
+                return false;
+            // Under the registry only: is the list alive, still in this window and still
+            // hovering the same row? A list in the window cannot go away while we hold its
+            // window lock, so the work itself runs outside the registry.
+            UIList* target = nullptr;
+            WithLiveList(listID, [&](UIList* list) {
+                if (list->fHoverGeneration.load() == generation && list->Window() == window)
+                    target = list;
+            });
+            if (target != nullptr) {
+                UIListItem* hovered = target->FindRowByID(rowID);
+                if (hovered != nullptr && (hovered->expandable || hovered->HasChildren()))
+                    target->SetExpanded(hovered, !hovered->expanded);
+            }
+            window->UnlockWindow();
+            return false;
+        },
+        'ove2', hoverDelay, 0, 0);
+}
+
+// ---- auto-scroll, wheel and trackpad ----
+
+void UIList::StartFrameTask()
+{
+    auto* window = dynamic_cast<UIWindowBase*>(Window());
+    if (window == nullptr || inertia.task != nullptr)
+        return;
+    inertia.window = window;
+    inertia.task = window->AddTask([this](uint64) {
+        if (!inertia.Step())
+            return false;
+        return AutoScrollStep();
+    });
+}
+
+void UIList::GlobalMouseMoved(PPoint p, PMessage* drag)
+{
+    const PRect& f = Frame();
+    if (p.x < f.left || p.x > f.right || (listFlags & EdgeAutoScroll) == 0 || drag == nullptr ||
+        HideLevel() > 0 || !IsAttached() || Window() == nullptr) {
+        inertia.mode = kInertiaFree;
+        return;
+    }
+    UIWindowInterface* window = Window();
+    const bool locked = window->IsLockInService() && window->LockWindow();
+    float offset = 0;
+    const float line = PFontManager::Get()->GetLineHeight(&offset, nullptr);
+    if (p.y >= f.top && p.y < f.top + line)
+        inertia.mode = kInertiaTowardStart;
+    else if (p.y > f.bottom - line && p.y < f.bottom)
+        inertia.mode = kInertiaTowardEnd;
+    else
+        inertia.mode = kInertiaFree;
+    if (inertia.mode != kInertiaFree || inertia.task != nullptr)
+        StartFrameTask();
+    if (locked)
+        window->UnlockWindow();
+}
+
+bool UIList::AutoScrollStep()
+{
+    UIWindowInterface* window = Window();
+    const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
+    const UIScrollState* state = ScrollState();
+    if ((Flags() & kElementScrollStateInParent) != 0 && Parent() != nullptr)
+        state = Parent()->ScrollState();
+    bool goOn = false;
+    if (state != nullptr) {
+        const PRect content = state->content;
+        const float x = state->offset.x;
+        const float y = state->offset.y;
+        const float visible = Frame().Height();
+        const float aim = y + inertia.speed + inertia.remainder;
+        float next = y;
+        bool move = true;
+        if (aim < content.top) {
+            next = content.top;
+            move = next != y + inertia.remainder;
+        } else if (aim <= content.bottom - visible) {
+            next = std::floor(aim + 0.5f);
+            inertia.remainder = aim - next;
+            goOn = true;
+        } else {
+            next = content.bottom - visible;
+        }
+        if (move) {
+            ScrollTo(PPoint{x, next}, true);
+            if (UIElement* hovered = window != nullptr ? window->HoverElement() : nullptr;
+                hovered != nullptr && (hovered == this || HasDescendant(hovered))) {
+                hovered->MouseMoved(PPoint{0, 0}, kTransitExited, nullptr);
+                if ((hovered->Flags() & kElementHasPopUpHelp) != 0)
+                    if (auto* base = dynamic_cast<UIWindowBase*>(window))
+                        base->HidePopUpHelp();
+            }
+            for (UIElement* bar : {state->horizontalBar, state->verticalBar})
+                if (bar != nullptr && window != nullptr)
+                    window->Invalidate(bar->Frame());
+            InvalidateFrame();
+        }
+    }
+    if (!goOn) {
+        inertia.Clear();
+    }
+    if (locked)
+        window->UnlockWindow();
+    return goOn;
+}
 
 void UIList::MouseWheel(PPoint point, float delta, int32 modifiers)
 {
+    if ((listFlags & SmoothWheel) != 0) {
+        inertia.Impulse(delta, dynamic_cast<UIWindowBase*>(Window()), [this](uint64) {
+            if (!inertia.Step())
+                return false;
+            return AutoScrollStep();
+        });
+        return;
+    }
     const UIScrollState* state = ScrollState();
     if (state == nullptr)
         return;

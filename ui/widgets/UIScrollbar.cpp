@@ -102,7 +102,12 @@ UIScrollbar::UIScrollbar(const PRect& frame, const char* name, int32 barOrientat
     FillIcons(int32(thickness));
 }
 
-UIScrollbar::~UIScrollbar() = default;
+UIScrollbar::~UIScrollbar()
+{
+    // A running wheel task would step a deleted bar: it never runs again.
+    if (inertia.task != nullptr && inertia.window != nullptr)
+        inertia.window->CancelTask(inertia.task);
+}
 
 // ---- geometry ----
 

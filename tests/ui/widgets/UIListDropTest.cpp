@@ -7,6 +7,7 @@
 
 #include "WidgetTestSupport.h"
 #include "framework/PMessage.h"
+#include "ui/core/UIScrollState.h"
 #include "ui/widgets/UIList.h"
 #include "ui/widgets/UIListItem.h"
 
@@ -162,6 +163,40 @@ TEST(UIListDropTest, RowsFromAnotherListGoToTheDropHook)
     target.list->MessageReceived(at, drag.get());
     EXPECT_EQ(sDropped, -1);
     EXPECT_EQ(target.Order(), "XY");
+}
+
+} // namespace
+
+namespace {
+
+TEST(UIListDropTest, EdgeAutoScrollRunsToTheTopAndStops)
+{
+    DropFixture f("ABCDEFGHIJKLMNOP"); // 16 rows of 20 px in a 200 px view
+    f.list->listFlags |= EdgeAutoScroll;
+    f.list->ScrollTo(PPoint{0, 30}, true);
+    PMessage drag(UIList::kListDropCode);
+    f.list->GlobalMouseMoved(PPoint{50, 3}, &drag); // in the top line band
+    EXPECT_EQ(f.list->inertia.mode, kInertiaTowardStart);
+    EXPECT_EQ(f.window->CountTasks(), 1);
+    f.list->inertia.speed = -20;
+    EXPECT_TRUE(f.list->AutoScrollStep());
+    EXPECT_EQ(f.list->ScrollState()->offset.y, 10);
+    EXPECT_FALSE(f.list->AutoScrollStep()); // past the top: there, and the task ends
+    EXPECT_EQ(f.list->ScrollState()->offset.y, 0);
+    EXPECT_TRUE(f.list->inertia.IsAtRest());
+    f.list->GlobalMouseMoved(PPoint{50, 100}, nullptr); // no drag: free
+    EXPECT_EQ(f.list->inertia.mode, kInertiaFree);
+}
+
+TEST(UIListDropTest, DeletingAListCancelsItsFrameTask)
+{
+    DropFixture f("ABCDEFGHIJKLMNOP");
+    f.list->listFlags |= EdgeAutoScroll;
+    PMessage drag(UIList::kListDropCode);
+    f.list->GlobalMouseMoved(PPoint{50, 195}, &drag); // the bottom band
+    ASSERT_EQ(f.window->CountTasks(), 1);
+    f.Root()->DeleteChild(f.list, false);
+    EXPECT_EQ(f.window->CountTasks(), 0); // the task thread never steps a deleted list
 }
 
 } // namespace
