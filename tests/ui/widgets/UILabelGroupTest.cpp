@@ -17,20 +17,12 @@ UIElement* Control(float minWidth, float maxWidth, float height)
                          height, 0);
 }
 
-float LabelWidth(const char* text)
-{
-    PRichText label(text);
-    int32 width = 0, height = 0;
-    label.GetSize(&width, &height);
-    return float(width);
-}
-
 TEST(UILabelGroupTest, ColumnIsTheLabelPlusEight)
 {
     LoadWidgetFonts();
     UILabelGroup group("Maximum speed:", 0, Control(50, 500, 10));
     group.MeasureChildren();
-    EXPECT_EQ(group.labelColumn, LabelWidth("Maximum speed:") + 8);
+    EXPECT_EQ(group.labelColumn, TextWidth("Maximum speed:") + 8);
     EXPECT_EQ(group.PreferredWidth(), group.labelColumn + 50);
     group.SetFrame(PRect{10, 20, 310, 40});
     EXPECT_FALSE(group.LayoutChildren(300, 20));
@@ -49,7 +41,7 @@ TEST(UILabelGroupTest, AligningGroupsShareTheWidestColumn)
         groups[i] = Adopt(&column, new UILabelGroup(labels[i], UILabelGroup::kAligned,
                                                     Control(40, 400, 12)));
     column.MeasureChildren();
-    const float widest = LabelWidth("Maximum speed:") + 8;
+    const float widest = TextWidth("Maximum speed:") + 8;
     for (int32 i = 0; i < 3; i++)
         EXPECT_EQ(groups[i]->labelWidth, widest);
 
@@ -64,7 +56,7 @@ TEST(UILabelGroupTest, AligningGroupsShareTheWidestColumn)
 TEST(UILabelGroupTest, NarrowModes)
 {
     LoadWidgetFonts();
-    const float label = LabelWidth("Render driver:");
+    const float label = TextWidth("Render driver:");
     const struct {
         const char* name;
         uint32 mode;
@@ -129,7 +121,7 @@ TEST(UILabelGroupTest, GroupWithoutControlIsItsLabel)
     UILabelGroup group("Alone", 0, nullptr);
     group.MeasureChildren();
     group.MeasureChildren(); // the later sizing
-    EXPECT_EQ(group.PreferredWidth(), LabelWidth("Alone"));
+    EXPECT_EQ(group.PreferredWidth(), TextWidth("Alone"));
     EXPECT_FALSE(group.LayoutChildren(100, 20));
 }
 

@@ -37,18 +37,10 @@ struct FieldFixture : WidgetWindowFixture {
     TestEditor* Editor() { return window->lastEditor; }
 };
 
-float LabelWidth(const char* text)
-{
-    PRichText label(text);
-    int32 width = 0, height = 0;
-    label.GetSize(&width, &height);
-    return float(width);
-}
-
 TEST(UITextControlTest, BoxSitsBesideOrBelowTheLabel)
 {
     FieldFixture f;
-    const float label = LabelWidth("Name:");
+    const float label = TextWidth("Name:");
     const struct {
         uint32 style;
         float left, top;

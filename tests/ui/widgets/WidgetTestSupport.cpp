@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ui/core/PFontManager.h"
+#include "ui/core/PRichText.h"
 
 void LoadWidgetFonts()
 {
@@ -12,6 +13,14 @@ void LoadWidgetFonts()
         manager->LoadEmbeddedFonts();
         manager->RegisterFontFiles("system", "Roboto");
     });
+}
+
+float TextWidth(const char* text)
+{
+    PRichText label(text);
+    int32 width = 0, height = 0;
+    label.GetSize(&width, &height);
+    return float(width);
 }
 
 void RecordingButton::Invoke(PMessage* message)

@@ -9,6 +9,8 @@
 
 // Loads the embedded faces and the "system" alias once per test program.
 void LoadWidgetFonts();
+// The measured width of a text in the default font.
+float TextWidth(const char* text);
 
 // One report as the window would have received it.
 struct ButtonReport {
