@@ -1,138 +1,135 @@
-// Opening links and mail. The checks stand in front of the opener: a target must be a URL of
-// a scheme we mean to open, or an absolute path, and may hold no control byte, so that no
-// record or setting can make xdg-open read an option ("-...") or run a handler we did not
-// intend. Mail fields are percent-encoded into one mailto URL.
-
+// The opener. Nothing here builds a command line: the target is one argv entry of
+// xdg-open, started through os::StartProgram (no shell, none of the host's descriptors, the
+// child collected when it ends). Mail links are composed with every field percent-encoded.
 #include "platform/shell/ShellOpener.h"
 
-#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 
-#include "framework/PString.h"
 #include "framework/Status.h"
 #include "platform/os/Process.h"
 
 namespace {
 
-std::atomic<ShellOpener*> sOpener{nullptr};
+std::mutex sLauncherMutex;
+ShellLauncher sLauncher; // sLauncherMutex
 
-ShellOpener& CurrentOpener()
+bool StartsWithNoCase(const char* text, const char* prefix)
 {
-    static DesktopShellOpener sDesktop;
-    ShellOpener* opener = sOpener.load(std::memory_order_acquire);
-    return opener != nullptr ? *opener : sDesktop;
+    const size_t n = std::strlen(prefix);
+    return std::strlen(text) >= n && CompareNoCaseN(text, prefix, int32(n)) == 0;
 }
 
-bool HasScheme(const char* target, const char* scheme)
+bool IsUnreserved(unsigned char c)
 {
-    const size_t length = std::strlen(scheme);
-    return CompareNoCaseN(target, scheme, int32(length)) == 0;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Unreserved characters (RFC 3986) stay; `keep` adds a few more.
-void AppendEncoded(PString& out, const char* text, const char* keep)
+void AppendEncoded(PString& out, const char* text, bool address)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; p++) {
-        const unsigned char c = *p;
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                           c == '~' || (keep != nullptr && std::strchr(keep, c) != nullptr);
-        if (plain) {
-            out += char(c);
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
+        if (IsUnreserved(*c) || (address && *c == '@')) {
+            out += char(*c);
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            out += kHex[*c >> 4];
+            out += kHex[*c & 0xF];
         }
     }
 }
 
-} // namespace
-
-ShellOpener::~ShellOpener() = default;
-
-bool IsOpenableTarget(const char* target)
+// No descriptor of the host reaches the opener, and the child is collected when it ends
+// (os::StartProgram).
+int32 SpawnOpener(const std::vector<PString>& argv)
 {
-    if (target == nullptr || *target == '\0')
-        return false;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(target); *p != 0; p++) {
-        if (*p < 0x20 || *p == 0x7F)
-            return false;
-    }
-    if (target[0] == '/')
-        return true;
-    for (const char* scheme : {"http://", "https://", "mailto:", "file://"}) {
-        if (HasScheme(target, scheme) && target[std::strlen(scheme)] != '\0')
-            return true;
-    }
-    return false;
+    std::vector<std::string> arguments;
+    for (const PString& arg : argv)
+        arguments.emplace_back(arg.String());
+    return os::StartProgram(arguments) ? kOK : kFailed;
 }
 
-PString BuildMailtoURL(const char* address, const char* subject, const char* body)
+int32 Launch(const char* target)
 {
-    PString url("mailto:");
-    if (address != nullptr)
-        AppendEncoded(url, address, "@+");
-    const char* separator = "?";
-    if (subject != nullptr && *subject != '\0') {
-        url += separator;
-        url += "subject=";
-        AppendEncoded(url, subject, nullptr);
-        separator = "&";
+    ShellLauncher launcher;
+    {
+        std::lock_guard<std::mutex> guard(sLauncherMutex);
+        launcher = sLauncher;
     }
-    if (body != nullptr && *body != '\0') {
-        url += separator;
-        url += "body=";
-        AppendEncoded(url, body, nullptr);
-    }
-    return url;
+    std::vector<PString> argv(2);
+    argv[0].SetTo("xdg-open");
+    argv[1].SetTo(target);
+    return launcher ? launcher(argv) : SpawnOpener(argv);
+}
+
+} // namespace
+
+ShellTarget ClassifyShellTarget(const char* target)
+{
+    if (target == nullptr)
+        return ShellTarget::kRefused;
+    if (StartsWithNoCase(target, "http://") || StartsWithNoCase(target, "https://") ||
+        StartsWithNoCase(target, "www."))
+        return ShellTarget::kWeb;
+    if (StartsWithNoCase(target, "mailto:"))
+        return ShellTarget::kMail;
+    return ShellTarget::kRefused;
+}
+
+PString ComposeMailLink(const char* address, const char* subject, const char* body)
+{
+    PString link;
+    link.SetTo("mailto:");
+    AppendEncoded(link, address != nullptr ? address : "", true);
+    link += "?subject=";
+    AppendEncoded(link, subject != nullptr ? subject : "", false);
+    link += "&body=";
+    AppendEncoded(link, body != nullptr ? body : "", false);
+    const char* text = link.String();
+    int32 length = int32(std::strlen(text));
+    if (length <= kMaxMailLinkBytes)
+        return link;
+    length = kMaxMailLinkBytes;
+    // Never keep half an escape.
+    if (text[length - 1] == '%')
+        length -= 1;
+    else if (length >= 2 && text[length - 2] == '%')
+        length -= 2;
+    PString cut;
+    cut.SetTo(text, length);
+    return cut;
 }
 
 int32 OpenURL(const char* url)
 {
-    if (!IsOpenableTarget(url))
+    switch (ClassifyShellTarget(url)) {
+    case ShellTarget::kWeb: {
+        if (StartsWithNoCase(url, "www.")) {
+            PString full;
+            full.SetTo("https://");
+            full += url;
+            return Launch(full.String());
+        }
+        return Launch(url);
+    }
+    case ShellTarget::kMail:
+        return Launch(url);
+    default:
         return kFailed;
-    return CurrentOpener().Open(url);
+    }
 }
 
-int32 OpenMail(const char* address, const char* subject, const char* body)
+int32 OpenMailComposer(const char* address, const char* subject, const char* body)
 {
-    if (address == nullptr || *address == '\0')
+    if (address == nullptr || std::strchr(address, '@') == nullptr)
         return kFailed;
-    const PString url = BuildMailtoURL(address, subject, body);
-    return OpenURL(url.String());
+    return Launch(ComposeMailLink(address, subject, body).String());
 }
 
-ShellOpener* SetShellOpener(ShellOpener* opener)
+void SetShellLauncher(ShellLauncher launcher)
 {
-    return sOpener.exchange(opener, std::memory_order_acq_rel);
-}
-
-int32 DesktopShellOpener::Open(const char* target)
-{
-    if (!IsOpenableTarget(target))
-        return kFailed;
-    return os::StartProgram({"xdg-open", target}) ? kOK : kFailed;
-}
-
-int32 RecordingShellOpener::Open(const char* target)
-{
-    PString copy;
-    copy.SetTo(target);                        // the caller's text may not outlive the call
-    std::lock_guard guard(fMutex);
-    fTargets.push_back(copy);
-    return fResult;
-}
-
-std::vector<PString> RecordingShellOpener::Targets() const
-{
-    std::lock_guard guard(fMutex);
-    return fTargets;
-}
-
-void RecordingShellOpener::SetResult(int32 result)
-{
-    std::lock_guard guard(fMutex);
-    fResult = result;
+    std::lock_guard<std::mutex> guard(sLauncherMutex);
+    sLauncher = std::move(launcher);
 }

@@ -1,55 +1,38 @@
-// ShellOpener.h — opening web pages, mail and files with the desktop's opener (xdg-open).
+// ShellOpener.h — opening a web page or a new mail message in the user's programs.
 //
-// Link texts and mail fields come from records, settings and the user; each reaches the
-// opener as one argument of its own, never through a shell, and only targets that name a
-// web page, a mail or a file are opened at all. The window layer registers the desktop
-// opener at start-up; tests register a RecordingShellOpener. Without a registration the
-// desktop opener is used.
+// Links come from captions and record files, so they are outside input: only web addresses
+// (http, https, or a bare "www." name) and mail addresses are opened, each handed to the
+// desktop's opener as one argument of its own (never through a shell), and mail fields are
+// percent-encoded so a subject or body cannot add fields of its own. Any thread; the opener
+// is started and not waited for.
 #pragma once
 
-#include <mutex>
+#include <functional>
 #include <vector>
 
 #include "framework/PString.h"
 #include "framework/Types.h"
 
-class ShellOpener {
-public:
-    virtual ~ShellOpener();
-    // Hands a checked target (see IsOpenableTarget) to the opener: kOK when it was started.
-    virtual int32 Open(const char* target) = 0;
+// The longest mail link handed on; a longer one is cut (never inside an escape).
+constexpr int32 kMaxMailLinkBytes = 2020;
+
+enum class ShellTarget : int32 {
+    kWeb,     // http: or https:
+    kMail,    // mailto:
+    kRefused, // anything else: files, programs, other schemes
 };
 
-// http:, https:, mailto: and file: URLs (scheme case ignored) and absolute paths; nothing
-// with a control byte in it.
-bool IsOpenableTarget(const char* target);
-// "mailto:" and the address, with "?subject=" and "&body=" when given. Letters, digits,
-// "-._~" (and '@' and '+' in the address) stay; every other byte is percent-encoded.
-PString BuildMailtoURL(const char* address, const char* subject, const char* body);
+// What a target is; a bare "www." name counts as a web address.
+ShellTarget ClassifyShellTarget(const char* target);
+// "mailto:" + the address, then "?subject=...&body=..." with every byte outside the
+// unreserved set percent-encoded (the address keeps "@"), cut after kMaxMailLinkBytes.
+PString ComposeMailLink(const char* address, const char* subject, const char* body);
 
-// Through the registered opener. kFailed for a target IsOpenableTarget refuses.
+// kOK once the opener was started; kFailed for a refused target or when it could not start.
 int32 OpenURL(const char* url);
-int32 OpenMail(const char* address, const char* subject, const char* body);
+int32 OpenMailComposer(const char* address, const char* subject, const char* body);
 
-// Borrowed: the opener must outlive its registration. Null goes back to the desktop opener.
-// Returns the opener registered before.
-ShellOpener* SetShellOpener(ShellOpener* opener);
-
-// Runs xdg-open with the target as its one argument, without waiting for it.
-class DesktopShellOpener : public ShellOpener {
-public:
-    int32 Open(const char* target) override;
-};
-
-// Keeps every target it is handed and opens nothing. Thread-safe.
-class RecordingShellOpener : public ShellOpener {
-public:
-    int32 Open(const char* target) override;
-    std::vector<PString> Targets() const;
-    void SetResult(int32 result);              // what Open answers; kOK at first
-
-private:
-    mutable std::mutex fMutex;
-    std::vector<PString> fTargets;
-    int32 fResult = 0;
-};
+// The program start behind both: argv[0] is the program. Tests put a recorder here; empty
+// goes back to starting "xdg-open" with posix_spawnp. Returns kOK or kFailed.
+using ShellLauncher = std::function<int32(const std::vector<PString>& argv)>;
+void SetShellLauncher(ShellLauncher launcher);

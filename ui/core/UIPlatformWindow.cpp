@@ -492,7 +492,7 @@ bool UIPlatformWindow::AskYesNo(const char* caption, const char* text)
 {
     const MessageBoxAnswer answer = ShowMessageBox(caption, text, MessageBoxIcon::kQuestion,
                                                    MessageBoxButtons::kYesNo, GetNativeHandle());
-    return answer != MessageBoxAnswer::kYes;
+    return answer == MessageBoxAnswer::kYes;
 }
 
 int8 UIPlatformWindow::AskYesNoCancel(const char* caption, const char* text)

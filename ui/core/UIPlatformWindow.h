@@ -76,9 +76,9 @@ public:
     void SetResizeHandler(std::function<void(int32 width, int32 height)> handler);
     // A press at the point, without a release (a test's or a widget's synthetic click).
     void SimulateClick(const PPoint* point);
-    // Message boxes over the window; they block the caller. AskYesNo answers false for Yes.
+    // Message boxes over the window; they block the caller.
     int8 AskOkCancel(const char* caption, const char* text);    // 0 OK, -1 otherwise
-    bool AskYesNo(const char* caption, const char* text);       // false Yes, true otherwise
+    bool AskYesNo(const char* caption, const char* text);       // true Yes, false otherwise
     int8 AskYesNoCancel(const char* caption, const char* text); // 0 Yes, 1 No, -1 otherwise
     void Alert(const char* caption, const char* text, bool error);
 

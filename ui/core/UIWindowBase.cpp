@@ -652,6 +652,21 @@ void UIWindowBase::RunDueTasks()
     fTaskLock.Unlock();
 }
 
+void UIWindowBase::CancelTask(task_handle task)
+{
+    if (task == nullptr || !fTaskLock.TryLock())
+        return;
+    for (int32 i = 0; i < fTasks.Count(); i++) {
+        if (fTasks.ItemAt(i) != task)
+            continue;
+        task->cancelled = true;
+        if (!fRunningTasks)
+            SweepCancelledTasksLocked();
+        break;
+    }
+    fTaskLock.Unlock();
+}
+
 void UIWindowBase::RemoveTaskLocked(int32 index)
 {
     delete fTasks.DetachItemAt(index);

@@ -236,6 +236,9 @@ public:
     void SetRequestedFrame(const PRect& frame);
     bool ResizeWindowLocked(float width, float height);
     task_handle AddTask(std::function<bool(uint64 elapsed)> function);
+    // Marks a queued task so that it never runs again (a widget going away cancels its
+    // frame task); nothing when the task is no longer queued. Takes the task lock.
+    void CancelTask(task_handle task);
     void SetQuitHandler(QuitHandler handler) { fQuitHandler = std::move(handler); }
     void SetActivationHandler(ActivationHandler handler);
     void SetApplication(PApplication* application) { fApplication = application; }
@@ -317,6 +320,8 @@ public:
     bool WaitForDragStart();
     void AbortTracking() { fAbortTracking = true; }
     bool IsInTrackingLoop() const { return fInTrackingLoop; }
+    // For modal loops run outside the window (a pop-up menu): no pop-up help meanwhile.
+    void SetInTrackingLoop(bool inLoop) { fInTrackingLoop = inLoop; }
     int32 TrackingDepth() const { return fTrackingDepth; }
     void StartEditing(const PRect& frame, const char* text, const char* defaultText,
                       EditDoneCallback done, EditKeyCallback key, bool unused, PFont* font,
@@ -340,6 +345,7 @@ public:
     // Pop-up help state. The bubble itself is made by the widget set (ShowPopUpHelp);
     // HidePopUpHelp fades a shown bubble out and closes it.
     void SetPopUpHelpMode(int32 mode) { fHelpMode = mode; } // 0 off, 2 bubbles
+    int32 PopUpHelpMode() const { return fHelpMode; }
     void NotePopUpHelpShown(layer_id bubble, const PRect& rect, PPoint point, UIElement* element);
     void HidePopUpHelp();
     bool IsPopUpHelpShown() const { return fHelpShown; }

@@ -1,90 +1,89 @@
-// Which links are opened, how mail becomes one mailto URL, and that the desktop opener hands
-// the target over as one argument.
-
-#include "platform/shell/ShellOpener.h"
-
+// The opener: which targets are opened, how mail links are encoded and cut, and that every
+// target reaches the opener as one argument of its own.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "framework/Status.h"
+#include "platform/shell/ShellOpener.h"
 #include "tests/platform/FakeProgram.h"
 
 namespace {
 
-// Registers a recording opener for the test's lifetime.
-class RecordingScope {
-public:
-    RecordingScope() { fPrevious = SetShellOpener(&fOpener); }
-    ~RecordingScope() { SetShellOpener(fPrevious); }
-    RecordingShellOpener& Opener() { return fOpener; }
-
-private:
-    RecordingShellOpener fOpener;
-    ShellOpener* fPrevious = nullptr;
+struct RecordingLauncher {
+    RecordingLauncher()
+    {
+        SetShellLauncher([this](const std::vector<PString>& argv) {
+            calls.emplace_back();
+            for (const PString& arg : argv)
+                calls.back().push_back(arg.String());
+            return kOK;
+        });
+    }
+    ~RecordingLauncher() { SetShellLauncher(nullptr); }
+    std::vector<std::vector<std::string>> calls;
 };
 
-} // namespace
-
-TEST(ShellOpenerTest, OpensOnlyWebPagesMailFilesAndAbsolutePaths)
+TEST(ShellOpenerTest, OnlyWebAndMailTargetsAreOpened)
 {
     const struct {
         const char* target;
-        bool openable;
+        ShellTarget kind;
     } cases[] = {
-        {"https://example.org/help", true},  {"HTTP://example.org", true},
-        {"mailto:someone@example.org", true}, {"file:///tmp/a.mid", true},
-        {"/home/user/Phrase.mid", true},     {"https://", false},
-        {"--help", false},                   {"-x https://example.org", false},
-        {"javascript:alert(1)", false},      {"relative/path.mid", false},
-        {"https://example.org/\nsecond", false}, {"", false},
-        {nullptr, false},
+        {"https://example.org/a?b=c", ShellTarget::kWeb},
+        {"HTTP://example.org", ShellTarget::kWeb},
+        {"www.example.org", ShellTarget::kWeb},
+        {"mailto:someone@example.org", ShellTarget::kMail},
+        {"/usr/bin/xterm", ShellTarget::kRefused},
+        {"file:///etc/passwd", ShellTarget::kRefused},
+        {"javascript:alert(1)", ShellTarget::kRefused},
+        {"", ShellTarget::kRefused},
     };
+    RecordingLauncher launcher;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.target != nullptr ? c.target : "(null)");
-        EXPECT_EQ(IsOpenableTarget(c.target), c.openable);
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(ClassifyShellTarget(c.target), c.kind);
+        EXPECT_EQ(OpenURL(c.target), c.kind == ShellTarget::kRefused ? kFailed : kOK);
     }
+    ASSERT_EQ(launcher.calls.size(), 4u);
+    EXPECT_EQ(launcher.calls[2], (std::vector<std::string>{"xdg-open", "https://www.example.org"}));
+    EXPECT_EQ(ClassifyShellTarget(nullptr), ShellTarget::kRefused);
 }
 
-TEST(ShellOpenerTest, MailFieldsArePercentEncodedIntoOneURL)
+TEST(ShellOpenerTest, MailFieldsAreEncodedSoTheyCannotAddFields)
 {
-    const struct {
-        const char* address;
-        const char* subject;
-        const char* body;
-        const char* url;
-    } cases[] = {
-        {"help@example.org", nullptr, nullptr, "mailto:help@example.org"},
-        {"a+b@example.org", "Hi there", nullptr, "mailto:a+b@example.org?subject=Hi%20there"},
-        {"x@example.org", "", "Line 1\nLine 2 & more",
-         "mailto:x@example.org?body=Line%201%0ALine%202%20%26%20more"},
-        {"x@example.org?cc=evil@example.org", "S", "B",
-         "mailto:x@example.org%3Fcc%3Devil@example.org?subject=S&body=B"},
-        {"x@example.org", "K\xC3\xA9y", nullptr, "mailto:x@example.org?subject=K%C3%A9y"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_STREQ(BuildMailtoURL(c.address, c.subject, c.body).String(), c.url);
-    }
+    RecordingLauncher launcher;
+    EXPECT_EQ(OpenMailComposer("a@b.org", "Hi & bye", "x&attach=/etc/passwd; rm -rf ~"), kOK);
+    ASSERT_EQ(launcher.calls.size(), 1u);
+    ASSERT_EQ(launcher.calls[0].size(), 2u); // one argument, whatever the text holds
+    EXPECT_EQ(launcher.calls[0][1], "mailto:a@b.org?subject=Hi%20%26%20bye&body=x%26attach%3D%2F"
+                                    "etc%2Fpasswd%3B%20rm%20-rf%20~");
+    EXPECT_EQ(OpenMailComposer("no address", nullptr, nullptr), kFailed);
 }
 
-TEST(ShellOpenerTest, RefusedTargetsNeverReachTheOpener)
+TEST(ShellOpenerTest, LongMailLinksAreCutOutsideEscapes)
 {
-    RecordingScope scope;
-    EXPECT_EQ(OpenURL("https://example.org/a b"), kOK);
-    EXPECT_EQ(OpenURL("--version"), kFailed);
-    EXPECT_EQ(OpenMail("", "subject", "body"), kFailed);
-    EXPECT_EQ(OpenMail("help@example.org", "Bug", nullptr), kOK);
-    const std::vector<PString> targets = scope.Opener().Targets();
-    ASSERT_EQ(targets.size(), 2u);
-    EXPECT_STREQ(targets[0].String(), "https://example.org/a b");
-    EXPECT_STREQ(targets[1].String(), "mailto:help@example.org?subject=Bug");
+    const std::string prefix = "mailto:a@b.org?subject=&body=";
+    for (size_t extra : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(extra);
+        // Plain letters up to the limit, then one escape that straddles it or not.
+        std::string body(size_t(kMaxMailLinkBytes) - prefix.size() - extra, 'x');
+        body += " tail";
+        const std::string link = ComposeMailLink("a@b.org", nullptr, body.c_str()).String();
+        EXPECT_LE(link.size(), size_t(kMaxMailLinkBytes));
+        EXPECT_EQ(link.find('%', link.size() >= 2 ? link.size() - 2 : 0), std::string::npos);
+    }
+    const std::string shortLink = ComposeMailLink("a@b.org", "s", "b").String();
+    EXPECT_EQ(shortLink, "mailto:a@b.org?subject=s&body=b");
 }
+
+} // namespace
 
 TEST(ShellOpenerTest, TheDesktopOpenerGetsTheTargetAsItsOneArgument)
 {
     FakeProgram opener("xdg-open", 0);
-    DesktopShellOpener desktop;
     const char* target = "https://example.org/?q=$(touch /tmp/x);`id` \"quoted\"";
-    ASSERT_EQ(desktop.Open(target), kOK);
+    ASSERT_EQ(OpenURL(target), kOK);
     EXPECT_EQ(opener.Arguments(10), std::vector<std::string>{target});
-    EXPECT_EQ(desktop.Open("-h"), kFailed);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KitFixture.h"
+#include "framework/MessageReporter.h"
 #include "framework/PMessage.h"
 #include "framework/PSemaphore.h"
 #include "framework/PThread.h"
@@ -338,4 +339,23 @@ TEST(UIPlatformWindowTest, PopUpHelpDelayRoundsToAPowerOfTwo)
         SCOPED_TRACE(c.delay);
         EXPECT_EQ(UIPlatformWindow::RoundPopUpHelpDelay(c.delay), c.rounded);
     }
+}
+
+TEST(UIPlatformWindowTest, MessageBoxAnswersReadAsTheyAreNamed)
+{
+    KitFixture kit;
+    UIPlatformWindow* window = kit.OpenWindow(120, 80);
+    RecordingMessageBoxReporter reporter;
+    ScopedMessageBoxReporter useReporter(&reporter);
+    reporter.SetAnswer(MessageBoxAnswer::kYes);
+    EXPECT_TRUE(window->AskYesNo("Question", "Replace the phrase?"));
+    EXPECT_EQ(window->AskYesNoCancel("Question", "Save?"), 0);
+    reporter.SetAnswer(MessageBoxAnswer::kNo);
+    EXPECT_FALSE(window->AskYesNo("Question", "Replace the phrase?"));
+    EXPECT_EQ(window->AskYesNoCancel("Question", "Save?"), 1);
+    reporter.SetAnswer(MessageBoxAnswer::kCancel);
+    EXPECT_EQ(window->AskYesNoCancel("Question", "Save?"), -1);
+    EXPECT_EQ(window->AskOkCancel("Question", "Go on?"), -1);
+    ASSERT_EQ(reporter.Count(), 6);
+    EXPECT_EQ(reporter.Entries()[0].buttons, MessageBoxButtons::kYesNo);
 }

@@ -1,0 +1,40 @@
+// RecentItemsHandler.h — a short list of recently entered texts kept in a settings node's
+// shared settings, offered in a pop-up menu. A text field with a handler attached shows an
+// arrow at the right end of its box that opens the pop-up, and records every accepted text.
+//
+// Stored form: in the node's shared settings message, one 'CSTR' field "recent" per entry,
+// oldest first; the message's other fields are left alone. The list is reloaded by every
+// call, so handlers over one node see each other's entries. Window looper thread.
+#pragma once
+
+#include "framework/PString.h"
+#include "framework/TObjectList.h"
+#include "framework/Types.h"
+#include "ui/core/UIGeometry.h"
+
+class Context;
+class UIElement;
+class UIWindowBase;
+
+class RecentItemsHandler {
+public:
+    static constexpr int32 kClearCode = 'Clr!';
+
+    // The node is borrowed and must outlive the handler.
+    RecentItemsHandler(Context* settings, int32 maxEntries);
+
+    // Records a text; a text already in the list changes nothing (it is not moved).
+    void AddItem(const char* text);
+    // Shows the pop-up (newest first) and answers the chosen text, valid until the next call;
+    // null when nothing was chosen or the list was cleared.
+    const char* Go(PPoint point, UIWindowBase* window, UIElement* element);
+    int32 CountEntries() const { return entries.Count(); } // as last loaded
+    const PString* EntryAt(int32 index) const { return entries.ItemAt(index); }
+
+private:
+    void Load();
+
+    Context* fSettings;
+    TObjectList<PString*> entries; // owns its texts; oldest first
+    int32 maxEntries;
+};

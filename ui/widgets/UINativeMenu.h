@@ -1,0 +1,56 @@
+// UINativeMenu.h — the menu the system's pop-ups are kept in: an ordered list of entries
+// (command id, text, state bits, submenu) with the few operations a native pop-up menu
+// offers, addressed by command id or by position. It stands where a native menu handle
+// would; whoever shows the menu (UIPopUpMenuTracker) reads it and answers a command id.
+//
+// Not locked: it is built and changed on the window's looper thread and read by the tracker
+// while that thread waits for the choice.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "framework/PString.h"
+#include "framework/Types.h"
+#include "ui/core/UIGeometry.h"
+
+class UIWindowBase;
+
+constexpr uint32 kMenuStateGrayed = 0x3;
+constexpr uint32 kMenuStateChecked = 0x8;
+
+struct UINativeMenuEntry {
+    int32 id = 0; // 0 for a separator
+    PString text;
+    uint32 state = 0;
+    bool separator = false;
+    class UINativeMenu* submenu = nullptr; // borrowed: the pop-up of the submenu owns it
+};
+
+class UINativeMenu {
+public:
+    int32 CountItems() const { return int32(fEntries.size()); }
+    const UINativeMenuEntry* EntryAt(int32 position) const; // null outside
+    int32 IDAt(int32 position) const;                       // -1 outside
+    void Insert(int32 position, const UINativeMenuEntry& entry); // past the end: appended
+    void RemoveAt(int32 position);
+    // By command id, searching this menu only; false when no entry has the id.
+    bool SetState(int32 id, uint32 set, uint32 clear);
+    bool GetState(int32 id, uint32* state) const;
+    bool SetText(int32 id, const PString& text);
+    // The id searched in this menu and its submenus, depth first.
+    const UINativeMenuEntry* FindByID(int32 id) const;
+
+private:
+    UINativeMenuEntry* FindLocal(int32 id);
+    std::vector<UINativeMenuEntry> fEntries;
+};
+
+// Shows a menu at a window point and answers the chosen command id (0: none). Called on the
+// application thread; blocks until the menu closes. Without one registered no menu can be
+// shown and every pop-up answers nothing.
+using UIPopUpMenuTracker =
+    std::function<int32(const UINativeMenu& menu, PPoint point, UIWindowBase* window)>;
+void SetPopUpMenuTracker(UIPopUpMenuTracker tracker); // empty: none
+int32 TrackPopUpMenu(const UINativeMenu& menu, PPoint point, UIWindowBase* window);

@@ -1,0 +1,342 @@
+// Menu items and pop-ups. The menu mirrors the items once built: marks, disabled states and
+// labels of live items are written to it and read back from it by command id, and only
+// there; items not live keep them in their state field. Submenu items are never live (only
+// Go builds, and only the top pop-up), so their marks stay in their state fields.
+#include "ui/widgets/UIPopUp.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "framework/PMessage.h"
+#include "ui/core/UIWindowBase.h"
+#include "ui/widgets/UINativeMenu.h"
+
+namespace {
+
+// The process-wide command ids: atomic, since pop-ups are built on every window's thread.
+std::atomic<int32> sNextID{1};
+
+PString DoubledAmpersands(const char* text)
+{
+    PString result;
+    for (const char* c = text; *c != '\0'; c++) {
+        result += *c;
+        if (*c == '&')
+            result += '&';
+    }
+    return result;
+}
+
+} // namespace
+
+// ---- items ----
+
+UIMenuItem::UIMenuItem(const char* label, bool doubleAmpersands)
+    : fID(sNextID.fetch_add(1))
+{
+    fLabel.SetTo(label); // a copy: PString(const char*) would only borrow the caller's text
+    fDisplayText = doubleAmpersands ? DoubledAmpersands(fLabel.String()) : fLabel;
+}
+
+UIMenuItem::UIMenuItem(const char* label, const PMessage* message) : UIMenuItem(label, true)
+{
+    if (message != nullptr)
+        fMessage = new PMessage(*message);
+}
+
+UIMenuItem::UIMenuItem(const char* label, int32 what) : UIMenuItem(label, true)
+{
+    fMessage = new PMessage(uint32(what));
+}
+
+UIMenuItem::UIMenuItem(const char* label, UIPopUp* submenu) : UIMenuItem(label, false)
+{
+    fSubmenu = submenu;
+}
+
+UIMenuItem::UIMenuItem(const char* label, Callback callback) : UIMenuItem(label, true)
+{
+    fCallback = std::move(callback);
+}
+
+UIMenuItem::UIMenuItem(const char* label, const DataItem& data) : UIMenuItem(label, true)
+{
+    fData = data;
+}
+
+UIMenuItem::~UIMenuItem()
+{
+    delete fMessage;
+    delete fSubmenu;
+}
+
+int32 UIMenuItem::PeekNextID()
+{
+    return sNextID.load();
+}
+
+bool UIMenuItem::IsLive() const
+{
+    return fMenu != nullptr && (fParent == nullptr || fParent->IsBuilt());
+}
+
+void UIMenuItem::SetDisabled()
+{
+    if (IsLive())
+        fMenu->SetState(fID, kMenuStateGrayed, 0);
+    else
+        fState |= kMenuStateGrayed;
+}
+
+bool UIMenuItem::IsMarked() const
+{
+    if (IsLive()) {
+        uint32 state = 0;
+        return fMenu->GetState(fID, &state) && (state & kMenuStateChecked) != 0;
+    }
+    return (fState & kMenuStateChecked) != 0;
+}
+
+void UIMenuItem::SetMarked(UIMenuItem* item, bool marked)
+{
+    if (item == nullptr)
+        return;
+    if (!item->IsLive()) {
+        if (marked)
+            item->fState |= kMenuStateChecked;
+        else
+            item->fState &= ~kMenuStateChecked;
+        return;
+    }
+    if (item->fSubmenu != nullptr) {
+        for (int32 i = 0; i < item->fSubmenu->CountItems(); i++)
+            SetMarked(item->fSubmenu->ItemAt(i), marked);
+        return;
+    }
+    item->fMenu->SetState(item->fID, marked ? kMenuStateChecked : 0,
+                          marked ? 0 : kMenuStateChecked);
+}
+
+void UIMenuItem::AppendShortcut()
+{
+    if (fShortcutKey == 0)
+        return;
+    const char* key = nullptr;
+    char single[2] = {fShortcutKey, 0};
+    if (fShortcutKey == ' ')
+        key = "Space";
+    else if (fShortcutKey == '\r')
+        key = "Enter";
+    else
+        key = single;
+    char suffix[64];
+    std::snprintf(suffix, sizeof(suffix), "\t%s%s%s%s%s", (fShortcutModifiers & 2) ? "Ctrl-" : "",
+                  (fShortcutModifiers & 4) ? "Alt-" : "", (fShortcutModifiers & 1) ? "Shift-" : "",
+                  (fShortcutModifiers & 8) ? "Option-" : "", key);
+    fDisplayText += suffix;
+}
+
+void UIMenuItem::SetShortcut(char key, uint32 modifiers)
+{
+    fShortcutKey = key;
+    fShortcutModifiers = modifiers;
+    SetLabel(fLabel.String());
+}
+
+void UIMenuItem::SetLabel(const char* text)
+{
+    fLabel = text != nullptr ? text : "";
+    fDisplayText = fLabel;
+    AppendShortcut();
+    if (IsLive())
+        fMenu->SetText(fID, fDisplayText);
+}
+
+// ---- pop-ups ----
+
+UIPopUp::UIPopUp() : fMenu(std::make_unique<UINativeMenu>()) {}
+
+UIPopUp::~UIPopUp()
+{
+    for (int32 i = 0; i < fItems.Count(); i++)
+        delete fItems.ItemAt(i);
+}
+
+void UIPopUp::Insert(UIMenuItem* item)
+{
+    UINativeMenuEntry entry;
+    entry.separator = item->IsSeparator();
+    if (!entry.separator) {
+        entry.id = item->fID;
+        entry.text = item->fDisplayText;
+        entry.state = item->fState;
+    }
+    entry.submenu = item->fSubmenu != nullptr ? item->fSubmenu->Menu() : nullptr;
+    fMenu->Insert(fMenu->CountItems(), entry);
+}
+
+void UIPopUp::BuildMenu()
+{
+    for (int32 i = 0; i < fItems.Count(); i++) {
+        UIMenuItem* item = fItems.ItemAt(i);
+        if (item->fSubmenu != nullptr)
+            item->fSubmenu->BuildMenu();
+        Insert(item);
+    }
+}
+
+UIMenuItem* UIPopUp::AddItem(UIMenuItem* item)
+{
+    if (item == nullptr)
+        return nullptr;
+    fItems.AddItem(item);
+    if (fBuilt)
+        Insert(item);
+    item->fMenu = fMenu.get();
+    item->fParent = this;
+    return item;
+}
+
+UIPopUp* UIPopUp::AddSubmenu(const char* label, UIPopUp* submenu)
+{
+    auto* item = new UIMenuItem(label, submenu);
+    if (submenu != nullptr)
+        submenu->fParent = this;
+    AddItem(item);
+    return this;
+}
+
+void UIPopUp::AddSeparator()
+{
+    if (fBuilt) {
+        UINativeMenuEntry entry;
+        entry.separator = true;
+        fMenu->Insert(fMenu->CountItems(), entry);
+    }
+    fItems.AddItem(new UIMenuItem("-", static_cast<const PMessage*>(nullptr)));
+}
+
+void UIPopUp::UnmarkAll()
+{
+    for (int32 i = 0; i < fItems.Count(); i++)
+        UIMenuItem::SetMarked(fItems.ItemAt(i), false);
+}
+
+void UIPopUp::RemoveFirstItem()
+{
+    if (fItems.Count() == 0)
+        return;
+    delete fItems.DetachItemAt(0);
+    if (fBuilt)
+        fMenu->RemoveAt(0);
+    if (fItems.Count() == 0) {
+        // A fresh, empty menu; items still holding the old one are gone with it.
+        fMenu = std::make_unique<UINativeMenu>();
+    }
+}
+
+UIMenuItem* UIPopUp::FindMarkedItem() const
+{
+    for (int32 i = 0; i < fItems.Count(); i++) {
+        UIMenuItem* item = fItems.ItemAt(i);
+        if (item->fSubmenu != nullptr) {
+            UIMenuItem* inner = item->fSubmenu->FindMarkedItem();
+            if (inner != nullptr && inner->IsMarked())
+                return inner;
+        } else if (item->IsMarked()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+UIMenuItem* UIPopUp::FindItemByID(int32 id) const
+{
+    for (int32 i = 0; i < fItems.Count(); i++) {
+        UIMenuItem* item = fItems.ItemAt(i);
+        if (!item->IsSeparator() && item->fID == id)
+            return item;
+        if (item->fSubmenu != nullptr)
+            if (UIMenuItem* found = item->fSubmenu->FindItemByID(id))
+                return found;
+    }
+    return nullptr;
+}
+
+UIMenuItem* UIPopUp::Go(PPoint point, UIWindowBase* window, UIElement* element)
+{
+    if (!fBuilt) {
+        BuildMenu();
+        fBuilt = true;
+    }
+    UIMenuItem* chosen = OpenPopUp(window, point, this, element);
+    if (chosen == nullptr)
+        return nullptr;
+    if (chosen->fCallback) {
+        chosen->fCallback(chosen);
+        return nullptr;
+    }
+    return chosen;
+}
+
+// ---- showing ----
+
+namespace {
+
+struct PopUpRequest {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false; // mutex
+    int32 result = 0;      // mutex
+
+    void Finish(int32 id)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (finished)
+            return;
+        result = id;
+        finished = true;
+        done.notify_all();
+    }
+};
+
+// Finishes the request with "nothing chosen" when the queued call is destroyed without
+// having run: a dropped call must not leave the caller waiting.
+struct FinishOnDrop {
+    std::shared_ptr<PopUpRequest> request;
+    ~FinishOnDrop()
+    {
+        if (request)
+            request->Finish(0);
+    }
+};
+
+} // namespace
+
+UIMenuItem* OpenPopUp(UIWindowBase* window, PPoint point, UIPopUp* popUp, UIElement* element)
+{
+    if (popUp == nullptr)
+        return nullptr;
+    auto request = std::make_shared<PopUpRequest>();
+    const PPoint at{float(int32(point.x)), float(int32(point.y))};
+    const UINativeMenu* menu = popUp->Menu();
+    auto guard = std::make_shared<FinishOnDrop>();
+    guard->request = request;
+    auto track = [request, guard, menu, at, window] {
+        request->Finish(TrackPopUpMenu(*menu, at, window));
+    };
+    if (window != nullptr)
+        window->RunOnApplicationThread(std::move(track));
+    else
+        track();
+    guard.reset(); // ours; the queued call holds the other reference
+    int32 result = 0;
+    {
+        std::unique_lock<std::mutex> lock(request->mutex);
+        request->done.wait(lock, [&] { return request->finished; });
+        result = request->result;
+    }
+    return result != 0 ? popUp->FindItemByID(result) : nullptr;
+}

@@ -1,0 +1,122 @@
+// UIPopUp.h — pop-up menus: UIMenuItem, one entry (label, command id, mark, disabled state,
+// optional submenu, what choosing it does), and UIPopUp, an ordered list of items that owns
+// its menu. The menu is filled the first time the pop-up is shown and then kept in step item
+// by item; an item is "live" while that menu holds its mark and disabled state.
+//
+// Built, changed and shown on the window's looper thread; the menu is tracked on the
+// application thread while the looper thread waits (OpenPopUp).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "framework/DataItem.h"
+#include "framework/PString.h"
+#include "framework/TList.h"
+#include "framework/Types.h"
+#include "ui/core/UIGeometry.h"
+
+class PMessage;
+class UIElement;
+class UINativeMenu;
+class UIPopUp;
+class UIWindowBase;
+
+class UIMenuItem {
+public:
+    using Callback = std::function<void(UIMenuItem* item)>;
+
+    // Each takes the next command id of the process (never reset or reused). The
+    // constructors double every "&" of the text handed to the menu (a plain ampersand, not
+    // a mnemonic mark); a submenu item keeps its label unchanged.
+    UIMenuItem(const char* label, const PMessage* message); // a copy; null: none
+    UIMenuItem(const char* label, int32 what);
+    UIMenuItem(const char* label, UIPopUp* submenu); // takes ownership
+    UIMenuItem(const char* label, Callback callback);
+    UIMenuItem(const char* label, const DataItem& data);
+    ~UIMenuItem(); // the message and the submenu go with it
+    UIMenuItem(const UIMenuItem&) = delete;
+    UIMenuItem& operator=(const UIMenuItem&) = delete;
+
+    void SetDisabled(); // no way back
+    bool IsMarked() const;
+    static void SetMarked(UIMenuItem* item, bool marked); // null: nothing
+    void SetLabel(const char* text); // "&" kept as it is (a mnemonic mark)
+    void SetShortcut(char key, uint32 modifiers);
+    bool IsLive() const;
+    bool IsSeparator() const { return fLabel == "-"; }
+
+    const PString& Label() const { return fLabel; }
+    const PString& DisplayText() const { return fDisplayText; }
+    int32 ID() const { return fID; }
+    uint32 State() const { return fState; }
+    UIPopUp* Submenu() const { return fSubmenu; }
+    UIPopUp* Parent() const { return fParent; }
+    PMessage* Message() const { return fMessage; }
+    const Callback& GetCallback() const { return fCallback; }
+    DataItem& Data() { return fData; }
+
+    // The next id a constructor will take; for tests.
+    static int32 PeekNextID();
+
+private:
+    friend class UIPopUp;
+    explicit UIMenuItem(const char* label, bool doubleAmpersands);
+    void AppendShortcut();
+
+    PString fLabel;
+    PString fDisplayText;
+    UINativeMenu* fMenu = nullptr; // the menu it was added to; null otherwise
+    uint32 fState = 0;
+    int32 fID;
+    char fShortcutKey = 0;
+    uint32 fShortcutModifiers = 0;
+    UIPopUp* fSubmenu = nullptr; // owned
+    UIPopUp* fParent = nullptr;
+    Callback fCallback;
+    PMessage* fMessage = nullptr; // owned
+    DataItem fData{int32('ANYT')};
+};
+
+class UIPopUp {
+public:
+    UIPopUp();
+    ~UIPopUp(); // deletes every item
+    UIPopUp(const UIPopUp&) = delete;
+    UIPopUp& operator=(const UIPopUp&) = delete;
+
+    void BuildMenu(); // fills the menu from the items, submenus first
+    // Shows the menu and answers the choice: null when nothing was chosen or when the chosen
+    // item had a callback (which then ran).
+    UIMenuItem* Go(PPoint point, UIWindowBase* window, UIElement* element);
+    UIMenuItem* AddItem(UIMenuItem* item); // takes ownership; null: null
+    UIPopUp* AddSubmenu(const char* label, UIPopUp* submenu);
+    void AddSeparator();
+    void UnmarkAll();
+    void RemoveFirstItem();
+    UIMenuItem* FindMarkedItem() const;
+    UIMenuItem* ItemAt(int32 index) const { return fItems.ItemAt(index); }
+    int32 CountItems() const { return fItems.Count(); }
+    // The item of this pop-up or its submenus with the id, an item before its submenu's.
+    UIMenuItem* FindItemByID(int32 id) const;
+
+    UINativeMenu* Menu() const { return fMenu.get(); }
+    bool IsBuilt() const { return fBuilt; }
+    void SetBuilt(bool built) { fBuilt = built; }
+    UIPopUp* Parent() const { return fParent; }
+
+private:
+    friend class UIMenuItem;
+    void Insert(UIMenuItem* item); // at the end of the menu
+
+    std::unique_ptr<UINativeMenu> fMenu;
+    bool fBuilt = false;
+    TList<UIMenuItem*> fItems; // owns its items
+    UIPopUp* fParent = nullptr;
+};
+
+// Shows the pop-up's menu at a window point through the registered tracker on the
+// application thread and waits for the answer; the item chosen, or null. A call the
+// application thread drops (the window quit meanwhile) answers null instead of leaving the
+// caller waiting.
+UIMenuItem* OpenPopUp(UIWindowBase* window, PPoint point, UIPopUp* popUp, UIElement* element);
