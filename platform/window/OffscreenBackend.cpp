@@ -187,3 +187,36 @@ uintptr_t OffscreenBackend::Parent() const
     std::lock_guard<std::mutex> guard(fMutex);
     return fParent;
 }
+
+bool OffscreenBackend::StartDrag(const char* path)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    if (!fOpen || path == nullptr)
+        return false;
+    PString copy;
+    copy.SetTo(path);
+    fDrags.push_back(copy);
+    return true;
+}
+
+void OffscreenBackend::InjectFileDrop(const std::vector<PString>& paths, float x, float y)
+{
+    WindowEvent event;
+    event.x = x;
+    event.y = y;
+    event.type = WindowEvent::Type::kFilesEntered;
+    event.paths = paths;
+    Inject(event);
+    event.paths.clear();
+    event.type = WindowEvent::Type::kFilesMoved;
+    Inject(event);
+    event.type = WindowEvent::Type::kFilesDropped;
+    event.paths = paths;
+    Inject(event);
+}
+
+std::vector<PString> OffscreenBackend::StartedDrags() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fDrags;
+}

@@ -193,11 +193,40 @@ void KitWindow::SetCursor(const WindowCursorImage& cursor)
         fBackend->SetCursor(cursor);
 }
 
+void KitWindow::SetDragSource(const char* path)
+{
+    fDragPath.SetTo(path != nullptr ? path : "");
+    fDragOutPending = true;
+    fDragNeedsStart = true;
+}
+
+void KitWindow::StartPendingDrag()
+{
+    if (!fDragNeedsStart)
+        return;
+    fDragNeedsStart = false;
+    if (!fDragOutPending)
+        return;
+    if (HasNativeWindow() && fBackend->StartDrag(fDragPath.String())) {
+        fDragRunning = true;
+        return;
+    }
+    fDragOutPending = false; // nothing will end it
+    if (!fDragRunning)
+        DragSourceEnded();
+}
+
+bool KitWindow::TakesFiles(const std::vector<PString>& paths) const
+{
+    return AcceptsFiles() && !paths.empty() && (paths.size() == 1 || AcceptsSeveralFiles());
+}
+
 void KitWindow::DispatchEvents()
 {
     WindowEvent event;
     while (fBackend != nullptr && fBackend->NextEvent(event))
         HandleEvent(event);
+    StartPendingDrag();
     if (fRedrawPending.load())
         DrawNow();
 }
@@ -265,9 +294,43 @@ void KitWindow::HandleEvent(const WindowEvent& event)
     case Type::kExposed:
         fRedrawPending.store(true);
         break;
+    case Type::kFilesEntered:
+        fFilesInside = TakesFiles(event.paths);
+        if (fFilesInside)
+            FilesEntered(event.paths, event.x, event.y);
+        break;
+    case Type::kFilesMoved:
+        if (fFilesInside)
+            FilesMoved(event.x, event.y);
+        break;
+    case Type::kFilesExited:
+        if (fFilesInside) {
+            fFilesInside = false;
+            FilesExited();
+        }
+        break;
+    case Type::kFilesDropped:
+        if (!fFilesInside) {
+            if (!TakesFiles(event.paths))
+                break;
+            FilesEntered(event.paths, event.x, event.y);
+        }
+        fFilesInside = false;
+        FilesDropped(event.paths, event.x, event.y);
+        break;
+    case Type::kDragEnded:
+        if (fDragRunning) {
+            fDragRunning = false;
+            if (!fDragNeedsStart) {
+                fDragOutPending = false;
+                DragSourceEnded();
+            }
+        }
+        break;
     case Type::kNone:
         break;
     }
+    StartPendingDrag();
 }
 
 // ---- the loop ----
