@@ -158,7 +158,7 @@ private:
     bool fShown = false;
     bool fAcceptsFocus = false;
     bool fPressed = false;
-    bool fFilesInside = false;   // a file drag passes over the window
+    bool fFilesInside = false;    // a file drag passes over the window
     bool fDragOutPending = false; // a drag out waits for the kit or is running
     bool fDragNeedsStart = false; // set by SetDragSource, cleared once the kit started it
     bool fDragRunning = false;    // the backend's drag is running

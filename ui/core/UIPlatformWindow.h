@@ -121,8 +121,8 @@ public:
         int32 hotY = 0;
     };
     // Null for a missing or empty image.
-    static std::shared_ptr<const DragCursorImage> CreateDragCursor(const PBitmap* image,
-                                                                   int32 hotX, int32 hotY);
+    static std::shared_ptr<const DragCursorImage> CreateDragCursor(const PBitmap* image, int32 hotX,
+                                                                   int32 hotY);
     static std::shared_ptr<const DragCursorImage> CurrentDragCursor(); // any thread
 
 private:

@@ -162,8 +162,7 @@ bool UIPlatformWindow::CopyLiveDragMessage(uint64 address, PMessage* into)
     return false;
 }
 
-void UIPlatformWindow::StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot,
-                                 void* pointer)
+void UIPlatformWindow::StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer)
 {
     if (message == nullptr || !OnApplicationThread())
         return;

@@ -285,14 +285,15 @@ TEST(UIPlatformWindowDragDropTest, ParsesDragTokens)
         SCOPED_TRACE(c.path);
         uint64 address = 0;
         EXPECT_EQ(UIPlatformWindow::ParseDragToken(c.path, &address), c.token);
-        if (c.token)
+        if (c.token) {
             EXPECT_EQ(address, c.address);
+        }
     }
     EXPECT_FALSE(UIPlatformWindow::ParseDragToken(nullptr, nullptr));
     PMessage message;
     uint64 address = 0;
-    ASSERT_TRUE(UIPlatformWindow::ParseDragToken(UIPlatformWindow::DragToken(&message).String(),
-                                                 &address));
+    ASSERT_TRUE(
+        UIPlatformWindow::ParseDragToken(UIPlatformWindow::DragToken(&message).String(), &address));
     EXPECT_EQ(address, uint64(uintptr_t(&message)));
 }
 
@@ -311,10 +312,15 @@ TEST(UIPlatformWindowDragDropTest, DragCursorClearsCornersLowersAlphaAndDrawsThe
         int32 x, y;
         uint32 pixel;
     } cases[] = {
-        {0, 0, 0},           {2, 2, 0},          {23, 0, 0}, {0, 29, 0}, {21, 27, 0},
-        {3, 3, 0xDD102030},  // 255 -> 127 + 63 + 31
-        {20, 10, 0xDD102030}, {4, 4, 0xFF000000}, // the pointer's tip at the hot spot
-        {10, 20, 0xFFFFFFFF},                     // inside the pointer
+        {0, 0, 0},
+        {2, 2, 0},
+        {23, 0, 0},
+        {0, 29, 0},
+        {21, 27, 0},
+        {3, 3, 0xDD102030}, // 255 -> 127 + 63 + 31
+        {20, 10, 0xDD102030},
+        {4, 4, 0xFF000000},   // the pointer's tip at the hot spot
+        {10, 20, 0xFFFFFFFF}, // inside the pointer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
