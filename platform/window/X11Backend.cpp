@@ -13,13 +13,19 @@
 // for the list through the XdndSelection, and once it has the paths the drag becomes
 // kFilesEntered, moves and kFilesDropped. The list is read in one piece of at most
 // kMaxUriListBytes (an incremental transfer is refused), and only file URIs become paths.
-// Dragging out of the window is not offered here: StartDrag answers false.
+//
+// Dragging out (StartDrag, XDND source side): the window owns the XdndSelection, grabs the
+// pointer, and tells the XdndAware window under it of the drag; the path goes out as a one
+// line uri-list, a pseudo path (the drag token) as "file:///" + the token, which the drop
+// side of this process reads back as "/0x...". The release drops on a target that accepted
+// and the drag ends with its XdndFinished, or at once when nothing accepted.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +50,7 @@ constexpr long kMaxOfferedTypes = 256; // of a source's XdndTypeList
 struct DndAtoms {
     Atom aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0;
     Atom selection = 0, typeList = 0, actionCopy = 0, uriList = 0, incr = 0, property = 0;
+    Atom targets = 0;
 
     void Intern(Display* display)
     {
@@ -60,6 +67,7 @@ struct DndAtoms {
         uriList = XInternAtom(display, "text/uri-list", False);
         incr = XInternAtom(display, "INCR", False);
         property = XInternAtom(display, "KESTROVA_DROPPED_URIS", False);
+        targets = XInternAtom(display, "TARGETS", False);
     }
 };
 
@@ -189,6 +197,7 @@ public:
     uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }
     int32 EventDescriptor() const override { return ConnectionNumber(fDisplay); }
     void ScreenSize(int32* width, int32* height) override;
+    bool StartDrag(const char* path) override;
 
 private:
     // One drag from another program passing over the window.
@@ -215,6 +224,20 @@ private:
     void DndSendToSource(Atom type, long l1, long l2, long l3, long l4);
     void DndFinish();
     void QueueFileEvent(WindowEvent::Type type, bool withPaths);
+    // The drag out.
+    struct DragOutState {
+        bool active = false;
+        bool dropSent = false;
+        PString list; // the uri-list handed to targets
+        Window target = 0;
+        bool targetAccepts = false;
+    };
+    Window FindDropTarget(int rootX, int rootY, long* version);
+    void SendDragMessage(Window target, Atom type, long l1, long l2, long l3, long l4);
+    void DragOutMoved(int rootX, int rootY);
+    void DragOutReleased();
+    void DragOutEnded();
+    void AnswerSelectionRequest(const XSelectionRequestEvent& request);
 
     Display* fDisplay;
     Window fWindow = 0;
@@ -231,6 +254,7 @@ private:
     DndAtoms fDnd;
     DropState fDrop;
     std::deque<WindowEvent> fQueued; // events made by the drop protocol, handed out first
+    DragOutState fDragOut;
 };
 
 int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent)
@@ -265,6 +289,7 @@ int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t pa
     XChangeProperty(fDisplay, fWindow, fDnd.aware, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&version), 1);
     fDrop = DropState{};
+    fDragOut = DragOutState{};
     fQueued.clear();
     if (parent != 0) {
         const Atom info = XInternAtom(fDisplay, "_XEMBED_INFO", False);
@@ -598,11 +623,168 @@ void X11Backend::DndSelectionArrived(const XSelectionEvent& selection)
         DndFinish();
 }
 
+// ---- dragging out (XDND, source side) ----
+
+bool X11Backend::StartDrag(const char* path)
+{
+    if (fWindow == 0 || path == nullptr || path[0] == '\0')
+        return false;
+    std::vector<PString> paths(1);
+    paths[0].SetTo(path[0] == '/' ? "" : "/");
+    paths[0] += path;
+    fDragOut = DragOutState{};
+    fDragOut.list = MakeUriList(paths);
+    XSetSelectionOwner(fDisplay, fDnd.selection, fWindow, CurrentTime);
+    if (XGetSelectionOwner(fDisplay, fDnd.selection) != fWindow)
+        return false;
+    const unsigned int mask = ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(fDisplay, fWindow, False, mask, GrabModeAsync, GrabModeAsync, None, fCursor,
+                     CurrentTime) != GrabSuccess)
+        return false;
+    fDragOut.active = true;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int state = 0;
+    if (XQueryPointer(fDisplay, fWindow, &root, &child, &rootX, &rootY, &x, &y, &state))
+        DragOutMoved(rootX, rootY);
+    XFlush(fDisplay);
+    return true;
+}
+
+// The deepest window under the point that says it takes drops, and its version; 0 for none.
+Window X11Backend::FindDropTarget(int rootX, int rootY, long* version)
+{
+    const Window root = DefaultRootWindow(fDisplay);
+    Window current = root;
+    Window found = 0;
+    for (int32 depth = 0; depth < 32 && current != 0; depth++) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (current != root &&
+            XGetWindowProperty(fDisplay, current, fDnd.aware, 0, 1, False, XA_ATOM, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr && type == XA_ATOM && format == 32 && count == 1) {
+            const long offered = *reinterpret_cast<const long*>(data);
+            if (offered >= 3) {
+                found = current;
+                *version = std::min(offered, kXdndVersion);
+            }
+        }
+        if (data != nullptr)
+            XFree(data);
+        if (found != 0)
+            return found;
+        Window child = 0;
+        int x = 0, y = 0;
+        if (!XTranslateCoordinates(fDisplay, root, current, rootX, rootY, &x, &y, &child))
+            return 0;
+        current = child;
+    }
+    return 0;
+}
+
+void X11Backend::SendDragMessage(Window target, Atom type, long l1, long l2, long l3, long l4)
+{
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.display = fDisplay;
+    message.xclient.window = target;
+    message.xclient.message_type = type;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = long(fWindow);
+    message.xclient.data.l[1] = l1;
+    message.xclient.data.l[2] = l2;
+    message.xclient.data.l[3] = l3;
+    message.xclient.data.l[4] = l4;
+    XSendEvent(fDisplay, target, False, NoEventMask, &message);
+}
+
+void X11Backend::DragOutMoved(int rootX, int rootY)
+{
+    long version = 0;
+    const Window target = FindDropTarget(rootX, rootY, &version);
+    if (target != fDragOut.target) {
+        if (fDragOut.target != 0)
+            SendDragMessage(fDragOut.target, fDnd.leave, 0, 0, 0, 0);
+        fDragOut.target = target;
+        fDragOut.targetAccepts = false;
+        if (target != 0)
+            SendDragMessage(target, fDnd.enter, version << 24, long(fDnd.uriList), 0, 0);
+    }
+    if (target != 0)
+        SendDragMessage(target, fDnd.position, 0, (long(rootX & 0xFFFF) << 16) | (rootY & 0xFFFF),
+                        CurrentTime, long(fDnd.actionCopy));
+    XFlush(fDisplay);
+}
+
+void X11Backend::DragOutReleased()
+{
+    XUngrabPointer(fDisplay, CurrentTime);
+    if (fDragOut.target != 0 && fDragOut.targetAccepts) {
+        SendDragMessage(fDragOut.target, fDnd.drop, 0, CurrentTime, 0, 0);
+        fDragOut.dropSent = true; // the target's XdndFinished ends the drag
+        XFlush(fDisplay);
+        return;
+    }
+    if (fDragOut.target != 0)
+        SendDragMessage(fDragOut.target, fDnd.leave, 0, 0, 0, 0);
+    DragOutEnded();
+}
+
+void X11Backend::DragOutEnded()
+{
+    XUngrabPointer(fDisplay, CurrentTime);
+    XFlush(fDisplay);
+    fDragOut.active = false;
+    fDragOut.dropSent = false;
+    fDragOut.target = 0;
+    WindowEvent event;
+    event.type = WindowEvent::Type::kDragEnded;
+    fQueued.push_back(std::move(event));
+}
+
+void X11Backend::AnswerSelectionRequest(const XSelectionRequestEvent& request)
+{
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = fDisplay;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    const Atom property = request.property != None ? request.property : request.target;
+    if (request.selection == fDnd.selection && !fDragOut.list.IsEmpty()) {
+        if (request.target == fDnd.uriList) {
+            XChangeProperty(fDisplay, request.requestor, property, fDnd.uriList, 8,
+                            PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(fDragOut.list.String()),
+                            fDragOut.list.Length());
+            reply.xselection.property = property;
+        } else if (request.target == fDnd.targets) {
+            const long offered[2] = {long(fDnd.targets), long(fDnd.uriList)};
+            XChangeProperty(fDisplay, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 2);
+            reply.xselection.property = property;
+        }
+    }
+    XSendEvent(fDisplay, request.requestor, False, NoEventMask, &reply);
+    XFlush(fDisplay);
+}
+
 bool X11Backend::TranslateDnd(const XClientMessageEvent& message)
 {
     if (message.format != 32)
         return false;
-    if (message.message_type == fDnd.enter)
+    if (message.message_type == fDnd.status) {
+        if (fDragOut.active && Window(message.data.l[0]) == fDragOut.target)
+            fDragOut.targetAccepts = (message.data.l[1] & 1) != 0;
+    } else if (message.message_type == fDnd.finished) {
+        if (fDragOut.active && Window(message.data.l[0]) == fDragOut.target)
+            DragOutEnded();
+    } else if (message.message_type == fDnd.enter)
         DndEnter(message);
     else if (message.message_type == fDnd.position)
         DndPosition(message);
@@ -623,6 +805,20 @@ bool X11Backend::Translate(const XEvent& native, WindowEvent& event)
 {
     if (fWindow == 0 || native.xany.window != fWindow)
         return false;
+    if (native.type == SelectionRequest) {
+        AnswerSelectionRequest(native.xselectionrequest);
+        return false;
+    }
+    if (fDragOut.active && !fDragOut.dropSent) {
+        // The pointer belongs to the drag: moves go to the targets, the release drops (and
+        // reaches the window too, so its press ends).
+        if (native.type == MotionNotify) {
+            DragOutMoved(native.xmotion.x_root, native.xmotion.y_root);
+            return false;
+        }
+        if (native.type == ButtonRelease && native.xbutton.button <= 3)
+            DragOutReleased();
+    }
     event = WindowEvent{};
     using Type = WindowEvent::Type;
     switch (native.type) {

@@ -222,3 +222,100 @@ TEST(X11DropTest, DragWithoutFilesIsRefused)
     EXPECT_FALSE(source.finishedAccepted);
     EXPECT_TRUE(events.empty());
 }
+
+namespace {
+
+// Moves the real pointer of the display to a point on the screen.
+void WarpPointer(int32 x, int32 y)
+{
+    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(display, nullptr);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// Sends the primary button's release to a window, as the server would at the end of a drag.
+void SendRelease(Window window)
+{
+    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(display, nullptr);
+    XEvent release{};
+    release.xbutton.type = ButtonRelease;
+    release.xbutton.window = window;
+    release.xbutton.button = Button1;
+    release.xbutton.same_screen = True;
+    XSendEvent(display, window, True, ButtonReleaseMask, &release);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+} // namespace
+
+TEST(X11DropTest, DragOutDropsItsPathOnTheWindowUnderThePointer)
+{
+    REQUIRE_DISPLAY();
+    const struct {
+        const char* path;
+        const char* dropped;
+    } cases[] = {
+        {"/tmp/x y.mid", "/tmp/x y.mid"},
+        {"0x1F.pmessage", "/0x1F.pmessage"}, // a drag token arrives behind a slash
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto source = MakeX11Backend(VirtualDisplay::Get().Name());
+        auto target = MakeX11Backend(VirtualDisplay::Get().Name());
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(source->Open(0, 0, 100, 100, 0), 0);
+        ASSERT_EQ(target->Open(300, 0, 100, 100, 0), 0);
+        source->Show();
+        target->Show();
+        WarpPointer(350, 40); // over the target
+        ASSERT_TRUE(source->StartDrag(c.path));
+
+        std::vector<WindowEvent> dropped;
+        bool released = false;
+        bool ended = false;
+        for (int32 turn = 0; turn < 2000 && !(ended && !dropped.empty()); turn++) {
+            WindowEvent event;
+            while (target->NextEvent(event)) {
+                if (event.type == WindowEvent::Type::kFilesEntered && !released) {
+                    SendRelease(Window(source->NativeHandle()));
+                    released = true;
+                }
+                if (event.type == WindowEvent::Type::kFilesDropped)
+                    dropped.push_back(event);
+            }
+            while (source->NextEvent(event))
+                ended = ended || event.type == WindowEvent::Type::kDragEnded;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(ended);
+        ASSERT_EQ(dropped.size(), 1u);
+        EXPECT_EQ(Texts(dropped[0].paths), std::vector<std::string>{c.dropped});
+        EXPECT_EQ(dropped[0].x, 50);
+        EXPECT_EQ(dropped[0].y, 40);
+    }
+}
+
+TEST(X11DropTest, DragOutReleasedOverNothingEndsAtOnce)
+{
+    REQUIRE_DISPLAY();
+    auto source = MakeX11Backend(VirtualDisplay::Get().Name());
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->Open(0, 0, 100, 100, 0), 0);
+    source->Show();
+    WarpPointer(500, 400); // the bare root window
+    ASSERT_TRUE(source->StartDrag("/tmp/nowhere.mid"));
+    SendRelease(Window(source->NativeHandle()));
+    bool ended = false;
+    for (int32 turn = 0; turn < 2000 && !ended; turn++) {
+        WindowEvent event;
+        while (source->NextEvent(event))
+            ended = ended || event.type == WindowEvent::Type::kDragEnded;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ended);
+}
