@@ -197,18 +197,8 @@ void KitWindow::SetDragSource(const char* path)
 {
     fDragPath.SetTo(path != nullptr ? path : "");
     fDragOutPending = true;
-    fDragNeedsStart = true;
-}
-
-void KitWindow::StartPendingDrag()
-{
-    if (!fDragNeedsStart)
-        return;
-    fDragNeedsStart = false;
-    if (!fDragOutPending)
-        return;
     if (HasNativeWindow() && fBackend->StartDrag(fDragPath.String())) {
-        fDragRunning = true;
+        fDragRunning = true; // a drag that was running has been replaced
         return;
     }
     fDragOutPending = false; // nothing will end it
@@ -226,7 +216,6 @@ void KitWindow::DispatchEvents()
     WindowEvent event;
     while (fBackend != nullptr && fBackend->NextEvent(event))
         HandleEvent(event);
-    StartPendingDrag();
     if (fRedrawPending.load())
         DrawNow();
 }
@@ -321,16 +310,13 @@ void KitWindow::HandleEvent(const WindowEvent& event)
     case Type::kDragEnded:
         if (fDragRunning) {
             fDragRunning = false;
-            if (!fDragNeedsStart) {
-                fDragOutPending = false;
-                DragSourceEnded();
-            }
+            fDragOutPending = false;
+            DragSourceEnded();
         }
         break;
     case Type::kNone:
         break;
     }
-    StartPendingDrag();
 }
 
 // ---- the loop ----

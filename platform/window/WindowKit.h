@@ -104,9 +104,9 @@ public:
     void SetCursor(const WindowCursorImage& cursor);
 
     // Dragging out: the window hands the kit a path to drag (a file, or a pseudo path of this
-    // process); the kit starts the system's drag after the event being handled, or in the
-    // next Dispatch. The flag stays up until the drag ends (DragSourceEnded follows) or the
-    // window clears it.
+    // process) and the kit starts the system's drag at once, replacing one that runs. The
+    // flag stays up until the drag ends (DragSourceEnded follows; at once when the backend
+    // cannot drag) or the window clears it.
     void SetDragSource(const char* path);
     void ClearDragSource() { fDragOutPending = false; }
     bool IsDragSourcePending() const { return fDragOutPending; }
@@ -143,7 +143,6 @@ protected:
 private:
     friend class WindowKit;
 
-    void StartPendingDrag();
     bool TakesFiles(const std::vector<PString>& paths) const;
 
     std::unique_ptr<WindowBackend> fBackend;
@@ -160,7 +159,6 @@ private:
     bool fPressed = false;
     bool fFilesInside = false;    // a file drag passes over the window
     bool fDragOutPending = false; // a drag out waits for the kit or is running
-    bool fDragNeedsStart = false; // set by SetDragSource, cleared once the kit started it
     bool fDragRunning = false;    // the backend's drag is running
     PString fDragPath;
     std::atomic<bool> fRedrawPending{false};

@@ -65,6 +65,12 @@ void OnKitThread(KitFixture& fixture, std::function<void()> work)
     done.Acquire();
 }
 
+// Hands the window every kit event injected so far, on the kit's thread, and returns after.
+void DeliverEvents(KitFixture& fixture, UIPlatformWindow* window)
+{
+    OnKitThread(fixture, [window] { window->KitWindow()->DispatchEvents(); });
+}
+
 DropTarget* AddDropTarget(UIPlatformWindow* window, uint32 type)
 {
     auto* target = new DropTarget(PRect{0, 0, 100, 100}, type);
@@ -125,8 +131,7 @@ TEST(UIPlatformWindowDragDropTest, DropThatNoElementTakesGoesToTheLooper)
     window->AddHandler(kFileDrop, RecordLooperDrop, &record);
     window->AddHandler(kMarker, RecordMarker, &record);
     fixture.Backend(window)->InjectFileDrop(Paths({"/tmp/song.mid"}), 5, 5);
-    fixture.kit->Kit().Wake();
-    fixture.Settle();
+    DeliverEvents(fixture, window);
     DrainLooper(window, record);
     EXPECT_EQ(record.drops.load(), 1);
 }
@@ -152,7 +157,6 @@ TEST(UIPlatformWindowDragDropTest, DraggedMessageIsHandedToTheKitAsItsToken)
     EXPECT_NE(digits[0], '0');
     for (const char* p = digits; *p != '.'; p++)
         EXPECT_TRUE((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F')) << firstToken.String();
-    fixture.Settle();
     ASSERT_EQ(backend->StartedDrags().size(), 1u);
     EXPECT_EQ(backend->StartedDrags()[0], firstToken);
 
@@ -164,15 +168,14 @@ TEST(UIPlatformWindowDragDropTest, DraggedMessageIsHandedToTheKitAsItsToken)
         EXPECT_EQ(UIPlatformWindow::DragToken(&window->DragMessage()), firstToken);
         EXPECT_STREQ(window->DragMessage().FindString("name"), "second");
     });
-    fixture.Settle();
     ASSERT_EQ(backend->StartedDrags().size(), 2u);
     EXPECT_EQ(backend->StartedDrags()[1], firstToken);
 
     // The system's drag ends: nothing is pending any more.
     WindowEvent ended;
     ended.type = WindowEvent::Type::kDragEnded;
-    fixture.Inject(window, ended);
-    fixture.Settle();
+    fixture.Backend(window)->Inject(ended);
+    DeliverEvents(fixture, window);
     OnKitThread(fixture, [&] { EXPECT_FALSE(window->KitWindow()->IsDragSourcePending()); });
 }
 
@@ -193,13 +196,11 @@ TEST(UIPlatformWindowDragDropTest, FileDragsItsFirstFileAndEmptyOrForeignDragsNo
     files.AddString("file", "/tmp/phrase.mid");
     files.AddString("file", "/tmp/other.mid");
     window->StartDrag(&files, nullptr, nullptr, nullptr); // test thread: ignored
-    fixture.Settle();
     EXPECT_TRUE(backend->StartedDrags().empty());
     OnKitThread(fixture, [&] {
         window->StartDrag(&files, nullptr, nullptr, nullptr);
         EXPECT_EQ(window->DragMessage().What(), 0u); // a file drag copies nothing
     });
-    fixture.Settle();
     ASSERT_EQ(backend->StartedDrags().size(), 1u);
     EXPECT_EQ(backend->StartedDrags()[0], "/tmp/phrase.mid");
 }
@@ -252,8 +253,7 @@ TEST(UIPlatformWindowDragDropTest, TokenThatNamesNoLiveDragMessageDropsNothing)
         paths[0].SetTo(path.String());
         fixture.Backend(window)->InjectFileDrop(paths, 10, 10);
     }
-    fixture.kit->Kit().Wake();
-    fixture.Settle();
+    DeliverEvents(fixture, window);
     DrainLooper(window, record);
     EXPECT_EQ(record.drops.load(), 0);
     OnKitThread(fixture, [&] {
