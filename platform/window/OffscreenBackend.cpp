@@ -188,11 +188,12 @@ uintptr_t OffscreenBackend::Parent() const
     return fParent;
 }
 
-bool OffscreenBackend::StartDrag(const char* path)
+bool OffscreenBackend::StartDrag(const char* path, const WindowCursorImage* cursor)
 {
     std::lock_guard<std::mutex> guard(fMutex);
     if (!fOpen || path == nullptr)
         return false;
+    fDragCursor = cursor != nullptr && cursor->pixels != nullptr;
     PString copy;
     copy.SetTo(path);
     fDrags.push_back(copy);
@@ -219,4 +220,10 @@ std::vector<PString> OffscreenBackend::StartedDrags() const
 {
     std::lock_guard<std::mutex> guard(fMutex);
     return fDrags;
+}
+
+bool OffscreenBackend::LastDragHadCursor() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fDragCursor;
 }

@@ -29,7 +29,8 @@ public:
     uintptr_t NativeHandle() const override;
     int32 EventDescriptor() const override { return -1; }
     void ScreenSize(int32* width, int32* height) override;
-    bool StartDrag(const char* path) override; // recorded; ends when the script says
+    // Recorded; ends when the script says.
+    bool StartDrag(const char* path, const WindowCursorImage* cursor) override;
 
     // The script.
     void Inject(const WindowEvent& event);
@@ -38,6 +39,7 @@ public:
     void InjectFileDrop(const std::vector<PString>& paths, float x, float y);
     // The paths of the drags started so far, oldest first.
     std::vector<PString> StartedDrags() const;
+    bool LastDragHadCursor() const;
     // The last frame shown, 0xAARRGGBB without padding; empty before the first.
     std::vector<uint32> LastFrame(int32* width, int32* height) const;
     int32 PresentCount() const;
@@ -65,4 +67,5 @@ private:
     float fPointerY = 0;
     int32 fButtons = 0;
     std::vector<PString> fDrags;
+    bool fDragCursor = false;
 };

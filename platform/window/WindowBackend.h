@@ -92,9 +92,10 @@ public:
     virtual int32 EventDescriptor() const = 0;         // to poll for events; -1 for none
     virtual void ScreenSize(int32* width, int32* height) = 0;
     // Starts the system's drag of one path out of the window (a file, or a pseudo path that
-    // only this process understands); its end comes as kDragEnded. False when the backend
-    // cannot drag: then no kDragEnded follows.
-    virtual bool StartDrag(const char* path) { return false; }
+    // only this process understands), with `cursor` (null: the window's) as the pointer
+    // while it runs; its end comes as kDragEnded. False when the backend cannot drag: then
+    // no kDragEnded follows.
+    virtual bool StartDrag(const char* path, const WindowCursorImage* cursor) { return false; }
 };
 
 std::unique_ptr<WindowBackend> MakeOffscreenBackend();

@@ -193,11 +193,11 @@ void KitWindow::SetCursor(const WindowCursorImage& cursor)
         fBackend->SetCursor(cursor);
 }
 
-void KitWindow::SetDragSource(const char* path)
+void KitWindow::SetDragSource(const char* path, const WindowCursorImage* cursor)
 {
     fDragPath.SetTo(path != nullptr ? path : "");
     fDragOutPending = true;
-    if (HasNativeWindow() && fBackend->StartDrag(fDragPath.String())) {
+    if (HasNativeWindow() && fBackend->StartDrag(fDragPath.String(), cursor)) {
         fDragRunning = true; // a drag that was running has been replaced
         return;
     }

@@ -107,7 +107,7 @@ public:
     // process) and the kit starts the system's drag at once, replacing one that runs. The
     // flag stays up until the drag ends (DragSourceEnded follows; at once when the backend
     // cannot drag) or the window clears it.
-    void SetDragSource(const char* path);
+    void SetDragSource(const char* path, const WindowCursorImage* cursor = nullptr);
     void ClearDragSource() { fDragOutPending = false; }
     bool IsDragSourcePending() const { return fDragOutPending; }
     const PString& DragSourcePath() const { return fDragPath; }

@@ -197,7 +197,7 @@ public:
     uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }
     int32 EventDescriptor() const override { return ConnectionNumber(fDisplay); }
     void ScreenSize(int32* width, int32* height) override;
-    bool StartDrag(const char* path) override;
+    bool StartDrag(const char* path, const WindowCursorImage* cursor) override;
 
 private:
     // One drag from another program passing over the window.
@@ -215,6 +215,7 @@ private:
 
     bool Translate(const XEvent& native, WindowEvent& event);
     void FreeCursor();
+    Cursor MakeCursor(const WindowCursorImage& image); // 0 when it cannot be made
     bool TranslateDnd(const XClientMessageEvent& message);
     void DndEnter(const XClientMessageEvent& message);
     void DndPosition(const XClientMessageEvent& message);
@@ -255,6 +256,7 @@ private:
     DropState fDrop;
     std::deque<WindowEvent> fQueued; // events made by the drop protocol, handed out first
     DragOutState fDragOut;
+    Cursor fDragCursor = 0; // the pointer while a drag out runs
 };
 
 int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent)
@@ -306,6 +308,10 @@ void X11Backend::Close()
     if (fWindow == 0)
         return;
     FreeCursor();
+    if (fDragCursor != 0) {
+        XFreeCursor(fDisplay, fDragCursor);
+        fDragCursor = 0;
+    }
     XFreeGC(fDisplay, fGC);
     fGC = nullptr;
     XDestroyWindow(fDisplay, fWindow);
@@ -389,6 +395,17 @@ void X11Backend::SetCursor(const WindowCursorImage& image)
 {
     if (fWindow == 0)
         return;
+    const Cursor cursor = MakeCursor(image);
+    if (cursor == 0)
+        return;
+    XDefineCursor(fDisplay, fWindow, cursor);
+    FreeCursor();
+    fCursor = cursor;
+    XFlush(fDisplay);
+}
+
+Cursor X11Backend::MakeCursor(const WindowCursorImage& image)
+{
     Cursor cursor = 0;
     if (image.standardName != nullptr) {
         cursor = XCreateFontCursor(fDisplay, CursorFontShape(image.standardName));
@@ -421,12 +438,7 @@ void X11Backend::SetCursor(const WindowCursorImage& image)
         XFreePixmap(fDisplay, source);
         XFreePixmap(fDisplay, maskMap);
     }
-    if (cursor == 0)
-        return;
-    XDefineCursor(fDisplay, fWindow, cursor);
-    FreeCursor();
-    fCursor = cursor;
-    XFlush(fDisplay);
+    return cursor;
 }
 
 void X11Backend::RequestFocus()
@@ -625,7 +637,7 @@ void X11Backend::DndSelectionArrived(const XSelectionEvent& selection)
 
 // ---- dragging out (XDND, source side) ----
 
-bool X11Backend::StartDrag(const char* path)
+bool X11Backend::StartDrag(const char* path, const WindowCursorImage* cursor)
 {
     if (fWindow == 0 || path == nullptr || path[0] == '\0')
         return false;
@@ -637,9 +649,12 @@ bool X11Backend::StartDrag(const char* path)
     XSetSelectionOwner(fDisplay, fDnd.selection, fWindow, CurrentTime);
     if (XGetSelectionOwner(fDisplay, fDnd.selection) != fWindow)
         return false;
+    if (fDragCursor != 0)
+        XFreeCursor(fDisplay, fDragCursor);
+    fDragCursor = cursor != nullptr ? MakeCursor(*cursor) : 0;
     const unsigned int mask = ButtonReleaseMask | PointerMotionMask;
-    if (XGrabPointer(fDisplay, fWindow, False, mask, GrabModeAsync, GrabModeAsync, None, fCursor,
-                     CurrentTime) != GrabSuccess)
+    if (XGrabPointer(fDisplay, fWindow, False, mask, GrabModeAsync, GrabModeAsync, None,
+                     fDragCursor != 0 ? fDragCursor : fCursor, CurrentTime) != GrabSuccess)
         return false;
     fDragOut.active = true;
     Window root = 0, child = 0;
@@ -758,8 +773,7 @@ void X11Backend::AnswerSelectionRequest(const XSelectionRequestEvent& request)
     const Atom property = request.property != None ? request.property : request.target;
     if (request.selection == fDnd.selection && !fDragOut.list.IsEmpty()) {
         if (request.target == fDnd.uriList) {
-            XChangeProperty(fDisplay, request.requestor, property, fDnd.uriList, 8,
-                            PropModeReplace,
+            XChangeProperty(fDisplay, request.requestor, property, fDnd.uriList, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(fDragOut.list.String()),
                             fDragOut.list.Length());
             reply.xselection.property = property;

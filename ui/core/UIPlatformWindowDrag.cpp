@@ -176,16 +176,28 @@ void UIPlatformWindow::StartDrag(PMessage* message, PBitmap* image, PPoint* hotS
         fDragMessage = *message;
         path = DragToken(&fDragMessage);
     }
-    if (fKitWindow != nullptr)
-        fKitWindow->SetDragSource(path.String());
     std::shared_ptr<const DragCursorImage> cursor;
     if (image != nullptr) {
         const int32 hotX = hotSpot != nullptr ? int32(hotSpot->x) : 0;
         const int32 hotY = hotSpot != nullptr ? int32(hotSpot->y) : 0;
         cursor = CreateDragCursor(image, hotX, hotY);
     }
-    std::lock_guard<std::mutex> guard(sDragCursorMutex);
-    sDragCursor = std::move(cursor);
+    {
+        std::lock_guard<std::mutex> guard(sDragCursorMutex);
+        sDragCursor = cursor;
+    }
+    if (fKitWindow == nullptr)
+        return;
+    // The system's drag shows the drag cursor while it runs.
+    WindowCursorImage pointerImage;
+    if (cursor != nullptr) {
+        pointerImage.pixels = cursor->pixels.data();
+        pointerImage.width = cursor->width;
+        pointerImage.height = cursor->height;
+        pointerImage.hotX = std::clamp(cursor->hotX, 0, cursor->width - 1);
+        pointerImage.hotY = std::clamp(cursor->hotY, 0, cursor->height - 1);
+    }
+    fKitWindow->SetDragSource(path.String(), cursor != nullptr ? &pointerImage : nullptr);
 }
 
 std::shared_ptr<const UIPlatformWindow::DragCursorImage>

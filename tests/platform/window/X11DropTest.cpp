@@ -273,7 +273,12 @@ TEST(X11DropTest, DragOutDropsItsPathOnTheWindowUnderThePointer)
         source->Show();
         target->Show();
         WarpPointer(350, 40); // over the target
-        ASSERT_TRUE(source->StartDrag(c.path));
+        std::vector<uint32> pixels(16 * 16, 0xC0FFFFFF);
+        WindowCursorImage cursor;
+        cursor.pixels = pixels.data();
+        cursor.width = 16;
+        cursor.height = 16;
+        ASSERT_TRUE(source->StartDrag(c.path, &cursor));
 
         std::vector<WindowEvent> dropped;
         bool released = false;
@@ -308,7 +313,7 @@ TEST(X11DropTest, DragOutReleasedOverNothingEndsAtOnce)
     ASSERT_EQ(source->Open(0, 0, 100, 100, 0), 0);
     source->Show();
     WarpPointer(500, 400); // the bare root window
-    ASSERT_TRUE(source->StartDrag("/tmp/nowhere.mid"));
+    ASSERT_TRUE(source->StartDrag("/tmp/nowhere.mid", nullptr));
     SendRelease(Window(source->NativeHandle()));
     bool ended = false;
     for (int32 turn = 0; turn < 2000 && !ended; turn++) {

@@ -344,6 +344,7 @@ TEST(UIPlatformWindowDragDropTest, DragWithAnImageSetsTheProcessDragCursor)
     });
     auto cursor = UIPlatformWindow::CurrentDragCursor();
     ASSERT_NE(cursor, nullptr);
+    EXPECT_TRUE(fixture.Backend(window)->LastDragHadCursor()); // the system drag shows it
     EXPECT_EQ(cursor->width, 16);
     EXPECT_EQ(cursor->hotX, 3);
     EXPECT_EQ(cursor->hotY, 2);
@@ -352,4 +353,5 @@ TEST(UIPlatformWindowDragDropTest, DragWithAnImageSetsTheProcessDragCursor)
         window->StartDrag(&message, nullptr, nullptr, nullptr);
     });
     EXPECT_EQ(UIPlatformWindow::CurrentDragCursor(), nullptr);
+    EXPECT_FALSE(fixture.Backend(window)->LastDragHadCursor());
 }
