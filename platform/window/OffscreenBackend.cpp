@@ -187,3 +187,43 @@ uintptr_t OffscreenBackend::Parent() const
     std::lock_guard<std::mutex> guard(fMutex);
     return fParent;
 }
+
+bool OffscreenBackend::StartDrag(const char* path, const WindowCursorImage* cursor)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    if (!fOpen || path == nullptr)
+        return false;
+    fDragCursor = cursor != nullptr && cursor->pixels != nullptr;
+    PString copy;
+    copy.SetTo(path);
+    fDrags.push_back(copy);
+    return true;
+}
+
+void OffscreenBackend::InjectFileDrop(const std::vector<PString>& paths, float x, float y)
+{
+    WindowEvent event;
+    event.x = x;
+    event.y = y;
+    event.type = WindowEvent::Type::kFilesEntered;
+    event.paths = paths;
+    Inject(event);
+    event.paths.clear();
+    event.type = WindowEvent::Type::kFilesMoved;
+    Inject(event);
+    event.type = WindowEvent::Type::kFilesDropped;
+    event.paths = paths;
+    Inject(event);
+}
+
+std::vector<PString> OffscreenBackend::StartedDrags() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fDrags;
+}
+
+bool OffscreenBackend::LastDragHadCursor() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fDragCursor;
+}

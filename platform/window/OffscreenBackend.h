@@ -29,10 +29,17 @@ public:
     uintptr_t NativeHandle() const override;
     int32 EventDescriptor() const override { return -1; }
     void ScreenSize(int32* width, int32* height) override;
+    // Recorded; ends when the script says.
+    bool StartDrag(const char* path, const WindowCursorImage* cursor) override;
 
     // The script.
     void Inject(const WindowEvent& event);
     void SetPointer(float x, float y, int32 buttons);
+    // Files dragged in at (x, y) and dropped there: entered, moved, dropped.
+    void InjectFileDrop(const std::vector<PString>& paths, float x, float y);
+    // The paths of the drags started so far, oldest first.
+    std::vector<PString> StartedDrags() const;
+    bool LastDragHadCursor() const;
     // The last frame shown, 0xAARRGGBB without padding; empty before the first.
     std::vector<uint32> LastFrame(int32* width, int32* height) const;
     int32 PresentCount() const;
@@ -59,4 +66,6 @@ private:
     float fPointerX = 0;
     float fPointerY = 0;
     int32 fButtons = 0;
+    std::vector<PString> fDrags;
+    bool fDragCursor = false;
 };

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/PString.h"
 #include "framework/Types.h"
@@ -30,6 +31,13 @@ struct WindowEvent {
         kKeyReleased,
         kCloseRequested,
         kExposed, // the window must be drawn again
+        // Files dragged from elsewhere: entered (x, y, paths), moved (x, y), exited, dropped
+        // (x, y, paths). Paths are absolute and UTF-8.
+        kFilesEntered,
+        kFilesMoved,
+        kFilesExited,
+        kFilesDropped,
+        kDragEnded, // the drag StartDrag began is over (dropped or cancelled)
     };
     Type type = Type::kNone;
     float x = 0;
@@ -43,6 +51,7 @@ struct WindowEvent {
     int32 width = 0;
     int32 height = 0;
     bool focused = false;
+    std::vector<PString> paths;
 };
 
 // A pointer image: a standard shape by its X11 cursor-font name, or 32-bit ARGB pixels.
@@ -82,6 +91,11 @@ public:
     virtual uintptr_t NativeHandle() const = 0;        // the X11 window id; 0 when not open
     virtual int32 EventDescriptor() const = 0;         // to poll for events; -1 for none
     virtual void ScreenSize(int32* width, int32* height) = 0;
+    // Starts the system's drag of one path out of the window (a file, or a pseudo path that
+    // only this process understands), with `cursor` (null: the window's) as the pointer
+    // while it runs; its end comes as kDragEnded. False when the backend cannot drag: then
+    // no kDragEnded follows.
+    virtual bool StartDrag(const char* path, const WindowCursorImage* cursor) { return false; }
 };
 
 std::unique_ptr<WindowBackend> MakeOffscreenBackend();

@@ -193,6 +193,24 @@ void KitWindow::SetCursor(const WindowCursorImage& cursor)
         fBackend->SetCursor(cursor);
 }
 
+void KitWindow::SetDragSource(const char* path, const WindowCursorImage* cursor)
+{
+    fDragPath.SetTo(path != nullptr ? path : "");
+    fDragOutPending = true;
+    if (HasNativeWindow() && fBackend->StartDrag(fDragPath.String(), cursor)) {
+        fDragRunning = true; // a drag that was running has been replaced
+        return;
+    }
+    fDragOutPending = false; // nothing will end it
+    if (!fDragRunning)
+        DragSourceEnded();
+}
+
+bool KitWindow::TakesFiles(const std::vector<PString>& paths) const
+{
+    return AcceptsFiles() && !paths.empty() && (paths.size() == 1 || AcceptsSeveralFiles());
+}
+
 void KitWindow::DispatchEvents()
 {
     WindowEvent event;
@@ -264,6 +282,37 @@ void KitWindow::HandleEvent(const WindowEvent& event)
     }
     case Type::kExposed:
         fRedrawPending.store(true);
+        break;
+    case Type::kFilesEntered:
+        fFilesInside = TakesFiles(event.paths);
+        if (fFilesInside)
+            FilesEntered(event.paths, event.x, event.y);
+        break;
+    case Type::kFilesMoved:
+        if (fFilesInside)
+            FilesMoved(event.x, event.y);
+        break;
+    case Type::kFilesExited:
+        if (fFilesInside) {
+            fFilesInside = false;
+            FilesExited();
+        }
+        break;
+    case Type::kFilesDropped:
+        if (!fFilesInside) {
+            if (!TakesFiles(event.paths))
+                break;
+            FilesEntered(event.paths, event.x, event.y);
+        }
+        fFilesInside = false;
+        FilesDropped(event.paths, event.x, event.y);
+        break;
+    case Type::kDragEnded:
+        if (fDragRunning) {
+            fDragRunning = false;
+            fDragOutPending = false;
+            DragSourceEnded();
+        }
         break;
     case Type::kNone:
         break;

@@ -103,6 +103,15 @@ public:
     void AddCloseRequestCallback(CloseRequestCallback callback);
     void SetCursor(const WindowCursorImage& cursor);
 
+    // Dragging out: the window hands the kit a path to drag (a file, or a pseudo path of this
+    // process) and the kit starts the system's drag at once, replacing one that runs. The
+    // flag stays up until the drag ends (DragSourceEnded follows; at once when the backend
+    // cannot drag) or the window clears it.
+    void SetDragSource(const char* path, const WindowCursorImage* cursor = nullptr);
+    void ClearDragSource() { fDragOutPending = false; }
+    bool IsDragSourcePending() const { return fDragOutPending; }
+    const PString& DragSourcePath() const { return fDragPath; }
+
     // Events: every backend event pending, in order, then a pending draw.
     void DispatchEvents();
     void HandleEvent(const WindowEvent& event);
@@ -120,9 +129,21 @@ protected:
     virtual bool Wheel(const KitPointerEvent& event) { return false; }
     virtual bool KeyPressed(int32 key, int32 modifiers) { return false; }
     virtual bool KeyReleased(int32 key, int32 modifiers) { return false; }
+    // Files dragged over the window from elsewhere. A window that does not accept files, or
+    // takes one file only and is offered several, hears nothing of the drag. A drop always
+    // comes after FilesEntered.
+    virtual bool AcceptsFiles() const { return false; }
+    virtual bool AcceptsSeveralFiles() const { return false; }
+    virtual void FilesEntered(const std::vector<PString>& paths, float x, float y) {}
+    virtual void FilesMoved(float x, float y) {}
+    virtual void FilesExited() {}
+    virtual void FilesDropped(const std::vector<PString>& paths, float x, float y) {}
+    virtual void DragSourceEnded() {}
 
 private:
     friend class WindowKit;
+
+    bool TakesFiles(const std::vector<PString>& paths) const;
 
     std::unique_ptr<WindowBackend> fBackend;
     WindowKit* fKit = nullptr; // borrowed; set by WindowKit::AddWindow
@@ -136,6 +157,10 @@ private:
     bool fShown = false;
     bool fAcceptsFocus = false;
     bool fPressed = false;
+    bool fFilesInside = false;    // a file drag passes over the window
+    bool fDragOutPending = false; // a drag out waits for the kit or is running
+    bool fDragRunning = false;    // the backend's drag is running
+    PString fDragPath;
     std::atomic<bool> fRedrawPending{false};
     std::vector<DrawCallback> fDrawCallbacks;
     std::vector<CloseRequestCallback> fCloseCallbacks;

@@ -7,18 +7,33 @@
 // and passes focus; a host that only reparents sees a plain child window. Frames go out with
 // XPutImage from the software surface (a 24- or 32-bit TrueColor visual; other depths show
 // nothing). Click counts come from here: the same button again within 400 ms and 4 px.
+//
+// Files dropped from other programs arrive by XDND (version 5, target side only): the
+// window is XdndAware; at the first position of a drag that offers "text/uri-list" it asks
+// for the list through the XdndSelection, and once it has the paths the drag becomes
+// kFilesEntered, moves and kFilesDropped. The list is read in one piece of at most
+// kMaxUriListBytes (an incremental transfer is refused), and only file URIs become paths.
+//
+// Dragging out (StartDrag, XDND source side): the window owns the XdndSelection, grabs the
+// pointer, and tells the XdndAware window under it of the drag; the path goes out as a one
+// line uri-list, a pseudo path (the drag token) as "file:///" + the token, which the drop
+// side of this process reads back as "/0x...". The release drops on a target that accepted
+// and the drag ends with its XdndFinished, or at once when nothing accepted.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "framework/Status.h"
+#include "platform/window/UriList.h"
 #include "platform/window/WindowBackend.h"
 
 namespace {
@@ -28,6 +43,33 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | FocusChangeMask
                             PointerMotionMask | KeyPressMask | KeyReleaseMask;
 constexpr int64 kDoubleClickMicroseconds = 400000;
 constexpr int32 kDoubleClickDistance = 4;
+constexpr long kXdndVersion = 5;
+constexpr long kMaxOfferedTypes = 256; // of a source's XdndTypeList
+
+// The atoms of the drop protocol, interned once a connection.
+struct DndAtoms {
+    Atom aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0;
+    Atom selection = 0, typeList = 0, actionCopy = 0, uriList = 0, incr = 0, property = 0;
+    Atom targets = 0;
+
+    void Intern(Display* display)
+    {
+        aware = XInternAtom(display, "XdndAware", False);
+        enter = XInternAtom(display, "XdndEnter", False);
+        position = XInternAtom(display, "XdndPosition", False);
+        status = XInternAtom(display, "XdndStatus", False);
+        leave = XInternAtom(display, "XdndLeave", False);
+        drop = XInternAtom(display, "XdndDrop", False);
+        finished = XInternAtom(display, "XdndFinished", False);
+        selection = XInternAtom(display, "XdndSelection", False);
+        typeList = XInternAtom(display, "XdndTypeList", False);
+        actionCopy = XInternAtom(display, "XdndActionCopy", False);
+        uriList = XInternAtom(display, "text/uri-list", False);
+        incr = XInternAtom(display, "INCR", False);
+        property = XInternAtom(display, "KESTROVA_DROPPED_URIS", False);
+        targets = XInternAtom(display, "TARGETS", False);
+    }
+};
 
 int32 MapModifiers(unsigned int state)
 {
@@ -155,10 +197,48 @@ public:
     uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }
     int32 EventDescriptor() const override { return ConnectionNumber(fDisplay); }
     void ScreenSize(int32* width, int32* height) override;
+    bool StartDrag(const char* path, const WindowCursorImage* cursor) override;
 
 private:
+    // One drag from another program passing over the window.
+    struct DropState {
+        Window source = 0;
+        bool offersUriList = false;
+        bool requested = false; // the list was asked for
+        bool received = false;  // ... and has arrived (maybe empty)
+        bool entered = false;   // kFilesEntered went out
+        bool dropPending = false;
+        float x = 0;
+        float y = 0;
+        std::vector<PString> paths;
+    };
+
     bool Translate(const XEvent& native, WindowEvent& event);
     void FreeCursor();
+    Cursor MakeCursor(const WindowCursorImage& image); // 0 when it cannot be made
+    bool TranslateDnd(const XClientMessageEvent& message);
+    void DndEnter(const XClientMessageEvent& message);
+    void DndPosition(const XClientMessageEvent& message);
+    void DndDrop(const XClientMessageEvent& message);
+    void DndSelectionArrived(const XSelectionEvent& selection);
+    void DndRequestList(Time time);
+    void DndSendToSource(Atom type, long l1, long l2, long l3, long l4);
+    void DndFinish();
+    void QueueFileEvent(WindowEvent::Type type, bool withPaths);
+    // The drag out.
+    struct DragOutState {
+        bool active = false;
+        bool dropSent = false;
+        PString list; // the uri-list handed to targets
+        Window target = 0;
+        bool targetAccepts = false;
+    };
+    Window FindDropTarget(int rootX, int rootY, long* version);
+    void SendDragMessage(Window target, Atom type, long l1, long l2, long l3, long l4);
+    void DragOutMoved(int rootX, int rootY);
+    void DragOutReleased();
+    void DragOutEnded();
+    void AnswerSelectionRequest(const XSelectionRequestEvent& request);
 
     Display* fDisplay;
     Window fWindow = 0;
@@ -172,6 +252,11 @@ private:
     int32 fLastPressX = 0;
     int32 fLastPressY = 0;
     int32 fClicks = 0;
+    DndAtoms fDnd;
+    DropState fDrop;
+    std::deque<WindowEvent> fQueued; // events made by the drop protocol, handed out first
+    DragOutState fDragOut;
+    Cursor fDragCursor = 0; // the pointer while a drag out runs
 };
 
 int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent)
@@ -201,6 +286,13 @@ int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t pa
     fGC = XCreateGC(fDisplay, fWindow, 0, nullptr);
     fDeleteAtom = XInternAtom(fDisplay, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(fDisplay, fWindow, &fDeleteAtom, 1);
+    fDnd.Intern(fDisplay);
+    const long version = kXdndVersion;
+    XChangeProperty(fDisplay, fWindow, fDnd.aware, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    fDrop = DropState{};
+    fDragOut = DragOutState{};
+    fQueued.clear();
     if (parent != 0) {
         const Atom info = XInternAtom(fDisplay, "_XEMBED_INFO", False);
         const long values[2] = {0, 1}; // protocol version 0, XEMBED_MAPPED
@@ -216,6 +308,10 @@ void X11Backend::Close()
     if (fWindow == 0)
         return;
     FreeCursor();
+    if (fDragCursor != 0) {
+        XFreeCursor(fDisplay, fDragCursor);
+        fDragCursor = 0;
+    }
     XFreeGC(fDisplay, fGC);
     fGC = nullptr;
     XDestroyWindow(fDisplay, fWindow);
@@ -299,6 +395,17 @@ void X11Backend::SetCursor(const WindowCursorImage& image)
 {
     if (fWindow == 0)
         return;
+    const Cursor cursor = MakeCursor(image);
+    if (cursor == 0)
+        return;
+    XDefineCursor(fDisplay, fWindow, cursor);
+    FreeCursor();
+    fCursor = cursor;
+    XFlush(fDisplay);
+}
+
+Cursor X11Backend::MakeCursor(const WindowCursorImage& image)
+{
     Cursor cursor = 0;
     if (image.standardName != nullptr) {
         cursor = XCreateFontCursor(fDisplay, CursorFontShape(image.standardName));
@@ -331,12 +438,7 @@ void X11Backend::SetCursor(const WindowCursorImage& image)
         XFreePixmap(fDisplay, source);
         XFreePixmap(fDisplay, maskMap);
     }
-    if (cursor == 0)
-        return;
-    XDefineCursor(fDisplay, fWindow, cursor);
-    FreeCursor();
-    fCursor = cursor;
-    XFlush(fDisplay);
+    return cursor;
 }
 
 void X11Backend::RequestFocus()
@@ -371,19 +473,366 @@ void X11Backend::Present(const uint32* pixels, int32 width, int32 height, int32 
 
 bool X11Backend::NextEvent(WindowEvent& event)
 {
-    while (XPending(fDisplay) > 0) {
+    for (;;) {
+        if (!fQueued.empty()) {
+            event = std::move(fQueued.front());
+            fQueued.pop_front();
+            return true;
+        }
+        if (XPending(fDisplay) <= 0)
+            return false;
         XEvent native;
         XNextEvent(fDisplay, &native);
         if (Translate(native, event))
             return true;
     }
-    return false;
+}
+
+// ---- files dropped by other programs (XDND, target side) ----
+
+void X11Backend::QueueFileEvent(WindowEvent::Type type, bool withPaths)
+{
+    WindowEvent event;
+    event.type = type;
+    event.x = fDrop.x;
+    event.y = fDrop.y;
+    if (withPaths)
+        event.paths = fDrop.paths;
+    fQueued.push_back(std::move(event));
+}
+
+void X11Backend::DndSendToSource(Atom type, long l1, long l2, long l3, long l4)
+{
+    if (fDrop.source == 0)
+        return;
+    XEvent reply{};
+    reply.xclient.type = ClientMessage;
+    reply.xclient.display = fDisplay;
+    reply.xclient.window = fDrop.source;
+    reply.xclient.message_type = type;
+    reply.xclient.format = 32;
+    reply.xclient.data.l[0] = long(fWindow);
+    reply.xclient.data.l[1] = l1;
+    reply.xclient.data.l[2] = l2;
+    reply.xclient.data.l[3] = l3;
+    reply.xclient.data.l[4] = l4;
+    XSendEvent(fDisplay, fDrop.source, False, NoEventMask, &reply);
+    XFlush(fDisplay);
+}
+
+void X11Backend::DndEnter(const XClientMessageEvent& message)
+{
+    if (fDrop.entered)
+        QueueFileEvent(WindowEvent::Type::kFilesExited, false);
+    fDrop = DropState{};
+    fDrop.source = Window(message.data.l[0]);
+    if ((message.data.l[1] & 1) == 0) {
+        for (int32 i = 2; i <= 4; i++)
+            fDrop.offersUriList = fDrop.offersUriList || Atom(message.data.l[i]) == fDnd.uriList;
+        return;
+    }
+    // More than three types: the source's list, read within bounds.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fDisplay, fDrop.source, fDnd.typeList, 0, kMaxOfferedTypes, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data); // 32-bit items come as longs
+        for (unsigned long i = 0; i < count; i++)
+            fDrop.offersUriList = fDrop.offersUriList || atoms[i] == fDnd.uriList;
+    }
+    if (data != nullptr)
+        XFree(data);
+}
+
+void X11Backend::DndRequestList(Time time)
+{
+    if (fDrop.requested)
+        return;
+    fDrop.requested = true;
+    XConvertSelection(fDisplay, fDnd.selection, fDnd.uriList, fDnd.property, fWindow, time);
+    XFlush(fDisplay);
+}
+
+void X11Backend::DndPosition(const XClientMessageEvent& message)
+{
+    if (Window(message.data.l[0]) != fDrop.source || fDrop.source == 0)
+        return;
+    const int rootX = int((message.data.l[2] >> 16) & 0xFFFF);
+    const int rootY = int(message.data.l[2] & 0xFFFF);
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(fDisplay, DefaultRootWindow(fDisplay), fWindow, rootX, rootY, &x, &y,
+                          &child);
+    fDrop.x = float(x);
+    fDrop.y = float(y);
+    const bool accepted = fDrop.offersUriList && (!fDrop.received || !fDrop.paths.empty());
+    // Bit 1: keep sending positions, the whole window is one target.
+    DndSendToSource(fDnd.status, accepted ? 3 : 2, 0, 0,
+                    accepted ? long(fDnd.actionCopy) : long(None));
+    if (!fDrop.offersUriList)
+        return;
+    DndRequestList(Time(message.data.l[3]));
+    if (fDrop.entered)
+        QueueFileEvent(WindowEvent::Type::kFilesMoved, false);
+}
+
+void X11Backend::DndDrop(const XClientMessageEvent& message)
+{
+    if (Window(message.data.l[0]) != fDrop.source || fDrop.source == 0)
+        return;
+    if (!fDrop.offersUriList) {
+        DndFinish();
+        return;
+    }
+    fDrop.dropPending = true;
+    if (fDrop.received)
+        DndFinish();
+    else
+        DndRequestList(Time(message.data.l[2])); // a drop without a position before it
+}
+
+void X11Backend::DndFinish()
+{
+    const bool accepted = fDrop.dropPending && fDrop.received && !fDrop.paths.empty();
+    if (accepted) {
+        if (!fDrop.entered)
+            QueueFileEvent(WindowEvent::Type::kFilesEntered, true);
+        QueueFileEvent(WindowEvent::Type::kFilesDropped, true);
+    } else if (fDrop.entered) {
+        QueueFileEvent(WindowEvent::Type::kFilesExited, false);
+    }
+    DndSendToSource(fDnd.finished, accepted ? 1 : 0, accepted ? long(fDnd.actionCopy) : 0, 0, 0);
+    fDrop = DropState{};
+}
+
+void X11Backend::DndSelectionArrived(const XSelectionEvent& selection)
+{
+    if (selection.selection != fDnd.selection || !fDrop.requested || fDrop.received)
+        return;
+    fDrop.received = true;
+    if (selection.property != None) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        // One read of the whole list, deleted as it is read; a longer one is refused.
+        if (XGetWindowProperty(fDisplay, fWindow, selection.property, 0, long(kMaxUriListBytes / 4),
+                               True, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 8 && type != fDnd.incr && after == 0)
+            ParseUriList(reinterpret_cast<const char*>(data), size_t(count), &fDrop.paths);
+        if (data != nullptr)
+            XFree(data);
+    }
+    if (!fDrop.paths.empty() && !fDrop.dropPending) {
+        fDrop.entered = true;
+        QueueFileEvent(WindowEvent::Type::kFilesEntered, true);
+    }
+    if (fDrop.dropPending)
+        DndFinish();
+}
+
+// ---- dragging out (XDND, source side) ----
+
+bool X11Backend::StartDrag(const char* path, const WindowCursorImage* cursor)
+{
+    if (fWindow == 0 || path == nullptr || path[0] == '\0')
+        return false;
+    std::vector<PString> paths(1);
+    paths[0].SetTo(path[0] == '/' ? "" : "/");
+    paths[0] += path;
+    fDragOut = DragOutState{};
+    fDragOut.list = MakeUriList(paths);
+    XSetSelectionOwner(fDisplay, fDnd.selection, fWindow, CurrentTime);
+    if (XGetSelectionOwner(fDisplay, fDnd.selection) != fWindow)
+        return false;
+    if (fDragCursor != 0)
+        XFreeCursor(fDisplay, fDragCursor);
+    fDragCursor = cursor != nullptr ? MakeCursor(*cursor) : 0;
+    const unsigned int mask = ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(fDisplay, fWindow, False, mask, GrabModeAsync, GrabModeAsync, None,
+                     fDragCursor != 0 ? fDragCursor : fCursor, CurrentTime) != GrabSuccess)
+        return false;
+    fDragOut.active = true;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int state = 0;
+    if (XQueryPointer(fDisplay, fWindow, &root, &child, &rootX, &rootY, &x, &y, &state))
+        DragOutMoved(rootX, rootY);
+    XFlush(fDisplay);
+    return true;
+}
+
+// The deepest window under the point that says it takes drops, and its version; 0 for none.
+Window X11Backend::FindDropTarget(int rootX, int rootY, long* version)
+{
+    const Window root = DefaultRootWindow(fDisplay);
+    Window current = root;
+    Window found = 0;
+    for (int32 depth = 0; depth < 32 && current != 0; depth++) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (current != root &&
+            XGetWindowProperty(fDisplay, current, fDnd.aware, 0, 1, False, XA_ATOM, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr && type == XA_ATOM && format == 32 && count == 1) {
+            const long offered = *reinterpret_cast<const long*>(data);
+            if (offered >= 3) {
+                found = current;
+                *version = std::min(offered, kXdndVersion);
+            }
+        }
+        if (data != nullptr)
+            XFree(data);
+        if (found != 0)
+            return found;
+        Window child = 0;
+        int x = 0, y = 0;
+        if (!XTranslateCoordinates(fDisplay, root, current, rootX, rootY, &x, &y, &child))
+            return 0;
+        current = child;
+    }
+    return 0;
+}
+
+void X11Backend::SendDragMessage(Window target, Atom type, long l1, long l2, long l3, long l4)
+{
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.display = fDisplay;
+    message.xclient.window = target;
+    message.xclient.message_type = type;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = long(fWindow);
+    message.xclient.data.l[1] = l1;
+    message.xclient.data.l[2] = l2;
+    message.xclient.data.l[3] = l3;
+    message.xclient.data.l[4] = l4;
+    XSendEvent(fDisplay, target, False, NoEventMask, &message);
+}
+
+void X11Backend::DragOutMoved(int rootX, int rootY)
+{
+    long version = 0;
+    const Window target = FindDropTarget(rootX, rootY, &version);
+    if (target != fDragOut.target) {
+        if (fDragOut.target != 0)
+            SendDragMessage(fDragOut.target, fDnd.leave, 0, 0, 0, 0);
+        fDragOut.target = target;
+        fDragOut.targetAccepts = false;
+        if (target != 0)
+            SendDragMessage(target, fDnd.enter, version << 24, long(fDnd.uriList), 0, 0);
+    }
+    if (target != 0)
+        SendDragMessage(target, fDnd.position, 0, (long(rootX & 0xFFFF) << 16) | (rootY & 0xFFFF),
+                        CurrentTime, long(fDnd.actionCopy));
+    XFlush(fDisplay);
+}
+
+void X11Backend::DragOutReleased()
+{
+    XUngrabPointer(fDisplay, CurrentTime);
+    if (fDragOut.target != 0 && fDragOut.targetAccepts) {
+        SendDragMessage(fDragOut.target, fDnd.drop, 0, CurrentTime, 0, 0);
+        fDragOut.dropSent = true; // the target's XdndFinished ends the drag
+        XFlush(fDisplay);
+        return;
+    }
+    if (fDragOut.target != 0)
+        SendDragMessage(fDragOut.target, fDnd.leave, 0, 0, 0, 0);
+    DragOutEnded();
+}
+
+void X11Backend::DragOutEnded()
+{
+    XUngrabPointer(fDisplay, CurrentTime);
+    XFlush(fDisplay);
+    fDragOut.active = false;
+    fDragOut.dropSent = false;
+    fDragOut.target = 0;
+    WindowEvent event;
+    event.type = WindowEvent::Type::kDragEnded;
+    fQueued.push_back(std::move(event));
+}
+
+void X11Backend::AnswerSelectionRequest(const XSelectionRequestEvent& request)
+{
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = fDisplay;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    const Atom property = request.property != None ? request.property : request.target;
+    if (request.selection == fDnd.selection && !fDragOut.list.IsEmpty()) {
+        if (request.target == fDnd.uriList) {
+            XChangeProperty(fDisplay, request.requestor, property, fDnd.uriList, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(fDragOut.list.String()),
+                            fDragOut.list.Length());
+            reply.xselection.property = property;
+        } else if (request.target == fDnd.targets) {
+            const long offered[2] = {long(fDnd.targets), long(fDnd.uriList)};
+            XChangeProperty(fDisplay, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 2);
+            reply.xselection.property = property;
+        }
+    }
+    XSendEvent(fDisplay, request.requestor, False, NoEventMask, &reply);
+    XFlush(fDisplay);
+}
+
+bool X11Backend::TranslateDnd(const XClientMessageEvent& message)
+{
+    if (message.format != 32)
+        return false;
+    if (message.message_type == fDnd.status) {
+        if (fDragOut.active && Window(message.data.l[0]) == fDragOut.target)
+            fDragOut.targetAccepts = (message.data.l[1] & 1) != 0;
+    } else if (message.message_type == fDnd.finished) {
+        if (fDragOut.active && Window(message.data.l[0]) == fDragOut.target)
+            DragOutEnded();
+    } else if (message.message_type == fDnd.enter)
+        DndEnter(message);
+    else if (message.message_type == fDnd.position)
+        DndPosition(message);
+    else if (message.message_type == fDnd.drop)
+        DndDrop(message);
+    else if (message.message_type == fDnd.leave) {
+        if (Window(message.data.l[0]) == fDrop.source) {
+            if (fDrop.entered)
+                QueueFileEvent(WindowEvent::Type::kFilesExited, false);
+            fDrop = DropState{};
+        }
+    } else
+        return false;
+    return true;
 }
 
 bool X11Backend::Translate(const XEvent& native, WindowEvent& event)
 {
     if (fWindow == 0 || native.xany.window != fWindow)
         return false;
+    if (native.type == SelectionRequest) {
+        AnswerSelectionRequest(native.xselectionrequest);
+        return false;
+    }
+    if (fDragOut.active && !fDragOut.dropSent) {
+        // The pointer belongs to the drag: moves go to the targets, the release drops (and
+        // reaches the window too, so its press ends).
+        if (native.type == MotionNotify) {
+            DragOutMoved(native.xmotion.x_root, native.xmotion.y_root);
+            return false;
+        }
+        if (native.type == ButtonRelease && native.xbutton.button <= 3)
+            DragOutReleased();
+    }
     event = WindowEvent{};
     using Type = WindowEvent::Type;
     switch (native.type) {
@@ -474,6 +923,10 @@ bool X11Backend::Translate(const XEvent& native, WindowEvent& event)
             event.type = Type::kCloseRequested;
             return true;
         }
+        TranslateDnd(native.xclient);
+        return false;
+    case SelectionNotify:
+        DndSelectionArrived(native.xselection);
         return false;
     default:
         return false;

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr uint32 kQuitRequestMessage = '_QRQ';
+constexpr uint32 kFileDropMessage = '_DRP';
 std::atomic<bool> sTrackpadMode{false};
 
 } // namespace
@@ -98,6 +99,7 @@ void UIApplicationWindow::PointerEntered(const KitPointerEvent& event)
 
 void UIApplicationWindow::PointerPressed(const KitPointerEvent& event)
 {
+    fWindow->fDropMessage = PMessage();
     NotePointer(event);
     MouseButtonEvent record;
     record.x = Scaled(event.x);
@@ -164,4 +166,61 @@ bool UIApplicationWindow::KeyPressed(int32 key, int32 modifiers)
 bool UIApplicationWindow::KeyReleased(int32 key, int32 modifiers)
 {
     return fWindow->HandleKeyUp(key, MapKitModifiers(modifiers));
+}
+
+// ---- files dragged in ----
+//
+// The drop point is the one the kit reports with the drag (the pointer where the system's
+// drag is), in surface pixels like every other event position.
+
+PMessage* UIApplicationWindow::PassingDrop() const
+{
+    return fWindow->fDropMessage.What() != 0 ? &fWindow->fDropMessage : nullptr;
+}
+
+void UIApplicationWindow::FilesEntered(const std::vector<PString>& paths, float x, float y)
+{
+    PMessage& drop = fWindow->fDropMessage;
+    drop = PMessage();
+    uint64 address = 0;
+    if (!paths.empty() && UIPlatformWindow::ParseDragToken(paths.front().String(), &address)) {
+        UIPlatformWindow::CopyLiveDragMessage(address, &drop); // else nothing passes
+    } else if (!paths.empty()) {
+        drop.SetWhat(kFileDropMessage);
+        for (const PString& path : paths)
+            drop.AddString("file", path.String());
+    }
+    fWindow->HandleMouseMove(Scaled(x), Scaled(y), PassingDrop());
+}
+
+void UIApplicationWindow::FilesMoved(float x, float y)
+{
+    fWindow->HandleMouseMove(Scaled(x), Scaled(y), PassingDrop());
+}
+
+void UIApplicationWindow::FilesExited()
+{
+    fWindow->fDropMessage = PMessage();
+    fWindow->HandleMouseMove(-1, -1, nullptr); // the hover element hears its exit
+}
+
+void UIApplicationWindow::FilesDropped(const std::vector<PString>& paths, float x, float y)
+{
+    PMessage& drop = fWindow->fDropMessage;
+    const PPoint point{float(Scaled(x)), float(Scaled(y))};
+    // A token that named nothing leaves no message: the drop goes nowhere.
+    if (drop.What() != 0) {
+        drop.AddData("drop_point", 'BPNT', sizeof(point), &point);
+        const bool locked = fWindow->LockWindow();
+        bool covered = false;
+        UIElement* target = fWindow->FindDropTarget(point, drop.What(), &covered);
+        if (target != nullptr)
+            target->MessageReceived(point, &drop);
+        else if (!covered)
+            fWindow->PostMessage(&drop);
+        if (locked)
+            fWindow->UnlockWindow();
+    }
+    drop = PMessage();
+    ClearDragSource();
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
+#include "framework/PMessage.h"
 #include "framework/Types.h"
 #include "platform/window/WindowKit.h"
 
@@ -35,9 +37,18 @@ protected:
     bool Wheel(const KitPointerEvent& event) override;
     bool KeyPressed(int32 key, int32 modifiers) override;
     bool KeyReleased(int32 key, int32 modifiers) override;
+    // Files dragged in become the window's drop message: '_DRP' with one "file" per path,
+    // or, for the drag token of a live window of this process, a copy of its drag message.
+    bool AcceptsFiles() const override { return true; }
+    bool AcceptsSeveralFiles() const override { return true; }
+    void FilesEntered(const std::vector<PString>& paths, float x, float y) override;
+    void FilesMoved(float x, float y) override;
+    void FilesExited() override;
+    void FilesDropped(const std::vector<PString>& paths, float x, float y) override;
 
 private:
     void NotePointer(const KitPointerEvent& event);
+    PMessage* PassingDrop() const; // the drop message, null while none passes
     int32 Scaled(float value) const { return int32(value * PixelScale()); }
 
     UIPlatformWindow* fWindow; // borrowed; owns this

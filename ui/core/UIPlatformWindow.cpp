@@ -128,6 +128,7 @@ void UIPlatformWindow::CreateKitWindow(const CreationRecord& record)
     {
         std::lock_guard<std::mutex> guard(fKitWindowMutex);
         fKitWindow = window.release();
+        JoinLiveWindows();
     }
     int32 screenWidth = 0, screenHeight = 0;
     fKitWindow->Backend()->ScreenSize(&screenWidth, &screenHeight);
@@ -200,6 +201,7 @@ void UIPlatformWindow::DeleteKitWindowNow()
     fNativeHandle = 0;
     if (window == nullptr)
         return;
+    LeaveLiveWindows();
     window->CloseNativeWindow();
     delete window; // leaves the kit
 }

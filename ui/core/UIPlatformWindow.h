@@ -11,7 +11,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "framework/PMessage.h"
 #include "framework/PString.h"
 #include "framework/Types.h"
 #include "ui/core/UIWindowBase.h"
@@ -91,6 +93,38 @@ public:
     // The pop-up help delay in milliseconds rounded to a power of two (1 below 2).
     static int64 RoundPopUpHelpDelay(int64 milliseconds);
 
+    // Dragging a message out of the window (UIPlatformWindowDrag.cpp). A '_DRP' message
+    // drags the path of its first "file" field; any other message is copied into the
+    // window's drag message and dragged as its drag token, a pseudo path that only windows
+    // of this process take. With an image the process-wide drag cursor is made from it.
+    // Nothing without a message, off the kit's thread, or for a '_DRP' without "file".
+    // `pointer` is not read.
+    void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer);
+    const PMessage& DragMessage() const { return fDragMessage; } // application thread
+    const PMessage& DropMessage() const { return fDropMessage; } // application thread
+    // "0x" + the message's address in upper-case hex + ".pmessage".
+    static PString DragToken(const PMessage* message);
+    // A path that looks like a drag token ("0x" or "/0x" first, ".pmessage" last, 9 bytes
+    // at least) and the address it names; false for any other path.
+    static bool ParseDragToken(const char* path, uint64* address);
+    // Copies the drag message of a window whose kit window exists when `address` is that
+    // message's; false (and `into` untouched) otherwise. The address is only compared.
+    static bool CopyLiveDragMessage(uint64 address, PMessage* into);
+
+    // The drag cursor: the image with its 3 x 3 corners cleared and its alpha at 7/8, the
+    // built-in pointer blended over it with its tip at the hot spot.
+    struct DragCursorImage {
+        std::vector<uint32> pixels; // 0xAARRGGBB, width x height, rows from the top
+        int32 width = 0;
+        int32 height = 0;
+        int32 hotX = 0;
+        int32 hotY = 0;
+    };
+    // Null for a missing or empty image.
+    static std::shared_ptr<const DragCursorImage> CreateDragCursor(const PBitmap* image, int32 hotX,
+                                                                   int32 hotY);
+    static std::shared_ptr<const DragCursorImage> CurrentDragCursor(); // any thread
+
 private:
     friend class UIApplicationWindow;
     struct CreationRecord;
@@ -125,4 +159,10 @@ private:
     std::atomic<float> fPointerY{0};
     std::atomic<int32> fScreenWidth{64000};
     std::atomic<int32> fScreenHeight{64000};
+    // Drag and drop, application thread: the drag passing over the window (what 0: none)
+    // and the copy of the message this window drags out.
+    PMessage fDropMessage;
+    PMessage fDragMessage;
+    void JoinLiveWindows();  // once the kit window exists
+    void LeaveLiveWindows(); // before it goes
 };

@@ -4,109 +4,16 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "VirtualDisplay.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/X11Keyboard.h"
 
-extern char** environ;
-
 namespace {
-
-// One Xvfb for the whole program, started on first use and stopped at exit.
-class VirtualDisplay {
-public:
-    static VirtualDisplay& Get()
-    {
-        static VirtualDisplay display;
-        return display;
-    }
-    bool IsRunning() const { return fRunning; }
-    const char* Name() const { return fName.c_str(); }
-
-    ~VirtualDisplay()
-    {
-        if (fPid > 0) {
-            kill(fPid, SIGTERM);
-            waitpid(fPid, nullptr, 0);
-        }
-    }
-
-private:
-    // Xvfb picks a free display number itself and writes it to the pipe (-displayfd), so test
-    // processes running side by side never share, or kill, one another's server.
-    VirtualDisplay()
-    {
-        // One test process at a time owns an Xvfb: servers started side by side race for
-        // display numbers. The lock goes with the process.
-        fLock = open("/tmp/kestrova-xvfb-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        if (fLock >= 0)
-            flock(fLock, LOCK_EX);
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string writeEnd = std::to_string(fds[1]);
-        // -noreset: by default the server resets when its last client leaves, and a test
-        // connecting during that reset is refused.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", writeEnd, "-screen",  "0",
-                                         "640x480x24", "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const int spawned = posix_spawnp(&fPid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            fPid = 0;
-            close(fds[0]);
-            return; // no Xvfb on this machine
-        }
-        std::string number;
-        pollfd wait = {fds[0], POLLIN, 0};
-        while (poll(&wait, 1, 5000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            fName = ":" + number;
-            if (Display* display = XOpenDisplay(fName.c_str())) {
-                XCloseDisplay(display);
-                fRunning = true;
-                return;
-            }
-        }
-        kill(fPid, SIGTERM);
-        waitpid(fPid, nullptr, 0);
-        fPid = 0;
-    }
-
-    int fLock = -1;
-    pid_t fPid = 0;
-    std::string fName;
-    bool fRunning = false;
-};
-
-#define REQUIRE_DISPLAY()                                                                          \
-    if (!VirtualDisplay::Get().IsRunning())                                                        \
-    GTEST_SKIP() << "no Xvfb could be started"
 
 // Waits for the next event of the given type, skipping others; false after a second.
 bool WaitForEvent(WindowBackend& backend, WindowEvent::Type type, WindowEvent* out)

@@ -1,0 +1,28 @@
+// VirtualDisplay.h — one Xvfb for the whole test program of this folder, on a display
+// number of its own, started on first use and stopped at exit; the X11 tests skip when none
+// can be started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class VirtualDisplay {
+public:
+    static VirtualDisplay& Get();
+    bool IsRunning() const { return fRunning; }
+    const char* Name() const { return fName.c_str(); }
+    ~VirtualDisplay();
+
+private:
+    VirtualDisplay();
+
+    int fLock = -1;
+    pid_t fPid = 0;
+    std::string fName;
+    bool fRunning = false;
+};
+
+#define REQUIRE_DISPLAY()                                                                          \
+    if (!VirtualDisplay::Get().IsRunning())                                                        \
+    GTEST_SKIP() << "no Xvfb could be started"
