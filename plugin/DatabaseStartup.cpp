@@ -18,10 +18,13 @@
 #include "framework/Status.h"
 #include "generators/GeneratorRegistry.h"
 #include "generators/PhraseDB.h"
+#include "generators/accompaniment/AccompanimentGenerators.h"
+#include "generators/melody/MelodyGenerators.h"
 #include "generators/rhythm/RhythmGenerators.h"
 #include "phrase/ControllerLane.h"
 #include "phrase/PhraseRegistry.h"
 #include "song/GuitarFingeringSearch.h"
+#include "song/SongHost.h"
 #include "variations/VariationDB.h"
 
 namespace {
@@ -75,7 +78,11 @@ DatabaseSet* CreateSet(const char* dataFolder, const char* starterFolder, Startu
     set->instruments = std::make_unique<InstrumentDB>(db);
     SetInstrumentDB(set->instruments.get());
 
+    // Every generator folder hands its setups in before the registry fills the phrase
+    // model's lookups and the phrase database walks the table.
     RegisterRhythmGenerators();
+    RegisterMelodyGenerators();
+    RegisterAccompanimentGenerators();
     RegisterGeneratorLookups();
     set->phrases = std::make_unique<PhraseDB>(db);
     if (!folder.IsEmpty())
@@ -89,6 +96,10 @@ DatabaseSet* CreateSet(const char* dataFolder, const char* starterFolder, Startu
     PhraseRegistry registry = GetPhraseRegistry();
     FillVariationRegistry(registry);
     SetPhraseRegistry(registry);
+    // New tracks get their "Expression" and "Audio Gain" controllers from the variations.
+    SongHostServices services = GetSongHostServices();
+    services.initTrackController = &InitVariationByName;
+    SetSongHostServices(services);
     return set.release();
 }
 
@@ -97,6 +108,9 @@ void DestroySet(DatabaseSet* set)
     PhraseRegistry registry = GetPhraseRegistry();
     registry.mapVariation = nullptr;
     SetPhraseRegistry(registry);
+    SongHostServices services = GetSongHostServices();
+    services.initTrackController = nullptr;
+    SetSongHostServices(services);
     SetVariationDB(nullptr);
     SetPhraseDB(nullptr);
     SetInstrumentDB(nullptr);

@@ -17,6 +17,7 @@
 #include "framework/PApplication.h"
 #include "plugin/KestrovaEditor.h"
 #include "ui/core/UIWindowServices.h"
+#include "ui/widgets/UILabelGroup.h"
 #include "framework/PMessage.h"
 #include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaPluginUnit.h"
@@ -124,6 +125,7 @@ KestrovaPlugin::KestrovaPlugin()
     RegisterPlaybackServices(); // the first plug-in object of the process registers them
     // The interface layers' start-up wiring, before any window exists.
     RegisterWindowServices();
+    RegisterWidgetServices();
     RegisterDesktopServices();
     fUnit = new KestrovaPluginUnit(fApplication.get());
     EditorFrame frame = fUnit->Frame();

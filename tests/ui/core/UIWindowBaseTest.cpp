@@ -212,9 +212,10 @@ TEST(UIWindowBaseTest, LatePassWaitsOneMillisecondInsteadOfCatchingUp)
 {
     PManualClock clock;
     ScopedClockForTesting useClock(&clock);
-    TestWindowPtr window(new TestPlatformWindow(100, 100));
+    // Before the window: its task thread runs until the window has gone.
     std::atomic<int32> passes{0};
     std::atomic<int64> lastTime{0};
+    TestWindowPtr window(new TestPlatformWindow(100, 100));
     window->AddTask([&](uint64) {
         passes++;
         lastTime = PSystemTime();
