@@ -171,12 +171,99 @@ int32 LoadRecordFile(const char* path, PBuffer& buffer)
     return buffer.LoadFile(path, false, kMaxRecordFileBytes);
 }
 
-std::string SeenKey(int32 group, const PString& name)
+// FNV-1a over the tag's four bytes and then the string's.
+uint64 TextTable::Hash(int32 tag, const char* bytes, size_t length)
 {
-    std::string key = std::to_string(group);
-    key += '\n'; // no group index holds one
-    key += name.String();
-    return key;
+    uint64 hash = 0xCBF29CE484222325ull;
+    for (int32 i = 0; i < 4; i++)
+        hash = (hash ^ uint8(uint32(tag) >> (8 * i))) * 0x100000001B3ull;
+    for (size_t i = 0; i < length; i++)
+        hash = (hash ^ uint8(bytes[i])) * 0x100000001B3ull;
+    return hash;
+}
+
+size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const
+{
+    const size_t mask = fSlots.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = fSlots[i];
+        if (!slot.used)
+            return i;
+        if (slot.hash == hash && slot.tag == tag && slot.length == length &&
+            std::memcmp(fBytes.data() + slot.offset, bytes, length) == 0)
+            return i;
+    }
+}
+
+void TextTable::Grow()
+{
+    std::vector<Slot> old(fSlots.empty() ? 64 : fSlots.size() * 2);
+    old.swap(fSlots);
+    const size_t mask = fSlots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.used)
+            continue;
+        size_t i = size_t(slot.hash) & mask;
+        while (fSlots[i].used)
+            i = (i + 1) & mask;
+        fSlots[i] = slot;
+    }
+}
+
+const int32* TextTable::Find(int32 tag, const char* bytes, size_t length) const
+{
+    if (fSlots.empty())
+        return nullptr;
+    const Slot& slot = fSlots[SlotOf(Hash(tag, bytes, length), tag, bytes, length)];
+    return slot.used ? &slot.value : nullptr;
+}
+
+bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32 value)
+{
+    if ((fCount + 1) * 2 > fSlots.size())
+        Grow();
+    const uint64 hash = Hash(tag, bytes, length);
+    Slot& slot = fSlots[SlotOf(hash, tag, bytes, length)];
+    if (slot.used)
+        return false;
+    slot.hash = hash;
+    slot.offset = fBytes.size();
+    slot.length = uint32(length);
+    slot.tag = tag;
+    slot.value = value;
+    slot.used = true;
+    fBytes.append(bytes, length);
+    fCount++;
+    return true;
+}
+
+void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                   TextTable* known)
+{
+    const char* text = record.Text().String();
+    for (int32 i = 0; i < record.CountFields(); i++) {
+        const PropertyRecord::FieldSpan& field = record.FieldAt(i);
+        const char* key = text + field.nameStart;
+        const int32 length = int32(field.nameEnd) - int32(field.nameStart);
+        if (length <= 0 || key[0] == '_')
+            continue;
+        if (known != nullptr && known->Find(0, key, size_t(length)) != nullptr)
+            continue;
+        bool found = false;
+        for (const PString* name : keyNames) {
+            if (name->Length() == length && CompareNoCaseN(name->String(), key, length) == 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            auto* copy = new PString;
+            copy->SetTo(key, length);
+            keyNames.AddItem(copy);
+        }
+        if (known != nullptr)
+            known->Insert(0, key, size_t(length), 0);
+    }
 }
 
 } // namespace database_detail
@@ -429,29 +516,8 @@ void Database2::AddItem(DatabaseItem* item)
         return;
     fItems.AddItem(item);
     item->owner = this;
-    if (item->record == nullptr)
-        return;
-    // The keys are read in place from the record's text; only a new one is copied.
-    const char* text = item->record->Text().String();
-    for (int32 i = 0; i < item->record->CountFields(); i++) {
-        const PropertyRecord::FieldSpan& field = item->record->FieldAt(i);
-        const char* key = text + field.nameStart;
-        const int32 length = int32(field.nameEnd) - int32(field.nameStart);
-        if (length <= 0 || key[0] == '_')
-            continue;
-        bool known = false;
-        for (const PString* name : fKeyNames) {
-            if (name->Length() == length && CompareNoCaseN(name->String(), key, length) == 0) {
-                known = true;
-                break;
-            }
-        }
-        if (!known) {
-            auto* copy = new PString;
-            copy->SetTo(key, length);
-            fKeyNames.AddItem(copy);
-        }
-    }
+    if (item->record != nullptr)
+        EnterKeyNames(fKeyNames, *item->record, nullptr);
 }
 
 void Database2::ForgetItem(DatabaseItem* item)

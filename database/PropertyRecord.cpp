@@ -555,6 +555,88 @@ PString PropertyRecord::CopyFields() const
     return line;
 }
 
+// The fields Parse would find in the line CopyFields writes are the written ones exactly when
+// each field reads back alone: its key is key characters only, followed by '=' or "; " (a field
+// without key and value would be written "; " and skipped), and its value is in a form other
+// than kCleaned (FormOf settles that the form reads back), without a control byte. Anything
+// else, and a line past kMaxTextLength, takes the long way, whose result is the definition.
+void PropertyRecord::Rebuild()
+{
+    constexpr int32 kQuickFields = 32;
+    constexpr int32 kQuickBytes = 512;
+    const int32 count = fFields.Count();
+    bool quick = count <= kQuickFields;
+    ValueForm forms[kQuickFields];
+    int64 length = 0;
+    const char* text = fText.String();
+    for (int32 i = 0; quick && i < count; i++) {
+        const FieldSpan& field = fFields[i];
+        const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+        const char* key = text + field.nameStart;
+        quick = keyLength > 0 || field.HasValue();
+        for (int32 k = 0; quick && k < keyLength; k++)
+            quick = IsRecordKeyCharacter(key[k]);
+        length += keyLength + 2;
+        if (quick && field.HasValue()) {
+            const char* value = text + field.valueStart;
+            const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+            for (int32 k = 0; quick && k < valueLength; k++)
+                quick = uint8(value[k]) >= 32;
+            forms[i] = FormOf(value, valueLength, WasQuoted(field));
+            quick = quick && forms[i] != ValueForm::kCleaned;
+            length += 1 + WrittenValueLength(forms[i], valueLength);
+        }
+    }
+    if (!quick || length > kMaxTextLength) {
+        const PString fields = CopyFields();
+        Parse(fields.String());
+        return;
+    }
+    char small[kQuickBytes];
+    std::unique_ptr<char[]> large;
+    char* line = small;
+    if (length >= kQuickBytes) {
+        large.reset(new (std::nothrow) char[size_t(length) + 1]);
+        if (!large) {
+            const PString fields = CopyFields();
+            Parse(fields.String());
+            return;
+        }
+        line = large.get();
+    }
+    // The spans are written over the old ones once the text is in place: build them aside.
+    FieldSpan spans[kQuickFields];
+    char* p = line;
+    for (int32 i = 0; i < count; i++) {
+        const FieldSpan& field = fFields[i];
+        const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+        spans[i].nameStart = uint16(p - line);
+        std::memcpy(p, text + field.nameStart, size_t(keyLength));
+        p += keyLength;
+        spans[i].nameEnd = uint16(p - line);
+        if (field.HasValue()) {
+            const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+            *p++ = '=';
+            const int32 open = forms[i] == ValueForm::kBare ? 0 : 1;
+            spans[i].valueStart = uint16(p - line + open);
+            spans[i].valueEnd = uint16(p - line + open + valueLength);
+            p += WriteValue(text + field.valueStart, valueLength, forms[i], p);
+        }
+        *p++ = ';';
+        *p++ = ' ';
+    }
+    *p = '\0';
+    fText.SetTo(line, int32(length));
+    if (fText.Length() != int32(length)) {
+        fFields.MakeEmpty();                   // out of memory, as Parse leaves it
+        fParsed = false;
+        return;
+    }
+    for (int32 i = 0; i < count; i++)
+        fFields[i] = spans[i];
+    fParsed = true;
+}
+
 // Walks the fields as WriteField writes them, comparing instead of writing: no copy is made.
 // A value that would be written cleaned never matches, so such a record is rebuilt.
 bool PropertyRecord::IsInWrittenForm() const
