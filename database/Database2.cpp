@@ -171,43 +171,79 @@ int32 LoadRecordFile(const char* path, PBuffer& buffer)
     return buffer.LoadFile(path, false, kMaxRecordFileBytes);
 }
 
-// FNV-1a over the tag's four bytes and then the string's.
+// The strings are names and keys of a few bytes: they are mixed eight bytes at a time.
 uint64 TextTable::Hash(int32 tag, const char* bytes, size_t length)
 {
-    uint64 hash = 0xCBF29CE484222325ull;
-    for (int32 i = 0; i < 4; i++)
-        hash = (hash ^ uint8(uint32(tag) >> (8 * i))) * 0x100000001B3ull;
-    for (size_t i = 0; i < length; i++)
-        hash = (hash ^ uint8(bytes[i])) * 0x100000001B3ull;
+    constexpr uint64 kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64 hash = (uint64(uint32(tag)) << 32 | uint32(length)) * kMultiplier;
+    for (; length >= 8; bytes += 8, length -= 8) {
+        uint64 word;
+        std::memcpy(&word, bytes, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    if (length > 0) {
+        uint64 word = 0;
+        for (size_t i = 0; i < length; i++)
+            word |= uint64(uint8(bytes[i])) << (8 * i);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    // Every input bit reaches the low bits the slot index is taken from.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
     return hash;
 }
 
 size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const
 {
     const size_t mask = fSlots.size() - 1;
+    const uint32 check = CheckOf(hash);
     for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
         const Slot& slot = fSlots[i];
-        if (!slot.used)
+        if (slot.check == 0)
             return i;
-        if (slot.hash == hash && slot.tag == tag && slot.length == length &&
-            std::memcmp(fBytes.data() + slot.offset, bytes, length) == 0)
+        if (slot.check != check || slot.tag != tag)
+            continue;
+        uint32 stored;
+        std::memcpy(&stored, fBytes.data() + slot.offset, sizeof(stored));
+        if (stored != length)
+            continue;
+        const char* text = fBytes.data() + slot.offset + sizeof(stored);
+        size_t same = 0;
+        while (same < length && text[same] == bytes[same])
+            same++;
+        if (same == length)
             return i;
     }
 }
 
-void TextTable::Grow()
+void TextTable::Rehash(size_t slots)
 {
-    std::vector<Slot> old(fSlots.empty() ? 64 : fSlots.size() * 2);
+    std::vector<Slot> old(slots);
     old.swap(fSlots);
     const size_t mask = fSlots.size() - 1;
     for (const Slot& slot : old) {
-        if (!slot.used)
+        if (slot.check == 0)
             continue;
-        size_t i = size_t(slot.hash) & mask;
-        while (fSlots[i].used)
+        uint32 length;
+        std::memcpy(&length, fBytes.data() + slot.offset, sizeof(length));
+        const uint64 hash = Hash(slot.tag, fBytes.data() + slot.offset + sizeof(length), length);
+        size_t i = size_t(hash) & mask;
+        while (fSlots[i].check != 0)
             i = (i + 1) & mask;
         fSlots[i] = slot;
     }
+}
+
+void TextTable::Reserve(size_t count)
+{
+    size_t slots = fSlots.empty() ? 16 : fSlots.size();
+    while (slots / 4 * 3 < count)
+        slots *= 2;
+    if (slots != fSlots.size())
+        Rehash(slots);
 }
 
 const int32* TextTable::Find(int32 tag, const char* bytes, size_t length) const
@@ -215,23 +251,22 @@ const int32* TextTable::Find(int32 tag, const char* bytes, size_t length) const
     if (fSlots.empty())
         return nullptr;
     const Slot& slot = fSlots[SlotOf(Hash(tag, bytes, length), tag, bytes, length)];
-    return slot.used ? &slot.value : nullptr;
+    return slot.check != 0 ? &slot.value : nullptr;
 }
 
 bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32 value)
 {
-    if ((fCount + 1) * 2 > fSlots.size())
-        Grow();
+    Reserve(fCount + 1);
     const uint64 hash = Hash(tag, bytes, length);
     Slot& slot = fSlots[SlotOf(hash, tag, bytes, length)];
-    if (slot.used)
+    if (slot.check != 0)
         return false;
-    slot.hash = hash;
-    slot.offset = fBytes.size();
-    slot.length = uint32(length);
+    slot.check = CheckOf(hash);
+    slot.offset = uint32(fBytes.size());
     slot.tag = tag;
     slot.value = value;
-    slot.used = true;
+    const uint32 stored = uint32(length);
+    fBytes.append(reinterpret_cast<const char*>(&stored), sizeof(stored));
     fBytes.append(bytes, length);
     fCount++;
     return true;

@@ -187,11 +187,11 @@ bool Database2::GroupFromRecord(DatabaseItem* item, int32* group)
     return RecordGroup(*this, item, group, nullptr);
 }
 
+// A record in written form comes out of the rebuild as it went in, so it needs no test first.
 void Database2::RebuildRecordText(DatabaseItem* item) const
 {
-    if (item->record == nullptr || item->record->IsInWrittenForm())
-        return;                                // already the text the rebuild would give
-    item->record->Rebuild();
+    if (item->record != nullptr)
+        item->record->Rebuild();
 }
 
 void Database2::RememberRecordsOfFile(FileLoad* load) const
@@ -415,6 +415,16 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
         }
         folderGroup = GroupFromFolderText(folder.String()).FromSafeFileName();
     }
+    // Room for a name per line ahead (to a bound: a file of empty lines must not reserve
+    // much), so that the table is not grown again and again on the way.
+    constexpr size_t kMaxReservedRecords = 65536;
+    size_t lines = 1;
+    for (const char* p = file.Cursor(); p != nullptr && lines < kMaxReservedRecords; lines++) {
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(file.TextEnd() - p)));
+        if (p != nullptr)
+            p++;
+    }
+    load.seen.Reserve(lines);
     RememberRecordsOfFile(&load);
 
     int32 result = kOK;

@@ -23,23 +23,26 @@ public:
     const int32* Find(int32 tag, const char* bytes, size_t length) const;
     // Stores the value unless the tag and bytes are there already (false then, unchanged).
     bool Insert(int32 tag, const char* bytes, size_t length, int32 value);
+    // Room for `count` entries without growing.
+    void Reserve(size_t count);
     size_t Count() const { return fCount; }
 
 private:
+    // 16 bytes a slot: a table of thousands of records stays small in the caches. The bytes
+    // block holds each string behind its 32-bit length.
     struct Slot {
-        uint64 hash = 0;
-        size_t offset = 0;
-        uint32 length = 0;
+        uint32 check = 0;                      // high bits of the hash, never 0; 0: empty
+        uint32 offset = 0;                     // of the length in fBytes
         int32 tag = 0;
         int32 value = 0;
-        bool used = false;
     };
     static uint64 Hash(int32 tag, const char* bytes, size_t length);
+    static uint32 CheckOf(uint64 hash) { return uint32(hash >> 32) | 1; }
     // The slot holding the tag and bytes, or the empty one where they would go.
     size_t SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const;
-    void Grow();
+    void Rehash(size_t slots);
 
-    std::vector<Slot> fSlots;                  // a power of two, at most half used
+    std::vector<Slot> fSlots;                  // a power of two, at most three quarters used
     std::string fBytes;
     size_t fCount = 0;
 };

@@ -24,10 +24,44 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// What a byte is to the parser and the writer, one table load per byte.
+constexpr uint8 kKeyByte = 1;                  // may stand in a key
+constexpr uint8 kControlByte = 2;              // below 32: ends a value, never in one
+constexpr uint8 kQuoteByte = 4;
+constexpr uint8 kSemicolonByte = 8;
+constexpr uint8 kCommaByte = 16;
+
+struct ByteKinds {
+    uint8 kinds[256] = {};
+    constexpr ByteKinds()
+    {
+        for (int32 c = 0; c < 256; c++) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '-' || c == '@')
+                kinds[c] |= kKeyByte;
+            if (c < 32)
+                kinds[c] |= kControlByte;
+        }
+        kinds[uint8('"')] |= kQuoteByte;
+        kinds[uint8(';')] |= kSemicolonByte;
+        kinds[uint8(',')] |= kCommaByte;
+    }
+};
+
+constexpr ByteKinds kByteKinds;
+
 bool IsRecordKeyCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '@';
+    return (kByteKinds.kinds[uint8(c)] & kKeyByte) != 0;
+}
+
+// The kinds found among `length` bytes, OR-ed together.
+uint8 KindsIn(const char* bytes, int32 length)
+{
+    uint8 kinds = 0;
+    for (int32 i = 0; i < length; i++)
+        kinds |= kByteKinds.kinds[uint8(bytes[i])];
+    return kinds;
 }
 
 // The byte can stand where a key or a '=' is due: 32 and above, read as a signed byte.
@@ -99,15 +133,16 @@ bool ReadsBack(const char* value, int32 length, ValueForm form)
     return true;
 }
 
-ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
+// FormOf with the kinds of the value's bytes (KindsIn) already known.
+ValueForm FormOfKinds(const char* value, int32 length, bool readFromQuotes, uint8 kinds)
 {
     // No value holds a control byte (Parse ends a value at one, changes turn them into
     // blanks). The common case, a value without quotes (group paths hold backslashes, which
     // matter only as the last byte of a quoted value), is settled without a trial read.
-    if (std::memchr(value, '"', size_t(length)) == nullptr) {
+    if ((kinds & kQuoteByte) == 0) {
         const bool quoted =
-            length > 0 && (IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr ||
-                           (readFromQuotes && std::memchr(value, ',', size_t(length)) != nullptr));
+            length > 0 && (IsBlank(value[0]) || (kinds & kSemicolonByte) != 0 ||
+                           (readFromQuotes && (kinds & kCommaByte) != 0));
         if (!quoted)
             return ValueForm::kBare;
         if (value[length - 1] != '\\')
@@ -122,6 +157,11 @@ ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
         return ValueForm::kBare;
     }
     return ValueForm::kCleaned;
+}
+
+ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
+{
+    return FormOfKinds(value, length, readFromQuotes, KindsIn(value, length));
 }
 
 // The value's bytes at `out` as the form writes them, quotes included; the bytes written.
@@ -573,17 +613,17 @@ void PropertyRecord::Rebuild()
         const FieldSpan& field = fFields[i];
         const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
         const char* key = text + field.nameStart;
-        quick = keyLength > 0 || field.HasValue();
-        for (int32 k = 0; quick && k < keyLength; k++)
-            quick = IsRecordKeyCharacter(key[k]);
+        uint8 keyKinds = kKeyByte;
+        for (int32 k = 0; k < keyLength; k++)
+            keyKinds &= kByteKinds.kinds[uint8(key[k])];
+        quick = (keyLength > 0 || field.HasValue()) && keyKinds == kKeyByte;
         length += keyLength + 2;
         if (quick && field.HasValue()) {
             const char* value = text + field.valueStart;
             const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
-            for (int32 k = 0; quick && k < valueLength; k++)
-                quick = uint8(value[k]) >= 32;
-            forms[i] = FormOf(value, valueLength, WasQuoted(field));
-            quick = quick && forms[i] != ValueForm::kCleaned;
+            const uint8 kinds = KindsIn(value, valueLength);
+            forms[i] = FormOfKinds(value, valueLength, WasQuoted(field), kinds);
+            quick = (kinds & kControlByte) == 0 && forms[i] != ValueForm::kCleaned;
             length += 1 + WrittenValueLength(forms[i], valueLength);
         }
     }
@@ -604,8 +644,11 @@ void PropertyRecord::Rebuild()
         }
         line = large.get();
     }
-    // The spans are written over the old ones once the text is in place: build them aside.
-    FieldSpan spans[kQuickFields];
+    // The spans are written over the old ones once the text is in place: build them aside
+    // (as bare offsets: FieldSpan's defaults would be written 32 times for nothing).
+    struct Offsets {
+        uint16 nameStart, nameEnd, valueStart, valueEnd;
+    } spans[kQuickFields];
     char* p = line;
     for (int32 i = 0; i < count; i++) {
         const FieldSpan& field = fFields[i];
@@ -614,6 +657,8 @@ void PropertyRecord::Rebuild()
         std::memcpy(p, text + field.nameStart, size_t(keyLength));
         p += keyLength;
         spans[i].nameEnd = uint16(p - line);
+        spans[i].valueStart = kNoValue;
+        spans[i].valueEnd = 0;
         if (field.HasValue()) {
             const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
             *p++ = '=';
@@ -632,8 +677,13 @@ void PropertyRecord::Rebuild()
         fParsed = false;
         return;
     }
-    for (int32 i = 0; i < count; i++)
-        fFields[i] = spans[i];
+    for (int32 i = 0; i < count; i++) {
+        FieldSpan& field = fFields[i];
+        field.nameStart = spans[i].nameStart;
+        field.nameEnd = spans[i].nameEnd;
+        field.valueStart = spans[i].valueStart;
+        field.valueEnd = spans[i].valueEnd;
+    }
     fParsed = true;
 }
 
