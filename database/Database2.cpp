@@ -272,9 +272,53 @@ bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32 value)
     return true;
 }
 
-void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
-                   TextTable* known)
+namespace {
+
+uint32 KeyLengthOf(const PropertyRecord::FieldSpan& field)
 {
+    return field.nameEnd > field.nameStart ? uint32(field.nameEnd - field.nameStart) : 0;
+}
+
+// True when the record's keys are, in order, those `known` noted of the last record; else
+// notes this record's keys as the last ones.
+bool RepeatsLastKeys(const PropertyRecord& record, KnownKeys& known)
+{
+    const char* text = record.Text().String();
+    const int32 count = record.CountFields();
+    if (count == known.lastCount) {
+        const char* last = known.lastKeys.data();
+        bool same = true;
+        for (int32 i = 0; same && i < count; i++) {
+            const PropertyRecord::FieldSpan& field = record.FieldAt(i);
+            const uint32 length = KeyLengthOf(field);
+            uint32 lastLength;
+            std::memcpy(&lastLength, last, sizeof(lastLength));
+            same = length == lastLength &&
+                   std::memcmp(last + sizeof(lastLength), text + field.nameStart, length) == 0;
+            last += sizeof(lastLength) + lastLength;
+        }
+        if (same)
+            return true;
+    }
+    known.lastKeys.clear();
+    for (int32 i = 0; i < count; i++) {
+        const PropertyRecord::FieldSpan& field = record.FieldAt(i);
+        const uint32 length = KeyLengthOf(field);
+        known.lastKeys.append(reinterpret_cast<const char*>(&length), sizeof(length));
+        known.lastKeys.append(text + field.nameStart, length);
+    }
+    known.lastCount = count;
+    return false;
+}
+
+} // namespace
+
+void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                   KnownKeys* known)
+{
+    // The last record's keys were all entered: the same keys again have nothing to enter.
+    if (known != nullptr && RepeatsLastKeys(record, *known))
+        return;
     const char* text = record.Text().String();
     for (int32 i = 0; i < record.CountFields(); i++) {
         const PropertyRecord::FieldSpan& field = record.FieldAt(i);
@@ -282,7 +326,7 @@ void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record
         const int32 length = int32(field.nameEnd) - int32(field.nameStart);
         if (length <= 0 || key[0] == '_')
             continue;
-        if (known != nullptr && known->Find(0, key, size_t(length)) != nullptr)
+        if (known != nullptr && known->met.Find(0, key, size_t(length)) != nullptr)
             continue;
         bool found = false;
         for (const PString* name : keyNames) {
@@ -297,7 +341,7 @@ void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record
             keyNames.AddItem(copy);
         }
         if (known != nullptr)
-            known->Insert(0, key, size_t(length), 0);
+            known->met.Insert(0, key, size_t(length), 0);
     }
 }
 

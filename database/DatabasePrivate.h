@@ -47,6 +47,14 @@ private:
     size_t fCount = 0;
 };
 
+// The record keys a load has entered already: every key ever met (exact bytes), and the keys
+// of the last record in order, which the next record of a file nearly always repeats.
+struct KnownKeys {
+    TextTable met;
+    std::string lastKeys;                      // the last record's keys, each behind its length
+    int32 lastCount = -1;                      // its field count; -1: none yet
+};
+
 } // namespace database_detail
 
 // What the loaders work out once per file before they read it.
@@ -62,7 +70,7 @@ struct Database2::FileLoad {
     database_detail::TextTable seen;
     // Look-ups a file repeats for every record: record keys already among the key names, and
     // the index of each group text met (the lists only grow, so both stay true).
-    database_detail::TextTable knownKeys;
+    database_detail::KnownKeys knownKeys;
     database_detail::TextTable groups;
 };
 
@@ -107,7 +115,7 @@ constexpr int64 kMaxRecordFileBytes = 256 * 1024 * 1024;
 // equals them ignoring ASCII case; the keys are read in place, only a new one is copied.
 // `known` (may be null) remembers the keys' exact bytes, so a key met again is not looked for.
 void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
-                   TextTable* known);
+                   KnownKeys* known);
 
 constexpr const char* kMidiPrefix = "MIDI_";
 constexpr const char* kDotLeader = "\xE2\x80\xA4"; // U+2024 ONE DOT LEADER
