@@ -141,10 +141,13 @@ char* ScanTo(char* p, const char* readEnd)
     return p;
 }
 
-// The same, never at or behind `end` (which it gives when none comes first).
+// The same, never at or behind `end` (which it gives when none comes first); p itself when
+// it starts at or behind `end`, as the byte loop would.
 template <char... Bytes>
 const char* ScanToBefore(const char* p, const char* end, const char* readEnd)
 {
+    if (p >= end)
+        return p;
 #if defined(__SSE2__)
     while (p < end && readEnd - p >= 16) {
         if (const int32 mask = MaskOfAny<Bytes...>(p)) {
