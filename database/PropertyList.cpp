@@ -164,24 +164,13 @@ const char* ScanToBefore(const char* p, const char* end, const char* readEnd)
     return p;
 }
 
-// The first CR or LF at or behind p, else textEnd, where the text's first NUL is. Searched in
-// windows, so that a file using only one of the two breaks stays linear.
+// The first CR or LF at or behind p, else textEnd, where the text's first NUL is (the NUL
+// behind it may be read).
 char* FindLineBreak(char* p, const char* textEnd)
 {
     if (p < textEnd && IsLineBreak(*p))
         return p;                              // a noted record end stands on its break
-    constexpr size_t kWindow = 256;
-    while (p < textEnd) {
-        const size_t window = std::min(size_t(textEnd - p), kWindow);
-        char* lineFeed = static_cast<char*>(std::memchr(p, '\n', window));
-        const size_t before = lineFeed != nullptr ? size_t(lineFeed - p) : window;
-        if (char* carriageReturn = static_cast<char*>(std::memchr(p, '\r', before)))
-            return carriageReturn;
-        if (lineFeed != nullptr)
-            return lineFeed;
-        p += window;
-    }
-    return const_cast<char*>(textEnd);
+    return const_cast<char*>(ScanToBefore<'\r', '\n'>(p, textEnd, textEnd + 1));
 }
 
 uint32 ReadLittleEndian32(const char* bytes)
@@ -914,23 +903,18 @@ PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
     fIntLists.AddItem(info);                   // the list owns it from here
 
     // The region: up to the first ';' behind the key (quotes do not count here), never beyond
-    // the record. The fields are short: plain loops instead of calls.
+    // the record.
     const char* regionEnd = LineEnd();
     if (regionEnd < field)
         regionEnd = field;                     // FindKey keeps fields inside the record
-    for (const char* s = field; s < regionEnd; s++) {
-        if (*s == ';') {
-            regionEnd = s;
-            break;
-        }
-    }
+    // No NUL comes before the record's end, so the scans stop at their byte or at the end.
+    regionEnd = ScanToBefore<';'>(field, regionEnd, fTextEnd + 1);
     const char* p = value;
     if (p > regionEnd)
         p = regionEnd;
     while (true) {
         info->values.Add(ReadInteger(p, regionEnd));
-        while (p < regionEnd && *p != ',')
-            p++;
+        p = ScanToBefore<','>(p, regionEnd, fTextEnd + 1);
         if (p >= regionEnd)
             break;
         p++;
