@@ -126,60 +126,92 @@ bool Database2::BeginFileLoad(const char* base, const char* path, uint16 flags, 
     return true;
 }
 
+namespace {
+
+// GetGroupIndex through the load's table of the group texts met so far.
+int32 GroupIndexOf(Database2& database, const char* text, size_t length, TextTable* groups)
+{
+    if (groups != nullptr) {
+        if (const int32* index = groups->Find(0, text, length))
+            return *index;
+    }
+    PString group;
+    group.SetTo(text, int32(length));
+    const int32 index = database.GetGroupIndex(group.String());
+    if (groups != nullptr)
+        groups->Insert(0, text, length, index);
+    return index;
+}
+
+// Database2::GroupFromRecord, looking the group up through `groups` (may be null).
+bool RecordGroup(Database2& database, DatabaseItem* item, int32* group, TextTable* groups)
+{
+    *group = -1;
+    if (item->record == nullptr)
+        return false;
+    PropertyRecord& record = *item->record;
+    const int32 newer = record.FindWholeKey("group2");
+    if (newer >= 0) {
+        // Read in place: the value is copied only for a group not met before.
+        const PropertyRecord::FieldSpan& field = record.FieldAt(newer);
+        const char* value = field.HasValue() ? record.Text().String() + field.valueStart : "";
+        const size_t length = field.HasValue() ? size_t(field.valueEnd - field.valueStart) : 0;
+        *group = GroupIndexOf(database, value, length, groups);
+        return true;
+    }
+    PString value;
+    const int32 older = FindExactKey(record, "group", value);
+    if (older < 0)
+        return false;
+    const PString converted = GroupFromFolderText(value.String());
+    // The older key becomes "group2": in its place where the record's prefix lookups reach
+    // exactly it, else at the end ("group1" before it, or a "group2x" anywhere).
+    if (record.FindKey("group") == older && record.FindKey("group2") < 0) {
+        record.Replace("group", "group2", converted.String());
+    } else {
+        record.RemoveFieldsWhere([](const char* key) { return CompareNoCase(key, "group") == 0; });
+        record.AppendField("group2", converted.String());
+    }
+    *group = GroupIndexOf(database, converted.String(), size_t(converted.Length()), groups);
+    return true;
+}
+
+} // namespace
+
 // The group keys are matched by their whole names (ASCII case ignored), not by the record's
 // prefix lookup: "group" would otherwise take a "group1" that comes first, and a record whose
 // empty "group2" put it in no group would come back, once its writer left that key out, in
 // the group its "group1" names. The writers take out exactly these keys too.
 bool Database2::GroupFromRecord(DatabaseItem* item, int32* group)
 {
-    *group = -1;
-    if (item->record == nullptr)
-        return false;
-    PString value;
-    if (FindExactKey(*item->record, "group2", value) >= 0) {
-        *group = GetGroupIndex(value.String());
-        return true;
-    }
-    const int32 older = FindExactKey(*item->record, "group", value);
-    if (older < 0)
-        return false;
-    const PString converted = GroupFromFolderText(value.String());
-    // The older key becomes "group2": in its place where the record's prefix lookups reach
-    // exactly it, else at the end ("group1" before it, or a "group2x" anywhere).
-    if (item->record->FindKey("group") == older && item->record->FindKey("group2") < 0) {
-        item->record->Replace("group", "group2", converted.String());
-    } else {
-        item->record->RemoveFieldsWhere(
-            [](const char* key) { return CompareNoCase(key, "group") == 0; });
-        item->record->AppendField("group2", converted.String());
-    }
-    *group = GetGroupIndex(converted.String());
-    return true;
+    return RecordGroup(*this, item, group, nullptr);
 }
 
+// A record in written form comes out of the rebuild as it went in, so it needs no test first.
 void Database2::RebuildRecordText(DatabaseItem* item) const
 {
-    if (item->record == nullptr || item->record->IsInWrittenForm())
-        return;                                // already the text the rebuild would give
-    const PString fields = item->record->CopyFields();
-    item->record->Parse(fields.String());
+    if (item->record != nullptr)
+        item->record->Rebuild();
 }
 
 void Database2::RememberRecordsOfFile(FileLoad* load) const
 {
     for (const DatabaseItem* item : fItems) {
         if (item->sourceFile == load->sourceIndex)
-            load->seen.insert(SeenKey(item->group, item->name));
+            load->seen.Insert(item->group, item->name.String(), size_t(item->name.Length()), 0);
     }
 }
 
 bool Database2::AddLibraryRecord(DatabaseItem* item, FileLoad* load)
 {
-    if (!load->seen.insert(SeenKey(item->group, item->name)).second) {
+    if (!load->seen.Insert(item->group, item->name.String(), size_t(item->name.Length()), 0)) {
         DropItem(item);
         return false;
     }
-    AddItem(item);
+    fItems.AddItem(item);
+    item->owner = this;
+    if (item->record != nullptr)
+        EnterKeyNames(fKeyNames, *item->record, &load->knownKeys);
     return true;
 }
 
@@ -383,10 +415,22 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
         }
         folderGroup = GroupFromFolderText(folder.String()).FromSafeFileName();
     }
+    // Room for a name per line ahead (to a bound: a file of empty lines must not reserve
+    // much), so that the table is not grown again and again on the way.
+    constexpr size_t kMaxReservedRecords = 65536;
+    size_t lines = 1;
+    for (const char* p = file.Cursor(); p != nullptr && lines < kMaxReservedRecords; lines++) {
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(file.TextEnd() - p)));
+        if (p != nullptr)
+            p++;
+    }
+    load.seen.Reserve(lines);
     RememberRecordsOfFile(&load);
 
     int32 result = kOK;
     int32 counter = 0;
+    // One view, set on each line in turn: the subclass's lookups cannot see the next record.
+    PropertyList view;
     while (true) {
         char* line = file.Cursor();
         if (line == nullptr || *line == '\0')
@@ -395,8 +439,6 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
             auto* item = new DatabaseItem;
             item->sourceFile = load.sourceIndex;
             item->recordIndex = counter++;
-            // A view on this line only: the subclass's lookups cannot see the next record.
-            PropertyList view;
             view.SetFrom(file, false);
             view.SetEndLimit(file.LineEnd());
             const int32 status = ReadItem(item, &view);
@@ -409,8 +451,9 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
                 DropItem(item);
             } else {
                 RebuildRecordText(item);
-                if (!GroupFromRecord(item, &item->group))
-                    item->group = GetGroupIndex(folderGroup.String());
+                if (!RecordGroup(*this, item, &item->group, &load.groups))
+                    item->group = GroupIndexOf(*this, folderGroup.String(),
+                                               size_t(folderGroup.Length()), &load.groups);
                 AddLibraryRecord(item, &load);
             }
         }

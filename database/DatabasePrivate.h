@@ -4,13 +4,58 @@
 
 #include <initializer_list>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "database/Database2.h"
 #include "database/PropertyRecord.h"
 #include "framework/PBuffer.h"
 #include "framework/PString.h"
 #include "framework/Types.h"
+
+namespace database_detail {
+
+// A table of byte strings, each with a 32-bit tag, and an int32 value for each: open addressing
+// over one block holding all the strings' bytes, so an entry costs no allocation of its own.
+// The loaders' per-file look-ups, one entry per record at most: freed with the load.
+class TextTable {
+public:
+    // The value stored for the tag and bytes, or null.
+    const int32* Find(int32 tag, const char* bytes, size_t length) const;
+    // Stores the value unless the tag and bytes are there already (false then, unchanged).
+    bool Insert(int32 tag, const char* bytes, size_t length, int32 value);
+    // Room for `count` entries without growing.
+    void Reserve(size_t count);
+    size_t Count() const { return fCount; }
+
+private:
+    // 16 bytes a slot: a table of thousands of records stays small in the caches. The bytes
+    // block holds each string behind its 32-bit length.
+    struct Slot {
+        uint32 check = 0;                      // high bits of the hash, never 0; 0: empty
+        uint32 offset = 0;                     // of the length in fBytes
+        int32 tag = 0;
+        int32 value = 0;
+    };
+    static uint64 Hash(int32 tag, const char* bytes, size_t length);
+    static uint32 CheckOf(uint64 hash) { return uint32(hash >> 32) | 1; }
+    // The slot holding the tag and bytes, or the empty one where they would go.
+    size_t SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const;
+    void Rehash(size_t slots);
+
+    std::vector<Slot> fSlots;                  // a power of two, at most three quarters used
+    std::string fBytes;
+    size_t fCount = 0;
+};
+
+// The record keys a load has entered already: every key ever met (exact bytes), and the keys
+// of the last record in order, which the next record of a file nearly always repeats.
+struct KnownKeys {
+    TextTable met;
+    std::string lastKeys;                      // the last record's keys, each behind its length
+    int32 lastCount = -1;                      // its field count; -1: none yet
+};
+
+} // namespace database_detail
 
 // What the loaders work out once per file before they read it.
 struct Database2::FileLoad {
@@ -20,9 +65,13 @@ struct Database2::FileLoad {
     bool belowBase = false; // path lies below base
     PString relativeFolder; // with belowBase: between base and fileName
     int32 sourceIndex = -1;
-    // Library files: the group and name of every record this file gave, so that a repeated
-    // line is dropped without walking the whole item list for each record.
-    std::unordered_set<std::string> seen;
+    // Library files: the group (tag) and name of every record this file gave, so that a
+    // repeated line is dropped without walking the whole item list for each record.
+    database_detail::TextTable seen;
+    // Look-ups a file repeats for every record: record keys already among the key names, and
+    // the index of each group text met (the lists only grow, so both stay true).
+    database_detail::KnownKeys knownKeys;
+    database_detail::TextTable groups;
 };
 
 namespace database_detail {
@@ -62,8 +111,11 @@ uint32 ReadLittleEndian32(const uint8* bytes);
 // larger than any record file (kMaxRecordFileBytes), which is never taken into memory.
 int32 LoadRecordFile(const char* path, PBuffer& buffer);
 constexpr int64 kMaxRecordFileBytes = 256 * 1024 * 1024;
-// The key the loaders' `seen` sets hold for a record of that group and name.
-std::string SeenKey(int32 group, const PString& name);
+// Enters the record's keys (but those beginning with '_') into `keyNames` unless a name there
+// equals them ignoring ASCII case; the keys are read in place, only a new one is copied.
+// `known` (may be null) remembers the keys' exact bytes, so a key met again is not looked for.
+void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                   KnownKeys* known);
 
 constexpr const char* kMidiPrefix = "MIDI_";
 constexpr const char* kDotLeader = "\xE2\x80\xA4"; // U+2024 ONE DOT LEADER

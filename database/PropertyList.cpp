@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/DebugCheck.h"
 #include "framework/PBuffer.h"
@@ -39,10 +42,42 @@ bool IsLineBreak(char c)
     return c == '\r' || c == '\n';
 }
 
+// Key characters: ASCII letters, digits and '_', one table load per byte.
+struct KeyCharacters {
+    bool is[256] = {};
+    constexpr KeyCharacters()
+    {
+        for (int32 c = 0; c < 256; c++)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_';
+    }
+};
+
+constexpr KeyCharacters kKeyCharacters;
+
 bool IsKeyCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_';
+    return kKeyCharacters.is[uint8(c)];
+}
+
+// Keys are a few bytes long: a plain loop beats a call.
+bool SameBytes(const char* a, const char* b, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// strlen for the short keys callers pass, without a call for them.
+size_t KeyLength(const char* key)
+{
+    for (size_t i = 0; i < 32; i++) {
+        if (key[i] == '\0')
+            return i;
+    }
+    return 32 + std::strlen(key + 32);
 }
 
 char* SkipBlanks(char* p)
@@ -64,33 +99,78 @@ struct StopBytes {
 };
 
 constexpr StopBytes kQuotedStops("\"\\");
-constexpr StopBytes kBareValueStops(";\r\n");
 constexpr StopBytes kOutsideStopsSemicolon("\";");
 constexpr StopBytes kOutsideStopsComma("\",");
 
-char* SkipTo(char* p, const StopBytes& set)
+// The wide scans. The walks stop at the first of a few bytes (the NUL always among them);
+// where the caller knows how far the text may be read (`readEnd`, one past the text's NUL),
+// they test 16 bytes at a time and give the same first byte a byte loop would. A null
+// readEnd reads byte by byte.
+template <char... Bytes>
+bool IsAnyOf(char c)
 {
-    while (!set.stops[uint8(*p)])
+    return c == '\0' || ((c == Bytes) || ...);
+}
+
+#if defined(__SSE2__)
+template <char... Bytes>
+int32 MaskOfAny(const char* p)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_cmpeq_epi8(block, _mm_setzero_si128());
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
+    return _mm_movemask_epi8(hits);
+}
+#endif
+
+// The first of Bytes or the NUL at or behind p.
+template <char... Bytes>
+char* ScanTo(char* p, const char* readEnd)
+{
+#if defined(__SSE2__)
+    if (readEnd != nullptr) {
+        while (readEnd - p >= 16) {
+            if (const int32 mask = MaskOfAny<Bytes...>(p))
+                return p + __builtin_ctz(uint32(mask));
+            p += 16;
+        }
+    }
+#endif
+    while (!IsAnyOf<Bytes...>(*p))
         p++;
     return p;
 }
 
-// The first CR or LF at or behind p, else textEnd, where the text's first NUL is. Searched in
-// windows, so that a file using only one of the two breaks stays linear.
+// The same, never at or behind `end` (which it gives when none comes first); p itself when
+// it starts at or behind `end`, as the byte loop would.
+template <char... Bytes>
+const char* ScanToBefore(const char* p, const char* end, const char* readEnd)
+{
+    if (p >= end)
+        return p;
+#if defined(__SSE2__)
+    while (p < end && readEnd - p >= 16) {
+        if (const int32 mask = MaskOfAny<Bytes...>(p)) {
+            const char* found = p + __builtin_ctz(uint32(mask));
+            return found < end ? found : end;
+        }
+        p += 16;
+    }
+    if (p > end)
+        return end;                            // the last block reached past it
+#endif
+    while (p < end && !IsAnyOf<Bytes...>(*p))
+        p++;
+    return p;
+}
+
+// The first CR or LF at or behind p, else textEnd, where the text's first NUL is (the NUL
+// behind it may be read).
 char* FindLineBreak(char* p, const char* textEnd)
 {
-    constexpr size_t kWindow = 256;
-    while (p < textEnd) {
-        const size_t window = std::min(size_t(textEnd - p), kWindow);
-        char* lineFeed = static_cast<char*>(std::memchr(p, '\n', window));
-        const size_t before = lineFeed != nullptr ? size_t(lineFeed - p) : window;
-        if (char* carriageReturn = static_cast<char*>(std::memchr(p, '\r', before)))
-            return carriageReturn;
-        if (lineFeed != nullptr)
-            return lineFeed;
-        p += window;
-    }
-    return const_cast<char*>(textEnd);
+    if (p < textEnd && IsLineBreak(*p))
+        return p;                              // a noted record end stands on its break
+    return const_cast<char*>(ScanToBefore<'\r', '\n'>(p, textEnd, textEnd + 1));
 }
 
 uint32 ReadLittleEndian32(const char* bytes)
@@ -108,11 +188,11 @@ void Unscramble(char* begin, char* end)
 
 // Steps over the quoted string whose opening quote is at p: behind its closing quote, or on
 // the NUL. A backslash makes the character behind it ordinary.
-char* SkipQuoted(char* p)
+char* SkipQuoted(char* p, const char* readEnd)
 {
     p++;
     while (true) {
-        p = SkipTo(p, kQuotedStops);
+        p = ScanTo<'"', '\\'>(p, readEnd);
         if (*p != '\\')
             break;
         p += p[1] != '\0' ? 2 : 1;
@@ -127,7 +207,7 @@ char* SkipBraced(char* p)
     int32 depth = 0;
     while (*p != '\0') {
         if (*p == '"') {
-            p = SkipQuoted(p);
+            p = SkipQuoted(p, nullptr);
             continue;
         }
         if (*p == '{')
@@ -214,11 +294,48 @@ char PlainLetter(uint8 byte)
     return '?';
 }
 
+// SkipField, reading wide where readEnd allows (see ScanTo).
+char* SkipFieldWithin(char* p, const char* readEnd)
+{
+    if (p == nullptr)
+        return nullptr;
+    while (IsKeyCharacter(*p))
+        p++;
+    if (*p == '\0' || *p == ';')
+        return p;
+    p = SkipBlanks(p);
+    if (*p == '\0' || *p == ';')
+        return p;
+    if (*p != '=')
+        return nullptr;
+    p++;
+    if (*p == ';')
+        return p;
+    while (true) {
+        p = SkipBlanks(p);
+        if (*p == '\0')
+            return p;
+        if (*p == '"') {
+            p = SkipQuoted(p, readEnd);
+        } else if (*p == '{') {
+            p = SkipBraced(p);
+        } else {
+            return ScanTo<';', '\r', '\n'>(p, readEnd);
+        }
+        p = SkipBlanks(p);
+        if (*p == ';' || *p == '\0')
+            return p;
+        p++;                                   // normally the ',' before the next element
+        if (*p == ';')
+            return p;
+    }
+}
+
 // One step of FindKey's walk over the fields of a record: the next position at or behind
 // *walk where a key could start, or null when the record (or a malformed field) ends the
 // walk. *walk moves behind that field, to null when nothing follows it. The lookups and the
 // notes on a record both walk with this, so both see exactly the same fields.
-char* NextFieldStart(char** walk, const char* recordEnd, const char* cursor)
+char* NextFieldStart(char** walk, const char* recordEnd, const char* cursor, const char* readEnd)
 {
     char* p = *walk;
     while (p != nullptr && p < recordEnd) {
@@ -226,7 +343,7 @@ char* NextFieldStart(char** walk, const char* recordEnd, const char* cursor)
         if (p >= recordEnd)
             break;
         const bool fieldStart = p == cursor || p[-1] == ';' || p[-1] == '_' || int8(p[-1]) < 33;
-        char* next = PropertyList::SkipField(p);
+        char* next = SkipFieldWithin(p, readEnd);
         if (next != nullptr && *next == ';')
             next++;
         if (fieldStart) {
@@ -239,11 +356,19 @@ char* NextFieldStart(char** walk, const char* recordEnd, const char* cursor)
     return nullptr;
 }
 
-// Where the value of a field found by FindKey begins: behind "key=" or "_key=".
-char* ValueOf(char* field, const char* key, size_t keyLength)
+// The key test of FindKey, `key=` or `_key=` at `field`: the bytes from the field to its
+// value (behind the '='), or 0. Reading up to the key's length and one more byte stays before
+// the text's NUL, which no key holds.
+inline size_t ValueOffset(const char* field, const char* key, size_t keyLength,
+                          const char* textEnd)
 {
-    const bool plain = std::strncmp(field, key, keyLength) == 0 && field[keyLength] == '=';
-    return field + keyLength + (plain ? 1 : 2);
+    const size_t left = field < textEnd ? size_t(textEnd - field) : 0;
+    if (left > keyLength && field[keyLength] == '=' && SameBytes(field, key, keyLength))
+        return keyLength + 1;
+    if (left > keyLength + 1 && field[0] == '_' && field[keyLength + 1] == '=' &&
+        SameBytes(field + 1, key, keyLength))
+        return keyLength + 2;
+    return 0;
 }
 
 } // namespace
@@ -263,6 +388,38 @@ PropertyList::Int32Info::Int32Info()
 {
     values.Grow(8);
     values.SetGrowth(32);
+}
+
+PropertyList::IntListStore::~IntListStore()
+{
+    for (Int32Info* info : fKept)
+        delete info;
+}
+
+void PropertyList::IntListStore::MakeEmpty()
+{
+    if (!IsOwning()) {
+        TObjectList<Int32Info*>::MakeEmpty();
+        return;
+    }
+    for (Int32Info* info : *this) {
+        // Only an entry still as it was made is kept; one that grew goes.
+        if (fKept.Count() < kKeptEntries && info != nullptr && info->values.Capacity() == 8 &&
+            info->values.Growth() == 32)
+            fKept.AddItem(info);
+        else
+            delete info;
+    }
+    ClearCount();
+}
+
+PropertyList::Int32Info* PropertyList::IntListStore::NewEntry()
+{
+    if (fKept.IsEmpty())
+        return new Int32Info;
+    Int32Info* info = fKept.DetachItemAt(fKept.Count() - 1);
+    info->values.MakeEmpty();
+    return info;
 }
 
 // ---- opening and closing ----
@@ -566,39 +723,36 @@ char* PropertyList::CurrentRecordEnd()
 
 // The notes grow as lookups need them: a lookup reads the fields noted so far, then walks on
 // noting each field it passes, so that no field of a record is walked twice.
-char* PropertyList::FindNotedKey(const char* key, size_t keyLength)
+char* PropertyList::FindNotedKey(const char* key, size_t keyLength, char** value)
 {
     CurrentRecordEnd();
     for (int32 i = 0; i < fIndexCount; i++) {
-        if (IsFieldOfKey(fIndexFields[i], key, keyLength))
+        if (const size_t offset = ValueOffset(fIndexFields[i], key, keyLength, fTextEnd)) {
+            *value = fIndexFields[i] + offset;
             return fIndexFields[i];
+        }
     }
     while (fIndexCount < kIndexedFields) {
-        char* field = NextFieldStart(&fIndexResume, fIndexEnd, fCursor);
+        char* field = NextFieldStart(&fIndexResume, fIndexEnd, fCursor, fTextEnd + 1);
         if (field == nullptr)
             return nullptr;
         fIndexFields[fIndexCount++] = field;
-        if (IsFieldOfKey(field, key, keyLength))
+        if (const size_t offset = ValueOffset(field, key, keyLength, fTextEnd)) {
+            *value = field + offset;
             return field;
+        }
     }
     // A record of more fields than the notes hold: its tail is walked for every lookup.
     for (char* walk = fIndexResume; walk != nullptr;) {
-        char* field = NextFieldStart(&walk, fIndexEnd, fCursor);
-        if (field != nullptr && IsFieldOfKey(field, key, keyLength))
+        char* field = NextFieldStart(&walk, fIndexEnd, fCursor, fTextEnd + 1);
+        if (field == nullptr)
+            continue;
+        if (const size_t offset = ValueOffset(field, key, keyLength, fTextEnd)) {
+            *value = field + offset;
             return field;
+        }
     }
     return nullptr;
-}
-
-// The key test of FindKey, `key=` or `_key=` at `field`. Reading up to the key's length and
-// one more byte stays before the text's NUL, which no key holds.
-bool PropertyList::IsFieldOfKey(const char* field, const char* key, size_t keyLength) const
-{
-    const size_t left = field < fTextEnd ? size_t(fTextEnd - field) : 0;
-    if (left > keyLength && field[keyLength] == '=' && std::memcmp(field, key, keyLength) == 0)
-        return true;
-    return left > keyLength + 1 && field[0] == '_' && field[keyLength + 1] == '=' &&
-           std::memcmp(field + 1, key, keyLength) == 0;
 }
 
 // CR LF and LF CR each count as one line break; any other CR or LF is one by itself.
@@ -625,55 +779,33 @@ int32 PropertyList::NextLine()
 
 char* PropertyList::FindKey(const char* key, int32 from)
 {
+    char* value = nullptr;
+    return key != nullptr ? FindKeyOfLength(key, KeyLength(key), from, &value) : nullptr;
+}
+
+char* PropertyList::FindKeyOfLength(const char* key, size_t keyLength, int32 from, char** value)
+{
     if (fCursor == nullptr || key == nullptr || from < 0 || from > fTextEnd - fCursor)
         return nullptr;
-    const size_t length = std::strlen(key);
     if (from == 0 && !fWrite)
-        return FindNotedKey(key, length);
+        return FindNotedKey(key, keyLength, value);
     // A quoted string may run over a line break; the fields behind it are not this record's.
     const char* recordEnd = LineEnd();
     for (char* walk = fCursor + from; walk != nullptr;) {
-        char* field = NextFieldStart(&walk, recordEnd, fCursor);
-        if (field != nullptr && IsFieldOfKey(field, key, length))
+        char* field = NextFieldStart(&walk, recordEnd, fCursor, fTextEnd + 1);
+        if (field == nullptr)
+            continue;
+        if (const size_t offset = ValueOffset(field, key, keyLength, fTextEnd)) {
+            *value = field + offset;
             return field;
+        }
     }
     return nullptr;
 }
 
 char* PropertyList::SkipField(char* p)
 {
-    if (p == nullptr)
-        return nullptr;
-    while (IsKeyCharacter(*p))
-        p++;
-    if (*p == '\0' || *p == ';')
-        return p;
-    p = SkipBlanks(p);
-    if (*p == '\0' || *p == ';')
-        return p;
-    if (*p != '=')
-        return nullptr;
-    p++;
-    if (*p == ';')
-        return p;
-    while (true) {
-        p = SkipBlanks(p);
-        if (*p == '\0')
-            return p;
-        if (*p == '"') {
-            p = SkipQuoted(p);
-        } else if (*p == '{') {
-            p = SkipBraced(p);
-        } else {
-            return SkipTo(p, kBareValueStops);
-        }
-        p = SkipBlanks(p);
-        if (*p == ';' || *p == '\0')
-            return p;
-        p++;                                   // normally the ',' before the next element
-        if (*p == ';')
-            return p;
-    }
+    return SkipFieldWithin(p, nullptr);
 }
 
 // Finds element `index` of `key` over all its occurrences in the record: its first byte and
@@ -685,14 +817,13 @@ bool PropertyList::LocateElement(const char* key, int32 index, bool quotedStopsA
 {
     if (fCursor == nullptr || key == nullptr || index < 0)
         return false;
-    const size_t keyLength = std::strlen(key);
+    const size_t keyLength = KeyLength(key);
     char* recordEnd = LineEnd();
     int32 from = 0;
     while (true) {
-        char* field = FindKey(key, from);
-        if (field == nullptr)
+        char* value = nullptr;
+        if (FindKeyOfLength(key, keyLength, from, &value) == nullptr)
             return false;
-        char* value = ValueOf(field, key, keyLength);
         char* element = value;
         bool usedUp = false;
         // The region ends at the field's ';' or at the end of the record, whichever is nearer;
@@ -719,13 +850,11 @@ bool PropertyList::LocateElement(const char* key, int32 index, bool quotedStopsA
         const char* stop = element;
         if (element < recordEnd && *element == '"') {
             element++;
-            stop = element;
-            while (stop < recordEnd && *stop != '\0' && *stop != '"' &&
-                   !(quotedStopsAtSemicolon && *stop == ';'))
-                stop++;
+            stop = quotedStopsAtSemicolon
+                       ? ScanToBefore<'"', ';'>(element, recordEnd, fTextEnd + 1)
+                       : ScanToBefore<'"'>(element, recordEnd, fTextEnd + 1);
         } else {
-            while (stop < recordEnd && *stop != '\0' && *stop != ',' && *stop != ';')
-                stop++;
+            stop = ScanToBefore<',', ';'>(element, recordEnd, fTextEnd + 1);
         }
         *start = element;
         *length = int32(stop - element);
@@ -763,10 +892,13 @@ int32 PropertyList::GetStringAt(const char* key, char* out, int32 index, int32 o
 
 PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
 {
-    char* field = FindKey(key, 0);
+    if (key == nullptr)
+        return nullptr;
+    char* value = nullptr;
+    char* field = FindKeyOfLength(key, KeyLength(key), 0, &value);
     if (field == nullptr)
         return nullptr;
-    Int32Info* info = new Int32Info;
+    Int32Info* info = fIntLists.NewEntry();
     info->name = key;
     fIntLists.AddItem(info);                   // the list owns it from here
 
@@ -775,21 +907,17 @@ PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
     const char* regionEnd = LineEnd();
     if (regionEnd < field)
         regionEnd = field;                     // FindKey keeps fields inside the record
-    const char* semicolon = static_cast<const char*>(
-        std::memchr(field, ';', size_t(regionEnd - field)));
-    if (semicolon != nullptr)
-        regionEnd = semicolon;
-    const char* p = ValueOf(field, key, std::strlen(key));
+    // No NUL comes before the record's end, so the scans stop at their byte or at the end.
+    regionEnd = ScanToBefore<';'>(field, regionEnd, fTextEnd + 1);
+    const char* p = value;
     if (p > regionEnd)
         p = regionEnd;
-    info->values.Add(ReadInteger(p, regionEnd));
     while (true) {
-        const char* comma = static_cast<const char*>(
-            std::memchr(p, ',', size_t(regionEnd - p)));
-        if (comma == nullptr)
-            break;
-        p = comma + 1;
         info->values.Add(ReadInteger(p, regionEnd));
+        p = ScanToBefore<','>(p, regionEnd, fTextEnd + 1);
+        if (p >= regionEnd)
+            break;
+        p++;
     }
     return info;
 }

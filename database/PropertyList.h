@@ -137,6 +137,21 @@ public:
     TObjectList<Int32Info*>& IntLists() { return fIntLists; }
 
 private:
+    // The int lists. A loader asks for lists on every record and empties them behind it, so
+    // emptying keeps a few entries as they were made (capacity 8, growth 32) for the next
+    // records instead of deleting them; what a caller sees of an entry is the same.
+    class IntListStore : public TObjectList<Int32Info*> {
+    public:
+        IntListStore() = default;
+        ~IntListStore() override;
+        void MakeEmpty() override;
+        Int32Info* NewEntry();                 // a kept entry, emptied, or a new one
+
+    private:
+        static constexpr int32 kKeptEntries = 8;
+        TList<Int32Info*> fKept;
+    };
+
     void Discard();                            // releases all but the status; writes nothing
     void ReleaseText();
     void TakeText(char* block, int32 length, int32 capacity);
@@ -148,8 +163,9 @@ private:
         return fIndexCursor == fCursor && fCursor != nullptr && fIndexLimit == fEndLimit && !fWrite;
     }
     char* CurrentRecordEnd();                  // LineEnd, from the notes when they hold
-    char* FindNotedKey(const char* key, size_t keyLength);   // FindKey from 0, on the notes
-    bool IsFieldOfKey(const char* field, const char* key, size_t keyLength) const;
+    // FindKey on a key of known length; *value (when asked) receives where its value begins.
+    char* FindKeyOfLength(const char* key, size_t keyLength, int32 from, char** value);
+    char* FindNotedKey(const char* key, size_t keyLength, char** value);   // from 0, on the notes
     bool LocateElement(const char* key, int32 index, bool quotedStopsAtSemicolon,
                        const char** start, int32* length);
     int32 InsertAt(char* position, const char* text, int32 length);
@@ -167,7 +183,7 @@ private:
     char* fEndLimit = nullptr;
     PString fPath;                             // an owned copy; empty when none
     int32 fStatus = -1;
-    TObjectList<Int32Info*> fIntLists;         // owns its entries
+    IntListStore fIntLists;                    // owns its entries
 
     // The notes on the current record (readers only; see the top): its end, and the field
     // starts walked so far. A record with more fields than kIndexedFields keeps the first ones.

@@ -24,10 +24,44 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// What a byte is to the parser and the writer, one table load per byte.
+constexpr uint8 kKeyByte = 1;                  // may stand in a key
+constexpr uint8 kControlByte = 2;              // below 32: ends a value, never in one
+constexpr uint8 kQuoteByte = 4;
+constexpr uint8 kSemicolonByte = 8;
+constexpr uint8 kCommaByte = 16;
+
+struct ByteKinds {
+    uint8 kinds[256] = {};
+    constexpr ByteKinds()
+    {
+        for (int32 c = 0; c < 256; c++) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '-' || c == '@')
+                kinds[c] |= kKeyByte;
+            if (c < 32)
+                kinds[c] |= kControlByte;
+        }
+        kinds[uint8('"')] |= kQuoteByte;
+        kinds[uint8(';')] |= kSemicolonByte;
+        kinds[uint8(',')] |= kCommaByte;
+    }
+};
+
+constexpr ByteKinds kByteKinds;
+
 bool IsRecordKeyCharacter(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '@';
+    return (kByteKinds.kinds[uint8(c)] & kKeyByte) != 0;
+}
+
+// The kinds found among `length` bytes, OR-ed together.
+uint8 KindsIn(const char* bytes, int32 length)
+{
+    uint8 kinds = 0;
+    for (int32 i = 0; i < length; i++)
+        kinds |= kByteKinds.kinds[uint8(bytes[i])];
+    return kinds;
 }
 
 // The byte can stand where a key or a '=' is due: 32 and above, read as a signed byte.
@@ -99,15 +133,16 @@ bool ReadsBack(const char* value, int32 length, ValueForm form)
     return true;
 }
 
-ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
+// FormOf with the kinds of the value's bytes (KindsIn) already known.
+ValueForm FormOfKinds(const char* value, int32 length, bool readFromQuotes, uint8 kinds)
 {
     // No value holds a control byte (Parse ends a value at one, changes turn them into
     // blanks). The common case, a value without quotes (group paths hold backslashes, which
     // matter only as the last byte of a quoted value), is settled without a trial read.
-    if (std::memchr(value, '"', size_t(length)) == nullptr) {
+    if ((kinds & kQuoteByte) == 0) {
         const bool quoted =
-            length > 0 && (IsBlank(value[0]) || std::memchr(value, ';', size_t(length)) != nullptr ||
-                           (readFromQuotes && std::memchr(value, ',', size_t(length)) != nullptr));
+            length > 0 && (IsBlank(value[0]) || (kinds & kSemicolonByte) != 0 ||
+                           (readFromQuotes && (kinds & kCommaByte) != 0));
         if (!quoted)
             return ValueForm::kBare;
         if (value[length - 1] != '\\')
@@ -122,6 +157,11 @@ ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
         return ValueForm::kBare;
     }
     return ValueForm::kCleaned;
+}
+
+ValueForm FormOf(const char* value, int32 length, bool readFromQuotes)
+{
+    return FormOfKinds(value, length, readFromQuotes, KindsIn(value, length));
 }
 
 // The value's bytes at `out` as the form writes them, quotes included; the bytes written.
@@ -553,6 +593,98 @@ PString PropertyRecord::CopyFields() const
         WriteField(field, &p, buffer.get() + length + 1);
     line.SetTo(buffer.get(), length);
     return line;
+}
+
+// The fields Parse would find in the line CopyFields writes are the written ones exactly when
+// each field reads back alone: its key is key characters only, followed by '=' or "; " (a field
+// without key and value would be written "; " and skipped), and its value is in a form other
+// than kCleaned (FormOf settles that the form reads back), without a control byte. Anything
+// else, and a line past kMaxTextLength, takes the long way, whose result is the definition.
+void PropertyRecord::Rebuild()
+{
+    constexpr int32 kQuickFields = 32;
+    constexpr int32 kQuickBytes = 512;
+    const int32 count = fFields.Count();
+    bool quick = count <= kQuickFields;
+    ValueForm forms[kQuickFields];
+    int64 length = 0;
+    const char* text = fText.String();
+    for (int32 i = 0; quick && i < count; i++) {
+        const FieldSpan& field = fFields[i];
+        const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+        const char* key = text + field.nameStart;
+        uint8 keyKinds = kKeyByte;
+        for (int32 k = 0; k < keyLength; k++)
+            keyKinds &= kByteKinds.kinds[uint8(key[k])];
+        quick = (keyLength > 0 || field.HasValue()) && keyKinds == kKeyByte;
+        length += keyLength + 2;
+        if (quick && field.HasValue()) {
+            const char* value = text + field.valueStart;
+            const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+            const uint8 kinds = KindsIn(value, valueLength);
+            forms[i] = FormOfKinds(value, valueLength, WasQuoted(field), kinds);
+            quick = (kinds & kControlByte) == 0 && forms[i] != ValueForm::kCleaned;
+            length += 1 + WrittenValueLength(forms[i], valueLength);
+        }
+    }
+    if (!quick || length > kMaxTextLength) {
+        const PString fields = CopyFields();
+        Parse(fields.String());
+        return;
+    }
+    char small[kQuickBytes];
+    std::unique_ptr<char[]> large;
+    char* line = small;
+    if (length >= kQuickBytes) {
+        large.reset(new (std::nothrow) char[size_t(length) + 1]);
+        if (!large) {
+            const PString fields = CopyFields();
+            Parse(fields.String());
+            return;
+        }
+        line = large.get();
+    }
+    // The spans are written over the old ones once the text is in place: build them aside
+    // (as bare offsets: FieldSpan's defaults would be written 32 times for nothing).
+    struct Offsets {
+        uint16 nameStart, nameEnd, valueStart, valueEnd;
+    } spans[kQuickFields];
+    char* p = line;
+    for (int32 i = 0; i < count; i++) {
+        const FieldSpan& field = fFields[i];
+        const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+        spans[i].nameStart = uint16(p - line);
+        std::memcpy(p, text + field.nameStart, size_t(keyLength));
+        p += keyLength;
+        spans[i].nameEnd = uint16(p - line);
+        spans[i].valueStart = kNoValue;
+        spans[i].valueEnd = 0;
+        if (field.HasValue()) {
+            const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+            *p++ = '=';
+            const int32 open = forms[i] == ValueForm::kBare ? 0 : 1;
+            spans[i].valueStart = uint16(p - line + open);
+            spans[i].valueEnd = uint16(p - line + open + valueLength);
+            p += WriteValue(text + field.valueStart, valueLength, forms[i], p);
+        }
+        *p++ = ';';
+        *p++ = ' ';
+    }
+    *p = '\0';
+    fText.SetTo(line, int32(length));
+    if (fText.Length() != int32(length)) {
+        fFields.MakeEmpty();                   // out of memory, as Parse leaves it
+        fParsed = false;
+        return;
+    }
+    for (int32 i = 0; i < count; i++) {
+        FieldSpan& field = fFields[i];
+        field.nameStart = spans[i].nameStart;
+        field.nameEnd = spans[i].nameEnd;
+        field.valueStart = spans[i].valueStart;
+        field.valueEnd = spans[i].valueEnd;
+    }
+    fParsed = true;
 }
 
 // Walks the fields as WriteField writes them, comparing instead of writing: no copy is made.

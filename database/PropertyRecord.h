@@ -69,6 +69,10 @@ public:
     // True when Parse(CopyFields()) would change nothing: the fields are what Parse made of
     // the text, unchanged since, and the text is the line CopyFields writes of them.
     bool IsInWrittenForm() const;
+    // Parse(CopyFields()) in one step, without the copy: the same text and fields. The line
+    // is written once and, where every field reads back as written (the usual case), the
+    // fields are set from where they were written instead of parsing it again.
+    void Rebuild();
     // Writes that line and a NUL at *out and advances *out to the NUL; false, writing
     // nothing, when it does not fit before outEnd (TextLength() + 1 bytes are needed).
     bool WriteText(char** out, const char* outEnd) const;

@@ -187,8 +187,25 @@ inline PString& PString::operator+=(char character)
                 at = zeros != 0 ? 8 + uint32(std::countr_zero(zeros)) / 8 : 16;
             }
             if (at < 15) {
-                fBytes[at] = uint8(character);
-                fBytes[at + 1] = 0;
+                // The two bytes go in through the words they were read as: a byte store
+                // followed by the next character's wider load would stall the loop.
+                const uint64 pair = uint64(uint8(character));
+                if (at < 8) {
+                    std::memcpy(&word, fBytes, sizeof(word));
+                    const uint32 shift = 8 * at;
+                    word = (word & ~(uint64(0xFFFF) << shift)) | pair << shift;
+                    std::memcpy(fBytes, &word, sizeof(word));
+                    if (at == 7) {
+                        std::memcpy(&word, fBytes + 8, sizeof(word));
+                        word &= ~uint64(0xFF);
+                        std::memcpy(fBytes + 8, &word, sizeof(word));
+                    }
+                } else {
+                    std::memcpy(&word, fBytes + 8, sizeof(word));
+                    const uint32 shift = 8 * (at - 8);
+                    word = (word & ~(uint64(0xFFFF) << shift)) | pair << shift;
+                    std::memcpy(fBytes + 8, &word, sizeof(word));
+                }
                 return *this;
             }
         }

@@ -174,6 +174,32 @@ TEST(DatabaseLoadingTest, LibraryRecordsKeepTheFirstOfANameAndCountEveryLine)
     EXPECT_EQ(db.CountItems(), 4);
 }
 
+TEST(DatabaseLoadingTest, LibraryKeysAndGroupsAreEnteredOnceWhateverTheirOrder)
+{
+    // Records that repeat the keys before them, change them, or spell one in another case;
+    // names repeated in the same group and in another one.
+    TempFolder folder;
+    WriteFile(folder / "lib.qvTEST", "name=a; Shape=1; group2=G; \r\n"
+                                     "name=b; Shape=2; group2=G; \r\n"
+                                     "name=c; shape=1; extra=3; group2=H; \r\n"
+                                     "name=a; Shape=1; group2=G; \r\n"
+                                     "name=a; group2=H; \r\n"
+                                     "name=d; Shape=4; group2=; \r\n"
+                                     "name=e; Shape=5; group2=G; _hidden=1; \r\n"
+                                     "name=c; shape=1; extra=3; group2=H; \r\n");
+    TestDB db;
+    db.LoadFolder(folder.Path().c_str(), dbtest::kWildcard, 0);
+    EXPECT_EQ(db.Names(), (Names{"a@G", "b@G", "c@H", "a@H", "d", "e@G"}));
+    EXPECT_EQ(RecordIndices(db), (std::vector<int32>{0, 1, 2, 4, 5, 6}));
+    std::vector<std::string> keys;
+    for (const PString* key : db.KeyNames())
+        keys.push_back(key->String());
+    EXPECT_EQ(keys, (std::vector<std::string>{"extra", "group2", "name", "Shape"}));
+    EXPECT_EQ(db.CountGroups(), 2);
+    EXPECT_STREQ(db.GroupName(0), "G");
+    EXPECT_STREQ(db.GroupName(1), "H");
+}
+
 TEST(DatabaseLoadingTest, ARecordThatStopsEndsOnlyItsFile)
 {
     TempFolder folder;

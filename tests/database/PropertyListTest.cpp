@@ -190,6 +190,26 @@ TEST(PropertyListTest, IntegerListsReadSignsDigitsAndStopAtTheField)
     }
 }
 
+TEST(PropertyListTest, AnEndLimitInsideAKeyGivesAnEmptyValue)
+{
+    // The limit falls between a key and its '=': the key is found, its value lies behind the
+    // record's end and reads as empty, never as a negative length.
+    for (int32 cut = 1; cut <= 9; cut++) {
+        SCOPED_TRACE(cut);
+        char text[] = "a=1; name=\"long enough to be read sixteen at a time\"; b=2;";
+        PropertyList reader;
+        ASSERT_EQ(reader.OpenMemory(text, text + sizeof(text)), 0);
+        reader.SetEndLimit(text + 5 + cut);
+        char out[64] = "x";
+        PString value;
+        if (reader.GetStringAt("name", out, 0) == 0) {
+            EXPECT_LE(std::strlen(out), size_t(5));
+            EXPECT_EQ(reader.GetString("name", value), 0);
+            EXPECT_LE(value.Length(), 5);
+        }
+    }
+}
+
 TEST(PropertyListTest, IntegerListsAreKeptForTheRecordUntilEmptied)
 {
     MemoryReader reader("notes=0,4,7; root=2;");

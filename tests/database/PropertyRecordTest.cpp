@@ -438,6 +438,58 @@ TEST(PropertyRecordTest, ARecordInWrittenFormIsWhatARebuildGives)
     EXPECT_FALSE(record.IsInWrittenForm());
 }
 
+TEST(PropertyRecordTest, RebuildInOneStepGivesTheParseOfTheWrittenLine)
+{
+    std::vector<std::string> lines = {
+        "", "a=1; ", "a=1;", " a=1; ", "a =1; ", "a= 1; ", "a; b; ", "a=; ", "a=\"\"; ",
+        "a=\" x\"; ", "a=\"x;y\"; ", "a=x,y; ", "a=\"x,y\"; ", "a=\"x\"y\"; ", "a=\"q\\\"\"; ",
+        "a=\"q\\\"; b=1; ", "a=q\\; ", "a=\"q\\\"", "=v; ", "a=1; #", "a=1; #; b=2; ",
+        "k=\"a; b\"; m={x;y}; ", "name=\"Chord 1\"; notes=0,3,7,9; group2=Group 1; ",
+        "a=\xC3\xA9t\xC3\xA9; ", "a=\"open; b=2", "@tag; -x=1; ",
+        std::string(200, 'k') + "=" + std::string(300, 'v') + "; ",
+        std::string(40000, 'k') + "=" + std::string(30000, 'v') + "; ",
+    };
+    std::string many;
+    for (int32 i = 0; i < 40; i++)
+        many += "k" + std::to_string(i) + "=" + std::to_string(i) + "; ";
+    lines.push_back(many);
+    const char alphabet[] = "ab=;; \"\\,@\t{}#";
+    uint32 seed = 23;
+    for (int32 i = 0; i < 600; i++) {
+        std::string line;
+        const int32 length = int32(seed % 28);
+        for (int32 j = 0; j < length; j++) {
+            seed = seed * 1664525u + 1013904223u;
+            line += alphabet[(seed >> 16) % (sizeof(alphabet) - 1)];
+        }
+        seed = seed * 1664525u + 1013904223u;
+        lines.push_back(line);
+    }
+    // Records changed after parsing: values a change brings in, keys no parse would give.
+    const std::vector<std::pair<std::string, std::string>> changes = {
+        {"a", "x\"y"}, {"a", "tab\there"}, {"a", "ends\\"}, {"a", " lead"}, {"a", "x;y"},
+        {"a b", "1"}, {"", "v"}, {"", ""}, {"n", ""}, {"@t", "1"}, {"a", "\"\""},
+    };
+    for (const std::string& line : lines) {
+        for (int32 change = -1; change < int32(changes.size()); change++) {
+            SCOPED_TRACE(line + " / " + std::to_string(change));
+            PropertyRecord expected(line.c_str());
+            if (change >= 0) {
+                const auto& [key, value] = changes[size_t(change)];
+                expected.AppendField(key.c_str(), value.c_str());
+                if (change % 2 == 0)
+                    expected.SetValue("a", value.c_str());
+            }
+            PropertyRecord rebuilt(expected);
+            Rebuild(expected);
+            rebuilt.Rebuild();
+            ASSERT_EQ(Image(rebuilt), Image(expected));
+            EXPECT_EQ(rebuilt.IsInWrittenForm(), expected.IsInWrittenForm());
+            EXPECT_EQ(Fields(rebuilt), Fields(expected));
+        }
+    }
+}
+
 TEST(PropertyRecordTest, ParseTakesALineOutOfALongerText)
 {
     const char text[] = "a=1; b=\"x\"; \r\nc=3; ";

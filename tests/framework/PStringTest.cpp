@@ -378,6 +378,26 @@ TEST(PStringTest, AppendingCharactersToInlineTextOfEveryLength)
     }
 }
 
+TEST(PStringTest, AppendingACharacterInlineChangesOnlyItsTwoBytes)
+{
+    // Stale bytes behind the terminator (a shorter text set over a longer one) stay as they
+    // were; only the character and the new terminator are written.
+    const std::string full = "abcdefghijklmn";
+    for (size_t length = 0; length < full.size(); length++) {
+        PString text;
+        text.SetTo(full.c_str());
+        *text.CharPtrAt(int32(length)) = '\0';
+        unsigned char before[sizeof(PString)];
+        std::memcpy(before, &text, sizeof(before));
+        text += 'Z';
+        unsigned char after[sizeof(PString)];
+        std::memcpy(after, &text, sizeof(after));
+        before[1 + length] = 'Z';
+        before[2 + length] = 0;
+        EXPECT_EQ(std::memcmp(before, after, sizeof(before)), 0) << length;
+    }
+}
+
 TEST(PStringTest, AppendingTextsAllocatesExactly)
 {
     PString text;
