@@ -150,6 +150,15 @@ UIspec SnapChoice(const char* help)
     return spec;
 }
 
+// The snap lengths without "Off".
+UIspec BreakDivision()
+{
+    UIspec spec = SnapChoice("Division used when splitting notes");
+    spec.label = "Division:";
+    spec.items.RemoveAt(spec.items.Count() - 1);
+    return spec;
+}
+
 constexpr const char* kNoteStartHelp = ":Options when you change the note beginning position";
 constexpr const char* kLengthModeHelp =
     ":Select how to adjust the length of notes.\n\n[b]Legato[/b] will remove all rests between "
@@ -300,21 +309,7 @@ const UIspec specBreakNotes = AmountSlider(
     "Break notes:",
     "Split/divide notes at the specified division.\nChord notes are treated collectively.");
 const UIspec specBreakSeed = DiceButton();
-const UIspec specBreakDivision = UIspec::CompactChoice(
-    "Division:", kColumn,
-    {{"1/4", kQuarter},
-     {"1/8", kEighth},
-     {"1/16", kSixteenth},
-     {"1/32", kThirtySecond},
-     {"1/64", kSixtyFourth},
-     {"1/128", kHundredTwentyEighth},
-     {"3/8", kDottedQuarter},
-     {"3/16", kDottedEighth},
-     {"3/32", kDottedSixteenth},
-     {"1/4T", kQuarterTriplet},
-     {"1/8T", kEighthTriplet},
-     {"1/16T", kSixteenthTriplet},
-     {":Division used when splitting notes", 0}});
+const UIspec specBreakDivision = BreakDivision();
 const UIspec specBreakOrder = UIspec::CompactChoiceUnlabelled(
     {{"Longest", 0},
      {"Random", 1},
