@@ -19,54 +19,19 @@
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/options/SliderPrivate.h"
 #include "ui/options/SliderValueText.h"
+
+using namespace slider_private;
 
 namespace {
 
 constexpr uint32 kSliderTextColor = 0xE60000;    // "Slider text normal"
 constexpr uint32 kSliderEndTextColor = 0xE70000; // "Slider min/max text"
 constexpr uint32 kSliderEdgeColor = 0x880000;    // "Slider edge color"
-constexpr uint32 kSliderRoundingId = 0x870000;   // number entry "Slider corner rounding"
 constexpr int32 kRightButton = 2;
 constexpr float kShiftDragPerPixel = 0.001f;
 constexpr float kRightDragSpeed = 0.02f;
-
-float Clamp01(float p)
-{
-    if (std::isnan(p))
-        return 0;
-    return std::min(std::max(p, 0.0f), 1.0f);
-}
-
-PString UpperCase(const char* text)
-{
-    PString out;
-    if (text == nullptr)
-        return out;
-    for (const char* at = text; *at != '\0'; at++)
-        out += *at >= 'a' && *at <= 'z' ? char(*at - 'a' + 'A') : *at;
-    return out;
-}
-
-// A literal colour stands as it is; a theme entry goes to the colour manager, or the
-// fallback while there is none.
-uint32 ColorOf(uint32 value, uint32 fallback)
-{
-    if (value >= 0x01000000)
-        return value;
-    return UIColorManager::Resolve(value, fallback);
-}
-
-int32 TextWidth(const char* text, PFont* font)
-{
-    PFontManager* fonts = PFontManager::Existing();
-    if (fonts == nullptr || text == nullptr || text[0] == '\0')
-        return 0;
-    int32 width = 0;
-    int32 height = 0;
-    fonts->MeasureString(text, -1, font, &width, &height);
-    return width;
-}
 
 } // namespace
 
@@ -80,20 +45,7 @@ UISliderControl2::UISliderControl2(const char* label, const char* format, float 
 {
     SetMinMaxTexts(minText, maxText);
     fRawFormat = format != nullptr ? format : "";
-    if (label != nullptr && label[0] != '\0') {
-        // The label is text, never part of the format: its '%' signs are doubled.
-        for (const char* at = label; *at != '\0'; at++) {
-            if (*at == '%')
-                fDisplayFormat += '%';
-            fDisplayFormat += *at;
-        }
-        const PString plain = label;
-        if (plain.EndsWith(":"))
-            fDisplayFormat += " ";
-        else if (!plain.EndsWith(" "))
-            fDisplayFormat += ": ";
-    }
-    fDisplayFormat += fRawFormat;
+    fDisplayFormat = LabelledFormat(label, format);
     ComputePreferredSize();
 }
 
@@ -142,18 +94,14 @@ void UISliderControl2::SnapFromPosition(float p)
 
 void UISliderControl2::SetValue(float v)
 {
-    const float low = std::min(minValue, maxValue);
-    const float high = std::max(minValue, maxValue);
-    value = std::isnan(v) ? low : std::min(std::max(v, low), high);
+    value = ClampToEnds(v, minValue, maxValue);
     fPosition = PositionOf(value);
     Redraw();
 }
 
 float UISliderControl2::GetValue() const
 {
-    if (std::strstr(fDisplayFormat.String(), "%.0f") != nullptr)
-        return std::floor(value + 0.5f);
-    return value;
+    return ReportedValue(value, fDisplayFormat);
 }
 
 void UISliderControl2::SetValueRange(float first, float second)
@@ -360,12 +308,7 @@ void UISliderControl2::OpenTypedEntry(UIWindowBase* window)
         return;
     Redraw();
     fTypedStart = FormatSliderValue(fRawFormat.String(), value);
-    const PRect frame = Frame();
-    const float height = std::max(frame.Height() - 4, 1.0f);
-    const float centre = (frame.left + frame.right) * 0.5f;
-    const float middle = (frame.top + frame.bottom) * 0.5f;
-    const PRect box{centre - kTypedEntryWidth * 0.5f, middle - height * 0.5f,
-                    centre + kTypedEntryWidth * 0.5f, middle + height * 0.5f};
+    const PRect box = TypedEntryBox(Frame());
     std::shared_ptr<UISliderControl2*> self = fSelf;
     window->StartEditing(
         box, fTypedStart.String(), "Enter value",
@@ -396,24 +339,8 @@ void UISliderControl2::AcceptTypedText(UIWindowBase* window, const PString& text
 
 const PString& UISliderControl2::RangeFormat()
 {
-    if (!fRangeFormat.IsEmpty())
-        return fRangeFormat;
-    const char* text = fDisplayFormat.String();
-    const char* at = text;
-    while ((at = std::strchr(at, '%')) != nullptr && at[1] == '%')
-        at += 2;
-    if (at == nullptr) {
-        fRangeFormat = fDisplayFormat;
-        return fRangeFormat;
-    }
-    const size_t length = 1 + std::strspn(at + 1, ".01238FdfluBRs");
-    PString conversion;
-    conversion.AppendN(at, int32(length));
-    fRangeFormat.AppendN(text, int32(at - text));
-    fRangeFormat += conversion;
-    fRangeFormat += "-";
-    fRangeFormat += conversion;
-    fRangeFormat += at + length;
+    if (fRangeFormat.IsEmpty())
+        fRangeFormat = RangeFormatOf(fDisplayFormat, ".01238FdfluBRs");
     return fRangeFormat;
 }
 
@@ -432,10 +359,8 @@ void UISliderControl2::Draw(PBitmap* target)
     const float length = frame.Width();
     const uint32 fill = ColorOf(fillColor, 0xFF4A7AB0);
     const uint32 track = ColorOf(trackColor, 0xFF303030);
-    const uint32 edge = UIColorManager::Resolve(kSliderEdgeColor, 0xFF202020);
-    float radius = float(UIColorManager::Resolve(kSliderRoundingId, 5));
-    if (!(radius >= 0 && radius <= 64))
-        radius = 5;
+    const uint32 edge = ColorOf(kSliderEdgeColor, 0xFF202020);
+    const float radius = CornerRadius();
     const float e = std::floor(length * Clamp01(fPosition) + 0.4f);
     const float h = IsTwoThumb() ? std::floor(length * Clamp01(fPosition2) + 0.4f) : e;
     const PRect bar{frame.left, frame.top, frame.left + length, frame.top + fLineHeight};
@@ -466,7 +391,7 @@ void UISliderControl2::Draw(PBitmap* target)
     if (fonts == nullptr)
         return;
     PFont* font = fonts->GetMediumFont();
-    const uint32 endColor = UIColorManager::Resolve(kSliderEndTextColor, 0xFFA0A0A0);
+    const uint32 endColor = ColorOf(kSliderEndTextColor, 0xFFA0A0A0);
     const int32 top = int32(frame.top + fTextOffset);
     if (!fMinText.IsEmpty())
         fonts->DrawString(fMinText.String(), -1, font, int32(length), int32(fLineHeight),
@@ -480,6 +405,6 @@ void UISliderControl2::Draw(PBitmap* target)
     const int32 width = TextWidth(text.String(), font);
     const float x = frame.left + 1 + std::max((length - float(width)) * 0.5f, 4.0f);
     fonts->DrawString(text.String(), -1, font, int32(length), int32(fLineHeight),
-                      UIColorManager::Resolve(kSliderTextColor, 0xFFE0E0E0), target, int32(x),
+                      ColorOf(kSliderTextColor, 0xFFE0E0E0), target, int32(x),
                       top);
 }

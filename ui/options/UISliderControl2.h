@@ -26,7 +26,6 @@ public:
     using ChangeFunction = std::function<void(UISliderControl2* slider, uint8 action)>;
 
     static constexpr float kUnsetValue = -1234.5f;
-    static constexpr float kTypedEntryWidth = 64;
 
     UISliderControl2(const char* label, const char* format, float minimum, float maximum,
                      const char* minText, const char* maxText, int32 style);

@@ -7,8 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "TestPlatformWindow.h"
-#include "framework/PTime.h"
+#include "SliderTestWindow.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIKeyboard.h"
 
@@ -16,33 +15,7 @@ namespace {
 
 constexpr float kWidth = 200;
 
-struct SliderFixture {
-    explicit SliderFixture(UISliderControl2* made) : useClock(&clock), window(new TestPlatformWindow(400, 100)), slider(made)
-    {
-        clock.SetAdvanceOnSleep(true);
-        root = new UIElement(kLayoutLeaf, "root");
-        window->SetRootElement(root, true, false);
-        root->AddChild(slider);
-        slider->SetFrame(PRect{0, 0, kWidth, slider->LineHeight()});
-        slider->onChange = [this](UISliderControl2* s, uint8 action) {
-            actions.push_back(action);
-            values.push_back(s->value);
-        };
-    }
-    // A press at x with the pointer released where it is (or moved first).
-    void Click(float x, int32 buttons = 1, int32 modifiers = 0, int32 clicks = 1)
-    {
-        window->AddSample(PPoint{x, 2}, 0);
-        slider->MouseDown(PPoint{x, 2}, buttons, clicks, modifiers);
-    }
-    PManualClock clock;
-    ScopedClockForTesting useClock;
-    TestWindowPtr window;
-    UIElement* root = nullptr;
-    UISliderControl2* slider;
-    std::vector<uint8> actions;
-    std::vector<float> values;
-};
+using SliderFixture = SliderOnWindow<UISliderControl2>;
 
 TEST(UISliderControl2Test, LabelsBecomeTextBeforeTheFormat)
 {
