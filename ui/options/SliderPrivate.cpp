@@ -45,7 +45,7 @@ int32 TextWidth(const char* text, PFont* font)
         return 0;
     int32 width = 0;
     int32 height = 0;
-    fonts->MeasureString(text, -1, font, &width, &height);
+    fonts->GetStringWidth(text, &width, &height, font);
     return width;
 }
 

@@ -22,6 +22,7 @@
 #include "ui/core/UIWindowBase.h"
 #include "ui/options/SliderPrivate.h"
 #include "ui/options/SliderValueText.h"
+#include "ui/values/ValueFieldText.h"
 
 using namespace slider_private;
 
@@ -633,8 +634,10 @@ void UISliderControl::Draw(PBitmap* target)
     if (fonts == nullptr)
         return;
     const bool blackText = trackStyle == kTrackHueHSV || trackStyle == kTrackHueHCL;
-    PFont* font = fonts->GetDefaultFont();
-    PFont* endFont = fonts->GetMediumFont();
+    const HeldFont heldFont(fonts->GetDefaultFont());
+    const HeldFont heldEndFont(fonts->GetMediumFont());
+    PFont* font = heldFont.Get();
+    PFont* endFont = heldEndFont.Get();
     uint32 endColor = blackText ? 0xFF000000 : ColorOf(endTextColor, 0xFFA0A0A0);
     if (!enabled)
         endColor = (endColor & 0x00FFFFFF) | 0x60000000;
@@ -645,13 +648,13 @@ void UISliderControl::Draw(PBitmap* target)
     int32 leftInset = 0;
     int32 rightInset = 0;
     if (!fMinText.IsEmpty()) {
-        fonts->DrawString(fMinText.String(), -1, endFont, int32(width), line, endColor, target,
+        fonts->DrawString(fMinText.String(), fMinText.Length(), endFont, int32(width), line, endColor, target,
                           int32(frame.left + 4), textTop);
         leftInset = inset(TextWidth(fMinText.String(), endFont));
     }
     if (!fMaxText.IsEmpty()) {
         const int32 textWidth = TextWidth(fMaxText.String(), endFont);
-        fonts->DrawString(fMaxText.String(), -1, endFont, int32(width), line, endColor, target,
+        fonts->DrawString(fMaxText.String(), fMaxText.Length(), endFont, int32(width), line, endColor, target,
                           int32(frame.right - 4) - textWidth, textTop);
         rightInset = inset(textWidth);
     }
@@ -663,19 +666,19 @@ void UISliderControl::Draw(PBitmap* target)
             text.AppendN(fDisplayFormat.String(), int32(colon - fDisplayFormat.String()));
         else
             text = FormatSliderValue(fDisplayFormat.String(), value);
-        fonts->DrawString(text.String(), -1, font, int32(width), line,
+        fonts->DrawString(text.String(), text.Length(), font, int32(width), line,
                           (textColor & 0x00FFFFFF) | 0x60000000, target, valueX, textTop);
         return;
     }
     if ((style & kSliderNoValueText) == 0) {
         const PString text = ValueText();
-        fonts->DrawString(text.String(), -1, font, int32(width), line, textColor, target, valueX,
+        fonts->DrawString(text.String(), text.Length(), font, int32(width), line, textColor, target, valueX,
                           (style & kSliderTextAbove) != 0 ? int32(top - 1) : textTop);
     }
     const PString right = RightText();
     if (!right.IsEmpty()) {
         const int32 textWidth = TextWidth(right.String(), font);
-        fonts->DrawString(right.String(), -1, font, int32(width), line, textColor, target,
+        fonts->DrawString(right.String(), right.Length(), font, int32(width), line, textColor, target,
                           int32(frame.right - 4) - textWidth - rightInset, textTop);
     }
 }

@@ -21,6 +21,7 @@
 #include "ui/core/UIWindowBase.h"
 #include "ui/options/SliderPrivate.h"
 #include "ui/options/SliderValueText.h"
+#include "ui/values/ValueFieldText.h"
 
 using namespace slider_private;
 
@@ -390,21 +391,22 @@ void UISliderControl2::Draw(PBitmap* target)
     PFontManager* fonts = PFontManager::Existing();
     if (fonts == nullptr)
         return;
-    PFont* font = fonts->GetMediumFont();
+    const HeldFont heldFont(fonts->GetMediumFont());
+    PFont* font = heldFont.Get();
     const uint32 endColor = ColorOf(kSliderEndTextColor, 0xFFA0A0A0);
     const int32 top = int32(frame.top + fTextOffset);
     if (!fMinText.IsEmpty())
-        fonts->DrawString(fMinText.String(), -1, font, int32(length), int32(fLineHeight),
+        fonts->DrawString(fMinText.String(), fMinText.Length(), font, int32(length), int32(fLineHeight),
                           endColor, target, int32(frame.left + 4), top);
     if (!fMaxText.IsEmpty()) {
         const int32 width = TextWidth(fMaxText.String(), font);
-        fonts->DrawString(fMaxText.String(), -1, font, int32(length), int32(fLineHeight),
+        fonts->DrawString(fMaxText.String(), fMaxText.Length(), font, int32(length), int32(fLineHeight),
                           endColor, target, int32(frame.left + length - 4) - width, top);
     }
     const PString text = ValueText();
     const int32 width = TextWidth(text.String(), font);
     const float x = frame.left + 1 + std::max((length - float(width)) * 0.5f, 4.0f);
-    fonts->DrawString(text.String(), -1, font, int32(length), int32(fLineHeight),
+    fonts->DrawString(text.String(), text.Length(), font, int32(length), int32(fLineHeight),
                       ColorOf(kSliderTextColor, 0xFFE0E0E0), target, int32(x),
                       top);
 }
