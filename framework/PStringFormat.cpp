@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/FormatConversions.h"
 #include "framework/PString.h"
 
 namespace {
@@ -136,8 +137,55 @@ bool RenderConversion(PString& out, const PString& prefix, char conversion, bool
 // Renders `format` as printf would with the single argument each conversion asks for.
 PString RenderDisplayFormat(const PString& format, const FormatArguments& arguments)
 {
-    const char* text = format.String();
+    return RenderFormatConversions(
+        format.String(), [&arguments](PString& out, const PString& prefix, char conversion,
+                                      bool wide) {
+            return RenderConversion(out, prefix, conversion, wide, arguments);
+        });
+}
+
+
+}  // namespace
+
+PString PString::FormatValue(const PString& format, float value)
+{
+    PString work = format;
+    for (const char* token : kAutomaticTokens) {
+        if (Contains(work, token))
+            work = work.Replace(token, AutomaticPrecision(value));
+    }
+    for (const char* token : kThreeDecimalTokens)
+        work.ReplaceAll(token, "%.3f");
+    float factor = 1;
+    for (size_t k = 0; k < sizeof(kPercentTokens) / sizeof(kPercentTokens[0]); k++) {
+        if (Contains(work, kPercentTokens[k])) {
+            work.ReplaceAll(kPercentTokens[k], kPercentConversions[k]);
+            factor = 100;
+        }
+    }
+    const float product = value * factor;
+
+    FormatArguments arguments;
+    arguments.integer = TruncateToInt32(product);
+    // In an integer format every conversion shows the truncated value; elsewhere floating
+    // conversions show the product and any integer conversion ("%02d") its truncation.
+    arguments.real = IsIntegerFormat(work) ? double(arguments.integer) : double(product);
+    return RenderDisplayFormat(work, arguments);
+}
+
+float PString::ParseFormattedValue(const char* text) const
+{
+    float value = text != nullptr ? float(std::atof(text)) : 0.0f;
+    if (HasPercentToken(*this))
+        value *= 0.01f;
+    return value;
+}
+
+PString RenderFormatConversions(const char* text, const FormatConversionRenderer& render)
+{
     PString out;
+    if (text == nullptr)
+        return out;
     size_t i = 0;
     while (text[i] != '\0') {
         if (text[i] != '%') {
@@ -193,46 +241,9 @@ PString RenderDisplayFormat(const PString& format, const FormatArguments& argume
         }
         PString prefix;
         prefix.AppendN(text + start, int32(lengthStart - start));
-        if (oversized || !RenderConversion(out, prefix, conversion, wide, arguments))
+        if (oversized || !render(out, prefix, conversion, wide))
             out.AppendN(text + start, int32(specEnd - start));
         i = specEnd;
     }
     return out;
-}
-
-
-}  // namespace
-
-PString PString::FormatValue(const PString& format, float value)
-{
-    PString work = format;
-    for (const char* token : kAutomaticTokens) {
-        if (Contains(work, token))
-            work = work.Replace(token, AutomaticPrecision(value));
-    }
-    for (const char* token : kThreeDecimalTokens)
-        work.ReplaceAll(token, "%.3f");
-    float factor = 1;
-    for (size_t k = 0; k < sizeof(kPercentTokens) / sizeof(kPercentTokens[0]); k++) {
-        if (Contains(work, kPercentTokens[k])) {
-            work.ReplaceAll(kPercentTokens[k], kPercentConversions[k]);
-            factor = 100;
-        }
-    }
-    const float product = value * factor;
-
-    FormatArguments arguments;
-    arguments.integer = TruncateToInt32(product);
-    // In an integer format every conversion shows the truncated value; elsewhere floating
-    // conversions show the product and any integer conversion ("%02d") its truncation.
-    arguments.real = IsIntegerFormat(work) ? double(arguments.integer) : double(product);
-    return RenderDisplayFormat(work, arguments);
-}
-
-float PString::ParseFormattedValue(const char* text) const
-{
-    float value = text != nullptr ? float(std::atof(text)) : 0.0f;
-    if (HasPercentToken(*this))
-        value *= 0.01f;
-    return value;
 }

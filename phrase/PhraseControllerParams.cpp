@@ -34,10 +34,7 @@ bool ReadTerminatedText(PBuffer& buffer, PString& out)
 
 // ---- life cycle ----
 
-PhraseControllerParam::PhraseControllerParam()
-{
-    spec.items.SetGrowth(128);
-}
+PhraseControllerParam::PhraseControllerParam() = default;
 
 PhraseControllerParam& PhraseControllerParam::operator=(const PhraseControllerParam& other)
 {
@@ -100,7 +97,7 @@ void PhraseControllerParam::MoveAssign(PhraseControllerParam& other)
     other.action = nullptr; // a moved-from function is only "valid"; make it empty
     envelope.CopyConstruct(other.envelope);
     spec = std::move(other.spec);
-    other.spec = ParamOptionSpec();
+    other.spec = UIspec();
     value = other.value;
     value2 = other.value2;
     value3 = other.value3;

@@ -15,6 +15,7 @@
 #include "framework/TArray.h"
 #include "framework/Types.h"
 #include "phrase/ControllerLane.h"
+#include "phrase/UIspec.h"
 
 class PBuffer;
 class PhraseController;
@@ -29,44 +30,9 @@ constexpr int32 kParamKindText = 19;
 constexpr int32 kParamKindNoteText = 32;
 constexpr int32 kParamKindNoteText2 = 36;
 
-// One choice of an option descriptor.
-struct ParamOptionItem {
-    PString text;
-    uint8 type = 0; // 0 int64, 1 float (in the first four bytes), 2 constant C string
-    union {
-        int64 integer;
-        float real;
-        const char* text; // not owned; copies share it
-    } value = {0};
-};
-
-// The option descriptor a parameter carries for its control: the record that the option
-// screen's descriptors copy into, held here so that the phrase model need not reach up into
-// the UI. Kind, flags, five texts, eight 32-bit numbers, four 64-bit slots and the choices.
-struct ParamOptionSpec {
-    uint8 kind = 0;
-    uint32 flags = 0;
-    PString help;
-    PString format;
-    PString minText;
-    PString maxText;
-    PString label;
-    float labelWidth = -3.0f;
-    float minWidth = -1.0f;
-    float maxWidth = -1.0f;
-    float minHeight = -1.0f;
-    float maxHeight = -1.0f;
-    float weight = -100.0f;
-    float alignment = -100.0f;
-    int32 style = 0;
-    union Number {
-        int64 integer;
-        double real;
-    } number[4] = {{0}, {0}, {0}, {0}};
-    TArray<ParamOptionItem> items; // in display order; growth 128
-
-    void CopyFrom(const ParamOptionSpec& other) { *this = other; } // field by field
-};
+// The names the parameter records used for the descriptor before it had its own header.
+using ParamOptionItem = UIspecItem;
+using ParamOptionSpec = UIspec;
 
 struct PhraseControllerParam {
     using Action = std::function<void(PhraseController* controller, int32 index)>;
@@ -127,7 +93,7 @@ struct PhraseControllerParam {
     PString text3;
     Action action;
     CCEnvelope envelope{kLaneParameter};
-    ParamOptionSpec spec;
+    UIspec spec; // the descriptor of its control; never stored in the chunk
     float value = 0.0f;
     float value2 = 0.0f;
     float value3 = 0.0f;

@@ -229,6 +229,7 @@ public:
                              float weight = -4, float alignment = -1); // -1 keeps a value
     UIElement* SetLayoutMode(int32 mode);
     UIElement* SetLayoutProperty(uint16 id, float value); // a ninth distinct id is ignored
+    void ClearLayoutProperties();                         // all eight entries
     UIElement* FixToPreferredSize();
     void ClampSizes();
     UIChildBounds ComputeChildBounds(bool remeasure);

@@ -85,6 +85,14 @@ UIElement* UIElement::SetLayoutProperty(uint16 id, float value)
     return this;
 }
 
+void UIElement::ClearLayoutProperties()
+{
+    for (int32 i = 0; i < kLayoutProperties; i++) {
+        fPropertyIDs[i] = 0;
+        fPropertyValues[i] = 0;
+    }
+}
+
 UIElement* UIElement::FixToPreferredSize()
 {
     SetLayoutProperty(kPinWidthToPreferred, 0);

@@ -1,0 +1,48 @@
+// SliderTestWindow.h — a slider in the tree of a scripted test window on a manual clock,
+// with every report it makes recorded.
+#pragma once
+
+#include <vector>
+
+#include "TestPlatformWindow.h"
+#include "framework/PTime.h"
+
+template <typename Slider> struct SliderOnWindow {
+    static constexpr float kWidth = 200;
+
+    SliderOnWindow(Slider* made, float width = kWidth)
+        : useClock(&clock), window(new TestPlatformWindow(400, 100)), slider(made)
+    {
+        clock.SetAdvanceOnSleep(true);
+        root = new UIElement(kLayoutLeaf, "root");
+        window->SetRootElement(root, true, false);
+        root->AddChild(slider);
+        slider->SetFrame(PRect{0, 0, width, slider->LineHeight()});
+        slider->onChange = [this](Slider* s, uint8 action) {
+            actions.push_back(action);
+            values.push_back(s->value);
+        };
+    }
+    // A press at x with the pointer released where it is.
+    void Click(float x, int32 buttons = 1, int32 modifiers = 0, int32 clicks = 1)
+    {
+        window->AddSample(PPoint{x, 2}, 0);
+        slider->MouseDown(PPoint{x, 2}, buttons, clicks, modifiers);
+    }
+    // A press at `from` dragged to `to` and released there.
+    void Drag(float from, float to, int32 buttons = 1, int32 modifiers = 0)
+    {
+        window->AddSample(PPoint{from, 2}, buttons);
+        window->AddSample(PPoint{to, 2}, buttons);
+        window->AddSample(PPoint{to, 2}, 0);
+        slider->MouseDown(PPoint{from, 2}, buttons, 1, modifiers);
+    }
+
+    PManualClock clock;
+    ScopedClockForTesting useClock;
+    TestWindowPtr window;
+    UIElement* root = nullptr;
+    Slider* slider;
+    std::vector<uint8> actions;
+    std::vector<float> values;
+};

@@ -1,0 +1,40 @@
+// FieldTestWindow.h — a value field in the tree of a scripted test window on a manual
+// clock, with the embedded fonts loaded so that its texts have widths.
+#pragma once
+
+#include "TestPlatformWindow.h"
+#include "framework/PTime.h"
+#include "ui/core/PFontManager.h"
+
+template <typename Field> struct FieldOnWindow {
+    FieldOnWindow() : useClock(&clock), window(new TestPlatformWindow(400, 100))
+    {
+        PFontManager* fonts = PFontManager::Get();
+        if (fonts->FaceCount() == 0) {
+            fonts->LoadEmbeddedFonts();
+            fonts->RegisterFontFiles("system", "Roboto");
+        }
+        clock.SetAdvanceOnSleep(true);
+        root = new UIElement(kLayoutLeaf, "root");
+        window->SetRootElement(root, true, false);
+        field = new Field;
+        root->AddChild(field);
+        field->SetFrame(PRect{0, 0, 120, 20});
+        field->onChange = [this](Field*) { changes++; };
+    }
+    // A press at `from`, dragged through `to` and released there.
+    void Drag(PPoint from, PPoint to, int32 modifiers = 0)
+    {
+        window->AddSample(from, 1);
+        window->AddSample(to, 1);
+        window->AddSample(to, 0);
+        field->MouseDown(from, 1, 1, modifiers);
+    }
+
+    PManualClock clock;
+    ScopedClockForTesting useClock;
+    TestWindowPtr window;
+    UIElement* root = nullptr;
+    Field* field = nullptr;
+    int32 changes = 0;
+};

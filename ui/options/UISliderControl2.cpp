@@ -1,0 +1,412 @@
+// The option slider: values and positions, the press and drag loops, the wheel, the typed
+// entry and the drawing.
+//
+// Delicate points. A range whose minimum equals its maximum has no width: every position
+// derived from a value is then 1 and every step computation keeps the minimum, so nothing
+// ever divides by zero and the drawing never converts a NaN to pixels. The typed entry's
+// handler can come back after the slider was deleted (the panel was rebuilt meanwhile): it
+// holds a shared cell that the destructor clears, and does nothing once it is empty. Enter
+// on the text the entry opened with changes nothing, so a text the value cannot be read back
+// from exactly ("8/32" of a tick count, a percentage rounded for display) keeps the value.
+#include "ui/options/UISliderControl2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ui/core/PBitmap.h"
+#include "ui/core/PFontManager.h"
+#include "ui/core/UIColorManager.h"
+#include "ui/core/UIKeyboard.h"
+#include "ui/core/UIWindowBase.h"
+#include "ui/options/SliderPrivate.h"
+#include "ui/options/SliderValueText.h"
+#include "ui/values/ValueFieldText.h"
+
+using namespace slider_private;
+
+namespace {
+
+constexpr uint32 kSliderTextColor = 0xE60000;    // "Slider text normal"
+constexpr uint32 kSliderEndTextColor = 0xE70000; // "Slider min/max text"
+constexpr uint32 kSliderEdgeColor = 0x880000;    // "Slider edge color"
+constexpr int32 kRightButton = 2;
+constexpr float kShiftDragPerPixel = 0.001f;
+constexpr float kRightDragSpeed = 0.02f;
+
+} // namespace
+
+UISliderControl2::UISliderControl2(const char* label, const char* format, float minimum,
+                                   float maximum, const char* minText, const char* maxText,
+                                   int32 style)
+    : UIElement(PRect{0, 0, 100, 100}, nullptr, kElementReceivesClicks | kElementDrawsItself, 1,
+                64000, 1, 64000, kWeightFixed),
+      minValue(minimum), maxValue(maximum), fStyle(style),
+      fSelf(std::make_shared<UISliderControl2*>(this))
+{
+    SetMinMaxTexts(minText, maxText);
+    fRawFormat = format != nullptr ? format : "";
+    fDisplayFormat = LabelledFormat(label, format);
+    ComputePreferredSize();
+}
+
+UISliderControl2::~UISliderControl2()
+{
+    *fSelf = nullptr;
+}
+
+void UISliderControl2::ComputePreferredSize()
+{
+    float offset = 0;
+    if (PFontManager* fonts = PFontManager::Existing())
+        fLineHeight = fonts->GetLineHeight(&offset, nullptr);
+    fTextOffset = offset;
+    SetPreferredSize(fPreferredLength, fLineHeight);
+    SetSizeLimits(-1, -1, fLineHeight, fLineHeight);
+    ClampSizes();
+}
+
+// ---- values ----
+
+float UISliderControl2::PositionOf(float v) const
+{
+    const float span = maxValue - minValue;
+    if (span == 0 || std::isnan(span))
+        return 1.0f;
+    return (v - minValue) / span;
+}
+
+float UISliderControl2::ValueAt(float p) const
+{
+    return (maxValue - minValue) * p + minValue;
+}
+
+void UISliderControl2::SnapFromPosition(float p)
+{
+    const float span = maxValue - minValue;
+    fPosition = p;
+    value = ValueAt(p);
+    if (step > 0 && span != 0) {
+        const float n = std::floor(span * p / step + 0.5f);
+        value = n * step + minValue;
+        fPosition = n * step / span;
+    }
+}
+
+void UISliderControl2::SetValue(float v)
+{
+    value = ClampToEnds(v, minValue, maxValue);
+    fPosition = PositionOf(value);
+    Redraw();
+}
+
+float UISliderControl2::GetValue() const
+{
+    return ReportedValue(value, fDisplayFormat);
+}
+
+void UISliderControl2::SetValueRange(float first, float second)
+{
+    fStyle |= kSliderTwoThumbs;
+    const float b = std::min(std::max(second, minValue), maxValue);
+    const float a = std::min(std::min(std::max(first, minValue), maxValue), b);
+    if (a != value) {
+        value = a;
+        fPosition = PositionOf(a);
+    }
+    if (b != value2) {
+        value2 = b;
+        fPosition2 = PositionOf(b);
+    }
+    Redraw();
+}
+
+void UISliderControl2::SetPosition(float p)
+{
+    SnapFromPosition(p);
+    Redraw();
+}
+
+void UISliderControl2::SetMinMaxTexts(const char* minText, const char* maxText)
+{
+    fMinText = UpperCase(minText);
+    fMaxText = UpperCase(maxText);
+}
+
+void UISliderControl2::Report(uint8 action)
+{
+    if (onChange)
+        onChange(this, action);
+}
+
+void UISliderControl2::Redraw()
+{
+    InvalidateFrame();
+}
+
+// ---- wheel ----
+
+void UISliderControl2::MouseWheel(PPoint point, float delta, int32 modifiers)
+{
+    const float k = (modifiers & kModifierShift) != 0 ? 0.00025f : 1.0f / 300.0f;
+    float p;
+    if (delta >= 0) {
+        if (step > 0) {
+            value += step;
+            p = std::min(PositionOf(value), 1.0f);
+        } else {
+            p = std::min(fPosition + delta * k, 1.0f);
+        }
+    } else {
+        if (step > 0) {
+            value -= step;
+            p = std::max(PositionOf(value), 0.0f);
+        } else {
+            p = std::max(fPosition + delta * k, 0.0f);
+        }
+    }
+    SetPosition(p);
+    Report(ui_action_change);
+}
+
+// ---- presses ----
+
+void UISliderControl2::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
+{
+    if (fTracking)
+        return;
+    fTracking = true;
+    const PRect& frame = Frame();
+    if (point.x < frame.left || point.x >= frame.right || point.y < frame.top ||
+        point.y >= frame.top + fLineHeight) {
+        fTracking = false;
+        return;
+    }
+    UIWindowBase* window = dynamic_cast<UIWindowBase*>(Window());
+    if (IsTwoThumb()) {
+        TrackTwo(window, point, buttons);
+        return;
+    }
+    if (clicks > 1) {
+        OpenTypedEntry(window);
+        fTracking = false;
+        return;
+    }
+    TrackOne(window, point, buttons, modifiers);
+}
+
+void UISliderControl2::TrackOne(UIWindowBase* window, PPoint press, int32 buttons,
+                                int32 modifiers)
+{
+    const PRect frame = Frame();
+    const float width = frame.Width();
+    const float startPosition = fPosition;
+    const float startValue = value;
+    const bool shift = (modifiers & kModifierShift) != 0;
+    if (!shift) {
+        float p = (buttons & kRightButton) != 0 ? 0.5f : (press.x - frame.left) / width;
+        if ((modifiers & kModifierControl) != 0)
+            p = (buttons & kRightButton) != 0 ? 1.0f : 0.0f;
+        SnapFromPosition(Clamp01(p));
+        Report(ui_action_press);
+        Redraw();
+    }
+    if (window != nullptr) {
+        window->TrackMouse(
+            [&](PPoint at) {
+                const float p = shift ? startPosition + (at.x - press.x) * kShiftDragPerPixel
+                                      : (at.x - frame.left) / width;
+                SnapFromPosition(Clamp01(p));
+                Report(ui_action_change);
+                Redraw();
+            },
+            false);
+    }
+    fTracking = false;
+    if (value != startValue)
+        Report(ui_action_release);
+}
+
+void UISliderControl2::MoveThumb(bool second, float p)
+{
+    const float span = maxValue - minValue;
+    if (!second) {
+        fPosition = p;
+        value = ValueAt(p);
+    } else {
+        fPosition2 = p;
+        value2 = ValueAt(p);
+    }
+    if (gap <= 0)
+        return;
+    if (!second && value2 - value < gap) {
+        value2 = value + gap;
+        fPosition2 = span != 0 ? (value2 - minValue) / span : 1.0f;
+        if (fPosition2 > 1) {
+            value2 = maxValue;
+            fPosition2 = 1;
+            value = maxValue - gap;
+            fPosition = PositionOf(value);
+        }
+    } else if (second && value2 - value < gap) {
+        value = value2 - gap;
+        fPosition = span != 0 ? (value - minValue) / span : 1.0f;
+        if (fPosition < 0) {
+            value = minValue;
+            fPosition = 0;
+            value2 = minValue + gap;
+            fPosition2 = span != 0 ? gap / span : 1.0f;
+        }
+    }
+}
+
+void UISliderControl2::TrackTwo(UIWindowBase* window, PPoint press, int32 buttons)
+{
+    const PRect frame = Frame();
+    const float v = std::max(frame.Width() - 2, 1.0f);
+    const float h = press.x - frame.left - 1;
+    const bool second =
+        !(std::fabs(v * fPosition2 - h) >= std::fabs((double(fPosition) - 0.001) * v - h));
+    const uint8 flag = second ? ui_action_second : 0;
+    MoveThumb(second, Clamp01(h / v));
+    Report(ui_action_press | flag);
+    const float startValue = value;
+    const float startValue2 = value2;
+    Redraw();
+    const bool slow = (buttons & kRightButton) != 0;
+    if (window != nullptr) {
+        window->TrackMouse(
+            [&](PPoint at) {
+                const float x = slow ? press.x + (at.x - press.x) * kRightDragSpeed : at.x;
+                MoveThumb(second, Clamp01((x - frame.left - 1) / v));
+                Report(ui_action_change | flag);
+                if (fPosition2 < fPosition) {
+                    // the moved thumb pushes the other along
+                    if (second) {
+                        fPosition = fPosition2;
+                        value = value2;
+                        Report(ui_action_change);
+                    } else {
+                        fPosition2 = fPosition;
+                        value2 = value;
+                        Report(ui_action_change | ui_action_second);
+                    }
+                }
+                Redraw();
+            },
+            false);
+    }
+    fTracking = false;
+    if (value != startValue || value2 != startValue2)
+        Report(ui_action_release | flag);
+}
+
+// ---- typed entry ----
+
+void UISliderControl2::OpenTypedEntry(UIWindowBase* window)
+{
+    if (window == nullptr)
+        return;
+    Redraw();
+    fTypedStart = FormatSliderValue(fRawFormat.String(), value);
+    const PRect box = TypedEntryBox(Frame());
+    std::shared_ptr<UISliderControl2*> self = fSelf;
+    window->StartEditing(
+        box, fTypedStart.String(), "Enter value",
+        [self, window](PString text, bool accepted) {
+            if (*self != nullptr)
+                (*self)->AcceptTypedText(window, text, accepted);
+        },
+        nullptr, false, nullptr, true, 0x603);
+}
+
+void UISliderControl2::AcceptTypedText(UIWindowBase* window, const PString& text, bool accepted)
+{
+    if (accepted && !text.IsEmpty() && text != fTypedStart) {
+        if (!window->LockWindow())
+            return;
+        if (!window->ContainsElement(this)) {
+            window->UnlockWindow();
+            return;
+        }
+        SetValue(ParseSliderValue(text.String(), fRawFormat.String()));
+        window->UnlockWindow();
+        Report(ui_action_release);
+    }
+    Redraw();
+}
+
+// ---- drawing ----
+
+const PString& UISliderControl2::RangeFormat()
+{
+    if (fRangeFormat.IsEmpty())
+        fRangeFormat = RangeFormatOf(fDisplayFormat, ".01238FdfluBRs");
+    return fRangeFormat;
+}
+
+PString UISliderControl2::ValueText()
+{
+    if (IsTwoThumb() && value != value2)
+        return FormatSliderRange(RangeFormat().String(), value, value2);
+    return FormatSliderValue(fDisplayFormat.String(), value);
+}
+
+void UISliderControl2::Draw(PBitmap* target)
+{
+    if (target == nullptr)
+        return;
+    const PRect frame = Frame();
+    const float length = frame.Width();
+    const uint32 fill = ColorOf(fillColor, 0xFF4A7AB0);
+    const uint32 track = ColorOf(trackColor, 0xFF303030);
+    const uint32 edge = ColorOf(kSliderEdgeColor, 0xFF202020);
+    const float radius = CornerRadius();
+    const float e = std::floor(length * Clamp01(fPosition) + 0.4f);
+    const float h = IsTwoThumb() ? std::floor(length * Clamp01(fPosition2) + 0.4f) : e;
+    const PRect bar{frame.left, frame.top, frame.left + length, frame.top + fLineHeight};
+
+    target->FillRoundRect(bar, radius, kDrawBlend, track);
+    const PRect clip = target->clip;
+    PRect filled = bar;
+    if (!IsTwoThumb()) {
+        target->clip.right = std::min(clip.right, frame.left + e);
+        filled.right = std::min(frame.left + e + radius, frame.left + length);
+    } else {
+        const float h2 = e >= h ? e + 2 : h;
+        target->clip.left = std::max(clip.left, frame.left + e);
+        target->clip.right = std::min(clip.right, frame.left + h2);
+        filled.left = std::max(frame.left + e - radius, frame.left);
+        filled.right = std::min(frame.left + h2 + radius, frame.left + length);
+    }
+    if (target->clip.right > target->clip.left)
+        target->FillRoundRect(filled, radius, kDrawBlend, fill);
+    target->clip = clip;
+    // The edge: one-pixel lines along the bar.
+    target->FillRect(PRect{bar.left + radius, bar.top, bar.right - radius, bar.top + 1},
+                     kDrawBlend, edge);
+    target->FillRect(PRect{bar.left + radius, bar.bottom - 1, bar.right - radius, bar.bottom},
+                     kDrawBlend, edge);
+
+    PFontManager* fonts = PFontManager::Existing();
+    if (fonts == nullptr)
+        return;
+    const HeldFont heldFont(fonts->GetMediumFont());
+    PFont* font = heldFont.Get();
+    const uint32 endColor = ColorOf(kSliderEndTextColor, 0xFFA0A0A0);
+    const int32 top = int32(frame.top + fTextOffset);
+    if (!fMinText.IsEmpty())
+        fonts->DrawString(fMinText.String(), fMinText.Length(), font, int32(length), int32(fLineHeight),
+                          endColor, target, int32(frame.left + 4), top);
+    if (!fMaxText.IsEmpty()) {
+        const int32 width = TextWidth(fMaxText.String(), font);
+        fonts->DrawString(fMaxText.String(), fMaxText.Length(), font, int32(length), int32(fLineHeight),
+                          endColor, target, int32(frame.left + length - 4) - width, top);
+    }
+    const PString text = ValueText();
+    const int32 width = TextWidth(text.String(), font);
+    const float x = frame.left + 1 + std::max((length - float(width)) * 0.5f, 4.0f);
+    fonts->DrawString(text.String(), text.Length(), font, int32(length), int32(fLineHeight),
+                      ColorOf(kSliderTextColor, 0xFFE0E0E0), target, int32(x),
+                      top);
+}

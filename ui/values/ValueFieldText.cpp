@@ -1,0 +1,87 @@
+// The shared look of the one-line value fields.
+#include "ui/values/ValueFieldText.h"
+
+#include <cstring>
+
+#include "ui/core/PBitmap.h"
+#include "ui/core/PFontManager.h"
+#include "ui/core/UIColorManager.h"
+#include "ui/core/UICursor.h"
+#include "ui/core/UIElement.h"
+
+HeldFont::~HeldFont()
+{
+    if (fFont != nullptr)
+        fFont->Release();
+}
+
+namespace value_field {
+
+namespace {
+constexpr uint32 kButtonText = 0xB20000;       // "Button text"
+constexpr uint32 kSelectionActive = 0xF10000;  // "Global selection active"
+constexpr uint16 kPinWidthToPreferred = 0x0C10;
+constexpr uint16 kPinHeightToPreferred = 0x3020;
+} // namespace
+
+HeldFont TextFont()
+{
+    PFontManager* fonts = PFontManager::Existing();
+    if (fonts == nullptr)
+        return HeldFont();
+    PFont* font = fonts->GetSmallFont();
+    return HeldFont(font != nullptr ? font : fonts->GetDefaultFont());
+}
+
+int32 TextWidth(const char* text)
+{
+    PFontManager* fonts = PFontManager::Existing();
+    if (fonts == nullptr || text == nullptr || text[0] == '\0')
+        return 0;
+    int32 width = 0;
+    int32 height = 0;
+    fonts->GetStringWidth(text, &width, &height, TextFont().Get());
+    return width;
+}
+
+float LineHeight()
+{
+    PFontManager* fonts = PFontManager::Existing();
+    if (fonts == nullptr)
+        return 16;
+    float offset = 0;
+    return fonts->GetLineHeight(&offset, nullptr);
+}
+
+uint32 TextColor(bool hovered, bool enabled)
+{
+    uint32 color = UIColorManager::Resolve(hovered ? kSelectionActive : kButtonText,
+                                           hovered ? 0xFFFFFFFF : 0xFFD0D0D0);
+    if (!enabled)
+        color = (color & 0x00FFFFFF) | 0x80000000;
+    return color;
+}
+
+void DrawText(PBitmap* target, const char* text, float x, float y, uint32 color)
+{
+    PFontManager* fonts = PFontManager::Existing();
+    if (fonts == nullptr || target == nullptr)
+        return;
+    const int32 width = TextWidth(text);
+    fonts->DrawString(text, int32(std::strlen(text)), TextFont().Get(), width + 2, int32(LineHeight()), color, target,
+                      int32(x), int32(y));
+}
+
+void ClearInsets(UIElement* element)
+{
+    element->SetLayoutProperty(kPinWidthToPreferred, 0);
+    element->SetLayoutProperty(kPinHeightToPreferred, 0);
+}
+
+void SetDragCursor(UIWindowBase* window, bool dragging)
+{
+    if (window != nullptr)
+        UICursor::SetTo(dragging ? CursorSizeNS : CursorArrow, window);
+}
+
+} // namespace value_field

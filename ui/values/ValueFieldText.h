@@ -1,0 +1,39 @@
+// ValueFieldText.h — the look the one-line value fields share: a text in the small interface
+// font, "Button text" normally and "Global selection active" under the pointer, half
+// transparent while disabled, and the vertical-resize cursor during their drags.
+#pragma once
+
+#include "framework/PString.h"
+#include "ui/core/UIGeometry.h"
+
+class PBitmap;
+class PFont;
+class UIElement;
+class UIWindowBase;
+
+// One reference to a font of the font manager, released with the holder.
+class HeldFont {
+public:
+    explicit HeldFont(PFont* font = nullptr) : fFont(font) {}
+    HeldFont(HeldFont&& other) noexcept : fFont(other.fFont) { other.fFont = nullptr; }
+    HeldFont(const HeldFont&) = delete;
+    HeldFont& operator=(const HeldFont&) = delete;
+    ~HeldFont();
+    PFont* Get() const { return fFont; }
+
+private:
+    PFont* fFont;
+};
+
+namespace value_field {
+
+HeldFont TextFont(); // small font, else the default; empty without a font manager
+int32 TextWidth(const char* text);
+float LineHeight(); // of the default font; 16 without a font manager
+uint32 TextColor(bool hovered, bool enabled);
+void DrawText(PBitmap* target, const char* text, float x, float y, uint32 color);
+// The element's insets cleared (the two pin properties set to 0).
+void ClearInsets(UIElement* element);
+void SetDragCursor(UIWindowBase* window, bool dragging);
+
+} // namespace value_field
