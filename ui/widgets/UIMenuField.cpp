@@ -23,7 +23,8 @@ bool HasAll(uint32 flags, uint32 bits)
     return (flags & bits) == bits;
 }
 
-void ClearLayoutProperties(UIElement* element)
+// Every property the element holds set to 0 (the ids stay).
+void ZeroLayoutProperties(UIElement* element)
 {
     for (int32 i = 0; i < UIElement::kLayoutProperties; i++)
         if (const uint16 id = element->LayoutPropertyID(i); id != 0)
@@ -56,7 +57,7 @@ UIMenuField::UIMenuField(const char* caption, const char* label, float captionWi
     : UIButton(label, static_cast<const PMessage*>(nullptr)), fMenuFlags(flags | kMenuAlways),
       fCallback(std::move(callback))
 {
-    ClearLayoutProperties(this);
+    ZeroLayoutProperties(this);
     behaviour = (flags & kMenuButtonSpansFrame) != 0 ? 0x600 : 0x200;
     kind = kButtonKindPopUp;
     SetFlags(Flags() | kFollowsSize);
@@ -73,7 +74,7 @@ UIMenuField::UIMenuField(const char* caption, const char* label, float captionWi
 UIMenuField::UIMenuField(UIPopUp* popUp, uint32 flags)
     : UIButton("", static_cast<const PMessage*>(nullptr)), fMenuFlags(flags | kMenuAlways)
 {
-    ClearLayoutProperties(this);
+    ZeroLayoutProperties(this);
     behaviour = (flags & kMenuButtonSpansFrame) != 0 ? 0x600 : 0x200;
     kind = kButtonKindPopUp;
     SetFlags(Flags() | kFollowsSize);
