@@ -6,6 +6,7 @@
 #include "generators/GeneratorRegistry.h"
 #include "generators/melody/MarkovGenerators.h"
 #include "generators/melody/MarkovState.h"
+#include "generators/melody/MelodyEditorSettings.h"
 #include "generators/melody/MelodyGenerator.h"
 #include "generators/melody/OstinatoGenerator.h"
 #include "generators/melody/RandomMelodyGenerator.h"
@@ -21,4 +22,5 @@ void RegisterMelodyGenerators()
     SetGeneratorSetup("MIDI Transformer", InitializeMarkovGenerator);
     SetGeneratorSetup("Markov Melody Generator", InitializeMarkovMelodyGenerator);
     SetChunkMeasure(MarkovState::kChunkTag, MarkovState::MeasureChunk);
+    SetChunkMeasure(MelodyEditorSettings::kChunkTag, MelodyEditorSettings::MeasureChunk);
 }
