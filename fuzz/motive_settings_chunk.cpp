@@ -1,13 +1,14 @@
 // Feeds arbitrary bytes to the 'Melo' reader of the motive settings. A refused chunk must
 // leave the settings as they were; a chunk the measure accepts must load and end where the
 // measure says; an accepted one must save to bytes the measure accepts whole and that load
-// and save again identically.
+// and save again identically, and must render.
 
 #include <cstdlib>
 
 #include "framework/PBuffer.h"
 #include "fuzz/ChunkFuzzSupport.h"
 #include "generators/melody/MelodyEditorSettings.h"
+#include "phrase/PhraseNoteList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,5 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     again.Save(second);
     if (!SameWrittenBytes(first, second))
         std::abort();
+    // Rendering what was read: segments may name ideas that are not there.
+    if (again.segments.Count() <= 64) {
+        PhraseNoteList rendered;
+        again.RenderToPhrase(rendered);
+    }
     return 0;
 }

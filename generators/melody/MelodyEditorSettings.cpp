@@ -572,14 +572,19 @@ int32 MelodyEditorSettings::MeasureChunk(const uint8* data, int32 size)
         int32 listTag = 0;
         int32 listVersion = 0;
         int32 notes = 0;
-        if (!word(listTag) || !word(listVersion) || !need(4) || !word(notes) || notes < 0 ||
+        if (!word(listTag) || uint32(listTag) != NoteList::kChunkTag || !word(listVersion) ||
+            (listVersion != 1 && listVersion != 2) || !need(4) || !word(notes) || notes < 0 ||
             !need(int64(notes) * (listVersion == 1 ? kNoteListV1Record : 32)))
             return -1;
+        int32 optionsTag = 0;
         int32 optionsVersion = 0;
-        if (!need(4) || !word(optionsVersion) ||
-            !need(optionsVersion == 1 ? RhythmOptions::kChunkSize - 16 : RhythmOptions::kChunkSize - 8))
+        if (!word(optionsTag) || uint32(optionsTag) != RhythmOptions::kChunkTag ||
+            !word(optionsVersion) || (optionsVersion != 1 && optionsVersion != 2) ||
+            !need(optionsVersion == 1 ? RhythmOptions::kChunkSize - 16
+                                      : RhythmOptions::kChunkSize - 8))
             return -1;
-        if (!need(4) || !word(optionsVersion) ||
+        if (!word(optionsTag) || uint32(optionsTag) != MelodyOptions::kChunkTag ||
+            !word(optionsVersion) || (optionsVersion != 1 && optionsVersion != 2) ||
             !need(int64(20) + (optionsVersion == 1 ? 8 : 16) + 24))
             return -1;
         int32 weights = 0;
