@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename Options>
-void RoundTrip(const uint8_t* data, size_t size)
+template <typename Options> void RoundTrip(const uint8_t* data, size_t size)
 {
     PBuffer input;
     input.SetView(data, int32(size));

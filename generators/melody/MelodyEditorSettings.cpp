@@ -182,8 +182,8 @@ MelodyEditorSettings::MelodyVariation MelodyEditorSettings::NewVariation()
     return variation;
 }
 
-MelodyEditorSettings::MelodyVariation& MelodyEditorSettings::MelodySegment::AddVariation(
-    int32 kind, int32 a, int32 b, int32 c)
+MelodyEditorSettings::MelodyVariation&
+MelodyEditorSettings::MelodySegment::AddVariation(int32 kind, int32 a, int32 b, int32 c)
 {
     return variations.AddVariation(kind, a, b, c);
 }
@@ -415,14 +415,19 @@ void MelodyEditorSettings::Save(PBuffer& buffer) const
     WriteFloats(buffer, degreeWeights, kDegreeWeights);
     WriteFloats(buffer, leapUpWeights, kLeapWeights);
     WriteFloats(buffer, leapDownWeights, kLeapWeights);
-    const float probabilities[13] = {
-        shiftProbability,     transposeProbability,
-        retrogradeProbability, mirrorProbability,
-        stretchProbability,   endingCutProbability,
-        endingHoldProbability, variationProbability[kVariationSlot100],
-        variationProbability[kVariationSlot800], variationProbability[kVariationSlot600],
-        variationProbability[kVariationSlot500], variationProbability[kVariationSlot700],
-        variationProbability[kVariationSlot400]};
+    const float probabilities[13] = {shiftProbability,
+                                     transposeProbability,
+                                     retrogradeProbability,
+                                     mirrorProbability,
+                                     stretchProbability,
+                                     endingCutProbability,
+                                     endingHoldProbability,
+                                     variationProbability[kVariationSlot100],
+                                     variationProbability[kVariationSlot800],
+                                     variationProbability[kVariationSlot600],
+                                     variationProbability[kVariationSlot500],
+                                     variationProbability[kVariationSlot700],
+                                     variationProbability[kVariationSlot400]};
     WriteFloats(buffer, probabilities, 13);
     buffer.AddInt32(ideas.Count());
     for (const NoteListWithOptions* idea : ideas) {

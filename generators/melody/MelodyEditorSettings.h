@@ -68,7 +68,7 @@ public:
         rnd_context work{0, 0};
 
         void Save(PBuffer& buffer) const;
-        int32 Load(PBuffer& buffer); // 0, or -1 (fields read so far stay)
+        int32 Load(PBuffer& buffer);                // 0, or -1 (fields read so far stay)
         static constexpr uint32 kChunkTag = 'MelO'; // bytes "OleM"
         static constexpr int32 kChunkSize = 208;
     };
@@ -83,7 +83,7 @@ public:
         rnd_context engineSeed{0, 0};
 
         void Save(PBuffer& buffer) const;
-        int32 Load(PBuffer& buffer); // 0, or -1 on a wrong tag or version
+        int32 Load(PBuffer& buffer);                // 0, or -1 on a wrong tag or version
         static constexpr uint32 kChunkTag = 'RhyO'; // bytes "OyhR"
         static constexpr int32 kChunkSize = 52;
     };

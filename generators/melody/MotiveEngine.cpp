@@ -80,8 +80,8 @@ int32 LaterIdea(int32 j, int32 count, int32 mode, rnd_context& rng)
     }
 }
 
-void InsertCopies(TArray<PlanEntry>& plan, const TArray<PlanEntry>& first, int32 units,
-                  int32 bar, rnd_context& rng)
+void InsertCopies(TArray<PlanEntry>& plan, const TArray<PlanEntry>& first, int32 units, int32 bar,
+                  rnd_context& rng)
 {
     int64 sum = 0;
     for (const PlanEntry& entry : plan)
@@ -211,8 +211,8 @@ void PlanVariations(Settings& s, Settings::MelodySegment& segment)
         const float d1 = Draw(rng);
         const float d2 = Draw(rng);
         const float d3 = Draw(rng);
-        segment.AddVariation(kMelodyGraceNoteStep, Truncate(3.0f * d3 + 1.0f),
-                             Truncate(4.0f * d2), byThree(d1));
+        segment.AddVariation(kMelodyGraceNoteStep, Truncate(3.0f * d3 + 1.0f), Truncate(4.0f * d2),
+                             byThree(d1));
     }
 }
 
@@ -452,7 +452,8 @@ void MelodyEditorSettings::Generate(int32 lengthTicks, int32 melodyIdeas, int32 
         auto silence = std::make_unique<MelodySegment>();
         silence->melody = 0;
         silence->rhythm = 1;
-        silence->length = int32(std::min<int64>(int64(beat) * (units - planned), lengthTicks - start));
+        silence->length =
+            int32(std::min<int64>(int64(beat) * (units - planned), lengthTicks - start));
         silence->degreesPerOctave = degreesPerOctave;
         segments.AddItem(silence.release());
     }

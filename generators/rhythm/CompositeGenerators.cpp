@@ -39,12 +39,11 @@ constexpr RhythmParamRow kContainerParams[] = {
     {"numphr", "Number of phrases|1|2|3|4", 1, 57, 13, 0, 3, 1, "", nullptr, nullptr, nullptr,
      "Specify number of phrases to be used from the phrase list"},
     {"arrangement", "Arrangement|AAAA...|ABABAB...", 1, 57, 14, 0, 10, 0, "", nullptr, nullptr,
-     nullptr,
-     "Specify arrangement of phrases.\nThe menu items depend on the number of phrases."},
+     nullptr, "Specify arrangement of phrases.\nThe menu items depend on the number of phrases."},
     {"list", "Phrase List", 1, 57, 11, 1, 100, 1, "", nullptr, nullptr, nullptr,
      "List of phrases to choose from."},
-    {"phrcont_inorder", "Preserve phrase order (A: 1st, B: 2nd, C: 3rd...)", 0x1000001, 57, 2, 0,
-     1, 0, "%.0f", nullptr, nullptr, nullptr,
+    {"phrcont_inorder", "Preserve phrase order (A: 1st, B: 2nd, C: 3rd...)", 0x1000001, 57, 2, 0, 1,
+     0, "%.0f", nullptr, nullptr, nullptr,
      "The phrases will be selected in the order as they are in the list.\nBy default they are "
      "selected randomly from the list."},
 };
@@ -71,14 +70,14 @@ constexpr RhythmParamRow kMorpherParams[] = {
 };
 
 // Patterns by the number of phrases in use (2, 3, 4 and more) and the arrangement value.
-constexpr const char* kPatterns2[] = {"AB",  "AAAB", "AABA", "AABB", "ABAA",        "ABBA",
-                                      "ABBB", "AAB", "ABA",  "ABB",  kRandomPattern, "A"};
-constexpr const char* kPatterns3[] = {"ABCA", "ABCB",         "ABCC",   "ABAC",
-                                      "ABBC", "AABC",         "ABC",    kRandomPattern,
-                                      "AABACA", "ABACAB",     "ABCCBA", "ABCBAB"};
-constexpr const char* kPatterns4[] = {"ABCD",      "ABACAD",   "ABABCD",     "AABBCD",
-                                      "AABBCCDD",  "AABACADA", kRandomPattern, "ABCDCB",
-                                      "ABCDCBA",   "ABCDDCBA", "ABBACCADD",  "AABAACAAD"};
+constexpr const char* kPatterns2[] = {"AB",   "AAAB", "AABA", "AABB", "ABAA",         "ABBA",
+                                      "ABBB", "AAB",  "ABA",  "ABB",  kRandomPattern, "A"};
+constexpr const char* kPatterns3[] = {"ABCA",   "ABCB",   "ABCC",   "ABAC",
+                                      "ABBC",   "AABC",   "ABC",    kRandomPattern,
+                                      "AABACA", "ABACAB", "ABCCBA", "ABCBAB"};
+constexpr const char* kPatterns4[] = {"ABCD",     "ABACAD",   "ABABCD",       "AABBCD",
+                                      "AABBCCDD", "AABACADA", kRandomPattern, "ABCDCB",
+                                      "ABCDCBA",  "ABCDDCBA", "ABBACCADD",    "AABAACAAD"};
 
 void NoApply(PhraseController*, const PhraseApplyTarget&, SongContext*, uint32) {}
 
@@ -310,8 +309,8 @@ void GeneratePhraseContainer(PhraseController* controller, const PhraseApplyTarg
             } else {
                 letter = pattern[slot % letters] - 'A';
             }
-            const int32 index = letter >= 0 && letter < kMaxContainerPhrases ? choice.phrase[letter]
-                                                                            : -1;
+            const int32 index =
+                letter >= 0 && letter < kMaxContainerPhrases ? choice.phrase[letter] : -1;
             if (index < 0 || index >= listSize)
                 break;
             PhraseDef* phrase = list->ItemAt(index);

@@ -54,8 +54,7 @@ TEST(MelodyEditorSettingsTest, SaveReadSaveGivesTheSameBytes)
     Fill(settings);
     PBuffer first;
     settings.Save(first);
-    EXPECT_EQ(MelodyEditorSettings::MeasureChunk(first.Data(), first.Position()),
-              first.Position());
+    EXPECT_EQ(MelodyEditorSettings::MeasureChunk(first.Data(), first.Position()), first.Position());
     PBuffer in;
     in.SetView(first.Data(), first.Position());
     MelodyEditorSettings loaded;
@@ -114,8 +113,7 @@ TEST(MelodyEditorSettingsTest, OldVersionsKeepNewerFieldsAndCombineSeeds)
     EXPECT_EQ(settings.signature.numerator, 4);
     EXPECT_FLOAT_EQ(settings.variationProbability[kVariationSlot400], 0.2f);
     EXPECT_FLOAT_EQ(settings.variationProbability[kVariationSlot700], 0.1f);
-    EXPECT_EQ(MelodyEditorSettings::MeasureChunk(chunk.Data(), chunk.Position()),
-              chunk.Position());
+    EXPECT_EQ(MelodyEditorSettings::MeasureChunk(chunk.Data(), chunk.Position()), chunk.Position());
 }
 
 TEST(MelodyEditorSettingsTest, DamagedChunksFailAndLeaveTheObject)
@@ -158,8 +156,8 @@ TEST(MelodyOptionsChunkTest, WeightCountsAndStrongPositions)
         float lastUp;   // leapUpWeights[10] after the read
         float firstDeg; // degreeWeights[0]
     };
-    const Case cases[] = {{0, -1, 0.0f, 1.0f}, {3, 0, 0.0f, 9.0f}, {11, 0, 2.0f, 9.0f},
-                          {20, 0, 2.0f, 9.0f}};
+    const Case cases[] = {
+        {0, -1, 0.0f, 1.0f}, {3, 0, 0.0f, 9.0f}, {11, 0, 2.0f, 9.0f}, {20, 0, 2.0f, 9.0f}};
     for (const Case& c : cases) {
         PBuffer chunk;
         chunk.AddUInt32(MelodyEditorSettings::MelodyOptions::kChunkTag);

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "tests/generators/rhythm/RhythmTestSupport.h"
 #include "generators/rhythm/Subdivision.h"
 #include "phrase/PhraseDef.h"
+#include "tests/generators/rhythm/RhythmTestSupport.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ std::unique_ptr<PhraseController::PercussionTrackInfo> SubdivisionTrack(int16 pi
     return track;
 }
 
-std::unique_ptr<PhraseController> PercussionWith(
-    std::vector<std::unique_ptr<PhraseController::PercussionTrackInfo>> tracks)
+std::unique_ptr<PhraseController>
+PercussionWith(std::vector<std::unique_ptr<PhraseController::PercussionTrackInfo>> tracks)
 {
     auto controller = Make(InitializePercussionGenerator);
     controller->percussionTracks =
@@ -93,9 +93,9 @@ TEST(PhraseContainerPatternTest, TableByPhraseCountAndArrangement)
         int32 arrangement;
         const char* pattern;
     };
-    const Case cases[] = {{1, 0, "A"},      {1, 5, "A"},         {2, 0, "AB"},
-                          {2, 2, "AABA"},   {2, 10, "random"},   {2, 11, "A"},
-                          {3, 7, "random"}, {3, 11, "ABCBAB"},   {3, 12, "A"},
+    const Case cases[] = {{1, 0, "A"},      {1, 5, "A"},          {2, 0, "AB"},
+                          {2, 2, "AABA"},   {2, 10, "random"},    {2, 11, "A"},
+                          {3, 7, "random"}, {3, 11, "ABCBAB"},    {3, 12, "A"},
                           {4, 6, "random"}, {4, 11, "AABAACAAD"}, {4, -1, "A"}};
     for (const Case& c : cases)
         EXPECT_STREQ(PhraseContainerPattern(c.phrases, c.arrangement), c.pattern)
@@ -196,7 +196,7 @@ TEST(PhraseContainerTest, RandomArrangementDrawsAmongTheChosenPhrases)
     for (uint64 seed = 1; seed < 20; seed++) {
         auto controller = ContainerWith(10, 256);
         rhythmtest::Seed(*controller, seed * 0x9E3779B97F4A7C15ull, seed);
-        Set(*controller, "numphr", 1.0f);      // two phrases in use
+        Set(*controller, "numphr", 1.0f);       // two phrases in use
         Set(*controller, "arrangement", 10.0f); // random
         const std::vector<int32> names = NoteNames(ApplyToNotes(*controller, 8192));
         EXPECT_EQ(names.size(), 32u);
