@@ -34,6 +34,7 @@ using Settings = MelodyEditorSettings;
 // segments.
 constexpr int32 kMaxPlanEntries = 1024;
 constexpr int32 kMaxIdeaCount = 64;
+constexpr int32 kMaxVariationRounds = 16;
 constexpr uint32 kMotiveFlags = 0x60020000;
 constexpr int32 kMotiveDefaultLength = 4096;
 
@@ -311,6 +312,12 @@ void MelodyEditorSettings::MelodySegment::Apply(NoteList& notes, NoteList* previ
     options.cutEnd = endingEnd;
     options.cutMode = endingKind;
     options.variations = variations.variations;
+    // The first parameter of every kind but 100 is a count of rounds; the plan draws 1 to 4,
+    // and a stored chunk must not ask for billions.
+    for (MelodyVariation& variation : options.variations) {
+        if (variation.type != kMelodyDisplacementStep)
+            variation.a = std::clamp(variation.a, 0, kMaxVariationRounds);
+    }
     options.weightModulus = degreesPerOctave;
     options.legato = maxNoteLength;
     options.velocityCentre = velocity;

@@ -257,3 +257,18 @@ TEST(MotiveGeneratorTest, SetupStoresSettingsAndApplyRenders)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MotiveEngineTest, StoredVariationCountsAreBounded)
+{
+    MelodyEditorSettings::MelodySegment segment;
+    segment.AddVariation(kMelodyPitchStep, 0x7FFFFFFF, 1, 1);
+    segment.AddVariation(kMelodySplitStep, 0x7FFFFFFF, 0, 0);
+    NoteList notes = EvenNotes(8);
+    segment.Apply(notes, nullptr, true, false); // returns promptly
+    EXPECT_LE(notes.notes.Count(), 8 + 16);
+    EXPECT_EQ(segment.variations.variations[0].a, 0x7FFFFFFF); // the stored value is kept
+}
+
+} // namespace
