@@ -35,6 +35,7 @@ using Settings = MelodyEditorSettings;
 constexpr int32 kMaxPlanEntries = 1024;
 constexpr int32 kMaxIdeaCount = 64;
 constexpr int32 kMaxVariationRounds = 16;
+constexpr int32 kMaxRenderedDegree = 1000;
 constexpr uint32 kMotiveFlags = 0x60020000;
 constexpr int32 kMotiveDefaultLength = 4096;
 
@@ -498,6 +499,13 @@ int32 MelodyEditorSettings::RenderToPhrase(PhraseNoteList& out)
             else
                 source = melody->notes;
             rendered->notes = source.notes;
+            // Stored ideas may hold any values; degrees, alterations and octaves end up in
+            // signed bytes, so they are held near that range before the steps do arithmetic.
+            for (BasicNote& note : rendered->notes) {
+                note.pitch = std::clamp(note.pitch, -kMaxRenderedDegree, kMaxRenderedDegree);
+                note.semitone_offset = std::clamp(note.semitone_offset, -127, 127);
+                note.octave = std::clamp(note.octave, -127, 127);
+            }
             rendered->length = segment.length;
             for (int32 i = rendered->notes.Count() - 1; i >= 0; i--) {
                 if (rendered->notes[i].position >= segment.length)
