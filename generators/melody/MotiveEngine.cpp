@@ -308,7 +308,8 @@ void MelodyEditorSettings::MelodySegment::Apply(NoteList& notes, NoteList* previ
     options.positionOffset = shift;
     options.pitchOffset = transpose;
     options.mirrorFlags = flags;
-    options.intervalFactor = stretch;
+    // The plan draws factors within -2..2; a stored one is held to a sane range.
+    options.intervalFactor = stretch == stretch ? std::clamp(stretch, -16.0f, 16.0f) : 1.0f;
     options.cutStart = endingStart;
     options.cutEnd = endingEnd;
     options.cutMode = endingKind;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "generators/melody/MotiveMelodySearch.h"
@@ -269,6 +270,24 @@ TEST(MotiveEngineTest, StoredVariationCountsAreBounded)
     segment.Apply(notes, nullptr, true, false); // returns promptly
     EXPECT_LE(notes.notes.Count(), 8 + 16);
     EXPECT_EQ(segment.variations.variations[0].a, 0x7FFFFFFF); // the stored value is kept
+}
+
+} // namespace
+
+namespace {
+
+TEST(MotiveEngineTest, StoredStretchIsHeldToARange)
+{
+    for (float stretch : {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+        MelodyEditorSettings::MelodySegment segment;
+        segment.stretch = stretch;
+        NoteList notes = EvenNotes(4);
+        for (int32 i = 0; i < 4; i++)
+            notes.notes[i].pitch = i;
+        segment.Apply(notes, nullptr, true, false);
+        for (const BasicNote& note : notes.notes)
+            EXPECT_LE(std::abs(note.pitch), 16 * 3);
+    }
 }
 
 } // namespace
