@@ -399,7 +399,7 @@ void ApplyGraceNoteStep(NoteList& list, int32 count, int32 mode, int32 graceLeng
                 BasicNote grace = note;
                 grace.position = Clamp32(next - graceLength);
                 grace.length = graceLength;
-                grace.pitch = note.pitch + step;
+                grace.pitch = Clamp32(int64(note.pitch) + step);
                 graces.Add(grace);
             }
         }

@@ -306,7 +306,7 @@ void MelodyEditorSettings::MelodySegment::Apply(NoteList& notes, NoteList* previ
     ::MelodyOptions options;
     options.segmentEnd = length;
     options.positionOffset = shift;
-    options.pitchOffset = transpose;
+    options.pitchOffset = std::clamp(transpose, -kMaxRenderedDegree, kMaxRenderedDegree);
     options.mirrorFlags = flags;
     // The plan draws factors within -2..2; a stored one is held to a sane range.
     options.intervalFactor = stretch == stretch ? std::clamp(stretch, -16.0f, 16.0f) : 1.0f;
