@@ -150,6 +150,8 @@ void PhraseDB::RegisterGenerators()
         controller.name = entry.name;
         controller.flags |= entry.controllerFlags;
         setup(controller);
+        if (PString(entry.name) == "Motive Generator")
+            definition->length = 4096; // the motive plan's default span
         if (entry.rhythm) {
             AddRhythmGenerator(definition.release());
             continue;

@@ -176,9 +176,9 @@ void ApplyMelodyOptions(MelodyOptions& options, NoteList& list, NoteList* previo
     }
     if ((options.mirrorFlags & 2) != 0) {
         for (BasicNote& note : list.notes) {
-            note.pitch = lowest + highest - note.pitch;
-            note.semitone_offset = -note.semitone_offset;
-            note.octave = -note.octave;
+            note.pitch = Clamp32(int64(lowest) + highest - note.pitch);
+            note.semitone_offset = Clamp32(-int64(note.semitone_offset));
+            note.octave = Clamp32(-int64(note.octave));
         }
         options.highestPitch = highest;
         options.lowestPitch = lowest;
@@ -399,7 +399,7 @@ void ApplyGraceNoteStep(NoteList& list, int32 count, int32 mode, int32 graceLeng
                 BasicNote grace = note;
                 grace.position = Clamp32(next - graceLength);
                 grace.length = graceLength;
-                grace.pitch = note.pitch + step;
+                grace.pitch = Clamp32(int64(note.pitch) + step);
                 graces.Add(grace);
             }
         }

@@ -1,12 +1,14 @@
 // MelodySteps.h — the melody options of a note list and the numbered variation steps the
 // melody engine applies to a segment's notes.
 //
-// The records below stand in for the melody engine's own (its variation entry, its segment's
-// variation list and the options of a segment's note list) and hold exactly what these steps
-// read and write; they are named apart from that engine's classes so that both can live in
-// one program until the engine takes them over. Every step draws from a copy of its
-// variation's seed, so applying the same variations to the same notes always gives the same
-// result; only AddVariation draws from the process-wide generator (editing side).
+// These records are the motive engine's own: its segments (MelodyEditorSettings::
+// MelodySegment in generators/melody) hold a MelodySegmentVariations, add through its
+// AddVariation and render through ApplyMelodyOptions, keeping the kinds' two float
+// parameters in the spare words of MelodyVariation. They live here, below the engine, so that
+// the phrase model's steps and the engine share one implementation. Every step draws from a
+// copy of its variation's seed, so applying the same variations to the same notes always
+// gives the same result; only AddVariation draws from the process-wide generator (editing
+// side).
 #pragma once
 
 #include "framework/Random.h"

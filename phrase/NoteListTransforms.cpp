@@ -7,6 +7,7 @@
 // caller's seed never moves.
 #include "phrase/NoteList.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/Random.h"
@@ -33,8 +34,9 @@ void NoteList::ScalePitchIntervals(float factor)
         return;
     const int32 first = notes[0].pitch;
     for (BasicNote& note : notes) {
-        const float scaled = std::floor(float(note.pitch - first) * factor + 0.5f);
-        note.pitch = first + (scaled != scaled ? 0 : Clamp32(int64(double(scaled))));
+        const double scaled = std::floor(double(int64(note.pitch) - first) * factor + 0.5);
+        const double held = scaled != scaled ? 0.0 : std::clamp(scaled, -4e9, 4e9);
+        note.pitch = Clamp32(int64(first) + int64(held));
     }
 }
 

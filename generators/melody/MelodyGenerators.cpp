@@ -6,7 +6,9 @@
 #include "generators/GeneratorRegistry.h"
 #include "generators/melody/MarkovGenerators.h"
 #include "generators/melody/MarkovState.h"
+#include "generators/melody/MelodyEditorSettings.h"
 #include "generators/melody/MelodyGenerator.h"
+#include "generators/melody/MotiveEngine.h"
 #include "generators/melody/OstinatoGenerator.h"
 #include "generators/melody/RandomMelodyGenerator.h"
 
@@ -20,5 +22,7 @@ void RegisterMelodyGenerators()
     SetGeneratorSetup("Random Note Generator", InitializeRandomNoteGenerator);
     SetGeneratorSetup("MIDI Transformer", InitializeMarkovGenerator);
     SetGeneratorSetup("Markov Melody Generator", InitializeMarkovMelodyGenerator);
+    SetGeneratorSetup("Motive Generator", InitializeMotiveGenerator);
     SetChunkMeasure(MarkovState::kChunkTag, MarkovState::MeasureChunk);
+    SetChunkMeasure(MelodyEditorSettings::kChunkTag, MelodyEditorSettings::MeasureChunk);
 }

@@ -6,6 +6,7 @@
 
 #include "generators/GeneratorRegistry.h"
 #include "generators/rhythm/ClaveRhythm.h"
+#include "generators/rhythm/CompositeGenerators.h"
 #include "generators/rhythm/DivisionRhythms.h"
 #include "generators/rhythm/GenericRhythm.h"
 #include "generators/rhythm/ModernRandomRhythm.h"
@@ -56,6 +57,9 @@ constexpr NamedSetup kSetups[] = {
     {"Toggle Divisions", InitializeToggleDivisions},
     {"Follow Track", InitializeFollowTrack},
     {"Generic Generator", InitializeGenericGenerator},
+    {"Phrase Morpher", InitializePhraseMorpher},
+    {"Phrase Container", InitializePhraseContainer},
+    {"Percussion Generator", InitializePercussionGenerator},
 };
 
 } // namespace

@@ -166,3 +166,28 @@ TEST(MelodyStepsTest, AddVariationKeepsOneEntryPerType)
     EXPECT_EQ(segment.variations.Count(), 2);
     EXPECT_NE(segment.variations[0].seed, segment.variations[1].seed);
 }
+
+namespace {
+
+TEST(MelodyMirrorExtremesTest, MirrorOfExtremePitchesSaturates)
+{
+    NoteList list;
+    list.length = 1024;
+    for (int32 pitch : {INT32_MAX - 5, INT32_MAX}) {
+        BasicNote note;
+        note.length = 128;
+        note.pitch = pitch;
+        note.semitone_offset = INT32_MIN;
+        note.octave = INT32_MIN;
+        list.notes.Add(note);
+    }
+    MelodyOptions options;
+    options.mirrorFlags = 2;
+    ApplyMelodyOptions(options, list, nullptr, false, false);
+    for (const BasicNote& note : list.notes) {
+        EXPECT_EQ(note.semitone_offset, INT32_MAX);
+        EXPECT_EQ(note.octave, INT32_MAX);
+    }
+}
+
+} // namespace
