@@ -192,6 +192,12 @@ public:
 
     // ---- Preview song and views ----
     void RebuildPreviewSong();
+    // The working notes re-encoded against the preview song's chords and scale: as scale
+    // degrees, as absolute pitches, or as chord tones (which first lets every named chord
+    // with an explicit octave take its octave automatically). Window thread.
+    void MakeNotesScaleRelative();
+    void MakeNotesAbsolute();
+    void MakeNotesChordRelative();
     void RefreshEditor();
     void SyncScaleAndChords(bool regenerateHeader, bool commit);
     // 1024 / denominator for 1, 2, 4, 8, 16 over a numerator of 1..16, else 256.
@@ -330,6 +336,7 @@ private:
     PhraseUndoHistory fHistory{kUndoLimit};
 
     // Songs and playback.
+    void EncodeWorkingNotes(int32 mode, bool automaticOctaves);
     std::unique_ptr<Song> fPreviewSong;
     std::unique_ptr<Song> fHostSong;           // the host renderer borrows it
     ContextSongRenderer* fHostRenderer = nullptr; // owned; registered with the holder

@@ -99,6 +99,45 @@ void KestrovaContext::RebuildPreviewSong()
     fPreviewSong.reset(song);
 }
 
+// The track encodes the definition notes of the instance it is given; the working notes go
+// there and come back encoded. Selected and locked flags stay (the track keeps them).
+void KestrovaContext::EncodeWorkingNotes(int32 mode, bool automaticOctaves)
+{
+    if (fPhrase == nullptr)
+        return;
+    if (fPreviewSong == nullptr)
+        RebuildPreviewSong();
+    Song* song = fPreviewSong.get();
+    if (song == nullptr || song->CountTracks() == 0 || song->Root() == nullptr)
+        return;
+    CopyNoteList(fPhrase->workingNotes, fPhrase->definition.notes);
+    if (automaticOctaves) {
+        TList<SongFragment*> fragments;
+        song->Root()->CollectByLevel(&fragments, kFragmentRoot);
+        for (SongFragment* fragment : fragments) {
+            if (!fragment->chord.fName.IsEmpty() && fragment->chord.fOctave >= 0)
+                fragment->chord.fOctave = -1;
+        }
+    }
+    song->TrackAt(0)->MakeNotesChordRelative(mode, fPhrase.get());
+    CopyNoteList(fPhrase->definition.notes, fPhrase->workingNotes);
+}
+
+void KestrovaContext::MakeNotesScaleRelative()
+{
+    EncodeWorkingNotes(0, false);
+}
+
+void KestrovaContext::MakeNotesAbsolute()
+{
+    EncodeWorkingNotes(6, false);
+}
+
+void KestrovaContext::MakeNotesChordRelative()
+{
+    EncodeWorkingNotes(3, true);
+}
+
 void KestrovaContext::RefreshEditor()
 {
     WindowLock lock(fViews);

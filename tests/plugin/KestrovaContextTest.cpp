@@ -758,3 +758,33 @@ TEST_F(KestrovaContextPlaybackTest, AudioThreadTempoAndTransport)
 }
 
 } // namespace
+
+// The working notes go to the track's encoder and come back encoded, their selection and
+// locks kept.
+TEST_F(KestrovaContextPlaybackTest, WorkingNotesAreEncodedAgainstThePreviewSong)
+{
+    ContextFixture f;
+    f.context->CreateEmptyPhrase();
+    PhraseInstance* phrase = f.context->Phrase();
+    ASSERT_NE(phrase, nullptr);
+    const struct {
+        void (KestrovaContext::*encode)();
+        const char* name;
+    } cases[] = {
+        {&KestrovaContext::MakeNotesScaleRelative, "scale"},
+        {&KestrovaContext::MakeNotesAbsolute, "absolute"},
+        {&KestrovaContext::MakeNotesChordRelative, "chord"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        phrase->workingNotes = MakeNotes(1024, {MakeNote(0, 256, 60, kNoteSelected),
+                                                MakeNote(512, 256, 67, kNoteLocked)});
+        (f.context->*c.encode)();
+        ASSERT_EQ(phrase->workingNotes.events.Count(), 2);
+        EXPECT_TRUE(phrase->workingNotes.events[0].IsSelected());
+        EXPECT_TRUE(phrase->workingNotes.events[1].IsLocked());
+        for (const PhraseNoteEvent& event : phrase->workingNotes.events)
+            EXPECT_NE(event.flags & kNoteMuted, 0u); // what the encoder adds
+        EXPECT_EQ(phrase->definition.notes.events.Count(), 2);
+    }
+}
