@@ -99,8 +99,11 @@ KestrovaContext::~KestrovaContext()
         RTSongRendererHandler::RendererLock lock(*fHolder);
         if (ContextSongRenderer* preview = FindPreviewLocked())
             preview->Stop(true);
-        if (fHostRenderer != nullptr)
+        if (fHostRenderer != nullptr) {
+            // No block may follow its clock once it is gone.
+            fHolder->SetHostClock(nullptr);
             fHolder->RemoveRenderer(fHostRenderer);
+        }
     }
     delete fHostRenderer;
     fHostRenderer = nullptr;

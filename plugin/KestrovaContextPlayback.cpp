@@ -214,6 +214,8 @@ void KestrovaContext::PrepareHostSong()
         if (fHostRenderer == nullptr)
             return;
         fHolder->AddRenderer(fHostRenderer, this);
+        // The host process step follows this renderer's song from the next block.
+        fHolder->SetHostClock(fHostRenderer->HostClock());
         fHostSong = std::move(song);
         return;
     }

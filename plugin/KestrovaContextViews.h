@@ -8,15 +8,15 @@
 // that pass a recording fake) nothing is shown. Every call but PostToWindow is made on the
 // editor window's thread while LockWindow holds; a refused LockWindow skips the view work.
 //
-// The renderers are the same kind: the song renderer lives with the real-time road and the
-// context makes its renderers through a ContextRendererFactory that the unit registers.
+// The renderers the context plays its songs with come through a ContextRendererFactory
+// (plugin/playback/ContextSongRenderer.h) that the unit owns and hands to the context.
 #pragma once
 
 #include <functional>
 
 #include "framework/Types.h"
 #include "music/Signature.h"
-#include "plugin/playback/RTPlaybackRenderer.h"
+#include "plugin/playback/ContextSongRenderer.h"
 
 class BasicChord;
 class Scale;
@@ -82,25 +82,4 @@ public:
     }
     virtual void SetPlayButtonEnabled(bool enabled) { (void)enabled; }
     virtual void ResetPlayButton() {} // bound value 0, state cleared, redrawn
-};
-
-// A renderer the context can give a song and start. The real-time road implements it.
-class ContextSongRenderer : public RTPlaybackRenderer {
-public:
-    // Editing thread, holder lock held. The host-synchronised renderer borrows its song
-    // (the context keeps it and swaps it under the lock); a preview owns the song it plays.
-    virtual void SetSong(Song* song) = 0;
-    // Editing thread, holder lock held. `loopEnd` -1 plays to the song's end.
-    virtual void Start(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
-    virtual void Restart(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
-    virtual bool IsPlaying() const = 0;
-    // The song tick it plays now; any thread (the timeline's polling reads it).
-    virtual int32 SongTick() const = 0;
-};
-
-class ContextRendererFactory {
-public:
-    virtual ~ContextRendererFactory() = default;
-    // A new renderer over `song` (a preview takes the song over); the caller registers it.
-    virtual ContextSongRenderer* CreateRenderer(Song* song, bool preview) = 0;
 };
