@@ -287,6 +287,7 @@ private:
 
     void RegisterSettings();
     void OpenPresets();
+    void MeasureOffsetLabelWidth();
     void CollectScaleFormulas();
     void CaptureState(KestrovaDocumentState& state) const;
     void EnsurePhrase();
