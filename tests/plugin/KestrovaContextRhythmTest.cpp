@@ -252,25 +252,43 @@ TEST_F(KestrovaContextRhythmTest, NotesAndRestsSwapsAndRefuses)
     }
 }
 
-TEST_F(KestrovaContextRhythmTest, NotesAndRestsPinnedWithTheStartingSeed)
+// From the process's starting random state the same clicks give these notes; a change here
+// changes what every saved repeat and variant gives back.
+TEST_F(KestrovaContextRhythmTest, ResultsPinnedWithTheStartingSeed)
 {
-    Install(Line(2048, 8, 256, 128));
-    context->Options().notes_rests_order_change = 2;
-    context->Options().notes_rests_change_count = 2;
-    context->RegenerateRhythm(7);
-    const std::vector<NoteView> pinned = View(Working());
-    ASSERT_EQ(pinned.size(), 8u);
-    // The same start and seed in a second document give the same notes.
-    Install(Line(2048, 8, 256, 128));
-    context->RegenerateRhythm(7);
-    EXPECT_EQ(View(Working()), pinned);
-    // Every group still lasts its 128 ticks with its rest; the order changed.
-    std::vector<int32> pitches;
-    for (const NoteView& note : pinned) {
-        EXPECT_EQ(note.length, 128);
-        pitches.push_back(note.pitch);
+    const struct {
+        int32 algorithm;
+        std::vector<NoteView> notes;
+    } cases[] = {
+        {1,
+         {{0, 64, 48},
+          {128, 192, 49},
+          {512, 64, 50},
+          {640, 256, 51},
+          {1152, 64, 52},
+          {1280, 128, 53},
+          {1536, 128, 54},
+          {1792, 128, 55}}},
+        {7,
+         {{0, 128, 48},
+          {256, 128, 49},
+          {512, 128, 50},
+          {768, 128, 55},
+          {1024, 128, 52},
+          {1280, 128, 54},
+          {1536, 128, 53},
+          {1792, 128, 51}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.algorithm);
+        for (int32 run = 0; run < 2; run++) {
+            Install(Line(2048, 8, 256, 128));
+            context->Options().notes_rests_order_change = 2;
+            context->Options().notes_rests_change_count = 2;
+            context->RegenerateRhythm(c.algorithm);
+            EXPECT_EQ(View(Working()), c.notes);
+        }
     }
-    EXPECT_NE(pitches, (std::vector<int32>{48, 49, 50, 51, 52, 53, 54, 55}));
 }
 
 TEST_F(KestrovaContextRhythmTest, RhythmFromMIDINeedsADroppedFile)
@@ -325,6 +343,54 @@ TEST_F(KestrovaContextRhythmTest, RhythmFromMIDIMapsTheDroppedRhythm)
         context->ApplyRhythmFromMIDI(true);
         EXPECT_EQ(View(Working()), once);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KestrovaContextRhythmTest, RepeatAfterAnotherOperationStartsFromTheCurrentNotes)
+{
+    Install(Line(2048, 8, 256, 128));
+    context->RegenerateRhythm(6);
+    context->HandleCommand('InvH'); // another operation in between
+    const std::vector<NoteView> reversed = View(Working());
+    context->RegenerateRhythm(-1);
+    EXPECT_EQ(context->LastOperation(), KestrovaContext::kRhythmOperation);
+    EXPECT_EQ(context->LastRhythmAlgorithm(), 6);
+    // The pitches are those of the reversed line, in its order.
+    std::vector<int32> expected;
+    for (const NoteView& note : reversed)
+        expected.push_back(note.pitch);
+    EXPECT_EQ(Pitches(Working()), expected);
+    const std::vector<NoteView> once = View(Working());
+    context->RegenerateRhythm(-1);
+    EXPECT_EQ(View(Working()), once);
+}
+
+TEST_F(KestrovaContextRhythmTest, RhythmFromMIDIKeepsLockedNotes)
+{
+    PhraseNoteList line = Line(1024, 4, 256, 200);
+    line.events[1].flags |= kNoteLocked;
+    Install(line);
+    PhraseNoteList dropped;
+    dropped.Clear(512);
+    dropped.AddEvent(FixedPitchNote(0, 64, 36));
+    dropped.AddEvent(FixedPitchNote(96, 64, 36));
+    context->MidiRhythmNotes() = dropped;
+    context->Options().rhythm_repetition_bars = 0;
+    context->ApplyRhythmFromMIDI(false);
+    bool found = false;
+    for (const PhraseNoteEvent& event : Working().events) {
+        if (!event.IsLocked())
+            continue;
+        found = true;
+        EXPECT_EQ(event.position, 256);
+        EXPECT_EQ(event.length, 200);
+        EXPECT_EQ(event.pitch, 49);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Working().events.Count(), 4);
 }
 
 } // namespace
