@@ -8,6 +8,8 @@
 // when the command runs: Shift turns a lock into one of the unselected notes, Ctrl of every
 // note (and makes the moves chromatic).
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "framework/PMessage.h"
 #include "phrase/PhraseInstance.h"
@@ -119,10 +121,21 @@ bool KestrovaContext::HandleCommand(uint32 command)
             }
             // Where no chord is laid down the notes resolve against a plain placeholder chord.
             const Scale editorScale = scale != nullptr ? *scale : ScaleInForce();
+            // The two resolving passes rebuild every note, locked ones too (their lanes and
+            // marks would go): those are put back as they were.
+            std::vector<std::pair<int32, PhraseNoteEvent>> locked;
+            for (int32 i = 0; i < working.events.Count(); i++) {
+                if (!working.events[i].IsFree() && working.events[i].IsLocked())
+                    locked.emplace_back(i, working.events[i]);
+            }
             working.ResolvePitchesByScale(&editorScale);
             working.InvertVertically(selectedOnly);
             working.ResolvePitchesByChords(&editorScale,
                                            fChords.CountChords() > 0 ? &fChords : nullptr);
+            for (auto& [index, event] : locked) {
+                if (index < working.events.Count())
+                    working.events[index] = std::move(event);
+            }
         }
         FinishOperation();
         CommitToHistory();

@@ -154,12 +154,23 @@ void MakeGeneratorRhythm(int32 algorithm, int32 target, int32 count, int32 perio
     }
     notes.ToNoteList(rhythm);
     // With a repetition period the generator fills one period only: the pattern repeats
-    // over the free time.
+    // until every free event has a note, and when the last repetition runs past the free
+    // time the whole rhythm is drawn in to fit it (cutting it there would leave the last
+    // events without a note, where they would keep their old places among the new ones).
     if (period > 0 && period < target && !rhythm.notes.IsEmpty() && rhythm.notes.Count() < count) {
         rhythm.RepeatToCount(count, period);
-        rhythm.length = std::max(rhythm.length, target);
-        rhythm.ClipNotesToLength();
-        rhythm.RemoveInvalid();
+        int64 end = 0;
+        for (const BasicNote& note : rhythm.notes)
+            end = std::max(end, int64(note.position) + std::max(note.length, 0));
+        if (end > target) {
+            for (BasicNote& note : rhythm.notes) {
+                const int64 start = int64(note.position) * target / end;
+                const int64 stop = (int64(note.position) + std::max(note.length, 0)) * target / end;
+                note.position = ClampTick(start);
+                note.length = ClampTick(std::max<int64>(stop - start, 1));
+            }
+        }
+        rhythm.length = target;
     }
 }
 
@@ -516,11 +527,14 @@ bool KestrovaContext::RearrangeNotesAndRests()
     }
 
     // The rebuild: groups end to end, each note of a group as long as the group sounds. A
-    // locked group's notes stay exactly as they were.
+    // locked group's notes stay exactly as they were, and the groups after it follow on
+    // from where it really is.
     PhraseNoteList rebuilt;
     rebuilt.Clear(working.length);
     int64 at = 0;
     for (const NoteGroup* group : order) {
+        if (group->kind != kRestGroup && group->locked)
+            at = group->buildStart;
         if (group->kind != kRestGroup) {
             const int32 sounding = ClampTick(int64(group->latestEnd) - group->start);
             for (const int32 index : group->members) {

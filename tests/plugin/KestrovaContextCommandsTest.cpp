@@ -224,7 +224,10 @@ TEST_F(KestrovaContextCommandsTest, InvertPitchesLeavesLockedNotes)
     // 62, 64, 65 mirror by scale degree within their range (D and F swap, E stays); the
     // locked 60 stays.
     EXPECT_EQ(pitches, (std::vector<int32>{60, 65, 64, 62}));
+    // The locked note is untouched: still of a fixed pitch, not re-encoded.
     EXPECT_TRUE(Working().events[0].IsLocked());
+    EXPECT_NE(Working().events[0].flags & kNoteFixedPitch, 0u);
+    EXPECT_EQ(Working().events[0].noteIndex, 60);
 }
 
 TEST_F(KestrovaContextCommandsTest, PasteLandsAtTheCursorInTheNoteModes)

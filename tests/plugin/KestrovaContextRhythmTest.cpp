@@ -120,10 +120,8 @@ TEST_F(KestrovaContextRhythmTest, EveryGeneratorKeepsPitchesLengthAndLockedEvent
         EXPECT_EQ(context->LastRhythmAlgorithm(), algorithm);
         EXPECT_EQ(Steps(), steps + 1);
         EXPECT_EQ(Working().length, 4096);
-        // Every pitch is still there, once (a generator that gives fewer events than the
-        // phrase has leaves the last ones where they were, so the order may differ there).
-        std::vector<int32> pitches = Pitches(Working());
-        std::sort(pitches.begin(), pitches.end());
+        // The pitches come in their old order, one event each, every one of them.
+        const std::vector<int32> pitches = Pitches(Working());
         ASSERT_EQ(pitches.size(), 16u);
         for (size_t i = 0; i < pitches.size(); i++)
             EXPECT_EQ(pitches[i], 48 + int32(i));
@@ -391,6 +389,36 @@ TEST_F(KestrovaContextRhythmTest, RhythmFromMIDIKeepsLockedNotes)
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(Working().events.Count(), 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KestrovaContextRhythmTest, NotesAndRestsNeverMoveALockedGroup)
+{
+    for (const int16 order : {1, 2}) {
+        SCOPED_TRACE(order);
+        PhraseNoteList line = Line(2048, 8, 256, 128);
+        line.events[3].flags |= kNoteLocked;
+        Install(line);
+        context->Options().notes_rests_order_change = order;
+        context->Options().notes_rests_change_count = 4;
+        context->RegenerateRhythm(7);
+        std::vector<int32> pitches = Pitches(Working());
+        std::sort(pitches.begin(), pitches.end());
+        EXPECT_EQ(pitches, (std::vector<int32>{48, 49, 50, 51, 52, 53, 54, 55}));
+        EXPECT_EQ(Working().length, 2048);
+        for (const PhraseNoteEvent& event : Working().events) {
+            if (event.pitch == 51) {
+                EXPECT_TRUE(event.IsLocked());
+                EXPECT_EQ(event.position, 768);
+                EXPECT_EQ(event.length, 128);
+            } else if (event.position > 768) {
+                EXPECT_GE(event.position, 896); // after the locked note, never inside it
+            }
+        }
+    }
 }
 
 } // namespace
