@@ -282,6 +282,48 @@ public:
     int32 import_maximum_length_for_dropped_midi = 0;
     int32 first_explanation_displayed = 0;
 
+    // ---- Commands and rhythm regeneration (KestrovaContextCommands.cpp,
+    //      KestrovaContextRhythm.cpp). Window thread. ----
+    // The four-character editing and playback commands of the main screen; false for a code
+    // that is none of them, so that the caller can pass it on. HandleMessage hands a message's
+    // what code to it (PostCommand reaches it so).
+    virtual bool HandleCommand(uint32 command);
+    bool HandleMessage(PMessage* message) override;
+    // Widens the selection of the working notes by `auto_select_mode`: bit 0x1 notes starting
+    // within 16 ticks of a selected start, 0x2 ending within 16 ticks of a selected end, 0x4
+    // of the same pitch. Called after the click's snapshot (operation 8).
+    void ExtendSelection();
+    static constexpr int32 kSelectionClickOperation = 8;
+    static constexpr int32 kReverseOperation = 3;
+    static constexpr int32 kInvertOperation = 4;
+    std::vector<PhraseNoteList>& Clipboard() { return fClipboard; } // the editor's copies
+    int32 auto_select_mode = 0;
+
+    // A new rhythm under the phrase's pitches. `algorithm` 1..5 the rhythm generators, 6 the
+    // modern rhythm, 7 the notes-and-rests rearrangement; below 0 repeats the last one from
+    // its start (nothing before the first). Locked notes keep their place, length and pitch.
+    void RegenerateRhythm(int32 algorithm);
+    // The rhythm of the dropped MIDI file (MidiRhythmNotes) under the phrase's pitches;
+    // `repeat` starts again from the notes the last call started from.
+    void ApplyRhythmFromMIDI(bool repeat);
+    static constexpr int32 kRhythmOperation = 21;
+    static constexpr int32 kMidiRhythmOperation = 22;
+    int32 LastRhythmAlgorithm() const { return fLastRhythmAlgorithm; }
+    PhraseNoteList& MidiRhythmNotes() { return fMidiRhythmNotes; } // length 0: none dropped
+
+private:
+    void PasteClipboard();
+    void SetLockFlags(bool lock, bool everyNote);
+    void CommitTail();
+    bool RearrangeNotesAndRests(); // false: the order cannot change as asked
+    // Puts the locked events back into `rhythm` and maps the working pitches onto it.
+    void FinishRhythm(NoteList& rhythm, int32 mapOption);
+
+    std::vector<PhraseNoteList> fClipboard;
+    int32 fLastRhythmAlgorithm = 0;
+    static PhraseNoteList NoDroppedRhythm();
+    PhraseNoteList fMidiRhythmNotes = NoDroppedRhythm();
+
 private:
     class WindowLock;
 

@@ -13,12 +13,14 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "framework/Types.h"
 #include "music/Signature.h"
 #include "plugin/playback/ContextSongRenderer.h"
 
 class BasicChord;
+class PhraseNoteList;
 class Scale;
 class Song;
 
@@ -56,6 +58,23 @@ public:
     virtual void SetShadeChordNotes(int32 value) { (void)value; }
     virtual void FitPitchRangeToNotes() {}
     virtual void SetEditorPlayhead(int32 tick) { (void)tick; }
+    // The editor's note commands. They work on the notes the editor shows (the context's
+    // working notes) and honour its selection; the context updates the definition after.
+    virtual void CopySelectedNotes(std::vector<PhraseNoteList>& clipboard) { (void)clipboard; }
+    virtual void DeleteSelectedNotes() {}
+    virtual void SelectAllNotes() {}
+    virtual void DeselectAllNotes() {}
+    virtual bool UpdateSelectedPhrase() { return false; } // whether the selected phrase changed
+    // By `ticks` or by `steps` pitch steps; `chromatic` steps semitones (Ctrl held).
+    virtual void MoveSelectedNotes(int32 ticks, int32 steps, bool chromatic)
+    {
+        (void)ticks, (void)steps, (void)chromatic;
+    }
+    virtual void QuantizeSelectedNotes(int32 grid) { (void)grid; }
+    virtual int32 EditorCursorTick() { return 0; }
+    virtual int32 EditorMode() { return 0; }
+    virtual void NotifySelectionListener(int32 noteIndex) { (void)noteIndex; } // -1: none
+    virtual void InvalidateEditor() {}
 
     // Other rows and controls.
     virtual void RegenerateChordsHeader() {}
@@ -70,6 +89,7 @@ public:
     virtual void SetSignature(Signature signature) { (void)signature; }
     virtual void SetTempo(float tempo) { (void)tempo; }
     virtual void ShowErrorBubble(const char* text) { (void)text; }
+    virtual void ShowInfoBubble(const char* text) { (void)text; }
 
     // Timeline and play button. `position` gives the playing song's tick; it is read by the
     // timeline's own polling thread until SetTimelinePlaying(false).
@@ -82,4 +102,5 @@ public:
     }
     virtual void SetPlayButtonEnabled(bool enabled) { (void)enabled; }
     virtual void ResetPlayButton() {} // bound value 0, state cleared, redrawn
+    virtual void SetLoopButton(bool looping) { (void)looping; } // bound value and state, redrawn
 };

@@ -30,13 +30,7 @@ namespace {
 
 PhraseNoteEvent MakeNote(int32 position, int32 length, int32 pitch, uint32 flags = 0)
 {
-    PhraseNoteEvent event;
-    event.position = position;
-    event.length = length;
-    event.pitch = int16(pitch);
-    event.noteIndex = int8(pitch);
-    event.flags = kNoteFixedPitch | flags;
-    return event;
+    return FixedPitchNote(position, length, pitch, flags);
 }
 
 PhraseNoteList MakeNotes(int32 length, std::initializer_list<PhraseNoteEvent> notes)
