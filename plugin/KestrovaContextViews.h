@@ -57,6 +57,10 @@ public:
     virtual void SetEditorScale(const Scale& scale) { (void)scale; }
     virtual void SetShadeChordNotes(int32 value) { (void)value; }
     virtual void FitPitchRangeToNotes() {}
+    // The preview song was made anew: the editor drops the tracks it shows and shows the
+    // song's first track (taking its view values when it is the only one). The song it
+    // showed before is deleted after this returns.
+    virtual void ShowEditorSong(Song* song) { (void)song; }
     virtual void SetEditorPlayhead(int32 tick) { (void)tick; }
     // The editor's note commands. They work on the notes the editor shows (the context's
     // working notes) and honour its selection; the context updates the definition after.

@@ -34,6 +34,7 @@ public:
     bool hasSelector = false;
     Scale editorScale;
     bool hasEditorScale = false;
+    Song* editorSong = nullptr; // the song the editor was last pointed at
     bool hasTimeline = true;
     int32 playhead = 0;
     bool timelinePlaying = false;
@@ -88,6 +89,11 @@ public:
     void AddChordRange(int32 start, int32 length, const BasicChord&, const Scale&) override
     {
         calls.push_back("chord range " + std::to_string(start) + " " + std::to_string(length));
+    }
+    void ShowEditorSong(Song* song) override
+    {
+        editorSong = song;
+        calls.push_back("editor song");
     }
     const Scale* EditorScale() override { return hasEditorScale ? &editorScale : nullptr; }
     void SetEditorScale(const Scale& scale) override

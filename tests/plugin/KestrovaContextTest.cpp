@@ -627,6 +627,20 @@ TEST(KestrovaContextViewsTest, SyncShowsTheLengthInBeats)
     EXPECT_NE(f.context->PreviewSong(), nullptr);
 }
 
+TEST(KestrovaContextViewsTest, EditorShowsEachNewPreviewSong)
+{
+    ContextFixture f;
+    f.context->SyncScaleAndChords(true, false);
+    ASSERT_NE(f.context->PreviewSong(), nullptr);
+    EXPECT_EQ(f.views.editorSong, f.context->PreviewSong());
+    f.context->SetPhrase(MakeNotes(2048, {MakeNote(0, 256, 60)}));
+    EXPECT_EQ(f.views.editorSong, f.context->PreviewSong()); // never the song that went
+    f.views.refuseLock = true; // the window is going: the editor is left alone
+    f.views.calls.clear();
+    f.context->SyncScaleAndChords(true, false);
+    EXPECT_FALSE(f.views.Called("editor song"));
+}
+
 TEST(KestrovaContextViewsTest, EmptyChordTrackGivesOnlyTheScaleRow)
 {
     ContextFixture f;
