@@ -70,6 +70,7 @@ public:
     virtual void SetSignature(Signature signature) { (void)signature; }
     virtual void SetTempo(float tempo) { (void)tempo; }
     virtual void ShowErrorBubble(const char* text) { (void)text; }
+    virtual void ShowInfoBubble(const char* text) { (void)text; }
 
     // Timeline and play button. `position` gives the playing song's tick; it is read by the
     // timeline's own polling thread until SetTimelinePlaying(false).

@@ -101,6 +101,10 @@ public:
     {
         calls.push_back("bubble " + std::string(text));
     }
+    void ShowInfoBubble(const char* text) override
+    {
+        calls.push_back("info " + std::string(text));
+    }
     bool HasTimeline() override { return hasTimeline; }
     int32 TimelinePlayhead() override { return playhead; }
     void SetTimelinePlayhead(int32 tick) override
