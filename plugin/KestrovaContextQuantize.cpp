@@ -20,6 +20,7 @@ constexpr int32 kDisplacementOperation = 20;
 constexpr int32 kRestsFromMidiOperation = 22;
 constexpr int32 kSlicingOperation = 26;
 constexpr int32 kDirectionEither = 2;
+constexpr int32 kLongestOffset = 1 << 24;
 
 bool HasNotes(const PhraseNoteList& notes)
 {
@@ -44,7 +45,7 @@ void KestrovaContext::QuantizeNotes()
     if (quantize_division >= 0) {
         const PhraseNoteList before = working;
         const float amount =
-            quantize_amount < 0.0f ? 0.0f : (quantize_amount > 1.0f ? 1.0f : quantize_amount);
+            quantize_amount >= 0.0f ? (quantize_amount <= 1.0f ? quantize_amount : 1.0f) : 0.0f;
         working.Quantize(quantize_division, amount, HasSelectedNotes(working));
         KeepLockedNotes(before);
     }
@@ -76,12 +77,15 @@ void KestrovaContext::ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant
     const PhraseNoteList before = working;
     NoteList notes;
     working.ToNoteList(notes);
+    // The menu offers 64 to 256 ticks; a stored offset is held where the engine's span
+    // arithmetic cannot overflow (no phrase is long enough to tell the difference).
+    const int32 stored = fOptions.displacement_offset;
+    const int32 offset = stored < 0 ? 0 : (stored > kLongestOffset ? kLongestOffset : stored);
     for (int32 i = 0; i < fOptions.displacement_count; i++) {
         int32 direction = fOptions.displacement_direction;
         if (direction == kDirectionEither)
             direction = RandomFloat(nullptr) >= 0.5f ? 1 : 0;
-        notes.DoRhythmDisplacement(direction, fOptions.displacement_scope,
-                                   fOptions.displacement_offset, nullptr);
+        notes.DoRhythmDisplacement(direction, fOptions.displacement_scope, offset, nullptr);
     }
     working.FromNoteList(notes);
     KeepLockedNotes(before);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -181,6 +182,42 @@ TEST_F(KestrovaContextChordsTest, WideRangeOverManyTonesAnswersAtOnce)
         const size_t count = Pitches(Working()).size();
         EXPECT_GE(count, 3u);
         EXPECT_LE(count, size_t(KestrovaContext::kMaxVoicingSlots));
+    }
+}
+
+// Options come from stored documents too; whatever they hold, the operations stay sound.
+TEST_F(KestrovaContextChordsTest, StoredExtremesAreHeldInside)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        int16 low, high, minDistance, allowRepeat, newChords;
+        float density, range;
+    } cases[] = {
+        {127, 0, 3, 0, 1, 0.5f, 0.5f},     // an empty range
+        {-300, 3000, -5, 7, -3, nan, nan}, // everything outside
+        {0, 127, 32767, 0, 32767, 1e30f, -1e30f},
+        {60, 60, 0, 1, 0, -1.0f, 2.0f}, // one tone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+        Install(Notes(1024, {Note(0, 1024, 60), Note(0, 1024, 64), Note(0, 1024, 67)}),
+                {kCMajorBar});
+        KestrovaOptions& o = context->Options();
+        o.voicing_lowest_note = c.low;
+        o.voicing_highest_note = c.high;
+        o.voicing_min_distance = c.minDistance;
+        o.voicing_allow_repeat = c.allowRepeat;
+        o.voicing_density = c.density;
+        o.voicing_note_range = c.range;
+        o.new_chords_count = c.newChords;
+        context->ApplyVoicing(0);
+        context->ApplyVoicing(1);
+        context->ExtendVoicingDown();
+        context->FormNewChords(false, true);
+        for (const int32 pitch : Pitches(Working())) {
+            EXPECT_GE(pitch, 0);
+            EXPECT_LE(pitch, 127);
+        }
     }
 }
 

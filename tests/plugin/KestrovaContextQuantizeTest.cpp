@@ -3,6 +3,9 @@
 // each leaving locked notes where they were.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "tests/plugin/ContextOperationFixture.h"
 
 namespace {
@@ -210,6 +213,45 @@ TEST_F(KestrovaContextQuantizeTest, ImpossibleSlicingTellsAndCommits)
                              "slice minimal size to have a few slices"));
     EXPECT_EQ(Pitches(Working()), Pitches(EightNotes()));
     EXPECT_EQ(context->History().Count(), history + 1);
+}
+
+// Options come from stored documents too; whatever they hold, the operations stay sound.
+TEST_F(KestrovaContextQuantizeTest, StoredExtremesAreHeldInside)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        int32 division;
+        float amount;
+        int16 direction, scope, count;
+        int32 offset;
+        int16 slices, steps, mode;
+        int32 boundary;
+    } cases[] = {
+        {99, nan, 7, 9, 4, INT32_MAX, 32767, 32767, 9, INT32_MAX},
+        {-7, 1e30f, -1, -1, -4, INT32_MIN, -5, -5, -1, INT32_MIN},
+        {13, -1e30f, 2, 1, 4, 1, 0, 0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.division);
+        Install(EightNotes());
+        context->quantize_division = c.division;
+        context->quantize_amount = c.amount;
+        KestrovaOptions& o = context->Options();
+        o.displacement_direction = c.direction;
+        o.displacement_scope = c.scope;
+        o.displacement_count = c.count;
+        o.displacement_offset = c.offset;
+        o.slice_count = c.slices;
+        o.slice_steps = c.steps;
+        o.slice_note_mode = c.mode;
+        o.slice_boundary = c.boundary;
+        context->QuantizeNotes();
+        context->ApplyRhythmDisplacement(false, true);
+        context->ApplySlicing(false, true);
+        const PhraseNoteEvent* locked = FindLocked(Working());
+        ASSERT_NE(locked, nullptr);
+        EXPECT_EQ(locked->position, 512);
+    }
 }
 
 TEST_F(KestrovaContextQuantizeTest, RhythmTabSettingsApplyToTheFirstStart)
