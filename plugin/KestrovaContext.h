@@ -307,10 +307,10 @@ public:
         const section_tone* FindSoundingTone(int32 t) const;
     };
     // The voicing search's limits. A window takes at most 64 slots (the masks are 64 bits;
-    // the top of the range is kept); one section judges at most kMaxVoicingSteps
-    // combinations, so a wide range over a chord of many tones still answers at once.
+    // the top of the range is kept); one section visits at most kMaxVoicingSteps
+    // combinations (some 0.1 ms), so a wide range over a chord of many tones answers at once.
     static constexpr int32 kMaxVoicingSlots = 64;
-    static constexpr int32 kMaxVoicingSteps = 20000;
+    static constexpr int32 kMaxVoicingSteps = 4096;
 
     void ApplyVoicing(int32 mode); // 0 "Randomize voicing", 1 "Widen voicing"
     void ExtendVoicingDown();      // "Extend voicing['down']"

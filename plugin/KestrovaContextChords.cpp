@@ -10,9 +10,12 @@
 // against the chord tones, the octave rule and the minimum distance. The number of
 // combinations grows as C(W - 1, wanted - 1): a range of 0..127 over a seven-note chord has
 // some 70 slots and 10^19 combinations. So the window keeps at most 64 slots (the top of the
-// range, where the voicing is built from) and one section judges at most kMaxVoicingSteps
-// combinations; what was found by then is chosen from, and a section with nothing found is
-// reported like one the rules refuse.
+// range, where the voicing is built from) and one section visits at most kMaxVoicingSteps
+// combinations, the ones passed over included: at some 15 ns a visit, a 4-bar click over
+// the whole MIDI range stays near a third of a millisecond. What was found by then is chosen from,
+// and a section with nothing found is reported like one the rules refuse. Ordinary ranges (two or
+// three octaves) have a few dozen combinations and never reach the bound.
+#include <bit>
 #include <cmath>
 
 #include "framework/Random.h"
@@ -82,26 +85,23 @@ struct VoicingRules {
     int32 minDistance = 0;
 };
 
-// The score of a mask, or a negative value when the rules refuse it.
+// The score of a mask, or a negative value when the rules refuse it. Walks the set bits only.
 double JudgeVoicing(const VoicingWindow& window, uint64 mask, const VoicingRules& rules)
 {
     uint32 tonesSeen = 0;
-    for (int32 slot = 0; slot < window.count; slot++) {
-        if ((mask >> slot) & 1u) {
-            const int32 tone = window.tones[slot];
-            if (tone >= 0 && tone < 32)
-                tonesSeen |= 1u << tone;
-        }
+    for (uint64 rest = mask; rest != 0; rest &= rest - 1) {
+        const int32 tone = window.tones[std::countr_zero(rest)];
+        if (tone >= 0 && tone < 32)
+            tonesSeen |= 1u << tone;
     }
-    for (int32 tone = 0; tone < rules.toneCount && tone < 32; tone++) {
-        if ((tonesSeen & (1u << tone)) == 0)
-            return -1.0;
-    }
+    const int32 toneCount = rules.toneCount < 32 ? rules.toneCount : 32;
+    const uint32 allTones = toneCount <= 0 ? 0u : (toneCount >= 32 ? ~0u : (1u << toneCount) - 1);
+    if ((tonesSeen & allTones) != allTones)
+        return -1.0;
     double score = 0.0;
     int32 previous = -1;
-    for (int32 slot = 0; slot < window.count; slot++) {
-        if (((mask >> slot) & 1u) == 0)
-            continue;
+    for (uint64 rest = mask; rest != 0; rest &= rest - 1) {
+        const int32 slot = std::countr_zero(rest);
         if (previous >= 0) {
             const int32 x = window.pitches[slot] - window.pitches[previous];
             if (!rules.allowRepeat && x == 12)
