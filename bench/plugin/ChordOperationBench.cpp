@@ -9,16 +9,23 @@
 // result pushed onto a bounded history, with no detection and no song.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "database/InstrumentDB.h"
 #include "framework/Random.h"
 #include "music/BasicChord.h"
+#include "music/ChordProgression.h"
 #include "phrase/NoteList.h"
 #include "phrase/PhraseDef.h"
 #include "phrase/PhraseInstance.h"
+#include "plugin/DatabaseStartup.h"
 #include "plugin/KestrovaContext.h"
 
 namespace {
@@ -144,13 +151,15 @@ void PlainVoicing(PhraseNoteList& notes)
 
 void BM_RandomizeVoicing(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.ApplyVoicing(0); }, true);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.ApplyVoicing(0); }, true);
 }
 BENCHMARK(BM_RandomizeVoicing)->Unit(benchmark::kMicrosecond);
 
 void BM_WidenVoicing(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.ApplyVoicing(1); }, true);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.ApplyVoicing(1); }, true);
 }
 BENCHMARK(BM_WidenVoicing)->Unit(benchmark::kMicrosecond);
 
@@ -177,13 +186,15 @@ BENCHMARK(BM_VoicingPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_ExtendVoicingDown(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.ExtendVoicingDown(); }, true);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.ExtendVoicingDown(); }, true);
 }
 BENCHMARK(BM_ExtendVoicingDown)->Unit(benchmark::kMicrosecond);
 
 void BM_FormNewChords(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.FormNewChords(true, false); }, false);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.FormNewChords(true, false); }, false);
 }
 BENCHMARK(BM_FormNewChords)->Unit(benchmark::kMicrosecond);
 
@@ -195,13 +206,15 @@ BENCHMARK(BM_FormNewChordsPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_AddThirdAbove(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.AddChordIntervalNotes(3); }, true);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.AddChordIntervalNotes(3); }, true);
 }
 BENCHMARK(BM_AddThirdAbove)->Unit(benchmark::kMicrosecond);
 
 void BM_RemoveLowest(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.RemoveOuterNotes(-1); }, true);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.RemoveOuterNotes(-1); }, true);
 }
 BENCHMARK(BM_RemoveLowest)->Unit(benchmark::kMicrosecond);
 
@@ -223,7 +236,8 @@ BENCHMARK(BM_OuterNotesPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_Quantize(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.QuantizeNotes(); }, false);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.QuantizeNotes(); }, false);
 }
 BENCHMARK(BM_Quantize)->Unit(benchmark::kMicrosecond);
 
@@ -238,7 +252,8 @@ BENCHMARK(BM_QuantizePlain)->Unit(benchmark::kMicrosecond);
 
 void BM_RestsFromMidi(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.ApplyRestsFromMIDI(); }, true);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.ApplyRestsFromMIDI(); }, true);
 }
 BENCHMARK(BM_RestsFromMidi)->Unit(benchmark::kMicrosecond);
 
@@ -256,7 +271,8 @@ BENCHMARK(BM_RestsFromMidiPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_Displacement(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.ApplyRhythmDisplacement(true, false); }, false);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.ApplyRhythmDisplacement(true, false); }, false);
 }
 BENCHMARK(BM_Displacement)->Unit(benchmark::kMicrosecond);
 
@@ -273,7 +289,8 @@ BENCHMARK(BM_DisplacementPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_Slicing(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.ApplySlicing(true, false); }, false);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.ApplySlicing(true, false); }, false);
 }
 BENCHMARK(BM_Slicing)->Unit(benchmark::kMicrosecond);
 
@@ -290,7 +307,8 @@ BENCHMARK(BM_SlicingPlain)->Unit(benchmark::kMicrosecond);
 
 void BM_RhythmTab(benchmark::State& state)
 {
-    RunClicks(state, [](KestrovaContext& c) { c.ApplyNewRhythm(); }, false);
+    RunClicks(
+        state, [](KestrovaContext& c) { c.ApplyNewRhythm(); }, false);
 }
 BENCHMARK(BM_RhythmTab)->Unit(benchmark::kMicrosecond);
 
@@ -301,6 +319,61 @@ void BM_RhythmTabPlain(benchmark::State& state)
     RunPlain(state, [&seeds](PhraseNoteList& notes) { seeds.Apply(notes); });
 }
 BENCHMARK(BM_RhythmTabPlain)->Unit(benchmark::kMicrosecond);
+
+// A data folder of its own: two chord types and a few scale formulas of each mode.
+struct FormulaDatabases {
+    std::filesystem::path folder;
+    FormulaDatabases()
+    {
+        namespace fs = std::filesystem;
+        folder = fs::temp_directory_path() / ("kestrova-bench-" + std::to_string(::getpid()));
+        fs::create_directories(folder / "DB" / "Chords");
+        fs::create_directories(folder / "DB" / "Progressions");
+        std::ofstream(folder / "DB" / "Chords" / "Chords.qvCHRD")
+            << "# Chord Database\r\n"
+               "name=\"Major\"; shortname=\",M\"; notes=0,4,7; group2=\"Triads\"; \r\n"
+               "name=\"Minor\"; shortname=\"m,min\"; notes=0,3,7; group2=\"Triads\"; \r\n";
+        std::ofstream(folder / "DB" / "Progressions" / "Formulas.qvCHPR")
+            << "# Chord Progression Database\r\n"
+               "name=\"A\"; chords=\"C\",\"Am\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"B\"; chords=\"C\",\"F\",\"Dm\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"C\"; chords=\"Am\",\"Dm\",\"E\",\"Am\"; group2=\"Minor Scale Formulas\"; "
+               "\r\n";
+        AcquireDatabases(folder.c_str(), nullptr);
+    }
+    ~FormulaDatabases()
+    {
+        ReleaseDatabases();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+void BM_RandomizeProgression(benchmark::State& state)
+{
+    FormulaDatabases databases;
+    RunClicks(
+        state, [](KestrovaContext& c) { c.RandomizeProgression(); }, false);
+}
+BENCHMARK(BM_RandomizeProgression)->Unit(benchmark::kMicrosecond);
+
+// The plain way: the chord track takes a progression fitted to the phrase, the notes a copy.
+void BM_RandomizeProgressionPlain(benchmark::State& state)
+{
+    ChordProgression progression;
+    for (const int32 root : kRoots) {
+        BasicChord chord;
+        const int16 triad[] = {0, 4, 7};
+        chord.InitFromNotes("Test", 3, triad, false);
+        chord.fRoot = int16(root);
+        progression.InsertChord(chord, -1);
+    }
+    ChordProgression track;
+    RunPlain(state, [&](PhraseNoteList& notes) {
+        track.Assign(&progression);
+        track.RecalcPositions(notes.length);
+    });
+}
+BENCHMARK(BM_RandomizeProgressionPlain)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
