@@ -45,17 +45,6 @@ double UnitShare(float value)
     return value >= 0.0f ? (value <= 1.0f ? double(value) : 1.0) : 0.0;
 }
 
-// Indexes of the events lying wholly inside [from, to): grid start at or after from, end at
-// or before to.
-void CollectIndexesInRange(const PhraseNoteList& notes, TArray<int32>& out, int32 from, int32 to)
-{
-    for (int32 i = 0; i < notes.events.Count(); i++) {
-        const PhraseNoteEvent& event = notes.events[i];
-        if (!event.IsFree() && event.GridStart() >= from && event.End() <= to)
-            out.Add(i);
-    }
-}
-
 // A copy of `source` sounding `pitch`; every other field, lanes included, stays.
 PhraseNoteEvent CopyAtPitch(const PhraseNoteEvent& source, int32 pitch)
 {
@@ -258,8 +247,9 @@ KestrovaContext::note_section* KestrovaContext::BuildNoteSection(const BasicChor
     section->notes = &working;
     section->start = chord.fStart;
     section->length = chord.fLength;
-    CollectIndexesInRange(working, section->noteIndexes, chord.fStart,
-                          ClampTick(int64(chord.fStart) + chord.fLength));
+    // Wholly inside: the grid start at or after the chord's start, the end by its end.
+    working.SelectInside(section->noteIndexes, chord.fStart,
+                         ClampTick(int64(chord.fStart) + chord.fLength));
     const Scale& scale = ScaleInForce();
     for (int32 pitch = 0; pitch <= 127; pitch++) {
         int32 toneIndex = 0;
@@ -269,7 +259,7 @@ KestrovaContext::note_section* KestrovaContext::BuildNoteSection(const BasicChor
         tone.pitch = int16(pitch);
         tone.toneIndex = int16(toneIndex);
         for (const int32 index : section->noteIndexes) {
-            if (working.events[index].pitch == pitch)
+            if (!working.events[index].IsFree() && working.events[index].pitch == pitch)
                 tone.notes.Add(index);
         }
         if (pitch >= fOptions.voicing_lowest_note && pitch <= fOptions.voicing_highest_note)
