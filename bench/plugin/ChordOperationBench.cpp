@@ -103,6 +103,7 @@ void RunClicks(benchmark::State& state, const std::function<void(KestrovaContext
         click(*bench.context);
     }
     benchmark::DoNotOptimize(bench.context->History().Count());
+    state.counters["chords"] = double(bench.context->Chords().CountChords());
 }
 
 // The plain peer: a copy of the notes, the edit, a copy onto a history of 32.
