@@ -234,13 +234,6 @@ PhraseNoteList KestrovaContext::NoDroppedRhythm()
     return none;
 }
 
-void KestrovaContext::CommitTail()
-{
-    fPhrase->workingNotes.SortEvents();
-    FinishOperation();
-    CommitToHistory();
-}
-
 void KestrovaContext::RegenerateRhythm(int32 algorithm)
 {
     if (algorithm < 0) {
