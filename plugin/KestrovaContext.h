@@ -323,6 +323,7 @@ private:
     static PhraseNoteList NoDroppedRhythm();
     PhraseNoteList fMidiRhythmNotes = NoDroppedRhythm();
 
+public:
     // ---- Chord, quantize, displacement, slicing and rest operations ----
     // (KestrovaContextChords.cpp, KestrovaContextQuantize.cpp.) Window thread, one at a
     // time; each runs through the operation frame and leaves locked notes as they were.
