@@ -21,13 +21,7 @@ namespace operation_test {
 
 inline PhraseNoteEvent Note(int32 position, int32 length, int32 pitch, uint32 flags = 0)
 {
-    PhraseNoteEvent event;
-    event.position = position;
-    event.length = length;
-    event.pitch = int16(pitch);
-    event.noteIndex = int8(pitch);
-    event.flags = kNoteFixedPitch | flags;
-    return event;
+    return FixedPitchNote(position, length, pitch, flags);
 }
 
 inline PhraseNoteList Notes(int32 length, std::initializer_list<PhraseNoteEvent> notes)
