@@ -31,8 +31,8 @@
 namespace {
 
 constexpr int32 kPrimaryButton = 1;
-constexpr float kHorizontalDragFactor = 0.005f; // the full range in 200 px to the right
-constexpr float kVerticalDragFactor = -0.0005f; // ... or 2000 px upward
+constexpr double kHorizontalDragFactor = 0.005; // the full range in 200 px to the right
+constexpr double kVerticalDragFactor = -0.0005; // ... or 2000 px upward
 constexpr float kPlainDragPerPixel = 0.25f;
 constexpr float kPlainShiftDragPerPixel = 0.05f;
 constexpr int32 kFirstRepeatCounter = 40;
