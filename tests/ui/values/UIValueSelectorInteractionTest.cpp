@@ -416,29 +416,23 @@ TEST(UIValueSelectorInteractionTest, OwnerDeletingTheSelectorInItsCallback)
         EXPECT_EQ(f.changes, 1);
         EXPECT_EQ(f.releases, 0);
     }
-    {
+    // The typed entry: the owner deletes it from onChange, or it is gone before the editor
+    // answers; either way nothing is touched afterwards.
+    for (bool goneFirst : {false, true}) {
+        SCOPED_TRACE(goneFirst);
         IntField f(0);
         f.selector->SetRange(0, 20, 1, 1, "%d", nullptr);
         f.selector->MouseDown(PointOn(*f.selector, 0), 1, 1, 0);
         TestEditor* editor = f.window->lastEditor;
         ASSERT_NE(editor, nullptr);
-        deleteOnChange(f);
+        if (goneFirst)
+            f.Delete();
+        else
+            deleteOnChange(f);
         editor->Type("7", '7');
         editor->PressEnter();
-        EXPECT_EQ(f.changes, 1);
+        EXPECT_EQ(f.changes, goneFirst ? 0 : 1);
         EXPECT_EQ(f.releases, 0);
-    }
-    {
-        // The editor answers after the selector went away: nothing is touched.
-        IntField f(0);
-        f.selector->SetRange(0, 20, 1, 1, "%d", nullptr);
-        f.selector->MouseDown(PointOn(*f.selector, 0), 1, 1, 0);
-        TestEditor* editor = f.window->lastEditor;
-        ASSERT_NE(editor, nullptr);
-        f.Delete();
-        editor->Type("7", '7');
-        editor->PressEnter();
-        EXPECT_EQ(f.changes, 0);
     }
 }
 
