@@ -397,13 +397,13 @@ template <typename T> void UIValueSelector<T>::SetComputedValue(double value)
     }
 }
 
-template <typename T> void UIValueSelector<T>::Report()
+template <typename T> void UIValueSelector<T>::ReportChange()
 {
     if (onChange)
         onChange(this);
 }
 
-template <typename T> void UIValueSelector<T>::Release()
+template <typename T> void UIValueSelector<T>::ReportRelease()
 {
     if (onRelease)
         onRelease(this);

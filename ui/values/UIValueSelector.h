@@ -84,8 +84,8 @@ protected:
     // The typed entry: the text it starts with, and what an accepted text does.
     virtual PString EntryText() = 0;
     virtual void TakeTypedText(const PString& text) = 0;
-    virtual void Report() = 0;  // onChange, when set
-    virtual void Release() = 0; // onRelease, when set
+    virtual void ReportChange() = 0;  // onChange, when set
+    virtual void ReportRelease() = 0; // onRelease, when set
 
     UIWindowBase* WindowBase() const;
     bool IsShown() const; // still in its window's tree or layers
@@ -161,8 +161,8 @@ public:
 protected:
     PString EntryText() override;
     void TakeTypedText(const PString& text) override;
-    void Report() override;
-    void Release() override;
+    void ReportChange() override;
+    void ReportRelease() override;
 
 private:
     // Snaps, clamps and stores a value computed in the wide range.

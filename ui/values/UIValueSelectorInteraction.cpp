@@ -79,10 +79,10 @@ void UIValueSelectorBase::OpenTypedEntry()
                 window->UnlockWindow();
                 if (!shown)
                     return;
-                selector->Report();
+                selector->ReportChange();
                 if (*self == nullptr)
                     return;
-                selector->Release();
+                selector->ReportRelease();
                 if (*self == nullptr || !selector->IsShown())
                     return;
             }
@@ -151,16 +151,16 @@ template <typename T> void UIValueSelector<T>::DragWithSecondaryButton(UIWindowB
             const double next = range * f + startValue;
             SetComputedValue(next);
             if ((fStyle & kSelectorReportsEveryStep) != 0)
-                Report();
+                ReportChange();
         },
         false);
     if (*self == nullptr)
         return;
     SetCursorShape(CursorArrow);
     InvalidateWith(0);
-    Report();
+    ReportChange();
     if (*self != nullptr)
-        Release();
+        ReportRelease();
 }
 
 template <typename T> void UIValueSelector<T>::HoldArrow(UIWindowBase* window, int32 part)
@@ -177,7 +177,7 @@ template <typename T> void UIValueSelector<T>::HoldArrow(UIWindowBase* window, i
         const Wide base = SnapToStep(Wide(CurrentValue()), Wide(fLargeStep));
         SetWideValue(part == 1 ? base + Wide(fLargeStep) : base - Wide(fLargeStep));
         if ((fStyle & kSelectorReportsEveryStep) != 0) {
-            Report();
+            ReportChange();
             if (*self == nullptr)
                 return kRepeatUnit;
         }
@@ -190,10 +190,10 @@ template <typename T> void UIValueSelector<T>::HoldArrow(UIWindowBase* window, i
         return;
     stepperHighlight = 0;
     if (CurrentValue() != atPress) {
-        Report();
+        ReportChange();
         if (*self == nullptr)
             return;
-        Release();
+        ReportRelease();
         if (*self == nullptr)
             return;
     }
@@ -226,13 +226,13 @@ void UIValueSelector<T>::DragVertically(UIWindowBase* window, PPoint press, int3
                                        : std::floor(scaledStart + rise * kPlainDragPerPixel);
             const double next = double(scaled) / double(factor);
             SetComputedValue(next);
-            Report();
+            ReportChange();
         },
         false);
     if (*self == nullptr)
         return;
     SetCursorShape(CursorArrow);
-    Release();
+    ReportRelease();
 }
 
 template <typename T> void UIValueSelector<T>::OpenMenu(UIWindowBase* window)
@@ -252,7 +252,7 @@ template <typename T> void UIValueSelector<T>::OpenMenu(UIWindowBase* window)
         return;
     // An item's code is its message's what code, read as a signed number.
     SetWideValue(Wide(int32(chosen->Message()->What())));
-    Report();
+    ReportChange();
 }
 
 // ---- wheel and trackpad ----
@@ -291,11 +291,11 @@ template <typename T> void UIValueSelector<T>::StepByWheel(PPoint point, float d
             return;
         const Wide base = SnapToStep(Wide(CurrentValue()), Wide(fLargeStep));
         SetWideValue(delta >= 0 ? base + Wide(fLargeStep) : base - Wide(fLargeStep));
-        Report();
+        ReportChange();
         if (*self == nullptr || !IsShown() || !onRelease)
             return;
         PSleep(kStepPause);
-        Release();
+        ReportRelease();
         if (*self != nullptr)
             InvalidateWith(0);
         return;
@@ -310,14 +310,14 @@ template <typename T> void UIValueSelector<T>::StepByWheel(PPoint point, float d
         const Wide base = SnapToStep(Wide(CurrentValue()), Wide(fLargeStep));
         SetWideValue(delta > 0 ? base + Wide(fLargeStep) : base - Wide(fLargeStep));
     }
-    Report();
+    ReportChange();
     if (*self == nullptr || !IsShown())
         return;
     PSleep(kStepPause);
     const bool locked = window->LockWindow();
     if (IsShown()) {
         stepperHighlight = 0;
-        Release();
+        ReportRelease();
         if (*self != nullptr)
             InvalidateWith(0);
     }
