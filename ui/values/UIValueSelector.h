@@ -145,7 +145,8 @@ public:
     T* Variable() const { return fBinding.Variable(); }
 
     // `value` moved to the nearest multiple of `step` (halves away from zero); a step of 0
-    // counts as 1; -0.0 comes back as +0.0.
+    // counts as 1; -0.0 comes back as +0.0. Integer values within +-2^60 (what the field
+    // ever passes).
     static Wide SnapToStep(Wide value, Wide step);
     // The text SetValue shows for `value`: converter or formatted number, unit, plural.
     PString ValueString(Wide value);
