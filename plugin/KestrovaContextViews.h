@@ -70,6 +70,8 @@ public:
     virtual void SetSignature(Signature signature) { (void)signature; }
     virtual void SetTempo(float tempo) { (void)tempo; }
     virtual void ShowErrorBubble(const char* text) { (void)text; }
+    virtual void ShowInfoBubble(const char* text) { (void)text; }
+    virtual void InvalidatePhraseEditor() {} // the notes moved: redraw the piano roll
 
     // Timeline and play button. `position` gives the playing song's tick; it is read by the
     // timeline's own polling thread until SetTimelinePlaying(false).

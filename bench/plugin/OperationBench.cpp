@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 
+#include "bench/plugin/BenchPhrases.h"
 #include "framework/Context.h"
 #include "phrase/PhraseDef.h"
 #include "phrase/PhraseInstance.h"
@@ -16,21 +17,7 @@
 
 namespace {
 
-PhraseNoteList FourBars()
-{
-    PhraseNoteList notes;
-    notes.Clear(4096);
-    for (int32 i = 0; i < 32; i++) {
-        PhraseNoteEvent note;
-        note.position = i * 128;
-        note.length = 120;
-        note.pitch = int16(48 + (i * 5) % 24);
-        note.noteIndex = int8(note.pitch);
-        note.flags = kNoteFixedPitch;
-        notes.AddEvent(note);
-    }
-    return notes;
-}
+using bench_phrases::FourBars;
 
 void RaiseAll(PhraseNoteList& notes)
 {

@@ -101,6 +101,16 @@ public:
     {
         calls.push_back("bubble " + std::string(text));
     }
+    void ShowInfoBubble(const char* text) override
+    {
+        calls.push_back("info " + std::string(text));
+    }
+    void InvalidatePhraseEditor() override { calls.push_back("invalidate editor"); }
+    void SetSignature(Signature signature) override
+    {
+        calls.push_back("signature " + std::to_string(signature.numerator) + "/" +
+                        std::to_string(signature.denominator));
+    }
     bool HasTimeline() override { return hasTimeline; }
     int32 TimelinePlayhead() override { return playhead; }
     void SetTimelinePlayhead(int32 tick) override
