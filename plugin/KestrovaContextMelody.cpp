@@ -12,8 +12,8 @@
 //     whole phrase after its leading notes).
 //   - The melody is made on a song of its own, built and destroyed inside the operation:
 //     the preview song the views read is never touched while the generator runs.
-//   - Options come from a stored blob; a contour factor that is not a number counts as 1
-//     and every degree is held to its byte.
+//   - Options come from a stored blob; a contour factor that is not a number counts as 1,
+//     every degree is held to its byte and a connecting note's length to 1 .. 65536 ticks.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -38,6 +38,7 @@ constexpr int32 kAnchorPitchOffset = 100; // "firstnote" above 100 names a fixed
 constexpr int32 kShortNoteUnit = 32;      // one 32nd note
 constexpr int16 kDefaultOffsetMask = 3;   // offsets of one and two steps
 constexpr float kContourLimit = 4.0f;
+constexpr int32 kMaxConnectingNoteLength = 1 << 16; // far beyond the menu's 256; no overflow
 constexpr const char* kFlattenRefused = "Not possible to flatten the contour...";
 
 bool IsAffected(const PhraseNoteEvent& event, bool onlySelected)
@@ -393,9 +394,10 @@ bool KestrovaContext::AddConnectingNotes(bool newVariant)
         BeginVariant(kConnectingNotesOperation);
     else
         BeginOperation(kConnectingNotesOperation);
-    fPhrase->workingNotes.InsertConnectingNotes(fOptions.connect_note_count,
-                                                fOptions.connect_note_position,
-                                                fOptions.connect_note_length, nullptr);
+    const int32 noteLength =
+        std::clamp<int32>(fOptions.connect_note_length, 1, kMaxConnectingNoteLength);
+    fPhrase->workingNotes.InsertConnectingNotes(
+        fOptions.connect_note_count, fOptions.connect_note_position, noteLength, nullptr);
     CommitOperation(true);
     return true;
 }

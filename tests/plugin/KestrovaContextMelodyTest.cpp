@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -354,4 +355,63 @@ TEST(MarkovOperationTest, ContinuesADroppedPhraseAroundLockedNotes)
     f.context->ApplyMarkovGenerator();
     EXPECT_EQ(Facts(f.Working()), Facts(notes));
     EXPECT_EQ(f.Commits(), 1);
+}
+
+TEST(StoredOptionsTest, ExtremeValuesFromABlobRunEveryOperationSafely)
+{
+    const auto extremes = [](KestrovaOptions& o, int16 small, int32 wide, float real) {
+        o.pitch_offset_note_count = small;
+        o.pitch_offset_chromatic = small;
+        o.pitch_offset_up_mask = small;
+        o.pitch_offset_down_mask = small;
+        o.contour_factor = real;
+        o.connect_note_count = int16(small > 0 ? 50 : small);
+        o.connect_note_position = small;
+        o.connect_note_length = wide;
+        o.short_note_min_length = small;
+        o.accent_strong_every = small;
+        o.accent_strong_at = small;
+        o.accent_strong_percent = small;
+        o.accent_weak_percent = small;
+        o.accent_random_target = small;
+        o.accent_random_amount = real;
+    };
+    const struct {
+        int16 small;
+        int32 wide;
+        float real;
+    } cases[] = {
+        {INT16_MAX, INT32_MAX, INFINITY},
+        {INT16_MIN, INT32_MIN, -INFINITY},
+        {-1, -1, std::nanf("")},
+        {0, 0, -0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.small);
+        OperationFixture f;
+        PhraseNoteList notes = Notes(4096, {});
+        for (int32 i = 0; i < 16; i++)
+            notes.AddEvent(Note(i * 256, i % 3 == 0 ? 20 : 200, i % 2 == 0 ? 0 : 127,
+                                i == 7 ? kNoteLocked : 0));
+        f.Install(notes);
+        extremes(f.context->Options(), c.small, c.wide, c.real);
+        f.context->RandomizePitches(false, true);
+        extremes(f.context->Options(), c.small, c.wide, c.real);
+        f.context->ApplyContour();
+        f.context->FlattenContour();
+        f.context->AddConnectingNotes(true);
+        f.context->RemoveShortNotes(false);
+        f.context->ApplyAccents();
+        f.context->RandomizeAccents(false, true);
+        f.context->ApplyMarkovGenerator();
+        const PhraseNoteEvent* locked = nullptr;
+        for (const PhraseNoteEvent& event : f.Working().events)
+            locked = event.IsLocked() ? &event : locked;
+        ASSERT_NE(locked, nullptr);
+        EXPECT_EQ(locked->position, 7 * 256);
+        EXPECT_EQ(locked->pitch, 127);
+        EXPECT_EQ(locked->velocity, 100);
+        for (const PhraseNoteEvent& event : f.Working().events)
+            EXPECT_LE(event.velocity, 127);
+    }
 }
