@@ -1,6 +1,13 @@
 // BenchPhrases.h — the phrase the document context's operation benchmarks work on.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <memory>
+
+#include "phrase/PhraseDef.h"
+#include "phrase/PhraseInstance.h"
 #include "phrase/PhraseNoteList.h"
 
 namespace bench_phrases {
@@ -22,6 +29,28 @@ inline PhraseNoteList FourBars()
         notes.AddEvent(note);
     }
     return notes;
+}
+
+// The plain peer of an operation: a copy of `start` as the snapshot; per click the notes
+// back from it, `edit`, and a copy of the definition pushed onto a history of 32.
+template <typename Edit>
+void RunPlainOperation(benchmark::State& state, const PhraseNoteList& start, Edit edit)
+{
+    PhraseInstance phrase;
+    phrase.definition.length = start.length;
+    CopyNoteList(start, phrase.workingNotes);
+    PhraseNoteList snapshot;
+    CopyNoteList(phrase.workingNotes, snapshot);
+    std::deque<std::unique_ptr<PhraseDef>> history;
+    for (auto _ : state) {
+        CopyNoteList(snapshot, phrase.workingNotes);
+        edit(phrase.workingNotes);
+        CopyNoteList(phrase.workingNotes, phrase.definition.notes);
+        history.push_back(std::make_unique<PhraseDef>(phrase.definition));
+        if (history.size() > 32)
+            history.pop_front();
+    }
+    benchmark::DoNotOptimize(history.size());
 }
 
 } // namespace bench_phrases

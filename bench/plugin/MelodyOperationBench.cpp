@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -73,24 +72,12 @@ void RunThroughContext(benchmark::State& state, const Operation& operation)
     context->Release();
 }
 
-void RunPlain(benchmark::State& state, const std::function<void(PhraseNoteList&)>& edit)
+void RunPlain(benchmark::State& state, void (*edit)(PhraseNoteList&))
 {
-    PhraseInstance phrase;
-    phrase.definition.length = 4096;
-    CopyNoteList(FourBars(), phrase.workingNotes);
-    PhraseNoteList snapshot;
-    CopyNoteList(phrase.workingNotes, snapshot);
-    std::deque<std::unique_ptr<PhraseDef>> history;
-    for (auto _ : state) {
-        CopyNoteList(snapshot, phrase.workingNotes);
-        edit(phrase.workingNotes);
-        phrase.workingNotes.SortEvents();
-        CopyNoteList(phrase.workingNotes, phrase.definition.notes);
-        history.push_back(std::make_unique<PhraseDef>(phrase.definition));
-        if (history.size() > 32)
-            history.pop_front();
-    }
-    benchmark::DoNotOptimize(history.size());
+    bench_phrases::RunPlainOperation(state, FourBars(), [edit](PhraseNoteList& notes) {
+        edit(notes);
+        notes.SortEvents();
+    });
 }
 
 // ---- the plain edits ----

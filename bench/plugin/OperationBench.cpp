@@ -6,7 +6,6 @@
 // onto a bounded history, with no detection and no song.
 #include <benchmark/benchmark.h>
 
-#include <deque>
 #include <memory>
 
 #include "bench/plugin/BenchPhrases.h"
@@ -44,21 +43,7 @@ BENCHMARK(BM_OperationThroughFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_OperationPlainCopies(benchmark::State& state)
 {
-    PhraseInstance phrase;
-    phrase.definition.length = 4096;
-    CopyNoteList(FourBars(), phrase.workingNotes);
-    PhraseNoteList snapshot;
-    CopyNoteList(phrase.workingNotes, snapshot);
-    std::deque<std::unique_ptr<PhraseDef>> history;
-    for (auto _ : state) {
-        CopyNoteList(snapshot, phrase.workingNotes);
-        RaiseAll(phrase.workingNotes);
-        CopyNoteList(phrase.workingNotes, phrase.definition.notes);
-        history.push_back(std::make_unique<PhraseDef>(phrase.definition));
-        if (history.size() > 32)
-            history.pop_front();
-    }
-    benchmark::DoNotOptimize(history.size());
+    bench_phrases::RunPlainOperation(state, FourBars(), RaiseAll);
 }
 BENCHMARK(BM_OperationPlainCopies)->Unit(benchmark::kMicrosecond);
 

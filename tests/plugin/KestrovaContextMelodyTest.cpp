@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "framework/Random.h"
 #include "framework/Status.h"
 #include "plugin/DatabaseStartup.h"
@@ -203,9 +205,7 @@ class GenerateMelodyTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        sFolder = fs::temp_directory_path() /
-                  ("kestrova-melody-" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        sFolder = fs::temp_directory_path() / ("kestrova-melody-" + std::to_string(::getpid()));
         fs::create_directories(sFolder);
         ASSERT_EQ(AcquireDatabases(sFolder.c_str(), nullptr), kOK);
     }
