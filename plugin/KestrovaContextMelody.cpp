@@ -57,10 +57,9 @@ void SetParam(PhraseController& controller, const char* key, float value)
         param->value = value;
 }
 
-// The locked notes among the first `count` of the rhythm: the melody keeps them and is
-// anchored on the last of them. Returns false when no note of the rhythm is unlocked.
-// Otherwise "firstnote" may name the anchor's pitch, and the rhythm keeps only the anchor
-// of its leading locked notes.
+// A rhythm that begins with locked notes: the melody keeps them and is anchored on the last
+// of them, whose pitch "firstnote" names; of the leading locked notes the rhythm keeps only
+// that anchor. Returns false when no note of the rhythm is unlocked.
 bool AnchorOnLeadingLockedNotes(TArray<PhraseNoteEvent>& rhythm, const PhraseNoteList& working,
                                 PhraseController& generator)
 {
