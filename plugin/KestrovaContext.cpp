@@ -512,9 +512,8 @@ void KestrovaContext::LoadDroppedPhrase(const PhraseDef& dropped)
     fInitialPhrase = fPhrase->definition;
     ClearHistory();
     fLastOperation = 0;
-    // The Markov state learns from the dropped phrase in the melody generators; the stored
-    // state of an earlier phrase no longer fits it.
-    fMarkov.reset();
+    // The Shape tab's Markov generator continues the dropped phrase from now on.
+    LearnMarkovFrom(fPhrase->definition);
     fPhrase->definition.length = definition.length;
     fPhrase->cachedLength = definition.length;
     fPhrase->workingNotes.length = definition.length;

@@ -384,15 +384,61 @@ public:
     rnd_context rest_order_random = {}; // "Randomize rests" reseeds it
 
 private:
-    // Starts operation `id` fresh, as a repeat, or as a variant, by the two button flags.
-    void StartRepeatable(int32 id, bool fromSnapshot, bool newVariant);
-    void CommitTail(bool trim = false); // sort, optional trim, finish, commit
-    static bool HasSelectedNotes(const PhraseNoteList& notes); // the selection is in force
     // Puts every locked note of `before` back into the working notes in place of whatever
     // the transform made of it.
     void KeepLockedNotes(const PhraseNoteList& before);
     void VoiceNoteSection(note_section& section, int32 mode, PString& message);
     std::unique_ptr<PhraseNoteList> fMidiRestNotes;
+
+public:
+    // ---- Melody, shape, accent and timing operations (window thread) ----
+    // The option screen's Melody, Shape, Accents and Timing tabs call these. Each runs
+    // through the operation frame above and leaves the working notes in absolute pitches;
+    // locked notes keep their pitch, place, length and velocity in every one of them.
+    static constexpr int32 kAccentRandomOperation = 24;
+    static constexpr int32 kAccentSetOperation = 25;
+    static constexpr int32 kPitchOffsetOperation = 30;
+    static constexpr int32 kFlattenContourOperation = 32;
+    static constexpr int32 kConnectingNotesOperation = 33;
+    static constexpr int32 kShortNotesOperation = 34;
+    static constexpr int32 kTimingEditOperation = 40;
+    static constexpr int32 kMelodyOperation = 60;
+    // A new line over the rhythm of the working notes from "Melody Generator v2"; nothing
+    // happens without that generator or without an unlocked note to give a pitch.
+    void GenerateMelody();
+    // (true, true) a new variant; (true, false) the same result again; (false, _) a fresh
+    // start from the notes as they are.
+    void RandomizePitches(bool fromSnapshot, bool newVariant);
+    void ApplyMarkovGenerator(); // nothing until the Markov state has learned a phrase
+    void ApplyContour();         // scales scale degrees around the first note's by contour_factor
+    void FlattenContour();       // an info bubble and no commit when nothing could move
+    bool AddConnectingNotes(bool newVariant); // always true
+    void RemoveShortNotes(bool fromSnapshot);
+    // Replaces the Markov state's learned material with the notes of `definition`.
+    void LearnMarkovFrom(const PhraseDef& definition);
+    void ApplyAccents();
+    void RandomizeAccents(bool fromSnapshot, bool newVariant);
+    // The beat-position editor calls BeginTimingEdit when a drag begins and ApplyTiming at
+    // each change: every change starts from the notes as they were at the beginning. The
+    // edit is committed by the next operation that commits.
+    void BeginTimingEdit();
+    void ApplyTiming(const BeatTiming& newTiming);
+    // The start of a random operation from its buttons: (true, true) a variant start,
+    // (true, false) a repeat start, (false, _) a fresh start.
+    void StartRandomOperation(int32 id, bool fromSnapshot, bool newVariant);
+    // Sorts the working notes, trims them when asked, finishes and commits.
+    void CommitOperation(bool trim);
+
+    // The Melody tab's options; the blob does not hold them.
+    float melody_step_leap = 0.7f;
+    float melody_repetition = 0.1f;
+    float melody_movement = 0.0f;
+    int32 melody_after_leap = 0;
+    int32 melody_allowed_motion = 2089470;
+    int32 melody_range_low = 48;
+    int32 melody_range_high = 72;
+    int16 melody_chord_notes = 127;
+    BeatTiming timing_edit_start; // the beat positions when the current timing edit began
 
 private:
     class WindowLock;

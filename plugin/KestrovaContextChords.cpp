@@ -172,36 +172,6 @@ void EnumerateVoicings(const VoicingWindow& window, const VoicingRules& rules,
 
 // ---- shared steps of the operations ----
 
-bool KestrovaContext::HasSelectedNotes(const PhraseNoteList& notes)
-{
-    for (const PhraseNoteEvent& event : notes.events) {
-        if (!event.IsFree() && event.IsSelected())
-            return true;
-    }
-    return false;
-}
-
-void KestrovaContext::StartRepeatable(int32 id, bool fromSnapshot, bool newVariant)
-{
-    if (!fromSnapshot)
-        TakeSnapshot(id, 1, 1);
-    else if (newVariant)
-        BeginVariant(id);
-    else
-        BeginOperation(id);
-}
-
-void KestrovaContext::CommitTail(bool trim)
-{
-    if (fPhrase == nullptr)
-        return;
-    fPhrase->workingNotes.SortEvents();
-    if (trim)
-        fPhrase->workingNotes.TrimLengths();
-    FinishOperation();
-    CommitToHistory();
-}
-
 void KestrovaContext::KeepLockedNotes(const PhraseNoteList& before)
 {
     if (fPhrase == nullptr)
@@ -396,7 +366,7 @@ void KestrovaContext::ApplyVoicing(int32 mode)
     if (!message.IsEmpty() && fViews != nullptr)
         fViews->ShowErrorBubble(message.String());
     fPhrase->workingNotes.RemoveMarked();
-    CommitTail(false);
+    CommitOperation(false);
 }
 
 void KestrovaContext::ExtendSectionVoicingDown(note_section& section)
@@ -437,14 +407,14 @@ void KestrovaContext::ExtendVoicingDown()
     CollectNoteSections(sections);
     for (note_section* section : sections)
         ExtendSectionVoicingDown(*section);
-    CommitTail(false);
+    CommitOperation(false);
 }
 
 // ---- chord notes ----
 
 void KestrovaContext::FormNewChords(bool fromSnapshot, bool newVariant)
 {
-    StartRepeatable(kFormNewChordsOperation, fromSnapshot, newVariant);
+    StartRandomOperation(kFormNewChordsOperation, fromSnapshot, newVariant);
     MakeNotesScaleRelative();
     PhraseNoteList& working = fPhrase->workingNotes;
     working.FormNewChords(HasSelectedNotes(working), fOptions.new_chords_count, fNoteOnTolerance);
@@ -544,7 +514,7 @@ void KestrovaContext::AddChordIntervalNotes(int32 interval)
             added.Add(CopyAtPitch(target, pitch));
     }
     MergePhraseNoteEvents(working, added, 0, -1);
-    CommitTail(false);
+    CommitOperation(false);
 }
 
 void KestrovaContext::RemoveOuterNotes(int32 side)
@@ -568,7 +538,7 @@ void KestrovaContext::RemoveOuterNotes(int32 side)
             event.flags |= kNoteToRemove;
     }
     working.RemoveMarked();
-    CommitTail(false);
+    CommitOperation(false);
 }
 
 // ---- progression ----

@@ -27,15 +27,6 @@ constexpr int32 kSelectPitch = 0x4;
 // Editor modes whose cursor tick is where a paste lands (the note and the range tools).
 constexpr int32 kPasteAtCursorModes[] = {2, 6};
 
-bool AnySelected(const PhraseNoteList& notes)
-{
-    for (const PhraseNoteEvent& event : notes.events) {
-        if (!event.IsFree() && event.IsSelected())
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 bool KestrovaContext::HandleMessage(PMessage* message)
@@ -107,7 +98,7 @@ bool KestrovaContext::HandleCommand(uint32 command)
 
     if (command == 'InvH' || command == 'InvV') {
         PhraseNoteList& working = fPhrase->workingNotes;
-        const bool selectedOnly = AnySelected(working);
+        const bool selectedOnly = HasSelectedNotes(working);
         if (command == 'InvH') {
             TakeSnapshot(kReverseOperation, 0, 1);
             working.InvertHorizontally(selectedOnly);

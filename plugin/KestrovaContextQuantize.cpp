@@ -49,7 +49,7 @@ void KestrovaContext::QuantizeNotes()
         working.Quantize(quantize_division, amount, HasSelectedNotes(working));
         KeepLockedNotes(before);
     }
-    CommitTail(true);
+    CommitOperation(true);
 }
 
 void KestrovaContext::ApplyRestsFromMIDI()
@@ -67,12 +67,12 @@ void KestrovaContext::ApplyRestsFromMIDI()
     PhraseNoteList::ApplyRestPattern(working, result, *fMidiRestNotes, &order);
     working = std::move(result);
     KeepLockedNotes(before);
-    CommitTail(false);
+    CommitOperation(false);
 }
 
 void KestrovaContext::ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant)
 {
-    StartRepeatable(kDisplacementOperation, fromSnapshot, newVariant);
+    StartRandomOperation(kDisplacementOperation, fromSnapshot, newVariant);
     PhraseNoteList& working = fPhrase->workingNotes;
     const PhraseNoteList before = working;
     NoteList notes;
@@ -89,12 +89,12 @@ void KestrovaContext::ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant
     }
     working.FromNoteList(notes);
     KeepLockedNotes(before);
-    CommitTail(false);
+    CommitOperation(false);
 }
 
 bool KestrovaContext::ApplySlicing(bool fromSnapshot, bool newVariant)
 {
-    StartRepeatable(kSlicingOperation, fromSnapshot, newVariant);
+    StartRandomOperation(kSlicingOperation, fromSnapshot, newVariant);
     PhraseNoteList& working = fPhrase->workingNotes;
     const PhraseNoteList before = working;
     PhraseNoteList result;
@@ -107,7 +107,7 @@ bool KestrovaContext::ApplySlicing(bool fromSnapshot, bool newVariant)
         fViews->ShowInfoBubble("Slicing is not possible with these settings.\nDecrease the "
                                "slice minimal size to have a few slices");
     }
-    CommitTail(true);
+    CommitOperation(true);
     return true;
 }
 
@@ -118,5 +118,5 @@ void KestrovaContext::ApplyNewRhythm()
     const PhraseNoteList before = working;
     fRhythmSeeds.Apply(working);
     KeepLockedNotes(before);
-    CommitTail(false);
+    CommitOperation(false);
 }

@@ -261,7 +261,7 @@ void KestrovaContext::RegenerateRhythm(int32 algorithm)
                 views->ShowInfoBubble("Rearranging notes is not possible due to conditions.");
             return;
         }
-        CommitTail();
+        CommitOperation(false);
         return;
     }
 
@@ -402,7 +402,7 @@ void KestrovaContext::FinishRhythm(NoteList& rhythm, int32 mapOption)
         working.RemoveEventsIf([](const PhraseNoteEvent& event) { return event.IsLocked(); });
         working.AppendEvents(locked);
     }
-    CommitTail();
+    CommitOperation(false);
 }
 
 bool KestrovaContext::RearrangeNotesAndRests()

@@ -198,6 +198,11 @@ public:
     {
         calls.push_back("info " + std::string(text));
     }
+    void SetSignature(Signature signature) override
+    {
+        calls.push_back("signature " + std::to_string(signature.numerator) + "/" +
+                        std::to_string(signature.denominator));
+    }
     bool HasTimeline() override { return hasTimeline; }
     int32 TimelinePlayhead() override { return playhead; }
     void SetTimelinePlayhead(int32 tick) override
