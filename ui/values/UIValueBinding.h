@@ -16,14 +16,7 @@
 #include "framework/PString.h"
 #include "framework/TObjectList.h"
 #include "framework/Types.h"
-
-// What kind of change a callback reports.
-enum ui_action : uint8 {
-    ui_action_change = 0,   // the value changed (during a drag, by the user's choice)
-    ui_action_press = 1,    // a press set the value
-    ui_action_release = 2,  // the final value after a press, or a typed value
-    ui_action_second = 0x80 // added when the second value of a two-thumb slider changed
-};
+#include "ui/widgets/UIUniversalController.h" // ui_action
 
 // One choosable value of a choice control.
 template <typename T> struct ui_value_info_t {
