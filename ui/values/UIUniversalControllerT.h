@@ -36,7 +36,7 @@ public:
         : UIUniversalControllerBase(mode, style, NarrowLabel::kMoveAbove, true)
     {
     }
-    ~UIUniversalControllerT() override { SetPrimaryItem(nullptr); }
+    ~UIUniversalControllerT() override = default;
 
     // Set-up; each returns the controller so that calls chain.
     UIUniversalControllerT* SetLabel(const char* text)
@@ -70,13 +70,8 @@ public:
     // The primary item's publications refresh the controller; null unbinds.
     void SetPrimaryItem(DataItem* item)
     {
-        if (fPrimary != nullptr && fSubscription != nullptr)
-            fPrimary->Unsubscribe(fSubscription);
-        fSubscription = nullptr;
-        fPrimary = item;
         fBinding.SetPrimaryItem(item);
-        if (item != nullptr)
-            fSubscription = item->Subscribe(&ItemPublished, this);
+        fSubscription.Set(item, &ItemPublished, this);
     }
     void SetAdditionalItem(DataItem* item) { fBinding.SetAdditionalItem(item); }
     T GetValue() const { return fBinding.Get(); }
@@ -167,8 +162,7 @@ private:
     UIValueList<T> fValues;
     UIValueBinding<T> fBinding;
     Callback fCallback;
-    DataItem* fPrimary = nullptr; // borrowed, with our subscription
-    void* fSubscription = nullptr;
+    UIValueItemSubscription fSubscription; // to the primary item
 };
 
 extern template class UIUniversalControllerT<int>;

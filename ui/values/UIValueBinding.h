@@ -154,3 +154,26 @@ private:
     TObjectList<Entry*> fEntries; // owning
     bool fAdded = false;
 };
+
+// A control's subscription to its primary data item: the item's publications call
+// `refresh` with the control; dropped when the item changes and with the holder, so no
+// publication reaches a control that is gone.
+class UIValueItemSubscription {
+public:
+    UIValueItemSubscription() = default;
+    UIValueItemSubscription(const UIValueItemSubscription&) = delete;
+    UIValueItemSubscription& operator=(const UIValueItemSubscription&) = delete;
+    ~UIValueItemSubscription() { Set(nullptr, nullptr, nullptr); }
+
+    void Set(DataItem* item, DataItem::Callback refresh, void* control)
+    {
+        if (fItem != nullptr && fHandle != nullptr)
+            fItem->Unsubscribe(fHandle);
+        fItem = item;
+        fHandle = item != nullptr ? item->Subscribe(refresh, control) : nullptr;
+    }
+
+private:
+    DataItem* fItem = nullptr; // borrowed
+    void* fHandle = nullptr;
+};
