@@ -93,18 +93,12 @@ template <typename T> void UIUniversalController2T<T>::UpdateText()
 
 template <typename T> PRect UIUniversalController2T<T>::GetTextRect()
 {
-    int32 width = 0;
-    int32 height = 0;
-    fText.GetSize(&width, &height);
-    const PRect& frame = Frame();
-    return PRect{frame.left, frame.top, frame.left + float(width), frame.bottom};
+    return value_field::TextRect(Frame(), fText);
 }
 
 template <typename T> bool UIUniversalController2T<T>::InText(PPoint point)
 {
-    const PRect text = GetTextRect();
-    return point.x >= text.left && point.x < text.right && point.y >= text.top &&
-           point.y < text.bottom;
+    return value_field::InsideText(GetTextRect(), point);
 }
 
 template <typename T> void UIUniversalController2T<T>::Choose(int32 index)
@@ -214,20 +208,9 @@ void UIUniversalController2T<T>::Trackpad(PPoint point, float, float dy, int32)
 template <typename T>
 void UIUniversalController2T<T>::MouseMoved(PPoint point, UITransitMode transit, PMessage* drag)
 {
-    if (transit == 0)
-        return;
-    if (transit == kTransitExited) {
-        hovered = false;
-        if (drag == nullptr)
-            value_field::SetDragCursor(dynamic_cast<UIWindowBase*>(Window()), false);
+    if (value_field::TrackHover(hovered, transit, transit != 0 && InText(point), drag,
+                                dynamic_cast<UIWindowBase*>(Window())))
         InvalidateFrame();
-        return;
-    }
-    const bool inside = InText(point);
-    if (inside != hovered) {
-        hovered = inside;
-        InvalidateFrame();
-    }
 }
 
 // ---- look ----
@@ -241,15 +224,6 @@ template <typename T> void UIUniversalController2T<T>::Draw(PBitmap* target)
     fText.Draw(target, &origin);
 }
 
-template <typename T> int32 UIUniversalController2T<T>::LabelWidth(const PString& label)
-{
-    PRichText text(label.String(), fText.Font());
-    int32 width = 0;
-    int32 height = 0;
-    text.GetSize(&width, &height);
-    return width;
-}
-
 template <typename T> void UIUniversalController2T<T>::ComputePreferredSize()
 {
     int32 width = 0;
@@ -259,7 +233,8 @@ template <typename T> void UIUniversalController2T<T>::ComputePreferredSize()
         fText.GetSize(&width, &height);
     } else {
         for (int32 i = 0; i < fValues.Count(); i++)
-            width = std::max(width, LabelWidth(fValues.At(i)->label));
+            width = std::max(width, value_field::RichTextWidth(fValues.At(i)->label.String(),
+                                                              fText.Font()));
     }
     SetPreferredSize(float(width), value_field::LineHeight());
     ClampSizes();

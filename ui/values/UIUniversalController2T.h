@@ -76,7 +76,6 @@ private:
     void Drag(UIWindowBase* window, PPoint press);
     void OpenMenu(UIWindowBase* window, PPoint point);
     void ShowLabel(); // the text from the current value, nothing more
-    int32 LabelWidth(const PString& label);
     static void ItemPublished(DataItem*, void* field);
 
     UIValueList<T> fValues;

@@ -7,7 +7,9 @@
 #include "ui/core/PFontManager.h"
 
 template <typename Field> struct FieldOnWindow {
-    FieldOnWindow() : useClock(&clock), window(new TestPlatformWindow(400, 100))
+    template <typename... Args>
+    explicit FieldOnWindow(Args... args)
+        : useClock(&clock), window(new TestPlatformWindow(400, 100))
     {
         PFontManager* fonts = PFontManager::Get();
         if (fonts->FaceCount() == 0) {
@@ -17,7 +19,7 @@ template <typename Field> struct FieldOnWindow {
         clock.SetAdvanceOnSleep(true);
         root = new UIElement(kLayoutLeaf, "root");
         window->SetRootElement(root, true, false);
-        field = new Field;
+        field = new Field(args...);
         root->AddChild(field);
         field->SetFrame(PRect{0, 0, 120, 20});
         field->onChange = [this](Field*) { changes++; };
