@@ -90,8 +90,10 @@ void UIGenericValueController::SetValue(int32 value)
 
 void UIGenericValueController::Report()
 {
-    if (onChange)
-        onChange(this);
+    if (onChange) {
+        const ChangeFunction report = onChange; // outlives a report that removes the field
+        report(this);
+    }
 }
 
 PRect UIGenericValueController::GetTextRect()

@@ -107,8 +107,10 @@ template <typename T> void UIUniversalController2T<T>::Choose(int32 index)
     if (entry == nullptr)
         return;
     SetValue(entry->value);
-    if (onChange)
-        onChange(this);
+    if (onChange) {
+        const ChangeFunction report = onChange; // outlives a report that removes the field
+        report(this);
+    }
 }
 
 // ---- pointer ----

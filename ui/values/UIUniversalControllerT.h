@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -85,9 +86,13 @@ public:
     void ChangeValue(T value)
     {
         fBinding.SetFromUser(value);
-        if (fCallback)
-            fCallback(this, ui_action_change);
-        RefreshAfterChange(true);
+        const std::shared_ptr<const bool> alive = AliveFlag();
+        if (fCallback) {
+            const Callback callback = fCallback; // outlives a report that removes us
+            callback(this, ui_action_change);
+        }
+        if (*alive) // the report may have removed the controller
+            RefreshAfterChange(true);
     }
 
     const UIValueList<T>& Values() const { return fValues; }

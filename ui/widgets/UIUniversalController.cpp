@@ -78,7 +78,10 @@ UIUniversalControllerBase::UIUniversalControllerBase(int32 mode, uint32 flags,
     SetSpacing(0);
 }
 
-UIUniversalControllerBase::~UIUniversalControllerBase() = default;
+UIUniversalControllerBase::~UIUniversalControllerBase()
+{
+    *fAlive = false;
+}
 
 int32 UIUniversalControllerBase::IndexOfRecord(const void* record) const
 {
@@ -561,7 +564,11 @@ void UIUniversalController::ChangeValue(int32 value)
     if (fVariable != nullptr)
         *fVariable = value;
     fValue = value;
-    if (fCallback)
-        fCallback(this, ui_action_change);
-    RefreshAfterChange(false);
+    const std::shared_ptr<const bool> alive = AliveFlag();
+    if (fCallback) {
+        const Callback callback = fCallback; // outlives a report that removes the controller
+        callback(this, ui_action_change);
+    }
+    if (*alive) // the report may have removed the controller
+        RefreshAfterChange(false);
 }

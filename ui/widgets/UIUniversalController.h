@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "framework/PString.h"
 #include "framework/TObjectList.h"
@@ -127,6 +128,8 @@ protected:
     // controller has left its window's tree meanwhile (the report may have removed it).
     // Outside any window it refreshes only when `outsideWindow` says so.
     void RefreshAfterChange(bool outsideWindow);
+    // False once the controller is destroyed; held across a report that may destroy it.
+    std::shared_ptr<const bool> AliveFlag() const { return fAlive; }
 
 private:
     int32 IndexOfRecord(const void* record) const;
@@ -150,6 +153,7 @@ private:
     UIMenuField* fMenuField = nullptr;
     UICheckBox* fCheckBox = nullptr;
     UIString* fLabelElement = nullptr;
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };
 
 // The int32 chooser of the widget set (the preference items and the editor's panels).

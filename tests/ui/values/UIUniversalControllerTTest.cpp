@@ -171,6 +171,19 @@ TEST(UIUniversalControllerTTest, SingleChoiceAcrossTypes)
     EXPECT_TRUE(font.IsEmpty());
 }
 
+TEST(UIUniversalControllerTTest, ReportThatRemovesTheController)
+{
+    LoadFonts();
+    auto* controller = new UIUniversalControllerT<int>(1, kChooserButtonsOneRow);
+    controller->AddValue("A", 1)->AddValue("B", 2);
+    controller->MeasureChildren();
+    int32 value = 0;
+    controller->SetVariable(&value);
+    controller->SetCallback([](UIUniversalControllerT<int>* changed, ui_action) { delete changed; });
+    controller->ChangeValue(2); // written, reported; nothing touches it afterwards
+    EXPECT_EQ(value, 2);
+}
+
 TEST(UIUniversalControllerTTest, ValuesWithoutBitsIgnoreTheMaskMode)
 {
     LoadFonts();
