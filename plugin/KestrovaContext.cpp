@@ -31,6 +31,8 @@
 #include "plugin/KestrovaContextViews.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "song/Song.h"
+#include "ui/core/PFontManager.h"
+#include "ui/options/StaticOptionSpecs.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
     LoadMembers(ActiveSettings());
 
     CreateEmptyPhrase();
+    MeasureOffsetLabelWidth();
 
     // The document the last context left behind; ReloadPhraseState installs it.
     PBuffer saved;
@@ -62,6 +65,18 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
     PrepareHostSong();
     OpenPresets();
     CollectScaleFormulas();
+}
+
+void KestrovaContext::MeasureOffsetLabelWidth()
+{
+    // The "Left:" and "Right:" rows of the rhythm options take a label column this wide
+    // from the next rhythm-seed record on. Without a font manager nothing is measured.
+    PFontManager* fonts = PFontManager::Existing();
+    if (fonts == nullptr)
+        return;
+    const int32 width = fonts->GetStringWidth("Right:X");
+    if (width > 0)
+        offsetLabelWidth.store(float(width));
 }
 
 void KestrovaContext::OpenPresets()
@@ -99,8 +114,11 @@ KestrovaContext::~KestrovaContext()
         RTSongRendererHandler::RendererLock lock(*fHolder);
         if (ContextSongRenderer* preview = FindPreviewLocked())
             preview->Stop(true);
-        if (fHostRenderer != nullptr)
+        if (fHostRenderer != nullptr) {
+            // No block may follow its clock once it is gone.
+            fHolder->SetHostClock(nullptr);
             fHolder->RemoveRenderer(fHostRenderer);
+        }
     }
     delete fHostRenderer;
     fHostRenderer = nullptr;
@@ -490,6 +508,7 @@ void KestrovaContext::LoadDroppedPhrase(const PhraseDef& dropped)
         definition.length = end;
     }
     InstallDefinition(definition);
+    fPhrase->FixPitchOverflow();
     fInitialPhrase = fPhrase->definition;
     ClearHistory();
     fLastOperation = 0;

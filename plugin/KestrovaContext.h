@@ -282,11 +282,124 @@ public:
     int32 import_maximum_length_for_dropped_midi = 0;
     int32 first_explanation_displayed = 0;
 
+    // ---- Commands and rhythm regeneration (KestrovaContextCommands.cpp,
+    //      KestrovaContextRhythm.cpp). Window thread. ----
+    // The four-character editing and playback commands of the main screen; false for a code
+    // that is none of them, so that the caller can pass it on. HandleMessage hands a message's
+    // what code to it (PostCommand reaches it so).
+    virtual bool HandleCommand(uint32 command);
+    bool HandleMessage(PMessage* message) override;
+    // Widens the selection of the working notes by `auto_select_mode`: bit 0x1 notes starting
+    // within 16 ticks of a selected start, 0x2 ending within 16 ticks of a selected end, 0x4
+    // of the same pitch. Called after the click's snapshot (operation 8).
+    void ExtendSelection();
+    static constexpr int32 kSelectionClickOperation = 8;
+    static constexpr int32 kReverseOperation = 3;
+    static constexpr int32 kInvertOperation = 4;
+    std::vector<PhraseNoteList>& Clipboard() { return fClipboard; } // the editor's copies
+    int32 auto_select_mode = 0;
+
+    // A new rhythm under the phrase's pitches. `algorithm` 1..5 the rhythm generators, 6 the
+    // modern rhythm, 7 the notes-and-rests rearrangement; below 0 repeats the last one from
+    // its start (nothing before the first). Locked notes keep their place, length and pitch.
+    void RegenerateRhythm(int32 algorithm);
+    // The rhythm of the dropped MIDI file (MidiRhythmNotes) under the phrase's pitches;
+    // `repeat` starts again from the notes the last call started from.
+    void ApplyRhythmFromMIDI(bool repeat);
+    static constexpr int32 kRhythmOperation = 21;
+    static constexpr int32 kMidiRhythmOperation = 22;
+    int32 LastRhythmAlgorithm() const { return fLastRhythmAlgorithm; }
+    PhraseNoteList& MidiRhythmNotes() { return fMidiRhythmNotes; } // length 0: none dropped
+
+private:
+    void PasteClipboard();
+    void SetLockFlags(bool lock, bool everyNote);
+    bool RearrangeNotesAndRests(); // false: the order cannot change as asked
+    // Puts the locked events back into `rhythm` and maps the working pitches onto it.
+    void FinishRhythm(NoteList& rhythm, int32 mapOption);
+
+    std::vector<PhraseNoteList> fClipboard;
+    int32 fLastRhythmAlgorithm = 0;
+    static PhraseNoteList NoDroppedRhythm();
+    PhraseNoteList fMidiRhythmNotes = NoDroppedRhythm();
+
+public:
+    // ---- Chord, quantize, displacement, slicing and rest operations ----
+    // (KestrovaContextChords.cpp, KestrovaContextQuantize.cpp.) Window thread, one at a
+    // time; each runs through the operation frame and leaves locked notes as they were.
+
+    // One chord-tone pitch of a note section and the section's notes that sound it.
+    struct section_tone {
+        int16 pitch = 0;
+        int16 toneIndex = 0; // the chord tone (BasicChord::ContainsNote), 0 the first
+        TArray<int32> notes; // working-note indexes whose pitch is `pitch`
+        bool usable = true;  // false when a locked note sounds it
+        bool Sounds() const { return !notes.IsEmpty(); }
+    };
+    // One chord's share of the working notes.
+    struct note_section {
+        PhraseNoteList* notes = nullptr; // borrowed: the working notes
+        int32 start = 0;
+        int32 length = 0;
+        TArray<int32> noteIndexes;         // notes lying wholly inside the chord
+        TArray<section_tone> tonesInRange; // voicing_lowest_note .. voicing_highest_note
+        TArray<section_tone> allTones;     // 0 .. 127, ascending
+        // The lowest sounding tone of chord tone t, else of t-1 .. 0, else (t < 7) of
+        // t+1 .. 7; null for none.
+        const section_tone* FindSoundingTone(int32 t) const;
+    };
+    // The voicing search's limits. A window takes at most 64 slots (the masks are 64 bits;
+    // the top of the range is kept); one section visits at most kMaxVoicingSteps
+    // combinations (some 0.1 ms), so a wide range over a chord of many tones answers at once.
+    static constexpr int32 kMaxVoicingSlots = 64;
+    static constexpr int32 kMaxVoicingSteps = 4096;
+
+    void ApplyVoicing(int32 mode); // 0 "Randomize voicing", 1 "Widen voicing"
+    void ExtendVoicingDown();      // "Extend voicing['down']"
+    void CollectNoteSections(TObjectList<note_section*>& list);
+    note_section* BuildNoteSection(const BasicChord& chord); // the caller owns it
+    void ExtendSectionVoicingDown(note_section& section);
+    void FormNewChords(bool fromSnapshot, bool newVariant);
+    void AddChordIntervalNotes(int32 interval); // -7, -5, -3 below the lowest; 3, 5, 7 above
+    void RemoveOuterNotes(int32 side);          // -1 the lowest notes, 1 the highest
+    void RandomizeProgression();
+    // One note a 128-tick window: the lowest (highest) pitch starting in it; sorted notes.
+    void CollectLowestNotes(TArray<int32>& out) const;
+    void CollectHighestNotes(TArray<int32>& out) const;
+    // A progression of the scale formulas of the mode with `count` chords (or at least
+    // `limit` when count >= limit), else with at least min(count, limit); null for none.
+    ChordProgression* PickRandomProgression(bool major, int32 count, int32 limit) const;
+
+    void QuantizeNotes();
+    void ApplyRestsFromMIDI();
+    void ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant);
+    bool ApplySlicing(bool fromSnapshot, bool newVariant);
+    void ApplyNewRhythm();
+    // The notes of the MIDI file dropped for the rests; null until one is dropped.
+    void SetMidiRestNotes(const PhraseNoteList& notes);
+    const PhraseNoteList* MidiRestNotes() const { return fMidiRestNotes.get(); }
+
+    int32 quantize_division = -1; // -1 "Off", 0 "1/4" .. 13 "Septuplets 7:6"
+    float quantize_amount = 1.0f;
+    rnd_context rest_order_random = {}; // "Randomize rests" reseeds it
+
+private:
+    // Starts operation `id` fresh, as a repeat, or as a variant, by the two button flags.
+    void StartRepeatable(int32 id, bool fromSnapshot, bool newVariant);
+    void CommitTail(bool trim = false); // sort, optional trim, finish, commit
+    static bool HasSelectedNotes(const PhraseNoteList& notes); // the selection is in force
+    // Puts every locked note of `before` back into the working notes in place of whatever
+    // the transform made of it.
+    void KeepLockedNotes(const PhraseNoteList& before);
+    void VoiceNoteSection(note_section& section, int32 mode, PString& message);
+    std::unique_ptr<PhraseNoteList> fMidiRestNotes;
+
 private:
     class WindowLock;
 
     void RegisterSettings();
     void OpenPresets();
+    void MeasureOffsetLabelWidth();
     void CollectScaleFormulas();
     void CaptureState(KestrovaDocumentState& state) const;
     void EnsurePhrase();

@@ -96,7 +96,12 @@ void KestrovaContext::RebuildPreviewSong()
     Song* song = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, nullptr);
     if (song == nullptr)
         return;
+    std::unique_ptr<Song> previous = std::move(fPreviewSong);
     fPreviewSong.reset(song);
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views())
+        views->ShowEditorSong(song);
+    // `previous` goes here: the editor shows the new song's track now.
 }
 
 // The track encodes the definition notes of the instance it is given; the working notes go
@@ -214,6 +219,8 @@ void KestrovaContext::PrepareHostSong()
         if (fHostRenderer == nullptr)
             return;
         fHolder->AddRenderer(fHostRenderer, this);
+        // The host process step follows this renderer's song from the next block.
+        fHolder->SetHostClock(fHostRenderer->HostClock());
         fHostSong = std::move(song);
         return;
     }

@@ -7,8 +7,9 @@
 #include "ui/core/PFontManager.h"
 
 template <typename Field> struct FieldOnWindow {
-    template <typename... Args>
-    explicit FieldOnWindow(Args... args)
+    // `arguments` go to the field's constructor.
+    template <typename... Arguments>
+    explicit FieldOnWindow(Arguments... arguments)
         : useClock(&clock), window(new TestPlatformWindow(400, 100))
     {
         PFontManager* fonts = PFontManager::Get();
@@ -19,7 +20,7 @@ template <typename Field> struct FieldOnWindow {
         clock.SetAdvanceOnSleep(true);
         root = new UIElement(kLayoutLeaf, "root");
         window->SetRootElement(root, true, false);
-        field = new Field(args...);
+        field = new Field(arguments...);
         root->AddChild(field);
         field->SetFrame(PRect{0, 0, 120, 20});
         field->onChange = [this](Field*) { changes++; };
