@@ -189,6 +189,30 @@ TEST(DatabaseUITest, RowsOfRecordsGoneNameNothing)
     EXPECT_EQ(f.Rows(), "Arp/0 Kick/0 Snare/0");
 }
 
+TEST(DatabaseUITest, RegeneratingKeepsTheTopRowInView)
+{
+    WidgetWindowFixture window;
+    ViewFixture f;
+    for (int32 i = 0; i < 20; i++)
+        f.Record(("R" + std::to_string(10 + i)).c_str(), nullptr);
+    UIList* list = f.view->List();
+    window.AddToRoot(list);
+    list->SetFrame(PRect{0, 0, 200, 60});
+    f.view->SetGroupTemplate("");
+    f.view->RegenerateList();
+    auto topText = [&] {
+        const UIListItem* top = list->ItemAt(list->IndexAtY(list->Frame().top));
+        return std::string(top != nullptr ? top->text.String() : "");
+    };
+    list->ScrollToItem(f.RowNamed("R20"));
+    ASSERT_EQ(topText(), "R20");
+    f.Record("Aardvark", nullptr); // sorts first: every row below it moves down one
+    f.view->Regroup();
+    f.view->Regenerate();
+    EXPECT_EQ(list->CountItems(), 25);
+    EXPECT_EQ(topText(), "R20");
+}
+
 TEST(DatabaseUITest, TheListGoesWithTheViewUnlessItWentFirst)
 {
     Database2 database(0);
