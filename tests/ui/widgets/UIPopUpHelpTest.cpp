@@ -37,7 +37,10 @@ TEST(UIPopUpHelpTest, CheckShowsAFadingBubbleBesideThePointer)
     layer_info* bubble = f.Bubble();
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(bubble->flags, kHelpLayerFlags);
-    EXPECT_EQ(bubble->opacity, 0); // the fade starts from nothing
+    // The fade starts from nothing; the task thread steps it under the window lock.
+    ASSERT_TRUE(f.window->LockWindow());
+    EXPECT_EQ(bubble->opacity, 0);
+    f.window->UnlockWindow();
     EXPECT_EQ(bubble->element->Frame().left, 66);
     EXPECT_EQ(bubble->element->Frame().top, 56);
     EXPECT_EQ(f.window->CountTasks(), 1);
