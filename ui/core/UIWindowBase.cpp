@@ -345,6 +345,8 @@ UIInPlaceEditor* UIWindowBase::CreateInPlaceEditor(const UIInPlaceEditorSetup& s
     return nullptr;
 }
 
+void UIWindowBase::StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer) {}
+
 void UIWindowBase::WakeApplicationThread(PApplication* application)
 {
     application->PostMessage(kRunDueCallsMessage);

@@ -208,6 +208,9 @@ public:
     virtual void SetPlatformCursor(const UICursor* cursor);
     // The in-place editor's model; null where the platform has no text editor.
     virtual UIInPlaceEditor* CreateInPlaceEditor(const UIInPlaceEditorSetup& setup);
+    // Drags a message out of the window with an optional image (the drag cursor); the
+    // window copies both before it returns. The base has no drag: nothing happens.
+    virtual void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer);
     // Wakes the application thread to run its due calls (the message 2024).
     virtual void WakeApplicationThread(PApplication* application);
 
