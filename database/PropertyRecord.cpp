@@ -214,9 +214,11 @@ struct ValueStops {
 constexpr ValueStops kBareStops("\";");       // outside quotes: a quote opens, ';' ends
 constexpr ValueStops kQuotedStops("\"\\");    // inside: a quote closes, \" stays inside
 
-// The wide scans of Parse. Where 16 bytes from p may be read (`readEnd` is one past the text's
-// NUL, the last byte that may), they test 16 bytes at a time; either way the result is the
-// byte a loop over the tables stops at.
+// The wide scans of Parse. They read 16 bytes at a time from `wide`, the bytes Parse was given
+// (the record's own copy was written just now, and reading it back in wide loads would wait
+// on those writes), as long as 16 bytes from p lie before `wideEnd`; then byte by byte from
+// `s`, the copy, whose NUL ends every scan. Either way the result is the byte a loop over the
+// tables stops at.
 #if defined(__SSE2__)
 inline __m128i AtMost(__m128i block, char most)   // 0xFF for each byte of at most `most`
 {
@@ -226,11 +228,11 @@ inline __m128i AtMost(__m128i block, char most)   // 0xFF for each byte of at mo
 
 // The first byte at or behind s + p that `stops` holds: every control byte, A and B.
 template <char A, char B>
-int32 ScanValue(const char* s, int32 p, int32 readEnd, const ValueStops& stops)
+int32 ScanValue(const char* s, const char* wide, int32 p, int32 wideEnd, const ValueStops& stops)
 {
 #if defined(__SSE2__)
-    while (readEnd - p >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    while (wideEnd - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + p));
         const __m128i hits =
             _mm_or_si128(AtMost(block, 31), _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(A)),
                                                          _mm_cmpeq_epi8(block, _mm_set1_epi8(B))));
@@ -246,12 +248,12 @@ int32 ScanValue(const char* s, int32 p, int32 readEnd, const ValueStops& stops)
 
 // The end of the key at s + p (its first byte that is no key byte); *listKey tells whether
 // every byte before it is a letter, a digit or '_', as a list reader's keys are.
-int32 ScanKey(const char* s, int32 p, int32 readEnd, bool* listKey)
+int32 ScanKey(const char* s, const char* wide, int32 p, int32 wideEnd, bool* listKey)
 {
     bool plain = true;
 #if defined(__SSE2__)
-    while (readEnd - p >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    while (wideEnd - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + p));
         const __m128i letter =
             AtMost(_mm_sub_epi8(_mm_or_si128(block, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 25);
         const __m128i digit = AtMost(_mm_sub_epi8(block, _mm_set1_epi8('0')), 9);
@@ -321,15 +323,6 @@ PropertyRecord::FieldList& PropertyRecord::FieldList::operator=(const FieldList&
     return *this;
 }
 
-const PropertyRecord::FieldSpan& PropertyRecord::FieldList::ItemAt(int32 index) const
-{
-    if (fCount <= 0) {
-        static const FieldSpan kNothing;       // a caller's mistake lands here, not in memory
-        return kNothing;
-    }
-    return Data()[index < 0 ? 0 : (index >= fCount ? fCount - 1 : index)];
-}
-
 bool PropertyRecord::FieldList::Reserve(int32 capacity)
 {
     if (capacity <= fCapacity)
@@ -342,14 +335,6 @@ bool PropertyRecord::FieldList::Reserve(int32 capacity)
     std::free(fHeap);
     fHeap = block;
     fCapacity = grown;
-    return true;
-}
-
-bool PropertyRecord::FieldList::Add(const FieldSpan& field)
-{
-    if (fCount == fCapacity && !Reserve(fCount + 1))
-        return false;
-    Data()[fCount++] = field;
     return true;
 }
 
@@ -401,7 +386,7 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
     // back in; `plain` ends false at the first field that is not, or at a line that does not
     // end behind its last "; ".
     const char* s = fText.String();
-    const int32 readEnd = int32(length) + 1;   // the NUL is the last byte the scans may read
+    const int32 wideEnd = int32(length);       // `text` holds the same bytes up to here
     int32 p = 0;
     bool plain = false;                        // the line ends as a plain one does
     bool allPlain = true;                      // and every field so far is plain
@@ -420,7 +405,7 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
         FieldSpan span;
         span.nameStart = uint16(p);
         bool listKey = false;
-        p = ScanKey(s, p, readEnd, &listKey);
+        p = ScanKey(s, text, p, wideEnd, &listKey);
         span.nameEnd = uint16(p);
         bool fieldPlain = listKey && p > span.nameStart;
         while (IsBlank(s[p]))
@@ -439,8 +424,8 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
             int32 quotes = 0;                  // quotes met, and backslashes inside them
             int32 escapes = 0;
             while (true) {                     // the NUL and every control byte end a value
-                p = quoted ? ScanValue<'"', '\\'>(s, p, readEnd, kQuotedStops)
-                           : ScanValue<'"', ';'>(s, p, readEnd, kBareStops);
+                p = quoted ? ScanValue<'"', '\\'>(s, text, p, wideEnd, kQuotedStops)
+                           : ScanValue<'"', ';'>(s, text, p, wideEnd, kBareStops);
                 if (uint8(s[p]) < 32 || (!quoted && s[p] == ';'))
                     break;
                 if (s[p] == '\\') {
@@ -867,7 +852,8 @@ void PropertyRecord::Rebuild()
     }
     *p = '\0';
     fText.SetTo(line, int32(length));
-    if (fText.Length() != int32(length)) {
+    // The line holds no NUL: only a block that could not be had leaves less of it.
+    if (length > 0 && fText.IsEmpty()) {
         fFields.MakeEmpty();                   // out of memory, as Parse leaves it
         fParsed = false;
         return;

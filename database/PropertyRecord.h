@@ -146,6 +146,23 @@ private:
     uint32 fQuotedForms = 0;
 };
 
+inline const PropertyRecord::FieldSpan& PropertyRecord::FieldList::ItemAt(int32 index) const
+{
+    if (fCount <= 0) {
+        static const FieldSpan kNothing;       // a caller's mistake lands here, not in memory
+        return kNothing;
+    }
+    return Data()[index < 0 ? 0 : (index >= fCount ? fCount - 1 : index)];
+}
+
+inline bool PropertyRecord::FieldList::Add(const FieldSpan& field)
+{
+    if (fCount == fCapacity && !Reserve(fCount + 1))
+        return false;
+    Data()[fCount++] = field;
+    return true;
+}
+
 template <typename Predicate> void PropertyRecord::RemoveFieldsWhere(Predicate drop)
 {
     fParsed = false;
