@@ -251,8 +251,9 @@ char* FindOutsideQuotes(char* p, const char* end, char target)
 }
 
 // Leading blanks, an optional sign, decimal digits, nothing read at or behind `end`. Text
-// without digits reads as 0; values beyond int32 saturate rather than wrap.
-int32 ReadInteger(const char* p, const char* end)
+// without digits reads as 0; values beyond int32 saturate rather than wrap. *stop (when asked)
+// receives the first byte not read.
+int32 ReadInteger(const char* p, const char* end, const char** stop = nullptr)
 {
     while (p < end && IsBlank(*p))
         p++;
@@ -268,6 +269,8 @@ int32 ReadInteger(const char* p, const char* end)
             value = int64(INT32_MAX) + 1;
         p++;
     }
+    if (stop != nullptr)
+        *stop = p;
     if (negative)
         value = -value;
     if (value > INT32_MAX)
@@ -941,8 +944,12 @@ PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
     if (p > regionEnd)
         p = regionEnd;
     while (true) {
-        info->values.Add(ReadInteger(p, regionEnd));
-        p = ScanToBefore<','>(p, regionEnd, fTextEnd + 1);
+        // Blanks, a sign and digits are no ',': the scan for it goes on behind them, and
+        // most often stands on it already.
+        const char* read = p;
+        info->values.Add(ReadInteger(p, regionEnd, &read));
+        p = read < regionEnd && *read == ',' ? read
+                                             : ScanToBefore<','>(read, regionEnd, fTextEnd + 1);
         if (p >= regionEnd)
             break;
         p++;
