@@ -16,9 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -214,73 +211,19 @@ struct ValueStops {
 constexpr ValueStops kBareStops("\";");       // outside quotes: a quote opens, ';' ends
 constexpr ValueStops kQuotedStops("\"\\");    // inside: a quote closes, \" stays inside
 
-// The wide scans of Parse. They read 16 bytes at a time from `wide`, the bytes Parse was given
-// (the record's own copy was written just now, and reading it back in wide loads would wait
-// on those writes), as long as 16 bytes from p lie before `wideEnd`; then byte by byte from
-// `s`, the copy, whose NUL ends every scan. Either way the result is the byte a loop over the
-// tables stops at.
-#if defined(__SSE2__)
-inline __m128i AtMost(__m128i block, char most)   // 0xFF for each byte of at most `most`
-{
-    return _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(most)), block);
-}
-#endif
-
-// The first byte at or behind s + p that `stops` holds: every control byte, A and B.
-template <char A, char B>
-int32 ScanValue(const char* s, const char* wide, int32 p, int32 wideEnd, const ValueStops& stops)
-{
-#if defined(__SSE2__)
-    while (wideEnd - p >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + p));
-        const __m128i hits =
-            _mm_or_si128(AtMost(block, 31), _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(A)),
-                                                         _mm_cmpeq_epi8(block, _mm_set1_epi8(B))));
-        if (const int32 mask = _mm_movemask_epi8(hits))
-            return p + __builtin_ctz(uint32(mask));
-        p += 16;
-    }
-#endif
-    while (!stops.stops[uint8(s[p])])
-        p++;
-    return p;
-}
-
 // The end of the key at s + p (its first byte that is no key byte); *listKey tells whether
 // every byte before it is a letter, a digit or '_', as a list reader's keys are.
-int32 ScanKey(const char* s, const char* wide, int32 p, int32 wideEnd, bool* listKey)
+int32 ScanKey(const char* s, int32 p, bool* listKey)
 {
-    bool plain = true;
-#if defined(__SSE2__)
-    while (wideEnd - p >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + p));
-        const __m128i letter =
-            AtMost(_mm_sub_epi8(_mm_or_si128(block, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), 25);
-        const __m128i digit = AtMost(_mm_sub_epi8(block, _mm_set1_epi8('0')), 9);
-        const __m128i extra = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('-')),
-                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('@')));
-        const __m128i underscore = _mm_cmpeq_epi8(block, _mm_set1_epi8('_'));
-        const __m128i key =
-            _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(extra, underscore));
-        const uint32 other = ~uint32(_mm_movemask_epi8(key)) & 0xFFFF;
-        const uint32 extras = uint32(_mm_movemask_epi8(extra));
-        if (other != 0) {
-            const int32 length = __builtin_ctz(other);
-            *listKey = plain && (extras & ((uint32(1) << length) - 1)) == 0;
-            return p + length;
-        }
-        plain = plain && extras == 0;
-        p += 16;
-    }
-#endif
+    uint8 all = kListKeyByte;
     while (true) {
         const uint8 kinds = kByteKinds.kinds[uint8(s[p])];
         if ((kinds & kKeyByte) == 0)
             break;
-        plain = plain && (kinds & kListKeyByte) != 0;
+        all &= kinds;
         p++;
     }
-    *listKey = plain;
+    *listKey = all != 0;
     return p;
 }
 
@@ -386,7 +329,6 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
     // back in; `plain` ends false at the first field that is not, or at a line that does not
     // end behind its last "; ".
     const char* s = fText.String();
-    const int32 wideEnd = int32(length);       // `text` holds the same bytes up to here
     int32 p = 0;
     bool plain = false;                        // the line ends as a plain one does
     bool allPlain = true;                      // and every field so far is plain
@@ -405,7 +347,7 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
         FieldSpan span;
         span.nameStart = uint16(p);
         bool listKey = false;
-        p = ScanKey(s, text, p, wideEnd, &listKey);
+        p = ScanKey(s, p, &listKey);
         span.nameEnd = uint16(p);
         bool fieldPlain = listKey && p > span.nameStart;
         while (IsBlank(s[p]))
@@ -424,8 +366,9 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
             int32 quotes = 0;                  // quotes met, and backslashes inside them
             int32 escapes = 0;
             while (true) {                     // the NUL and every control byte end a value
-                p = quoted ? ScanValue<'"', '\\'>(s, text, p, wideEnd, kQuotedStops)
-                           : ScanValue<'"', ';'>(s, text, p, wideEnd, kBareStops);
+                const ValueStops& stops = quoted ? kQuotedStops : kBareStops;
+                while (!stops.stops[uint8(s[p])])
+                    p++;
                 if (uint8(s[p]) < 32 || (!quoted && s[p] == ';'))
                     break;
                 if (s[p] == '\\') {
