@@ -91,8 +91,8 @@ public:
     // Takes the fields of `record`, parsed from exactly the current record's text (cursor to
     // LineEnd, which ends at a line break or the text's end), as the notes on this record,
     // when the record is plain (PropertyRecord::IsPlain): the walk would find its fields
-    // where the record's spans begin, so lookups need not walk. False, and nothing changed,
-    // for any other record; a writer never takes notes.
+    // where the record's spans begin, so lookups need not walk. False for any other record,
+    // whose lookups walk the line as before; a writer never takes notes.
     bool NoteFieldsOf(const PropertyRecord& record);
     // The key's first element; 0, or -1 when the key is missing (out is then empty).
     int32 GetString(const char* key, PString& out);
