@@ -215,16 +215,22 @@ constexpr ValueStops kQuotedStops("\"\\");    // inside: a quote closes, \" stay
 // every byte before it is a letter, a digit or '_', as a list reader's keys are.
 int32 ScanKey(const char* s, int32 p, bool* listKey)
 {
-    uint8 all = kListKeyByte;
-    while (true) {
-        const uint8 kinds = kByteKinds.kinds[uint8(s[p])];
-        if ((kinds & kKeyByte) == 0)
-            break;
-        all &= kinds;
-        p++;
-    }
-    *listKey = all != 0;
-    return p;
+    const uint8* q = reinterpret_cast<const uint8*>(s + p);
+    while ((kByteKinds.kinds[*q] & kListKeyByte) != 0)
+        q++;
+    *listKey = (kByteKinds.kinds[*q] & kKeyByte) == 0;
+    while ((kByteKinds.kinds[*q] & kKeyByte) != 0)
+        q++;                                   // a '-' or '@' and the rest of the key
+    return int32(reinterpret_cast<const char*>(q) - s);
+}
+
+// The first byte at or behind s + p that `stops` holds.
+int32 ScanValue(const char* s, int32 p, const ValueStops& stops)
+{
+    const uint8* q = reinterpret_cast<const uint8*>(s + p);
+    while (!stops.stops[*q])
+        q++;
+    return int32(reinterpret_cast<const char*>(q) - s);
 }
 
 // A ';' or a ',' among `length` bytes.
@@ -366,9 +372,7 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
             int32 quotes = 0;                  // quotes met, and backslashes inside them
             int32 escapes = 0;
             while (true) {                     // the NUL and every control byte end a value
-                const ValueStops& stops = quoted ? kQuotedStops : kBareStops;
-                while (!stops.stops[uint8(s[p])])
-                    p++;
+                p = ScanValue(s, p, quoted ? kQuotedStops : kBareStops);
                 if (uint8(s[p]) < 32 || (!quoted && s[p] == ';'))
                     break;
                 if (s[p] == '\\') {
@@ -410,12 +414,14 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
             p++;
         if (s[p] != ';')
             break;
-        int32 semicolons = 0;                  // a second one would be a field of its own
-        while (s[p] == ';' || IsBlank(s[p])) {
-            semicolons += s[p] == ';' ? 1 : 0;
+        p++;
+        while (IsBlank(s[p]))
             p++;
+        if (s[p] == ';') {
+            allPlain = false;                  // a second ';' would be a field of its own
+            while (s[p] == ';' || IsBlank(s[p]))
+                p++;
         }
-        allPlain = allPlain && semicolons == 1;
         if (s[p] == '\0') {
             plain = true;
             break;
