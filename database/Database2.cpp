@@ -416,7 +416,9 @@ int8 Database2::ReadItem(DatabaseItem* item, PropertyList* reader)
         return int8(kRecordDrop); // kept, it would be saved back empty
     if (item->record == nullptr)
         item->record = new PropertyRecord;
-    item->record->Parse(start, int32(length));
+    // The subclass's lookups on this line read the fields just found instead of walking it.
+    if (item->record->Parse(start, int32(length)))
+        reader->NoteFieldsOf(*item->record);
     return int8(kRecordKeep);
 }
 

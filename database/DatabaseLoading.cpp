@@ -439,8 +439,10 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
             auto* item = new DatabaseItem;
             item->sourceFile = load.sourceIndex;
             item->recordIndex = counter++;
+            // The line end first: the view takes the notes that found it.
+            char* lineEnd = file.LineEnd();
             view.SetFrom(file, false);
-            view.SetEndLimit(file.LineEnd());
+            view.SetEndLimit(lineEnd);
             const int32 status = ReadItem(item, &view);
             if (status == kRecordStop) {
                 DropItem(item);

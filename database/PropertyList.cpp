@@ -23,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "database/PropertyRecord.h"
 #include "framework/DebugCheck.h"
 #include "framework/PBuffer.h"
 #include "framework/PFile.h"
@@ -250,8 +251,9 @@ char* FindOutsideQuotes(char* p, const char* end, char target)
 }
 
 // Leading blanks, an optional sign, decimal digits, nothing read at or behind `end`. Text
-// without digits reads as 0; values beyond int32 saturate rather than wrap.
-int32 ReadInteger(const char* p, const char* end)
+// without digits reads as 0; values beyond int32 saturate rather than wrap. *stop (when asked)
+// receives the first byte not read.
+int32 ReadInteger(const char* p, const char* end, const char** stop = nullptr)
 {
     while (p < end && IsBlank(*p))
         p++;
@@ -267,6 +269,8 @@ int32 ReadInteger(const char* p, const char* end)
             value = int64(INT32_MAX) + 1;
         p++;
     }
+    if (stop != nullptr)
+        *stop = p;
     if (negative)
         value = -value;
     if (value > INT32_MAX)
@@ -601,6 +605,15 @@ void PropertyList::SetFrom(PropertyList& other, bool copy)
         fOwnsText = false;
         fCapacity = 0;
         fStatus = kOK;
+        if (other.NotesHold()) {
+            // The same text, cursor and limit: the notes hold for the view too.
+            fIndexCursor = other.fIndexCursor;
+            fIndexLimit = other.fIndexLimit;
+            fIndexEnd = other.fIndexEnd;
+            fIndexCount = other.fIndexCount;
+            fIndexResume = other.fIndexResume;
+            std::copy(other.fIndexFields, other.fIndexFields + other.fIndexCount, fIndexFields);
+        }
         return;
     }
     // Built before anything of ours goes: `other` may be this list.
@@ -753,6 +766,24 @@ char* PropertyList::FindNotedKey(const char* key, size_t keyLength, char** value
         }
     }
     return nullptr;
+}
+
+bool PropertyList::NoteFieldsOf(const PropertyRecord& record)
+{
+    if (fWrite || fCursor == nullptr || !record.IsPlain() ||
+        record.CountFields() > kIndexedFields)
+        return false;
+    char* end = CurrentRecordEnd();
+    const int32 length = record.Text().Length();
+    if (end - fCursor != length || (end != fTextEnd && !IsLineBreak(*end)) ||
+        std::memcmp(fCursor, record.Text().String(), size_t(length)) != 0)
+        return false;
+    const int32 count = record.CountFields();
+    for (int32 i = 0; i < count; i++)
+        fIndexFields[i] = fCursor + record.FieldAt(i).nameStart;
+    fIndexCount = count;
+    fIndexResume = nullptr;                    // every field is noted
+    return true;
 }
 
 // CR LF and LF CR each count as one line break; any other CR or LF is one by itself.
@@ -913,8 +944,12 @@ PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
     if (p > regionEnd)
         p = regionEnd;
     while (true) {
-        info->values.Add(ReadInteger(p, regionEnd));
-        p = ScanToBefore<','>(p, regionEnd, fTextEnd + 1);
+        // Blanks, a sign and digits are no ',': the scan for it goes on behind them, and
+        // most often stands on it already.
+        const char* read = p;
+        info->values.Add(ReadInteger(p, regionEnd, &read));
+        p = read < regionEnd && *read == ',' ? read
+                                             : ScanToBefore<','>(read, regionEnd, fTextEnd + 1);
         if (p >= regionEnd)
             break;
         p++;
@@ -945,7 +980,13 @@ void PropertyList::SetEndLimit(char* limit)
 {
     // Only ever compared: a limit behind the NUL changes nothing, one before the text means an
     // empty record.
-    fEndLimit = limit != nullptr && fText != nullptr && limit < fText ? fText : limit;
+    char* const newLimit = limit != nullptr && fText != nullptr && limit < fText ? fText : limit;
+    // Noted under the old limit, the record ended at fIndexEnd, before any line break behind
+    // it: under a limit right there it ends there too, and the fields walked stay the same.
+    const bool keepNotes = NotesHold() && newLimit == fIndexEnd;
+    fEndLimit = newLimit;
+    if (keepNotes)
+        fIndexLimit = newLimit;
 }
 
 const char* PropertyList::Path() const

@@ -20,6 +20,8 @@
 #include "framework/TObjectList.h"
 #include "framework/Types.h"
 
+class PropertyRecord;
+
 // The first 32-bit little-endian word of a packed record file: the bytes "QVCD".
 constexpr uint32 kRecordContainerTag = 0x44435651;
 
@@ -71,9 +73,10 @@ public:
     // not be written in full. A second Close does nothing.
     int32 Close();
     // Empties the int lists and drops this list's text. Without copy: a view sharing other's
-    // text, cursor, end limit and write flag (never writable itself; `other` must outlive
-    // it). With copy: a private copy of other's current record (to its end limit, or else to
-    // the first line break) with spare room, owned. Status 0, no path, either way.
+    // text, cursor, end limit, write flag and notes on the current record (never writable
+    // itself; `other` must outlive it). With copy: a private copy of other's current record
+    // (to its end limit, or else to the first line break) with spare room, owned. Status 0,
+    // no path, either way.
     void SetFrom(PropertyList& other, bool copy);
 
     // The current record.
@@ -85,6 +88,12 @@ public:
     // The end of the field starting at `field`: its ';' or the end of the record; null when
     // its key is followed by something other than '=', ';', blanks or the end.
     static char* SkipField(char* field);
+    // Takes the fields of `record`, parsed from exactly the current record's text (cursor to
+    // LineEnd, which ends at a line break or the text's end), as the notes on this record,
+    // when the record is plain (PropertyRecord::IsPlain): the walk would find its fields
+    // where the record's spans begin, so lookups need not walk. False for any other record,
+    // whose lookups walk the line as before; a writer never takes notes.
+    bool NoteFieldsOf(const PropertyRecord& record);
     // The key's first element; 0, or -1 when the key is missing (out is then empty).
     int32 GetString(const char* key, PString& out);
     // Element `index` of the key's value, counted over every occurrence of the key in the
@@ -132,7 +141,9 @@ public:
     char* Cursor() const { return fCursor; }
     void SetCursor(char* cursor);              // must lie in the text (clamped)
     char* EndLimit() const { return fEndLimit; }
-    void SetEndLimit(char* limit);             // null, or a point in or just behind the text
+    // Null, or a point in or just behind the text. A limit on the noted end of the current
+    // record keeps the notes: that record ends there either way.
+    void SetEndLimit(char* limit);
     const char* Path() const;                  // null when there is none
     TObjectList<Int32Info*>& IntLists() { return fIntLists; }
 

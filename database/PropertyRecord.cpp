@@ -30,6 +30,7 @@ constexpr uint8 kControlByte = 2;              // below 32: ends a value, never 
 constexpr uint8 kQuoteByte = 4;
 constexpr uint8 kSemicolonByte = 8;
 constexpr uint8 kCommaByte = 16;
+constexpr uint8 kListKeyByte = 32;             // a key byte a list reader's walk takes too
 
 struct ByteKinds {
     uint8 kinds[256] = {};
@@ -39,6 +40,9 @@ struct ByteKinds {
             if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                 c == '_' || c == '-' || c == '@')
                 kinds[c] |= kKeyByte;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_')
+                kinds[c] |= kListKeyByte;
             if (c < 32)
                 kinds[c] |= kControlByte;
         }
@@ -49,11 +53,6 @@ struct ByteKinds {
 };
 
 constexpr ByteKinds kByteKinds;
-
-bool IsRecordKeyCharacter(char c)
-{
-    return (kByteKinds.kinds[uint8(c)] & kKeyByte) != 0;
-}
 
 // The kinds found among `length` bytes, OR-ed together.
 uint8 KindsIn(const char* bytes, int32 length)
@@ -212,6 +211,38 @@ struct ValueStops {
 constexpr ValueStops kBareStops("\";");       // outside quotes: a quote opens, ';' ends
 constexpr ValueStops kQuotedStops("\"\\");    // inside: a quote closes, \" stays inside
 
+// The end of the key at s + p (its first byte that is no key byte); *listKey tells whether
+// every byte before it is a letter, a digit or '_', as a list reader's keys are.
+int32 ScanKey(const char* s, int32 p, bool* listKey)
+{
+    const uint8* q = reinterpret_cast<const uint8*>(s + p);
+    while ((kByteKinds.kinds[*q] & kListKeyByte) != 0)
+        q++;
+    *listKey = (kByteKinds.kinds[*q] & kKeyByte) == 0;
+    while ((kByteKinds.kinds[*q] & kKeyByte) != 0)
+        q++;                                   // a '-' or '@' and the rest of the key
+    return int32(reinterpret_cast<const char*>(q) - s);
+}
+
+// The first byte at or behind s + p that `stops` holds.
+int32 ScanValue(const char* s, int32 p, const ValueStops& stops)
+{
+    const uint8* q = reinterpret_cast<const uint8*>(s + p);
+    while (!stops.stops[*q])
+        q++;
+    return int32(reinterpret_cast<const char*>(q) - s);
+}
+
+// A ';' or a ',' among `length` bytes.
+bool HoldsSeparator(const char* bytes, int32 length)
+{
+    for (int32 i = 0; i < length; i++) {
+        if (bytes[i] == ';' || bytes[i] == ',')
+            return true;
+    }
+    return false;
+}
+
 // A copy that owns its bytes (a PString built from a C string only borrows it).
 PString OwnedCopy(const char* text)
 {
@@ -222,9 +253,54 @@ PString OwnedCopy(const char* text)
 
 } // namespace
 
+// ---- the field list ----
+
+PropertyRecord::FieldList::~FieldList()
+{
+    std::free(fHeap);
+}
+
+PropertyRecord::FieldList& PropertyRecord::FieldList::operator=(const FieldList& other)
+{
+    if (&other == this)
+        return *this;
+    fCount = 0;
+    if (!Reserve(other.fCount))
+        return *this;                          // out of memory: empty rather than half
+    std::memcpy(static_cast<void*>(Data()), other.Data(), sizeof(FieldSpan) * size_t(other.fCount));
+    fCount = other.fCount;
+    return *this;
+}
+
+bool PropertyRecord::FieldList::Reserve(int32 capacity)
+{
+    if (capacity <= fCapacity)
+        return true;
+    const int32 grown = std::max(capacity, fCapacity * 2);
+    auto* block = static_cast<FieldSpan*>(std::malloc(sizeof(FieldSpan) * size_t(grown)));
+    if (block == nullptr)
+        return false;
+    std::memcpy(static_cast<void*>(block), Data(), sizeof(FieldSpan) * size_t(fCount));
+    std::free(fHeap);
+    fHeap = block;
+    fCapacity = grown;
+    return true;
+}
+
+void PropertyRecord::FieldList::RemoveAt(int32 index)
+{
+    if (index < 0 || index >= fCount)
+        return;
+    FieldSpan* data = Data();
+    std::memmove(static_cast<void*>(data + index), data + index + 1,
+                 sizeof(FieldSpan) * size_t(fCount - index - 1));
+    fCount--;
+}
+
+// ---- the record ----
+
 PropertyRecord::PropertyRecord(const char* text)
 {
-    fFields.SetGrowth(16);
     Parse(text);
 }
 
@@ -249,28 +325,43 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
     fText.SetTo(text, int32(length));
     fFields.MakeEmpty();
     fParsed = false;
-    if (fText.Length() != int32(length))
+    fPlain = false;
+    fQuotedForms = 0;
+    // The text holds no NUL before `length`: only a block that could not be had leaves less.
+    if (length > 0 && fText.IsEmpty())
         return false;                          // out of memory: no fields rather than wrong ones
 
+    // Alongside the fields, whether each is plain (see IsPlain) and the form its value goes
+    // back in; `plain` ends false at the first field that is not, or at a line that does not
+    // end behind its last "; ".
     const char* s = fText.String();
     int32 p = 0;
+    bool plain = false;                        // the line ends as a plain one does
+    bool allPlain = true;                      // and every field so far is plain
+    uint32 quotedForms = 0;
     while (true) {
-        if (!MayContinueField(s[p]))
+        if (!MayContinueField(s[p])) {
+            plain = s[p] == '\0' && p == 0;   // an empty line
             break;
+        }
         while (IsBlank(s[p]))
             p++;
-        if (s[p] == '\0')
+        if (s[p] == '\0') {
+            plain = fFields.Count() == 0;
             break;
+        }
         FieldSpan span;
         span.nameStart = uint16(p);
-        while (IsRecordKeyCharacter(s[p]))
-            p++;
+        bool listKey = false;
+        p = ScanKey(s, p, &listKey);
         span.nameEnd = uint16(p);
+        bool fieldPlain = listKey && p > span.nameStart;
         while (IsBlank(s[p]))
             p++;
         if (!MayContinueField(s[p]))
             break;                             // a key with nothing behind it is not kept
         if (s[p] == '=') {
+            fieldPlain = fieldPlain && p == span.nameEnd;
             p++;
             while (IsBlank(s[p]))
                 p++;
@@ -278,16 +369,18 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
                 break;
             int32 valueStart = p;
             bool quoted = false;
+            int32 quotes = 0;                  // quotes met, and backslashes inside them
+            int32 escapes = 0;
             while (true) {                     // the NUL and every control byte end a value
-                const ValueStops& stops = quoted ? kQuotedStops : kBareStops;
-                while (!stops.stops[uint8(s[p])])
-                    p++;
+                p = ScanValue(s, p, quoted ? kQuotedStops : kBareStops);
                 if (uint8(s[p]) < 32 || (!quoted && s[p] == ';'))
                     break;
                 if (s[p] == '\\') {
+                    escapes++;
                     p += s[p + 1] == '"' ? 2 : 1;
                 } else {
                     quoted = !quoted;          // a quote opens or closes
+                    quotes++;
                     p++;
                 }
             }
@@ -295,26 +388,48 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
             // One quoted string is kept without its quotes; a list of them loses only the
             // first and the last.
             if (s[valueStart] == '"') {
+                // Plain: one string, closed right before the ';', without a backslash.
+                fieldPlain = fieldPlain && quotes == 2 && escapes == 0 && s[p] == ';' &&
+                             s[p - 1] == '"';
                 valueStart++;
                 if (valueEnd - 1 >= valueStart && s[valueEnd - 1] == '"')
                     valueEnd--;
+                // Such a value goes back bare unless a blank leads it or it holds a ';' or a
+                // ',' (the list reader would end it there).
+                if (fieldPlain && valueEnd > valueStart && fFields.Count() < kPlainFields &&
+                    (s[valueStart] == ' ' || HoldsSeparator(s + valueStart, valueEnd - valueStart)))
+                    quotedForms |= uint32(1) << fFields.Count();
+            } else {
+                fieldPlain = fieldPlain && quotes == 0 && s[valueStart] != '{';
             }
             span.valueStart = uint16(valueStart);
             span.valueEnd = uint16(valueEnd);
         }
-        if (fFields.Capacity() == 0)
-            fFields.Grow(8);
-        fFields.Add(span);
+        if (!fFields.Add(span)) {
+            fFields.MakeEmpty();               // out of memory: no fields rather than some
+            return false;
+        }
+        allPlain = allPlain && fieldPlain && fFields.Count() <= kPlainFields;
         while (IsBlank(s[p]))
             p++;
         if (s[p] != ';')
             break;
-        while (s[p] == ';' || IsBlank(s[p]))
+        p++;
+        while (IsBlank(s[p]))
             p++;
-        if (s[p] == '\0')
+        if (s[p] == ';') {
+            allPlain = false;                  // a second ';' would be a field of its own
+            while (s[p] == ';' || IsBlank(s[p]))
+                p++;
+        }
+        if (s[p] == '\0') {
+            plain = true;
             break;
+        }
     }
     fParsed = true;
+    fPlain = plain && allPlain;
+    fQuotedForms = fPlain ? quotedForms : 0;
     return true;
 }
 
@@ -455,9 +570,10 @@ bool PropertyRecord::AppendField(const char* name, const char* value)
         span.valueStart = uint16(valueStart);
         span.valueEnd = uint16(valueStart + valueLength);
     }
-    if (fFields.Capacity() == 0)
-        fFields.Grow(8);
-    fFields.Add(span);
+    if (!fFields.Add(span)) {
+        fText.SetTo(fText.String(), length);
+        return false;
+    }
     return true;
 }
 
@@ -609,7 +725,20 @@ void PropertyRecord::Rebuild()
     ValueForm forms[kQuickFields];
     int64 length = 0;
     const char* text = fText.String();
-    for (int32 i = 0; quick && i < count; i++) {
+    if (fParsed && fPlain) {
+        // Parse settled every form already: a plain value read bare goes back bare, one read
+        // from quotes as fQuotedForms says.
+        for (int32 i = 0; i < count; i++) {
+            const FieldSpan& field = fFields[i];
+            length += int32(field.nameEnd) - int32(field.nameStart) + 2;
+            if (field.HasValue()) {
+                forms[i] = (fQuotedForms >> i & 1) != 0 ? ValueForm::kQuoted : ValueForm::kBare;
+                length += 1 + WrittenValueLength(forms[i],
+                                                 int32(field.valueEnd) - int32(field.valueStart));
+            }
+        }
+    }
+    for (int32 i = 0; quick && !(fParsed && fPlain) && i < count; i++) {
         const FieldSpan& field = fFields[i];
         const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
         const char* key = text + field.nameStart;
@@ -672,7 +801,8 @@ void PropertyRecord::Rebuild()
     }
     *p = '\0';
     fText.SetTo(line, int32(length));
-    if (fText.Length() != int32(length)) {
+    // The line holds no NUL: only a block that could not be had leaves less of it.
+    if (length > 0 && fText.IsEmpty()) {
         fFields.MakeEmpty();                   // out of memory, as Parse leaves it
         fParsed = false;
         return;
@@ -685,6 +815,8 @@ void PropertyRecord::Rebuild()
         field.valueEnd = spans[i].valueEnd;
     }
     fParsed = true;
+    fPlain = false;                            // the forms were the old text's
+    fQuotedForms = 0;
 }
 
 // Walks the fields as WriteField writes them, comparing instead of writing: no copy is made.

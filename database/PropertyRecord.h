@@ -8,7 +8,6 @@
 #pragma once
 
 #include "framework/PString.h"
-#include "framework/TArray.h"
 #include "framework/Types.h"
 
 class PropertyRecord {
@@ -66,6 +65,14 @@ public:
     // in is kept as a blank: it would end the value when the line is read.)
     PString CopyFields() const;
     int32 TextLength() const;                  // the bytes CopyFields gives
+    // True when the fields are Parse's, untouched since, and every one is plain: a key of
+    // letters, digits and '_' directly before its '=' (or a key without a value), a bare value
+    // without quotes that does not open with '{', or one quoted string without a backslash
+    // whose closing quote stands right before the ';'; one ';' between fields, the line
+    // ending behind the last "; ", and at most kPlainFields fields. A list reader walking
+    // such a line finds its fields exactly where these spans begin.
+    bool IsPlain() const { return fParsed && fPlain; }
+    static constexpr int32 kPlainFields = 32;
     // True when Parse(CopyFields()) would change nothing: the fields are what Parse made of
     // the text, unchanged since, and the text is the line CopyFields writes of them.
     bool IsInWrittenForm() const;
@@ -85,10 +92,43 @@ public:
 
     // State.
     int32 CountFields() const { return fFields.Count(); }
-    const FieldSpan& FieldAt(int32 index) const { return fFields.ItemAt(index); }
+    const FieldSpan& FieldAt(int32 index) const { return fFields.ItemAt(index); }   // clamped
     const PString& Text() const { return fText; }
 
 private:
+    // The spans, the first kInlineFields of a record inside it: a record line holds a handful
+    // of fields, and a loader makes thousands of records. More go to one heap block.
+    class FieldList {
+    public:
+        FieldList() = default;
+        FieldList(const FieldList& other) { *this = other; }
+        FieldList& operator=(const FieldList& other);
+        ~FieldList();
+
+        int32 Count() const { return fCount; }
+        FieldSpan& operator[](int32 index) { return Data()[index]; }             // unchecked
+        const FieldSpan& operator[](int32 index) const { return Data()[index]; }
+        const FieldSpan& ItemAt(int32 index) const;   // clamped; a default span when empty
+        bool Add(const FieldSpan& field);             // false, nothing added, out of memory
+        void RemoveAt(int32 index);                   // out-of-range indexes are ignored
+        void MakeEmpty() { fCount = 0; }
+        FieldSpan* begin() { return Data(); }
+        FieldSpan* end() { return Data() + fCount; }
+        const FieldSpan* begin() const { return Data(); }
+        const FieldSpan* end() const { return Data() + fCount; }
+
+    private:
+        static constexpr int32 kInlineFields = 8;
+        FieldSpan* Data() { return fHeap != nullptr ? fHeap : fInline; }
+        const FieldSpan* Data() const { return fHeap != nullptr ? fHeap : fInline; }
+        bool Reserve(int32 capacity);
+
+        FieldSpan fInline[kInlineFields];
+        FieldSpan* fHeap = nullptr;            // malloc block of fCapacity spans, or null
+        int32 fCount = 0;
+        int32 fCapacity = kInlineFields;
+    };
+
     bool IsOwnSpan(const FieldSpan& field) const;
     bool PointsIntoText(const char* pointer) const;
     int32 Append(const char* piece, int32 length);   // the offset where it landed, or -1
@@ -98,9 +138,30 @@ private:
     bool WriteField(const FieldSpan& field, char** out, const char* outEnd) const;
 
     PInlineString<7> fText;                    // the line, then whatever was appended
-    TArray<FieldSpan> fFields;                 // in line order, then in order of addition
+    FieldList fFields;                         // in line order, then in order of addition
     bool fParsed = false;                      // the fields are Parse's of fText, untouched
+    // With fParsed: every field is plain (IsPlain), and bit i of fQuotedForms says that field
+    // i's value goes back between quotes (the rest go bare).
+    bool fPlain = false;
+    uint32 fQuotedForms = 0;
 };
+
+inline const PropertyRecord::FieldSpan& PropertyRecord::FieldList::ItemAt(int32 index) const
+{
+    if (fCount <= 0) {
+        static const FieldSpan kNothing;       // a caller's mistake lands here, not in memory
+        return kNothing;
+    }
+    return Data()[index < 0 ? 0 : (index >= fCount ? fCount - 1 : index)];
+}
+
+inline bool PropertyRecord::FieldList::Add(const FieldSpan& field)
+{
+    if (fCount == fCapacity && !Reserve(fCount + 1))
+        return false;
+    Data()[fCount++] = field;
+    return true;
+}
 
 template <typename Predicate> void PropertyRecord::RemoveFieldsWhere(Predicate drop)
 {

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to PropertyList as a record file (packed, scrambled or plain) or as a
 // memory range, then walks every line with every kind of lookup. Every pointer a lookup
 // returns must lie inside the text, every copied element inside its buffer, and the walk over
-// the lines must end, and the reader's notes on each record must give what a walk of the line
-// gives. A writer then stores parts of the input and reads them back.
+// the lines must end, and the reader's notes on each record (walked, or taken from the record
+// parsed from the line) must give what a walk of the line gives. A writer then stores parts of the input and reads them back.
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/PropertyList.h"
+#include "database/PropertyRecord.h"
 #include "framework/PString.h"
 
 namespace {
@@ -96,8 +97,18 @@ void CompareWithWalk(PropertyList& list, const std::string& ownKey)
     std::vector<std::string> keys(std::begin(kKeys), std::end(kKeys));
     if (ownKey.find_first_of("\r\n") == std::string::npos)
         keys.push_back(ownKey);
-    for (const std::string& key : keys)
-        Check(LookupsOf(list, key.c_str()) == LookupsOf(writer, key.c_str()));
+    // A view whose notes are the fields of the record parsed from the line (when it is plain)
+    // gives the same again.
+    PropertyList view;
+    view.SetFrom(list, false);
+    PropertyRecord record;
+    if (record.Parse(list.Cursor(), int32(end - list.Cursor())))
+        Check(view.NoteFieldsOf(record) == record.IsPlain());
+    for (const std::string& key : keys) {
+        const std::string walked = LookupsOf(writer, key.c_str());
+        Check(LookupsOf(list, key.c_str()) == walked);
+        Check(LookupsOf(view, key.c_str()) == walked);
+    }
     list.IntLists().MakeEmpty();
 }
 

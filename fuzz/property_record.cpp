@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to PropertyRecord as a record line, then changes and writes it. Every
 // field must lie inside the text, the text must stay within its 16-bit limit, and the line
 // written back must be exactly TextLength() bytes, whatever the input; a record that says it
-// is in written form must be exactly what its rebuild gives.
+// is in written form must be exactly what its rebuild gives, and a rebuild must not depend on
+// whether the parse settled the forms of the values.
 
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int32 i = 0; i < record.CountFields(); i++) {
             const PropertyRecord::FieldSpan& a = record.FieldAt(i);
             const PropertyRecord::FieldSpan& b = rebuilt.FieldAt(i);
+            Check(a.nameStart == b.nameStart && a.nameEnd == b.nameEnd &&
+                  a.valueStart == b.valueStart && a.valueEnd == b.valueEnd);
+        }
+    }
+
+    // A rebuild right after the parse (which settles the forms of a plain record's values
+    // itself) gives what the rebuild of the same record after a change that changes nothing
+    // gives.
+    {
+        PropertyRecord quick(record);
+        PropertyRecord general(record);
+        general.Remove("\x01");                // no key holds a control byte
+        quick.Rebuild();
+        general.Rebuild();
+        Check(quick.Text() == general.Text() && quick.CountFields() == general.CountFields());
+        for (int32 i = 0; i < quick.CountFields(); i++) {
+            const PropertyRecord::FieldSpan& a = quick.FieldAt(i);
+            const PropertyRecord::FieldSpan& b = general.FieldAt(i);
             Check(a.nameStart == b.nameStart && a.nameEnd == b.nameEnd &&
                   a.valueStart == b.valueStart && a.valueEnd == b.valueEnd);
         }

@@ -625,6 +625,89 @@ TEST(PropertyListTest, NotedLookupsMatchAWalkOfTheLine)
     }
 }
 
+TEST(PropertyListTest, APlainRecordsFieldsServeAsTheNotes)
+{
+    std::vector<std::string> lines = {
+        "name=\"Chord 1\"; shortname=\"c12\"; notes=0,4,7,10; group2=Group 1; ",
+        "a=1; _a=2; a=3,4; b=\"x;y\"; c; d=; e=\"\"; f= 5; g=\" x,y\"; ",
+        "", "   ", "a=1; ", " a=1;b=2;", "k-1=2; ", "@t=1; ", "a=1;; b=2; ", "a=1; ; b=2; ",
+        "a=\"x\"y; ", "a=\"q\\\"\"; ", "a={x;y}; ", "a=1,{x;y}; ", "a =1; ", "a=1", "a=1; b",
+        "a=\"x\" ; ", "a=x\ty; ", "name=\xC3\xA9; ", "=1; ",
+    };
+    const char alphabet[] = "ab_=;; \"\\,{}@-\t";
+    uint32 seed = 41;
+    for (int32 i = 0; i < 3000; i++) {
+        std::string line;
+        seed = seed * 1664525u + 1013904223u;
+        const int32 length = int32((seed >> 8) % 24);
+        for (int32 j = 0; j < length; j++) {
+            seed = seed * 1664525u + 1013904223u;
+            line += alphabet[(seed >> 16) % (sizeof(alphabet) - 1)];
+        }
+        lines.push_back(line);
+    }
+    const std::vector<std::string> keys = {"a", "b", "ab", "ba", "_a", "a_b", "", "name",
+                                           "shortname", "notes", "group2", "c", "d", "e",
+                                           "f", "g", "k", "t", "x"};
+    int32 noted = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE("[" + line + "]");
+        PropertyList writer(nullptr, true, false);
+        ASSERT_EQ(writer.AppendText(line.c_str()), 0);
+        const std::string walked = LookupsOf(writer, keys);
+        MemoryReader reader(line + "\r\nnext=1; ");
+        char* start = reader->Cursor();
+        PropertyRecord record;
+        ASSERT_TRUE(record.Parse(start, int32(reader->LineEnd() - start)));
+        if (reader->NoteFieldsOf(record))
+            noted++;
+        else
+            EXPECT_FALSE(record.IsPlain());
+        EXPECT_EQ(LookupsOf(*reader, keys), walked);
+    }
+    EXPECT_GT(noted, 100);
+    // Only the current record's own fields are taken, and never by a writer.
+    MemoryReader reader("a=1; b=2; \r\na=1; b=2; ");
+    PropertyRecord other("a=1; b=3; ");
+    EXPECT_FALSE(reader->NoteFieldsOf(other));
+    PropertyRecord shorter("a=1; ");
+    EXPECT_FALSE(reader->NoteFieldsOf(shorter));
+    PropertyRecord same("a=1; b=2; ");
+    EXPECT_TRUE(reader->NoteFieldsOf(same));
+    same.SetValue("c", "1");
+    EXPECT_FALSE(same.IsPlain());
+    EXPECT_FALSE(reader->NoteFieldsOf(same));
+    reader->SetEndLimit(reader->Cursor() + 4);
+    PropertyRecord cut("a=1;");
+    EXPECT_FALSE(reader->NoteFieldsOf(cut));    // the record does not end at a line break
+    PropertyList writer(nullptr, true, false);
+    ASSERT_EQ(writer.AppendText("a=1; b=2; "), 0);
+    EXPECT_FALSE(writer.NoteFieldsOf(same));
+}
+
+TEST(PropertyListTest, AViewTakesTheNotesOfTheListItIsSetFrom)
+{
+    MemoryReader reader("name=\"x\"; notes=1,2; \r\nname=y; ");
+    char* lineEnd = reader->LineEnd();
+    PString value;
+    ASSERT_EQ(reader->GetString("notes", value), 0);
+    PropertyList view;
+    view.SetFrom(*reader, false);
+    view.SetEndLimit(lineEnd);                 // where the record ends already: notes kept
+    EXPECT_EQ(view.LineEnd(), lineEnd);
+    ASSERT_EQ(view.GetString("name", value), 0);
+    EXPECT_STREQ(value.String(), "x");
+    ASSERT_NE(view.GetIntList("notes"), nullptr);
+    EXPECT_EQ(view.GetIntList("notes")->values.Count(), 2);
+    view.SetEndLimit(reader->Cursor() + 9);    // inside the record: the record is shorter
+    EXPECT_EQ(view.LineEnd(), reader->Cursor() + 9);
+    EXPECT_EQ(view.FindKey("notes", 0), nullptr);
+    ASSERT_EQ(reader->NextLine(), 0);
+    view.SetFrom(*reader, false);
+    ASSERT_EQ(view.GetString("name", value), 0);
+    EXPECT_STREQ(value.String(), "y");
+}
+
 TEST(PropertyListTest, NotesFollowTheCursorTheLimitAndTheText)
 {
     std::vector<char> bytes;

@@ -490,6 +490,83 @@ TEST(PropertyRecordTest, RebuildInOneStepGivesTheParseOfTheWrittenLine)
     }
 }
 
+TEST(PropertyRecordTest, PlainRecordsAreThoseAListReaderWalksTheSameWay)
+{
+    struct Case {
+        const char* line;
+        bool plain;
+    };
+    std::string many;
+    for (int32 i = 0; i < PropertyRecord::kPlainFields; i++)
+        many += "k" + std::to_string(i) + "=\"v,\"; ";
+    const std::string tooMany = many + "last=1; ";
+    const Case cases[] = {
+        {"", true},
+        {"  ", true},
+        {"name=\"Chord 1\"; notes=0,3,7; group2=Group 1; ", true},
+        {" a=1;b=2;", true},
+        {"a; b=; c=\"\"; d= 1; e=\" x\"; f=\"x;y\"; ", true},
+        {many.c_str(), true},
+        {tooMany.c_str(), false},                // more fields than the notes hold
+        {"a=1", false},                          // no ';' behind the last field
+        {"a=1; b", false},                       // a key the parse leaves out
+        {"a=1; b=", false},
+        {"a=1;; b=2; ", false},                  // the walk stops at the second ';'
+        {"a=1; ; b=2; ", false},
+        {"a =1; ", false},
+        {"k-1=2; ", false},                      // keys of letters, digits and '_' only
+        {"@tag; ", false},
+        {"=1; ", false},
+        {"a=\"x\"y; ", false},
+        {"a=\"x\" ; ", false},
+        {"a=\"q\\\"\"; ", false},
+        {"a=x\"y; ", false},
+        {"a={x;y}; ", false},
+        {"a=x\ty; ", false},
+        {"a=1; \x01", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        PropertyRecord record(c.line);
+        EXPECT_EQ(record.IsPlain(), c.plain);
+    }
+    // Changes, and the rebuild (whose forms were the old text's), end it.
+    PropertyRecord record("a=\"x\"; b=2; ");
+    PropertyRecord changed(record);
+    EXPECT_TRUE(changed.IsPlain());
+    changed.Remove("missing");
+    EXPECT_FALSE(changed.IsPlain());
+    record.Rebuild();
+    EXPECT_STREQ(record.Text().String(), "a=x; b=2; ");
+    EXPECT_FALSE(record.IsPlain());
+    EXPECT_TRUE(record.IsInWrittenForm());
+}
+
+TEST(PropertyRecordTest, FieldsPastTheInlineRoomGoOnTheHeap)
+{
+    std::string line;
+    for (int32 i = 0; i < 300; i++)
+        line += "k" + std::to_string(i) + "=" + std::to_string(i) + "; ";
+    PropertyRecord record(line.c_str());
+    ASSERT_EQ(record.CountFields(), 300);
+    PropertyRecord copy(record);
+    PropertyRecord assigned("x=1; ");
+    assigned = record;
+    for (int32 i = 0; i < 300; i += 37) {
+        const std::string key = "k" + std::to_string(i);
+        EXPECT_STREQ(copy.GetValue(key.c_str()).String(), std::to_string(i).c_str());
+        EXPECT_STREQ(assigned.GetValue(key.c_str()).String(), std::to_string(i).c_str());
+    }
+    for (int32 i = 0; i < 295; i++)
+        record.Remove("k");
+    ASSERT_EQ(record.CountFields(), 5);
+    EXPECT_STREQ(record.CopyFields().String(),
+                 "k295=295; k296=296; k297=297; k298=298; k299=299; ");
+    EXPECT_EQ(record.FieldAt(99).nameStart, record.FieldAt(4).nameStart);   // clamped
+    PropertyRecord empty;
+    EXPECT_EQ(empty.FieldAt(0).valueStart, PropertyRecord::kNoValue);
+}
+
 TEST(PropertyRecordTest, ParseTakesALineOutOfALongerText)
 {
     const char text[] = "a=1; b=\"x\"; \r\nc=3; ";
