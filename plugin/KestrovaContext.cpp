@@ -31,6 +31,7 @@
 #include "plugin/KestrovaContextViews.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "song/Song.h"
+#include "ui/options/StaticOptionSpecs.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
                                  ContextRendererFactory* factory, const char* dataFolder)
     : Context(parent, "kestrova"), fHolder(holder), fFactory(factory)
 {
+    ApplyOffsetLabelWidth(); // the rhythm-seed record is made: the offset rows take the width
     fDataFolder = dataFolder; // a copy: the caller's text may go before the context
     fBeatTiming.signature = fSignature;
     fBeatTiming.Reset();
@@ -62,6 +64,7 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
     PrepareHostSong();
     OpenPresets();
     CollectScaleFormulas();
+    MeasureOffsetLabelWidth(); // for the records made from here on
 }
 
 void KestrovaContext::OpenPresets()
@@ -209,6 +212,7 @@ int32 KestrovaContext::LoadState(PBuffer* buffer)
     fBeatTiming = state.beatTiming;
     fMarkov = std::move(state.markov);
     fRhythmSeeds = state.rhythmSeeds;
+    ApplyOffsetLabelWidth();
     return kOK;
 }
 

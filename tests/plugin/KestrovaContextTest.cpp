@@ -17,6 +17,8 @@
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/playback/RTSongRendererHandler.h"
+#include "ui/core/PFontManager.h"
+#include "ui/options/StaticOptionSpecs.h"
 #include "tests/plugin/AllocationCounter.h"
 #include "tests/plugin/ContextTestViews.h"
 
@@ -305,6 +307,29 @@ TEST(KestrovaContextStateTest, DestroyedContextLeavesItsDocumentForTheNext)
     ASSERT_EQ(second->Phrase()->workingNotes.events.Count(), 1);
     EXPECT_EQ(second->Phrase()->workingNotes.events[0].pitch, 67);
     second->Release();
+}
+
+TEST(KestrovaContextStateTest, OffsetRowsTakeTheWidthMeasuredBefore)
+{
+    if (PFontManager::Existing() == nullptr) {
+        ContextFixture noFonts; // no font manager: nothing is measured
+        EXPECT_EQ(offsetLabelWidth.load(), -2.0f);
+        EXPECT_EQ(specOffsetLeft.labelWidth, -2.0f);
+    }
+    PFontManager* fonts = PFontManager::AddUnitReference();
+    fonts->LoadEmbeddedFonts();
+    fonts->RegisterFontFiles("system", "Roboto");
+    {
+        ContextFixture first; // its record was made before it measured
+        EXPECT_GT(offsetLabelWidth.load(), 0.0f);
+        EXPECT_EQ(specOffsetRight.labelWidth, -2.0f);
+        ContextFixture second;
+        EXPECT_EQ(specOffsetLeft.labelWidth, offsetLabelWidth.load());
+        EXPECT_EQ(specOffsetRight.labelWidth, offsetLabelWidth.load());
+    }
+    PFontManager::RemoveUnitReference();
+    offsetLabelWidth = -2.0f;
+    ApplyOffsetLabelWidth();
 }
 
 TEST(KestrovaContextStateTest, SettingsDefaultsWhenMissing)
