@@ -206,8 +206,13 @@ public:
     virtual void GetLargestWindowSize(float* width, float* height);
     // Shows the pointer on the window; application thread.
     virtual void SetPlatformCursor(const UICursor* cursor);
-    // The in-place editor's model; null where the platform has no text editor.
+    // The in-place editor's model: in the base, the registered factory's, else null (no
+    // text editor). The widget set registers its editor at start-up; any thread.
     virtual UIInPlaceEditor* CreateInPlaceEditor(const UIInPlaceEditorSetup& setup);
+    using InPlaceEditorFactory = UIInPlaceEditor* (*)(UIWindowBase* window,
+                                                      const UIInPlaceEditorSetup& setup);
+    static void SetInPlaceEditorFactory(InPlaceEditorFactory factory); // null: none
+    static InPlaceEditorFactory GetInPlaceEditorFactory();
     // Wakes the application thread to run its due calls (the message 2024).
     virtual void WakeApplicationThread(PApplication* application);
 
