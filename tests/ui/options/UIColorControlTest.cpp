@@ -477,6 +477,49 @@ TEST(UIColorControlTest, PicksWithoutAlphaAreOpaque)
     EXPECT_EQ(ValueOf(*f.manager, kEdited) >> 24, 0xFFu);
 }
 
+TEST(UIColorControlTest, HCLModeOpensTheStoredColourAndKeepsIt)
+{
+    LayerFixture f;
+    f.live->hclMode = true;
+    f.live->storedHCL.hue = 200;
+    f.live->storedHCL.chroma = 0.1f;
+    f.live->storedHCL.lightness = 0.7f;
+    f.live->storedHCL.alpha = 0.5f;
+    f.live->SetColorToken(kEdited);
+    const PRect swatch = f.live->SwatchRect();
+    f.live->MouseDown(PPoint{swatch.left + 2, swatch.top + 2}, 1, 1, 0);
+    ASSERT_EQ(f.Bubble()->CountChildren(), 4);
+    const float opened[] = {200, 10, 70, 50};
+    for (int32 i = 0; i < 4; i++)
+        EXPECT_EQ(f.Slider(i)->GetValue(), opened[i]) << i;
+    f.Move(f.Slider(3), 0); // a transparent pick in token mode
+    EXPECT_EQ(f.live->storedHCL.alpha, 0.5f);
+    EXPECT_EQ(f.manager->GetEntryLink(kEdited), 0u);
+    EXPECT_EQ(ValueOf(*f.manager, kEdited) >> 24, 1u);
+
+    // Hue only: the fixed chroma and lightness, and no other slider.
+    f.live->hueOnly = true;
+    f.live->fixedChroma = 0.2f;
+    f.live->fixedLightness = 0.4f;
+    f.window->CloseTopModalLayer();
+    f.live->MouseDown(PPoint{swatch.left + 2, swatch.top + 2}, 1, 1, 0);
+    EXPECT_EQ(f.SliderLabels(), (std::vector<std::string>{"Hue", "Transparency"}));
+    EXPECT_FLOAT_EQ(f.live->HCLWorkingValue().chroma, 0.2f);
+    EXPECT_FLOAT_EQ(f.live->HCLWorkingValue().lightness, 0.4f);
+}
+
+TEST(UIColorControlTest, HueOnlyHSVUsesTheFixedBytes)
+{
+    LayerFixture f;
+    f.live->hueOnly = true;
+    f.live->fixedSaturation = 200;
+    f.live->fixedBrightness = 100;
+    const PRect swatch = f.live->SwatchRect();
+    f.live->MouseDown(PPoint{swatch.left + 2, swatch.top + 2}, 1, 1, 0);
+    EXPECT_EQ(f.SliderLabels(), (std::vector<std::string>{"Hue", "Transparency"}));
+    EXPECT_EQ(f.live->HSVWorkingValue() & 0xFFFF, 200u << 8 | 100u);
+}
+
 TEST(UIColorControlTest, PressOutsideTheSwatchOpensNothing)
 {
     LayerFixture f;
