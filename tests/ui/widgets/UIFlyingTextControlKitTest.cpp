@@ -6,8 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KitFixture.h"
@@ -60,7 +60,8 @@ TEST(UIFlyingTextControlKitTest, KeysOnTheKitWindowEndTheEdit)
             FrameOf(5, 5, 80, 20), "12", "",
             [&](PString text, bool accepted) {
                 std::lock_guard<std::mutex> lock(mutex);
-                ends.push_back(std::string(text.String()) + (accepted ? " accepted" : " cancelled"));
+                ends.push_back(std::string(text.String()) +
+                               (accepted ? " accepted" : " cancelled"));
             },
             nullptr, false, nullptr, false, 1);
         fixture.Settle();

@@ -12,6 +12,7 @@
 
 #include "TestPlatformWindow.h"
 #include "platform/window/KitTextEditor.h"
+#include "platform/window/WindowKit.h"
 #include "ui/core/UICursor.h"
 
 namespace {
@@ -125,6 +126,15 @@ TEST(UIFlyingTextControlTest, SetUpFillsTheKitEditor)
         EXPECT_EQ(kit->Height(), 24);
         EXPECT_EQ(kit->IsMultiLine(), flags == 0);
         EXPECT_EQ(kit->Justification(), flags == 1 ? kKitJustifyLeftCentred : kKitJustifyTopLeft);
+        ASSERT_TRUE(kit->draw);
+        KitCanvas canvas;
+        canvas.Resize(300, 200);
+        const std::vector<uint32> red(300 * 200, 0xFFFF0000);
+        canvas.DrawImage(red.data(), 300, 200, red.size() * 4, 0, 0);
+        kit->draw(canvas, *kit); // a white box with its border over the frame
+        EXPECT_EQ(canvas.Pixels()[20 * 300 + 10], 0xFF000000u);
+        EXPECT_EQ(canvas.Pixels()[30 * 300 + 60], 0xFFFFFFFFu);
+        EXPECT_EQ(canvas.Pixels()[5 * 300 + 5], 0xFFFF0000u); // outside it: untouched
         control.ForceClose();
         EXPECT_EQ(control.KitEditor(), nullptr);
         EXPECT_EQ(control.Status(), 0);
