@@ -441,6 +441,39 @@ void PhraseInstance::CopyRenderedFrom(const PhraseInstance& other)
         definition.notes.RemoveAll();
 }
 
+namespace {
+
+int32 FixOverflowingNotes(PhraseNoteList& notes)
+{
+    int32 moved = 0;
+    for (PhraseNoteEvent& event : notes.events) {
+        if (event.IsFree() || (event.flags & kNoteFixedPitch) == 0)
+            continue;
+        int32 note = int32(uint8(event.noteIndex));
+        int32 octave = event.octave;
+        const int32 offsets = int32(event.semitones);
+        if (note + offsets + 12 * octave <= 127)
+            continue;
+        while (note + offsets + 12 * octave > 127 && octave > 0)
+            octave--;
+        while (note + offsets + 12 * octave > 127 && note >= 12)
+            note -= 12;
+        while (note + offsets + 12 * octave > 127 && octave > -10)
+            octave--;
+        event.noteIndex = int8(note);
+        event.octave = int8(octave);
+        moved++;
+    }
+    return moved;
+}
+
+} // namespace
+
+int32 PhraseInstance::FixPitchOverflow()
+{
+    return FixOverflowingNotes(definition.notes) + FixOverflowingNotes(workingNotes);
+}
+
 void PhraseInstance::FitToNotes(bool resetOnly)
 {
     TArray<PhraseNoteEvent>& events = workingNotes.events;

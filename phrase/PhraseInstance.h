@@ -95,6 +95,11 @@ public:
     void ClearHistory();
     void CopyRenderedFrom(const PhraseInstance& other);
     void FitToNotes(bool resetOnly);
+    // Brings every fixed-pitch note whose transposed note number lies above 127 (the stored
+    // MIDI note read as a byte, plus its semitone and octave offsets) down by whole octaves,
+    // its octave offset first, then its note, in the definition and the working notes.
+    // Returns how many notes it moved.
+    int32 FixPitchOverflow();
 
     // The 'phrs' chunk (layout in PhraseInstanceChunk.cpp). Save cannot fail. Load returns 0,
     // or -1 on a wrong tag or version, a damaged nested chunk or nesting too deep; on -1 the

@@ -31,6 +31,7 @@
 #include "plugin/KestrovaContextViews.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "song/Song.h"
+#include "ui/core/PFontManager.h"
 #include "ui/options/StaticOptionSpecs.h"
 
 namespace {
@@ -55,6 +56,7 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
     LoadMembers(ActiveSettings());
 
     CreateEmptyPhrase();
+    MeasureOffsetLabelWidth();
 
     // The document the last context left behind; ReloadPhraseState installs it.
     PBuffer saved;
@@ -64,7 +66,18 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
     PrepareHostSong();
     OpenPresets();
     CollectScaleFormulas();
-    MeasureOffsetLabelWidth(); // for the records made from here on
+}
+
+void KestrovaContext::MeasureOffsetLabelWidth()
+{
+    // The "Left:" and "Right:" rows of the rhythm options take a label column this wide
+    // from the next rhythm-seed record on. Without a font manager nothing is measured.
+    PFontManager* fonts = PFontManager::Existing();
+    if (fonts == nullptr)
+        return;
+    const int32 width = fonts->GetStringWidth("Right:X");
+    if (width > 0)
+        offsetLabelWidth.store(float(width));
 }
 
 void KestrovaContext::OpenPresets()
@@ -102,8 +115,11 @@ KestrovaContext::~KestrovaContext()
         RTSongRendererHandler::RendererLock lock(*fHolder);
         if (ContextSongRenderer* preview = FindPreviewLocked())
             preview->Stop(true);
-        if (fHostRenderer != nullptr)
+        if (fHostRenderer != nullptr) {
+            // No block may follow its clock once it is gone.
+            fHolder->SetHostClock(nullptr);
             fHolder->RemoveRenderer(fHostRenderer);
+        }
     }
     delete fHostRenderer;
     fHostRenderer = nullptr;
@@ -494,12 +510,12 @@ void KestrovaContext::LoadDroppedPhrase(const PhraseDef& dropped)
         definition.length = end;
     }
     InstallDefinition(definition);
+    fPhrase->FixPitchOverflow();
     fInitialPhrase = fPhrase->definition;
     ClearHistory();
     fLastOperation = 0;
-    // The Markov state learns from the dropped phrase in the melody generators; the stored
-    // state of an earlier phrase no longer fits it.
-    fMarkov.reset();
+    // The Shape tab's Markov generator continues the dropped phrase from now on.
+    LearnMarkovFrom(fPhrase->definition);
     fPhrase->definition.length = definition.length;
     fPhrase->cachedLength = definition.length;
     fPhrase->workingNotes.length = definition.length;

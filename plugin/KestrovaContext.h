@@ -282,11 +282,170 @@ public:
     int32 import_maximum_length_for_dropped_midi = 0;
     int32 first_explanation_displayed = 0;
 
+    // ---- Commands and rhythm regeneration (KestrovaContextCommands.cpp,
+    //      KestrovaContextRhythm.cpp). Window thread. ----
+    // The four-character editing and playback commands of the main screen; false for a code
+    // that is none of them, so that the caller can pass it on. HandleMessage hands a message's
+    // what code to it (PostCommand reaches it so).
+    virtual bool HandleCommand(uint32 command);
+    bool HandleMessage(PMessage* message) override;
+    // Widens the selection of the working notes by `auto_select_mode`: bit 0x1 notes starting
+    // within 16 ticks of a selected start, 0x2 ending within 16 ticks of a selected end, 0x4
+    // of the same pitch. Called after the click's snapshot (operation 8).
+    void ExtendSelection();
+    static constexpr int32 kSelectionClickOperation = 8;
+    static constexpr int32 kReverseOperation = 3;
+    static constexpr int32 kInvertOperation = 4;
+    std::vector<PhraseNoteList>& Clipboard() { return fClipboard; } // the editor's copies
+    int32 auto_select_mode = 0;
+
+    // A new rhythm under the phrase's pitches. `algorithm` 1..5 the rhythm generators, 6 the
+    // modern rhythm, 7 the notes-and-rests rearrangement; below 0 repeats the last one from
+    // its start (nothing before the first). Locked notes keep their place, length and pitch.
+    void RegenerateRhythm(int32 algorithm);
+    // The rhythm of the dropped MIDI file (MidiRhythmNotes) under the phrase's pitches;
+    // `repeat` starts again from the notes the last call started from.
+    void ApplyRhythmFromMIDI(bool repeat);
+    static constexpr int32 kRhythmOperation = 21;
+    static constexpr int32 kMidiRhythmOperation = 22;
+    int32 LastRhythmAlgorithm() const { return fLastRhythmAlgorithm; }
+    PhraseNoteList& MidiRhythmNotes() { return fMidiRhythmNotes; } // length 0: none dropped
+
+private:
+    void PasteClipboard();
+    void SetLockFlags(bool lock, bool everyNote);
+    bool RearrangeNotesAndRests(); // false: the order cannot change as asked
+    // Puts the locked events back into `rhythm` and maps the working pitches onto it.
+    void FinishRhythm(NoteList& rhythm, int32 mapOption);
+
+    std::vector<PhraseNoteList> fClipboard;
+    int32 fLastRhythmAlgorithm = 0;
+    static PhraseNoteList NoDroppedRhythm();
+    PhraseNoteList fMidiRhythmNotes = NoDroppedRhythm();
+
+public:
+    // ---- Chord, quantize, displacement, slicing and rest operations ----
+    // (KestrovaContextChords.cpp, KestrovaContextQuantize.cpp.) Window thread, one at a
+    // time; each runs through the operation frame and leaves locked notes as they were.
+
+    // One chord-tone pitch of a note section and the section's notes that sound it.
+    struct section_tone {
+        int16 pitch = 0;
+        int16 toneIndex = 0; // the chord tone (BasicChord::ContainsNote), 0 the first
+        TArray<int32> notes; // working-note indexes whose pitch is `pitch`
+        bool usable = true;  // false when a locked note sounds it
+        bool Sounds() const { return !notes.IsEmpty(); }
+    };
+    // One chord's share of the working notes.
+    struct note_section {
+        PhraseNoteList* notes = nullptr; // borrowed: the working notes
+        int32 start = 0;
+        int32 length = 0;
+        TArray<int32> noteIndexes;         // notes lying wholly inside the chord
+        TArray<section_tone> tonesInRange; // voicing_lowest_note .. voicing_highest_note
+        TArray<section_tone> allTones;     // 0 .. 127, ascending
+        // The lowest sounding tone of chord tone t, else of t-1 .. 0, else (t < 7) of
+        // t+1 .. 7; null for none.
+        const section_tone* FindSoundingTone(int32 t) const;
+    };
+    // The voicing search's limits. A window takes at most 64 slots (the masks are 64 bits;
+    // the top of the range is kept); one section visits at most kMaxVoicingSteps
+    // combinations (some 0.1 ms), so a wide range over a chord of many tones answers at once.
+    static constexpr int32 kMaxVoicingSlots = 64;
+    static constexpr int32 kMaxVoicingSteps = 4096;
+
+    void ApplyVoicing(int32 mode); // 0 "Randomize voicing", 1 "Widen voicing"
+    void ExtendVoicingDown();      // "Extend voicing['down']"
+    void CollectNoteSections(TObjectList<note_section*>& list);
+    note_section* BuildNoteSection(const BasicChord& chord); // the caller owns it
+    void ExtendSectionVoicingDown(note_section& section);
+    void FormNewChords(bool fromSnapshot, bool newVariant);
+    void AddChordIntervalNotes(int32 interval); // -7, -5, -3 below the lowest; 3, 5, 7 above
+    void RemoveOuterNotes(int32 side);          // -1 the lowest notes, 1 the highest
+    void RandomizeProgression();
+    // One note a 128-tick window: the lowest (highest) pitch starting in it; sorted notes.
+    void CollectLowestNotes(TArray<int32>& out) const;
+    void CollectHighestNotes(TArray<int32>& out) const;
+    // A progression of the scale formulas of the mode with `count` chords (or at least
+    // `limit` when count >= limit), else with at least min(count, limit); null for none.
+    ChordProgression* PickRandomProgression(bool major, int32 count, int32 limit) const;
+
+    void QuantizeNotes();
+    void ApplyRestsFromMIDI();
+    void ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant);
+    bool ApplySlicing(bool fromSnapshot, bool newVariant);
+    void ApplyNewRhythm();
+    // The notes of the MIDI file dropped for the rests; null until one is dropped.
+    void SetMidiRestNotes(const PhraseNoteList& notes);
+    const PhraseNoteList* MidiRestNotes() const { return fMidiRestNotes.get(); }
+
+    int32 quantize_division = -1; // -1 "Off", 0 "1/4" .. 13 "Septuplets 7:6"
+    float quantize_amount = 1.0f;
+    rnd_context rest_order_random = {}; // "Randomize rests" reseeds it
+
+private:
+    // Puts every locked note of `before` back into the working notes in place of whatever
+    // the transform made of it.
+    void KeepLockedNotes(const PhraseNoteList& before);
+    void VoiceNoteSection(note_section& section, int32 mode, PString& message);
+    std::unique_ptr<PhraseNoteList> fMidiRestNotes;
+
+public:
+    // ---- Melody, shape, accent and timing operations (window thread) ----
+    // The option screen's Melody, Shape, Accents and Timing tabs call these. Each runs
+    // through the operation frame above and leaves the working notes in absolute pitches;
+    // locked notes keep their pitch, place, length and velocity in every one of them.
+    static constexpr int32 kAccentRandomOperation = 24;
+    static constexpr int32 kAccentSetOperation = 25;
+    static constexpr int32 kPitchOffsetOperation = 30;
+    static constexpr int32 kFlattenContourOperation = 32;
+    static constexpr int32 kConnectingNotesOperation = 33;
+    static constexpr int32 kShortNotesOperation = 34;
+    static constexpr int32 kTimingEditOperation = 40;
+    static constexpr int32 kMelodyOperation = 60;
+    // A new line over the rhythm of the working notes from "Melody Generator v2"; nothing
+    // happens without that generator or without an unlocked note to give a pitch.
+    void GenerateMelody();
+    // (true, true) a new variant; (true, false) the same result again; (false, _) a fresh
+    // start from the notes as they are.
+    void RandomizePitches(bool fromSnapshot, bool newVariant);
+    void ApplyMarkovGenerator(); // nothing until the Markov state has learned a phrase
+    void ApplyContour();         // scales scale degrees around the first note's by contour_factor
+    void FlattenContour();       // an info bubble and no commit when nothing could move
+    bool AddConnectingNotes(bool newVariant); // always true
+    void RemoveShortNotes(bool fromSnapshot);
+    // Replaces the Markov state's learned material with the notes of `definition`.
+    void LearnMarkovFrom(const PhraseDef& definition);
+    void ApplyAccents();
+    void RandomizeAccents(bool fromSnapshot, bool newVariant);
+    // The beat-position editor calls BeginTimingEdit when a drag begins and ApplyTiming at
+    // each change: every change starts from the notes as they were at the beginning. The
+    // edit is committed by the next operation that commits.
+    void BeginTimingEdit();
+    void ApplyTiming(const BeatTiming& newTiming);
+    // The start of a random operation from its buttons: (true, true) a variant start,
+    // (true, false) a repeat start, (false, _) a fresh start.
+    void StartRandomOperation(int32 id, bool fromSnapshot, bool newVariant);
+    // Sorts the working notes, trims them when asked, finishes and commits.
+    void CommitOperation(bool trim);
+
+    // The Melody tab's options; the blob does not hold them.
+    float melody_step_leap = 0.7f;
+    float melody_repetition = 0.1f;
+    float melody_movement = 0.0f;
+    int32 melody_after_leap = 0;
+    int32 melody_allowed_motion = 2089470;
+    int32 melody_range_low = 48;
+    int32 melody_range_high = 72;
+    int16 melody_chord_notes = 127;
+    BeatTiming timing_edit_start; // the beat positions when the current timing edit began
+
 private:
     class WindowLock;
 
     void RegisterSettings();
     void OpenPresets();
+    void MeasureOffsetLabelWidth();
     void CollectScaleFormulas();
     void CaptureState(KestrovaDocumentState& state) const;
     void EnsurePhrase();

@@ -36,19 +36,7 @@ Song* MakePhraseSong(const PhraseInstance& phrase, float tempo, const Scale& sca
 {
     auto copy = std::make_unique<PhraseInstance>(phrase);
     copy->track = nullptr;
-    Song* song = CreateInstancePreviewSong(*copy, tempo, &scale, instrument);
-    if (song == nullptr)
-        return nullptr;
-    copy.release(); // the song's track owns it
-    SongFragment* root = song->Root();
-    SongFragment* part = root != nullptr ? root->ChildAt(0) : nullptr;
-    if (part != nullptr && chords.CountChords() > 0) {
-        const int32 length = phrase.definition.length > 0 ? phrase.definition.length : 1024;
-        chords.AssignToSong(part, length, false);
-        song->LayOut();
-    }
-    song->InvalidateAllTracks();
-    return song;
+    return MakeInstanceSong(std::move(copy), tempo, scale, chords, instrument);
 }
 
 InstrumentDef* FindHostInstrument()
@@ -60,6 +48,24 @@ InstrumentDef* FindHostInstrument()
 }
 
 } // namespace
+
+Song* MakeInstanceSong(std::unique_ptr<PhraseInstance> instance, float tempo, const Scale& scale,
+                       ChordProgression& chords, InstrumentDef* instrument)
+{
+    const int32 definitionLength = instance->definition.length;
+    Song* song = CreateInstancePreviewSong(*instance, tempo, &scale, instrument);
+    if (song == nullptr)
+        return nullptr;
+    instance.release(); // the song's track owns it
+    SongFragment* root = song->Root();
+    SongFragment* part = root != nullptr ? root->ChildAt(0) : nullptr;
+    if (part != nullptr && chords.CountChords() > 0) {
+        chords.AssignToSong(part, definitionLength > 0 ? definitionLength : 1024, false);
+        song->LayOut();
+    }
+    song->InvalidateAllTracks();
+    return song;
+}
 
 void CollectScales(const TList<Scale*>& scales, TArray<Scale>& out)
 {
@@ -96,7 +102,12 @@ void KestrovaContext::RebuildPreviewSong()
     Song* song = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, nullptr);
     if (song == nullptr)
         return;
+    std::unique_ptr<Song> previous = std::move(fPreviewSong);
     fPreviewSong.reset(song);
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views())
+        views->ShowEditorSong(song);
+    // `previous` goes here: the editor shows the new song's track now.
 }
 
 // The track encodes the definition notes of the instance it is given; the working notes go
@@ -214,6 +225,8 @@ void KestrovaContext::PrepareHostSong()
         if (fHostRenderer == nullptr)
             return;
         fHolder->AddRenderer(fHostRenderer, this);
+        // The host process step follows this renderer's song from the next block.
+        fHolder->SetHostClock(fHostRenderer->HostClock());
         fHostSong = std::move(song);
         return;
     }

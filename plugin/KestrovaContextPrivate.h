@@ -4,6 +4,23 @@
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaContextViews.h"
 
+class InstrumentDef;
+
+// Whether an operation works on the selected notes only: it does when any note is selected.
+inline bool HasSelectedNotes(const PhraseNoteList& notes)
+{
+    for (const PhraseNoteEvent& event : notes.events) {
+        if (!event.IsFree() && event.IsSelected())
+            return true;
+    }
+    return false;
+}
+
+// A song of one part, line and track over `instance`, which the song's track takes over,
+// with `chords` laid over the part; null when none could be made (the instance is freed).
+Song* MakeInstanceSong(std::unique_ptr<PhraseInstance> instance, float tempo, const Scale& scale,
+                       ChordProgression& chords, InstrumentDef* instrument);
+
 // The window lock for a scope; without views there is nothing to lock and it counts as held.
 class KestrovaContext::WindowLock {
 public:

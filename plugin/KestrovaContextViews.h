@@ -8,17 +8,19 @@
 // that pass a recording fake) nothing is shown. Every call but PostToWindow is made on the
 // editor window's thread while LockWindow holds; a refused LockWindow skips the view work.
 //
-// The renderers are the same kind: the song renderer lives with the real-time road and the
-// context makes its renderers through a ContextRendererFactory that the unit registers.
+// The renderers the context plays its songs with come through a ContextRendererFactory
+// (plugin/playback/ContextSongRenderer.h) that the unit owns and hands to the context.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "framework/Types.h"
 #include "music/Signature.h"
-#include "plugin/playback/RTPlaybackRenderer.h"
+#include "plugin/playback/ContextSongRenderer.h"
 
 class BasicChord;
+class PhraseNoteList;
 class Scale;
 class Song;
 
@@ -55,7 +57,28 @@ public:
     virtual void SetEditorScale(const Scale& scale) { (void)scale; }
     virtual void SetShadeChordNotes(int32 value) { (void)value; }
     virtual void FitPitchRangeToNotes() {}
+    // The preview song was made anew: the editor drops the tracks it shows and shows the
+    // song's first track (taking its view values when it is the only one). The song it
+    // showed before is deleted after this returns.
+    virtual void ShowEditorSong(Song* song) { (void)song; }
     virtual void SetEditorPlayhead(int32 tick) { (void)tick; }
+    // The editor's note commands. They work on the notes the editor shows (the context's
+    // working notes) and honour its selection; the context updates the definition after.
+    virtual void CopySelectedNotes(std::vector<PhraseNoteList>& clipboard) { (void)clipboard; }
+    virtual void DeleteSelectedNotes() {}
+    virtual void SelectAllNotes() {}
+    virtual void DeselectAllNotes() {}
+    virtual bool UpdateSelectedPhrase() { return false; } // whether the selected phrase changed
+    // By `ticks` or by `steps` pitch steps; `chromatic` steps semitones (Ctrl held).
+    virtual void MoveSelectedNotes(int32 ticks, int32 steps, bool chromatic)
+    {
+        (void)ticks, (void)steps, (void)chromatic;
+    }
+    virtual void QuantizeSelectedNotes(int32 grid) { (void)grid; }
+    virtual int32 EditorCursorTick() { return 0; }
+    virtual int32 EditorMode() { return 0; }
+    virtual void NotifySelectionListener(int32 noteIndex) { (void)noteIndex; } // -1: none
+    virtual void InvalidateEditor() {}
 
     // Other rows and controls.
     virtual void RegenerateChordsHeader() {}
@@ -70,6 +93,7 @@ public:
     virtual void SetSignature(Signature signature) { (void)signature; }
     virtual void SetTempo(float tempo) { (void)tempo; }
     virtual void ShowErrorBubble(const char* text) { (void)text; }
+    virtual void ShowInfoBubble(const char* text) { (void)text; }
 
     // Timeline and play button. `position` gives the playing song's tick; it is read by the
     // timeline's own polling thread until SetTimelinePlaying(false).
@@ -82,25 +106,5 @@ public:
     }
     virtual void SetPlayButtonEnabled(bool enabled) { (void)enabled; }
     virtual void ResetPlayButton() {} // bound value 0, state cleared, redrawn
-};
-
-// A renderer the context can give a song and start. The real-time road implements it.
-class ContextSongRenderer : public RTPlaybackRenderer {
-public:
-    // Editing thread, holder lock held. The host-synchronised renderer borrows its song
-    // (the context keeps it and swaps it under the lock); a preview owns the song it plays.
-    virtual void SetSong(Song* song) = 0;
-    // Editing thread, holder lock held. `loopEnd` -1 plays to the song's end.
-    virtual void Start(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
-    virtual void Restart(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
-    virtual bool IsPlaying() const = 0;
-    // The song tick it plays now; any thread (the timeline's polling reads it).
-    virtual int32 SongTick() const = 0;
-};
-
-class ContextRendererFactory {
-public:
-    virtual ~ContextRendererFactory() = default;
-    // A new renderer over `song` (a preview takes the song over); the caller registers it.
-    virtual ContextSongRenderer* CreateRenderer(Song* song, bool preview) = 0;
+    virtual void SetLoopButton(bool looping) { (void)looping; } // bound value and state, redrawn
 };

@@ -164,10 +164,10 @@ bool KestrovaPlugin::IsEditorReady() const
 int32 KestrovaPlugin::RunPlaybackStep(HostTimeRecord& record, int32 frames, int32 incomingCount,
                                       MidiEventRecord* events)
 {
-    // The editor's preview output and the document's song are not part of this build, so
-    // the step finds no output and leaves the block silent.
+    // Until the editor has given the unit its preview output the step finds none and leaves
+    // the block silent.
     HostStepContext context;
-    context.holder = fUnit->Holder();
+    fUnit->FillHostStep(context);
     int32 outCount = 0;
     HostProcessStep(context, record, frames, incomingCount, events, &outCount);
     return outCount;

@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -29,7 +30,9 @@
 #include "framework/SettingsFile.h"
 #include "framework/Status.h"
 #include "plugin/DatabaseStartup.h"
+#include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaContext.h"
+#include "plugin/playback/RTSongRendererFactory.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
@@ -107,7 +110,8 @@ void KestrovaPluginUnit::StartupLog(const char* text, int32 kind)
 KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application, UnitOptions options)
     : Context(nullptr, "plugin"), fOptions(std::move(options)), fApplication(application),
       fHolder(std::make_unique<RTSongRendererHandler>(
-          RTSongRendererHandler::Options{fOptions.holderTimer, fOptions.holderHelper}))
+          RTSongRendererHandler::Options{fOptions.holderTimer, fOptions.holderHelper})),
+      fRendererFactory(std::make_unique<RTSongRendererFactory>(fOptions.rendererWorkers))
 {
     if (fOptions.sleep == nullptr)
         fOptions.sleep = RealSleep;
@@ -228,6 +232,11 @@ KestrovaPluginUnit::~KestrovaPluginUnit()
     fHolder.reset();
 }
 
+ContextRendererFactory* KestrovaPluginUnit::RendererFactory() const
+{
+    return fRendererFactory.get();
+}
+
 void KestrovaPluginUnit::AddReference()
 {
     fReferences.fetch_add(1, std::memory_order_relaxed);
@@ -280,6 +289,7 @@ bool KestrovaPluginUnit::AttachWindow(void* window)
             return false;
         }
         fEditorBuilt.store(true, std::memory_order_release);
+        PublishPlayback();
         if (fStateCached) {
             // Exactly the cached bytes: a copy would carry the cache's unwritten room too.
             PBuffer cached;
@@ -303,8 +313,87 @@ void KestrovaPluginUnit::PulseDocument()
 {
     if (fDocument == nullptr || IsTornDown())
         return;
+    ApplyHostNotices();
     fDocument->NoteHostTransport(IsHostPlaying());
     fDocument->Pulse();
+    PublishPlayback();
+}
+
+// ---- the host process step ----
+
+namespace {
+
+constexpr uint32 kTempoNoticed = 1;
+constexpr uint32 kSignatureNoticed = 2;
+constexpr uint32 kRateNoticed = 4;
+
+} // namespace
+
+void KestrovaPluginUnit::PublishPlayback()
+{
+    if (fEditor == nullptr || fDocument == nullptr)
+        return;
+    const KestrovaContext::PlaybackRange& range = fDocument->Range();
+    fPlaybackStartTick.store(range.enabled && range.start < range.end ? range.start : 0,
+                             std::memory_order_relaxed);
+    fUseHostTempo.store(fEditor->UsesHostTempo(), std::memory_order_relaxed);
+    fRelativeSync.store(fEditor->RelativeSyncToHost(), std::memory_order_relaxed);
+    fPreviewOutput.store(fEditor->PreviewOutput(), std::memory_order_release);
+}
+
+void KestrovaPluginUnit::FillHostStep(HostStepContext& context)
+{
+    context.holder = Holder();
+    context.output = fPreviewOutput.load(std::memory_order_acquire);
+    context.playbackStartTick = fPlaybackStartTick.load(std::memory_order_relaxed);
+    context.relativeSync = fRelativeSync.load(std::memory_order_relaxed);
+    context.useHostTempo = fUseHostTempo.load(std::memory_order_relaxed);
+    context.notify = HostNotice;
+    context.notifyTarget = this;
+}
+
+void KestrovaPluginUnit::HostNotice(void* target, int32 what, int64 first, int64 second)
+{
+    auto* unit = static_cast<KestrovaPluginUnit*>(target);
+    uint32 noticed = 0;
+    switch (what) {
+    case kHostTempoNotice:
+        unit->fNoticedTempo.store(float(std::bit_cast<double>(first)), std::memory_order_relaxed);
+        noticed = kTempoNoticed;
+        break;
+    case kHostSignatureNotice:
+        unit->fNoticedSignature.store(int32((first & 0xFF) << 8 | (second & 0xFF)),
+                                      std::memory_order_relaxed);
+        noticed = kSignatureNoticed;
+        break;
+    case kHostSampleRateNotice:
+        unit->fNoticedRate.store(int32(first), std::memory_order_relaxed);
+        noticed = kRateNoticed;
+        break;
+    default:
+        return;
+    }
+    unit->fPendingNotices.fetch_or(noticed, std::memory_order_release);
+}
+
+void KestrovaPluginUnit::ApplyHostNotices()
+{
+    const uint32 pending = fPendingNotices.exchange(0, std::memory_order_acquire);
+    if (pending == 0 || fEditor == nullptr)
+        return;
+    if ((pending & kTempoNoticed) != 0) {
+        const float tempo = fNoticedTempo.load(std::memory_order_relaxed);
+        if (tempo > 0.0f && tempo != fDocument->Tempo()) {
+            fDocument->SetTempo(tempo);
+            fEditor->PostTempo();
+        }
+    }
+    if ((pending & kSignatureNoticed) != 0) {
+        const int32 signature = fNoticedSignature.load(std::memory_order_relaxed);
+        fEditor->PostHostSignature(signature >> 8, signature & 0xFF);
+    }
+    if ((pending & kRateNoticed) != 0)
+        fEditor->SendSampleRate(fNoticedRate.load(std::memory_order_relaxed));
 }
 
 void KestrovaPluginUnit::CloseEditor()
@@ -333,6 +422,7 @@ void KestrovaPluginUnit::Teardown()
             fFrame = SaneEditorFrame(fEditor->WindowFrame());
     }
     fTornDown.store(true, std::memory_order_release);
+    fPreviewOutput.store(nullptr, std::memory_order_release);
     if (fEditor != nullptr) {
         fEditor->ClearDatabaseViews();
         fEditor->HideWindow();

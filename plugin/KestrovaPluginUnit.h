@@ -28,9 +28,13 @@
 #include "framework/Types.h"
 
 class KestrovaContext;
+class RTMidiOutput;
+struct HostStepContext;
 class KestrovaPluginUnit;
 class PApplication;
+class RTSongRendererFactory;
 class RTSongRendererHandler;
+class ContextRendererFactory;
 
 // The editor window's stored size and position, in window pixels.
 struct EditorFrame {
@@ -72,6 +76,19 @@ public:
     virtual void PostTempo() = 0;
     virtual void HideWindow() = 0;
 
+    // Playback. The preview output the host process step writes through (null: the blocks
+    // play nothing), asked once the main screen is built and kept until teardown; the
+    // playback preferences, asked then too. The host's signature and sample rate reach the
+    // window as 'host' messages.
+    virtual RTMidiOutput* PreviewOutput() { return nullptr; }
+    virtual bool UsesHostTempo() { return false; }      // "use_host_tempo"
+    virtual bool RelativeSyncToHost() { return false; } // "vst_use_relative_sync_to_host"
+    virtual void PostHostSignature(int32 numerator, int32 denominator)
+    {
+        (void)numerator, (void)denominator;
+    }
+    virtual void SendSampleRate(int32 rate) { (void)rate; }
+
     // Messages and panels.
     virtual void ShowMessageBox(const char* caption, const char* text) = 0;
     virtual void ShowCenteredMessage(const char* text) = 0;
@@ -89,6 +106,7 @@ struct UnitOptions {
     PString starterRecords;           // the shipped DB tree; "" finds it beside the module
     bool holderTimer = true;          // the renderer holder's threads (tests drive them)
     bool holderHelper = true;
+    bool rendererWorkers = true;      // the song renderers' window workers (tests drive them)
     bool loadFonts = true;            // the embedded faces into the font manager
     void (*sleep)(int32 milliseconds) = nullptr; // the waits' sleep; null: a real one
 };
@@ -128,6 +146,13 @@ public:
     void PulseDocument();
     void Teardown(); // a second call does nothing
 
+    // Audio thread: what this block's host process step plays through — the holder, the
+    // editor's preview output, the document's playback start and the playback preferences,
+    // as the editor window last published them — and where the step's notices go. The
+    // notices (host tempo with "use_host_tempo", signature, sample rate) arrive on the
+    // holder's helper thread and are applied by the next PulseDocument on the window's thread.
+    void FillHostStep(HostStepContext& context);
+
     // Any thread.
     bool IsTornDown() const { return fTornDown.load(std::memory_order_acquire); }
     bool HasEditor() const { return fHasEditor.load(std::memory_order_acquire); }
@@ -160,6 +185,9 @@ public:
     PApplication* Application() const { return fApplication; }
     // The instance's renderer holder with its event scheduler, made with the unit. Any thread.
     RTSongRendererHandler* Holder() const { return fHolder.get(); }
+    // What the document makes its song renderers with (the editor passes it on with the
+    // holder when it builds the document). Any thread; lives as long as the unit.
+    ContextRendererFactory* RendererFactory() const;
 
 protected:
     ~KestrovaPluginUnit() override;
@@ -173,6 +201,9 @@ private:
     void WaitForReady(int32 tries, int32 milliseconds);
     void SaveDefaultDocument(PBuffer& buffer);
     void ApplyState(PBuffer& buffer);
+    void PublishPlayback();
+    void ApplyHostNotices();
+    static void HostNotice(void* unit, int32 what, int64 first, int64 second);
 
     UnitOptions fOptions;
     std::atomic<int32> fReferences{1};
@@ -196,4 +227,16 @@ private:
     bool fStateCached = false;
     std::atomic<int32> fPendingSampleRate{0};
     std::unique_ptr<RTSongRendererHandler> fHolder;
+    std::unique_ptr<RTSongRendererFactory> fRendererFactory;
+
+    // Published for the audio thread by the window thread (and at the first open).
+    std::atomic<RTMidiOutput*> fPreviewOutput{nullptr};
+    std::atomic<int32> fPlaybackStartTick{0};
+    std::atomic<bool> fUseHostTempo{false};
+    std::atomic<bool> fRelativeSync{false};
+    // The step's notices, written on the holder's helper thread; each flag set last.
+    std::atomic<float> fNoticedTempo{0.0f};
+    std::atomic<int32> fNoticedSignature{0}; // numerator << 8 | denominator
+    std::atomic<int32> fNoticedRate{0};
+    std::atomic<uint32> fPendingNotices{0};
 };

@@ -40,8 +40,7 @@ void BM_HostSongStep(benchmark::State& state)
     }
     int64 records = 0;
     TimeBlocks(
-        state, [&] { session.Advance(frames); },
-        [&] { records += session.Step(frames); });
+        state, [&] { session.Advance(frames); }, [&] { records += session.Step(frames); });
     state.counters["records_per_call"] =
         benchmark::Counter(double(records), benchmark::Counter::kAvgIterations);
     SetHostTempo(0.0f);

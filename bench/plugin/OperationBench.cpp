@@ -6,9 +6,9 @@
 // onto a bounded history, with no detection and no song.
 #include <benchmark/benchmark.h>
 
-#include <deque>
 #include <memory>
 
+#include "bench/plugin/BenchPhrases.h"
 #include "framework/Context.h"
 #include "phrase/PhraseDef.h"
 #include "phrase/PhraseInstance.h"
@@ -16,21 +16,7 @@
 
 namespace {
 
-PhraseNoteList FourBars()
-{
-    PhraseNoteList notes;
-    notes.Clear(4096);
-    for (int32 i = 0; i < 32; i++) {
-        PhraseNoteEvent note;
-        note.position = i * 128;
-        note.length = 120;
-        note.pitch = int16(48 + (i * 5) % 24);
-        note.noteIndex = int8(note.pitch);
-        note.flags = kNoteFixedPitch;
-        notes.AddEvent(note);
-    }
-    return notes;
-}
+using bench_phrases::FourBars;
 
 void RaiseAll(PhraseNoteList& notes)
 {
@@ -57,21 +43,7 @@ BENCHMARK(BM_OperationThroughFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_OperationPlainCopies(benchmark::State& state)
 {
-    PhraseInstance phrase;
-    phrase.definition.length = 4096;
-    CopyNoteList(FourBars(), phrase.workingNotes);
-    PhraseNoteList snapshot;
-    CopyNoteList(phrase.workingNotes, snapshot);
-    std::deque<std::unique_ptr<PhraseDef>> history;
-    for (auto _ : state) {
-        CopyNoteList(snapshot, phrase.workingNotes);
-        RaiseAll(phrase.workingNotes);
-        CopyNoteList(phrase.workingNotes, phrase.definition.notes);
-        history.push_back(std::make_unique<PhraseDef>(phrase.definition));
-        if (history.size() > 32)
-            history.pop_front();
-    }
-    benchmark::DoNotOptimize(history.size());
+    bench_phrases::RunPlainOperation(state, FourBars(), RaiseAll);
 }
 BENCHMARK(BM_OperationPlainCopies)->Unit(benchmark::kMicrosecond);
 

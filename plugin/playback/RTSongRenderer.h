@@ -30,14 +30,14 @@
 #include "framework/Types.h"
 #include "plugin/HostProcessStep.h"
 #include "plugin/RealTimeLimits.h"
-#include "plugin/playback/RTPlaybackRenderer.h"
+#include "plugin/playback/ContextSongRenderer.h"
 
 class EventWindowWorker;
 class Song;
 class TempoMap;
 class Track;
 
-class RTSongRenderer : public RTPlaybackRenderer, public HostSongClock {
+class RTSongRenderer : public ContextSongRenderer, public HostSongClock {
 public:
     using StartCallback = void (*)(int32 tick, float tempo, void* userData);
     using StopCallback = void (*)(void* userData);
@@ -60,12 +60,12 @@ public:
     // ---- editing thread, holder lock held ----
     // Plays `song` from the next block (borrowed; the previous one is no longer read on return:
     // no block and no clock call can still be inside it). The first window is rendered here.
-    void SetSong(Song* song);
+    void SetSong(Song* song) override;
     // Start: a preview played through the host outputs, silenced through the scheduler when
     // stopped; Restart: one whose instrument plays elsewhere. `endTick` -1 plays to the song's
     // end; with `loop` the block that reaches the end starts again at `loopStartTick`.
-    void Start(int32 tick, int32 loopStartTick, int32 endTick, bool loop);
-    void Restart(int32 tick, int32 loopStartTick, int32 endTick, bool loop);
+    void Start(int32 tick, int32 loopStartTick, int32 endTick, bool loop) override;
+    void Restart(int32 tick, int32 loopStartTick, int32 endTick, bool loop) override;
     // Immediate finishes a preview at once; otherwise the next block silences its notes and
     // finishes it. The host-synchronised renderer only silences. Calls on_stop at once.
     void Stop(bool immediate) override;
@@ -103,8 +103,9 @@ public:
     bool TakeTimingChange() override;
 
     // ---- any thread ----
-    bool IsPlaying() const { return IsStarted(); }
-    int32 SongTick() const { return fCurrentTick.load(std::memory_order_relaxed); }
+    bool IsPlaying() const override { return IsStarted(); }
+    int32 SongTick() const override { return fCurrentTick.load(std::memory_order_relaxed); }
+    HostSongClock* HostClock() override { return fIsPreview ? nullptr : this; }
     Song* CurrentSong() const { return fSong.load(std::memory_order_acquire); }
     // Blocks whose window did not hold their stretch of the song (the worker was late).
     int64 MissedWindowCount() const { return fMissedWindows.load(std::memory_order_relaxed); }

@@ -359,6 +359,39 @@ TEST_F(PhraseInstanceTest, FitToNotes)
     EXPECT_EQ(instance.definition.length, 512);
 }
 
+TEST_F(PhraseInstanceTest, FixPitchOverflowBringsTransposedNotesBackIntoRange)
+{
+    struct Case {
+        int32 note, semitones, octave;  // as stored (the note as a byte)
+        int32 wantNote, wantOctave;
+    };
+    const Case cases[] = {
+        {60, 0, 0, 60, 0},     // in range: untouched
+        {120, 0, 1, 120, 0},   // the octave offset goes first
+        {127, 5, 0, 115, 0},   // then the note itself
+        {200, 0, 0, 116, 0},   // a byte above 127, as a broken import leaves it
+        {100, 0, 3, 100, 2},   // only as far as needed
+        {127, 0, 0, 127, 0},   // the top note stays
+    };
+    for (const Case& c : cases) {
+        PhraseInstance instance;
+        PhraseNoteEvent note = FixedNote(0, 100, 60);
+        note.noteIndex = int8(uint8(c.note));
+        note.semitones = int8(c.semitones);
+        note.octave = int8(c.octave);
+        instance.workingNotes.AddEvent(note);
+        instance.definition.notes.AddEvent(note);
+        const bool overflowing = c.note + c.semitones + 12 * c.octave > 127;
+        EXPECT_EQ(instance.FixPitchOverflow(), overflowing ? 2 : 0) << c.note;
+        for (PhraseNoteList* list : {&instance.workingNotes, &instance.definition.notes}) {
+            const PhraseNoteEvent& fixed = list->events[0];
+            EXPECT_EQ(int32(uint8(fixed.noteIndex)), c.wantNote) << c.note;
+            EXPECT_EQ(fixed.octave, c.wantOctave) << c.note;
+            EXPECT_LE(uint8(fixed.noteIndex) + fixed.semitones + 12 * fixed.octave, 127);
+        }
+    }
+}
+
 TEST_F(PhraseInstanceTest, FollowingControllersTakeTheTrackToFollow)
 {
     FakeTrack track;

@@ -7,8 +7,22 @@
 
 #include "music/BasicChord.h"
 #include "music/Scale.h"
+#include "phrase/PhraseNoteList.h"
 #include "plugin/KestrovaContextViews.h"
 #include "song/Song.h"
+#include "ui/core/UIKeyboard.h"
+
+// A note of a fixed pitch, as the phrase editor enters one.
+inline PhraseNoteEvent FixedPitchNote(int32 position, int32 length, int32 pitch, uint32 flags = 0)
+{
+    PhraseNoteEvent event;
+    event.position = position;
+    event.length = length;
+    event.pitch = int16(pitch);
+    event.noteIndex = int8(pitch);
+    event.flags = kNoteFixedPitch | flags;
+    return event;
+}
 
 // Records every view call as a line of text, and answers the queries from its fields.
 class RecordingViews : public KestrovaContextViews {
@@ -20,6 +34,7 @@ public:
     bool hasSelector = false;
     Scale editorScale;
     bool hasEditorScale = false;
+    Song* editorSong = nullptr; // the song the editor was last pointed at
     bool hasTimeline = true;
     int32 playhead = 0;
     bool timelinePlaying = false;
@@ -28,6 +43,12 @@ public:
     bool playEnabled = true;
     float contour = -100.0f;
     int32 lengthInBeats = -1;
+    // The phrase editor's notes (the context's working notes) when the fake edits them; its
+    // note commands then act on the selected unlocked notes as the editor does.
+    PhraseNoteList* editorNotes = nullptr;
+    int32 cursorTick = 0;
+    int32 editorMode = 0;
+    bool looping = false;
 
     bool Called(const std::string& prefix) const
     {
@@ -69,6 +90,11 @@ public:
     {
         calls.push_back("chord range " + std::to_string(start) + " " + std::to_string(length));
     }
+    void ShowEditorSong(Song* song) override
+    {
+        editorSong = song;
+        calls.push_back("editor song");
+    }
     const Scale* EditorScale() override { return hasEditorScale ? &editorScale : nullptr; }
     void SetEditorScale(const Scale& scale) override
     {
@@ -83,6 +109,73 @@ public:
     {
         calls.push_back("editor playhead " + std::to_string(tick));
     }
+    void CopySelectedNotes(std::vector<PhraseNoteList>& clipboard) override
+    {
+        calls.push_back("copy");
+        if (editorNotes == nullptr)
+            return;
+        PhraseNoteList copy;
+        copy.Clear(editorNotes->length);
+        for (const PhraseNoteEvent& event : editorNotes->events) {
+            if (!event.IsFree() && event.IsSelected())
+                copy.AddEvent(event);
+        }
+        clipboard.clear();
+        clipboard.push_back(std::move(copy));
+    }
+    void DeleteSelectedNotes() override
+    {
+        calls.push_back("delete");
+        if (editorNotes != nullptr) {
+            editorNotes->RemoveEventsIf([](const PhraseNoteEvent& event) {
+                return event.IsSelected() && !event.IsLocked();
+            });
+        }
+    }
+    void SelectAllNotes() override
+    {
+        calls.push_back("select all");
+        if (editorNotes != nullptr) {
+            for (PhraseNoteEvent& event : editorNotes->events)
+                event.flags |= kNoteSelected;
+        }
+    }
+    void DeselectAllNotes() override
+    {
+        calls.push_back("deselect all");
+        if (editorNotes != nullptr)
+            editorNotes->DeselectAll();
+    }
+    bool UpdateSelectedPhrase() override
+    {
+        calls.push_back("update selected phrase");
+        return false;
+    }
+    void MoveSelectedNotes(int32 ticks, int32 steps, bool chromatic) override
+    {
+        calls.push_back("move " + std::to_string(ticks) + " " + std::to_string(steps) +
+                        (chromatic ? " chromatic" : ""));
+        if (editorNotes == nullptr)
+            return;
+        for (PhraseNoteEvent& event : editorNotes->events) {
+            if (event.IsFree() || !event.IsSelected() || event.IsLocked())
+                continue;
+            event.position += ticks;
+            event.pitch = int16(event.pitch + steps);
+            event.noteIndex = int8(event.noteIndex + steps);
+        }
+    }
+    void QuantizeSelectedNotes(int32 grid) override
+    {
+        calls.push_back("quantize " + std::to_string(grid));
+    }
+    int32 EditorCursorTick() override { return cursorTick; }
+    int32 EditorMode() override { return editorMode; }
+    void NotifySelectionListener(int32 noteIndex) override
+    {
+        calls.push_back("notify " + std::to_string(noteIndex));
+    }
+    void InvalidateEditor() override { calls.push_back("invalidate"); }
     void RegenerateChordsHeader() override { calls.push_back("header"); }
     void ShowPhraseGroup(bool monophonic) override
     {
@@ -101,6 +194,15 @@ public:
     {
         calls.push_back("bubble " + std::string(text));
     }
+    void ShowInfoBubble(const char* text) override
+    {
+        calls.push_back("info " + std::string(text));
+    }
+    void SetSignature(Signature signature) override
+    {
+        calls.push_back("signature " + std::to_string(signature.numerator) + "/" +
+                        std::to_string(signature.denominator));
+    }
     bool HasTimeline() override { return hasTimeline; }
     int32 TimelinePlayhead() override { return playhead; }
     void SetTimelinePlayhead(int32 tick) override
@@ -115,6 +217,41 @@ public:
     }
     void SetPlayButtonEnabled(bool enabled) override { playEnabled = enabled; }
     void ResetPlayButton() override { calls.push_back("play button reset"); }
+    void SetLoopButton(bool on) override
+    {
+        looping = on;
+        calls.push_back(on ? "loop on" : "loop off");
+    }
+};
+
+// Modifier keys held down as a test says; registered for its scope.
+class HeldModifiers : public UIKeyboardState {
+public:
+    explicit HeldModifiers(int32 modifiers) : fModifiers(modifiers)
+    {
+        fPrevious = SetKeyboardState(this);
+    }
+    ~HeldModifiers() override { SetKeyboardState(fPrevious); }
+    HeldModifiers(const HeldModifiers&) = delete;
+    HeldModifiers& operator=(const HeldModifiers&) = delete;
+    bool IsKeyDown(UIStateKey key) override
+    {
+        switch (key) {
+        case UIStateKey::Shift:
+        case UIStateKey::LeftShift:
+            return (fModifiers & kModifierShift) != 0;
+        case UIStateKey::Control:
+        case UIStateKey::LeftControl:
+            return (fModifiers & kModifierControl) != 0;
+        default:
+            return false;
+        }
+    }
+    bool IsLockOn(UIStateKey) override { return false; }
+
+private:
+    int32 fModifiers;
+    UIKeyboardState* fPrevious = nullptr;
 };
 
 // A renderer that records how it was started; a preview owns its song.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "database/GenericPresetDB.h"
@@ -15,24 +18,19 @@
 #include "framework/Random.h"
 #include "framework/Status.h"
 #include "phrase/PhraseInstance.h"
+#include "plugin/DatabaseStartup.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/playback/RTSongRendererHandler.h"
-#include "ui/core/PFontManager.h"
-#include "ui/options/StaticOptionSpecs.h"
 #include "tests/plugin/AllocationCounter.h"
 #include "tests/plugin/ContextTestViews.h"
+#include "ui/core/PFontManager.h"
+#include "ui/options/StaticOptionSpecs.h"
 
 namespace {
 
 PhraseNoteEvent MakeNote(int32 position, int32 length, int32 pitch, uint32 flags = 0)
 {
-    PhraseNoteEvent event;
-    event.position = position;
-    event.length = length;
-    event.pitch = int16(pitch);
-    event.noteIndex = int8(pitch);
-    event.flags = kNoteFixedPitch | flags;
-    return event;
+    return FixedPitchNote(position, length, pitch, flags);
 }
 
 PhraseNoteList MakeNotes(int32 length, std::initializer_list<PhraseNoteEvent> notes)
@@ -309,26 +307,21 @@ TEST(KestrovaContextStateTest, DestroyedContextLeavesItsDocumentForTheNext)
     second->Release();
 }
 
-TEST(KestrovaContextStateTest, OffsetRowsTakeTheWidthMeasuredBefore)
+TEST(KestrovaContextStateTest, RhythmSeedRecordsCopyTheOffsetLabelWidth)
 {
-    if (PFontManager::Existing() == nullptr) {
-        ContextFixture noFonts; // no font manager: nothing is measured
-        EXPECT_EQ(offsetLabelWidth.load(), -2.0f);
-        EXPECT_EQ(specOffsetLeft.labelWidth, -2.0f);
-    }
-    PFontManager* fonts = PFontManager::AddUnitReference();
-    fonts->LoadEmbeddedFonts();
-    fonts->RegisterFontFiles("system", "Roboto");
+    offsetLabelWidth.store(47.0f); // as a measurement before left it
     {
-        ContextFixture first; // its record was made before it measured
-        EXPECT_GT(offsetLabelWidth.load(), 0.0f);
-        EXPECT_EQ(specOffsetRight.labelWidth, -2.0f);
-        ContextFixture second;
-        EXPECT_EQ(specOffsetLeft.labelWidth, offsetLabelWidth.load());
-        EXPECT_EQ(specOffsetRight.labelWidth, offsetLabelWidth.load());
+        ContextFixture f; // its record is made first: the offset rows take the width
+        EXPECT_EQ(specOffsetLeft.labelWidth, 47.0f);
+        EXPECT_EQ(specOffsetRight.labelWidth, 47.0f);
+        offsetLabelWidth.store(52.0f);
+        PBuffer reading = f.Save();
+        reading.SetPosition(0);
+        ASSERT_EQ(f.context->LoadState(&reading), kOK); // a loaded state brings a new record
+        EXPECT_EQ(specOffsetLeft.labelWidth, 52.0f);
+        EXPECT_EQ(specOffsetRight.labelWidth, 52.0f);
     }
-    PFontManager::RemoveUnitReference();
-    offsetLabelWidth = -2.0f;
+    offsetLabelWidth.store(-2.0f);
     ApplyOffsetLabelWidth();
 }
 
@@ -540,6 +533,72 @@ TEST(KestrovaContextInstallTest, DroppedPhraseLosesLeadingSilenceAndIsCut)
     }
 }
 
+TEST(KestrovaContextConstructionTest, CollectsTheScaleFormulasOfTheProgressionDatabase)
+{
+    char pattern[] = "/tmp/kestrova-formulas-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path data(pattern);
+    std::filesystem::create_directories(data / "DB" / "Progressions");
+    std::ofstream(data / "DB" / "Progressions" / "Formulas.qvCHPR")
+        << "name=\"Ionian steps\"; chords=\"C\",\"Dm\"; lengths=1024,1024; "
+           "group2=\"Major Scale Formulas\"; \n"
+        << "name=\"Pop in C\"; chords=\"C\",\"G\"; lengths=1024,1024; group2=\"In keys\"; \n"
+        << "name=\"Aeolian steps\"; chords=\"Am\",\"Dm\"; lengths=1024,1024; "
+           "group2=\"Minor Scale Formulas\"; \n";
+    ASSERT_EQ(AcquireDatabases(data.c_str(), nullptr, nullptr, nullptr), kOK);
+    {
+        ContextFixture f;
+        const auto& formulas = f.context->ScaleFormulaProgressions();
+        ASSERT_EQ(formulas.size(), 2u); // "In keys" is no formula
+        int32 major = 0;
+        for (const KestrovaContext::ScaleFormula& formula : formulas) {
+            EXPECT_NE(formula.progression, nullptr);
+            major += formula.major ? 1 : 0;
+        }
+        EXPECT_EQ(major, 1);
+    }
+    ReleaseDatabases();
+    std::error_code error;
+    std::filesystem::remove_all(data, error);
+}
+
+TEST(KestrovaContextConstructionTest, MeasuresTheOffsetLabelWidthWithTheInterfaceFont)
+{
+    offsetLabelWidth.store(-2.0f);
+    {
+        ContextFixture f; // no font manager: nothing is measured
+        EXPECT_FLOAT_EQ(offsetLabelWidth.load(), -2.0f);
+    }
+    PFontManager* fonts = PFontManager::AddUnitReference();
+    fonts->LoadEmbeddedFonts();
+    const int32 expected = fonts->GetStringWidth("Right:X");
+    {
+        ContextFixture f;
+        EXPECT_GT(expected, 0);
+        EXPECT_FLOAT_EQ(offsetLabelWidth.load(), float(expected));
+    }
+    PFontManager::RemoveUnitReference();
+    offsetLabelWidth.store(-2.0f);
+}
+
+TEST(KestrovaContextInstallTest, DroppedPhraseAboveTheNoteRangeIsBroughtDown)
+{
+    ContextFixture f;
+    PhraseDef dropped;
+    PhraseNoteEvent high = MakeNote(0, 128, 120);
+    high.octave = 1; // transposed past the top
+    dropped.notes = MakeNotes(1024, {high});
+    dropped.length = 1024;
+    f.context->LoadDroppedPhrase(dropped);
+    const PhraseNoteList* lists[] = {&f.context->Phrase()->workingNotes,
+                                     &f.context->InitialPhrase().notes};
+    for (const PhraseNoteList* notes : lists) {
+        ASSERT_EQ(notes->events.Count(), 1);
+        EXPECT_EQ(notes->events[0].octave, 0);
+        EXPECT_EQ(notes->events[0].noteIndex, 120);
+    }
+}
+
 TEST(KestrovaContextInstallTest, MonophonicPhraseGetsOneFittingChord)
 {
     ContextFixture f;
@@ -584,6 +643,20 @@ TEST(KestrovaContextViewsTest, SyncShowsTheLengthInBeats)
     EXPECT_EQ(f.views.lengthInBeats, 32);
     EXPECT_EQ(f.context->GetBeatTiming().signature, Signature(6, 8));
     EXPECT_NE(f.context->PreviewSong(), nullptr);
+}
+
+TEST(KestrovaContextViewsTest, EditorShowsEachNewPreviewSong)
+{
+    ContextFixture f;
+    f.context->SyncScaleAndChords(true, false);
+    ASSERT_NE(f.context->PreviewSong(), nullptr);
+    EXPECT_EQ(f.views.editorSong, f.context->PreviewSong());
+    f.context->SetPhrase(MakeNotes(2048, {MakeNote(0, 256, 60)}));
+    EXPECT_EQ(f.views.editorSong, f.context->PreviewSong()); // never the song that went
+    f.views.refuseLock = true; // the window is going: the editor is left alone
+    f.views.calls.clear();
+    f.context->SyncScaleAndChords(true, false);
+    EXPECT_FALSE(f.views.Called("editor song"));
 }
 
 TEST(KestrovaContextViewsTest, EmptyChordTrackGivesOnlyTheScaleRow)

@@ -2,6 +2,7 @@
 // teardown through a recording editor, and the state it hands the host at every stage.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +17,11 @@
 #include "framework/Status.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/DatabaseStartup.h"
+#include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaPluginUnit.h"
+#include "plugin/playback/RTMidiOutput.h"
+#include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/plugin/ContextTestViews.h"
 
 namespace {
@@ -57,7 +61,8 @@ public:
     {
         fLog.push_back("delete");
         if (fDocument != nullptr)
-            fDocument->Release();
+            fDocument->Release(); // before the output: the document's renderers play through it
+        output.reset();
     }
     void SetRequestedFrame(const EditorFrame& frame) override
     {
@@ -71,6 +76,7 @@ public:
     void LoadPreferences() override { fLog.push_back("preferences"); }
     void StartWindow() override
     {
+        output = std::make_unique<RTMidiOutput>(fUnit.Holder());
         fWindow = true;
         fLog.push_back("start window");
     }
@@ -79,7 +85,8 @@ public:
         fLog.push_back("build");
         if (fBuildFails)
             return nullptr;
-        fDocument = new KestrovaContext(&fUnit, fUnit.Holder(), nullptr, fUnit.DataFolder().String());
+        fDocument = new KestrovaContext(&fUnit, fUnit.Holder(), fUnit.RendererFactory(),
+                                        fUnit.DataFolder().String());
         fDocument->SetViews(&views);
         return fDocument;
     }
@@ -116,8 +123,17 @@ public:
     }
     void RebuildOptionPanels() override { fLog.push_back("panels"); }
     void ClearDatabaseViews() override { fLog.push_back("clear views"); }
+    RTMidiOutput* PreviewOutput() override { return output.get(); }
+    bool UsesHostTempo() override { return useHostTempo; }
+    void PostHostSignature(int32 numerator, int32 denominator) override
+    {
+        fLog.push_back("sig " + std::to_string(numerator) + "/" + std::to_string(denominator));
+    }
+    void SendSampleRate(int32 rate) override { fLog.push_back("send rate " + std::to_string(rate)); }
 
     EditorFrame fFrame;
+    std::unique_ptr<RTMidiOutput> output; // the window's preview output, made with it
+    bool useHostTempo = false;
     RecordingViews views;
     bool refuseLock = false;
 
@@ -470,6 +486,108 @@ TEST_F(KestrovaPluginUnitTest, WindowFramesFromOutsideAreHeldToSaneRanges)
         EXPECT_EQ(sane.height, c.out.height);
         EXPECT_EQ(sane.x, c.out.x);
         EXPECT_EQ(sane.y, c.out.y);
+    }
+}
+
+
+// A host block through the unit's step, as the plug-in's audio thread runs it; the holder's
+// helper pass afterwards is what its thread would have done meanwhile.
+int32 HostBlock(KestrovaPluginUnit& unit, std::vector<MidiEventRecord>& events, int64 position,
+                double tempo = 120.0)
+{
+    HostTimeRecord record{};
+    record.samplePosition = double(position);
+    record.sampleRate = 48000.0;
+    record.ppqPosition = double(position) / (48000.0 * 60.0 / tempo);
+    record.tempo = tempo;
+    record.timeSignatureNumerator = 4;
+    record.timeSignatureDenominator = 4;
+    record.flags = kHostTimeTransportPlaying;
+    HostStepContext context;
+    unit.FillHostStep(context);
+    int32 count = 0;
+    HostProcessStep(context, record, 512, 0, events.data(), &count);
+    unit.Holder()->Helper().RunPass();
+    return count;
+}
+
+TEST_F(KestrovaPluginUnitTest, DocumentSongPlaysThroughTheHostStep)
+{
+    UnitOptions options = Options();
+    options.rendererWorkers = false; // a one-note phrase fits the first window
+    KestrovaPluginUnit& unit = MakeUnit(std::move(options));
+    std::vector<MidiEventRecord> events(kEventBufferCapacity);
+    EXPECT_EQ(HostBlock(unit, events, 0), 0); // no editor: no output, nothing plays
+
+    Load(DocumentWithNote(70));
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    ASSERT_NE(unit.Document()->HostSong(), nullptr);
+    {
+        RTSongRendererHandler::RendererLock lock(*unit.Holder());
+        EXPECT_NE(unit.Holder()->HostClockLocked(), nullptr); // renderer 0 is the step's clock
+    }
+    bool heard = false;
+    for (int64 position = 0; position < 48000 && !heard; position += 512) {
+        const int32 count = HostBlock(unit, events, position);
+        for (int32 i = 0; i < count; i++)
+            heard = heard || ((events[size_t(i)].status & 0xF0) == 0x90 && events[size_t(i)].data1 == 70);
+    }
+    EXPECT_TRUE(heard);
+
+    unit.Teardown();
+    {
+        RTSongRendererHandler::RendererLock lock(*unit.Holder());
+        EXPECT_EQ(unit.Holder()->HostClockLocked(), nullptr); // cleared before the renderer went
+    }
+    EXPECT_EQ(HostBlock(unit, events, 48000), 0);
+}
+
+TEST_F(KestrovaPluginUnitTest, HostNoticesReachTheDocumentAtThePulse)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    fEditor->useHostTempo = true;
+    unit.PulseDocument(); // publishes the preference
+    HostStepContext context;
+    unit.FillHostStep(context);
+    ASSERT_NE(context.notify, nullptr);
+    EXPECT_TRUE(context.useHostTempo);
+    EXPECT_EQ(context.output, fEditor->output.get());
+
+    fLog.clear();
+    context.notify(context.notifyTarget, kHostTempoNotice, std::bit_cast<int64>(121.0), 0);
+    context.notify(context.notifyTarget, kHostSignatureNotice, 3, 4);
+    context.notify(context.notifyTarget, kHostSampleRateNotice, 44100, 0);
+    EXPECT_FLOAT_EQ(unit.Document()->Tempo(), 120.0f); // nothing before the window's pulse
+    unit.PulseDocument();
+    EXPECT_FLOAT_EQ(unit.Document()->Tempo(), 121.0f);
+    EXPECT_TRUE(Logged("tempo"));
+    EXPECT_TRUE(Logged("sig 3/4"));
+    EXPECT_TRUE(Logged("send rate 44100"));
+
+    fLog.clear();
+    context.notify(context.notifyTarget, kHostTempoNotice, std::bit_cast<int64>(121.0), 0);
+    unit.PulseDocument();
+    EXPECT_FALSE(Logged("tempo")); // the same tempo again: no post
+    unit.PulseDocument();
+    EXPECT_TRUE(fLog.empty()); // a pulse without notices tells the editor nothing
+}
+
+TEST_F(KestrovaPluginUnitTest, PlaybackStartFollowsTheDocumentRange)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    struct Case {
+        bool enabled;
+        int32 start, end, expected;
+    };
+    for (const Case& c : {Case{false, 512, 1024, 0}, Case{true, 512, 1024, 512},
+                          Case{true, 1024, 1024, 0}, Case{true, 2048, 1024, 0}}) {
+        unit.Document()->Range() = {c.enabled, c.start, c.end};
+        unit.PulseDocument();
+        HostStepContext context;
+        unit.FillHostStep(context);
+        EXPECT_EQ(context.playbackStartTick, c.expected) << c.enabled << " " << c.start;
     }
 }
 

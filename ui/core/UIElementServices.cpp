@@ -12,6 +12,7 @@ constexpr float kBaseFontSize = 12;
 
 std::atomic<UIFontSizeFunction> sFontSizeFunction{nullptr};
 std::atomic<UILabelAlignFunction> sLabelAlignFunction{nullptr};
+std::atomic<UIWindowStartFunction> sWindowStartFunction{nullptr};
 
 } // namespace
 
@@ -38,4 +39,15 @@ void UIAlignLabels(UIElement* column)
 {
     if (const UILabelAlignFunction function = sLabelAlignFunction.load(std::memory_order_acquire))
         function(column);
+}
+
+void SetUIWindowStartFunction(UIWindowStartFunction function)
+{
+    sWindowStartFunction.store(function, std::memory_order_release);
+}
+
+void UIRunWindowStart(UIWindowBase* window)
+{
+    if (const UIWindowStartFunction function = sWindowStartFunction.load(std::memory_order_acquire))
+        function(window);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 class UIElement;
+class UIWindowBase;
 
 // The interface font size times a factor (exactly the size for factor 1, else rounded to the
 // nearest pixel). Without a registered source the base size is 12.
@@ -20,3 +21,10 @@ float UIScaledFontSize(float factor);
 using UILabelAlignFunction = void (*)(UIElement* column);
 void SetUILabelAlignFunction(UILabelAlignFunction function);
 void UIAlignLabels(UIElement* column);
+
+// Runs once for every platform window at the end of its construction, on the constructing
+// thread: the widget set installs the window's pop-up help timer here. Without one registered
+// a window opens without it.
+using UIWindowStartFunction = void (*)(UIWindowBase* window);
+void SetUIWindowStartFunction(UIWindowStartFunction function); // null: nothing runs
+void UIRunWindowStart(UIWindowBase* window);

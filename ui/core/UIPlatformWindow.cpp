@@ -23,6 +23,7 @@
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UICursor.h"
 #include "ui/core/UIElement.h"
+#include "ui/core/UIElementServices.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ UIPlatformWindow::UIPlatformWindow(const PRect& frame, const char* name, const c
     SetApplication(application);
     fKit = application != nullptr ? UIApplicationKit::ForApplication(application) : nullptr;
     Setup(frame, title, behaviour);
+    UIRunWindowStart(this); // the pop-up help timer, once the widget set has registered it
 }
 
 UIPlatformWindow::~UIPlatformWindow()

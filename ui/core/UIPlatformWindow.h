@@ -99,7 +99,7 @@ public:
     // of this process take. With an image the process-wide drag cursor is made from it.
     // Nothing without a message, off the kit's thread, or for a '_DRP' without "file".
     // `pointer` is not read.
-    void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer);
+    void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer) override;
     const PMessage& DragMessage() const { return fDragMessage; } // application thread
     const PMessage& DropMessage() const { return fDropMessage; } // application thread
     // "0x" + the message's address in upper-case hex + ".pmessage".

@@ -360,6 +360,8 @@ UIWindowBase::InPlaceEditorFactory UIWindowBase::GetInPlaceEditorFactory()
     return sInPlaceEditorFactory.load(std::memory_order_acquire);
 }
 
+void UIWindowBase::StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer) {}
+
 void UIWindowBase::WakeApplicationThread(PApplication* application)
 {
     application->PostMessage(kRunDueCallsMessage);

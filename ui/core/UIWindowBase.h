@@ -213,6 +213,9 @@ public:
                                                       const UIInPlaceEditorSetup& setup);
     static void SetInPlaceEditorFactory(InPlaceEditorFactory factory); // null: none
     static InPlaceEditorFactory GetInPlaceEditorFactory();
+    // Drags a message out of the window with an optional image (the drag cursor); the
+    // window copies both before it returns. The base has no drag: nothing happens.
+    virtual void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer);
     // Wakes the application thread to run its due calls (the message 2024).
     virtual void WakeApplicationThread(PApplication* application);
 

@@ -7,8 +7,6 @@
 // stored as the widened float so that a float binding narrows them back exactly.
 #include "ui/options/StaticOptionSpecs.h"
 
-#include "ui/core/PFontManager.h"
-
 namespace {
 
 constexpr float kColumn = -2.0f; // the widest label column of the container
@@ -427,20 +425,6 @@ const UIspec specStructure = UIspec::MenuFieldTexts(
       "if already present, e.g. [b]A4 A A A[/b]\n\nNote: repeating a few beats may result the "
       "pattern\nheading to higher or lower direction.",
       nullptr}});
-
-void MeasureOffsetLabelWidth()
-{
-    PFontManager* fonts = PFontManager::Existing();
-    if (fonts == nullptr)
-        return;
-    PFont* font = fonts->GetDefaultFont();
-    int32 width = 0;
-    int32 height = 0;
-    fonts->MeasureString("Right:X", 7, font, &width, &height);
-    if (font != nullptr)
-        font->Release();
-    offsetLabelWidth = float(width);
-}
 
 void ApplyOffsetLabelWidth()
 {

@@ -103,10 +103,6 @@ extern std::atomic<float> offsetLabelWidth;
 // Copies offsetLabelWidth into the two offset rows; called where a rhythm-seed record is
 // made, on the thread that builds the option panels.
 void ApplyOffsetLabelWidth();
-// Stores the width of "Right:X" in the default interface font into offsetLabelWidth; what the
-// document context and the editor window do at construction. Nothing while no font manager
-// exists (it is the plug-in unit's to make), so the width keeps its last value.
-void MeasureOffsetLabelWidth();
 // The four-character code of an icon name: first character in the highest byte, a shorter
 // name repeating its last character ("1dot").
 constexpr uint32 OptionIconCode(const char* name)

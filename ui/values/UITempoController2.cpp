@@ -127,20 +127,9 @@ void UITempoController2::MouseWheel(PPoint point, float delta, int32 modifiers)
 
 void UITempoController2::MouseMoved(PPoint point, UITransitMode transit, PMessage* drag)
 {
-    if (!IsEnabled() || transit == 0)
-        return;
-    if (transit == kTransitExited) {
-        fHovered = false;
-        if (drag == nullptr)
-            value_field::SetDragCursor(dynamic_cast<UIWindowBase*>(Window()), false);
+    if (IsEnabled() && value_field::TrackHover(fHovered, transit, Frame().Contains(point), drag,
+                                                 dynamic_cast<UIWindowBase*>(Window())))
         InvalidateFrame();
-        return;
-    }
-    const bool inside = Frame().Contains(point);
-    if (inside != fHovered) {
-        fHovered = inside;
-        InvalidateFrame();
-    }
 }
 
 // ---- typed entry ----

@@ -16,14 +16,7 @@
 #include "framework/PString.h"
 #include "framework/TObjectList.h"
 #include "framework/Types.h"
-
-// What kind of change a callback reports.
-enum ui_action : uint8 {
-    ui_action_change = 0,   // the value changed (during a drag, by the user's choice)
-    ui_action_press = 1,    // a press set the value
-    ui_action_release = 2,  // the final value after a press, or a typed value
-    ui_action_second = 0x80 // added when the second value of a two-thumb slider changed
-};
+#include "ui/widgets/UIUniversalController.h" // ui_action
 
 // One choosable value of a choice control.
 template <typename T> struct ui_value_info_t {
@@ -160,4 +153,27 @@ public:
 private:
     TObjectList<Entry*> fEntries; // owning
     bool fAdded = false;
+};
+
+// A control's subscription to its primary data item: the item's publications call
+// `refresh` with the control; dropped when the item changes and with the holder, so no
+// publication reaches a control that is gone.
+class UIValueItemSubscription {
+public:
+    UIValueItemSubscription() = default;
+    UIValueItemSubscription(const UIValueItemSubscription&) = delete;
+    UIValueItemSubscription& operator=(const UIValueItemSubscription&) = delete;
+    ~UIValueItemSubscription() { Set(nullptr, nullptr, nullptr); }
+
+    void Set(DataItem* item, DataItem::Callback refresh, void* control)
+    {
+        if (fItem != nullptr && fHandle != nullptr)
+            fItem->Unsubscribe(fHandle);
+        fItem = item;
+        fHandle = item != nullptr ? item->Subscribe(refresh, control) : nullptr;
+    }
+
+private:
+    DataItem* fItem = nullptr; // borrowed
+    void* fHandle = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
+#include "ui/core/PRichText.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UICursor.h"
 #include "ui/core/UIElement.h"
@@ -72,6 +73,29 @@ void DrawText(PBitmap* target, const char* text, float x, float y, uint32 color)
                       int32(x), int32(y));
 }
 
+PRect TextRect(const PRect& frame, PRichText& text)
+{
+    int32 width = 0;
+    int32 height = 0;
+    text.GetSize(&width, &height);
+    return PRect{frame.left, frame.top, frame.left + float(width), frame.bottom};
+}
+
+bool InsideText(const PRect& rect, PPoint point)
+{
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
+           point.y < rect.bottom;
+}
+
+int32 RichTextWidth(const char* text, PFont* font)
+{
+    PRichText measured(text, font);
+    int32 width = 0;
+    int32 height = 0;
+    measured.GetSize(&width, &height);
+    return width;
+}
+
 void ClearInsets(UIElement* element)
 {
     element->SetLayoutProperty(kPinWidthToPreferred, 0);
@@ -82,6 +106,23 @@ void SetDragCursor(UIWindowBase* window, bool dragging)
 {
     if (window != nullptr)
         UICursor::SetTo(dragging ? CursorSizeNS : CursorArrow, window);
+}
+
+bool TrackHover(bool& hovered, UITransitMode transit, bool overText, const PMessage* drag,
+                UIWindowBase* window)
+{
+    if (transit == 0)
+        return false;
+    if (transit == kTransitExited) {
+        hovered = false;
+        if (drag == nullptr)
+            SetDragCursor(window, false);
+        return true;
+    }
+    if (overText == hovered)
+        return false;
+    hovered = overText;
+    return true;
 }
 
 } // namespace value_field

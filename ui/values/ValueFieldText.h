@@ -4,11 +4,13 @@
 #pragma once
 
 #include "framework/PString.h"
+#include "ui/core/UIElement.h"
 #include "ui/core/UIGeometry.h"
 
 class PBitmap;
 class PFont;
-class UIElement;
+class PRichText;
+class PMessage;
 class UIWindowBase;
 
 // One reference to a font of the font manager, released with the holder.
@@ -32,8 +34,18 @@ int32 TextWidth(const char* text);
 float LineHeight(); // of the default font; 16 without a font manager
 uint32 TextColor(bool hovered, bool enabled);
 void DrawText(PBitmap* target, const char* text, float x, float y, uint32 color);
+// The part of `frame` the shown text covers: from its left edge, as wide as the text.
+PRect TextRect(const PRect& frame, PRichText& text);
+// Left and top edges inside, right and bottom outside.
+bool InsideText(const PRect& rect, PPoint point);
+int32 RichTextWidth(const char* text, PFont* font); // markup read as the field shows it
 // The element's insets cleared (the two pin properties set to 0).
 void ClearInsets(UIElement* element);
 void SetDragCursor(UIWindowBase* window, bool dragging);
+// The hover rule of the fields: entering or moving over them sets `hovered` to whether the
+// point is over the text; leaving clears it and, unless a drag goes on, puts the arrow
+// back. True when the field should be redrawn.
+bool TrackHover(bool& hovered, UITransitMode transit, bool overText, const PMessage* drag,
+                UIWindowBase* window);
 
 } // namespace value_field

@@ -12,10 +12,11 @@
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIColorManager.h"
-#include "ui/widgets/WidgetsPrivate.h"
 #include "ui/core/UIElementServices.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/widgets/UIPopUpHelp.h"
+#include "ui/widgets/WidgetsPrivate.h"
 
 namespace {
 
@@ -29,11 +30,19 @@ float InterfaceLineHeight(float* offset)
     return PFontManager::Get()->GetLineHeight(offset != nullptr ? offset : &unused, nullptr);
 }
 
+// Every platform window carries its pop-up help timer from the start; the window's timer
+// queue keeps it until the window ends.
+void StartWindowWidgets(UIWindowBase* window)
+{
+    UIPopUpHelpTimer::Install(window);
+}
+
 } // namespace
 
 void RegisterWidgetServices()
 {
     SetUILabelAlignFunction(&UILabelGroup::AlignLabels);
+    SetUIWindowStartFunction(&StartWindowWidgets);
 }
 
 UILabelGroup::UILabelGroup(const char* label, float width, UIElement* control)

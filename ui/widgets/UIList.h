@@ -169,6 +169,35 @@ public:
     // it is gone. The caller holds the list's window lock (the lock order is window lock,
     // then the registry).
     static bool WithLiveList(uint64 listID, const std::function<void(UIList*)>& use);
+    // Dragging rows out: the pressed row and the selection with MultiItemDrag, as a 'UIli'
+    // message and a drag image, handed to the window's drag. True when a drag started; false
+    // when a drag-start filter refused it (the press then ends as a click). Application
+    // thread, in the pressed row's press.
+    struct DragImage {
+        PBitmap* image = nullptr;
+        bool owned = false; // freed by the list once the window has taken the drag
+        PPoint hotSpot;     // the press point from the pressed row's top-left
+        int32 width = 0;    // the list's width
+        int32 height = 0;   // the pressed row's height
+        int32 bytesPerPixel = 4;
+    };
+    bool DragRowsOut(UIListItem* pressed, PPoint pointer);
+    TList<UIListItem*> DraggedRows(UIListItem* pressed) const;
+    // The image a drag without one gets: the pressed row drawn on opaque white, width x
+    // height. The caller's.
+    PBitmap* MakeDefaultDragImage(UIListItem* pressed, int32 width, int32 height);
+    using DragItemHook = void (*)(UIList* list, UIListItem* row, PMessage* message);
+    using DragImageHook = void (*)(UIList* list, UIListItem* row, PBitmap** image, bool* owned,
+                                   PPoint* hotSpot, PPoint pointer);
+    using DragStartHandler = std::function<void(UIList* list, const TList<UIListItem*>& rows,
+                                                PMessage* message, DragImage* image)>;
+    using DragStartFilter = std::function<bool(UIList* list, const TList<UIListItem*>& rows,
+                                               PMessage* message, DragImage* image)>;
+    DragItemHook dragItemHook = nullptr;   // for every row put into a default drag
+    DragImageHook dragImageHook = nullptr; // instead of the pressed row's CreateDragImage
+    DragStartHandler dragStartHandler;     // builds the drag instead of the default steps
+    DragStartFilter dragStartFilter;       // the same; false abandons the drag
+
     ScrollInertia inertia;
     int64 hoverDelay = 1000000; // us a drag rests on a row before it is expanded
     bool hoverExpand = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -54,14 +55,11 @@ PMessage* UIList::MakeDragMessage(UIListItem* pressed)
     auto* message = new PMessage(kListDropCode);
     const int64 list = int64(fListID);
     message->AddData("list", 'LLNG', sizeof(list), &list);
-    TList<UIListItem*> rows;
-    if ((listFlags & MultiItemDrag) != 0)
-        rows = GetSelectedItems();
-    else if (pressed != nullptr)
-        rows.AddItem(pressed);
-    for (UIListItem* row : rows) {
+    for (UIListItem* row : DraggedRows(pressed)) {
         const int64 id = int64(row->id);
         message->AddData("itemid", 'LLNG', sizeof(id), &id);
+        if (dragItemHook != nullptr)
+            dragItemHook(this, row, message);
     }
     if (pressed != nullptr && (pressed->dragFlags & 0x3) == 2 && pressed->parentItem != nullptr) {
         const int64 parent = int64(pressed->parentItem->id);
@@ -69,6 +67,78 @@ PMessage* UIList::MakeDragMessage(UIListItem* pressed)
     }
     message->AddInt32("old_index", IndexOf(pressed));
     return message;
+}
+
+TList<UIListItem*> UIList::DraggedRows(UIListItem* pressed) const
+{
+    TList<UIListItem*> rows;
+    if ((listFlags & MultiItemDrag) != 0)
+        rows = GetSelectedItems();
+    else if (pressed != nullptr)
+        rows.AddItem(pressed);
+    return rows;
+}
+
+PBitmap* UIList::MakeDefaultDragImage(UIListItem* pressed, int32 width, int32 height)
+{
+    if (pressed == nullptr || width <= 0 || height <= 0)
+        return nullptr;
+    auto* image = new PBitmap(PRect{0, 0, float(width), float(height)});
+    // Stored, not blended: blending over the cleared buffer would leave it a shade short of
+    // opaque white.
+    image->FillRect(PRect{0, 0, float(width), float(height)}, kDrawStore, 0xFFFFFFFF);
+    UIWindowInterface* window = Window();
+    const bool locked = window != nullptr && window->LockWindow();
+    // The row draws itself at the image's origin; the list moves with it, since rows draw
+    // relative to the list's edges (indentation, triangles).
+    UIElement* shown = pressed->Shown();
+    const PRect rowFrame = shown->Frame();
+    const PRect listFrame = Frame();
+    shown->SetFrame(PRect{0, 0, float(width), float(height)});
+    SetFrame(PRect{listFrame.left - rowFrame.left, listFrame.top - rowFrame.top,
+                   listFrame.right - rowFrame.left, listFrame.bottom - rowFrame.top});
+    shown->Draw(image);
+    SetFrame(listFrame);
+    shown->SetFrame(rowFrame);
+    if (locked)
+        window->UnlockWindow();
+    return image;
+}
+
+bool UIList::DragRowsOut(UIListItem* pressed, PPoint pointer)
+{
+    auto* window = dynamic_cast<UIWindowBase*>(Window());
+    if (pressed == nullptr || window == nullptr)
+        return false;
+    const PRect rowFrame = pressed->Shown()->Frame();
+    DragImage image;
+    image.hotSpot = PPoint{fLastPressPoint.x - rowFrame.left, fLastPressPoint.y - rowFrame.top};
+    image.width = int32(Frame().Width());
+    image.height = int32(rowFrame.Height());
+    std::unique_ptr<PMessage> message;
+    if (dragStartHandler || dragStartFilter) {
+        message = std::make_unique<PMessage>(kListDropCode);
+        const TList<UIListItem*> rows = DraggedRows(pressed);
+        if (dragStartHandler)
+            dragStartHandler(this, rows, message.get(), &image);
+        else if (!dragStartFilter(this, rows, message.get(), &image))
+            return false;
+    } else {
+        message.reset(MakeDragMessage(pressed));
+        if (dragImageHook != nullptr)
+            dragImageHook(this, pressed, &image.image, &image.owned, &image.hotSpot, pointer);
+        else
+            pressed->CreateDragImage(&image.image, &image.owned, &image.hotSpot, pointer);
+    }
+    std::unique_ptr<PBitmap> ownedImage;
+    if (image.image == nullptr)
+        ownedImage.reset(image.image = MakeDefaultDragImage(pressed, image.width, image.height));
+    else if (image.owned)
+        ownedImage.reset(image.image);
+    // The window copies the message and makes its drag cursor from the image before it
+    // returns, so both may go right after.
+    window->StartDrag(message.get(), image.image, &image.hotSpot, nullptr);
+    return true;
 }
 
 UIList* UIList::ResolveDragRows(const PMessage& message, TList<UIListItem*>* rows)

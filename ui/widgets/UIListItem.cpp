@@ -220,8 +220,18 @@ void UIListItem::LeftClick(int32 modifiers)
         owner->DeliverPendingEvent();
         return;
     }
-    // Rows are not dragged out of lists yet: a drag start ends the press like a release
-    // over the row, with the selection kept.
+    owner->Invalidate();
+    PPoint pointer;
+    int32 buttons = 0;
+    window->GetMouse(&pointer, &buttons);
+    if (buttons == 1 && !owner->DragRowsOut(this, pointer)) {
+        // A refused drag ends the press as a click, unless a drag-start hook deleted the row.
+        if (PressedRow() != this)
+            return;
+        deferredStep();
+        owner->DeliverPendingEvent();
+        return;
+    }
     if (PressedRow() == this && window->ContainsElement(Shown()) && window->ContainsElement(owner))
         owner->DeliverPendingEvent();
 }

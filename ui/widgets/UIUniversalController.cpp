@@ -1,6 +1,11 @@
 // The universal value chooser. Every control the flags allow is built once, and the placing
-// pass shows the widest that fits, hiding the one shown before; when none fits the shown
-// control becomes -1 and the controls stay as they were until one fits again.
+// pass shows the widest that fits, hiding the others; when none fits the shown control
+// becomes -1 and the controls stay as they were until one fits again.
+//
+// The engine knows entries only by index: each control's message carries the controller
+// and the entry's record, and a press is turned into a Choice that the subclass applies in
+// its own value type. Enabling is remembered across rebuilds and reaches every control
+// that comes on screen, so a disabled controller never shows a live control.
 #include "ui/widgets/UIUniversalController.h"
 
 #include <cmath>
@@ -20,19 +25,18 @@ constexpr uint32 kFollowsSize = 0x3000;
 constexpr uint32 kMinWidthFromContent = 0x40000;
 constexpr uint32 kMaxSizeFromContent = 0x300000;
 constexpr uint32 kSelectedBackground = 0xC00000;
+constexpr float kLeastRoom = 10; // beside the label, or the label goes
 
-UIUniversalController* ControllerOf(const PMessage* message)
+UIUniversalControllerBase* ControllerOf(const PMessage* message)
 {
     return message != nullptr
-               ? static_cast<UIUniversalController*>(message->FindPointer("control"))
+               ? static_cast<UIUniversalControllerBase*>(message->FindPointer("control"))
                : nullptr;
 }
 
-bool GroupButtonHandler(UIButton* button, PPoint*, int32, int32, int32)
+bool EntryButtonHandler(UIButton* button, PPoint*, int32, int32, int32)
 {
-    UIElement* group = button->Parent();
-    if (auto* controller =
-            dynamic_cast<UIUniversalController*>(group != nullptr ? group->Parent() : nullptr))
+    if (auto* controller = ControllerOf(button->Message()))
         controller->ButtonPressed(button);
     return true;
 }
@@ -56,73 +60,100 @@ bool IsHiddenIn(const UIElement* child, const UIElement* parent)
     return child->HideLevel() > parent->HideLevel();
 }
 
+PMessage EntryMessage(UIUniversalControllerBase* controller, void* record)
+{
+    PMessage message(uint32(0));
+    message.AddPointer("control", controller);
+    message.AddPointer("ui_value_info", record);
+    return message;
+}
+
 } // namespace
 
-UIUniversalController::UIUniversalController(int32 mode, uint32 flags)
-    : UIElement(kLayoutRow, nullptr), fMode(mode), fFlags(flags)
+UIUniversalControllerBase::UIUniversalControllerBase(int32 mode, uint32 flags,
+                                                     NarrowLabel narrowLabel, bool menuLabelMarks)
+    : UIElement(kLayoutRow, nullptr), fMode(mode), fFlags(flags), fNarrowLabel(narrowLabel),
+      fMenuLabelMarks(menuLabelMarks)
 {
     SetSpacing(0);
 }
 
-UIUniversalController::~UIUniversalController() = default;
-
-UIUniversalController* UIUniversalController::AddValue(const char* label, int32 value)
+UIUniversalControllerBase::~UIUniversalControllerBase()
 {
-    auto* info = new ui_value_info;
-    info->label.SetTo(label);
-    info->value = value;
-    fValues.AddItem(info);
-    fRebuildMenu = true;
-    return this;
+    *fAlive = false;
 }
 
-void UIUniversalController::SetVariable(int32* variable)
+int32 UIUniversalControllerBase::IndexOfRecord(const void* record) const
 {
-    fVariable = variable;
-    if (variable != nullptr)
-        fValue = *variable;
+    if (record == nullptr)
+        return -1;
+    for (int32 i = 0; i < CountEntries(); i++)
+        if (EntryRecord(i) == record)
+            return i;
+    return -1;
 }
 
-bool UIUniversalController::IsOn(const ui_value_info* info) const
+bool UIUniversalControllerBase::IsOn(int32 index) const
 {
     switch (fMode) {
     case kModeToggle:
-        return (info->state & 0xFF) != 0;
+        return EntryFlag(index);
     case kModeMask:
-        return (info->value & Value()) != 0;
+        return EntryMatches(index, true);
     default:
-        return info->value == Value();
+        return EntryMatches(index, false);
     }
 }
 
-void UIUniversalController::FillMenu()
+void UIUniversalControllerBase::FillMenu()
 {
     UIPopUp* popUp = fMenuField->GetPopUp();
-    for (int32 i = 0; i < fValues.Count(); i++) {
-        PMessage message('uvch');
-        message.AddPointer("control", this);
-        message.AddPointer("ui_value_info", fValues.ItemAt(i));
-        popUp->AddItem(new UIMenuItem(fValues.ItemAt(i)->label.String(), &message));
+    for (int32 i = 0; i < CountEntries(); i++) {
+        const PString& label = EntryLabel(i);
+        const char* text = label.String();
+        bool disabled = false;
+        if (fMenuLabelMarks) {
+            if (text[0] == '#')
+                continue; // a reserved entry: no item
+            if (label == "--") {
+                popUp->AddSeparator();
+                continue;
+            }
+            if (text[0] == '-') {
+                text++;
+                disabled = true;
+            }
+        }
+        PMessage message = EntryMessage(this, EntryRecord(i));
+        UIMenuItem* item = popUp->AddItem(new UIMenuItem(text, &message));
+        if (disabled && item != nullptr)
+            item->SetDisabled();
     }
 }
 
-void UIUniversalController::SetupElementsForWidth(float)
+void UIUniversalControllerBase::ApplyEnabled(UIElement* control, bool enabled)
+{
+    if (auto* button = dynamic_cast<UIButton*>(control))
+        button->SetEnabled(enabled);
+    else if (auto* group = dynamic_cast<UIButtonGroup*>(control))
+        group->SetEnabled(enabled);
+}
+
+void UIUniversalControllerBase::SetupElementsForWidth(float)
 {
     DeleteAllChildren(false);
     fGroup = nullptr;
     fMenuField = nullptr;
     fCheckBox = nullptr;
     fLabelElement = nullptr;
+    if (!IsEnabled())
+        fPendingEnabled = 0;
     int32 first = kShownNone;
     auto adopt = [&](UIElement* control, int32 which) {
         control->SetFlags(control->Flags() | kCollapsesWhenHidden);
         AddChild(control);
-        if (fPendingEnabled != -1) {
-            if (auto* button = dynamic_cast<UIButton*>(control))
-                button->SetEnabled(fPendingEnabled != 0);
-            else if (auto* group = dynamic_cast<UIButtonGroup*>(control))
-                group->SetEnabled(fPendingEnabled != 0);
-        }
+        if (fPendingEnabled != -1)
+            ApplyEnabled(control, fPendingEnabled != 0);
         if (first == kShownNone)
             first = which;
     };
@@ -143,18 +174,20 @@ void UIUniversalController::SetupElementsForWidth(float)
         AddChild(fLabelElement, 0);
     }
     if ((fFlags & (kChooserButtonsOneRow | kChooserButtonsWrap | kChooserButtonsWrapWidest)) != 0) {
-        const uint32 look = (fFlags & kChooserTabLook) != 0 ? uint32(kGroupTabLook) : 0u;
-        uint32 wrap = uint32(kGroupWrapHalf);
+        uint32 groupMode = (fFlags & kChooserTabLook) != 0 ? uint32(kGroupTabLook) : 0u;
+        if ((fFlags & kChooserSmallFont) != 0)
+            groupMode |= uint32(kGroupSmallFont);
         if ((fFlags & kChooserButtonsOneRow) != 0)
-            wrap = uint32(kGroupOneRow);
+            groupMode |= uint32(kGroupOneRow);
         else if ((fFlags & kChooserButtonsWrapWidest) != 0)
-            wrap = uint32(kGroupWrapWidest);
-        const uint32 groupMode = look | wrap;
-        fGroup = new UIButtonGroup(groupMode, fMode == kModeOne && fValues.Count() != 1, 0, 0, 0, 0,
-                                   (fFlags & kChooserGroupSetsPadding) == 0);
-        for (int32 i = 0; i < fValues.Count(); i++) {
-            auto* button = new UIButton(fValues.ItemAt(i)->label.String(),
-                                        static_cast<const PMessage*>(nullptr), &GroupButtonHandler);
+            groupMode |= uint32(kGroupWrapWidest);
+        else
+            groupMode |= uint32(kGroupWrapHalf);
+        fGroup = new UIButtonGroup(groupMode, fMode == kModeOne && CountEntries() != 1, 0, 0, 0,
+                                   0, (fFlags & kChooserGroupSetsPadding) == 0);
+        for (int32 i = 0; i < CountEntries(); i++) {
+            PMessage message = EntryMessage(this, EntryRecord(i));
+            auto* button = new UIButton(EntryLabel(i).String(), &message, &EntryButtonHandler);
             if ((fFlags & kChooserHalfPadding) != 0) {
                 const float half = PFontManager::GetScaledFontSize(0.5f);
                 if (half >= 0)
@@ -168,7 +201,7 @@ void UIUniversalController::SetupElementsForWidth(float)
     if ((fFlags & kChooserMenu) != 0) {
         fMenuField = new UIMenuField(new UIPopUp, fMode == kModeOne ? 0x3u : 0x800u);
         FillMenu();
-        fRebuildMenu = false;
+        TakeMenuRebuild();
         UIMenuField* field = fMenuField;
         field->SetChoiceCallback(
             [this](UIMenuField* chosenIn, UIMenuItem* item) { MenuChosen(chosenIn, item); });
@@ -184,8 +217,8 @@ void UIUniversalController::SetupElementsForWidth(float)
         adopt(field, kShownMenu);
     }
     if ((fFlags & (kChooserCheckBox | kChooserLabelInCheckBox)) != 0 &&
-        (fValues.Count() == 1 || fValues.Count() == 2)) {
-        PMessage message('uvcb');
+        (CountEntries() == 1 || CountEntries() == 2)) {
+        PMessage message(uint32(0));
         message.AddPointer("control", this);
         fCheckBox = new UICheckBox((fFlags & kChooserLabelInCheckBox) != 0 ? fLabel.String() : "",
                                    &message, &CheckBoxHandler);
@@ -205,12 +238,24 @@ void UIUniversalController::SetupElementsForWidth(float)
     UpdateButtons();
 }
 
-// Shows or hides one built control, each at most once relative to the controller.
-void UIUniversalController::ShowControl(int32 control, bool show)
+UIElement* UIUniversalControllerBase::Control(int32 control) const
 {
-    UIElement* element = control == kShownGroup ? static_cast<UIElement*>(fGroup)
-                         : control == kShownMenu ? static_cast<UIElement*>(fMenuField)
-                                                 : static_cast<UIElement*>(fCheckBox);
+    switch (control) {
+    case kShownGroup:
+        return fGroup;
+    case kShownMenu:
+        return fMenuField;
+    case kShownCheckBox:
+        return fCheckBox;
+    default:
+        return nullptr;
+    }
+}
+
+// Shows or hides one built control, each at most once relative to the controller.
+void UIUniversalControllerBase::ShowControl(int32 control, bool show)
+{
+    UIElement* element = Control(control);
     if (element == nullptr)
         return;
     const bool hidden = IsHiddenIn(element, this);
@@ -224,13 +269,38 @@ void UIUniversalController::ShowControl(int32 control, bool show)
     }
 }
 
-bool UIUniversalController::LayoutChildren(float width, float height)
+// The label's limits for the label beside the control (row) or above it (column).
+void UIUniversalControllerBase::PlaceLabel(int32 layoutMode)
+{
+    if (fLabelElement == nullptr)
+        return;
+    if (layoutMode == kLayoutRow)
+        fLabelElement->SetSizeLimits(10, 1000, 1, 1000, kWeightFixed, 0.5f);
+    else
+        fLabelElement->SetSizeLimits(fLabelWidth > 0 ? 10 : 1, 1000, 1, 1000, kWeightFixed, 0);
+    if (fLabelWidth > 0) {
+        ClearProperties(fLabelElement);
+        fLabelElement->SetLayoutProperty(0x0135, fLabelWidth);
+        fLabelElement->SetLayoutProperty(0x0C10, 0);
+        fLabelElement->SetLayoutProperty(0x3020, 0);
+    }
+}
+
+bool UIUniversalControllerBase::LayoutChildren(float width, float height)
 {
     float room = width;
-    if (fLabelElement != nullptr) {
+    if (fLabelElement != nullptr)
         room -= fLabelElement->PreferredWidth();
+    if (fNarrowLabel == NarrowLabel::kMoveAbove) {
+        const int32 layoutMode = room >= kLeastRoom ? kLayoutRow : kLayoutColumn;
+        if (layoutMode != LayoutMode()) {
+            SetLayoutMode(layoutMode);
+            PlaceLabel(layoutMode);
+            return true;
+        }
+    } else if (fLabelElement != nullptr) {
         const bool hidden = IsHiddenIn(fLabelElement, this);
-        if (room >= 10) {
+        if (room >= kLeastRoom) {
             if (hidden) {
                 fLabelElement->Show();
                 return true;
@@ -259,13 +329,18 @@ bool UIUniversalController::LayoutChildren(float width, float height)
         return true;
     }
     ShowControl(candidate, true);
-    if (fShown != kShownNone)
-        ShowControl(fShown, false);
+    // Every other control goes, also one left on screen while none fitted.
+    for (int32 control : {kShownGroup, kShownMenu, kShownCheckBox})
+        if (control != candidate)
+            ShowControl(control, false);
+    if (fPendingEnabled != -1)
+        ApplyEnabled(Control(candidate), fPendingEnabled != 0);
     fShown = candidate;
+    UpdateButtons();
     return true;
 }
 
-void UIUniversalController::MeasureChildren()
+void UIUniversalControllerBase::MeasureChildren()
 {
     if (PreferredWidth() < 0)
         SetupElementsForWidth(300);
@@ -281,7 +356,7 @@ void UIUniversalController::MeasureChildren()
     ClampSizes();
 }
 
-void UIUniversalController::FrameChanged()
+void UIUniversalControllerBase::FrameChanged()
 {
     if (fShown == kShownNone)
         return;
@@ -294,39 +369,185 @@ void UIUniversalController::FrameChanged()
         fCheckBox->ComputePreferredSize();
 }
 
-void UIUniversalController::UpdateButtons()
+void UIUniversalControllerBase::UpdateButtons()
 {
     if (fShown == kShownNone)
         return;
-    if (fGroup != nullptr) {
-        for (int32 i = 0; i < fGroup->CountChildren() && i < fValues.Count(); i++)
-            if (auto* button = dynamic_cast<UIButton*>(fGroup->ChildAt(i)))
-                button->SetValue(IsOn(fValues.ItemAt(i)) ? 1 : 0);
+    const bool inert = ModeIsInert();
+    if (fGroup != nullptr && !inert) {
+        for (int32 i = 0; i < fGroup->CountChildren(); i++) {
+            auto* button = dynamic_cast<UIButton*>(fGroup->ChildAt(i));
+            const int32 index =
+                button != nullptr && button->Message() != nullptr
+                    ? IndexOfRecord(button->Message()->FindPointer("ui_value_info"))
+                    : -1;
+            if (index < 0)
+                continue;
+            button->SetValue(IsOn(index) ? 1 : 0);
+            if (button->Label() != EntryLabel(index))
+                button->SetLabelString(EntryLabel(index));
+        }
     }
     if (fMenuField != nullptr) {
         UIPopUp* popUp = fMenuField->GetPopUp();
-        if (fRebuildMenu) {
+        if (TakeMenuRebuild()) {
             while (popUp->CountItems() > 0)
                 popUp->RemoveFirstItem();
             popUp->SetBuilt(false);
             FillMenu();
-            fRebuildMenu = false;
         }
-        for (int32 i = 0; i < popUp->CountItems(); i++) {
+        for (int32 i = 0; i < popUp->CountItems() && !inert; i++) {
             UIMenuItem* item = popUp->ItemAt(i);
             if (item->Message() == nullptr)
                 continue;
-            auto* info = static_cast<ui_value_info*>(item->Message()->FindPointer("ui_value_info"));
-            if (info != nullptr)
-                UIMenuItem::SetMarked(item, IsOn(info));
+            const int32 index = IndexOfRecord(item->Message()->FindPointer("ui_value_info"));
+            if (index >= 0)
+                UIMenuItem::SetMarked(item, IsOn(index));
         }
         fMenuField->UpdateLabel();
     }
-    if (fCheckBox != nullptr) {
-        if (fValues.Count() == 2)
-            fCheckBox->SetValue(Value() != fValues.ItemAt(0)->value ? 1 : 0);
-        else if (fValues.Count() == 1)
-            fCheckBox->SetValue(Value() == (fValues.ItemAt(0)->state & 0xFF) ? 1 : 0);
+    if (fCheckBox != nullptr && RefreshesCheckBox()) {
+        if (CountEntries() == 2)
+            fCheckBox->SetValue(EntryMatches(0, false) ? 0 : 1);
+        else if (CountEntries() == 1)
+            fCheckBox->SetValue(ValueIsFlagOf(0) ? 1 : 0);
+    }
+}
+
+void UIUniversalControllerBase::RefreshAfterChange(bool outsideWindow)
+{
+    auto* window = dynamic_cast<UIWindowBase*>(Window());
+    if (window == nullptr) {
+        if (outsideWindow)
+            UpdateButtons();
+        return;
+    }
+    if (window->IsAlive() && window->LockWindow()) {
+        const bool held = window->ContainsElement(this);
+        window->UnlockWindow();
+        if (!held)
+            return;
+    }
+    UpdateButtons();
+}
+
+void UIUniversalControllerBase::ButtonPressed(UIButton* button)
+{
+    const int32 index = button->Message() != nullptr
+                            ? IndexOfRecord(button->Message()->FindPointer("ui_value_info"))
+                            : -1;
+    if (index < 0 || ModeIsInert())
+        return;
+    const bool on = button->Value() != 0;
+    if (fMode == kModeToggle)
+        SetEntryFlag(index, on);
+    else if (fMode == kModeMask)
+        Choose(index, on ? Choice::kSetBits : Choice::kClearBits);
+    else if (CountEntries() == 1 && !on)
+        Choose(index, Choice::kEmpty);
+    else
+        Choose(index, Choice::kEntryValue);
+}
+
+void UIUniversalControllerBase::CheckBoxClicked()
+{
+    const bool on = fCheckBox != nullptr && fCheckBox->Value() != 0;
+    if (CountEntries() == 2)
+        Choose(on ? 1 : 0, Choice::kEntryValue);
+    else if (CountEntries() == 1)
+        SetEntryFlag(0, on);
+}
+
+void UIUniversalControllerBase::MenuChosen(UIMenuField*, UIMenuItem* item)
+{
+    const int32 index = item->Message() != nullptr
+                            ? IndexOfRecord(item->Message()->FindPointer("ui_value_info"))
+                            : -1;
+    if (index < 0 || ModeIsInert())
+        return;
+    if (fMode == kModeToggle)
+        SetEntryFlag(index, item->IsMarked()); // the entry's new mark
+    else if (fMode == kModeMask)
+        Choose(index, Choice::kToggleBits);
+    else
+        Choose(index, Choice::kEntryValue);
+}
+
+void UIUniversalControllerBase::SetEnabled(bool enabled)
+{
+    if (UIElement* shown = Control(fShown))
+        ApplyEnabled(shown, enabled);
+    fPendingEnabled = enabled ? 1 : 0; // for the controls built or shown later
+    if (IsEnabled() != enabled) {
+        UIElement::SetEnabled(enabled);
+        InvalidateFrame();
+    }
+}
+
+// ---- the int32 chooser ----
+
+UIUniversalController::UIUniversalController(int32 mode, uint32 flags)
+    : UIUniversalControllerBase(mode, flags, NarrowLabel::kHide, false)
+{
+}
+
+UIUniversalController::~UIUniversalController() = default;
+
+UIUniversalController* UIUniversalController::AddValue(const char* label, int32 value)
+{
+    auto* info = new ui_value_info;
+    info->label.SetTo(label);
+    info->value = value;
+    fValues.AddItem(info);
+    fRebuildMenu = true;
+    return this;
+}
+
+void UIUniversalController::SetVariable(int32* variable)
+{
+    fVariable = variable;
+    if (variable != nullptr)
+        fValue = *variable;
+}
+
+bool UIUniversalController::EntryMatches(int32 index, bool bits) const
+{
+    const int32 value = fValues.ItemAt(index)->value;
+    return bits ? (value & Value()) != 0 : value == Value();
+}
+
+bool UIUniversalController::ValueIsFlagOf(int32 index) const
+{
+    return Value() == (fValues.ItemAt(index)->state & 0xFF);
+}
+
+bool UIUniversalController::TakeMenuRebuild()
+{
+    const bool rebuild = fRebuildMenu;
+    fRebuildMenu = false;
+    return rebuild;
+}
+
+void UIUniversalController::Choose(int32 index, Choice choice)
+{
+    const uint32 bits = uint32(fValues.ItemAt(index)->value);
+    const uint32 current = uint32(Value());
+    switch (choice) {
+    case Choice::kEntryValue:
+        ChangeValue(int32(bits));
+        break;
+    case Choice::kEmpty:
+        ChangeValue(0);
+        break;
+    case Choice::kSetBits:
+        ChangeValue(int32(current | bits));
+        break;
+    case Choice::kClearBits:
+        ChangeValue(int32(current & ~bits));
+        break;
+    case Choice::kToggleBits:
+        ChangeValue(int32(current ^ bits));
+        break;
     }
 }
 
@@ -343,83 +564,11 @@ void UIUniversalController::ChangeValue(int32 value)
     if (fVariable != nullptr)
         *fVariable = value;
     fValue = value;
-    if (fCallback)
-        fCallback(this, 0);
-    auto* window = dynamic_cast<UIWindowBase*>(Window());
-    if (window == nullptr)
-        return; // outside any window nothing is refreshed
-    if (window->IsAlive() && window->LockWindow()) {
-        const bool held = window->ContainsElement(this);
-        window->UnlockWindow();
-        if (!held)
-            return;
+    const std::shared_ptr<const bool> alive = AliveFlag();
+    if (fCallback) {
+        const Callback callback = fCallback; // outlives a report that removes the controller
+        callback(this, ui_action_change);
     }
-    UpdateButtons();
-}
-
-void UIUniversalController::ButtonPressed(UIButton* button)
-{
-    int32 index = -1;
-    for (int32 i = 0; fGroup != nullptr && i < fGroup->CountChildren(); i++)
-        if (fGroup->ChildAt(i) == button)
-            index = i;
-    ui_value_info* info = fValues.ItemAt(index);
-    if (info == nullptr)
-        return;
-    const bool on = button->Value() != 0;
-    if (fMode == kModeToggle) {
-        info->state = on ? 1 : 0;
-    } else if (fMode == kModeMask) {
-        ChangeValue(on ? (Value() | info->value) : (Value() & ~info->value));
-    } else if (fValues.Count() == 1 && !on) {
-        ChangeValue(0);
-    } else {
-        ChangeValue(info->value);
-    }
-}
-
-void UIUniversalController::CheckBoxClicked()
-{
-    const bool on = fCheckBox != nullptr && fCheckBox->Value() != 0;
-    if (fValues.Count() == 2)
-        ChangeValue(fValues.ItemAt(on ? 1 : 0)->value);
-    else if (fValues.Count() == 1)
-        fValues.ItemAt(0)->state = on ? 1 : 0;
-}
-
-void UIUniversalController::MenuChosen(UIMenuField* field, UIMenuItem* item)
-{
-    auto* info = item->Message() != nullptr
-                     ? static_cast<ui_value_info*>(item->Message()->FindPointer("ui_value_info"))
-                     : nullptr;
-    if (info == nullptr)
-        return;
-    if (fMode == kModeToggle)
-        info->state = item->IsMarked() ? 1 : 0; // the entry's new mark
-    else if (fMode == kModeMask)
-        ChangeValue(info->value ^ Value());
-    else
-        ChangeValue(info->value);
-}
-
-void UIUniversalController::SetEnabled(bool enabled)
-{
-    switch (fShown) {
-    case kShownGroup:
-        fGroup->SetEnabled(enabled);
-        break;
-    case kShownMenu:
-        fMenuField->SetEnabled(enabled);
-        break;
-    case kShownCheckBox:
-        fCheckBox->SetEnabled(enabled);
-        break;
-    default:
-        fPendingEnabled = enabled ? 1 : 0;
-        break;
-    }
-    if (IsEnabled() != enabled) {
-        UIElement::SetEnabled(enabled);
-        InvalidateFrame();
-    }
+    if (*alive) // the report may have removed the controller
+        RefreshAfterChange(false);
 }

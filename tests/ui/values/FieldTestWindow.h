@@ -7,7 +7,10 @@
 #include "ui/core/PFontManager.h"
 
 template <typename Field> struct FieldOnWindow {
-    FieldOnWindow() : useClock(&clock), window(new TestPlatformWindow(400, 100))
+    // `arguments` go to the field's constructor.
+    template <typename... Arguments>
+    explicit FieldOnWindow(Arguments... arguments)
+        : useClock(&clock), window(new TestPlatformWindow(400, 100))
     {
         PFontManager* fonts = PFontManager::Get();
         if (fonts->FaceCount() == 0) {
@@ -17,7 +20,7 @@ template <typename Field> struct FieldOnWindow {
         clock.SetAdvanceOnSleep(true);
         root = new UIElement(kLayoutLeaf, "root");
         window->SetRootElement(root, true, false);
-        field = new Field;
+        field = new Field(arguments...);
         root->AddChild(field);
         field->SetFrame(PRect{0, 0, 120, 20});
         field->onChange = [this](Field*) { changes++; };

@@ -172,6 +172,8 @@ namespace {
 TEST(UIListDropTest, EdgeAutoScrollRunsToTheTopAndStops)
 {
     DropFixture f("ABCDEFGHIJKLMNOP"); // 16 rows of 20 px in a 200 px view
+    // As on the window thread: the window's task thread cannot step the scroll meanwhile.
+    ASSERT_TRUE(f.window->LockWindow());
     f.list->listFlags |= EdgeAutoScroll;
     f.list->ScrollTo(PPoint{0, 30}, true);
     PMessage drag(UIList::kListDropCode);
@@ -186,17 +188,20 @@ TEST(UIListDropTest, EdgeAutoScrollRunsToTheTopAndStops)
     EXPECT_TRUE(f.list->inertia.IsAtRest());
     f.list->GlobalMouseMoved(PPoint{50, 100}, nullptr); // no drag: free
     EXPECT_EQ(f.list->inertia.mode, kInertiaFree);
+    f.window->UnlockWindow();
 }
 
 TEST(UIListDropTest, DeletingAListCancelsItsFrameTask)
 {
     DropFixture f("ABCDEFGHIJKLMNOP");
+    ASSERT_TRUE(f.window->LockWindow());
     f.list->listFlags |= EdgeAutoScroll;
     PMessage drag(UIList::kListDropCode);
     f.list->GlobalMouseMoved(PPoint{50, 195}, &drag); // the bottom band
-    ASSERT_EQ(f.window->CountTasks(), 1);
+    EXPECT_EQ(f.window->CountTasks(), 1);
     f.Root()->DeleteChild(f.list, false);
     EXPECT_EQ(f.window->CountTasks(), 0); // the task thread never steps a deleted list
+    f.window->UnlockWindow();
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include "TestPlatformWindow.h"
 #include "WidgetTestSupport.h"
 #include "framework/PTime.h"
+#include "framework/PTimerQueue.h"
+#include "ui/core/UIElementServices.h"
 #include "ui/core/UIPlatformWindow.h"
+#include "ui/widgets/UILabelGroup.h"
 #include "ui/widgets/UIPopUpHelp.h"
 
 namespace {
@@ -34,7 +37,10 @@ TEST(UIPopUpHelpTest, CheckShowsAFadingBubbleBesideThePointer)
     layer_info* bubble = f.Bubble();
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(bubble->flags, kHelpLayerFlags);
-    EXPECT_EQ(bubble->opacity, 0); // the fade starts from nothing
+    // The fade starts from nothing; the task thread steps it under the window lock.
+    ASSERT_TRUE(f.window->LockWindow());
+    EXPECT_EQ(bubble->opacity, 0);
+    f.window->UnlockWindow();
     EXPECT_EQ(bubble->element->Frame().left, 66);
     EXPECT_EQ(bubble->element->Frame().top, 56);
     EXPECT_EQ(f.window->CountTasks(), 1);
@@ -116,6 +122,52 @@ TEST(UIPopUpHelpTest, DelayChangeRetimesEveryWindow)
     EXPECT_EQ(secondTimer->AppliedDelay(), 2048);
     EXPECT_FALSE(firstTimer->Tick());
     SetPopUpHelpDelay(1000);
+}
+
+UIWindowBase* sStartedWindow = nullptr;
+int32 sStartCount = 0;
+
+void CountWindowStart(UIWindowBase* window)
+{
+    sStartedWindow = window;
+    sStartCount++;
+}
+
+UIPlatformWindow* NewHeadlessWindow()
+{
+    return new UIPlatformWindow(PRect{0, 0, 120, 80}, "help", "help", 0, 0, nullptr, nullptr);
+}
+
+TEST(UIPopUpHelpTimerTest, EveryPlatformWindowRunsTheStartHookOnce)
+{
+    sStartedWindow = nullptr;
+    sStartCount = 0;
+    SetUIWindowStartFunction(&CountWindowStart);
+    UIPlatformWindow* window = NewHeadlessWindow();
+    EXPECT_EQ(sStartCount, 1);
+    EXPECT_EQ(sStartedWindow, window);
+    EXPECT_NE(window->RootElement(), nullptr);
+    window->Quit();
+    SetUIWindowStartFunction(nullptr);
+    UIPlatformWindow* plain = NewHeadlessWindow();
+    EXPECT_EQ(sStartCount, 1);
+    plain->Quit();
+    RegisterWidgetServices(); // the widget set's own hook back for the tests after this one
+}
+
+TEST(UIPopUpHelpTimerTest, WidgetServicesGiveEveryPlatformWindowItsHelpTimer)
+{
+    PManualClock clock;
+    ScopedClockForTesting useClock(&clock);
+    RegisterWidgetServices();
+    UIPlatformWindow* window = NewHeadlessWindow();
+    // The timer queue thread takes the new timer in at its next pass, one period on.
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    clock.Advance(window->TimerQueue()->Period() + 100000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(window->TimerQueue()->CountTimers(), 1);
+    clock.SetAdvanceOnSleep(true);
+    window->Quit();
 }
 
 } // namespace

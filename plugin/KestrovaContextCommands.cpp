@@ -1,0 +1,310 @@
+// The document context's command dispatcher: the four-character commands of the main screen
+// (menus, toolbar, shortcuts) turned into calls on the phrase editor, on the working notes or
+// on the operation frame, and the widening of a clicked selection.
+//
+// Which commands leave an undo step is part of the contract: the editor's own edits ('cut ',
+// 'remo', 'Quan', the moves) update the definition only, so that dragging and nudging do not
+// fill the history; paste, the locks and the two inversions commit. Modifier keys are read
+// when the command runs: Shift turns a lock into one of the unselected notes, Ctrl of every
+// note (and makes the moves chromatic).
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "framework/PMessage.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContext.h"
+#include "plugin/KestrovaContextPrivate.h"
+#include "plugin/KestrovaContextViews.h"
+#include "ui/core/UIKeyboard.h"
+
+namespace {
+
+constexpr int32 kSelectionNearTicks = 16;
+constexpr int32 kSelectStarts = 0x1;
+constexpr int32 kSelectEnds = 0x2;
+constexpr int32 kSelectPitch = 0x4;
+// Editor modes whose cursor tick is where a paste lands (the note and the range tools).
+constexpr int32 kPasteAtCursorModes[] = {2, 6};
+
+} // namespace
+
+bool KestrovaContext::HandleMessage(PMessage* message)
+{
+    if (message != nullptr && HandleCommand(message->What()))
+        return true;
+    return Context::HandleMessage(message);
+}
+
+bool KestrovaContext::HandleCommand(uint32 command)
+{
+    // The commands that only move work on to the frame or to playback.
+    switch (command) {
+    case 'HUnd':
+        Undo();
+        return true;
+    case 'HRed':
+        Redo();
+        return true;
+    case 'ME>>':
+    case 'ME2>':
+        StartPlayback();
+        return true;
+    case 'MElo': {
+        fPreviewLoop = !fPreviewLoop;
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views())
+            views->SetLoopButton(fPreviewLoop);
+        return true;
+    }
+    case 'past':
+        PasteClipboard();
+        return true;
+    case 'Lock':
+        SetLockFlags(true, false);
+        return true;
+    case 'UnLk':
+        SetLockFlags(false, false);
+        return true;
+    case 'UnLA':
+        SetLockFlags(false, true);
+        return true;
+    default:
+        break;
+    }
+
+    // The rest need a phrase; the editor's own commands need the editor as well.
+    switch (command) {
+    case 'copy':
+    case 'cut ':
+    case 'remo':
+    case 'Remo':
+    case 'seal':
+    case 'SAll':
+    case 'dese':
+    case 'Dese':
+    case 'mvup':
+    case 'mvdn':
+    case 'mvlt':
+    case 'mvrt':
+    case 'Quan':
+    case 'InvH':
+    case 'InvV':
+        break;
+    default:
+        return false;
+    }
+    EnsurePhrase();
+
+    if (command == 'InvH' || command == 'InvV') {
+        PhraseNoteList& working = fPhrase->workingNotes;
+        const bool selectedOnly = HasSelectedNotes(working);
+        if (command == 'InvH') {
+            TakeSnapshot(kReverseOperation, 0, 1);
+            working.InvertHorizontally(selectedOnly);
+        } else {
+            TakeSnapshot(kInvertOperation, 0, 1);
+            const Scale* scale = nullptr;
+            {
+                WindowLock lock(fViews);
+                if (KestrovaContextViews* views = lock.Views())
+                    scale = views->EditorScale();
+            }
+            // Where no chord is laid down the notes resolve against a plain placeholder chord.
+            const Scale editorScale = scale != nullptr ? *scale : ScaleInForce();
+            // The two resolving passes rebuild every note, locked ones too (their lanes and
+            // marks would go): those are put back as they were.
+            std::vector<std::pair<int32, PhraseNoteEvent>> locked;
+            for (int32 i = 0; i < working.events.Count(); i++) {
+                if (!working.events[i].IsFree() && working.events[i].IsLocked())
+                    locked.emplace_back(i, working.events[i]);
+            }
+            working.ResolvePitchesByScale(&editorScale);
+            working.InvertVertically(selectedOnly);
+            working.ResolvePitchesByChords(&editorScale,
+                                           fChords.CountChords() > 0 ? &fChords : nullptr);
+            for (auto& [index, event] : locked) {
+                if (index < working.events.Count())
+                    working.events[index] = std::move(event);
+            }
+        }
+        FinishOperation();
+        CommitToHistory();
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views())
+            views->InvalidateEditor();
+        return true;
+    }
+
+    // The editor's commands: without a window (or with its lock refused) nobody sees the
+    // selection they act on, so they do nothing, but they are still ours.
+    bool updateDefinition = false;
+    bool syncScale = false;
+    {
+        WindowLock lock(fViews);
+        KestrovaContextViews* views = lock.Views();
+        if (views == nullptr)
+            return true;
+        const int32 snap = me_snap;
+        const bool control = (GetModifierKeys() & kModifierControl) != 0;
+        switch (command) {
+        case 'copy':
+            views->CopySelectedNotes(fClipboard);
+            break;
+        case 'cut ':
+            views->CopySelectedNotes(fClipboard);
+            views->DeleteSelectedNotes();
+            updateDefinition = true;
+            break;
+        case 'remo':
+        case 'Remo':
+            views->DeleteSelectedNotes();
+            updateDefinition = true;
+            syncScale = true;
+            break;
+        case 'seal':
+        case 'SAll':
+            views->SelectAllNotes();
+            views->NotifySelectionListener(-1);
+            views->InvalidateEditor();
+            break;
+        case 'dese':
+        case 'Dese':
+            views->DeselectAllNotes();
+            views->UpdateSelectedPhrase();
+            views->NotifySelectionListener(-1);
+            views->InvalidateEditor();
+            break;
+        case 'mvup':
+            views->MoveSelectedNotes(0, 1, control);
+            break;
+        case 'mvdn':
+            views->MoveSelectedNotes(0, -1, control);
+            break;
+        case 'mvlt':
+            views->MoveSelectedNotes(snap == INT32_MIN ? INT32_MAX : -snap, 0, control);
+            break;
+        case 'mvrt':
+            views->MoveSelectedNotes(snap, 0, control);
+            break;
+        case 'Quan':
+            views->QuantizeSelectedNotes(0);
+            updateDefinition = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (updateDefinition)
+        UpdateDefinition();
+    if (syncScale)
+        SyncScaleAndChords(false, false);
+    return true;
+}
+
+void KestrovaContext::PasteClipboard()
+{
+    if (fClipboard.empty())
+        return;
+    EnsurePhrase();
+    int32 at = 0;
+    {
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views()) {
+            const int32 mode = views->EditorMode();
+            if (std::find(std::begin(kPasteAtCursorModes), std::end(kPasteAtCursorModes), mode) !=
+                std::end(kPasteAtCursorModes))
+                at = views->EditorCursorTick();
+        }
+    }
+    // The copies keep their distances; the earliest of them that is not before 0 lands on
+    // the paste position.
+    const PhraseNoteList& entry = fClipboard.front();
+    TArray<PhraseNoteEvent> copies;
+    bool found = false;
+    int32 first = 0;
+    for (const PhraseNoteEvent& event : entry.events) {
+        if (event.IsFree())
+            continue;
+        copies.Add(event);
+        if (event.position >= 0 && (!found || event.position < first)) {
+            first = event.position;
+            found = true;
+        }
+    }
+    const int64 shift = int64(at) - first;
+    const int32 offset = int32(std::clamp<int64>(shift, INT32_MIN, INT32_MAX));
+    MergePhraseNoteEvents(fPhrase->workingNotes, copies, offset, -1);
+    FinishOperation();
+    CommitToHistory();
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views())
+        views->InvalidateEditor();
+}
+
+// 'Lock', 'UnLk' and 'UnLA'. Ctrl (or `everyNote`) takes every note, Shift the unselected
+// ones, otherwise the selected ones.
+void KestrovaContext::SetLockFlags(bool lock, bool everyNote)
+{
+    EnsurePhrase();
+    const int32 modifiers = everyNote ? 0 : GetModifierKeys();
+    PhraseNoteList& working = fPhrase->workingNotes;
+    if (everyNote || (modifiers & kModifierControl) != 0) {
+        for (PhraseNoteEvent& event : working.events) {
+            if (event.IsFree())
+                continue;
+            event.flags = lock ? event.flags | kNoteLocked : event.flags & ~kNoteLocked;
+        }
+    } else if ((modifiers & kModifierShift) != 0) {
+        if (lock)
+            working.LockUnselected();
+        else
+            working.UnlockUnselected();
+    } else {
+        for (PhraseNoteEvent& event : working.events) {
+            if (event.IsFree() || !event.IsSelected())
+                continue;
+            event.flags = lock ? event.flags | kNoteLocked : event.flags & ~kNoteLocked;
+        }
+    }
+    CommitToHistory();
+    WindowLock windowLock(fViews);
+    if (KestrovaContextViews* views = windowLock.Views())
+        views->InvalidateEditor();
+}
+
+void KestrovaContext::ExtendSelection()
+{
+    if (fPhrase == nullptr || auto_select_mode == 0)
+        return;
+    PhraseNoteList& working = fPhrase->workingNotes;
+    TArray<int32> selected;
+    for (int32 i = 0; i < working.events.Count(); i++) {
+        if (!working.events[i].IsFree() && working.events[i].IsSelected())
+            selected.Add(i);
+    }
+    if (selected.IsEmpty())
+        return;
+    TArray<int32> collected;
+    for (const int32 index : selected) {
+        const PhraseNoteEvent& note = working.events[index];
+        if ((auto_select_mode & kSelectStarts) != 0)
+            working.SelectStartsNear(collected, note.position, kSelectionNearTicks);
+        if ((auto_select_mode & kSelectEnds) != 0)
+            working.SelectEndsNear(collected, note.End(), kSelectionNearTicks);
+        if ((auto_select_mode & kSelectPitch) != 0) {
+            for (int32 i = 0; i < working.events.Count(); i++) {
+                if (note.HasSamePitch(working.events[i]))
+                    collected.Add(i);
+            }
+        }
+    }
+    for (const int32 index : collected) {
+        PhraseNoteEvent& event = working.events[index];
+        if (!event.IsFree())
+            event.flags |= kNoteSelected;
+    }
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views())
+        views->InvalidateEditor();
+}

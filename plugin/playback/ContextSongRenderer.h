@@ -1,0 +1,35 @@
+// ContextSongRenderer.h — what the document context needs of a song renderer: a song to
+// play, a start and the playing position; and the factory it makes its renderers with. The
+// song renderer of the real-time road (RTSongRenderer) implements it; the unit owns an
+// RTSongRendererFactory and hands it to the document. Tests use fakes.
+#pragma once
+
+#include "framework/Types.h"
+#include "plugin/playback/RTPlaybackRenderer.h"
+
+class HostSongClock;
+class Song;
+
+// A renderer the context can give a song and start. The real-time road implements it.
+class ContextSongRenderer : public RTPlaybackRenderer {
+public:
+    // Editing thread, holder lock held. The host-synchronised renderer borrows its song
+    // (the context keeps it and swaps it under the lock); a preview owns the song it plays.
+    virtual void SetSong(Song* song) = 0;
+    // Editing thread, holder lock held. `loopEnd` -1 plays to the song's end.
+    virtual void Start(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
+    virtual void Restart(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
+    virtual bool IsPlaying() const = 0;
+    // The song tick it plays now; any thread (the timeline's polling reads it).
+    virtual int32 SongTick() const = 0;
+    // The clock the host process step follows when this renderer plays the host's song;
+    // null when it cannot be one.
+    virtual HostSongClock* HostClock() { return nullptr; }
+};
+
+class ContextRendererFactory {
+public:
+    virtual ~ContextRendererFactory() = default;
+    // A new renderer over `song` (a preview takes the song over); the caller registers it.
+    virtual ContextSongRenderer* CreateRenderer(Song* song, bool preview) = 0;
+};

@@ -1,0 +1,10 @@
+#include "plugin/playback/RTSongRendererFactory.h"
+
+#include "plugin/playback/RTSongRenderer.h"
+
+ContextSongRenderer* RTSongRendererFactory::CreateRenderer(Song* song, bool preview)
+{
+    // A preview takes its song over; the host renderer's song stays with the document,
+    // which swaps it under the holder's lock.
+    return new RTSongRenderer(song, preview, preview, fStartWorkers);
+}

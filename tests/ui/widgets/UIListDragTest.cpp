@@ -1,0 +1,234 @@
+// Dragging rows out of a list: the press that becomes a drag, what the drag message names
+// (row ids, never addresses), the image the window is given, and the hooks that build or
+// refuse a drag.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "WidgetTestSupport.h"
+#include "framework/PMessage.h"
+#include "ui/widgets/UIList.h"
+#include "ui/widgets/UIListItem.h"
+
+namespace {
+
+constexpr uint32 kRowColour = 0xFF336699;
+
+// A window that keeps what it was asked to drag.
+class DragWindow : public TestPlatformWindow {
+public:
+    DragWindow() : TestPlatformWindow(300, 200) {}
+    void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer) override
+    {
+        drags++;
+        if (message != nullptr)
+            dragged = *message;
+        imageSize = image != nullptr ? PPoint{image->Frame().Width(), image->Frame().Height()}
+                                     : PPoint{0, 0};
+        if (image != nullptr) {
+            firstPixel = image->PixelAt(0, 0);
+            lastPixel = image->PixelAt(int32(imageSize.x) - 1, 0);
+        }
+        if (hotSpot != nullptr)
+            hot = *hotSpot;
+    }
+    int32 drags = 0;
+    PMessage dragged;
+    PPoint imageSize{0, 0};
+    uint32 firstPixel = 0;
+    uint32 lastPixel = 0;
+    PPoint hot{0, 0};
+};
+
+// Paints its frame, so the default drag image shows it.
+class ColourRow : public UIElement {
+public:
+    ColourRow() : UIElement(PRect{0, 0, 50, 20}, nullptr, 0, 1, 64000, 20, 20, 0) {}
+    void Draw(PBitmap* target) override
+    {
+        const PRect& f = Frame();
+        target->FillRect(PRect{f.left, f.top, f.left + 50, f.bottom}, kDrawStore, kRowColour);
+    }
+};
+
+struct DragFixture {
+    DragFixture() : useClock(&clock), window(new DragWindow)
+    {
+        clock.SetAdvanceOnSleep(true); // the drag-start wait polls with sleeps
+        LoadWidgetFonts();
+        window->SetRootElement(new UIElement, true, false);
+        list = new UIList(true);
+        list->rowGap = 0;
+        list->margin = 0;
+        list->listFlags |= Draggable;
+        window->RootElement()->AddChild(list);
+        UIElement::AttachToWindow(list, window.get());
+        list->SetFrame(PRect{0, 0, 200, 200});
+        for (int32 i = 0; i < 4; i++)
+            list->AddItem(new UIListItem(nullptr, new ColourRow));
+        list->LayoutItems(true);
+    }
+    ~DragFixture()
+    {
+        clock.SetAdvanceOnSleep(true);
+        window.reset();
+    }
+    DragWindow* Window() const { return static_cast<DragWindow*>(window.get()); }
+    // A left press on row `index` at x = 20, then the pointer as scripted: `moved` more than
+    // the drag distance with the button held, or released where it was.
+    void Press(int32 index, bool moved, int32 modifiers = 0)
+    {
+        UIListItem* row = list->ItemAt(index);
+        const PPoint at{20, row->Shown()->Frame().top + 5};
+        Window()->AddSample(at, 1);
+        if (moved) {
+            Window()->AddSample(PPoint{at.x + 20, at.y}, 1);
+            Window()->AddSample(PPoint{at.x + 20, at.y}, 1); // the pointer once the drag starts
+        } else {
+            Window()->AddSample(at, 0);
+        }
+        row->MouseDown(at, 1, 1, modifiers);
+    }
+    std::vector<uint64> DraggedIDs() const
+    {
+        std::vector<uint64> ids;
+        const void* data = nullptr;
+        uint32 size = 0;
+        for (int32 n = 0; Window()->dragged.FindData("itemid", 'LLNG', &data, &size, n) == 0; n++) {
+            int64 id = 0;
+            std::memcpy(&id, data, sizeof(id));
+            ids.push_back(uint64(id));
+        }
+        return ids;
+    }
+    int32 SelectedCount() const { return list->GetSelectedItems().Count(); }
+
+    PManualClock clock;
+    ScopedClockForTesting useClock;
+    TestWindowPtr window;
+    UIList* list = nullptr;
+};
+
+TEST(UIListDragTest, MovedPressDragsThePressedRowByID)
+{
+    DragFixture f;
+    f.Press(2, true);
+    ASSERT_EQ(f.Window()->drags, 1);
+    EXPECT_EQ(f.Window()->dragged.What(), UIList::kListDropCode);
+    EXPECT_EQ(f.DraggedIDs(), std::vector<uint64>{f.list->ItemAt(2)->id});
+    EXPECT_EQ(f.Window()->dragged.GetInt32("old_index"), 2);
+    EXPECT_EQ(f.Window()->dragged.IndexOf("itemptr", 'ANYT'), -1);
+    // The default image: the list's width, the row's height, the row drawn on white.
+    EXPECT_EQ(f.Window()->imageSize.x, 200);
+    EXPECT_EQ(f.Window()->imageSize.y, 20);
+    EXPECT_EQ(f.Window()->firstPixel, kRowColour);
+    EXPECT_EQ(f.Window()->lastPixel, 0xFFFFFFFFu);
+    EXPECT_EQ(f.Window()->hot.x, 20);
+    EXPECT_EQ(f.Window()->hot.y, 5);
+    EXPECT_EQ(f.list->ItemAt(2)->Shown()->Frame().top, 40); // frames put back
+    EXPECT_EQ(f.list->Frame().top, 0);
+    EXPECT_EQ(UIListItem::PressedRow(), nullptr);
+
+    // The dragged ids find the row while it lives, and nothing once it is gone.
+    TList<UIListItem*> rows;
+    EXPECT_EQ(UIList::ResolveDragRows(f.Window()->dragged, &rows), f.list);
+    EXPECT_EQ(rows.Count(), 1);
+    f.list->RemoveAllItems();
+    rows.FreeStorage();
+    EXPECT_EQ(UIList::ResolveDragRows(f.Window()->dragged, &rows), f.list);
+    EXPECT_EQ(rows.Count(), 0);
+}
+
+TEST(UIListDragTest, PressesThatStartNoDrag)
+{
+    const struct {
+        const char* name;
+        bool moved;
+        uint32 flags;
+        uint8 dragFlags;
+    } cases[] = {
+        {"released in place", false, Draggable, 0},
+        {"list not draggable", true, 0, 0},
+        {"row never dragged", true, Draggable, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DragFixture f;
+        f.list->listFlags = (f.list->listFlags & ~uint32(Draggable)) | c.flags;
+        f.list->ItemAt(1)->dragFlags = c.dragFlags;
+        f.Press(1, c.moved);
+        EXPECT_EQ(f.Window()->drags, 0);
+        EXPECT_TRUE(f.list->ItemAt(1)->IsSelected());
+    }
+}
+
+TEST(UIListDragTest, SelectedRowsDragTogetherAndStaySelected)
+{
+    DragFixture f;
+    f.list->listFlags |= MultiItemDrag;
+    f.list->SelectRange(1, 2);
+    f.Press(2, true);
+    ASSERT_EQ(f.Window()->drags, 1);
+    EXPECT_EQ(f.DraggedIDs(), (std::vector<uint64>{f.list->ItemAt(1)->id, f.list->ItemAt(2)->id}));
+    EXPECT_EQ(f.SelectedCount(), 2);
+
+    // The same press released in place leaves the pressed row alone selected.
+    f.Press(2, false);
+    EXPECT_EQ(f.Window()->drags, 1);
+    EXPECT_EQ(f.SelectedCount(), 1);
+    EXPECT_TRUE(f.list->ItemAt(2)->IsSelected());
+}
+
+TEST(UIListDragTest, HooksBuildTheDragOrRefuseIt)
+{
+    static int32 sItemCalls;
+    sItemCalls = 0;
+    {
+        DragFixture f;
+        f.list->dragItemHook = [](UIList*, UIListItem*, PMessage* message) {
+            sItemCalls++;
+            message->AddInt32("extra", 7);
+        };
+        // An owned image from the hook: the list frees it after the window took it.
+        f.list->dragImageHook = [](UIList*, UIListItem*, PBitmap** image, bool* owned,
+                                   PPoint* hotSpot, PPoint) {
+            *image = new PBitmap(PRect{0, 0, 8, 4});
+            *owned = true;
+            *hotSpot = PPoint{1, 2};
+        };
+        f.Press(0, true);
+        ASSERT_EQ(f.Window()->drags, 1);
+        EXPECT_EQ(sItemCalls, 1);
+        EXPECT_EQ(f.Window()->dragged.GetInt32("extra"), 7);
+        EXPECT_EQ(f.Window()->imageSize.x, 8);
+        EXPECT_EQ(f.Window()->hot.y, 2);
+    }
+    {
+        DragFixture f;
+        f.list->dragStartHandler = [](UIList*, const TList<UIListItem*>& rows, PMessage* message,
+                                      UIList::DragImage* image) {
+            message->AddInt32("rows", rows.Count());
+            EXPECT_EQ(image->width, 200);
+            EXPECT_EQ(image->height, 20);
+        };
+        f.Press(3, true);
+        ASSERT_EQ(f.Window()->drags, 1);
+        EXPECT_EQ(f.Window()->dragged.GetInt32("rows"), 1);
+        EXPECT_TRUE(f.DraggedIDs().empty()); // the handler built the message itself
+    }
+    {
+        DragFixture f;
+        f.list->listFlags |= MultiItemDrag;
+        f.list->SelectRange(0, 2);
+        f.list->dragStartFilter = [](UIList*, const TList<UIListItem*>&, PMessage*,
+                                     UIList::DragImage*) { return false; };
+        f.Press(1, true);
+        EXPECT_EQ(f.Window()->drags, 0);
+        EXPECT_EQ(f.SelectedCount(), 1); // refused: the press ended as a click
+        EXPECT_TRUE(f.list->ItemAt(1)->IsSelected());
+    }
+}
+
+} // namespace
