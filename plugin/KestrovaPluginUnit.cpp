@@ -36,6 +36,7 @@
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/widgets/UIFlyingTextControl.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application, UnitOptions op
                                  fUIChordFont.IsEmpty() ? kDefaultFontFamily : fUIChordFont);
     }
     UIColorManager::Acquire(fApplication != nullptr ? fApplication->Settings() : nullptr);
+    RegisterFlyingTextControl(); // the windows' in-place editor
     fManagersTaken = true;
 }
 

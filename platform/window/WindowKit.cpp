@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "framework/Status.h"
+#include "platform/window/KitTextEditor.h"
 
 namespace {
 
@@ -172,6 +173,9 @@ void KitWindow::DrawNow()
     fCanvas.Resize(fWidth, fHeight);
     for (DrawCallback& callback : fDrawCallbacks)
         callback(fCanvas);
+    for (KitTextEditor* editor : fTextEditors)
+        if (editor->draw)
+            editor->draw(fCanvas, *editor);
     if (HasNativeWindow() && fCanvas.Width() > 0 && fCanvas.Height() > 0)
         fBackend->Present(fCanvas.Pixels(), fCanvas.Width(), fCanvas.Height(), fCanvas.Width() * 4);
 }
@@ -179,6 +183,30 @@ void KitWindow::DrawNow()
 void KitWindow::RequestKeyboardFocus()
 {
     if (fAcceptsFocus && HasNativeWindow())
+        fBackend->RequestFocus();
+}
+
+void KitWindow::AddTextEditor(KitTextEditor* editor)
+{
+    if (editor != nullptr && std::find(fTextEditors.begin(), fTextEditors.end(), editor) ==
+                                 fTextEditors.end())
+        fTextEditors.push_back(editor);
+}
+
+void KitWindow::RemoveTextEditor(KitTextEditor* editor)
+{
+    fTextEditors.erase(std::remove(fTextEditors.begin(), fTextEditors.end(), editor),
+                       fTextEditors.end());
+    if (fFocusedEditor == editor)
+        fFocusedEditor = nullptr;
+}
+
+void KitWindow::FocusTextEditor(KitTextEditor* editor)
+{
+    if (std::find(fTextEditors.begin(), fTextEditors.end(), editor) == fTextEditors.end())
+        return;
+    fFocusedEditor = editor;
+    if (HasNativeWindow())
         fBackend->RequestFocus();
 }
 
@@ -267,6 +295,10 @@ void KitWindow::HandleEvent(const WindowEvent& event)
         Wheel(pointer);
         break;
     case Type::kKeyPressed:
+        // The editor may end its edit, and so be deleted, inside HandleKey: nothing of it is
+        // touched afterwards.
+        if (fFocusedEditor != nullptr && fFocusedEditor->HandleKey(event.key, event.modifiers))
+            break;
         KeyPressed(event.key, event.modifiers);
         break;
     case Type::kKeyReleased:

@@ -21,6 +21,7 @@
 #include "framework/Types.h"
 #include "platform/window/WindowBackend.h"
 
+class KitTextEditor;
 class WindowKit;
 
 // What the draw callbacks draw into: a buffer of the window's size that the kit presents.
@@ -103,6 +104,15 @@ public:
     void AddCloseRequestCallback(CloseRequestCallback callback);
     void SetCursor(const WindowCursorImage& cursor);
 
+    // Text editors over the window (borrowed; an editor leaves before it is deleted). The
+    // focused one gets every key first; the rest go on to KeyPressed. They are drawn after
+    // the draw callbacks, in the order they were added.
+    void AddTextEditor(KitTextEditor* editor);
+    void RemoveTextEditor(KitTextEditor* editor); // also ends its focus
+    void FocusTextEditor(KitTextEditor* editor);  // asks the backend for the keyboard focus
+    KitTextEditor* FocusedTextEditor() const { return fFocusedEditor; }
+    int32 CountTextEditors() const { return int32(fTextEditors.size()); }
+
     // Dragging out: the window hands the kit a path to drag (a file, or a pseudo path of this
     // process) and the kit starts the system's drag at once, replacing one that runs. The
     // flag stays up until the drag ends (DragSourceEnded follows; at once when the backend
@@ -164,6 +174,8 @@ private:
     std::atomic<bool> fRedrawPending{false};
     std::vector<DrawCallback> fDrawCallbacks;
     std::vector<CloseRequestCallback> fCloseCallbacks;
+    std::vector<KitTextEditor*> fTextEditors; // borrowed
+    KitTextEditor* fFocusedEditor = nullptr;  // one of fTextEditors or null
     KitCanvas fCanvas;
 };
 

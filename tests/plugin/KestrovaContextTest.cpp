@@ -307,6 +307,24 @@ TEST(KestrovaContextStateTest, DestroyedContextLeavesItsDocumentForTheNext)
     second->Release();
 }
 
+TEST(KestrovaContextStateTest, RhythmSeedRecordsCopyTheOffsetLabelWidth)
+{
+    offsetLabelWidth.store(47.0f); // as a measurement before left it
+    {
+        ContextFixture f; // its record is made first: the offset rows take the width
+        EXPECT_EQ(specOffsetLeft.labelWidth, 47.0f);
+        EXPECT_EQ(specOffsetRight.labelWidth, 47.0f);
+        offsetLabelWidth.store(52.0f);
+        PBuffer reading = f.Save();
+        reading.SetPosition(0);
+        ASSERT_EQ(f.context->LoadState(&reading), kOK); // a loaded state brings a new record
+        EXPECT_EQ(specOffsetLeft.labelWidth, 52.0f);
+        EXPECT_EQ(specOffsetRight.labelWidth, 52.0f);
+    }
+    offsetLabelWidth.store(-2.0f);
+    ApplyOffsetLabelWidth();
+}
+
 TEST(KestrovaContextStateTest, SettingsDefaultsWhenMissing)
 {
     ContextFixture f;

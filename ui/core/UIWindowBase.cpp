@@ -340,9 +340,24 @@ void UIWindowBase::GetLargestWindowSize(float* width, float* height)
 
 void UIWindowBase::SetPlatformCursor(const UICursor* cursor) {}
 
+namespace {
+std::atomic<UIWindowBase::InPlaceEditorFactory> sInPlaceEditorFactory{nullptr};
+} // namespace
+
 UIInPlaceEditor* UIWindowBase::CreateInPlaceEditor(const UIInPlaceEditorSetup& setup)
 {
-    return nullptr;
+    const InPlaceEditorFactory factory = sInPlaceEditorFactory.load(std::memory_order_acquire);
+    return factory != nullptr ? factory(this, setup) : nullptr;
+}
+
+void UIWindowBase::SetInPlaceEditorFactory(InPlaceEditorFactory factory)
+{
+    sInPlaceEditorFactory.store(factory, std::memory_order_release);
+}
+
+UIWindowBase::InPlaceEditorFactory UIWindowBase::GetInPlaceEditorFactory()
+{
+    return sInPlaceEditorFactory.load(std::memory_order_acquire);
 }
 
 void UIWindowBase::StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer) {}

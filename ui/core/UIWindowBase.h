@@ -206,8 +206,13 @@ public:
     virtual void GetLargestWindowSize(float* width, float* height);
     // Shows the pointer on the window; application thread.
     virtual void SetPlatformCursor(const UICursor* cursor);
-    // The in-place editor's model; null where the platform has no text editor.
+    // The in-place editor's model: in the base, the registered factory's, else null (no
+    // text editor). The widget set registers its editor at start-up; any thread.
     virtual UIInPlaceEditor* CreateInPlaceEditor(const UIInPlaceEditorSetup& setup);
+    using InPlaceEditorFactory = UIInPlaceEditor* (*)(UIWindowBase* window,
+                                                      const UIInPlaceEditorSetup& setup);
+    static void SetInPlaceEditorFactory(InPlaceEditorFactory factory); // null: none
+    static InPlaceEditorFactory GetInPlaceEditorFactory();
     // Drags a message out of the window with an optional image (the drag cursor); the
     // window copies both before it returns. The base has no drag: nothing happens.
     virtual void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer);
