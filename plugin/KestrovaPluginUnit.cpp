@@ -36,7 +36,6 @@
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
-#include "ui/widgets/UIFlyingTextControl.h"
 
 namespace {
 
@@ -139,7 +138,6 @@ KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application, UnitOptions op
                                  fUIChordFont.IsEmpty() ? kDefaultFontFamily : fUIChordFont);
     }
     UIColorManager::Acquire(fApplication != nullptr ? fApplication->Settings() : nullptr);
-    RegisterFlyingTextControl(); // the windows' in-place editor
     fManagersTaken = true;
 }
 

@@ -15,6 +15,7 @@
 #include "ui/core/UIElementServices.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/widgets/UIFlyingTextControl.h"
 #include "ui/widgets/UIPopUpHelp.h"
 #include "ui/widgets/WidgetsPrivate.h"
 
@@ -43,6 +44,7 @@ void RegisterWidgetServices()
 {
     SetUILabelAlignFunction(&UILabelGroup::AlignLabels);
     SetUIWindowStartFunction(&StartWindowWidgets);
+    RegisterFlyingTextControl(); // the windows' in-place editor
 }
 
 UILabelGroup::UILabelGroup(const char* label, float width, UIElement* control)

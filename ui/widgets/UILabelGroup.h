@@ -58,7 +58,7 @@ private:
     float fMeasuredHeight = 0;
 };
 
-// Registers what the element base takes from the widget set (the label alignment, and the
-// pop-up help timer every platform window installs as it opens). Call once at start-up,
-// before the first window opens.
+// Registers what the element base takes from the widget set (the label alignment, the
+// pop-up help timer every platform window installs as it opens, and the flying text control
+// that edits text in place). Call once at start-up, before the first window opens.
 void RegisterWidgetServices();
