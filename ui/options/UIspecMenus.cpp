@@ -96,8 +96,11 @@ UIMenuField* MakeField(const UIspec& spec, uint32 style)
     return field;
 }
 
-// How a float menu reads typed values: as whole numbers when its first item is an integer.
-enum class RealEntry { kNone, kWhole, kFraction };
+// How a float menu reads typed values, by the type of its first item: whole numbers, decimal
+// numbers, or texts. A float menu of texts never writes its variable (what a text should
+// become there is not settled): its choices only tell the owner, and a typed text becomes
+// the entry's label and its "val" text.
+enum class RealEntry { kNone, kWhole, kFraction, kText };
 
 template <typename T> RealEntry RealEntryOf(const UIspec& spec)
 {
@@ -105,6 +108,8 @@ template <typename T> RealEntry RealEntryOf(const UIspec& spec)
         return RealEntry::kNone;
     if (spec.items.Count() > 0 && spec.items[0].type == kUIspecItemInteger)
         return RealEntry::kWhole;
+    if (spec.items.Count() > 0 && spec.items[0].type == kUIspecItemText)
+        return RealEntry::kText;
     return RealEntry::kFraction;
 }
 
@@ -115,6 +120,11 @@ template <typename T> PString PromptText(const PMessage* message, RealEntry real
     if constexpr (kIsText<T>) {
         return value;
     } else if constexpr (kIsReal<T>) {
+        if (real == RealEntry::kText) {
+            PString text;
+            text = message != nullptr ? message->FindString("val") : nullptr;
+            return text; // empty until a text was typed
+        }
         if (real == RealEntry::kWhole)
             return FormatWithInteger("%lld", SaturateReal<int64>(double(value)));
         return FormatWithReal("%.3f", double(value));
@@ -171,7 +181,18 @@ template <typename T> struct PromptAnswer {
             UIMenuItem* first = popUp->ItemAt(0);
             UIMenuItem::SetMarked(first, true);
             field->UpdateLabel();
-            *variable = ReadValue<T>(first != nullptr ? first->Message() : nullptr);
+            if (real != RealEntry::kText)
+                *variable = ReadValue<T>(first != nullptr ? first->Message() : nullptr);
+            Tell(onChange);
+            return;
+        }
+        if (real == RealEntry::kText) {
+            if (PMessage* message = entry->Message()) {
+                message->ReplaceString("val", typed.String());
+                const char* pattern = message->FindString("label1");
+                entry->SetLabel(FormatWithText(pattern, typed.String()).String());
+            }
+            field->UpdateLabel();
             Tell(onChange);
             return;
         }
@@ -194,7 +215,8 @@ void ChooseEntry(T* variable, UIMenuField* field, UIMenuItem* entry, RealEntry r
     const PMessage* message = entry != nullptr ? entry->Message() : nullptr;
     const char* prompt = message != nullptr ? message->FindString("prompt") : nullptr;
     if (prompt == nullptr) {
-        *variable = ReadValue<T>(message);
+        if (real != RealEntry::kText)
+            *variable = ReadValue<T>(message);
         Tell(onChange);
         return;
     }

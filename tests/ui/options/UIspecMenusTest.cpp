@@ -10,6 +10,7 @@
 #include "framework/PMessage.h"
 #include "framework/PTime.h"
 #include "ui/core/PBitmap.h"
+#include "ui/options/StaticOptionSpecs.h"
 #include "ui/options/UIspecControls.h"
 #include "ui/widgets/UILabelGroup.h"
 #include "ui/widgets/UIMenuField.h"
@@ -243,6 +244,45 @@ TEST(OptionMenuTest, PromptAnsweredAfterTheMenuIsGoneDoesNothing)
     w.Answer("9");
     EXPECT_EQ(number, 1);
     EXPECT_EQ(calls, 0);
+}
+
+TEST(OptionMenuTest, StaticStructureMenuMarksTheVariablesEntry)
+{
+    PString variable = "A:4/4";
+    std::unique_ptr<UIElement> row(CreateUIElementFor(variable, specStructure, nullptr));
+    ASSERT_NE(dynamic_cast<UILabelGroup*>(row.get()), nullptr);
+    UIMenuField* field = FieldOf(row.get());
+    EXPECT_STREQ(field->Label().String(), "A:4/4...");
+    EXPECT_FALSE(field->PopUpHelp().IsEmpty());
+    // A value typed earlier that no entry holds: nothing marked, the custom entry plain.
+    variable = "A:3";
+    std::unique_ptr<UIElement> again(CreateUIElementFor(variable, specStructure, nullptr));
+    UIMenuField* rebuilt = FieldOf(again.get());
+    EXPECT_STREQ(rebuilt->Label().String(), "Select");
+    EXPECT_EQ(rebuilt->GetPopUp()->FindMarkedItem(), nullptr);
+    EXPECT_STREQ(rebuilt->GetPopUp()->ItemAt(7)->Label().String(), "Custom formula");
+}
+
+TEST(OptionMenuTest, FloatMenuOfTextsOnlyTellsTheOwner)
+{
+    MenuAnswers menus;
+    PromptWindow w;
+    float variable = 2.5f;
+    int calls = 0;
+    UIspec spec =
+        UIspec::MenuFieldTexts("", -3, {{"Two and a half", "2.5"}, {"!Own|Own %s|Value:", "7"}});
+    UIMenuField* field = w.Add(CreateUIElementFor(variable, spec, [&] { calls++; }));
+    EXPECT_TRUE(Marked(field, 0));
+    EXPECT_EQ(field->GetPopUp()->ItemAt(1)->Message()->GetFloatValue(), 7.0f);
+    menus.Choose(field, 0);
+    EXPECT_EQ(variable, 2.5f);
+    EXPECT_EQ(calls, 1);
+    menus.Choose(field, 1);
+    EXPECT_EQ(w.OpenPrompt(), ""); // "val" holds the float written at construction
+    w.Answer("abc");
+    EXPECT_EQ(variable, 2.5f);
+    EXPECT_STREQ(field->GetPopUp()->ItemAt(1)->Label().String(), "Own abc");
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(OptionMenuTest, CharBindingsShowCustomTextsAsPlainEntries)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "music/MusicPreferences.h"
+#include "ui/options/StaticOptionSpecs.h"
 #include "ui/options/UIspecControls.h"
 #include "ui/values/UIValueSelector.h"
 #include "ui/widgets/UILabelGroup.h"
@@ -120,6 +121,21 @@ TEST(NoteRangeTest, ShortBindingTakesTwoConsecutiveNotes)
     low->onChange(low);
     EXPECT_EQ(notes[0], 50);
     EXPECT_EQ(notes[1], 127);
+}
+
+TEST(NoteRangeTest, StaticNoteRangeOverTwoVariables)
+{
+    short low = 36;
+    short high = 84;
+    std::unique_ptr<UIElement> row(CreateUIElementFor(low, high, specNoteRange, nullptr));
+    auto* group = dynamic_cast<UILabelGroup*>(row.get());
+    ASSERT_NE(group, nullptr);
+    UIValueSelector<short>* highSelector = Selector(group->Control(), 1);
+    EXPECT_EQ(highSelector->Upper(), 127);
+    highSelector->SetValue(40);
+    highSelector->onChange(highSelector);
+    EXPECT_EQ(low, 28);
+    EXPECT_EQ(high, 40);
 }
 
 TEST(NoteRangeTest, SingleSelectorShowsSignNames)
