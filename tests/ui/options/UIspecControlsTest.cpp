@@ -206,6 +206,34 @@ TEST(CreateUIElementForTest, SliderReportsStepsAndTypedValuesButNotTheRelease)
     }
 }
 
+TEST(CreateUIElementForTest, SliderWithoutWidthStaysFinite)
+{
+    float variable = 5;
+    UIspec spec = Kind(UIspecSlider);
+    spec.number[0].real = 5;
+    spec.number[1].real = 5;
+    spec.number[3].real = 1;
+    std::unique_ptr<UIElement> own(CreateUIElementFor(variable, spec, nullptr));
+    auto* slider = dynamic_cast<UISliderControl2*>(own.get());
+    ASSERT_NE(slider, nullptr);
+    slider->SetPosition(0.5f);
+    slider->onChange(slider, ui_action_change);
+    EXPECT_EQ(variable, 5.0f);
+}
+
+TEST(CreateUIElementForTest, OwnerMayDeleteTheControlFromItsFunction)
+{
+    int variable = 0;
+    UIspec spec = Kind(UIspecTwoState, "Loop");
+    std::unique_ptr<UIElement> row;
+    row.reset(CreateUIElementFor(variable, spec, [&] { row.reset(); }));
+    auto* box = ControlOf<UIUniversalControllerT<int>>(row.get());
+    ASSERT_NE(box, nullptr);
+    box->ChangeValue(1); // the row and the box are gone when the call returns
+    EXPECT_EQ(row, nullptr);
+    EXPECT_EQ(variable, 1);
+}
+
 TEST(CreateUIElementForTest, RangeSliderWritesBothFloats)
 {
     float pair[2] = {0.25f, 0.75f};
