@@ -34,12 +34,13 @@ PString UpperCaseASCII(const PString& text)
 UIValueSelector<short>* MakeNoteSelector(const UIspec& spec, short value)
 {
     auto* selector = new UIValueSelector<short>(kPlainLook);
-    selector->SetRange(option_controls::Saturate<short>(spec.number[0].integer),
-                       option_controls::Saturate<short>(spec.number[1].integer), 1, 1, nullptr,
-                       nullptr);
+    // The converters first: the range measures the widest text the selector can show.
     selector->SetTextConverters(
         [](short note) { return MidiNoteNameFromNumber(note, true); },
         [](PString text) { return short(MidiNoteNumberFromName(std::move(text))); });
+    selector->SetRange(option_controls::Saturate<short>(spec.number[0].integer),
+                       option_controls::Saturate<short>(spec.number[1].integer), 1, 1, nullptr,
+                       nullptr);
     selector->SetValue(value);
     selector->SetPopUpHelpString(spec.help);
     return selector;
