@@ -30,10 +30,6 @@ constexpr int32 kParamKindText = 19;
 constexpr int32 kParamKindNoteText = 32;
 constexpr int32 kParamKindNoteText2 = 36;
 
-// The names the parameter records used for the descriptor before it had its own header.
-using ParamOptionItem = UIspecItem;
-using ParamOptionSpec = UIspec;
-
 struct PhraseControllerParam {
     using Action = std::function<void(PhraseController* controller, int32 index)>;
 

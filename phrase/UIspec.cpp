@@ -82,6 +82,37 @@ int64 UIspecItem::GetIntValue() const
     }
 }
 
+float UIspecItem::GetFloatValue() const
+{
+    switch (type) {
+    case kUIspecItemInteger:
+        return float(value.integer);
+    case kUIspecItemFloat:
+        return value.real;
+    case kUIspecItemText:
+        return value.text != nullptr ? std::strtof(value.text, nullptr) : 0.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+PString UIspecItem::GetStringValue() const
+{
+    switch (type) {
+    case kUIspecItemInteger:
+        return PString::Format("%lld", static_cast<long long>(value.integer));
+    case kUIspecItemFloat:
+        return PString::Format("%.3f", double(value.real));
+    case kUIspecItemText: {
+        PString copy;
+        copy = value.text; // an owned copy, null giving empty
+        return copy;
+    }
+    default:
+        return PString();
+    }
+}
+
 // ---- descriptor ----
 
 UIspec::UIspec()

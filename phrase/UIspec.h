@@ -65,6 +65,12 @@ struct UIspecItem {
     // The value as an integer: a float truncated toward zero (saturated), a text read with
     // its C prefix ("0x" hex, "0" octal), 0 for a text without digits or an unknown type.
     int64 GetIntValue() const;
+    // The value as a float: a text read as a decimal number (0 without one), 0 for an unknown
+    // type.
+    float GetFloatValue() const;
+    // The value as text: an integer as "%lld", a float as "%.3f", a copy of a text; empty for
+    // an unknown type or a null text.
+    PString GetStringValue() const;
 };
 
 // A (text, value) pair of the list builders. A null text after the pairs a builder always

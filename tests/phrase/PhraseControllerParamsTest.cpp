@@ -170,7 +170,7 @@ TEST(PhraseControllerParamsTest, CopyClonesEverythingAndMoveTakesTextsOver)
     FillBusy(source);
     int32 calls = 0;
     source.action = [&calls](PhraseController*, int32 index) { calls += index; };
-    ParamOptionItem item;
+    UIspecItem item;
     item.text = "Scale";
     item.type = 0;
     item.value.integer = 3;
