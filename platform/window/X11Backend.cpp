@@ -184,6 +184,7 @@ public:
     bool IsOpen() const override { return fWindow != 0; }
     void Show() override;
     void Hide() override;
+    void SetPopUp(bool popUp) override { fPopUp = popUp; }
     void SetTitle(const char* title) override;
     void SetBounds(int32 x, int32 y, int32 width, int32 height) override;
     void SetMinimumSize(int32 width, int32 height) override;
@@ -242,6 +243,7 @@ private:
 
     Display* fDisplay;
     Window fWindow = 0;
+    bool fPopUp = false; // the next Open makes an override-redirect window
     GC fGC = nullptr;
     Atom fDeleteAtom = 0;
     Cursor fCursor = 0;
@@ -276,9 +278,14 @@ int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t pa
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(fDisplay, screen);
     attributes.event_mask = kEventMask;
+    unsigned long valueMask = CWBackPixel | CWEventMask;
+    if (fPopUp && parent == 0) {
+        attributes.override_redirect = True;
+        attributes.save_under = True;
+        valueMask |= CWOverrideRedirect | CWSaveUnder;
+    }
     fWindow = XCreateWindow(fDisplay, parentWindow, x, y, unsigned(width), unsigned(height), 0,
-                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-                            &attributes);
+                            CopyFromParent, InputOutput, CopyFromParent, valueMask, &attributes);
     if (fWindow == 0)
         return kFailed;
     fWidth = width;
