@@ -554,6 +554,10 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
             if (backend == nullptr)
                 break;
             backend->SetPopUp(true);
+            std::vector<PRect> rects;
+            for (const UIMenuRow& row : open.layout.rows)
+                rects.push_back(row.rect);
+            open.menu->NoteShownRects(std::move(rects));
             auto window = std::make_unique<MenuWindow>(std::move(backend), open.menu, open.layout);
             window->SetAlwaysOnTop(true);
             fKit->AddWindow(window.get());

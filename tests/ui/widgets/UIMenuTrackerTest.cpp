@@ -400,6 +400,7 @@ struct PopUpOnKit {
 TEST(UIMenuTrackerTest, ClickingAnEntryChoosesIt)
 {
     PopUpOnKit test;
+    EXPECT_FALSE(test.first->GetRect().Differs(PRect{0, 0, 0, 0})); // never shown
     test.Open();
     OffscreenBackend* menu = test.script.WaitForLevels(1);
     int32 x = 0, y = 0;
@@ -408,6 +409,12 @@ TEST(UIMenuTrackerTest, ClickingAnEntryChoosesIt)
     EXPECT_EQ(y, 20 + 30);
     test.script.Click(menu, 30, FirstRowY());
     EXPECT_EQ(test.Result(), test.first);
+    // The rectangles as shown, relative to the first entry.
+    const UIMenuLayout layout = UIMenuLayout::Make(*test.popUp.Menu());
+    const PRect second = test.popUp.ItemAt(1)->GetRect();
+    EXPECT_EQ(second.left, 0);
+    EXPECT_EQ(second.top, layout.rows[1].rect.top - layout.rows[0].rect.top);
+    EXPECT_EQ(second.bottom, layout.rows[1].rect.bottom - layout.rows[0].rect.top);
     test.fixture.Settle();
     EXPECT_EQ(test.fixture.kit->Kit().CountWindows(), 1); // the menu's window has gone
 }
