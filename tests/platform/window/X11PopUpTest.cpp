@@ -1,0 +1,35 @@
+// Pop-up windows of the X11 backend (menus): outside the window manager's care, placed where
+// asked; ordinary windows stay managed. Skips when no Xvfb can be started.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include "VirtualDisplay.h"
+#include "platform/window/WindowBackend.h"
+
+namespace {
+
+TEST(X11PopUpTest, OnlyPopUpsBypassTheWindowManager)
+{
+    REQUIRE_DISPLAY();
+    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(display, nullptr);
+    for (const bool popUp : {true, false}) {
+        auto backend = MakeX11Backend(VirtualDisplay::Get().Name());
+        ASSERT_NE(backend, nullptr);
+        backend->SetPopUp(popUp);
+        ASSERT_EQ(backend->Open(40, 30, 120, 60, 0), 0);
+        backend->Show();
+        XWindowAttributes attributes{};
+        ASSERT_NE(XGetWindowAttributes(display, Window(backend->NativeHandle()), &attributes), 0);
+        EXPECT_EQ(attributes.override_redirect != 0, popUp);
+        if (popUp) {
+            EXPECT_EQ(attributes.x, 40);
+            EXPECT_EQ(attributes.y, 30);
+        }
+        backend->Close();
+    }
+    XCloseDisplay(display);
+}
+
+} // namespace
