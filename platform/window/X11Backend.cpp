@@ -185,6 +185,7 @@ public:
     void Show() override;
     void Hide() override;
     void SetPopUp(bool popUp) override { fPopUp = popUp; }
+    bool GrabInput() override;
     void SetTitle(const char* title) override;
     void SetBounds(int32 x, int32 y, int32 width, int32 height) override;
     void SetMinimumSize(int32 width, int32 height) override;
@@ -640,6 +641,28 @@ void X11Backend::DndSelectionArrived(const XSelectionEvent& selection)
     }
     if (fDrop.dropPending)
         DndFinish();
+}
+
+// ---- pop-ups ----
+
+bool X11Backend::GrabInput()
+{
+    if (fWindow == 0)
+        return false;
+    // Owner events: over this window events come as usual; anywhere else they come to this
+    // window, relative to it.
+    const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(fDisplay, fWindow, True, mask, GrabModeAsync, GrabModeAsync, None, None,
+                     CurrentTime) != GrabSuccess)
+        return false;
+    if (XGrabKeyboard(fDisplay, fWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime) !=
+        GrabSuccess) {
+        XUngrabPointer(fDisplay, CurrentTime);
+        XFlush(fDisplay);
+        return false;
+    }
+    XFlush(fDisplay);
+    return true; // both end when the window is destroyed
 }
 
 // ---- dragging out (XDND, source side) ----

@@ -580,7 +580,10 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
     std::deque<std::pair<KitWindow*, WindowEvent>> held;
     using Type = WindowEvent::Type;
     syncWindows();
+    bool grabbed = false; // the first level holds the screen's pointer and keys
     while (!state.IsFinished()) {
+        if (!grabbed && !windows.empty())
+            grabbed = windows.front()->Backend()->GrabInput();
         KitWindow* source = nullptr;
         WindowEvent event;
         while (!state.IsFinished() && fKit->TakeEvent(&source, &event)) {

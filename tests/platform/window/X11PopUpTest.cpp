@@ -4,6 +4,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "VirtualDisplay.h"
 #include "platform/window/WindowBackend.h"
 
@@ -30,6 +33,33 @@ TEST(X11PopUpTest, OnlyPopUpsBypassTheWindowManager)
         backend->Close();
     }
     XCloseDisplay(display);
+}
+
+TEST(X11PopUpTest, AShownPopUpHoldsThePointerUntilItCloses)
+{
+    REQUIRE_DISPLAY();
+    auto menu = MakeX11Backend(VirtualDisplay::Get().Name());
+    auto other = MakeX11Backend(VirtualDisplay::Get().Name());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(menu->GrabInput()); // not open
+    for (auto* backend : {menu.get(), other.get()}) {
+        backend->SetPopUp(true);
+        ASSERT_EQ(backend->Open(10, 10, 50, 50, 0), 0);
+        backend->Show();
+    }
+    EXPECT_TRUE(menu->GrabInput());
+    EXPECT_FALSE(other->GrabInput()); // held by the menu
+    menu->Close();
+    // The menu's connection only flushed its close: the server may serve the other first.
+    bool grabbed = false;
+    for (int attempt = 0; attempt < 200 && !grabbed; attempt++) {
+        grabbed = other->GrabInput();
+        if (!grabbed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(grabbed);
+    other->Close();
 }
 
 } // namespace
