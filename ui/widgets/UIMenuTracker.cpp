@@ -582,6 +582,10 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
     syncWindows();
     bool grabbed = false; // the first level holds the screen's pointer and keys
     while (!state.IsFinished()) {
+        if (fStop && fStop()) {
+            state.Dismiss();
+            break;
+        }
         if (!grabbed && !windows.empty())
             grabbed = windows.front()->Backend()->GrabInput();
         KitWindow* source = nullptr;
@@ -680,6 +684,7 @@ void RegisterPopUpMenuTracker(UIMenuTracker::BackendFactory factory,
         UIMenuTracker tracker(&kit->Kit(), std::move(make));
         if (observer)
             tracker.SetObserver(observer);
+        tracker.SetStopCondition([window] { return window->IsQuittingWindow(); });
         int32 originX = 0, originY = 0;
         owner->Backend()->ScreenOrigin(&originX, &originY);
         const float scale = window->GetScaleFactor() > 0 ? window->GetScaleFactor() : 1;

@@ -159,6 +159,9 @@ public:
     // the call that opened the menu. A tracker already tracking answers 0 at once.
     int32 Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow* owner);
 
+    // Asked on every pass of the loop; true dismisses the menu (its owner is going away:
+    // the owner's quit waits for the call that opened the menu).
+    void SetStopCondition(std::function<bool()> stop) { fStop = std::move(stop); }
     // Runs on the application thread after every pass of the loop, with the state; for tests.
     void SetObserver(std::function<void(const UIMenuTrackingState& state)> observer)
     {
@@ -168,7 +171,7 @@ public:
 private:
     WindowKit* fKit;
     BackendFactory fFactory;
-    bool fTracking = false;
+    std::function<bool()> fStop;
     std::function<void(const UIMenuTrackingState&)> fObserver;
 };
 

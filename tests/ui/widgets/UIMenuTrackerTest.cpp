@@ -451,6 +451,17 @@ TEST(UIMenuTrackerTest, EscapeAndOutsideClicksChooseNothing)
     }
 }
 
+TEST(UIMenuTrackerTest, QuittingTheOwnerDismissesTheMenu)
+{
+    PopUpOnKit test;
+    test.Open();
+    test.script.WaitForLevels(1);
+    std::thread quitter([&] { test.window->Quit(); }); // it waits for the open menu's call
+    EXPECT_EQ(test.Result(), nullptr);
+    quitter.join();
+    test.fixture.window = nullptr; // gone with its quit
+}
+
 TEST(UIMenuTrackerTest, WindowsWithoutAKitShowNothing)
 {
     MenuScript script;
