@@ -77,9 +77,9 @@ void BuildDatabaseMenu(Database2* database, UIPopUp* menu, const char* group, PM
         const size_t length = std::strlen(path);
         if (length <= baseLength)
             continue;
-        const bool below = baseLength == 0 ? true
-                                           : std::strncmp(path, base, baseLength) == 0 &&
-                                                 path[baseLength] == '\\';
+        const bool below =
+            baseLength == 0 ? true
+                            : std::strncmp(path, base, baseLength) == 0 && path[baseLength] == '\\';
         if (!below)
             continue;
         // Cut at the first '\' from baseLength + 1 on: the next level below the group.

@@ -173,9 +173,8 @@ UIElement* BuildPresetMenu(GenericPresetDB* store, const PString& group, const c
 
     auto* saveRow = new UIElement(1, nullptr);
     auto* field = new UITextControl(nullptr, 0);
-    auto* saveButton = new UIButton("Save as", [state, field](UIButton* button) {
-        SaveAs(state, button, field);
-    });
+    auto* saveButton =
+        new UIButton("Save as", [state, field](UIButton* button) { SaveAs(state, button, field); });
     saveButton->SetPopUpHelp("Save current state as a preset");
     saveButton->cornerRounding = 0;
     saveButton->selectedCornerRounding = 0;

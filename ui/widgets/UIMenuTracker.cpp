@@ -193,8 +193,8 @@ UIMenuLayout UIMenuLayout::Make(const UINativeMenu& menu, PFont* font)
     for (int32 i = 0; i < menu.CountItems(); i++) {
         const UINativeMenuEntry* entry = menu.EntryAt(i);
         UIMenuRow row = UIMenuRow::For(*entry, i);
-        const int32 height = row.separator ? kMenuSeparatorHeight
-                                           : textHeight + 2 * kMenuRowPadding;
+        const int32 height =
+            row.separator ? kMenuSeparatorHeight : textHeight + 2 * kMenuRowPadding;
         row.rect = PRect{float(kMenuBorder), float(y), 0, float(y + height)};
         if (!row.separator) {
             const UIMenuText text = SplitMenuText(entry->text);
@@ -254,14 +254,14 @@ void DrawMenuLevel(PBitmap* target, const UINativeMenu& menu, const UIMenuLayout
         const int32 boxHeight = int32(r.Height());
         if (!text.label.IsEmpty())
             PFontManager::Get()->DrawString(text.label.String(), text.label.Length(), used.Get(),
-                                            int32(r.right) - textLeft, boxHeight, textColor,
-                                            target, textLeft, textTop);
+                                            int32(r.right) - textLeft, boxHeight, textColor, target,
+                                            textLeft, textTop);
         if (!text.shortcut.IsEmpty()) {
             const int32 width = TextWidth(text.shortcut, used.Get());
             const int32 left = int32(r.right) - kMenuArrowColumn - width;
             PFontManager::Get()->DrawString(text.shortcut.String(), text.shortcut.Length(),
-                                            used.Get(), width, boxHeight, textColor, target,
-                                            left, textTop);
+                                            used.Get(), width, boxHeight, textColor, target, left,
+                                            textTop);
         }
         const float centreY = (r.top + r.bottom) / 2;
         if (row.checked) {
@@ -284,8 +284,7 @@ void DrawMenuLevel(PBitmap* target, const UINativeMenu& menu, const UIMenuLayout
 // ---- the tracking state ----
 
 UIMenuTrackingState::UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y,
-                                         int32 screenWidth, int32 screenHeight,
-                                         Layouter layouter)
+                                         int32 screenWidth, int32 screenHeight, Layouter layouter)
     : fLayouter(std::move(layouter)), fScreenWidth(std::max(screenWidth, 1)),
       fScreenHeight(std::max(screenHeight, 1)), fOpenX(float(x)), fOpenY(float(y))
 {
@@ -317,8 +316,8 @@ int32 UIMenuTrackingState::LevelAt(float x, float y) const
 {
     for (int32 i = CountLevels() - 1; i >= 0; i--) {
         const Level& level = fLevels[size_t(i)];
-        if (x >= float(level.x) && y >= float(level.y) &&
-            x < float(level.x + level.layout.width) && y < float(level.y + level.layout.height))
+        if (x >= float(level.x) && y >= float(level.y) && x < float(level.x + level.layout.width) &&
+            y < float(level.y + level.layout.height))
             return i;
     }
     return -1;
@@ -688,7 +687,7 @@ void RegisterPopUpMenuTracker(UIMenuTracker::BackendFactory factory,
         int32 originX = 0, originY = 0;
         owner->Backend()->ScreenOrigin(&originX, &originY);
         const float scale = window->GetScaleFactor() > 0 ? window->GetScaleFactor() : 1;
-        return tracker.Track(menu, originX + int32(point.x / scale), originY + int32(point.y / scale),
-                             owner);
+        return tracker.Track(menu, originX + int32(point.x / scale),
+                             originY + int32(point.y / scale), owner);
     });
 }

@@ -28,9 +28,9 @@ class WindowBackend;
 class WindowKit;
 
 // Row and panel metrics, in pixels.
-constexpr int32 kMenuBorder = 1;         // the panel's outline
-constexpr int32 kMenuPadding = 3;        // between the outline and the first and last row
-constexpr int32 kMenuRowPadding = 3;     // above and below a row's text
+constexpr int32 kMenuBorder = 1;     // the panel's outline
+constexpr int32 kMenuPadding = 3;    // between the outline and the first and last row
+constexpr int32 kMenuRowPadding = 3; // above and below a row's text
 constexpr int32 kMenuSeparatorHeight = 7;
 constexpr int32 kMenuCheckColumn = 22;   // left of the text: the check mark
 constexpr int32 kMenuArrowColumn = 20;   // right of the text: the submenu arrow

@@ -57,7 +57,8 @@ TEST(DatabaseMenusTest, TreeFollowsTheGroupPaths)
         {"first-seen order, records in database order",
          {{"P", "B"}, {"Q", "A"}, {"R", "B"}, {"S", ""}},
          "S B[P R] A[Q]"},
-        {"a level only reached through a deeper one", {{"D", "One\\Two\\Three"}},
+        {"a level only reached through a deeper one",
+         {{"D", "One\\Two\\Three"}},
          "One[Two[Three[D]]]"},
         {"nothing", {}, ""},
     };
@@ -102,8 +103,8 @@ TEST(DatabaseMenusTest, NullsAndUnregisteredDatabasesAddNothing)
 
 TEST(DatabaseMenusTest, VoicingMenuLabelsAndMarks)
 {
-    const std::vector<PString> voicings = {PString("Close@0 1 2$0 1 2 3"),
-                                           PString("Open@0 2 4 7"), PString("NoName")};
+    const std::vector<PString> voicings = {PString("Close@0 1 2$0 1 2 3"), PString("Open@0 2 4 7"),
+                                           PString("NoName")};
     UIPopUp all;
     BuildVoicingMenu(&all, 0, PString("Open"), voicings);
     ASSERT_EQ(all.CountItems(), 3);

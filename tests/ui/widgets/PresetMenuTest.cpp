@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "WidgetTestSupport.h"
-#include "ui/core/PRichText.h"
 #include "database/GenericPresetDB.h"
+#include "ui/core/PRichText.h"
 #include "ui/widgets/PresetMenu.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UIList.h"
@@ -237,9 +237,10 @@ TEST(PresetMenuTest, MissingCallbacksBuildNothing)
     PresetFolder folder;
     GenericPresetDB store(folder.path.c_str(), "qvTIME");
     EXPECT_EQ(BuildPresetMenu(&store, PString(""), "", nullptr, nullptr), nullptr);
-    EXPECT_EQ(BuildPresetMenu(nullptr, PString(""), "", [](const PString&, const PString&) {
-        return true;
-    }, [](const PString&, PBuffer&) {}), nullptr);
+    EXPECT_EQ(BuildPresetMenu(
+                  nullptr, PString(""), "", [](const PString&, const PString&) { return true; },
+                  [](const PString&, PBuffer&) {}),
+              nullptr);
 }
 
 } // namespace

@@ -240,8 +240,8 @@ TEST(UIMenuTrackingStateTest, KeysWalkTheMenu)
     struct Case {
         const char* what;
         std::vector<int32> keys;
-        int32 levels;   // when not finished
-        int32 hovered;  // in the deepest level, when not finished
+        int32 levels;  // when not finished
+        int32 hovered; // in the deepest level, when not finished
         bool finished;
         int32 result;
     };
@@ -255,7 +255,11 @@ TEST(UIMenuTrackingStateTest, KeysWalkTheMenu)
         {"escape closes one level", {kKeyUp, kKeyUp, kKeyReturn, kKeyEscape}, 1, 3, false, 0},
         {"escape on the top dismisses", {kKeyDown, kKeyEscape}, 0, 0, true, 0},
         {"return chooses", {kKeyDown, kKeyReturn}, 0, 0, true, 1},
-        {"return in the submenu", {kKeyUp, kKeyUp, kKeyRight, kKeyDown, kKeyReturn}, 0, 0, true,
+        {"return in the submenu",
+         {kKeyUp, kKeyUp, kKeyRight, kKeyDown, kKeyReturn},
+         0,
+         0,
+         true,
          12},
         {"a mnemonic letter chooses", {'D'}, 0, 0, true, 4},
         {"an unknown letter does nothing", {'Q'}, 1, -1, false, 0},
