@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 
+#include "framework/Status.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/WindowKit.h"
 #include "ui/core/PBitmap.h"
@@ -533,14 +534,15 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
         window->CloseNativeWindow();
         window.reset();
     };
-    // Makes the windows follow the levels: a level whose window shows another menu, or
-    // that has none, gets a new one; windows beyond the last level close.
+    // Makes the windows follow the levels: a level whose window shows another menu or
+    // stands elsewhere, or that has none, gets a new one; windows beyond the last close.
     auto syncWindows = [&] {
         size_t level = 0;
         for (; level < size_t(state.CountLevels()); level++) {
             const UIMenuTrackingState::Level& open = state.LevelAt(int32(level));
             if (level < windows.size() && windows[level] != nullptr &&
-                windows[level]->Menu() == open.menu) {
+                windows[level]->Menu() == open.menu && windows[level]->X() == open.x &&
+                windows[level]->Y() == open.y) {
                 windows[level]->SetHovered(open.hovered);
                 continue;
             }
@@ -560,7 +562,11 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
             auto window = std::make_unique<MenuWindow>(std::move(backend), open.menu, open.layout);
             window->SetAlwaysOnTop(true);
             fKit->AddWindow(window.get());
-            window->Show(open.x, open.y, open.layout.width, open.layout.height);
+            if (window->Show(open.x, open.y, open.layout.width, open.layout.height) != kOK) {
+                fKit->RemoveWindow(window.get());
+                state.Dismiss(); // a menu that cannot be shown cannot be chosen from
+                break;
+            }
             window->SetHovered(open.hovered);
             windows.push_back(std::move(window));
         }

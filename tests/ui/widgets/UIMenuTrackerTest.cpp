@@ -466,6 +466,22 @@ TEST(UIMenuTrackerTest, QuittingTheOwnerDismissesTheMenu)
     test.fixture.window = nullptr; // gone with its quit
 }
 
+// A screen that refuses every window.
+class RefusingBackend : public OffscreenBackend {
+public:
+    int32 Open(int32, int32, int32, int32, uintptr_t) override { return -1; }
+};
+
+TEST(UIMenuTrackerTest, AMenuThatCannotBeShownChoosesNothing)
+{
+    PopUpOnKit test;
+    RegisterPopUpMenuTracker([] { return std::make_unique<RefusingBackend>(); });
+    test.Open();
+    EXPECT_EQ(test.Result(), nullptr);
+    test.fixture.Settle();
+    EXPECT_EQ(test.fixture.kit->Kit().CountWindows(), 1);
+}
+
 TEST(UIMenuTrackerTest, WindowsWithoutAKitShowNothing)
 {
     MenuScript script;
