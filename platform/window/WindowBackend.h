@@ -70,6 +70,15 @@ public:
     // Opens the native window, hidden. `parent` 0: a top-level window; otherwise the host's
     // window it is embedded in. kOK or kFailed (no display, no such parent).
     virtual int32 Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent) = 0;
+    // Before Open: the next top-level window is a pop-up (a menu), placed exactly where asked,
+    // without a frame and outside the window manager's care. Backends without such windows
+    // ignore it.
+    virtual void SetPopUp(bool popUp) {}
+    // A shown pop-up takes every pointer and key event of the screen, reported relative to
+    // itself, until it closes; so a press anywhere else reaches whoever shows it. False while
+    // another grab holds the pointer (such as the press that opened the menu, until its
+    // release): try again later. Backends without grabs answer true and do nothing.
+    virtual bool GrabInput() { return true; }
     virtual void Close() = 0; // the native window goes; Open may be called again
     virtual bool IsOpen() const = 0;
     virtual void Show() = 0;

@@ -184,6 +184,8 @@ public:
     bool IsOpen() const override { return fWindow != 0; }
     void Show() override;
     void Hide() override;
+    void SetPopUp(bool popUp) override { fPopUp = popUp; }
+    bool GrabInput() override;
     void SetTitle(const char* title) override;
     void SetBounds(int32 x, int32 y, int32 width, int32 height) override;
     void SetMinimumSize(int32 width, int32 height) override;
@@ -242,6 +244,7 @@ private:
 
     Display* fDisplay;
     Window fWindow = 0;
+    bool fPopUp = false; // the next Open makes an override-redirect window
     GC fGC = nullptr;
     Atom fDeleteAtom = 0;
     Cursor fCursor = 0;
@@ -276,9 +279,14 @@ int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t pa
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(fDisplay, screen);
     attributes.event_mask = kEventMask;
+    unsigned long valueMask = CWBackPixel | CWEventMask;
+    if (fPopUp && parent == 0) {
+        attributes.override_redirect = True;
+        attributes.save_under = True;
+        valueMask |= CWOverrideRedirect | CWSaveUnder;
+    }
     fWindow = XCreateWindow(fDisplay, parentWindow, x, y, unsigned(width), unsigned(height), 0,
-                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-                            &attributes);
+                            CopyFromParent, InputOutput, CopyFromParent, valueMask, &attributes);
     if (fWindow == 0)
         return kFailed;
     fWidth = width;
@@ -633,6 +641,28 @@ void X11Backend::DndSelectionArrived(const XSelectionEvent& selection)
     }
     if (fDrop.dropPending)
         DndFinish();
+}
+
+// ---- pop-ups ----
+
+bool X11Backend::GrabInput()
+{
+    if (fWindow == 0)
+        return false;
+    // Owner events: over this window events come as usual; anywhere else they come to this
+    // window, relative to it.
+    const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(fDisplay, fWindow, True, mask, GrabModeAsync, GrabModeAsync, None, None,
+                     CurrentTime) != GrabSuccess)
+        return false;
+    if (XGrabKeyboard(fDisplay, fWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime) !=
+        GrabSuccess) {
+        XUngrabPointer(fDisplay, CurrentTime);
+        XFlush(fDisplay);
+        return false;
+    }
+    XFlush(fDisplay);
+    return true; // both end when the window is destroyed
 }
 
 // ---- dragging out (XDND, source side) ----

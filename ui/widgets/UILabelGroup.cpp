@@ -16,6 +16,7 @@
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIFlyingTextControl.h"
+#include "ui/widgets/UIMenuTracker.h"
 #include "ui/widgets/UIPopUpHelp.h"
 #include "ui/widgets/WidgetsPrivate.h"
 
@@ -45,6 +46,7 @@ void RegisterWidgetServices()
     SetUILabelAlignFunction(&UILabelGroup::AlignLabels);
     SetUIWindowStartFunction(&StartWindowWidgets);
     RegisterFlyingTextControl(); // the windows' in-place editor
+    RegisterPopUpMenuTracker();  // the pop-up menus on screen
 }
 
 UILabelGroup::UILabelGroup(const char* label, float width, UIElement* control)

@@ -84,6 +84,14 @@ const UINativeMenuEntry* UINativeMenu::FindByID(int32 id) const
     return nullptr;
 }
 
+bool UINativeMenu::ShownRect(int32 position, PRect* rect) const
+{
+    if (position < 0 || size_t(position) >= fShownRects.size())
+        return false;
+    *rect = fShownRects[size_t(position)];
+    return true;
+}
+
 void SetPopUpMenuTracker(UIPopUpMenuTracker tracker)
 {
     std::lock_guard<std::mutex> guard(sTrackerMutex);

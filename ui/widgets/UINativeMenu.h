@@ -42,9 +42,16 @@ public:
     // The id searched in this menu and its submenus, depth first.
     const UINativeMenuEntry* FindByID(int32 id) const;
 
+    // The entries' rectangles as the menu was last shown, in its window; written by the
+    // tracker while it shows the menu (the menu's owner waits for it meanwhile).
+    void NoteShownRects(std::vector<PRect> rects) const { fShownRects = std::move(rects); }
+    // The rectangle of the entry at a position when last shown; false when never shown.
+    bool ShownRect(int32 position, PRect* rect) const;
+
 private:
     UINativeMenuEntry* FindLocal(int32 id);
     std::vector<UINativeMenuEntry> fEntries;
+    mutable std::vector<PRect> fShownRects; // by position
 };
 
 // Shows a menu at a window point and answers the chosen command id (0: none). Called on the

@@ -82,6 +82,23 @@ bool UIMenuItem::IsLive() const
     return fMenu != nullptr && (fParent == nullptr || fParent->IsBuilt());
 }
 
+PRect UIMenuItem::GetRect() const
+{
+    const PRect none{0, 0, 0, 0};
+    if (fMenu == nullptr)
+        return none;
+    for (int32 position = 0; position < fMenu->CountItems(); position++) {
+        if (fMenu->IDAt(position) != fID || fMenu->EntryAt(position)->separator)
+            continue;
+        PRect rect, first;
+        if (!fMenu->ShownRect(position, &rect) || !fMenu->ShownRect(0, &first))
+            return none;
+        return PRect{rect.left - first.left, rect.top - first.top, rect.right - first.left,
+                     rect.bottom - first.top};
+    }
+    return none;
+}
+
 void UIMenuItem::SetDisabled()
 {
     if (IsLive())

@@ -44,6 +44,9 @@ public:
     void SetLabel(const char* text); // "&" kept as it is (a mnemonic mark)
     void SetShortcut(char key, uint32 modifiers);
     bool IsLive() const;
+    // The item's rectangle in its menu as last shown, relative to the menu's first entry;
+    // (0, 0, 0, 0) without a menu, before the menu was shown, or when the menu lacks the id.
+    PRect GetRect() const;
     bool IsSeparator() const { return fLabel == "-"; }
 
     const PString& Label() const { return fLabel; }

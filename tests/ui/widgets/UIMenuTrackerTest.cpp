@@ -1,0 +1,496 @@
+// The on-screen pop-up menu: menu texts, the row layout, drawing, the tracking state driven
+// by tables of events, and whole menus tracked over the offscreen kit with a live
+// application thread (this file also runs under ThreadSanitizer).
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "KitFixture.h"
+#include "WidgetTestSupport.h"
+#include "ui/core/PBitmap.h"
+#include "ui/core/UIKeyboard.h"
+#include "ui/widgets/UIMenuTracker.h"
+#include "ui/widgets/UINativeMenu.h"
+#include "ui/widgets/UIPopUp.h"
+
+namespace {
+
+constexpr int32 kRowHeight = 20;
+constexpr int32 kSeparatorRowHeight = 6;
+constexpr int32 kLevelWidth = 100;
+
+// Rows of fixed sizes, so the state tests do not depend on the fonts.
+UIMenuLayout FixedLayout(const UINativeMenu& menu)
+{
+    UIMenuLayout layout;
+    int32 y = 0;
+    for (int32 i = 0; i < menu.CountItems(); i++) {
+        UIMenuRow row = UIMenuRow::For(*menu.EntryAt(i), i);
+        const int32 height = row.separator ? kSeparatorRowHeight : kRowHeight;
+        row.rect = PRect{0, float(y), float(kLevelWidth), float(y + height)};
+        layout.rows.push_back(row);
+        y += height;
+    }
+    layout.width = kLevelWidth;
+    layout.height = y;
+    return layout;
+}
+
+UINativeMenuEntry Entry(int32 id, const char* text, uint32 state = 0,
+                        UINativeMenu* submenu = nullptr)
+{
+    UINativeMenuEntry entry;
+    entry.id = id;
+    entry.text = text;
+    entry.state = state;
+    entry.submenu = submenu;
+    return entry;
+}
+
+UINativeMenuEntry Separator()
+{
+    UINativeMenuEntry entry;
+    entry.separator = true;
+    return entry;
+}
+
+// Top:   0 "&Copy" (1)      y 0-20
+//        1 separator        y 20-26
+//        2 "Paste" disabled y 26-46
+//        3 "More" -> sub    y 46-66
+//        4 "&Delete" (4)    y 66-86
+// Sub:   0 "Alpha" (11), 1 "Beta" (12)
+struct TwoLevelMenu {
+    TwoLevelMenu()
+    {
+        sub.Insert(-1, Entry(11, "Alpha"));
+        sub.Insert(-1, Entry(12, "Beta"));
+        top.Insert(-1, Entry(1, "&Copy"));
+        top.Insert(-1, Separator());
+        top.Insert(-1, Entry(3, "Paste", kMenuStateGrayed));
+        top.Insert(-1, Entry(2, "More", 0, &sub));
+        top.Insert(-1, Entry(4, "&Delete"));
+    }
+    UIMenuTrackingState Open(int32 x = 200, int32 y = 100, int32 screenWidth = 1000,
+                             int32 screenHeight = 800) const
+    {
+        return UIMenuTrackingState(top, x, y, screenWidth, screenHeight, FixedLayout);
+    }
+    UINativeMenu sub;
+    UINativeMenu top;
+};
+
+// The middle of a top-level row of a menu opened at (200, 100).
+PPoint TopRow(float rowTop)
+{
+    return PPoint{250, 100 + rowTop + 10};
+}
+
+TEST(UIMenuTextTest, AmpersandsTabsAndMnemonics)
+{
+    struct Case {
+        const char* display;
+        const char* label;
+        const char* shortcut;
+        char mnemonic;
+    };
+    const Case cases[] = {
+        {"Save &As", "Save As", "", 'a'},
+        {"Rock && Roll", "Rock & Roll", "", 0},
+        {"Open\tCtrl-O", "Open", "Ctrl-O", 0},
+        {"&First &Second", "First Second", "", 'f'},
+        {"End&", "End", "", 0},
+        {"", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        const UIMenuText text = SplitMenuText(PString(c.display));
+        EXPECT_STREQ(text.label.String(), c.label) << c.display;
+        EXPECT_STREQ(text.shortcut.String(), c.shortcut) << c.display;
+        EXPECT_EQ(text.mnemonic, c.mnemonic) << c.display;
+    }
+}
+
+TEST(UIMenuLayoutTest, RowsStackAndSeparatorsAreThin)
+{
+    LoadWidgetFonts();
+    TwoLevelMenu menus;
+    const UIMenuLayout layout = UIMenuLayout::Make(menus.top);
+    ASSERT_EQ(layout.rows.size(), 5u);
+    EXPECT_EQ(layout.rows[0].rect.top, float(kMenuBorder + kMenuPadding));
+    for (size_t i = 1; i < layout.rows.size(); i++)
+        EXPECT_EQ(layout.rows[i].rect.top, layout.rows[i - 1].rect.bottom);
+    EXPECT_EQ(layout.rows[1].rect.Height(), float(kMenuSeparatorHeight));
+    EXPECT_GT(layout.rows[0].rect.Height(), float(kMenuSeparatorHeight));
+    EXPECT_FALSE(layout.rows[2].enabled);
+    EXPECT_TRUE(layout.rows[3].hasSubmenu);
+    EXPECT_GE(layout.width, kMenuMinimumWidth);
+    EXPECT_EQ(layout.height, int32(layout.rows.back().rect.bottom) + kMenuPadding + kMenuBorder);
+    EXPECT_EQ(layout.RowAt(5, 1), -1); // the padding
+    EXPECT_EQ(layout.RowAt(5, layout.rows[4].rect.top + 1), 4);
+}
+
+TEST(UIMenuLayoutTest, DrawingShowsHoverOutlineAndSeparator)
+{
+    LoadWidgetFonts();
+    TwoLevelMenu menus;
+    const UIMenuLayout layout = UIMenuLayout::Make(menus.top);
+    PBitmap image(PRect{0, 0, float(layout.width), float(layout.height)});
+    DrawMenuLevel(&image, menus.top, layout, 4);
+    const UIMenuRow& hovered = layout.rows[4];
+    const UIMenuRow& separator = layout.rows[1];
+    const UIMenuRow& plain = layout.rows[0];
+    const int32 right = layout.width - 4; // clear of the text
+    const uint32 hoverPixel = image.PixelAt(right, int32(hovered.rect.top) + 1);
+    const uint32 plainPixel = image.PixelAt(right, int32(plain.rect.top) + 1);
+    EXPECT_NE(hoverPixel, plainPixel);
+    EXPECT_NE(image.PixelAt(0, 0), plainPixel); // the outline
+    const int32 middle = int32((separator.rect.top + separator.rect.bottom) / 2);
+    EXPECT_NE(image.PixelAt(layout.width / 2, middle), plainPixel);
+    EXPECT_EQ(image.PixelAt(layout.width / 2, int32(separator.rect.top)), plainPixel);
+}
+
+TEST(UIMenuTrackingStateTest, HoverOpensAndClosesSubmenus)
+{
+    TwoLevelMenu menus;
+    UIMenuTrackingState state = menus.Open();
+    const PPoint more = TopRow(46);
+    EXPECT_TRUE(state.PointerMoved(more.x, more.y));
+    ASSERT_EQ(state.CountLevels(), 2);
+    EXPECT_EQ(state.LevelAt(0).hovered, 3);
+    EXPECT_EQ(state.LevelAt(1).x, 200 + kLevelWidth - kMenuSubmenuOverlap);
+    EXPECT_EQ(state.LevelAt(1).y, 100 + 46 - kMenuBorder - kMenuPadding);
+    // Over the submenu, then outside everything: the open path stays.
+    const UIMenuTrackingState::Level& sub = state.LevelAt(1);
+    state.PointerMoved(float(sub.x + 50), float(sub.y + 30));
+    EXPECT_EQ(state.LevelAt(1).hovered, 1);
+    EXPECT_FALSE(state.PointerMoved(900, 700));
+    EXPECT_EQ(state.CountLevels(), 2);
+    // Another top row closes it; the disabled row is hovered and opens nothing.
+    const PPoint paste = TopRow(26);
+    state.PointerMoved(paste.x, paste.y);
+    EXPECT_EQ(state.CountLevels(), 1);
+    EXPECT_EQ(state.LevelAt(0).hovered, 2);
+    // A separator takes the hover away.
+    const PPoint line = TopRow(20);
+    state.PointerMoved(line.x, line.y - 8);
+    EXPECT_EQ(state.LevelAt(0).hovered, -1);
+    EXPECT_FALSE(state.IsFinished());
+}
+
+TEST(UIMenuTrackingStateTest, ReleasesChooseOnlyWhatCanBeChosen)
+{
+    struct Case {
+        const char* what;
+        float rowTop;
+        bool moveFirst;
+        bool finished;
+        int32 result;
+    };
+    const Case cases[] = {
+        {"the release of the opening press", 0, false, false, 0},
+        {"a plain row after a move", 0, true, true, 1},
+        {"the last row", 66, true, true, 4},
+        {"a disabled row", 26, true, false, 0},
+        {"a submenu row", 46, true, false, 0},
+    };
+    TwoLevelMenu menus;
+    for (const Case& c : cases) {
+        UIMenuTrackingState state = menus.Open();
+        const PPoint at = c.rowTop == 0 && !c.moveFirst ? PPoint{201, 101} : TopRow(c.rowTop);
+        if (c.moveFirst)
+            state.PointerMoved(at.x, at.y);
+        state.PointerReleased(at.x, at.y);
+        EXPECT_EQ(state.IsFinished(), c.finished) << c.what;
+        EXPECT_EQ(state.Result(), c.result) << c.what;
+    }
+}
+
+TEST(UIMenuTrackingStateTest, PressesInsideArmAndOutsideDismiss)
+{
+    TwoLevelMenu menus;
+    UIMenuTrackingState state = menus.Open();
+    state.PointerPressed(201, 101); // no move: the press alone allows the release to choose
+    state.PointerReleased(201, 101);
+    EXPECT_EQ(state.Result(), 1);
+
+    UIMenuTrackingState outside = menus.Open();
+    EXPECT_TRUE(outside.PointerPressed(10, 10));
+    EXPECT_TRUE(outside.IsFinished());
+    EXPECT_EQ(outside.Result(), 0);
+}
+
+TEST(UIMenuTrackingStateTest, ChoosingInASubmenu)
+{
+    TwoLevelMenu menus;
+    UIMenuTrackingState state = menus.Open();
+    const PPoint more = TopRow(46);
+    state.PointerMoved(more.x, more.y);
+    const UIMenuTrackingState::Level& sub = state.LevelAt(1);
+    const float x = float(sub.x + 40), y = float(sub.y + 30);
+    state.PointerMoved(x, y);
+    state.PointerReleased(x, y);
+    EXPECT_EQ(state.Result(), 12);
+}
+
+TEST(UIMenuTrackingStateTest, KeysWalkTheMenu)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32> keys;
+        int32 levels;  // when not finished
+        int32 hovered; // in the deepest level, when not finished
+        bool finished;
+        int32 result;
+    };
+    const Case cases[] = {
+        {"down hovers the first row", {kKeyDown}, 1, 0, false, 0},
+        {"separator and disabled row passed over", {kKeyDown, kKeyDown}, 1, 3, false, 0},
+        {"down wraps", {kKeyDown, kKeyDown, kKeyDown, kKeyDown}, 1, 0, false, 0},
+        {"up from nothing takes the last", {kKeyUp}, 1, 4, false, 0},
+        {"right opens the submenu", {kKeyUp, kKeyUp, kKeyRight}, 2, 0, false, 0},
+        {"left closes it", {kKeyUp, kKeyUp, kKeyRight, kKeyLeft}, 1, 3, false, 0},
+        {"escape closes one level", {kKeyUp, kKeyUp, kKeyReturn, kKeyEscape}, 1, 3, false, 0},
+        {"escape on the top dismisses", {kKeyDown, kKeyEscape}, 0, 0, true, 0},
+        {"return chooses", {kKeyDown, kKeyReturn}, 0, 0, true, 1},
+        {"return in the submenu",
+         {kKeyUp, kKeyUp, kKeyRight, kKeyDown, kKeyReturn},
+         0,
+         0,
+         true,
+         12},
+        {"a mnemonic letter chooses", {'D'}, 0, 0, true, 4},
+        {"an unknown letter does nothing", {'Q'}, 1, -1, false, 0},
+        {"return without a hover does nothing", {kKeyReturn}, 1, -1, false, 0},
+    };
+    TwoLevelMenu menus;
+    for (const Case& c : cases) {
+        UIMenuTrackingState state = menus.Open();
+        for (int32 key : c.keys)
+            state.KeyPressed(key);
+        EXPECT_EQ(state.IsFinished(), c.finished) << c.what;
+        EXPECT_EQ(state.Result(), c.result) << c.what;
+        if (!c.finished) {
+            ASSERT_EQ(state.CountLevels(), c.levels) << c.what;
+            EXPECT_EQ(state.LevelAt(c.levels - 1).hovered, c.hovered) << c.what;
+        }
+    }
+}
+
+TEST(UIMenuTrackingStateTest, LevelsStayOnTheScreen)
+{
+    TwoLevelMenu menus;
+    // Near the bottom-right corner: above and left of the point.
+    UIMenuTrackingState corner = menus.Open(950, 780, 1000, 800);
+    EXPECT_EQ(corner.LevelAt(0).x, 950 - kLevelWidth);
+    EXPECT_EQ(corner.LevelAt(0).y, 780 - 86);
+    // No room on the right for the submenu: it opens on the left.
+    UIMenuTrackingState right = menus.Open(850, 100, 1000, 800);
+    right.PointerMoved(860, 100 + 46 + 10);
+    ASSERT_EQ(right.CountLevels(), 2);
+    EXPECT_EQ(right.LevelAt(1).x, 850 + kMenuSubmenuOverlap - kLevelWidth);
+}
+
+TEST(UIMenuTrackingStateTest, EmptyAndSelfContainingMenus)
+{
+    UINativeMenu empty;
+    UIMenuTrackingState none(empty, 0, 0, 100, 100, FixedLayout);
+    EXPECT_TRUE(none.IsFinished());
+    EXPECT_EQ(none.Result(), 0);
+
+    UINativeMenu loop;
+    loop.Insert(-1, Entry(7, "Again", 0, &loop));
+    UIMenuTrackingState state(loop, 0, 0, 1000, 1000, FixedLayout);
+    state.PointerMoved(10, 10);
+    EXPECT_EQ(state.CountLevels(), 1); // it never opens itself again
+}
+
+// ---- whole menus over the offscreen kit ----
+
+// Hands out the menu windows' backends and tells the test about them and the state.
+struct MenuScript {
+    MenuScript()
+    {
+        LoadWidgetFonts();
+        RegisterPopUpMenuTracker(
+            [this] {
+                auto backend = std::make_unique<OffscreenBackend>();
+                std::lock_guard<std::mutex> guard(mutex);
+                backends.push_back(backend.get());
+                changed.notify_all();
+                return backend;
+            },
+            [this](const UIMenuTrackingState& state) {
+                std::lock_guard<std::mutex> guard(mutex);
+                levels = state.CountLevels();
+                finished = state.IsFinished();
+                changed.notify_all();
+            });
+    }
+    ~MenuScript() { SetPopUpMenuTracker(nullptr); }
+
+    // Waits until `count` levels are open and drawn; the backend of the last of them.
+    OffscreenBackend* WaitForLevels(int32 count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] {
+            return levels == count && int32(backends.size()) >= count &&
+                   backends[size_t(count - 1)]->PresentCount() > 0;
+        });
+        return backends[size_t(count - 1)];
+    }
+    void Inject(OffscreenBackend* backend, WindowEvent::Type type, float x, float y)
+    {
+        WindowEvent event;
+        event.type = type;
+        event.x = x;
+        event.y = y;
+        event.button = 1;
+        event.clicks = 1;
+        backend->Inject(event);
+    }
+    void Click(OffscreenBackend* backend, float x, float y)
+    {
+        Inject(backend, WindowEvent::Type::kPointerMoved, x, y);
+        Inject(backend, WindowEvent::Type::kPointerPressed, x, y);
+        Inject(backend, WindowEvent::Type::kPointerReleased, x, y);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<OffscreenBackend*> backends; // borrowed: alive while their level is open
+    int32 levels = 0;
+    bool finished = false;
+};
+
+// The first row's middle, in a level's window.
+float FirstRowY()
+{
+    return float(kMenuBorder + kMenuPadding) + 5;
+}
+
+struct PopUpOnKit {
+    PopUpOnKit()
+    {
+        window = fixture.OpenWindow(300, 200);
+        first = popUp.AddItem(new UIMenuItem("First", 'frst'));
+        auto* sub = new UIPopUp;
+        inner = sub->AddItem(new UIMenuItem("Inner", 'innr'));
+        popUp.AddSubmenu("Submenu", sub);
+    }
+    // Opens the pop-up on another thread, as a looper would; Result waits for its answer.
+    void Open()
+    {
+        opener = std::thread([this] { chosen = popUp.Go(PPoint{40, 30}, window, nullptr); });
+    }
+    UIMenuItem* Result()
+    {
+        opener.join();
+        return chosen;
+    }
+
+    KitFixture fixture;
+    MenuScript script;
+    UIPlatformWindow* window = nullptr;
+    UIPopUp popUp;
+    UIMenuItem* first = nullptr;
+    UIMenuItem* inner = nullptr;
+    UIMenuItem* chosen = nullptr;
+    std::thread opener;
+};
+
+TEST(UIMenuTrackerTest, ClickingAnEntryChoosesIt)
+{
+    PopUpOnKit test;
+    EXPECT_FALSE(test.first->GetRect().Differs(PRect{0, 0, 0, 0})); // never shown
+    test.Open();
+    OffscreenBackend* menu = test.script.WaitForLevels(1);
+    int32 x = 0, y = 0;
+    menu->ScreenOrigin(&x, &y);
+    EXPECT_EQ(x, 10 + 40); // the owner's origin plus the point
+    EXPECT_EQ(y, 20 + 30);
+    test.script.Click(menu, 30, FirstRowY());
+    EXPECT_EQ(test.Result(), test.first);
+    // The rectangles as shown, relative to the first entry.
+    const UIMenuLayout layout = UIMenuLayout::Make(*test.popUp.Menu());
+    const PRect second = test.popUp.ItemAt(1)->GetRect();
+    EXPECT_EQ(second.left, 0);
+    EXPECT_EQ(second.top, layout.rows[1].rect.top - layout.rows[0].rect.top);
+    EXPECT_EQ(second.bottom, layout.rows[1].rect.bottom - layout.rows[0].rect.top);
+    test.fixture.Settle();
+    EXPECT_EQ(test.fixture.kit->Kit().CountWindows(), 1); // the menu's window has gone
+}
+
+TEST(UIMenuTrackerTest, ChoosingInsideASubmenu)
+{
+    PopUpOnKit test;
+    test.Open();
+    OffscreenBackend* top = test.script.WaitForLevels(1);
+    const UIMenuLayout layout = UIMenuLayout::Make(*test.popUp.Menu());
+    const float subRowY = (layout.rows[1].rect.top + layout.rows[1].rect.bottom) / 2;
+    test.script.Inject(top, WindowEvent::Type::kPointerMoved, 30, subRowY);
+    OffscreenBackend* sub = test.script.WaitForLevels(2);
+    test.script.Click(sub, 30, FirstRowY());
+    EXPECT_EQ(test.Result(), test.inner);
+}
+
+TEST(UIMenuTrackerTest, EscapeAndOutsideClicksChooseNothing)
+{
+    for (const bool escape : {true, false}) {
+        PopUpOnKit test;
+        test.Open();
+        test.script.WaitForLevels(1);
+        OffscreenBackend* owner = test.fixture.Backend(test.window);
+        if (escape) {
+            WindowEvent key;
+            key.type = WindowEvent::Type::kKeyPressed;
+            key.key = 27;
+            owner->Inject(key); // keys reach the menu through the owner
+        } else {
+            test.script.Inject(owner, WindowEvent::Type::kPointerPressed, 280, 190);
+        }
+        EXPECT_EQ(test.Result(), nullptr) << (escape ? "escape" : "outside");
+    }
+}
+
+TEST(UIMenuTrackerTest, QuittingTheOwnerDismissesTheMenu)
+{
+    PopUpOnKit test;
+    test.Open();
+    test.script.WaitForLevels(1);
+    std::thread quitter([&] { test.window->Quit(); }); // it waits for the open menu's call
+    EXPECT_EQ(test.Result(), nullptr);
+    quitter.join();
+    test.fixture.window = nullptr; // gone with its quit
+}
+
+// A screen that refuses every window.
+class RefusingBackend : public OffscreenBackend {
+public:
+    int32 Open(int32, int32, int32, int32, uintptr_t) override { return -1; }
+};
+
+TEST(UIMenuTrackerTest, AMenuThatCannotBeShownChoosesNothing)
+{
+    PopUpOnKit test;
+    RegisterPopUpMenuTracker([] { return std::make_unique<RefusingBackend>(); });
+    test.Open();
+    EXPECT_EQ(test.Result(), nullptr);
+    test.fixture.Settle();
+    EXPECT_EQ(test.fixture.kit->Kit().CountWindows(), 1);
+}
+
+TEST(UIMenuTrackerTest, WindowsWithoutAKitShowNothing)
+{
+    MenuScript script;
+    UIPopUp popUp;
+    popUp.AddItem(new UIMenuItem("Only", 'only'));
+    TestWindowPtr window(new TestPlatformWindow(100, 100));
+    EXPECT_EQ(popUp.Go(PPoint{5, 5}, window.get(), nullptr), nullptr);
+    EXPECT_EQ(popUp.Go(PPoint{5, 5}, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(script.backends.empty());
+}
+
+} // namespace

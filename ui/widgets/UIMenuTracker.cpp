@@ -1,0 +1,699 @@
+// The on-screen pop-up menu. The delicate part is the modal loop of Track: it runs inside a
+// deferred call of the application thread (the call OpenPopUp queued), so it must not run
+// the application's due calls itself — a second call queued for the same window would wait
+// on the window's call gate that the first one holds, on the same thread. It therefore
+// serves only the kit's window events: the menu's own, presses and keys of the other
+// windows (which belong to the menu while it is open), and it keeps every other event of
+// those windows, in order, to hand over once the menu has closed. The kit's wake descriptor
+// is left set, so the outer loop runs the due calls as soon as Track returns.
+#include "ui/widgets/UIMenuTracker.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+#include "framework/Status.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/window/WindowKit.h"
+#include "ui/core/PBitmap.h"
+#include "ui/core/PFontManager.h"
+#include "ui/core/UIApplicationKit.h"
+#include "ui/core/UIApplicationWindow.h"
+#include "ui/core/UIKeyboard.h"
+#include "ui/core/UIPlatformWindow.h"
+#include "ui/widgets/UINativeMenu.h"
+
+namespace {
+
+constexpr uint32 kPanelColor = 0xFFF2F2F2;
+constexpr uint32 kOutlineColor = 0xFF8A8A8A;
+constexpr uint32 kTextColor = 0xFF1A1A1A;
+constexpr uint32 kDisabledTextColor = 0xFF9A9A9A;
+constexpr uint32 kHoverColor = 0xFF2F6FD0;
+constexpr uint32 kHoverTextColor = 0xFFFFFFFF;
+constexpr uint32 kDisabledHoverColor = 0xFFDCDCDC;
+constexpr uint32 kSeparatorColor = 0xFFC8C8C8;
+
+// The loop's wait when nothing is pending; the offscreen backend has no descriptor to poll.
+constexpr int32 kPollMilliseconds = 10;
+// Events of other windows held back while the menu is open; beyond this they are dropped
+// (a menu left open for a long time under a stream of events must not grow without bound).
+constexpr size_t kMaxHeldEvents = 4096;
+
+thread_local bool sTrackingHere = false; // a menu is open on this application thread
+
+// The interface font or the caller's, with the reference the caller must give back.
+class FontRef {
+public:
+    explicit FontRef(PFont* font)
+    {
+        if (font != nullptr) {
+            fFont = font;
+            return;
+        }
+        fFont = PFontManager::Get()->GetDefaultFont();
+        fOwned = fFont != nullptr;
+    }
+    ~FontRef()
+    {
+        if (fOwned)
+            fFont->Release();
+    }
+    FontRef(const FontRef&) = delete;
+    FontRef& operator=(const FontRef&) = delete;
+    PFont* Get() const { return fFont; }
+
+private:
+    PFont* fFont = nullptr;
+    bool fOwned = false;
+};
+
+int32 TextWidth(const PString& text, PFont* font)
+{
+    if (text.IsEmpty())
+        return 0;
+    int32 width = 0, lineHeight = 0;
+    PFontManager::Get()->MeasureString(text.String(), text.Length(), font, &width, &lineHeight);
+    return std::max(width, 0);
+}
+
+int32 RowTextHeight(PFont* font)
+{
+    float offset = 0;
+    const float line = PFontManager::Get()->GetLineHeight(&offset, font);
+    return std::max(int32(std::ceil(line)), 8);
+}
+
+bool IsLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// A level's pop-up window. Its events are taken by the tracker's loop, never dispatched.
+class MenuWindow : public KitWindow {
+public:
+    MenuWindow(std::unique_ptr<WindowBackend> backend, const UINativeMenu* menu,
+               const UIMenuLayout& layout)
+        : KitWindow(std::move(backend)), fMenu(menu), fLayout(layout)
+    {
+        SetDecoration(0);
+        AddDrawCallback([this](KitCanvas& canvas) { Paint(canvas); });
+    }
+
+    const UINativeMenu* Menu() const { return fMenu; }
+    void SetHovered(int32 row)
+    {
+        if (row != fHovered) {
+            fHovered = row;
+            fDirty = true;
+        }
+    }
+    void MarkDirty() { fDirty = true; }
+    void DrawIfDirty()
+    {
+        if (fDirty) {
+            fDirty = false;
+            DrawNow();
+        }
+    }
+
+private:
+    void Paint(KitCanvas& canvas)
+    {
+        PBitmap image(PRect{0, 0, float(fLayout.width), float(fLayout.height)});
+        if (image.pixels == nullptr)
+            return;
+        DrawMenuLevel(&image, *fMenu, fLayout, fHovered);
+        canvas.SetColor(0xFFFFFFFF);
+        canvas.SetBlendAmount(1);
+        canvas.DrawImage(reinterpret_cast<const uint32*>(image.pixels), image.width, image.height,
+                         size_t(image.width) * size_t(image.height) * 4, 0, 0);
+    }
+
+    const UINativeMenu* fMenu;
+    UIMenuLayout fLayout;
+    int32 fHovered = -1;
+    bool fDirty = true;
+};
+
+} // namespace
+
+// ---- text and layout ----
+
+UIMenuText SplitMenuText(const PString& displayText)
+{
+    UIMenuText result;
+    const char* text = displayText.String();
+    const char* tab = std::strchr(text, '\t');
+    const char* end = tab != nullptr ? tab : text + displayText.Length();
+    PString label;
+    for (const char* c = text; c < end; c++) {
+        if (*c != '&') {
+            label += *c;
+            continue;
+        }
+        if (c + 1 < end && c[1] == '&') {
+            label += '&';
+            c++;
+        } else if (c + 1 < end && result.mnemonic == 0 && IsLetterOrDigit(c[1])) {
+            result.mnemonic = Lower(c[1]);
+        }
+    }
+    result.label = label;
+    if (tab != nullptr)
+        result.shortcut.SetTo(tab + 1);
+    return result;
+}
+
+UIMenuRow UIMenuRow::For(const UINativeMenuEntry& entry, int32 position)
+{
+    UIMenuRow row;
+    row.position = position;
+    row.separator = entry.separator;
+    row.enabled = !entry.separator && (entry.state & kMenuStateGrayed) == 0;
+    row.checked = (entry.state & kMenuStateChecked) != 0;
+    row.hasSubmenu = entry.submenu != nullptr && !entry.separator;
+    return row;
+}
+
+UIMenuLayout UIMenuLayout::Make(const UINativeMenu& menu, PFont* font)
+{
+    FontRef used(font);
+    UIMenuLayout layout;
+    const int32 textHeight = RowTextHeight(used.Get());
+    int32 textWidth = 0;
+    int32 y = kMenuBorder + kMenuPadding;
+    for (int32 i = 0; i < menu.CountItems(); i++) {
+        const UINativeMenuEntry* entry = menu.EntryAt(i);
+        UIMenuRow row = UIMenuRow::For(*entry, i);
+        const int32 height =
+            row.separator ? kMenuSeparatorHeight : textHeight + 2 * kMenuRowPadding;
+        row.rect = PRect{float(kMenuBorder), float(y), 0, float(y + height)};
+        if (!row.separator) {
+            const UIMenuText text = SplitMenuText(entry->text);
+            int32 width = TextWidth(text.label, used.Get());
+            if (!text.shortcut.IsEmpty())
+                width += kMenuShortcutGap + TextWidth(text.shortcut, used.Get());
+            textWidth = std::max(textWidth, width);
+        }
+        layout.rows.push_back(row);
+        y += height;
+    }
+    layout.width = std::max(kMenuMinimumWidth,
+                            2 * kMenuBorder + kMenuCheckColumn + textWidth + kMenuArrowColumn);
+    layout.height = y + kMenuPadding + kMenuBorder;
+    for (UIMenuRow& row : layout.rows)
+        row.rect.right = float(layout.width - kMenuBorder);
+    return layout;
+}
+
+int32 UIMenuLayout::RowAt(float x, float y) const
+{
+    for (size_t i = 0; i < rows.size(); i++)
+        if (rows[i].rect.Contains(PPoint{x, y}))
+            return int32(i);
+    return -1;
+}
+
+void DrawMenuLevel(PBitmap* target, const UINativeMenu& menu, const UIMenuLayout& layout,
+                   int32 hoveredRow, PFont* font)
+{
+    if (target == nullptr)
+        return;
+    FontRef used(font);
+    const PRect panel{0, 0, float(layout.width), float(layout.height)};
+    target->FillRect(panel, kDrawStore, kPanelColor);
+    target->FrameRect(panel, kDrawStore, kOutlineColor);
+    for (size_t i = 0; i < layout.rows.size(); i++) {
+        const UIMenuRow& row = layout.rows[i];
+        const PRect& r = row.rect;
+        if (row.separator) {
+            const float middle = std::floor((r.top + r.bottom) / 2);
+            target->FillRect(PRect{r.left + 4, middle, r.right - 4, middle + 1}, kDrawStore,
+                             kSeparatorColor);
+            continue;
+        }
+        const bool hovered = int32(i) == hoveredRow;
+        uint32 textColor = row.enabled ? kTextColor : kDisabledTextColor;
+        if (hovered) {
+            target->FillRect(r, kDrawStore, row.enabled ? kHoverColor : kDisabledHoverColor);
+            if (row.enabled)
+                textColor = kHoverTextColor;
+        }
+        const UINativeMenuEntry* entry = menu.EntryAt(row.position);
+        const UIMenuText text = SplitMenuText(entry != nullptr ? entry->text : PString());
+        const int32 textTop = int32(r.top) + kMenuRowPadding;
+        const int32 textLeft = int32(r.left) + kMenuCheckColumn;
+        const int32 boxHeight = int32(r.Height());
+        if (!text.label.IsEmpty())
+            PFontManager::Get()->DrawString(text.label.String(), text.label.Length(), used.Get(),
+                                            int32(r.right) - textLeft, boxHeight, textColor, target,
+                                            textLeft, textTop);
+        if (!text.shortcut.IsEmpty()) {
+            const int32 width = TextWidth(text.shortcut, used.Get());
+            const int32 left = int32(r.right) - kMenuArrowColumn - width;
+            PFontManager::Get()->DrawString(text.shortcut.String(), text.shortcut.Length(),
+                                            used.Get(), width, boxHeight, textColor, target, left,
+                                            textTop);
+        }
+        const float centreY = (r.top + r.bottom) / 2;
+        if (row.checked) {
+            const float x = r.left + 7;
+            target->DrawLine(x, centreY, x + 3, centreY + 3, textColor, 2);
+            target->DrawLine(x + 3, centreY + 3, x + 9, centreY - 4, textColor, 2);
+        }
+        if (row.hasSubmenu) {
+            // A small right-pointing triangle, one column at a time.
+            const float x = r.right - kMenuArrowColumn / 2 - 2;
+            for (int32 column = 0; column < 4; column++) {
+                const float half = float(4 - column);
+                target->FillRect(PRect{x + column, centreY - half, x + column + 1, centreY + half},
+                                 kDrawStore, textColor);
+            }
+        }
+    }
+}
+
+// ---- the tracking state ----
+
+UIMenuTrackingState::UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y,
+                                         int32 screenWidth, int32 screenHeight, Layouter layouter)
+    : fLayouter(std::move(layouter)), fScreenWidth(std::max(screenWidth, 1)),
+      fScreenHeight(std::max(screenHeight, 1)), fOpenX(float(x)), fOpenY(float(y))
+{
+    if (!fLayouter)
+        fLayouter = [](const UINativeMenu& level) { return UIMenuLayout::Make(level); };
+    Level top;
+    top.menu = &menu;
+    top.layout = fLayouter(menu);
+    // Below and right of the point when it fits, else above it or left of it; never off the
+    // screen's top-left corner.
+    top.x = x + top.layout.width <= fScreenWidth ? x : x - top.layout.width;
+    top.y = y + top.layout.height <= fScreenHeight ? y : y - top.layout.height;
+    top.x = std::max(0, std::min(top.x, fScreenWidth - top.layout.width));
+    top.y = std::max(0, std::min(top.y, fScreenHeight - top.layout.height));
+    fLevels.push_back(std::move(top));
+    if (menu.CountItems() == 0)
+        Finish(0); // nothing to choose from
+}
+
+void UIMenuTrackingState::Finish(int32 result)
+{
+    if (fFinished)
+        return;
+    fFinished = true;
+    fResult = result;
+}
+
+int32 UIMenuTrackingState::LevelAt(float x, float y) const
+{
+    for (int32 i = CountLevels() - 1; i >= 0; i--) {
+        const Level& level = fLevels[size_t(i)];
+        if (x >= float(level.x) && y >= float(level.y) && x < float(level.x + level.layout.width) &&
+            y < float(level.y + level.layout.height))
+            return i;
+    }
+    return -1;
+}
+
+void UIMenuTrackingState::CloseLevelsAbove(int32 level)
+{
+    if (int32(fLevels.size()) > level + 1)
+        fLevels.resize(size_t(level + 1));
+}
+
+void UIMenuTrackingState::OpenSubmenu(int32 level, int32 row)
+{
+    const Level& parent = fLevels[size_t(level)];
+    const UIMenuRow& parentRow = parent.layout.rows[size_t(row)];
+    const UINativeMenuEntry* entry = parent.menu->EntryAt(parentRow.position);
+    if (entry == nullptr || entry->submenu == nullptr)
+        return;
+    if (CountLevels() > level + 1 && fLevels[size_t(level + 1)].menu == entry->submenu)
+        return; // already open
+    CloseLevelsAbove(level);
+    // A submenu that leads back to an open level would open for ever; it stays shut.
+    for (const Level& open : fLevels)
+        if (open.menu == entry->submenu)
+            return;
+    Level child;
+    child.menu = entry->submenu;
+    child.layout = fLayouter(*entry->submenu);
+    const int32 right = parent.x + parent.layout.width - kMenuSubmenuOverlap;
+    child.x = right + child.layout.width <= fScreenWidth
+                  ? right
+                  : parent.x + kMenuSubmenuOverlap - child.layout.width;
+    child.x = std::max(0, std::min(child.x, fScreenWidth - child.layout.width));
+    child.y = parent.y + int32(parentRow.rect.top) - kMenuBorder - kMenuPadding;
+    child.y = std::max(0, std::min(child.y, fScreenHeight - child.layout.height));
+    fLevels.push_back(std::move(child));
+}
+
+bool UIMenuTrackingState::PointerMoved(float x, float y)
+{
+    if (fFinished)
+        return false;
+    if (std::fabs(x - fOpenX) >= kMenuReleaseSlop || std::fabs(y - fOpenY) >= kMenuReleaseSlop)
+        fMayChoose = true;
+    const int32 levelIndex = LevelAt(x, y);
+    if (levelIndex < 0)
+        return false;
+    Level& level = fLevels[size_t(levelIndex)];
+    const int32 row = level.layout.RowAt(x - float(level.x), y - float(level.y));
+    const int32 oldLevels = CountLevels();
+    const int32 oldHover = level.hovered;
+    if (row < 0 || level.layout.rows[size_t(row)].separator) {
+        // Padding or a separator: the hover goes, and with it any submenu of this level.
+        level.hovered = -1;
+        CloseLevelsAbove(levelIndex);
+    } else {
+        level.hovered = row;
+        const UIMenuRow& hoveredRow = level.layout.rows[size_t(row)];
+        if (hoveredRow.hasSubmenu && hoveredRow.enabled)
+            OpenSubmenu(levelIndex, row);
+        else
+            CloseLevelsAbove(levelIndex);
+    }
+    return oldHover != fLevels[size_t(levelIndex)].hovered || oldLevels != CountLevels();
+}
+
+bool UIMenuTrackingState::PointerPressed(float x, float y)
+{
+    if (fFinished)
+        return false;
+    fMayChoose = true;
+    if (LevelAt(x, y) < 0) {
+        Finish(0);
+        return true;
+    }
+    return PointerMoved(x, y);
+}
+
+bool UIMenuTrackingState::PointerReleased(float x, float y)
+{
+    if (fFinished)
+        return false;
+    const bool changed = PointerMoved(x, y);
+    if (!fMayChoose)
+        return changed;
+    const int32 levelIndex = LevelAt(x, y);
+    if (levelIndex < 0)
+        return changed;
+    const Level& level = fLevels[size_t(levelIndex)];
+    const int32 row = level.layout.RowAt(x - float(level.x), y - float(level.y));
+    if (row < 0)
+        return changed;
+    const UIMenuRow& hit = level.layout.rows[size_t(row)];
+    if (hit.Selectable() && !hit.hasSubmenu) {
+        Finish(level.menu->IDAt(hit.position));
+        return true;
+    }
+    return changed;
+}
+
+int32 UIMenuTrackingState::NextSelectable(const Level& level, int32 from, int32 step) const
+{
+    const int32 count = int32(level.layout.rows.size());
+    if (count == 0)
+        return -1;
+    int32 row = from;
+    for (int32 tries = 0; tries < count; tries++) {
+        row = from < 0 && tries == 0 ? (step > 0 ? 0 : count - 1) : (row + step + count) % count;
+        if (level.layout.rows[size_t(row)].Selectable())
+            return row;
+    }
+    return -1;
+}
+
+bool UIMenuTrackingState::Activate(int32 levelIndex, int32 row)
+{
+    Level& level = fLevels[size_t(levelIndex)];
+    const UIMenuRow& chosen = level.layout.rows[size_t(row)];
+    if (!chosen.Selectable())
+        return false;
+    level.hovered = row;
+    if (!chosen.hasSubmenu) {
+        Finish(level.menu->IDAt(chosen.position));
+        return true;
+    }
+    OpenSubmenu(levelIndex, row);
+    if (CountLevels() > levelIndex + 1) {
+        Level& child = fLevels.back();
+        child.hovered = NextSelectable(child, -1, 1);
+    }
+    return true;
+}
+
+bool UIMenuTrackingState::KeyPressed(int32 systemKey)
+{
+    if (fFinished)
+        return false;
+    const int32 deepest = CountLevels() - 1;
+    Level& level = fLevels[size_t(deepest)];
+    switch (systemKey) {
+    case kKeyEscape:
+        if (deepest == 0)
+            Finish(0);
+        else
+            CloseLevelsAbove(deepest - 1);
+        return true;
+    case kKeyLeft:
+        if (deepest == 0)
+            return false;
+        CloseLevelsAbove(deepest - 1);
+        return true;
+    case kKeyUp:
+    case kKeyDown: {
+        const int32 next = NextSelectable(level, level.hovered, systemKey == kKeyDown ? 1 : -1);
+        if (next < 0 || next == level.hovered)
+            return false;
+        level.hovered = next;
+        return true;
+    }
+    case kKeyRight:
+        if (level.hovered < 0 || !level.layout.rows[size_t(level.hovered)].hasSubmenu)
+            return false;
+        return Activate(deepest, level.hovered);
+    case kKeyReturn:
+    case kKeySpace:
+        if (level.hovered < 0)
+            return false;
+        return Activate(deepest, level.hovered);
+    default:
+        break;
+    }
+    if (systemKey < 33 || systemKey > 126)
+        return false;
+    const char letter = Lower(char(systemKey));
+    for (size_t i = 0; i < level.layout.rows.size(); i++) {
+        const UIMenuRow& row = level.layout.rows[i];
+        if (!row.Selectable())
+            continue;
+        const UINativeMenuEntry* entry = level.menu->EntryAt(row.position);
+        if (entry != nullptr && SplitMenuText(entry->text).mnemonic == letter)
+            return Activate(deepest, int32(i));
+    }
+    return false;
+}
+
+// ---- the tracker ----
+
+UIMenuTracker::UIMenuTracker(WindowKit* kit, BackendFactory factory)
+    : fKit(kit), fFactory(std::move(factory))
+{
+}
+
+int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow* owner)
+{
+    if (fKit == nullptr || !fFactory || sTrackingHere || menu.CountItems() == 0)
+        return 0;
+    sTrackingHere = true;
+
+    // The first level's window comes first: its backend knows the screen.
+    std::unique_ptr<WindowBackend> firstBackend = fFactory();
+    if (firstBackend == nullptr) {
+        sTrackingHere = false;
+        return 0;
+    }
+    int32 screenWidth = 0, screenHeight = 0;
+    firstBackend->ScreenSize(&screenWidth, &screenHeight);
+    UIMenuTrackingState state(menu, x, y, screenWidth > 0 ? screenWidth : 64000,
+                              screenHeight > 0 ? screenHeight : 64000);
+
+    std::vector<std::unique_ptr<MenuWindow>> windows; // one per open level
+    auto closeWindow = [this](std::unique_ptr<MenuWindow>& window) {
+        fKit->RemoveWindow(window.get());
+        window->CloseNativeWindow();
+        window.reset();
+    };
+    // Makes the windows follow the levels: a level whose window shows another menu or
+    // stands elsewhere, or that has none, gets a new one; windows beyond the last close.
+    auto syncWindows = [&] {
+        size_t level = 0;
+        for (; level < size_t(state.CountLevels()); level++) {
+            const UIMenuTrackingState::Level& open = state.LevelAt(int32(level));
+            if (level < windows.size() && windows[level] != nullptr &&
+                windows[level]->Menu() == open.menu && windows[level]->X() == open.x &&
+                windows[level]->Y() == open.y) {
+                windows[level]->SetHovered(open.hovered);
+                continue;
+            }
+            while (windows.size() > level) {
+                closeWindow(windows.back());
+                windows.pop_back();
+            }
+            std::unique_ptr<WindowBackend> backend =
+                firstBackend != nullptr ? std::move(firstBackend) : fFactory();
+            if (backend == nullptr)
+                break;
+            backend->SetPopUp(true);
+            std::vector<PRect> rects;
+            for (const UIMenuRow& row : open.layout.rows)
+                rects.push_back(row.rect);
+            open.menu->NoteShownRects(std::move(rects));
+            auto window = std::make_unique<MenuWindow>(std::move(backend), open.menu, open.layout);
+            window->SetAlwaysOnTop(true);
+            fKit->AddWindow(window.get());
+            if (window->Show(open.x, open.y, open.layout.width, open.layout.height) != kOK) {
+                fKit->RemoveWindow(window.get());
+                state.Dismiss(); // a menu that cannot be shown cannot be chosen from
+                break;
+            }
+            window->SetHovered(open.hovered);
+            windows.push_back(std::move(window));
+        }
+        while (windows.size() > level) {
+            closeWindow(windows.back());
+            windows.pop_back();
+        }
+    };
+    auto levelWindow = [&](KitWindow* window) -> int32 {
+        for (size_t i = 0; i < windows.size(); i++)
+            if (windows[i].get() == window)
+                return int32(i);
+        return -1;
+    };
+
+    std::deque<std::pair<KitWindow*, WindowEvent>> held;
+    using Type = WindowEvent::Type;
+    syncWindows();
+    bool grabbed = false; // the first level holds the screen's pointer and keys
+    while (!state.IsFinished()) {
+        if (fStop && fStop()) {
+            state.Dismiss();
+            break;
+        }
+        if (!grabbed && !windows.empty())
+            grabbed = windows.front()->Backend()->GrabInput();
+        KitWindow* source = nullptr;
+        WindowEvent event;
+        while (!state.IsFinished() && fKit->TakeEvent(&source, &event)) {
+            const int32 level = levelWindow(source);
+            float screenX = event.x, screenY = event.y;
+            if (level >= 0) {
+                screenX += float(state.LevelAt(level).x);
+                screenY += float(state.LevelAt(level).y);
+            } else if (source->HasNativeWindow()) {
+                int32 originX = 0, originY = 0;
+                source->Backend()->ScreenOrigin(&originX, &originY);
+                screenX += float(originX);
+                screenY += float(originY);
+            }
+            switch (event.type) {
+            case Type::kPointerMoved:
+                state.PointerMoved(screenX, screenY);
+                break;
+            case Type::kPointerPressed:
+                state.PointerPressed(screenX, screenY);
+                break;
+            case Type::kPointerReleased:
+                state.PointerReleased(screenX, screenY);
+                break;
+            case Type::kKeyPressed:
+                state.KeyPressed(MapKitKeyCode(event.key));
+                break;
+            case Type::kExposed:
+                if (level >= 0)
+                    windows[size_t(level)]->MarkDirty();
+                else if (held.size() < kMaxHeldEvents)
+                    held.emplace_back(source, event);
+                break;
+            case Type::kCloseRequested:
+                if (level < 0 && held.size() < kMaxHeldEvents)
+                    held.emplace_back(source, event);
+                if (source == owner)
+                    state.Dismiss();
+                break;
+            case Type::kWheel:
+            case Type::kKeyReleased:
+            case Type::kPointerEntered:
+            case Type::kPointerExited:
+                break; // the menu's while it is open
+            default:
+                if (level < 0 && held.size() < kMaxHeldEvents)
+                    held.emplace_back(source, event);
+                break;
+            }
+        }
+        if (state.IsFinished())
+            break;
+        syncWindows();
+        for (std::unique_ptr<MenuWindow>& window : windows)
+            window->DrawIfDirty();
+        if (fObserver)
+            fObserver(state);
+        std::vector<int32> descriptors = fKit->Descriptors();
+        std::vector<pollfd> polled;
+        for (size_t i = 1; i < descriptors.size(); i++) // [0] is the wake: left for later
+            polled.push_back(pollfd{descriptors[i], POLLIN, 0});
+        poll(polled.data(), polled.size(), kPollMilliseconds);
+    }
+    if (fObserver)
+        fObserver(state);
+    while (!windows.empty()) {
+        closeWindow(windows.back());
+        windows.pop_back();
+    }
+    sTrackingHere = false;
+    for (auto& [window, event] : held)
+        window->HandleEvent(event);
+    fKit->Wake(); // the due calls that waited
+    return state.Result();
+}
+
+// ---- registration ----
+
+void RegisterPopUpMenuTracker(UIMenuTracker::BackendFactory factory,
+                              std::function<void(const UIMenuTrackingState& state)> observer)
+{
+    SetPopUpMenuTracker([factory = std::move(factory), observer = std::move(observer)](
+                            const UINativeMenu& menu, PPoint point, UIWindowBase* window) {
+        auto* platformWindow = dynamic_cast<UIPlatformWindow*>(window);
+        if (platformWindow == nullptr || platformWindow->ApplicationKit() == nullptr)
+            return 0;
+        UIApplicationWindow* owner = platformWindow->KitWindow();
+        if (owner == nullptr || !owner->HasNativeWindow())
+            return 0;
+        UIApplicationKit* kit = platformWindow->ApplicationKit();
+        UIMenuTracker::BackendFactory make = factory;
+        if (!make)
+            make = [kit] { return kit->MakeBackend(); };
+        UIMenuTracker tracker(&kit->Kit(), std::move(make));
+        if (observer)
+            tracker.SetObserver(observer);
+        tracker.SetStopCondition([window] { return window->IsQuittingWindow(); });
+        int32 originX = 0, originY = 0;
+        owner->Backend()->ScreenOrigin(&originX, &originY);
+        const float scale = window->GetScaleFactor() > 0 ? window->GetScaleFactor() : 1;
+        return tracker.Track(menu, originX + int32(point.x / scale),
+                             originY + int32(point.y / scale), owner);
+    });
+}
