@@ -233,6 +233,19 @@ int32 ScanValue(const char* s, int32 p, const ValueStops& stops)
     return int32(reinterpret_cast<const char*>(q) - s);
 }
 
+// The first `length` bytes of a and b are the same, ASCII case ignored; neither holds a NUL
+// among them (the bytes of a key and a name of that length).
+bool SameIgnoringCase(const char* a, const char* b, int32 length)
+{
+    for (int32 i = 0; i < length; i++) {
+        const uint8 x = uint8(a[i]);
+        const uint8 y = uint8(b[i]);
+        if (x != y && ((x | 0x20) != (y | 0x20) || uint8((x | 0x20) - 'a') > 'z' - 'a'))
+            return false;
+    }
+    return true;
+}
+
 // A ';' or a ',' among `length` bytes.
 bool HoldsSeparator(const char* bytes, int32 length)
 {
@@ -301,7 +314,8 @@ void PropertyRecord::FieldList::RemoveAt(int32 index)
 
 PropertyRecord::PropertyRecord(const char* text)
 {
-    Parse(text);
+    if (text != nullptr)
+        Parse(text);
 }
 
 bool PropertyRecord::Parse(const char* text)
@@ -463,7 +477,7 @@ int32 PropertyRecord::FindWholeKey(const char* name) const
     for (int32 i = 0; i < fFields.Count(); i++) {
         const FieldSpan& field = fFields[i];
         if (int32(field.nameEnd) - int32(field.nameStart) == length &&
-            CompareNoCaseN(text + field.nameStart, name, length) == 0)
+            SameIgnoringCase(text + field.nameStart, name, length))
             return i;
     }
     return -1;
@@ -721,6 +735,8 @@ void PropertyRecord::Rebuild()
     constexpr int32 kQuickFields = 32;
     constexpr int32 kQuickBytes = 512;
     const int32 count = fFields.Count();
+    if (fParsed && fPlain && count <= kQuickFields && RebuildPlain(kQuickBytes))
+        return;
     bool quick = count <= kQuickFields;
     ValueForm forms[kQuickFields];
     int64 length = 0;
@@ -817,6 +833,58 @@ void PropertyRecord::Rebuild()
     fParsed = true;
     fPlain = false;                            // the forms were the old text's
     fQuotedForms = 0;
+}
+
+// Rebuild of a plain record in one pass: Parse settled every form (a value read bare goes
+// back bare, one read from quotes as fQuotedForms says), and every field is written at most
+// one byte longer than it stood (the blank behind its ';'), so a line that cannot pass
+// `room` bytes is written without measuring it first. False, changing nothing, for a longer
+// one: the general way takes it.
+bool PropertyRecord::RebuildPlain(int32 room)
+{
+    const int32 count = fFields.Count();
+    if (int64(fText.Length()) + count + 1 > room || room > 512)
+        return false;
+    char line[512];
+    const char* text = fText.String();
+    char* p = line;
+    for (int32 i = 0; i < count; i++) {
+        FieldSpan& field = fFields[i];
+        const int32 keyLength = int32(field.nameEnd) - int32(field.nameStart);
+        std::memcpy(p, text + field.nameStart, size_t(keyLength));
+        field.nameStart = uint16(p - line);
+        p += keyLength;
+        field.nameEnd = uint16(p - line);
+        if (field.HasValue()) {
+            const int32 valueLength = int32(field.valueEnd) - int32(field.valueStart);
+            const bool quoted = (fQuotedForms >> i & 1) != 0;
+            *p++ = '=';
+            if (quoted)
+                *p++ = '"';
+            std::memcpy(p, text + field.valueStart, size_t(valueLength));
+            field.valueStart = uint16(p - line);
+            p += valueLength;
+            field.valueEnd = uint16(p - line);
+            if (quoted)
+                *p++ = '"';
+        }
+        *p++ = ';';
+        *p++ = ' ';
+    }
+    *p = '\0';
+    const int32 length = int32(p - line);
+    fText.SetTo(line, length);
+    // The line holds no NUL: only a block that could not be had leaves less of it.
+    if (length > 0 && fText.IsEmpty()) {
+        fFields.MakeEmpty();                   // out of memory, as Parse leaves it
+        fParsed = false;
+        fPlain = false;
+        return true;
+    }
+    fParsed = true;
+    fPlain = false;                            // the forms were the old text's
+    fQuotedForms = 0;
+    return true;
 }
 
 // Walks the fields as WriteField writes them, comparing instead of writing: no copy is made.

@@ -129,6 +129,7 @@ private:
         int32 fCapacity = kInlineFields;
     };
 
+    bool RebuildPlain(int32 room);             // Rebuild's way for a plain record
     bool IsOwnSpan(const FieldSpan& field) const;
     bool PointsIntoText(const char* pointer) const;
     int32 Append(const char* piece, int32 length);   // the offset where it landed, or -1
