@@ -490,6 +490,57 @@ TEST(PropertyRecordTest, RebuildInOneStepGivesTheParseOfTheWrittenLine)
     }
 }
 
+TEST(PropertyRecordTest, RebuildOfPlainLinesThatGrowAtTheStackRoom)
+{
+    // Plain lines without the blank behind each ';' come out one byte longer a field: lengths
+    // around the room a one-pass rebuild writes into, quoted and bare, either way agree.
+    for (int32 target = 480; target <= 530; target++) {
+        for (const bool quoted : {false, true}) {
+            std::string line;
+            for (int32 i = 0; int32(line.size()) < target - 40; i++) {   // some 21 fields
+                line += "k" + std::to_string(i) +
+                        (quoted ? "=\"v," + std::string(13, 'w') + "\";"
+                                : "=" + std::string(16, 'v') + ";");
+            }
+            line += "last=" + std::string(size_t(target - int32(line.size()) - 6), 'x') + ";";
+            SCOPED_TRACE(line);
+            PropertyRecord expected(line.c_str());
+            ASSERT_TRUE(expected.IsPlain());
+            PropertyRecord rebuilt(expected);
+            Rebuild(expected);
+            rebuilt.Rebuild();
+            ASSERT_EQ(Image(rebuilt), Image(expected));
+            EXPECT_TRUE(rebuilt.IsInWrittenForm());
+        }
+    }
+}
+
+TEST(PropertyRecordTest, WholeKeyMatchesIgnoreOnlyTheCaseOfLetters)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+        int32 index;
+    };
+    const Case cases[] = {
+        {"group1=a; group2=b; ", "group2", 1},
+        {"GROUP2=a; ", "group2", 0},
+        {"gRoUp2=a; ", "GrOuP2", 0},
+        {"group2x=a; group2=b; ", "group2", 1},
+        {"group=a; ", "group2", -1},
+        {"a@=1; ", "a`", -1},                // '@' and '`' differ in the case bit only
+        {"a@=1; ", "A@", 0},
+        {"k-1=1; ", "K-1", 0},
+        {"", "group2", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " / " + c.name);
+        PropertyRecord record(c.line);
+        EXPECT_EQ(record.FindWholeKey(c.name), c.index);
+    }
+    EXPECT_EQ(PropertyRecord("a=1; ").FindWholeKey(nullptr), -1);
+}
+
 TEST(PropertyRecordTest, PlainRecordsAreThoseAListReaderWalksTheSameWay)
 {
     struct Case {
