@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "bench/plugin/BenchPhrases.h"
 #include "framework/Context.h"
 #include "framework/Random.h"
 #include "generators/GeneratorRegistry.h"
@@ -27,19 +28,11 @@ const char* const kGeneratorNames[] = {"Probabilistic Rhythm", "Subdivision", "G
                                        "Euclidean Rhythm",     "Polyrhythm",
                                        "Modern Irregular Rhythm"};
 
+// The benchmarks' four bars with one note (the 14th) locked.
 PhraseNoteList FourBars()
 {
-    PhraseNoteList notes;
-    notes.Clear(4096);
-    for (int32 i = 0; i < 32; i++) {
-        PhraseNoteEvent note;
-        note.position = i * 128;
-        note.length = 120;
-        note.pitch = int16(48 + (i * 5) % 24);
-        note.noteIndex = int8(note.pitch);
-        note.flags = kNoteFixedPitch | (i == 13 ? kNoteLocked : 0);
-        notes.AddEvent(note);
-    }
+    PhraseNoteList notes = bench_phrases::FourBars();
+    notes.events[13].flags |= kNoteLocked;
     return notes;
 }
 

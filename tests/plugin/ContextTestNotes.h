@@ -27,11 +27,7 @@ inline PhraseNoteEvent Note(int32 position, int32 length, int32 pitch, uint32 fl
 
 inline PhraseNoteList Notes(int32 length, std::initializer_list<PhraseNoteEvent> notes)
 {
-    PhraseNoteList list;
-    list.Clear(length);
-    for (const PhraseNoteEvent& note : notes)
-        list.AddEvent(note);
-    return list;
+    return NoteListOf(length, notes);
 }
 
 // The sounding notes of a list, in list order.

@@ -2,6 +2,7 @@
 // interfaces: its views and its renderers. Shared by the context and unit tests.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ inline PhraseNoteEvent FixedPitchNote(int32 position, int32 length, int32 pitch,
     event.noteIndex = int8(pitch);
     event.flags = kNoteFixedPitch | flags;
     return event;
+}
+
+// A note list of `length` ticks holding `notes`.
+inline PhraseNoteList NoteListOf(int32 length, std::initializer_list<PhraseNoteEvent> notes)
+{
+    PhraseNoteList list;
+    list.Clear(length);
+    for (const PhraseNoteEvent& note : notes)
+        list.AddEvent(note);
+    return list;
 }
 
 // Records every view call as a line of text, and answers the queries from its fields.
