@@ -415,7 +415,7 @@ int8 Database2::ReadItem(DatabaseItem* item, PropertyList* reader)
     if (length > PropertyRecord::kMaxTextLength)
         return int8(kRecordDrop); // kept, it would be saved back empty
     if (item->record == nullptr)
-        item->record = new PropertyRecord;
+        item->NewRecord();
     // The subclass's lookups on this line read the fields just found instead of walking it.
     if (item->record->Parse(start, int32(length)))
         reader->NoteFieldsOf(*item->record);

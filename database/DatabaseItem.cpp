@@ -9,7 +9,28 @@ DatabaseItem::DatabaseItem() = default;
 
 DatabaseItem::~DatabaseItem()
 {
+    ReleaseRecord();
+}
+
+PropertyRecord* DatabaseItem::NewRecord()
+{
+    ReleaseRecord();
+    record = new PropertyRecord;
+    return record;
+}
+
+void DatabaseItem::ReleaseRecord()
+{
     delete record;
+    record = nullptr;
+}
+
+void DatabaseItem::TakeRecord(PropertyRecord* fromNew)
+{
+    if (fromNew == record)
+        return;
+    ReleaseRecord();
+    record = fromNew;
 }
 
 void DatabaseItem::Delete()

@@ -21,11 +21,17 @@ public:
     DatabaseItem();
     DatabaseItem(const DatabaseItem&) = delete;
     DatabaseItem& operator=(const DatabaseItem&) = delete;
-    ~DatabaseItem(); // deletes the record, never the payload
+    ~DatabaseItem(); // releases the record (ReleaseRecord), never the payload
 
     // Deletes the record and the item itself. The database must have released the payload
     // first (Database2::FreePayload); *this is gone on return.
     void Delete();
+
+    // The record is the item's own. Whoever makes, drops or replaces an item's record goes
+    // through these, so that how records are held stays this class's business.
+    PropertyRecord* NewRecord();                 // an empty record in place of any other
+    void ReleaseRecord();                        // no record from here
+    void TakeRecord(PropertyRecord* fromNew);    // a record from new, owned from here
 
     bool IsModified() const { return (flags & kItemModified) != 0; }
     bool IsNotSaved() const { return (flags & kItemNotSaved) != 0; }

@@ -106,7 +106,7 @@ int32 Database2::StoreItem(DatabaseItem* item, const char* group, bool flat)
         DeleteItem(previous);
 
     if (item->record == nullptr)
-        item->record = new PropertyRecord;
+        item->NewRecord();
     if (item->record->FindKey("creationdate") < 0) {
         PString date;
         PString dateTime;

@@ -466,8 +466,7 @@ int8 InstrumentDB::ReadItem(DatabaseItem* item, PropertyList* reader)
 {
     if (item == nullptr || reader == nullptr || reader->Cursor() == nullptr)
         return int8(kRecordDrop);
-    delete item->record;
-    item->record = nullptr;
+    item->ReleaseRecord();
     if (reader->FindKey("vstiplugin", 0) != nullptr)
         return ReadPluginFileRecord(item, reader);
 
@@ -649,8 +648,7 @@ void InstrumentDB::StoreInstrumentKeys(DatabaseItem* item)
     }
     if (!record->Parse(line.String()))
         return; // too long for a record: the item keeps the one it had
-    delete item->record;
-    item->record = record.release(); // the item's record from here
+    item->TakeRecord(record.release()); // the item's record from here
 }
 
 void InstrumentDB::WriteFileHeader(PropertyList* writer)

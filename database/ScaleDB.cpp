@@ -286,7 +286,7 @@ DatabaseItem* ScaleDB::StoreScale(Scale* scale)
         item->sourceFile = AddSourceFile(HomePath().String());
     item->payload = scale; // takes ownership
     item->name = scale->name;
-    item->record = new PropertyRecord;
+    item->NewRecord();
     StoreItem(item, nullptr, true); // saves; a failed save leaves it modified
     return item;
 }

@@ -283,8 +283,7 @@ int32 PhraseDB::ReadBinaryItem(DatabaseItem* item, PBuffer* reader)
             event.flags &= ~uint32(0x900);
     }
     item->name = definition->name;
-    delete item->record;
-    item->record = nullptr;
+    item->ReleaseRecord();
     if (!definition->properties.IsEmpty()) {
         PropertyRecord read(definition->properties.String());
         // Every field named exactly so, however often: Remove would take only the first
