@@ -360,8 +360,8 @@ void KestrovaPluginUnit::HostNotice(void* target, int32 what, int64 first, int64
         noticed = kTempoNoticed;
         break;
     case kHostSignatureNotice:
-        unit->fNoticedSignature.store(int32((first & 0xFF) << 8 | (second & 0xFF)),
-                                      std::memory_order_relaxed);
+        unit->fNoticedNumerator.store(int32(first), std::memory_order_relaxed);
+        unit->fNoticedDenominator.store(int32(second), std::memory_order_relaxed);
         noticed = kSignatureNoticed;
         break;
     case kHostSampleRateNotice:
@@ -386,10 +386,9 @@ void KestrovaPluginUnit::ApplyHostNotices()
             fEditor->PostTempo();
         }
     }
-    if ((pending & kSignatureNoticed) != 0) {
-        const int32 signature = fNoticedSignature.load(std::memory_order_relaxed);
-        fEditor->PostHostSignature(signature >> 8, signature & 0xFF);
-    }
+    if ((pending & kSignatureNoticed) != 0)
+        fEditor->PostHostSignature(fNoticedNumerator.load(std::memory_order_relaxed),
+                                   fNoticedDenominator.load(std::memory_order_relaxed));
     if ((pending & kRateNoticed) != 0)
         fEditor->SendSampleRate(fNoticedRate.load(std::memory_order_relaxed));
 }

@@ -236,7 +236,8 @@ private:
     std::atomic<bool> fRelativeSync{false};
     // The step's notices, written on the holder's helper thread; each flag set last.
     std::atomic<float> fNoticedTempo{0.0f};
-    std::atomic<int32> fNoticedSignature{0}; // numerator << 8 | denominator
+    std::atomic<int32> fNoticedNumerator{0};
+    std::atomic<int32> fNoticedDenominator{0};
     std::atomic<int32> fNoticedRate{0};
     std::atomic<uint32> fPendingNotices{0};
 };
