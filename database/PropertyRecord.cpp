@@ -13,9 +13,13 @@
 #include "database/PropertyRecord.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -256,6 +260,85 @@ bool HoldsSeparator(const char* bytes, int32 length)
     return false;
 }
 
+// ---- the quick way for plain lines ----
+//
+// Each key and value of a plain line is found by one scan for the bytes that end it, 16 bytes
+// at a time where the line holds 16 bytes. The scans read the caller's line, never the
+// record's copy of it: that was just written, and wide loads of it would wait on the stores.
+
+// The bytes each scan stops at.
+struct NonKeyBytes {                           // not a letter, a digit or '_'
+    static bool Is(uint8 c) { return (kByteKinds.kinds[c] & kListKeyByte) == 0; }
+#if defined(__SSE2__)
+    static uint32 Mask(__m128i x)
+    {
+        const __m128i letter =
+            _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+        const __m128i key = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter),
+                         _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit)),
+            _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
+        return uint32(_mm_movemask_epi8(key)) ^ 0xFFFF;
+    }
+#endif
+};
+
+// Where a value ends: a quote, `Third` (';' outside quotes, '\\' inside) or a control byte.
+template <char Third>
+struct ValueEnds {
+    static bool Is(uint8 c) { return c == '"' || c == uint8(Third) || c < 32; }
+#if defined(__SSE2__)
+    static uint32 Mask(__m128i x)
+    {
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(31)), x);
+        return uint32(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(x, _mm_set1_epi8(Third))),
+                         control)));
+    }
+#endif
+};
+using BareValueEnds = ValueEnds<';'>;
+using QuotedValueEnds = ValueEnds<'\\'>;
+
+struct Separators {                            // ';' or ','
+    static bool Is(uint8 c) { return c == ';' || c == ','; }
+#if defined(__SSE2__)
+    static uint32 Mask(__m128i x)
+    {
+        return uint32(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')),
+                                                     _mm_cmpeq_epi8(x, _mm_set1_epi8(',')))));
+    }
+#endif
+};
+
+// The first byte of [p, end) that Stops holds, or `end`, reading nothing outside the first
+// `length` bytes of s (end <= length).
+template <typename Stops>
+int32 ScanTo(const char* s, int32 p, int32 end, int32 length)
+{
+#if defined(__SSE2__)
+    if (length >= 16) {
+        for (; p < end; p += 16) {
+            // Near the end of the line the last 16 bytes are read, less those before p.
+            const uint32 mask =
+                length - p >= 16
+                    ? Stops::Mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p)))
+                    : Stops::Mask(_mm_loadu_si128(
+                          reinterpret_cast<const __m128i*>(s + length - 16))) >>
+                          (16 - (length - p));
+            if (mask != 0)
+                return std::min(end, p + std::countr_zero(mask));
+        }
+        return end;
+    }
+#endif
+    while (p < end && !Stops::Is(uint8(s[p])))
+        p++;
+    return p;
+}
+
 // A copy that owns its bytes (a PString built from a C string only borrows it).
 PString OwnedCopy(const char* text)
 {
@@ -320,10 +403,22 @@ PropertyRecord::PropertyRecord(const char* text)
 
 bool PropertyRecord::Parse(const char* text)
 {
-    return Parse(text, kMaxTextLength + 1);
+    return ParseLine(text, kMaxTextLength + 1, true);
 }
 
 bool PropertyRecord::Parse(const char* text, int32 limit)
+{
+    return ParseLine(text, limit, true);
+}
+
+bool PropertyRecord::ParseTheLongWay(const char* text, int32 limit)
+{
+    return ParseLine(text, limit, false);
+}
+
+// The plain fields at the start of the line (usually all of them) are taken the quick way,
+// and the long way goes on behind the last of them, in the state it would have reached itself.
+bool PropertyRecord::ParseLine(const char* text, int32 limit, bool quick)
 {
     if (text == nullptr || limit < 0)
         return false;
@@ -334,7 +429,7 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
         // Our own text (a view of it, say): copy it out before it is replaced.
         PString own;
         own.SetTo(text, int32(length));
-        return Parse(own.String());
+        return ParseLine(own.String(), int32(length), quick);
     }
     fText.SetTo(text, int32(length));
     fFields.MakeEmpty();
@@ -345,15 +440,105 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
     if (length > 0 && fText.IsEmpty())
         return false;                          // out of memory: no fields rather than wrong ones
 
-    // Alongside the fields, whether each is plain (see IsPlain) and the form its value goes
-    // back in; `plain` ends false at the first field that is not, or at a line that does not
-    // end behind its last "; ".
-    const char* s = fText.String();
+    uint32 quotedForms = 0;
+    int32 from = 0;
+    if (quick) {
+        from = TakePlainFields(text, int32(length), &quotedForms);
+        if (from < 0) {
+            fParsed = true;
+            fPlain = true;
+            fQuotedForms = quotedForms;
+            return true;
+        }
+    }
+    return ParseFrom(from, quotedForms);
+}
+
+// The plain fields at the start of the `length` bytes at s, while they are plain: -1 when that
+// is the whole line, else where the long way goes on (0, or just behind the ';' of the last
+// field taken). Bit i of *quotedForms is set as the long way sets it.
+int32 PropertyRecord::TakePlainFields(const char* s, int32 length, uint32* quotedForms)
+{
+    int32 resume = 0;
     int32 p = 0;
+    while (p < length && s[p] == ' ')
+        p++;
+    if (p == length)
+        return 0;                              // nothing but blanks
+    uint32 forms = 0;
+    for (int32 count = 0; count < kPlainFields; count++) {
+        const int32 nameEnd = ScanTo<NonKeyBytes>(s, p, length, length);
+        if (nameEnd == p || nameEnd == length)
+            break;
+        FieldSpan span;
+        span.nameStart = uint16(p);
+        span.nameEnd = uint16(nameEnd);
+        int32 semicolon = nameEnd;
+        if (s[nameEnd] == '=') {
+            int32 v = nameEnd + 1;
+            while (v < length && s[v] == ' ')
+                v++;
+            if (v == length)
+                break;
+            if (s[v] == '"') {
+                // One string without a backslash, closed right before the ';'.
+                const int32 close = ScanTo<QuotedValueEnds>(s, v + 1, length, length);
+                if (close + 1 >= length || s[close] != '"' || s[close + 1] != ';')
+                    break;
+                semicolon = close + 1;
+                span.valueStart = uint16(v + 1);
+                span.valueEnd = uint16(close);
+                if (close > v + 1 &&
+                    (s[v + 1] == ' ' || ScanTo<Separators>(s, v + 1, close, length) < close))
+                    forms |= uint32(1) << count;
+            } else {
+                semicolon = ScanTo<BareValueEnds>(s, v, length, length);
+                if (semicolon == length || s[semicolon] != ';' || s[v] == '{')
+                    break;
+                span.valueStart = uint16(v);
+                span.valueEnd = uint16(semicolon);
+            }
+        } else if (s[nameEnd] != ';') {
+            break;
+        }
+        if (!fFields.Add(span))
+            break;                             // the long way meets it again
+        p = semicolon + 1;
+        resume = p;
+        *quotedForms = forms;
+        while (p < length && s[p] == ' ')
+            p++;
+        if (p == length)
+            return -1;
+    }
+    return resume;
+}
+
+// The long way, from the start (p 0) or from just behind a field's ';' with the fields before
+// it all plain. Alongside the fields, whether each is plain (see IsPlain) and the form its
+// value goes back in; `plain` ends false at the first field that is not, or at a line that does
+// not end behind its last "; ".
+bool PropertyRecord::ParseFrom(int32 p, uint32 quotedForms)
+{
+    const char* s = fText.String();
     bool plain = false;                        // the line ends as a plain one does
     bool allPlain = true;                      // and every field so far is plain
-    uint32 quotedForms = 0;
+    bool behindSemicolon = p > 0;
     while (true) {
+        if (behindSemicolon) {
+            while (IsBlank(s[p]))
+                p++;
+            if (s[p] == ';') {
+                allPlain = false;              // a second ';' would be a field of its own
+                while (s[p] == ';' || IsBlank(s[p]))
+                    p++;
+            }
+            if (s[p] == '\0') {
+                plain = true;
+                break;
+            }
+        }
+        behindSemicolon = true;
         if (!MayContinueField(s[p])) {
             plain = s[p] == '\0' && p == 0;   // an empty line
             break;
@@ -429,17 +614,6 @@ bool PropertyRecord::Parse(const char* text, int32 limit)
         if (s[p] != ';')
             break;
         p++;
-        while (IsBlank(s[p]))
-            p++;
-        if (s[p] == ';') {
-            allPlain = false;                  // a second ';' would be a field of its own
-            while (s[p] == ';' || IsBlank(s[p]))
-                p++;
-        }
-        if (s[p] == '\0') {
-            plain = true;
-            break;
-        }
     }
     fParsed = true;
     fPlain = plain && allPlain;

@@ -32,6 +32,9 @@ public:
     // The same on the first `limit` bytes of `text` (fewer when a NUL comes first), which
     // need no NUL behind them: a record straight out of a file's text.
     bool Parse(const char* text, int32 limit);
+    // Parse without its quick way for plain lines, which gives exactly the same: for the tests
+    // and the fuzz target that hold the two against each other.
+    bool ParseTheLongWay(const char* text, int32 limit);
 
     // Lookups. A key matches when it begins with `name`, ASCII case ignored ("group" finds
     // "group2"); a leading '@' of a key is skipped unless `name` begins with '@' too.
@@ -129,6 +132,9 @@ private:
         int32 fCapacity = kInlineFields;
     };
 
+    bool ParseLine(const char* text, int32 limit, bool quick);
+    int32 TakePlainFields(const char* line, int32 length, uint32* quotedForms);
+    bool ParseFrom(int32 p, uint32 quotedForms);
     bool RebuildPlain(int32 room);             // Rebuild's way for a plain record
     bool IsOwnSpan(const FieldSpan& field) const;
     bool PointsIntoText(const char* pointer) const;

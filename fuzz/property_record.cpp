@@ -2,7 +2,8 @@
 // field must lie inside the text, the text must stay within its 16-bit limit, and the line
 // written back must be exactly TextLength() bytes, whatever the input; a record that says it
 // is in written form must be exactly what its rebuild gives, and a rebuild must not depend on
-// whether the parse settled the forms of the values.
+// whether the parse settled the forms of the values; the parse's quick way for plain lines
+// must give exactly what its long way gives.
 
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Check(record.Text() == text.c_str());
     CheckFields(record);
+
+    // The quick way for plain lines gives what the long way gives, on the whole input and on
+    // a cut of the raw bytes that need not end on a NUL (the bytes behind the cut are never read).
+    // The raw input is used, NULs and all.
+    for (const size_t cut : {size, size / 2 + 1}) {
+        if (cut > size || cut > size_t(PropertyRecord::kMaxTextLength))
+            continue;
+        const std::vector<char> bytes(data, data + cut);
+        PropertyRecord quick("keep=1");
+        PropertyRecord general("keep=1");
+        Check(quick.Parse(bytes.data(), int32(cut)) ==
+              general.ParseTheLongWay(bytes.data(), int32(cut)));
+        Check(quick.Text() == general.Text() && quick.CountFields() == general.CountFields());
+        Check(quick.IsPlain() == general.IsPlain());
+        for (int32 i = 0; i < quick.CountFields(); i++) {
+            const PropertyRecord::FieldSpan& a = quick.FieldAt(i);
+            const PropertyRecord::FieldSpan& b = general.FieldAt(i);
+            Check(a.nameStart == b.nameStart && a.nameEnd == b.nameEnd &&
+                  a.valueStart == b.valueStart && a.valueEnd == b.valueEnd);
+        }
+        quick.Rebuild();
+        general.Rebuild();
+        Check(quick.Text() == general.Text() && quick.CountFields() == general.CountFields());
+    }
     CheckWrittenLine(record);
 
     // A record in written form is what its rebuild gives: the loaders skip the rebuild then.

@@ -637,3 +637,58 @@ TEST(PropertyRecordTest, ParseTakesALineOutOfALongerText)
     ASSERT_TRUE(cut.Parse(cut.Text().String() + 5, 7));
     EXPECT_STREQ(cut.Text().String(), "b=\"x\"; ");
 }
+
+TEST(PropertyRecordTest, TheQuickWayGivesWhatTheLongWayGives)
+{
+    // Lines the quick way takes whole, lines it leaves part way (the long way goes on behind the
+    // last field it took), and lines around the 16-byte blocks its scans read.
+    std::vector<std::string> lines = {
+        "name=\"Chord 1\"; shortname=\"c3\"; notes=0,3,7,9; creationdate=2024-03-09; group2=G 3; ",
+        "a=1;b=2;", "  a=1; ", "a=; b= ; c=\"\"; d= 1; e=\" x\"; f=\"x;y\"; g=\"x,y\"; h; ",
+        "a=1; b=\"q\\\"\"; c=2; ", "a=1; @tag; c=2; ", "a=1; k-1=2; ", "a=1;; b=2; ", "a=1; ; b=2; ",
+        "a=1; b={x;y}; ", "a=1; b=x\"y; ", "a=1; b=\"x\"y; ", "a=1; b=\"x\" ; ", "a=1; b ; ",
+        "a=1; b =2; ", "a=1;\tb=2; ", "a=1; b=x\ty; ", "a=\"x\ty\"; ", "a=1; b=\"open; c=3",
+        "a=1; b", "a=1; b=", "a=1; b=  ", "a=1; \xC3\xA9=2; ", "a=\xC3\xA9t\xC3\xA9; b=\"\xC3\xA9\"; ",
+        "a=1; =2; ", "a=1; b=2", "a=1; b=\"2\"", "a=\"2\";", "a=\"\";", "=", ";", "a", "   ",
+        "k=" + std::string(14, 'v') + "; ", "k=\"" + std::string(13, 'v') + "\"; ",
+        std::string(15, 'k') + "=1; ", std::string(16, 'k') + "=1; ", std::string(17, 'k') + "; ",
+        "k=" + std::string(40, 'v') + ",w; x=\"" + std::string(30, 'v') + ";\"; ",
+    };
+    std::string many;
+    for (int32 i = 0; i < PropertyRecord::kPlainFields + 2; i++) {
+        many += "k" + std::to_string(i) + "=\"v" + (i % 3 == 0 ? "," : "") + "\"; ";
+        lines.push_back(many);
+    }
+    // And random lines of the bytes that matter to either way, cut at every length.
+    const char alphabet[] = "ab_=;; \"\\,@-\t{}\x01\xC3";
+    uint32 seed = 41;
+    for (int32 i = 0; i < 300; i++) {
+        std::string line;
+        const int32 length = int32(seed % 40);
+        for (int32 j = 0; j < length; j++) {
+            seed = seed * 1664525u + 1013904223u;
+            // Mostly the makings of plain fields, so that the quick way gets far.
+            const uint32 pick = (seed >> 16) % 64;
+            line += pick < 24 ? "k=v; "[pick % 5] : pick < 34 ? "k=\"v,\"; "[pick % 8]
+                                                              : alphabet[pick % (sizeof(alphabet) - 1)];
+        }
+        seed = seed * 1664525u + 1013904223u;
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        for (size_t cut = 0; cut <= line.size(); cut++) {
+            SCOPED_TRACE(line + " / " + std::to_string(cut));
+            PropertyRecord quick("x=1; ");
+            PropertyRecord general("x=1; ");
+            ASSERT_TRUE(quick.Parse(line.data(), int32(cut)));
+            ASSERT_TRUE(general.ParseTheLongWay(line.data(), int32(cut)));
+            ASSERT_EQ(Image(quick), Image(general));
+            ASSERT_EQ(quick.IsPlain(), general.IsPlain());
+            ASSERT_EQ(quick.IsInWrittenForm(), general.IsInWrittenForm());
+            // The forms the parse settled give the same rebuilt line.
+            quick.Rebuild();
+            general.Rebuild();
+            ASSERT_EQ(Image(quick), Image(general));
+        }
+    }
+}
