@@ -320,18 +320,21 @@ int32 ScanTo(const char* s, int32 p, int32 end, int32 length)
 {
 #if defined(__SSE2__)
     if (length >= 16) {
-        for (; p < end; p += 16) {
-            // Near the end of the line the last 16 bytes are read, less those before p.
+        for (; length - p >= 16; p += 16) {
+            if (p >= end)
+                return end;
             const uint32 mask =
-                length - p >= 16
-                    ? Stops::Mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p)))
-                    : Stops::Mask(_mm_loadu_si128(
-                          reinterpret_cast<const __m128i*>(s + length - 16))) >>
-                          (16 - (length - p));
+                Stops::Mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p)));
             if (mask != 0)
                 return std::min(end, p + std::countr_zero(mask));
         }
-        return end;
+        if (p >= end)
+            return end;
+        // Near the end of the line the last 16 bytes are read, less those before p.
+        const uint32 mask =
+            Stops::Mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + length - 16))) >>
+            (16 - (length - p));
+        return mask != 0 ? std::min(end, p + std::countr_zero(mask)) : end;
     }
 #endif
     while (p < end && !Stops::Is(uint8(s[p])))
@@ -909,7 +912,8 @@ void PropertyRecord::Rebuild()
     constexpr int32 kQuickFields = 32;
     constexpr int32 kQuickBytes = 512;
     const int32 count = fFields.Count();
-    if (fParsed && fPlain && count <= kQuickFields && RebuildPlain(kQuickBytes))
+    if (fParsed && fPlain &&
+        (RebuildTidy() || (count <= kQuickFields && RebuildPlain(kQuickBytes))))
         return;
     bool quick = count <= kQuickFields;
     ValueForm forms[kQuickFields];
@@ -1007,6 +1011,71 @@ void PropertyRecord::Rebuild()
     fParsed = true;
     fPlain = false;                            // the forms were the old text's
     fQuotedForms = 0;
+}
+
+// Rebuild of a plain record whose line is tidy already: "key=value; " or "key; " for every
+// field, with one blank behind each ';' and nothing behind the last. Its written line differs
+// only where a value read from quotes goes back bare: those quotes drop out, and the bytes
+// between them move down, one run at a time. False, changing nothing, for an untidy line.
+bool PropertyRecord::RebuildTidy()
+{
+    const int32 count = fFields.Count();
+    const char* line = fText.String();
+    uint32 dropped = 0;                        // bit i: field i loses its quotes
+    int32 next = 0;                            // where the next field must start
+    for (int32 i = 0; i < count; i++) {
+        const FieldSpan& field = fFields[i];
+        if (field.nameStart != next)
+            return false;
+        int32 semicolon = field.nameEnd;
+        if (field.HasValue()) {
+            const int32 quoted = line[field.valueStart - 1] == '"' ? 1 : 0;
+            if (field.valueStart != field.nameEnd + 1 + quoted)
+                return false;                  // blanks behind the '='
+            semicolon = field.valueEnd + quoted;
+            dropped |= uint32(quoted & ~(fQuotedForms >> i) & 1) << i;
+        }
+        if (line[semicolon] != ';' || line[semicolon + 1] != ' ')
+            return false;
+        next = semicolon + 2;
+    }
+    if (line[next] != '\0')
+        return false;                          // blanks behind the last field
+    if (dropped != 0) {
+        char* text = fText.ToUTF8();           // written in place, its length set below
+        int32 shift = 0;                       // bytes dropped before `from`
+        int32 from = 0;                        // the run that moves down by `shift` starts here
+        const auto moveRun = [&](int32 end) {
+            if (shift > 0)
+                std::memmove(text + from - shift, text + from, size_t(end - from));
+        };
+        for (int32 i = 0; i < count; i++) {
+            FieldSpan& field = fFields[i];
+            field.nameStart = uint16(field.nameStart - shift);
+            field.nameEnd = uint16(field.nameEnd - shift);
+            if ((dropped >> i & 1) != 0) {
+                moveRun(field.valueStart - 1);  // up to the opening quote
+                from = field.valueStart;
+                shift++;
+                moveRun(field.valueEnd);        // the value, up to the closing quote
+                from = field.valueEnd + 1;
+                field.valueStart = uint16(field.valueStart - shift);
+                field.valueEnd = uint16(field.valueEnd - shift);
+                shift++;
+            } else if (field.HasValue()) {
+                field.valueStart = uint16(field.valueStart - shift);
+                field.valueEnd = uint16(field.valueEnd - shift);
+            }
+        }
+        moveRun(next);
+        text[next - shift] = '\0';
+        if (fText.IsOnHeap())
+            fText.SetTo(text, next - shift);   // the heap text keeps its length again
+    }
+    fParsed = true;
+    fPlain = false;                            // the forms were the old text's
+    fQuotedForms = 0;
+    return true;
 }
 
 // Rebuild of a plain record in one pass: Parse settled every form (a value read bare goes

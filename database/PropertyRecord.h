@@ -135,7 +135,8 @@ private:
     bool ParseLine(const char* text, int32 limit, bool quick);
     int32 TakePlainFields(const char* line, int32 length, uint32* quotedForms);
     bool ParseFrom(int32 p, uint32 quotedForms);
-    bool RebuildPlain(int32 room);             // Rebuild's way for a plain record
+    bool RebuildTidy();                        // Rebuild's ways for a plain record
+    bool RebuildPlain(int32 room);
     bool IsOwnSpan(const FieldSpan& field) const;
     bool PointsIntoText(const char* pointer) const;
     int32 Append(const char* piece, int32 length);   // the offset where it landed, or -1

@@ -653,6 +653,8 @@ TEST(PropertyRecordTest, TheQuickWayGivesWhatTheLongWayGives)
         "k=" + std::string(14, 'v') + "; ", "k=\"" + std::string(13, 'v') + "\"; ",
         std::string(15, 'k') + "=1; ", std::string(16, 'k') + "=1; ", std::string(17, 'k') + "; ",
         "k=" + std::string(40, 'v') + ",w; x=\"" + std::string(30, 'v') + ";\"; ",
+        // Past the inline room: the rebuild drops quotes inside a heap text.
+        "a=\"" + std::string(150, 'v') + "\"; b=\"x\"; c=\"y,z\"; d; e=\"\"; ",
     };
     std::string many;
     for (int32 i = 0; i < PropertyRecord::kPlainFields + 2; i++) {
@@ -685,10 +687,15 @@ TEST(PropertyRecordTest, TheQuickWayGivesWhatTheLongWayGives)
             ASSERT_EQ(Image(quick), Image(general));
             ASSERT_EQ(quick.IsPlain(), general.IsPlain());
             ASSERT_EQ(quick.IsInWrittenForm(), general.IsInWrittenForm());
-            // The forms the parse settled give the same rebuilt line.
+            // The forms the parse settled give the same rebuilt line, and that is the parse of
+            // the written line.
+            PropertyRecord written(quick);
+            Rebuild(written);
             quick.Rebuild();
             general.Rebuild();
             ASSERT_EQ(Image(quick), Image(general));
+            ASSERT_EQ(Fields(quick), Fields(written));
+            ASSERT_STREQ(quick.Text().String(), written.Text().String());
         }
     }
 }
