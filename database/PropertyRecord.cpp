@@ -342,6 +342,50 @@ int32 ScanTo(const char* s, int32 p, int32 end, int32 length)
     return p;
 }
 
+// ScanTo over the rest of the line, the usual case (a stop within the next 16 bytes) first.
+template <typename Stops>
+int32 ScanLine(const char* s, int32 p, int32 length)
+{
+#if defined(__SSE2__)
+    if (length - p >= 16) {
+        const uint32 mask = Stops::Mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p)));
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
+    return ScanTo<Stops>(s, p, length, length);
+}
+
+// The first and the last Word of `bytes` bytes (sizeof(Word) to 2 × sizeof(Word) of them)
+// from `in` to `out`, both loaded before either is stored: right however the two overlap.
+template <typename Word>
+void MoveTwoWords(char* out, const char* in, int32 bytes)
+{
+    Word first;
+    Word last;
+    std::memcpy(&first, in, sizeof(Word));
+    std::memcpy(&last, in + bytes - int32(sizeof(Word)), sizeof(Word));
+    std::memcpy(out, &first, sizeof(Word));
+    std::memcpy(out + bytes - int32(sizeof(Word)), &last, sizeof(Word));
+}
+
+// Moves `bytes` bytes from `in` down to `out`, as memmove would; the short runs a rebuild
+// moves go without a call.
+void MoveDown(char* out, const char* in, int32 bytes)
+{
+    if (bytes > 16)
+        std::memmove(out, in, size_t(bytes));
+    else if (bytes >= 8)
+        MoveTwoWords<uint64>(out, in, bytes);
+    else if (bytes >= 4)
+        MoveTwoWords<uint32>(out, in, bytes);
+    else if (bytes >= 2)
+        MoveTwoWords<uint16>(out, in, bytes);
+    else if (bytes == 1)
+        out[0] = in[0];
+}
+
 // A copy that owns its bytes (a PString built from a C string only borrows it).
 PString OwnedCopy(const char* text)
 {
@@ -470,7 +514,7 @@ int32 PropertyRecord::TakePlainFields(const char* s, int32 length, uint32* quote
         return 0;                              // nothing but blanks
     uint32 forms = 0;
     for (int32 count = 0; count < kPlainFields; count++) {
-        const int32 nameEnd = ScanTo<NonKeyBytes>(s, p, length, length);
+        const int32 nameEnd = ScanLine<NonKeyBytes>(s, p, length);
         if (nameEnd == p || nameEnd == length)
             break;
         FieldSpan span;
@@ -485,7 +529,7 @@ int32 PropertyRecord::TakePlainFields(const char* s, int32 length, uint32* quote
                 break;
             if (s[v] == '"') {
                 // One string without a backslash, closed right before the ';'.
-                const int32 close = ScanTo<QuotedValueEnds>(s, v + 1, length, length);
+                const int32 close = ScanLine<QuotedValueEnds>(s, v + 1, length);
                 if (close + 1 >= length || s[close] != '"' || s[close + 1] != ';')
                     break;
                 semicolon = close + 1;
@@ -495,7 +539,7 @@ int32 PropertyRecord::TakePlainFields(const char* s, int32 length, uint32* quote
                     (s[v + 1] == ' ' || ScanTo<Separators>(s, v + 1, close, length) < close))
                     forms |= uint32(1) << count;
             } else {
-                semicolon = ScanTo<BareValueEnds>(s, v, length, length);
+                semicolon = ScanLine<BareValueEnds>(s, v, length);
                 if (semicolon == length || s[semicolon] != ';' || s[v] == '{')
                     break;
                 span.valueStart = uint16(v);
@@ -1047,7 +1091,7 @@ bool PropertyRecord::RebuildTidy()
         int32 from = 0;                        // the run that moves down by `shift` starts here
         const auto moveRun = [&](int32 end) {
             if (shift > 0)
-                std::memmove(text + from - shift, text + from, size_t(end - from));
+                MoveDown(text + from - shift, text + from, end - from);
         };
         for (int32 i = 0; i < count; i++) {
             FieldSpan& field = fFields[i];
