@@ -417,8 +417,8 @@ PropertyList::Int32Info::Int32Info()
 
 PropertyList::IntListStore::~IntListStore()
 {
-    for (Int32Info* info : fKept)
-        delete info;
+    for (int32 i = 0; i < fKeptCount; i++)
+        delete fKept[i];
 }
 
 void PropertyList::IntListStore::MakeEmpty()
@@ -429,9 +429,9 @@ void PropertyList::IntListStore::MakeEmpty()
     }
     for (Int32Info* info : *this) {
         // Only an entry still as it was made is kept; one that grew goes.
-        if (fKept.Count() < kKeptEntries && info != nullptr && info->values.Capacity() == 8 &&
+        if (fKeptCount < kKeptEntries && info != nullptr && info->values.Capacity() == 8 &&
             info->values.Growth() == 32)
-            fKept.AddItem(info);
+            fKept[fKeptCount++] = info;
         else
             delete info;
     }
@@ -440,9 +440,9 @@ void PropertyList::IntListStore::MakeEmpty()
 
 PropertyList::Int32Info* PropertyList::IntListStore::NewEntry()
 {
-    if (fKept.IsEmpty())
+    if (fKeptCount == 0)
         return new Int32Info;
-    Int32Info* info = fKept.DetachItemAt(fKept.Count() - 1);
+    Int32Info* info = fKept[--fKeptCount];
     info->values.MakeEmpty();
     return info;
 }
@@ -853,21 +853,23 @@ bool PropertyList::TakeFieldsOf(const PropertyRecord& record, char* end)
     const int32 count = record.CountFields();
     if (count > kIndexedFields || (end != fTextEnd && !IsLineBreak(*end)))
         return false;
-    const int64 length = end - fCursor;
+    char* const line = fCursor;
+    const uint32 length = uint32(end - line);  // a record's length: at most kMaxTextLength
     const PropertyRecord::FieldSpan* spans = count > 0 ? &record.FieldAt(0) : nullptr;
+    char** fields = fIndexFields;
+    uint16* values = fIndexValues;
     for (int32 i = 0; i < count; i++) {
-        const PropertyRecord::FieldSpan& span = spans[i];   // the spans lie in one array
+        const uint32 nameStart = spans[i].nameStart;   // the spans lie in one array
+        const uint32 nameEnd = spans[i].nameEnd;
         // A plain key is a run of key characters; behind it stands its '=' or what ends a
         // field without a value.
-        if (span.nameEnd <= span.nameStart || span.nameEnd >= length ||
-            IsKeyCharacter(fCursor[span.nameEnd])) {
+        if (nameEnd <= nameStart || nameEnd >= length || IsKeyCharacter(line[nameEnd])) {
             fIndexCount = 0;                   // the walk notes the fields again
-            fIndexResume = fCursor;
+            fIndexResume = line;
             return false;
         }
-        fIndexFields[i] = fCursor + span.nameStart;
-        fIndexValues[i] =
-            fCursor[span.nameEnd] == '=' ? uint16(span.nameEnd - span.nameStart + 1) : 0;
+        fields[i] = line + nameStart;
+        values[i] = line[nameEnd] == '=' ? uint16(nameEnd - nameStart + 1) : 0;
     }
     fIndexCount = count;
     fIndexResume = nullptr;                    // every field is noted

@@ -165,7 +165,8 @@ private:
 
     private:
         static constexpr int32 kKeptEntries = 8;
-        TList<Int32Info*> fKept;
+        Int32Info* fKept[kKeptEntries] = {};
+        int32 fKeptCount = 0;
     };
 
     void Discard();                            // releases all but the status; writes nothing
