@@ -99,13 +99,24 @@ void CompareWithWalk(PropertyList& list, const std::string& ownKey)
     std::vector<std::string> keys(std::begin(kKeys), std::end(kKeys));
     if (ownKey.find_first_of("\r\n") == std::string::npos)
         keys.push_back(ownKey);
-    // Keys cut from the line itself: its first key with and without a leading '_', and the
-    // bytes up to its last '=' among the first 40, which may run over several fields.
-    const size_t keyEnd = line.find('=');
-    if (keyEnd != std::string::npos && keyEnd > 0) {
-        keys.push_back(line.substr(0, keyEnd));
-        keys.push_back(line.substr(1, keyEnd - 1));
-        keys.push_back(line.substr(0, keyEnd - 1));
+    // Keys cut from the line itself: each of its first keys, without its first byte (a
+    // leading '_'), one byte shorter and one longer, and the bytes up to its last '=' among
+    // the first 40, which may run over several fields.
+    for (size_t at = 0, fields = 0; at < line.size() && fields < 4; fields++) {
+        const size_t keyEnd = line.find('=', at);
+        if (keyEnd == std::string::npos)
+            break;
+        if (keyEnd > at) {
+            const std::string key = line.substr(at, keyEnd - at);
+            keys.insert(keys.end(), {key, key.substr(1), key.substr(0, key.size() - 1),
+                                     key + "a", key.substr(1) + "_"});
+        }
+        at = line.find(';', keyEnd);
+        if (at == std::string::npos)
+            break;
+        at = line.find_first_not_of(' ', at + 1);
+        if (at == std::string::npos)
+            break;
     }
     const size_t lastEquals = line.substr(0, 40).rfind('=');
     if (lastEquals != std::string::npos)
