@@ -12,7 +12,8 @@
 // A reader splits the current record once: the first lookup notes where the record ends and
 // where each of its fields begins, and later lookups on that record read those notes
 // instead of walking the line again. A reader's text never changes under it, so the notes
-// stay true until the cursor, the end limit or the text itself changes.
+// stay true until the cursor, the end limit or the text itself changes. A record parsed from
+// the line (ParseRecord, NoteFieldsOf) gives the notes at once, each field's key included.
 #pragma once
 
 #include "framework/PString.h"
@@ -96,8 +97,8 @@ public:
     bool NoteFieldsOf(const PropertyRecord& record);
     // Parses the current record (cursor to LineEnd) into `record` and takes its fields as the
     // notes as NoteFieldsOf would, without comparing the record's text with the line: it was
-    // copied from it here. False, the record unchanged and no notes taken, when there is no
-    // current record or Parse refuses the line (one longer than the record's limit).
+    // copied from it here. False, and no notes taken, when there is no current record or the
+    // record refuses the line (Parse's false; a line longer than its limit is not even read).
     bool ParseRecord(PropertyRecord& record);
     // The key's first element; 0, or -1 when the key is missing (out is then empty).
     int32 GetString(const char* key, PString& out);
@@ -212,8 +213,9 @@ private:
     // starts walked so far. A record with more fields than kIndexedFields keeps the first ones.
     // Notes taken from a plain record also know each field's key: fIndexValues[i] is the
     // length of field i's key plus one when an '=' follows the key directly (the value starts
-    // there), else 0. A key of key characters then matches a field only where that length
-    // does, so a lookup compares lengths first and reads the key's bytes once.
+    // there), else 0. A key of key characters matches a field only as that whole key (or
+    // behind a '_'), so a lookup compares the key's bytes with each field's key once and goes
+    // straight to the value.
     static constexpr int32 kIndexedFields = 32;
     char* fIndexCursor = nullptr;              // the record noted; null: no notes
     char* fIndexLimit = nullptr;               // the end limit they were taken under
