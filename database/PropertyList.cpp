@@ -271,11 +271,32 @@ char* FindOutsideQuotes(char* p, const char* end, char target)
     }
 }
 
+// Decimal digits at p, nothing read at or behind `end`, as a magnitude that stops growing at
+// 2^31 (one past int32's largest value).
+int64 ReadMagnitude(const char*& p, const char* end)
+{
+    int64 value = 0;
+    while (p < end && uint8(*p - '0') <= 9) {
+        value = value * 10 + (*p - '0');
+        if (value > int64(INT32_MAX) + 1)
+            value = int64(INT32_MAX) + 1;
+        p++;
+    }
+    return value;
+}
+
 // Leading blanks, an optional sign, decimal digits, nothing read at or behind `end`. Text
 // without digits reads as 0; values beyond int32 saturate rather than wrap. *stop (when asked)
 // receives the first byte not read.
 int32 ReadInteger(const char* p, const char* end, const char** stop = nullptr)
 {
+    if (p < end && uint8(*p - '0') <= 9) {
+        // Most lists are plain digits: no blank, no sign.
+        const int64 value = ReadMagnitude(p, end);
+        if (stop != nullptr)
+            *stop = p;
+        return value > INT32_MAX ? INT32_MAX : int32(value);
+    }
     while (p < end && IsBlank(*p))
         p++;
     bool negative = false;
@@ -283,13 +304,7 @@ int32 ReadInteger(const char* p, const char* end, const char** stop = nullptr)
         negative = *p == '-';
         p++;
     }
-    int64 value = 0;
-    while (p < end && *p >= '0' && *p <= '9') {
-        value = value * 10 + (*p - '0');
-        if (value > int64(INT32_MAX) + 1)
-            value = int64(INT32_MAX) + 1;
-        p++;
-    }
+    int64 value = ReadMagnitude(p, end);
     if (stop != nullptr)
         *stop = p;
     if (negative)
@@ -1065,7 +1080,8 @@ PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
         return nullptr;
     char* value = nullptr;
     size_t keyLength = 0;
-    char* field = fIndexKeys && NotesHold() ? MatchNotedKey(key, &value, &keyLength) : nullptr;
+    const bool notes = NotesHold();
+    char* field = fIndexKeys && notes ? MatchNotedKey(key, &value, &keyLength) : nullptr;
     if (field == nullptr) {
         bool plainKey = false;
         keyLength = MeasureKey(key, &plainKey);
@@ -1081,7 +1097,7 @@ PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
 
     // The region: up to the first ';' behind the key (quotes do not count here), never beyond
     // the record.
-    const char* regionEnd = NotesHold() ? fIndexEnd : LineEnd();
+    const char* regionEnd = notes ? fIndexEnd : LineEnd();
     if (regionEnd < field)
         regionEnd = field;                     // FindKey keeps fields inside the record
     // No NUL comes before the record's end, so the scans stop at their byte or at the end.
