@@ -417,8 +417,7 @@ int8 Database2::ReadItem(DatabaseItem* item, PropertyList* reader)
     if (item->record == nullptr)
         item->NewRecord();
     // The subclass's lookups on this line read the fields just found instead of walking it.
-    if (item->record->Parse(start, int32(length)))
-        reader->NoteFieldsOf(*item->record);
+    reader->ParseRecord(*item->record);
     return int8(kRecordKeep);
 }
 

@@ -71,14 +71,15 @@ bool SameBytes(const char* a, const char* b, size_t count)
     return true;
 }
 
-// strlen for the short keys callers pass, without a call for them.
-size_t KeyLength(const char* key)
+// strlen for the short keys callers pass, without a call for them; *plain tells whether
+// every byte of the key is a key character.
+size_t MeasureKey(const char* key, bool* plain)
 {
-    for (size_t i = 0; i < 32; i++) {
-        if (key[i] == '\0')
-            return i;
-    }
-    return 32 + std::strlen(key + 32);
+    size_t i = 0;
+    while (IsKeyCharacter(key[i]))
+        i++;
+    *plain = key[i] == '\0';
+    return *plain ? i : i + std::strlen(key + i);
 }
 
 char* SkipBlanks(char* p)
@@ -166,11 +167,31 @@ const char* ScanToBefore(const char* p, const char* end, const char* readEnd)
 }
 
 // The first CR or LF at or behind p, else textEnd, where the text's first NUL is (the NUL
-// behind it may be read).
+// behind it may be read). Before textEnd there is no NUL, so only the two breaks are looked
+// for, 32 bytes a step: a record line is a few of them.
 char* FindLineBreak(char* p, const char* textEnd)
 {
-    if (p < textEnd && IsLineBreak(*p))
+    if (p >= textEnd || IsLineBreak(*p))
         return p;                              // a noted record end stands on its break
+#if defined(__SSE2__)
+    const char* readEnd = textEnd + 1;
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (readEnd - p >= 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i lowHits = _mm_or_si128(_mm_cmpeq_epi8(low, cr), _mm_cmpeq_epi8(low, lf));
+        const __m128i highHits =
+            _mm_or_si128(_mm_cmpeq_epi8(high, cr), _mm_cmpeq_epi8(high, lf));
+        const uint32 mask = uint32(_mm_movemask_epi8(lowHits)) |
+                            uint32(_mm_movemask_epi8(highHits)) << 16;
+        if (mask != 0)
+            return p + __builtin_ctz(mask);    // never the NUL: the blocks end at it
+        p += 32;
+        if (p >= textEnd)
+            return const_cast<char*>(textEnd);
+    }
+#endif
     return const_cast<char*>(ScanToBefore<'\r', '\n'>(p, textEnd, textEnd + 1));
 }
 
@@ -250,11 +271,32 @@ char* FindOutsideQuotes(char* p, const char* end, char target)
     }
 }
 
+// Decimal digits at p, nothing read at or behind `end`, as a magnitude that stops growing at
+// 2^31 (one past int32's largest value).
+int64 ReadMagnitude(const char*& p, const char* end)
+{
+    int64 value = 0;
+    while (p < end && uint8(*p - '0') <= 9) {
+        value = value * 10 + (*p - '0');
+        if (value > int64(INT32_MAX) + 1)
+            value = int64(INT32_MAX) + 1;
+        p++;
+    }
+    return value;
+}
+
 // Leading blanks, an optional sign, decimal digits, nothing read at or behind `end`. Text
 // without digits reads as 0; values beyond int32 saturate rather than wrap. *stop (when asked)
 // receives the first byte not read.
 int32 ReadInteger(const char* p, const char* end, const char** stop = nullptr)
 {
+    if (p < end && uint8(*p - '0') <= 9) {
+        // Most lists are plain digits: no blank, no sign.
+        const int64 value = ReadMagnitude(p, end);
+        if (stop != nullptr)
+            *stop = p;
+        return value > INT32_MAX ? INT32_MAX : int32(value);
+    }
     while (p < end && IsBlank(*p))
         p++;
     bool negative = false;
@@ -262,13 +304,7 @@ int32 ReadInteger(const char* p, const char* end, const char** stop = nullptr)
         negative = *p == '-';
         p++;
     }
-    int64 value = 0;
-    while (p < end && *p >= '0' && *p <= '9') {
-        value = value * 10 + (*p - '0');
-        if (value > int64(INT32_MAX) + 1)
-            value = int64(INT32_MAX) + 1;
-        p++;
-    }
+    int64 value = ReadMagnitude(p, end);
     if (stop != nullptr)
         *stop = p;
     if (negative)
@@ -396,8 +432,8 @@ PropertyList::Int32Info::Int32Info()
 
 PropertyList::IntListStore::~IntListStore()
 {
-    for (Int32Info* info : fKept)
-        delete info;
+    for (int32 i = 0; i < fKeptCount; i++)
+        delete fKept[i];
 }
 
 void PropertyList::IntListStore::MakeEmpty()
@@ -408,9 +444,9 @@ void PropertyList::IntListStore::MakeEmpty()
     }
     for (Int32Info* info : *this) {
         // Only an entry still as it was made is kept; one that grew goes.
-        if (fKept.Count() < kKeptEntries && info != nullptr && info->values.Capacity() == 8 &&
+        if (fKeptCount < kKeptEntries && info != nullptr && info->values.Capacity() == 8 &&
             info->values.Growth() == 32)
-            fKept.AddItem(info);
+            fKept[fKeptCount++] = info;
         else
             delete info;
     }
@@ -419,9 +455,9 @@ void PropertyList::IntListStore::MakeEmpty()
 
 PropertyList::Int32Info* PropertyList::IntListStore::NewEntry()
 {
-    if (fKept.IsEmpty())
+    if (fKeptCount == 0)
         return new Int32Info;
-    Int32Info* info = fKept.DetachItemAt(fKept.Count() - 1);
+    Int32Info* info = fKept[--fKeptCount];
     info->values.MakeEmpty();
     return info;
 }
@@ -593,10 +629,18 @@ int32 PropertyList::Close()
 void PropertyList::SetFrom(PropertyList& other, bool copy)
 {
     if (!copy) {
-        fIntLists.MakeEmpty();
+        // A loader sets one view on line after line of the same list: only what this list
+        // holds of its own is released, and the int lists only when there are any.
+        if (!fIntLists.IsEmpty())
+            fIntLists.MakeEmpty();
         if (&other == this)
             return;
-        Discard();
+        if (fOwnsText)
+            ReleaseText();
+        if (!fPath.IsEmpty())
+            fPath.SetTo(nullptr);
+        fPack = false;
+        fIndexCursor = nullptr;
         fText = other.fText;
         fTextEnd = other.fTextEnd;
         fCursor = other.fCursor;
@@ -612,7 +656,11 @@ void PropertyList::SetFrom(PropertyList& other, bool copy)
             fIndexEnd = other.fIndexEnd;
             fIndexCount = other.fIndexCount;
             fIndexResume = other.fIndexResume;
+            fIndexKeys = other.fIndexKeys;
             std::copy(other.fIndexFields, other.fIndexFields + other.fIndexCount, fIndexFields);
+            if (other.fIndexKeys)
+                std::copy(other.fIndexValues, other.fIndexValues + other.fIndexCount,
+                          fIndexValues);
         }
         return;
     }
@@ -730,15 +778,32 @@ char* PropertyList::CurrentRecordEnd()
         fIndexEnd = end;
         fIndexCount = 0;
         fIndexResume = fCursor;
+        fIndexKeys = false;
     }
     return end;
 }
 
 // The notes grow as lookups need them: a lookup reads the fields noted so far, then walks on
 // noting each field it passes, so that no field of a record is walked twice.
-char* PropertyList::FindNotedKey(const char* key, size_t keyLength, char** value)
+char* PropertyList::FindNotedKey(const char* key, size_t keyLength, bool plainKey, char** value)
 {
     CurrentRecordEnd();
+    if (fIndexKeys && plainKey) {
+        // Every field is noted with its key. A key of key characters is found by the walk at
+        // a field only as `key=` or `_key=`, the whole run of key characters there: so where
+        // the noted length is the key's plus one (or two, behind a '_').
+        const size_t bare = keyLength + 1;
+        for (int32 i = 0; i < fIndexCount; i++) {
+            char* field = fIndexFields[i];
+            const size_t toValue = fIndexValues[i];
+            if ((toValue == bare && SameBytes(field, key, keyLength)) ||
+                (toValue == bare + 1 && field[0] == '_' && SameBytes(field + 1, key, keyLength))) {
+                *value = field + toValue;
+                return field;
+            }
+        }
+        return nullptr;
+    }
     for (int32 i = 0; i < fIndexCount; i++) {
         if (const size_t offset = ValueOffset(fIndexFields[i], key, keyLength, fTextEnd)) {
             *value = fIndexFields[i] + offset;
@@ -770,19 +835,60 @@ char* PropertyList::FindNotedKey(const char* key, size_t keyLength, char** value
 
 bool PropertyList::NoteFieldsOf(const PropertyRecord& record)
 {
-    if (fWrite || fCursor == nullptr || !record.IsPlain() ||
-        record.CountFields() > kIndexedFields)
+    if (fWrite || fCursor == nullptr || !record.IsPlain())
         return false;
     char* end = CurrentRecordEnd();
     const int32 length = record.Text().Length();
-    if (end - fCursor != length || (end != fTextEnd && !IsLineBreak(*end)) ||
+    if (end - fCursor != length ||
         std::memcmp(fCursor, record.Text().String(), size_t(length)) != 0)
         return false;
+    return TakeFieldsOf(record, end);
+}
+
+bool PropertyList::ParseRecord(PropertyRecord& record)
+{
+    if (fCursor == nullptr)
+        return false;
+    char* end = CurrentRecordEnd();
+    // The line holds no NUL before the text's end, so the record's text is exactly the line.
+    if (end - fCursor > PropertyRecord::kMaxTextLength ||
+        !record.Parse(fCursor, int32(end - fCursor)))
+        return false;
+    if (!fWrite && record.IsPlain())
+        TakeFieldsOf(record, end);
+    return true;
+}
+
+// The fields of a plain record parsed from exactly the current line (cursor to `end`, the
+// noted record end), as the notes: the walk would find its fields where the record's spans
+// begin. A record ending at an end limit inside its line is not taken: the walk reads a key's
+// '=' behind the limit, the record never saw it.
+bool PropertyList::TakeFieldsOf(const PropertyRecord& record, char* end)
+{
     const int32 count = record.CountFields();
-    for (int32 i = 0; i < count; i++)
-        fIndexFields[i] = fCursor + record.FieldAt(i).nameStart;
+    if (count > kIndexedFields || (end != fTextEnd && !IsLineBreak(*end)))
+        return false;
+    char* const line = fCursor;
+    const uint32 length = uint32(end - line);  // a record's length: at most kMaxTextLength
+    const PropertyRecord::FieldSpan* spans = count > 0 ? &record.FieldAt(0) : nullptr;
+    char** fields = fIndexFields;
+    uint16* values = fIndexValues;
+    for (int32 i = 0; i < count; i++) {
+        const uint32 nameStart = spans[i].nameStart;   // the spans lie in one array
+        const uint32 nameEnd = spans[i].nameEnd;
+        // A plain key is a run of key characters; behind it stands its '=' or what ends a
+        // field without a value.
+        if (nameEnd <= nameStart || nameEnd >= length || IsKeyCharacter(line[nameEnd])) {
+            fIndexCount = 0;                   // the walk notes the fields again
+            fIndexResume = line;
+            return false;
+        }
+        fields[i] = line + nameStart;
+        values[i] = line[nameEnd] == '=' ? uint16(nameEnd - nameStart + 1) : 0;
+    }
     fIndexCount = count;
     fIndexResume = nullptr;                    // every field is noted
+    fIndexKeys = true;
     return true;
 }
 
@@ -810,16 +916,21 @@ int32 PropertyList::NextLine()
 
 char* PropertyList::FindKey(const char* key, int32 from)
 {
+    if (key == nullptr)
+        return nullptr;
     char* value = nullptr;
-    return key != nullptr ? FindKeyOfLength(key, KeyLength(key), from, &value) : nullptr;
+    bool plainKey = false;
+    const size_t keyLength = MeasureKey(key, &plainKey);
+    return FindKeyOfLength(key, keyLength, plainKey, from, &value);
 }
 
-char* PropertyList::FindKeyOfLength(const char* key, size_t keyLength, int32 from, char** value)
+char* PropertyList::FindKeyOfLength(const char* key, size_t keyLength, bool plainKey,
+                                    int32 from, char** value)
 {
     if (fCursor == nullptr || key == nullptr || from < 0 || from > fTextEnd - fCursor)
         return nullptr;
     if (from == 0 && !fWrite)
-        return FindNotedKey(key, keyLength, value);
+        return FindNotedKey(key, keyLength, plainKey, value);
     // A quoted string may run over a line break; the fields behind it are not this record's.
     const char* recordEnd = LineEnd();
     for (char* walk = fCursor + from; walk != nullptr;) {
@@ -839,6 +950,26 @@ char* PropertyList::SkipField(char* p)
     return SkipFieldWithin(p, nullptr);
 }
 
+// The element that starts at `element` (blanks before it skipped), up to `recordEnd`.
+inline void PropertyList::ReadElement(const char* element, const char* recordEnd,
+                               bool quotedStopsAtSemicolon, const char** start,
+                               int32* length) const
+{
+    // Blanks may stand after '=' and between elements; they belong to neither.
+    while (element < recordEnd && IsBlank(*element))
+        element++;
+    const char* stop = element;
+    if (element < recordEnd && *element == '"') {
+        element++;
+        stop = quotedStopsAtSemicolon ? ScanToBefore<'"', ';'>(element, recordEnd, fTextEnd + 1)
+                                      : ScanToBefore<'"'>(element, recordEnd, fTextEnd + 1);
+    } else {
+        stop = ScanToBefore<',', ';'>(element, recordEnd, fTextEnd + 1);
+    }
+    *start = element;
+    *length = int32(stop - element);
+}
+
 // Finds element `index` of `key` over all its occurrences in the record: its first byte and
 // its length. A quoted element is given without its quotes and ends at its next quote (and
 // at a ';' when `quotedStopsAtSemicolon`); bare text ends at ',' or ';'. Neither runs beyond
@@ -848,12 +979,13 @@ bool PropertyList::LocateElement(const char* key, int32 index, bool quotedStopsA
 {
     if (fCursor == nullptr || key == nullptr || index < 0)
         return false;
-    const size_t keyLength = KeyLength(key);
+    bool plainKey = false;
+    const size_t keyLength = MeasureKey(key, &plainKey);
     char* recordEnd = LineEnd();
     int32 from = 0;
     while (true) {
         char* value = nullptr;
-        if (FindKeyOfLength(key, keyLength, from, &value) == nullptr)
+        if (FindKeyOfLength(key, keyLength, plainKey, from, &value) == nullptr)
             return false;
         char* element = value;
         bool usedUp = false;
@@ -875,28 +1007,49 @@ bool PropertyList::LocateElement(const char* key, int32 index, bool quotedStopsA
             from = int32(regionEnd - fCursor) + (*regionEnd == ';' ? 1 : 0);
             continue;
         }
-        // Blanks may stand after '=' and between elements; they belong to neither.
-        while (element < recordEnd && IsBlank(*element))
-            element++;
-        const char* stop = element;
-        if (element < recordEnd && *element == '"') {
-            element++;
-            stop = quotedStopsAtSemicolon
-                       ? ScanToBefore<'"', ';'>(element, recordEnd, fTextEnd + 1)
-                       : ScanToBefore<'"'>(element, recordEnd, fTextEnd + 1);
-        } else {
-            stop = ScanToBefore<',', ';'>(element, recordEnd, fTextEnd + 1);
-        }
-        *start = element;
-        *length = int32(stop - element);
+        ReadElement(element, recordEnd, quotedStopsAtSemicolon, start, length);
         return true;
     }
+}
+
+// On notes that know every key: the field of `key` and its value as the walk finds them,
+// or null when no field holds exactly `key=` or `_key=`. Such a match also shows that the
+// key is made of key characters (the field's own), so no field before it could have matched
+// in any other way; without one the caller asks the walk's way.
+inline char* PropertyList::MatchNotedKey(const char* key, char** value,
+                                         size_t* keyLength) const
+{
+    for (int32 i = 0; i < fIndexCount; i++) {
+        const size_t toValue = fIndexValues[i];
+        if (toValue < 2)
+            continue;                          // no '=' behind the key
+        char* field = fIndexFields[i];
+        const size_t fieldKey = toValue - 1;
+        size_t matched = fieldKey;
+        if (!(SameBytes(field, key, fieldKey) && key[fieldKey] == '\0')) {
+            matched = fieldKey - 1;
+            if (!(field[0] == '_' && SameBytes(field + 1, key, matched) && key[matched] == '\0'))
+                continue;
+        }
+        *value = field + toValue;
+        *keyLength = matched;
+        return field;
+    }
+    return nullptr;
 }
 
 int32 PropertyList::GetString(const char* key, PString& out)
 {
     const char* start = nullptr;
     int32 length = 0;
+    char* value = nullptr;
+    size_t keyLength = 0;
+    if (key != nullptr && fIndexKeys && NotesHold() &&
+        MatchNotedKey(key, &value, &keyLength) != nullptr) {
+        ReadElement(value, fIndexEnd, true, &start, &length);
+        out.SetTo(start, length);
+        return kOK;
+    }
     if (!LocateElement(key, 0, true, &start, &length)) {
         out.SetTo(nullptr);
         return kFailed;
@@ -926,16 +1079,25 @@ PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
     if (key == nullptr)
         return nullptr;
     char* value = nullptr;
-    char* field = FindKeyOfLength(key, KeyLength(key), 0, &value);
-    if (field == nullptr)
-        return nullptr;
+    size_t keyLength = 0;
+    const bool notes = NotesHold();
+    char* field = fIndexKeys && notes ? MatchNotedKey(key, &value, &keyLength) : nullptr;
+    if (field == nullptr) {
+        bool plainKey = false;
+        keyLength = MeasureKey(key, &plainKey);
+        field = FindKeyOfLength(key, keyLength, plainKey, 0, &value);
+        if (field == nullptr)
+            return nullptr;
+    }
     Int32Info* info = fIntLists.NewEntry();
-    info->name = key;
+    // A kept entry most often held this very key for the record before.
+    if (info->name.IsWide() || !SameBytes(info->name.String(), key, keyLength + 1))
+        info->name = key;
     fIntLists.AddItem(info);                   // the list owns it from here
 
     // The region: up to the first ';' behind the key (quotes do not count here), never beyond
     // the record.
-    const char* regionEnd = LineEnd();
+    const char* regionEnd = notes ? fIndexEnd : LineEnd();
     if (regionEnd < field)
         regionEnd = field;                     // FindKey keeps fields inside the record
     // No NUL comes before the record's end, so the scans stop at their byte or at the end.
@@ -943,17 +1105,33 @@ PropertyList::Int32Info* PropertyList::GetIntList(const char* key)
     const char* p = value;
     if (p > regionEnd)
         p = regionEnd;
+    // The values go straight into the room the entry has (8 when it is new or kept); only a
+    // longer list grows it, one Add at a time.
+    TArray<int32>& values = info->values;
+    int32* room = values.Data();
+    int32 count = values.Count();
+    int32 capacity = room != nullptr ? values.Capacity() : 0;
     while (true) {
         // Blanks, a sign and digits are no ',': the scan for it goes on behind them, and
         // most often stands on it already.
         const char* read = p;
-        info->values.Add(ReadInteger(p, regionEnd, &read));
+        const int32 number = ReadInteger(p, regionEnd, &read);
+        if (count < capacity) {
+            room[count++] = number;
+        } else {
+            values.SetCount(count);
+            values.Add(number);
+            room = values.Data();
+            count = values.Count();
+            capacity = values.Capacity();
+        }
         p = read < regionEnd && *read == ',' ? read
                                              : ScanToBefore<','>(read, regionEnd, fTextEnd + 1);
         if (p >= regionEnd)
             break;
         p++;
     }
+    values.SetCount(count);
     return info;
 }
 

@@ -12,7 +12,8 @@
 // A reader splits the current record once: the first lookup notes where the record ends and
 // where each of its fields begins, and later lookups on that record read those notes
 // instead of walking the line again. A reader's text never changes under it, so the notes
-// stay true until the cursor, the end limit or the text itself changes.
+// stay true until the cursor, the end limit or the text itself changes. A record parsed from
+// the line (ParseRecord, NoteFieldsOf) gives the notes at once, each field's key included.
 #pragma once
 
 #include "framework/PString.h"
@@ -94,6 +95,11 @@ public:
     // where the record's spans begin, so lookups need not walk. False for any other record,
     // whose lookups walk the line as before; a writer never takes notes.
     bool NoteFieldsOf(const PropertyRecord& record);
+    // Parses the current record (cursor to LineEnd) into `record` and takes its fields as the
+    // notes as NoteFieldsOf would, without comparing the record's text with the line: it was
+    // copied from it here. False, and no notes taken, when there is no current record or the
+    // record refuses the line (Parse's false; a line longer than its limit is not even read).
+    bool ParseRecord(PropertyRecord& record);
     // The key's first element; 0, or -1 when the key is missing (out is then empty).
     int32 GetString(const char* key, PString& out);
     // Element `index` of the key's value, counted over every occurrence of the key in the
@@ -160,7 +166,8 @@ private:
 
     private:
         static constexpr int32 kKeptEntries = 8;
-        TList<Int32Info*> fKept;
+        Int32Info* fKept[kKeptEntries] = {};
+        int32 fKeptCount = 0;
     };
 
     void Discard();                            // releases all but the status; writes nothing
@@ -174,11 +181,17 @@ private:
         return fIndexCursor == fCursor && fCursor != nullptr && fIndexLimit == fEndLimit && !fWrite;
     }
     char* CurrentRecordEnd();                  // LineEnd, from the notes when they hold
-    // FindKey on a key of known length; *value (when asked) receives where its value begins.
-    char* FindKeyOfLength(const char* key, size_t keyLength, int32 from, char** value);
-    char* FindNotedKey(const char* key, size_t keyLength, char** value);   // from 0, on the notes
+    // FindKey on a key of known length; *value receives where its value begins. `plainKey`:
+    // every byte of the key is a key character (letter, digit or '_').
+    char* FindKeyOfLength(const char* key, size_t keyLength, bool plainKey, int32 from,
+                          char** value);
+    char* FindNotedKey(const char* key, size_t keyLength, bool plainKey, char** value);
+    bool TakeFieldsOf(const PropertyRecord& record, char* end);
     bool LocateElement(const char* key, int32 index, bool quotedStopsAtSemicolon,
                        const char** start, int32* length);
+    void ReadElement(const char* element, const char* recordEnd, bool quotedStopsAtSemicolon,
+                     const char** start, int32* length) const;
+    char* MatchNotedKey(const char* key, char** value, size_t* keyLength) const;
     int32 InsertAt(char* position, const char* text, int32 length);
     int32 AppendRaw(const char* text, int32 length);
     bool CanWrite() const;
@@ -198,11 +211,18 @@ private:
 
     // The notes on the current record (readers only; see the top): its end, and the field
     // starts walked so far. A record with more fields than kIndexedFields keeps the first ones.
+    // Notes taken from a plain record also know each field's key: fIndexValues[i] is the
+    // length of field i's key plus one when an '=' follows the key directly (the value starts
+    // there), else 0. A key of key characters matches a field only as that whole key (or
+    // behind a '_'), so a lookup compares the key's bytes with each field's key once and goes
+    // straight to the value.
     static constexpr int32 kIndexedFields = 32;
     char* fIndexCursor = nullptr;              // the record noted; null: no notes
     char* fIndexLimit = nullptr;               // the end limit they were taken under
     char* fIndexEnd = nullptr;                 // RecordEnd(fIndexCursor)
     int32 fIndexCount = 0;                     // field starts noted
     char* fIndexResume = nullptr;              // where the walk goes on; null: at the end
+    bool fIndexKeys = false;                   // fIndexValues holds for every noted field
     char* fIndexFields[kIndexedFields];
+    uint16 fIndexValues[kIndexedFields];
 };

@@ -2,7 +2,9 @@
 // memory range, then walks every line with every kind of lookup. Every pointer a lookup
 // returns must lie inside the text, every copied element inside its buffer, and the walk over
 // the lines must end, and the reader's notes on each record (walked, or taken from the record
-// parsed from the line) must give what a walk of the line gives. A writer then stores parts of the input and reads them back.
+// parsed from the line, by the caller or by the reader itself) must give what a walk of the
+// line gives, for keys of the input's own bytes too. A writer then stores parts of the input
+// and reads them back.
 
 #include <cstdlib>
 #include <cstring>
@@ -93,23 +95,69 @@ void CompareWithWalk(PropertyList& list, const std::string& ownKey)
     PropertyList writer(nullptr, true, false);
     if (writer.AppendText(line.c_str()) != 0)
         return;
-    static const char* const kKeys[] = {"name", "notes", "a", "_x", "group", "kind", ""};
+    static const char* const kKeys[] = {"name", "notes", "a", "_x", "group", "kind", "", "_"};
     std::vector<std::string> keys(std::begin(kKeys), std::end(kKeys));
     if (ownKey.find_first_of("\r\n") == std::string::npos)
         keys.push_back(ownKey);
+    // Keys cut from the line itself: each of its first keys, without its first byte (a
+    // leading '_'), one byte shorter and one longer, and the bytes up to its last '=' among
+    // the first 40, which may run over several fields.
+    for (size_t at = 0, fields = 0; at < line.size() && fields < 4; fields++) {
+        const size_t keyEnd = line.find('=', at);
+        if (keyEnd == std::string::npos)
+            break;
+        if (keyEnd > at) {
+            const std::string key = line.substr(at, keyEnd - at);
+            keys.insert(keys.end(), {key, key.substr(1), key.substr(0, key.size() - 1),
+                                     key + "a", key.substr(1) + "_"});
+        }
+        at = line.find(';', keyEnd);
+        if (at == std::string::npos)
+            break;
+        at = line.find_first_not_of(' ', at + 1);
+        if (at == std::string::npos)
+            break;
+    }
+    const size_t lastEquals = line.substr(0, 40).rfind('=');
+    if (lastEquals != std::string::npos)
+        keys.push_back(line.substr(0, lastEquals));
     // A view whose notes are the fields of the record parsed from the line (when it is plain)
-    // gives the same again.
+    // gives the same again, and so does one that parsed the record itself.
     PropertyList view;
     view.SetFrom(list, false);
     PropertyRecord record;
-    if (record.Parse(list.Cursor(), int32(end - list.Cursor())))
+    const bool parsed = record.Parse(list.Cursor(), int32(end - list.Cursor()));
+    if (parsed)
         Check(view.NoteFieldsOf(record) == record.IsPlain());
+    PropertyList parsing;
+    parsing.SetFrom(list, false);
+    PropertyRecord own;
+    Check(parsing.ParseRecord(own) == parsed);
+    if (parsed)
+        Check(own.CopyFields() == record.CopyFields() && own.IsPlain() == record.IsPlain());
     for (const std::string& key : keys) {
         const std::string walked = LookupsOf(writer, key.c_str());
         Check(LookupsOf(list, key.c_str()) == walked);
         Check(LookupsOf(view, key.c_str()) == walked);
+        Check(LookupsOf(parsing, key.c_str()) == walked);
     }
     list.IntLists().MakeEmpty();
+}
+
+// Under an end limit the record may end inside its line: a reader that parsed it there must
+// give what one that did not gives.
+void CompareParsedWithUnparsed(PropertyList& list, const std::string& ownKey)
+{
+    PropertyList plain;
+    plain.SetFrom(list, false);
+    PropertyList parsing;
+    parsing.SetFrom(list, false);
+    PropertyRecord record;
+    parsing.ParseRecord(record);
+    for (const char* key : {"name", "notes", "a", "", ownKey.c_str()}) {
+        const std::string expected = LookupsOf(plain, key);
+        Check(LookupsOf(parsing, key) == expected);
+    }
 }
 
 void WalkLines(PropertyList& list, const std::string& ownKey)
@@ -120,6 +168,7 @@ void WalkLines(PropertyList& list, const std::string& ownKey)
         Check(Inside(list, list.Cursor()));
         ExerciseRecord(list, ownKey);
         CompareWithWalk(list, ownKey);
+        CompareParsedWithUnparsed(list, ownKey);
 
         PropertyList copy;
         copy.SetFrom(list, true);

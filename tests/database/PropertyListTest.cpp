@@ -179,6 +179,8 @@ TEST(PropertyListTest, IntegerListsReadSignsDigitsAndStopAtTheField)
         {"kind=guitar", "kind", {0}},
         {"v= -3, +4,9x,,", "v", {-3, 4, 9, 0, 0}},
         {"v=99999999999,-99999999999", "v", {2147483647, -2147483647 - 1}},
+        {"v=2147483647,2147483648,-2147483648,-2147483649,002147483647,+2147483648", "v",
+         {2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647}},
         {"v=1,2\r\nw=3,4", "v", {1, 2}},
         {"v=\"1,2\";", "v", {0, 2}},                   // quotes are not looked at
         {"v=;", "v", {0}},
@@ -568,6 +570,16 @@ std::string LookupsOf(PropertyList& list, const std::vector<std::string>& keys)
     return seen;
 }
 
+// The same lookups by a writer holding `line`: a writer keeps no notes and walks the line for
+// every lookup.
+std::string WalkedLookupsOf(const std::string& line, const std::vector<std::string>& keys)
+{
+    PropertyList writer(nullptr, true, false);
+    if (writer.AppendText(line.c_str()) != 0)
+        return "<not written>";
+    return LookupsOf(writer, keys);
+}
+
 } // namespace
 
 TEST(PropertyListTest, NotedLookupsMatchAWalkOfTheLine)
@@ -652,9 +664,7 @@ TEST(PropertyListTest, APlainRecordsFieldsServeAsTheNotes)
     int32 noted = 0;
     for (const std::string& line : lines) {
         SCOPED_TRACE("[" + line + "]");
-        PropertyList writer(nullptr, true, false);
-        ASSERT_EQ(writer.AppendText(line.c_str()), 0);
-        const std::string walked = LookupsOf(writer, keys);
+        const std::string walked = WalkedLookupsOf(line, keys);
         MemoryReader reader(line + "\r\nnext=1; ");
         char* start = reader->Cursor();
         PropertyRecord record;
@@ -746,6 +756,149 @@ TEST(PropertyListTest, NotesFollowTheCursorTheLimitAndTheText)
     view.SetEndLimit(line + 5);
     EXPECT_EQ(view.GetString("a", value), -1);
     EXPECT_EQ(reader.GetString("a", value), 0);
+}
+
+TEST(PropertyListTest, NotesOfAParsedRecordMatchAWalkForEveryKey)
+{
+    // The notes of a parsed record know each field's key; a lookup compares lengths and bytes
+    // on them, and must still give the walk's result for keys that are no key at all: keys
+    // holding '=', ';' or blanks match across fields in the walk, a leading '_' is skipped.
+    std::vector<std::string> lines = {
+        "name=\"Chord 1\"; shortname=\"c12\"; notes=0,4,7,10; group2=Group 1; ",
+        "a=1; b=2; ab=3; _ab=4; a_b=5; __a=6; _=7; ",
+        "b=1; _a=2; a=3; ",
+        "c; a=; _b; b=\"x;y\",\"z\"; ",
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH=long; x=1; ",
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG=one shorter; ",
+        "a = 1; b=2; ", "a=1;b=2; ", "a=1; b", "  ", "_a=1; a=2; ",
+    };
+    // Fields of short keys with a value, none, or now and then a byte no plain field holds.
+    uint32 seed = 7;
+    const auto next = [&seed](uint32 range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 16) % range;
+    };
+    for (int32 i = 0; i < 1500; i++) {
+        std::string line;
+        const uint32 fields = 1 + next(5);
+        for (uint32 f = 0; f < fields; f++) {
+            for (uint32 j = 0, length = 1 + next(3); j < length; j++)
+                line += "ab_"[next(3)];
+            const char* const forms[] = {"=", "=", "=", "=", "=\"", "", " =", "=="};
+            line += forms[next(8)];
+            for (uint32 j = 0, length = next(4); j < length; j++)
+                line += "ab1,_=;\" "[next(next(4) == 0 ? 9 : 4)];
+            if (line.back() != '"' && line.find('"', line.rfind(';') + 1) != std::string::npos)
+                line += '"';
+            line += "; ";
+        }
+        lines.push_back(line);
+    }
+    const std::vector<std::string> keys = {
+        "a", "b", "ab", "_a", "_ab", "a_b", "__a", "_", "", "c", "name", "shortname", "notes",
+        "group2", "a=1; b", "a=1;b", "a;b", "a=", "=", "a ", " a", "b=\"x;y\",\"z\"; _b",
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH", "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG",
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEF", "x"};
+    int32 noted = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE("[" + line + "]");
+        const std::string walked = WalkedLookupsOf(line, keys);
+        MemoryReader reader(line + "\r\nnext=1; ");
+        PropertyRecord parsed;
+        ASSERT_TRUE(reader->ParseRecord(parsed));
+        PropertyRecord expected;
+        ASSERT_TRUE(expected.Parse(line.c_str()));
+        EXPECT_EQ(parsed.CopyFields(), expected.CopyFields());
+        EXPECT_EQ(parsed.IsPlain(), expected.IsPlain());
+        noted += parsed.IsPlain() ? 1 : 0;
+        // A view takes the notes along, before and after the reader's own lookups.
+        PropertyList view;
+        view.SetFrom(*reader, false);
+        EXPECT_EQ(LookupsOf(view, keys), walked);
+        EXPECT_EQ(LookupsOf(*reader, keys), walked);
+        EXPECT_EQ(LookupsOf(*reader, keys), walked);
+    }
+    EXPECT_GT(noted, 500);
+}
+
+TEST(PropertyListTest, ParseRecordTakesNoNotesWhereTheRecordIsCutOrRefused)
+{
+    // An end limit between a key and its '=': the walk still sees the '=' behind the limit,
+    // the record does not, so its fields must not serve as the notes.
+    const std::string text = "ab=1; cd=\"two\"; \r\nnext=1; ";
+    for (size_t cut = 0; cut <= 16; cut++) {
+        SCOPED_TRACE(cut);
+        MemoryReader walked(text);
+        walked->SetEndLimit(walked->Cursor() + cut);
+        MemoryReader reader(text);
+        reader->SetEndLimit(reader->Cursor() + cut);
+        PropertyRecord record;
+        ASSERT_TRUE(reader->ParseRecord(record));
+        EXPECT_EQ(record.Text().Length(), int32(cut));
+        const std::vector<std::string> keys = {"ab", "cd", "a", "c", "next"};
+        EXPECT_EQ(LookupsOf(*reader, keys), LookupsOf(*walked, keys));
+    }
+    // A line longer than any record: refused, the record left as it was, the walk goes on.
+    const std::string longLine = "a=" + std::string(PropertyRecord::kMaxTextLength, 'x') + "; b=2; ";
+    MemoryReader reader(longLine);
+    PropertyRecord record("kept=1; ");
+    EXPECT_FALSE(reader->ParseRecord(record));
+    EXPECT_EQ(record.CopyFields(), "kept=1; ");
+    EXPECT_EQ(IntList(*reader, "b"), (std::vector<int32>{2}));
+    PropertyList none;
+    EXPECT_FALSE(none.ParseRecord(record));
+    // A writer parses its current line but keeps no notes: its lookups see later writes.
+    PropertyList writer(nullptr, true, false);
+    ASSERT_EQ(writer.AppendText("a=1; "), 0);
+    ASSERT_TRUE(writer.ParseRecord(record));
+    EXPECT_EQ(record.CopyFields(), "a=1; ");
+    ASSERT_EQ(writer.SetInt("b", 5), 0);
+    EXPECT_EQ(IntList(writer, "b"), (std::vector<int32>{5}));
+}
+
+TEST(PropertyListTest, KeptIntegerListEntriesTakeEachNewKey)
+{
+    // The entries kept from record to record keep their name when the same key comes again
+    // and take the new one otherwise, whatever its length; a list longer than the entry's
+    // room grows it.
+    std::string many = "long=";
+    std::vector<int32> manyValues;
+    for (int32 i = 0; i < 20; i++) {
+        many += std::to_string(i * 7 - 30) + (i < 19 ? "," : "; ");
+        manyValues.push_back(i * 7 - 30);
+    }
+    const std::string line = "n=1; notes=0,4,7; notes2=2,3; note=9; _x=5,6; " + many;
+    const struct {
+        const char* key;
+        std::vector<int32> values;
+    } rounds[][2] = {
+        {{"notes", {0, 4, 7}}, {"n", {1}}},
+        {{"notes", {0, 4, 7}}, {"notes2", {2, 3}}},
+        {{"note", {9}}, {"notes", {0, 4, 7}}},
+        {{"x", {5, 6}}, {"long", manyValues}},
+        {{"long", manyValues}, {"notes2", {2, 3}}},
+        {{"n", {1}}, {"x", {5, 6}}},
+    };
+    for (bool parsed : {false, true}) {
+        MemoryReader reader(line);
+        PropertyRecord record;
+        if (parsed) {
+            ASSERT_TRUE(reader->ParseRecord(record));
+        }
+        for (const auto& round : rounds) {
+            for (const auto& ask : round) {
+                SCOPED_TRACE(std::string(ask.key) + (parsed ? " parsed" : " walked"));
+                PropertyList::Int32Info* info = reader->GetIntList(ask.key);
+                ASSERT_NE(info, nullptr);
+                EXPECT_EQ(info->name, ask.key);
+                EXPECT_EQ(std::vector<int32>(info->values.begin(), info->values.end()),
+                          ask.values);
+                EXPECT_EQ(reader->FindIntList(ask.key), info);
+            }
+            EXPECT_EQ(reader->IntLists().Count(), 2);
+            reader->IntLists().MakeEmpty();
+        }
+    }
 }
 
 // ---- files ----
