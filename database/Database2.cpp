@@ -171,23 +171,38 @@ int32 LoadRecordFile(const char* path, PBuffer& buffer)
     return buffer.LoadFile(path, false, kMaxRecordFileBytes);
 }
 
-// The strings are names and keys of a few bytes: they are mixed eight bytes at a time.
+namespace {
+
+uint32 KeyLengthOf(const PropertyRecord::FieldSpan& field)
+{
+    return field.nameEnd > field.nameStart ? uint32(field.nameEnd - field.nameStart) : 0;
+}
+
+} // namespace
+
+// The strings are names and keys of a few bytes: they are mixed eight bytes at a time, the
+// last word read overlapping the one before rather than byte by byte.
 uint64 TextTable::Hash(int32 tag, const char* bytes, size_t length)
 {
     constexpr uint64 kMultiplier = 0x9E3779B97F4A7C15ull;
     uint64 hash = (uint64(uint32(tag)) << 32 | uint32(length)) * kMultiplier;
-    for (; length >= 8; bytes += 8, length -= 8) {
-        uint64 word;
-        std::memcpy(&word, bytes, 8);
+    if (length >= 8) {
+        const char* last = bytes + length - 8;
+        for (; bytes < last; bytes += 8) {
+            hash = (hash ^ LoadWord(bytes)) * kMultiplier;
+            hash ^= hash >> 29;
+        }
+        hash = (hash ^ LoadWord(last)) * kMultiplier;
+    } else if (length >= 4) {
+        uint32 low;
+        uint32 high;
+        std::memcpy(&low, bytes, sizeof(low));
+        std::memcpy(&high, bytes + length - 4, sizeof(high));
+        hash = (hash ^ (uint64(high) << 32 | low)) * kMultiplier;
+    } else if (length > 0) {
+        const uint64 word = uint64(uint8(bytes[0])) | uint64(uint8(bytes[length / 2])) << 8 |
+                            uint64(uint8(bytes[length - 1])) << 16;
         hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    if (length > 0) {
-        uint64 word = 0;
-        for (size_t i = 0; i < length; i++)
-            word |= uint64(uint8(bytes[i])) << (8 * i);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
     }
     // Every input bit reaches the low bits the slot index is taken from.
     hash ^= hash >> 33;
@@ -196,7 +211,7 @@ uint64 TextTable::Hash(int32 tag, const char* bytes, size_t length)
     return hash;
 }
 
-size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const
+inline size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const
 {
     const size_t mask = fSlots.size() - 1;
     const uint32 check = CheckOf(hash);
@@ -208,13 +223,8 @@ size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_t lengt
             continue;
         uint32 stored;
         std::memcpy(&stored, fBytes.data() + slot.offset, sizeof(stored));
-        if (stored != length)
-            continue;
-        const char* text = fBytes.data() + slot.offset + sizeof(stored);
-        size_t same = 0;
-        while (same < length && text[same] == bytes[same])
-            same++;
-        if (same == length)
+        if (stored == length && SameBytes(fBytes.data() + slot.offset + sizeof(stored), bytes,
+                                          length))
             return i;
     }
 }
@@ -256,69 +266,72 @@ const int32* TextTable::Find(int32 tag, const char* bytes, size_t length) const
 
 bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32 value)
 {
-    Reserve(fCount + 1);
+    if (fCount >= fSlots.size() / 4 * 3)
+        Reserve(fCount + 1);
     const uint64 hash = Hash(tag, bytes, length);
     Slot& slot = fSlots[SlotOf(hash, tag, bytes, length)];
     if (slot.check != 0)
         return false;
     slot.check = CheckOf(hash);
-    slot.offset = uint32(fBytes.size());
+    slot.offset = uint32(fUsed);
     slot.tag = tag;
     slot.value = value;
     const uint32 stored = uint32(length);
-    fBytes.append(reinterpret_cast<const char*>(&stored), sizeof(stored));
-    fBytes.append(bytes, length);
+    char* to = AppendBytes(sizeof(stored) + length);
+    std::memcpy(to, &stored, sizeof(stored));
+    CopyBytes(to + sizeof(stored), bytes, length);
     fCount++;
     return true;
 }
 
-namespace {
-
-uint32 KeyLengthOf(const PropertyRecord::FieldSpan& field)
+char* TextTable::AppendBytes(size_t length)
 {
-    return field.nameEnd > field.nameStart ? uint32(field.nameEnd - field.nameStart) : 0;
+    if (fBytes.size() - fUsed < length) {
+        const size_t wanted = fUsed + length;
+        fBytes.resize(wanted > 2 * fBytes.size() ? wanted : 2 * fBytes.size());
+    }
+    char* to = fBytes.data() + fUsed;
+    fUsed += length;
+    return to;
 }
 
-// True when the record's keys are, in order, those `known` noted of the last record; else
-// notes this record's keys as the last ones.
-bool RepeatsLastKeys(const PropertyRecord& record, KnownKeys& known)
+bool KnownKeys::Repeats(const PropertyRecord& record) const
 {
-    const char* text = record.Text().String();
     const int32 count = record.CountFields();
-    if (count == known.lastCount) {
-        const char* last = known.lastKeys.data();
-        bool same = true;
-        for (int32 i = 0; same && i < count; i++) {
-            const PropertyRecord::FieldSpan& field = record.FieldAt(i);
-            const uint32 length = KeyLengthOf(field);
-            uint32 lastLength;
-            std::memcpy(&lastLength, last, sizeof(lastLength));
-            same = length == lastLength &&
-                   std::memcmp(last + sizeof(lastLength), text + field.nameStart, length) == 0;
-            last += sizeof(lastLength) + lastLength;
-        }
-        if (same)
-            return true;
-    }
-    known.lastKeys.clear();
+    if (count != lastCount)
+        return false;
+    const char* text = record.Text().String();
+    const char* last = lastKeys.data();
+    const uint32* lengths = lastLengths.data();
     for (int32 i = 0; i < count; i++) {
         const PropertyRecord::FieldSpan& field = record.FieldAt(i);
         const uint32 length = KeyLengthOf(field);
-        known.lastKeys.append(reinterpret_cast<const char*>(&length), sizeof(length));
-        known.lastKeys.append(text + field.nameStart, length);
+        if (length != lengths[i] || !SameBytes(last, text + field.nameStart, length))
+            return false;
+        last += length;
     }
-    known.lastCount = count;
-    return false;
+    return true;
 }
 
-} // namespace
-
-void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
-                   KnownKeys* known)
+void KnownKeys::Note(const PropertyRecord& record, int32 groupField)
 {
-    // The last record's keys were all entered: the same keys again have nothing to enter.
-    if (known != nullptr && RepeatsLastKeys(record, *known))
-        return;
+    const char* text = record.Text().String();
+    const int32 count = record.CountFields();
+    lastKeys.clear();
+    lastLengths.clear();
+    for (int32 i = 0; i < count; i++) {
+        const PropertyRecord::FieldSpan& field = record.FieldAt(i);
+        const uint32 length = KeyLengthOf(field);
+        lastLengths.push_back(length);
+        lastKeys.append(text + field.nameStart, length);
+    }
+    lastCount = count;
+    lastGroupField = groupField;
+}
+
+void EnterNewKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                      TextTable* met)
+{
     const char* text = record.Text().String();
     for (int32 i = 0; i < record.CountFields(); i++) {
         const PropertyRecord::FieldSpan& field = record.FieldAt(i);
@@ -326,7 +339,7 @@ void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record
         const int32 length = int32(field.nameEnd) - int32(field.nameStart);
         if (length <= 0 || key[0] == '_')
             continue;
-        if (known != nullptr && known->met.Find(0, key, size_t(length)) != nullptr)
+        if (met != nullptr && met->Find(0, key, size_t(length)) != nullptr)
             continue;
         bool found = false;
         for (const PString* name : keyNames) {
@@ -340,9 +353,23 @@ void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record
             copy->SetTo(key, length);
             keyNames.AddItem(copy);
         }
-        if (known != nullptr)
-            known->met.Insert(0, key, size_t(length), 0);
+        if (met != nullptr)
+            met->Insert(0, key, size_t(length), 0);
     }
+}
+
+void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                   KnownKeys* known)
+{
+    if (known == nullptr) {
+        EnterNewKeyNames(keyNames, record, nullptr);
+        return;
+    }
+    // The last record's keys were all entered: the same keys again have nothing to enter.
+    if (known->Repeats(record))
+        return;
+    EnterNewKeyNames(keyNames, record, &known->met);
+    known->Note(record, KnownKeys::kGroupFieldUnknown);
 }
 
 } // namespace database_detail

@@ -2,6 +2,7 @@
 // share. Folder-only: nothing outside database/ includes it.
 #pragma once
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -13,6 +14,62 @@
 #include "framework/Types.h"
 
 namespace database_detail {
+
+inline uint64 LoadWord(const char* bytes)
+{
+    uint64 word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+// The `length` bytes at a and b are the same. Keys, names and groups are a few bytes long:
+// up to 16 are compared through two overlapping loads of each side, never reading outside
+// either range, instead of a call.
+inline bool SameBytes(const char* a, const char* b, size_t length)
+{
+    if (length >= 8) {
+        if (length > 16)
+            return std::memcmp(a, b, length) == 0;
+        return ((LoadWord(a) ^ LoadWord(b)) |
+                (LoadWord(a + length - 8) ^ LoadWord(b + length - 8))) == 0;
+    }
+    if (length >= 4) {
+        uint32 a0, b0, a1, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + length - 4, 4);
+        std::memcpy(&b1, b + length - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (size_t i = 0; i < length; i++) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// Copies `length` bytes from `from` to `to` (the ranges apart), short ones through overlapping
+// loads and stores inside both ranges.
+inline void CopyBytes(char* to, const char* from, size_t length)
+{
+    if (length >= 8 && length <= 16) {
+        const uint64 head = LoadWord(from);
+        const uint64 tail = LoadWord(from + length - 8);
+        std::memcpy(to, &head, sizeof(head));
+        std::memcpy(to + length - 8, &tail, sizeof(tail));
+    } else if (length >= 4 && length < 8) {
+        uint32 head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else if (length < 4) {
+        for (size_t i = 0; i < length; i++)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, length);
+    }
+}
 
 // A table of byte strings, each with a 32-bit tag, and an int32 value for each: open addressing
 // over one block holding all the strings' bytes, so an entry costs no allocation of its own.
@@ -41,18 +98,47 @@ private:
     // The slot holding the tag and bytes, or the empty one where they would go.
     size_t SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const;
     void Rehash(size_t slots);
+    char* AppendBytes(size_t length);          // room for `length` more bytes in fBytes
 
     std::vector<Slot> fSlots;                  // a power of two, at most three quarters used
-    std::string fBytes;
+    std::vector<char> fBytes;                  // the first fUsed bytes hold the strings
+    size_t fUsed = 0;
     size_t fCount = 0;
 };
 
 // The record keys a load has entered already: every key ever met (exact bytes), and the keys
 // of the last record in order, which the next record of a file nearly always repeats.
 struct KnownKeys {
+    // lastGroupField: where the last record's group stands, found the general way on exactly
+    // these keys; a record with the same keys has it in the same field.
+    static constexpr int32 kGroupFieldUnknown = -2; // not looked for, or the record changed
+    static constexpr int32 kNoGroupField = -1;      // neither "group2" nor "group"
+
+    // The record's keys are, in order, those noted last (all of them entered by then).
+    bool Repeats(const PropertyRecord& record) const;
+    // Notes the record's keys as the last ones, once every one of them is entered.
+    void Note(const PropertyRecord& record, int32 groupField);
+
     TextTable met;
-    std::string lastKeys;                      // the last record's keys, each behind its length
+    std::string lastKeys;                      // the last record's keys, back to back
+    std::vector<uint32> lastLengths;           // and their lengths
     int32 lastCount = -1;                      // its field count; -1: none yet
+    int32 lastGroupField = kGroupFieldUnknown;
+};
+
+// The group index of each record of a library file: GetGroupIndex through a table of the
+// group texts met so far, with the group of the record before remembered (records of one
+// group usually stand together), so that a repeat costs one compare instead of a look-up.
+class LibraryGroups {
+public:
+    int32 IndexOf(Database2& database, const char* text, size_t length);
+
+private:
+    static constexpr int32 kNone = -2;         // GetGroupIndex gives -1 and up
+    TextTable fTable;
+    char fLast[48];
+    size_t fLastLength = 0;
+    int32 fLastIndex = kNone;
 };
 
 } // namespace database_detail
@@ -71,7 +157,7 @@ struct Database2::FileLoad {
     // Look-ups a file repeats for every record: record keys already among the key names, and
     // the index of each group text met (the lists only grow, so both stay true).
     database_detail::KnownKeys knownKeys;
-    database_detail::TextTable groups;
+    database_detail::LibraryGroups groups;
 };
 
 namespace database_detail {
@@ -113,9 +199,13 @@ int32 LoadRecordFile(const char* path, PBuffer& buffer);
 constexpr int64 kMaxRecordFileBytes = 256 * 1024 * 1024;
 // Enters the record's keys (but those beginning with '_') into `keyNames` unless a name there
 // equals them ignoring ASCII case; the keys are read in place, only a new one is copied.
-// `known` (may be null) remembers the keys' exact bytes, so a key met again is not looked for.
+// `known` (may be null) remembers the keys' exact bytes, so a key met again is not looked for,
+// and the last record's keys, so a record repeating them enters nothing.
 void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
                    KnownKeys* known);
+// The same without the last record's check; `met` (may be null) as KnownKeys::met.
+void EnterNewKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                      TextTable* met);
 
 constexpr const char* kMidiPrefix = "MIDI_";
 constexpr const char* kDotLeader = "\xE2\x80\xA4"; // U+2024 ONE DOT LEADER
