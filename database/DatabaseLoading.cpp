@@ -526,12 +526,13 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
     int32 counter = 0;
     // One view, set on each line in turn: the subclass's lookups cannot see the next record.
     PropertyList view;
+    DatabaseItemBatch items(lines);
     while (true) {
         char* line = file.Cursor();
         if (line == nullptr || *line == '\0')
             break;
         if (*line != '\r' && *line != '\n') {
-            auto* item = new DatabaseItem;
+            DatabaseItem* item = items.NewItem();
             item->sourceFile = load.sourceIndex;
             item->recordIndex = counter++;
             // The line end first: the view takes the notes that found it.
