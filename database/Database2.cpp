@@ -222,8 +222,8 @@ inline size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_
         if (slot.check != check || slot.tag != tag)
             continue;
         uint32 stored;
-        std::memcpy(&stored, fBytes.data() + slot.offset, sizeof(stored));
-        if (stored == length && SameBytes(fBytes.data() + slot.offset + sizeof(stored), bytes,
+        std::memcpy(&stored, fBytes.get() + slot.offset, sizeof(stored));
+        if (stored == length && SameBytes(fBytes.get() + slot.offset + sizeof(stored), bytes,
                                           length))
             return i;
     }
@@ -238,8 +238,8 @@ void TextTable::Rehash(size_t slots)
         if (slot.check == 0)
             continue;
         uint32 length;
-        std::memcpy(&length, fBytes.data() + slot.offset, sizeof(length));
-        const uint64 hash = Hash(slot.tag, fBytes.data() + slot.offset + sizeof(length), length);
+        std::memcpy(&length, fBytes.get() + slot.offset, sizeof(length));
+        const uint64 hash = Hash(slot.tag, fBytes.get() + slot.offset + sizeof(length), length);
         size_t i = size_t(hash) & mask;
         while (fSlots[i].check != 0)
             i = (i + 1) & mask;
@@ -284,15 +284,15 @@ bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32 value)
     return true;
 }
 
-char* TextTable::AppendBytes(size_t length)
+void TextTable::GrowBytes(size_t length)
 {
-    if (fBytes.size() - fUsed < length) {
-        const size_t wanted = fUsed + length;
-        fBytes.resize(wanted > 2 * fBytes.size() ? wanted : 2 * fBytes.size());
-    }
-    char* to = fBytes.data() + fUsed;
-    fUsed += length;
-    return to;
+    const size_t wanted = fUsed + length;
+    const size_t room = wanted > 2 * fRoom ? wanted : 2 * fRoom;
+    std::unique_ptr<char[]> grown(new char[room]);
+    if (fUsed > 0)
+        std::memcpy(grown.get(), fBytes.get(), fUsed);
+    fBytes = std::move(grown);
+    fRoom = room;
 }
 
 bool KnownKeys::Repeats(const PropertyRecord& record) const
@@ -300,13 +300,19 @@ bool KnownKeys::Repeats(const PropertyRecord& record) const
     const int32 count = record.CountFields();
     if (count != lastCount)
         return false;
+    if (count == 0)
+        return true;
+    // The spans are read as the array they are held in (checked: the last one stands where
+    // the array puts it), without FieldAt's clamping for every field.
+    const PropertyRecord::FieldSpan* fields = &record.FieldAt(0);
+    if (&record.FieldAt(count - 1) != fields + (count - 1))
+        return false;
     const char* text = record.Text().String();
     const char* last = lastKeys.data();
     const uint32* lengths = lastLengths.data();
     for (int32 i = 0; i < count; i++) {
-        const PropertyRecord::FieldSpan& field = record.FieldAt(i);
-        const uint32 length = KeyLengthOf(field);
-        if (length != lengths[i] || !SameBytes(last, text + field.nameStart, length))
+        const uint32 length = KeyLengthOf(fields[i]);
+        if (length != lengths[i] || !SameBytes(last, text + fields[i].nameStart, length))
             return false;
         last += length;
     }

@@ -2,8 +2,10 @@
 // database's subclass, which alone knows its type, so the item never touches it.
 //
 // Batch items live in blocks of units, an item and the room for its record in each. A block
-// counts its live items plus one for the batch while it hands units out, and frees itself
-// when the count reaches zero; the count is atomic, as items may be deleted on any thread.
+// counts its live items, plus one for the batch and one for each unit not handed out yet
+// while the batch hands units out (so a new block starts at units + 1, and handing one out
+// costs no count), and frees itself when the count reaches zero; the count is atomic, as
+// items may be deleted on any thread.
 // An item's record is in its room exactly when `record` points there: NewRecord puts a new
 // one there, and any record taken from new stays on the heap, so ReleaseRecord can tell how
 // to drop it.
@@ -34,21 +36,19 @@ struct DatabaseItemBlock {
         static_assert(sizeof(DatabaseItemBlock) % alignof(ItemUnit) == 0);
         void* memory = ::operator new(sizeof(DatabaseItemBlock) + units * sizeof(ItemUnit));
         auto* block = new (memory) DatabaseItemBlock;
-        block->references.store(1, std::memory_order_relaxed);
+        block->references.store(int32(units) + 1, std::memory_order_relaxed);
         block->units = units;
         return block;
     }
 
-    void Release()
+    void Release(int32 count = 1)
     {
-        if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (references.fetch_sub(count, std::memory_order_acq_rel) == count) {
             this->~DatabaseItemBlock();
             ::operator delete(this);
         }
     }
 };
-
-DatabaseItem::DatabaseItem() = default;
 
 DatabaseItem::~DatabaseItem()
 {
@@ -109,15 +109,20 @@ DatabaseItemBatch::DatabaseItemBatch(size_t expected) : fExpected(expected) {}
 
 DatabaseItemBatch::~DatabaseItemBatch()
 {
+    LeaveBlock();
+}
+
+void DatabaseItemBatch::LeaveBlock()
+{
     if (fBlock != nullptr)
-        fBlock->Release();
+        fBlock->Release(int32(fBlock->units - fNext) + 1);
+    fBlock = nullptr;
 }
 
 DatabaseItem* DatabaseItemBatch::NewItem()
 {
     if (fBlock == nullptr || fNext == fBlock->units) {
-        if (fBlock != nullptr)
-            fBlock->Release();
+        LeaveBlock();
         // More than expected after all: blocks of a few at a time from here.
         constexpr size_t kFewItems = 8;
         const size_t units = fExpected == 0              ? kFewItems
@@ -128,7 +133,6 @@ DatabaseItem* DatabaseItemBatch::NewItem()
     }
     ItemUnit& unit = fBlock->Units()[fNext++];
     fExpected = fExpected > 0 ? fExpected - 1 : 0;
-    fBlock->references.fetch_add(1, std::memory_order_relaxed);
     auto* item = new (unit.item) DatabaseItem;
     item->fBlock = fBlock;
     return item;

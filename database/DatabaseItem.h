@@ -22,7 +22,7 @@ class DatabaseItem {
 public:
     // Empty name; no payload, owner or record; folder node 0; group, source file and record
     // index -1; no flags.
-    DatabaseItem();
+    DatabaseItem() = default;
     DatabaseItem(const DatabaseItem&) = delete;
     DatabaseItem& operator=(const DatabaseItem&) = delete;
     ~DatabaseItem(); // releases the record (ReleaseRecord), never the payload
@@ -77,10 +77,12 @@ public:
 
     DatabaseItem* NewItem();                   // as new DatabaseItem gives it
 
-    static constexpr size_t kMaxBlockItems = 128;
+    static constexpr size_t kMaxBlockItems = 128;   // ~40 KB a block
 
 private:
-    DatabaseItemBlock* fBlock = nullptr;       // the block being handed out; one reference
+    void LeaveBlock();                         // gives back the units not handed out
+
+    DatabaseItemBlock* fBlock = nullptr;       // the block being handed out
     size_t fNext = 0;                          // its next free unit
     size_t fExpected;                          // items still expected
 };

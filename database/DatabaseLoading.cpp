@@ -118,7 +118,7 @@ int32 LibraryGroups::IndexOf(Database2& database, const char* text, size_t lengt
         fTable.Insert(0, text, length, index);
     }
     if (length <= sizeof(fLast)) {
-        std::memcpy(fLast, text, length);
+        CopyBytes(fLast, text, length);
         fLastLength = length;
         fLastIndex = index;
     } else {
@@ -515,6 +515,7 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
         }
         folderGroup = GroupFromFolderText(folder.String()).FromSafeFileName();
     }
+    const size_t folderGroupLength = size_t(folderGroup.Length());
     // Room for a name per line ahead (to a bound: a file of empty lines must not reserve
     // much), so that the table is not grown again and again on the way.
     constexpr size_t kMaxReservedRecords = 65536;
@@ -549,8 +550,7 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
                 DropItem(item);
             } else {
                 RebuildRecordText(item);
-                AddTextLibraryRecord(item, &load, folderGroup.String(),
-                                     size_t(folderGroup.Length()));
+                AddTextLibraryRecord(item, &load, folderGroup.String(), folderGroupLength);
             }
         }
         if (file.NextLine() != kOK)

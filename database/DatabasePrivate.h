@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,20 @@ private:
     // The slot holding the tag and bytes, or the empty one where they would go.
     size_t SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const;
     void Rehash(size_t slots);
-    char* AppendBytes(size_t length);          // room for `length` more bytes in fBytes
+    // Room for `length` more bytes behind the strings.
+    char* AppendBytes(size_t length)
+    {
+        if (fRoom - fUsed < length)
+            GrowBytes(length);
+        char* to = fBytes.get() + fUsed;
+        fUsed += length;
+        return to;
+    }
+    void GrowBytes(size_t length);
 
     std::vector<Slot> fSlots;                  // a power of two, at most three quarters used
-    std::vector<char> fBytes;                  // the first fUsed bytes hold the strings
+    std::unique_ptr<char[]> fBytes;            // fRoom bytes; the first fUsed hold the strings
+    size_t fRoom = 0;
     size_t fUsed = 0;
     size_t fCount = 0;
 };
