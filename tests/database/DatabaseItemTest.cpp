@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "database/PropertyRecord.h"
+#include "framework/PThread.h"
+#include "framework/Status.h"
 
 TEST(DatabaseItemRecordTest, NewRecordReplacesAnyAndStartsEmpty)
 {
@@ -139,4 +141,50 @@ TEST(DatabaseItemBatchTest, ABatchExpectingNoneStillMakesItemsAndAnUnusedOneLeak
     item->NewRecord()->Parse("a=1; ");
     EXPECT_EQ(item->record->GetValue("a"), "1");
     item->Delete();
+}
+
+namespace {
+
+struct DeleteShare {
+    std::vector<DatabaseItem*>* items;
+    size_t first;                              // deletes items first, first + 4, ...
+};
+
+int32 DeleteEveryFourth(void* argument)
+{
+    auto* share = static_cast<DeleteShare*>(argument);
+    for (size_t i = share->first; i < share->items->size(); i += 4)
+        delete (*share->items)[i];
+    return 0;
+}
+
+} // namespace
+
+// Items of one block deleted on four threads at once: the block is freed once, by whichever
+// thread deletes its last item (run under ThreadSanitizer too).
+TEST(DatabaseItemBatchTest, ItemsOfOneBlockDeletedOnSeveralThreads)
+{
+    std::vector<DatabaseItem*> items;
+    {
+        DatabaseItemBatch batch(200);
+        for (int32 i = 0; i < 200; i++) {
+            DatabaseItem* item = batch.NewItem();
+            item->NewRecord()->Parse("name=x; ");
+            items.push_back(item);
+        }
+    }
+    DeleteShare shares[4];
+    std::vector<PThread*> threads;
+    for (size_t t = 0; t < 4; t++) {
+        shares[t] = DeleteShare{&items, t};
+        threads.push_back(new PThread("delete items", DeleteEveryFourth, 10, &shares[t]));
+    }
+    for (PThread* thread : threads)
+        ASSERT_EQ(thread->Resume(), kOK);
+    for (PThread* thread : threads) {
+        int32 exitCode = -1;
+        EXPECT_EQ(thread->WaitForExit(&exitCode), kOK);
+        EXPECT_EQ(exitCode, 0);
+        delete thread;
+    }
 }
