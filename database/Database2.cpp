@@ -180,55 +180,6 @@ uint32 KeyLengthOf(const PropertyRecord::FieldSpan& field)
 
 } // namespace
 
-// The strings are names and keys of a few bytes: they are mixed eight bytes at a time, the
-// last word read overlapping the one before rather than byte by byte.
-uint64 TextTable::Hash(int32 tag, const char* bytes, size_t length)
-{
-    constexpr uint64 kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64 hash = (uint64(uint32(tag)) << 32 | uint32(length)) * kMultiplier;
-    if (length >= 8) {
-        const char* last = bytes + length - 8;
-        for (; bytes < last; bytes += 8) {
-            hash = (hash ^ LoadWord(bytes)) * kMultiplier;
-            hash ^= hash >> 29;
-        }
-        hash = (hash ^ LoadWord(last)) * kMultiplier;
-    } else if (length >= 4) {
-        uint32 low;
-        uint32 high;
-        std::memcpy(&low, bytes, sizeof(low));
-        std::memcpy(&high, bytes + length - 4, sizeof(high));
-        hash = (hash ^ (uint64(high) << 32 | low)) * kMultiplier;
-    } else if (length > 0) {
-        const uint64 word = uint64(uint8(bytes[0])) | uint64(uint8(bytes[length / 2])) << 8 |
-                            uint64(uint8(bytes[length - 1])) << 16;
-        hash = (hash ^ word) * kMultiplier;
-    }
-    // Every input bit reaches the low bits the slot index is taken from.
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
-    return hash;
-}
-
-inline size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const
-{
-    const size_t mask = fSlots.size() - 1;
-    const uint32 check = CheckOf(hash);
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = fSlots[i];
-        if (slot.check == 0)
-            return i;
-        if (slot.check != check || slot.tag != tag)
-            continue;
-        uint32 stored;
-        std::memcpy(&stored, fBytes.get() + slot.offset, sizeof(stored));
-        if (stored == length && SameBytes(fBytes.get() + slot.offset + sizeof(stored), bytes,
-                                          length))
-            return i;
-    }
-}
-
 void TextTable::Rehash(size_t slots)
 {
     std::vector<Slot> old(slots);
@@ -254,34 +205,6 @@ void TextTable::Reserve(size_t count)
         slots *= 2;
     if (slots != fSlots.size())
         Rehash(slots);
-}
-
-const int32* TextTable::Find(int32 tag, const char* bytes, size_t length) const
-{
-    if (fSlots.empty())
-        return nullptr;
-    const Slot& slot = fSlots[SlotOf(Hash(tag, bytes, length), tag, bytes, length)];
-    return slot.check != 0 ? &slot.value : nullptr;
-}
-
-bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32 value)
-{
-    if (fCount >= fSlots.size() / 4 * 3)
-        Reserve(fCount + 1);
-    const uint64 hash = Hash(tag, bytes, length);
-    Slot& slot = fSlots[SlotOf(hash, tag, bytes, length)];
-    if (slot.check != 0)
-        return false;
-    slot.check = CheckOf(hash);
-    slot.offset = uint32(fUsed);
-    slot.tag = tag;
-    slot.value = value;
-    const uint32 stored = uint32(length);
-    char* to = AppendBytes(sizeof(stored) + length);
-    std::memcpy(to, &stored, sizeof(stored));
-    CopyBytes(to + sizeof(stored), bytes, length);
-    fCount++;
-    return true;
 }
 
 void TextTable::GrowBytes(size_t length)
