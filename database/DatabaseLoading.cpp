@@ -212,8 +212,7 @@ bool RecordGroup(Database2& database, DatabaseItem* item, int32* group, LibraryG
         record.RemoveFieldsWhere([](const char* key) { return CompareNoCase(key, "group") == 0; });
         record.AppendField("group2", converted.String());
     }
-    const size_t length = size_t(converted.Length());
-    *group = GroupIndexOf(database, converted.String(), length, groups);
+    *group = GroupIndexOf(database, converted.String(), size_t(converted.Length()), groups);
     return true;
 }
 
