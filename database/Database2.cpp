@@ -171,53 +171,14 @@ int32 LoadRecordFile(const char* path, PBuffer& buffer)
     return buffer.LoadFile(path, false, kMaxRecordFileBytes);
 }
 
-// The strings are names and keys of a few bytes: they are mixed eight bytes at a time.
-uint64 TextTable::Hash(int32 tag, const char* bytes, size_t length)
+namespace {
+
+uint32 KeyLengthOf(const PropertyRecord::FieldSpan& field)
 {
-    constexpr uint64 kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64 hash = (uint64(uint32(tag)) << 32 | uint32(length)) * kMultiplier;
-    for (; length >= 8; bytes += 8, length -= 8) {
-        uint64 word;
-        std::memcpy(&word, bytes, 8);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    if (length > 0) {
-        uint64 word = 0;
-        for (size_t i = 0; i < length; i++)
-            word |= uint64(uint8(bytes[i])) << (8 * i);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    // Every input bit reaches the low bits the slot index is taken from.
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
-    return hash;
+    return field.nameEnd > field.nameStart ? uint32(field.nameEnd - field.nameStart) : 0;
 }
 
-size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const
-{
-    const size_t mask = fSlots.size() - 1;
-    const uint32 check = CheckOf(hash);
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = fSlots[i];
-        if (slot.check == 0)
-            return i;
-        if (slot.check != check || slot.tag != tag)
-            continue;
-        uint32 stored;
-        std::memcpy(&stored, fBytes.data() + slot.offset, sizeof(stored));
-        if (stored != length)
-            continue;
-        const char* text = fBytes.data() + slot.offset + sizeof(stored);
-        size_t same = 0;
-        while (same < length && text[same] == bytes[same])
-            same++;
-        if (same == length)
-            return i;
-    }
-}
+} // namespace
 
 void TextTable::Rehash(size_t slots)
 {
@@ -228,8 +189,8 @@ void TextTable::Rehash(size_t slots)
         if (slot.check == 0)
             continue;
         uint32 length;
-        std::memcpy(&length, fBytes.data() + slot.offset, sizeof(length));
-        const uint64 hash = Hash(slot.tag, fBytes.data() + slot.offset + sizeof(length), length);
+        std::memcpy(&length, fBytes.get() + slot.offset, sizeof(length));
+        const uint64 hash = Hash(slot.tag, fBytes.get() + slot.offset + sizeof(length), length);
         size_t i = size_t(hash) & mask;
         while (fSlots[i].check != 0)
             i = (i + 1) & mask;
@@ -246,79 +207,60 @@ void TextTable::Reserve(size_t count)
         Rehash(slots);
 }
 
-const int32* TextTable::Find(int32 tag, const char* bytes, size_t length) const
+void TextTable::GrowBytes(size_t length)
 {
-    if (fSlots.empty())
-        return nullptr;
-    const Slot& slot = fSlots[SlotOf(Hash(tag, bytes, length), tag, bytes, length)];
-    return slot.check != 0 ? &slot.value : nullptr;
+    const size_t wanted = fUsed + length;
+    const size_t room = wanted > 2 * fRoom ? wanted : 2 * fRoom;
+    std::unique_ptr<char[]> grown(new char[room]);
+    if (fUsed > 0)
+        std::memcpy(grown.get(), fBytes.get(), fUsed);
+    fBytes = std::move(grown);
+    fRoom = room;
 }
 
-bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32 value)
+bool KnownKeys::Repeats(const PropertyRecord& record) const
 {
-    Reserve(fCount + 1);
-    const uint64 hash = Hash(tag, bytes, length);
-    Slot& slot = fSlots[SlotOf(hash, tag, bytes, length)];
-    if (slot.check != 0)
+    const int32 count = record.CountFields();
+    if (count != lastCount)
         return false;
-    slot.check = CheckOf(hash);
-    slot.offset = uint32(fBytes.size());
-    slot.tag = tag;
-    slot.value = value;
-    const uint32 stored = uint32(length);
-    fBytes.append(reinterpret_cast<const char*>(&stored), sizeof(stored));
-    fBytes.append(bytes, length);
-    fCount++;
+    if (count == 0)
+        return true;
+    // The spans are read as the array they are held in (checked: the last one stands where
+    // the array puts it), without FieldAt's clamping for every field.
+    const PropertyRecord::FieldSpan* fields = &record.FieldAt(0);
+    if (&record.FieldAt(count - 1) != fields + (count - 1))
+        return false;
+    const char* text = record.Text().String();
+    const char* last = lastKeys.data();
+    const uint32* lengths = lastLengths.data();
+    for (int32 i = 0; i < count; i++) {
+        const uint32 length = KeyLengthOf(fields[i]);
+        if (length != lengths[i] || !SameBytes(last, text + fields[i].nameStart, length))
+            return false;
+        last += length;
+    }
     return true;
 }
 
-namespace {
-
-uint32 KeyLengthOf(const PropertyRecord::FieldSpan& field)
-{
-    return field.nameEnd > field.nameStart ? uint32(field.nameEnd - field.nameStart) : 0;
-}
-
-// True when the record's keys are, in order, those `known` noted of the last record; else
-// notes this record's keys as the last ones.
-bool RepeatsLastKeys(const PropertyRecord& record, KnownKeys& known)
+void KnownKeys::Note(const PropertyRecord& record, int32 groupField)
 {
     const char* text = record.Text().String();
     const int32 count = record.CountFields();
-    if (count == known.lastCount) {
-        const char* last = known.lastKeys.data();
-        bool same = true;
-        for (int32 i = 0; same && i < count; i++) {
-            const PropertyRecord::FieldSpan& field = record.FieldAt(i);
-            const uint32 length = KeyLengthOf(field);
-            uint32 lastLength;
-            std::memcpy(&lastLength, last, sizeof(lastLength));
-            same = length == lastLength &&
-                   std::memcmp(last + sizeof(lastLength), text + field.nameStart, length) == 0;
-            last += sizeof(lastLength) + lastLength;
-        }
-        if (same)
-            return true;
-    }
-    known.lastKeys.clear();
+    lastKeys.clear();
+    lastLengths.clear();
     for (int32 i = 0; i < count; i++) {
         const PropertyRecord::FieldSpan& field = record.FieldAt(i);
         const uint32 length = KeyLengthOf(field);
-        known.lastKeys.append(reinterpret_cast<const char*>(&length), sizeof(length));
-        known.lastKeys.append(text + field.nameStart, length);
+        lastLengths.push_back(length);
+        lastKeys.append(text + field.nameStart, length);
     }
-    known.lastCount = count;
-    return false;
+    lastCount = count;
+    lastGroupField = groupField;
 }
 
-} // namespace
-
-void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
-                   KnownKeys* known)
+void EnterNewKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                      TextTable* met)
 {
-    // The last record's keys were all entered: the same keys again have nothing to enter.
-    if (known != nullptr && RepeatsLastKeys(record, *known))
-        return;
     const char* text = record.Text().String();
     for (int32 i = 0; i < record.CountFields(); i++) {
         const PropertyRecord::FieldSpan& field = record.FieldAt(i);
@@ -326,7 +268,7 @@ void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record
         const int32 length = int32(field.nameEnd) - int32(field.nameStart);
         if (length <= 0 || key[0] == '_')
             continue;
-        if (known != nullptr && known->met.Find(0, key, size_t(length)) != nullptr)
+        if (met != nullptr && met->Find(0, key, size_t(length)) != nullptr)
             continue;
         bool found = false;
         for (const PString* name : keyNames) {
@@ -340,9 +282,23 @@ void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record
             copy->SetTo(key, length);
             keyNames.AddItem(copy);
         }
-        if (known != nullptr)
-            known->met.Insert(0, key, size_t(length), 0);
+        if (met != nullptr)
+            met->Insert(0, key, size_t(length), 0);
     }
+}
+
+void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                   KnownKeys* known)
+{
+    if (known == nullptr) {
+        EnterNewKeyNames(keyNames, record, nullptr);
+        return;
+    }
+    // The last record's keys were all entered: the same keys again have nothing to enter.
+    if (known->Repeats(record))
+        return;
+    EnterNewKeyNames(keyNames, record, &known->met);
+    known->Note(record, KnownKeys::kGroupFieldUnknown);
 }
 
 } // namespace database_detail

@@ -230,6 +230,10 @@ private:
     // adds the item unless the file gave one of that name and group (false: it was dropped).
     void RememberRecordsOfFile(FileLoad* load) const;
     bool AddLibraryRecord(DatabaseItem* item, FileLoad* load);
+    // The same for the text reader, which gives the record its group on the way: the
+    // record's own, else `folderGroup`.
+    bool AddTextLibraryRecord(DatabaseItem* item, FileLoad* load, const char* folderGroup,
+                              size_t folderGroupLength);
     // One folder of a scan; `ancestors` holds the resolved paths of the folders above it, so
     // that a link back up the tree is not entered again.
     void ScanFolderLevel(const char* base, const char* folder, const char* wildcard, uint16 flags,

@@ -17,6 +17,10 @@
 
 #include <stdlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -100,6 +104,29 @@ uint32 FirstWord(const PBuffer& buffer)
 
 // ---- shared steps of every loader ----
 
+int32 LibraryGroups::IndexOf(Database2& database, const char* text, size_t length)
+{
+    if (length == fLastLength && fLastIndex != kNone && SameBytes(text, fLast, length))
+        return fLastIndex;
+    int32 index;
+    if (const int32* known = fTable.Find(0, text, length)) {
+        index = *known;
+    } else {
+        PString group;
+        group.SetTo(text, int32(length));
+        index = database.GetGroupIndex(group.String());
+        fTable.Insert(0, text, length, index);
+    }
+    if (length <= sizeof(fLast)) {
+        CopyBytes(fLast, text, length);
+        fLastLength = length;
+        fLastIndex = index;
+    } else {
+        fLastIndex = kNone;
+    }
+    return index;
+}
+
 bool Database2::BeginFileLoad(const char* base, const char* path, uint16 flags, bool libraryFile,
                               FileLoad* load, bool alreadyRead)
 {
@@ -128,41 +155,54 @@ bool Database2::BeginFileLoad(const char* base, const char* path, uint16 flags, 
 
 namespace {
 
-// GetGroupIndex through the load's table of the group texts met so far.
-int32 GroupIndexOf(Database2& database, const char* text, size_t length, TextTable* groups)
+// GetGroupIndex through the load's table (null: straight).
+int32 GroupIndexOf(Database2& database, const char* text, size_t length, LibraryGroups* groups)
 {
-    if (groups != nullptr) {
-        if (const int32* index = groups->Find(0, text, length))
-            return *index;
-    }
+    if (groups != nullptr)
+        return groups->IndexOf(database, text, length);
     PString group;
     group.SetTo(text, int32(length));
-    const int32 index = database.GetGroupIndex(group.String());
-    if (groups != nullptr)
-        groups->Insert(0, text, length, index);
-    return index;
+    return database.GetGroupIndex(group.String());
 }
 
-// Database2::GroupFromRecord, looking the group up through `groups` (may be null).
-bool RecordGroup(Database2& database, DatabaseItem* item, int32* group, TextTable* groups)
+// The text of a record's group field, read in place ("" without a value).
+void GroupFieldText(const PropertyRecord& record, int32 index, const char** text, size_t* length)
+{
+    const PropertyRecord::FieldSpan& field = record.FieldAt(index);
+    *text = field.HasValue() ? record.Text().String() + field.valueStart : "";
+    *length = field.HasValue() ? size_t(field.valueEnd - field.valueStart) : 0;
+}
+
+// Database2::GroupFromRecord, looking the group up through `groups` (may be null). *field
+// (may be null) receives where the unchanged record names its group: the "group2" field, or
+// KnownKeys::kNoGroupField when it names none; kGroupFieldUnknown once the older key has
+// been renamed.
+bool RecordGroup(Database2& database, DatabaseItem* item, int32* group, LibraryGroups* groups,
+                 int32* field = nullptr)
 {
     *group = -1;
+    int32 found = KnownKeys::kNoGroupField;
+    if (field == nullptr)
+        field = &found;
+    *field = KnownKeys::kNoGroupField;
     if (item->record == nullptr)
         return false;
     PropertyRecord& record = *item->record;
     const int32 newer = record.FindWholeKey("group2");
     if (newer >= 0) {
         // Read in place: the value is copied only for a group not met before.
-        const PropertyRecord::FieldSpan& field = record.FieldAt(newer);
-        const char* value = field.HasValue() ? record.Text().String() + field.valueStart : "";
-        const size_t length = field.HasValue() ? size_t(field.valueEnd - field.valueStart) : 0;
+        const char* value;
+        size_t length;
+        GroupFieldText(record, newer, &value, &length);
         *group = GroupIndexOf(database, value, length, groups);
+        *field = newer;
         return true;
     }
     PString value;
     const int32 older = FindExactKey(record, "group", value);
     if (older < 0)
         return false;
+    *field = KnownKeys::kGroupFieldUnknown;
     const PString converted = GroupFromFolderText(value.String());
     // The older key becomes "group2": in its place where the record's prefix lookups reach
     // exactly it, else at the end ("group1" before it, or a "group2x" anywhere).
@@ -174,6 +214,31 @@ bool RecordGroup(Database2& database, DatabaseItem* item, int32* group, TextTabl
     }
     *group = GroupIndexOf(database, converted.String(), size_t(converted.Length()), groups);
     return true;
+}
+
+// How many records a text may hold, for the tables' reserve: its line breaks and two, to a
+// bound (a file of empty lines must not reserve much). One pass, 16 bytes at a time.
+size_t LineBound(const char* p, const char* end, size_t bound)
+{
+    if (p == nullptr)
+        return 1;
+    size_t lines = 2;
+#if defined(__SSE2__)
+    const __m128i breaks = _mm_set1_epi8('\n');
+    while (end - p >= 16 && lines < bound) {
+        // Up to 255 blocks are counted in the byte lanes, then the lanes are summed.
+        __m128i counts = _mm_setzero_si128();
+        for (int32 blocks = 0; blocks < 255 && end - p >= 16; blocks++, p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(block, breaks));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        lines += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; p < end && lines < bound; p++)
+        lines += *p == '\n' ? 1 : 0;
+    return lines < bound ? lines : bound;
 }
 
 } // namespace
@@ -212,6 +277,40 @@ bool Database2::AddLibraryRecord(DatabaseItem* item, FileLoad* load)
     item->owner = this;
     if (item->record != nullptr)
         EnterKeyNames(fKeyNames, *item->record, &load->knownKeys);
+    return true;
+}
+
+// The text reader's AddLibraryRecord. A record with the keys of the last one entered, whose
+// group stood in a field found the general way, names its group in the same field and has
+// no key to enter: it skips the look-ups that depend on its keys alone.
+bool Database2::AddTextLibraryRecord(DatabaseItem* item, FileLoad* load, const char* folderGroup,
+                                     size_t folderGroupLength)
+{
+    KnownKeys& known = load->knownKeys;
+    PropertyRecord* record = item->record;
+    const bool repeats = record != nullptr &&
+                         known.lastGroupField != KnownKeys::kGroupFieldUnknown &&
+                         known.Repeats(*record);
+    int32 groupField = KnownKeys::kGroupFieldUnknown;
+    if (repeats && known.lastGroupField >= 0) {
+        const char* value;
+        size_t length;
+        GroupFieldText(*record, known.lastGroupField, &value, &length);
+        item->group = load->groups.IndexOf(*this, value, length);
+    } else if (repeats ||
+               !RecordGroup(*this, item, &item->group, &load->groups, &groupField)) {
+        item->group = load->groups.IndexOf(*this, folderGroup, folderGroupLength);
+    }
+    if (!load->seen.Insert(item->group, item->name.String(), size_t(item->name.Length()), 0)) {
+        DropItem(item);
+        return false;
+    }
+    fItems.AddItem(item);
+    item->owner = this;
+    if (record != nullptr && !repeats) {
+        EnterNewKeyNames(fKeyNames, *record, &known.met);
+        known.Note(*record, groupField);
+    }
     return true;
 }
 
@@ -415,15 +514,11 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
         }
         folderGroup = GroupFromFolderText(folder.String()).FromSafeFileName();
     }
+    const size_t folderGroupLength = size_t(folderGroup.Length());
     // Room for a name per line ahead (to a bound: a file of empty lines must not reserve
     // much), so that the table is not grown again and again on the way.
     constexpr size_t kMaxReservedRecords = 65536;
-    size_t lines = 1;
-    for (const char* p = file.Cursor(); p != nullptr && lines < kMaxReservedRecords; lines++) {
-        p = static_cast<const char*>(std::memchr(p, '\n', size_t(file.TextEnd() - p)));
-        if (p != nullptr)
-            p++;
-    }
+    const size_t lines = LineBound(file.Cursor(), file.TextEnd(), kMaxReservedRecords);
     load.seen.Reserve(lines);
     RememberRecordsOfFile(&load);
 
@@ -431,12 +526,13 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
     int32 counter = 0;
     // One view, set on each line in turn: the subclass's lookups cannot see the next record.
     PropertyList view;
+    DatabaseItemBatch items(lines);
     while (true) {
         char* line = file.Cursor();
         if (line == nullptr || *line == '\0')
             break;
         if (*line != '\r' && *line != '\n') {
-            auto* item = new DatabaseItem;
+            DatabaseItem* item = items.NewItem();
             item->sourceFile = load.sourceIndex;
             item->recordIndex = counter++;
             // The line end first: the view takes the notes that found it.
@@ -453,10 +549,7 @@ int32 Database2::LoadMultiRecordList(const char* base, const char* path, uint16 
                 DropItem(item);
             } else {
                 RebuildRecordText(item);
-                if (!RecordGroup(*this, item, &item->group, &load.groups))
-                    item->group = GroupIndexOf(*this, folderGroup.String(),
-                                               size_t(folderGroup.Length()), &load.groups);
-                AddLibraryRecord(item, &load);
+                AddTextLibraryRecord(item, &load, folderGroup.String(), folderGroupLength);
             }
         }
         if (file.NextLine() != kOK)

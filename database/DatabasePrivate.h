@@ -2,7 +2,9 @@
 // share. Folder-only: nothing outside database/ includes it.
 #pragma once
 
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,62 @@
 #include "framework/Types.h"
 
 namespace database_detail {
+
+inline uint64 LoadWord(const char* bytes)
+{
+    uint64 word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+// The `length` bytes at a and b are the same. Keys, names and groups are a few bytes long:
+// up to 16 are compared through two overlapping loads of each side, never reading outside
+// either range, instead of a call.
+inline bool SameBytes(const char* a, const char* b, size_t length)
+{
+    if (length >= 8) {
+        if (length > 16)
+            return std::memcmp(a, b, length) == 0;
+        return ((LoadWord(a) ^ LoadWord(b)) |
+                (LoadWord(a + length - 8) ^ LoadWord(b + length - 8))) == 0;
+    }
+    if (length >= 4) {
+        uint32 a0, b0, a1, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + length - 4, 4);
+        std::memcpy(&b1, b + length - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (size_t i = 0; i < length; i++) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// Copies `length` bytes from `from` to `to` (the ranges apart), short ones through overlapping
+// loads and stores inside both ranges.
+inline void CopyBytes(char* to, const char* from, size_t length)
+{
+    if (length >= 8 && length <= 16) {
+        const uint64 head = LoadWord(from);
+        const uint64 tail = LoadWord(from + length - 8);
+        std::memcpy(to, &head, sizeof(head));
+        std::memcpy(to + length - 8, &tail, sizeof(tail));
+    } else if (length >= 4 && length < 8) {
+        uint32 head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else if (length < 4) {
+        for (size_t i = 0; i < length; i++)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, length);
+    }
+}
 
 // A table of byte strings, each with a 32-bit tag, and an int32 value for each: open addressing
 // over one block holding all the strings' bytes, so an entry costs no allocation of its own.
@@ -41,18 +99,136 @@ private:
     // The slot holding the tag and bytes, or the empty one where they would go.
     size_t SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const;
     void Rehash(size_t slots);
+    // Room for `length` more bytes behind the strings.
+    char* AppendBytes(size_t length)
+    {
+        if (fRoom - fUsed < length)
+            GrowBytes(length);
+        char* to = fBytes.get() + fUsed;
+        fUsed += length;
+        return to;
+    }
+    void GrowBytes(size_t length);
 
     std::vector<Slot> fSlots;                  // a power of two, at most three quarters used
-    std::string fBytes;
+    std::unique_ptr<char[]> fBytes;            // fRoom bytes; the first fUsed hold the strings
+    size_t fRoom = 0;
+    size_t fUsed = 0;
     size_t fCount = 0;
 };
+
+// The look-ups, inline: a loader makes a few for every record.
+
+// The strings are names and keys of a few bytes: they are mixed eight bytes at a time, the
+// last word read overlapping the one before rather than byte by byte.
+inline uint64 TextTable::Hash(int32 tag, const char* bytes, size_t length)
+{
+    constexpr uint64 kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64 hash = (uint64(uint32(tag)) << 32 | uint32(length)) * kMultiplier;
+    if (length >= 8) {
+        const char* last = bytes + length - 8;
+        for (; bytes < last; bytes += 8) {
+            hash = (hash ^ LoadWord(bytes)) * kMultiplier;
+            hash ^= hash >> 29;
+        }
+        hash = (hash ^ LoadWord(last)) * kMultiplier;
+    } else if (length >= 4) {
+        uint32 low;
+        uint32 high;
+        std::memcpy(&low, bytes, sizeof(low));
+        std::memcpy(&high, bytes + length - 4, sizeof(high));
+        hash = (hash ^ (uint64(high) << 32 | low)) * kMultiplier;
+    } else if (length > 0) {
+        const uint64 word = uint64(uint8(bytes[0])) | uint64(uint8(bytes[length / 2])) << 8 |
+                            uint64(uint8(bytes[length - 1])) << 16;
+        hash = (hash ^ word) * kMultiplier;
+    }
+    // Every input bit reaches the low bits the slot index is taken from.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+inline size_t TextTable::SlotOf(uint64 hash, int32 tag, const char* bytes, size_t length) const
+{
+    const size_t mask = fSlots.size() - 1;
+    const uint32 check = CheckOf(hash);
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = fSlots[i];
+        if (slot.check == 0)
+            return i;
+        if (slot.check != check || slot.tag != tag)
+            continue;
+        uint32 stored;
+        std::memcpy(&stored, fBytes.get() + slot.offset, sizeof(stored));
+        if (stored == length && SameBytes(fBytes.get() + slot.offset + sizeof(stored), bytes,
+                                          length))
+            return i;
+    }
+}
+
+inline const int32* TextTable::Find(int32 tag, const char* bytes, size_t length) const
+{
+    if (fSlots.empty())
+        return nullptr;
+    const Slot& slot = fSlots[SlotOf(Hash(tag, bytes, length), tag, bytes, length)];
+    return slot.check != 0 ? &slot.value : nullptr;
+}
+
+inline bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32 value)
+{
+    if (fCount >= fSlots.size() / 4 * 3)
+        Reserve(fCount + 1);
+    const uint64 hash = Hash(tag, bytes, length);
+    Slot& slot = fSlots[SlotOf(hash, tag, bytes, length)];
+    if (slot.check != 0)
+        return false;
+    slot.check = CheckOf(hash);
+    slot.offset = uint32(fUsed);
+    slot.tag = tag;
+    slot.value = value;
+    const uint32 stored = uint32(length);
+    char* to = AppendBytes(sizeof(stored) + length);
+    std::memcpy(to, &stored, sizeof(stored));
+    CopyBytes(to + sizeof(stored), bytes, length);
+    fCount++;
+    return true;
+}
 
 // The record keys a load has entered already: every key ever met (exact bytes), and the keys
 // of the last record in order, which the next record of a file nearly always repeats.
 struct KnownKeys {
+    // lastGroupField: where the last record's group stands, found the general way on exactly
+    // these keys; a record with the same keys has it in the same field.
+    static constexpr int32 kGroupFieldUnknown = -2; // not looked for, or the record changed
+    static constexpr int32 kNoGroupField = -1;      // neither "group2" nor "group"
+
+    // The record's keys are, in order, those noted last (all of them entered by then).
+    bool Repeats(const PropertyRecord& record) const;
+    // Notes the record's keys as the last ones, once every one of them is entered.
+    void Note(const PropertyRecord& record, int32 groupField);
+
     TextTable met;
-    std::string lastKeys;                      // the last record's keys, each behind its length
+    std::string lastKeys;                      // the last record's keys, back to back
+    std::vector<uint32> lastLengths;           // and their lengths
     int32 lastCount = -1;                      // its field count; -1: none yet
+    int32 lastGroupField = kGroupFieldUnknown;
+};
+
+// The group index of each record of a library file: GetGroupIndex through a table of the
+// group texts met so far, with the group of the record before remembered (records of one
+// group usually stand together), so that a repeat costs one compare instead of a look-up.
+class LibraryGroups {
+public:
+    int32 IndexOf(Database2& database, const char* text, size_t length);
+
+private:
+    static constexpr int32 kNone = -2;         // GetGroupIndex gives -1 and up
+    TextTable fTable;
+    char fLast[48];
+    size_t fLastLength = 0;
+    int32 fLastIndex = kNone;
 };
 
 } // namespace database_detail
@@ -71,7 +247,7 @@ struct Database2::FileLoad {
     // Look-ups a file repeats for every record: record keys already among the key names, and
     // the index of each group text met (the lists only grow, so both stay true).
     database_detail::KnownKeys knownKeys;
-    database_detail::TextTable groups;
+    database_detail::LibraryGroups groups;
 };
 
 namespace database_detail {
@@ -113,9 +289,13 @@ int32 LoadRecordFile(const char* path, PBuffer& buffer);
 constexpr int64 kMaxRecordFileBytes = 256 * 1024 * 1024;
 // Enters the record's keys (but those beginning with '_') into `keyNames` unless a name there
 // equals them ignoring ASCII case; the keys are read in place, only a new one is copied.
-// `known` (may be null) remembers the keys' exact bytes, so a key met again is not looked for.
+// `known` (may be null) remembers the keys' exact bytes, so a key met again is not looked for,
+// and the last record's keys, so a record repeating them enters nothing.
 void EnterKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
                    KnownKeys* known);
+// The same without the last record's check; `met` (may be null) as KnownKeys::met.
+void EnterNewKeyNames(TObjectList<PString*>& keyNames, const PropertyRecord& record,
+                      TextTable* met);
 
 constexpr const char* kMidiPrefix = "MIDI_";
 constexpr const char* kDotLeader = "\xE2\x80\xA4"; // U+2024 ONE DOT LEADER

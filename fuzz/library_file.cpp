@@ -1,12 +1,60 @@
 // Feeds arbitrary bytes to the text library reader as a record file (plain, packed or
 // scrambled), through the scan's choice of reader as well. The record loaded before must
 // stay as it was, every item must index its lists, and the loaded records are saved back
-// and read again with the same records in the same groups; names and groups taken from the input are stored in a folder home, where
-// every path made must stay below it.
+// and read again with the same records in the same groups; names and groups taken from the
+// input are stored in a folder home, where every path made must stay below it. The reader
+// skips the key look-ups for a record that repeats the keys of the one before: the groups
+// and key names it gives must be what each kept record gives on its own, and no two records
+// of the file may share a name and group.
+
+#include <algorithm>
+#include <set>
+#include <utility>
 
 #include "fuzz/DatabaseFuzzSupport.h"
 
 using namespace dbfuzz;
+
+namespace {
+
+// Every item's group is its record's whole "group2" key (a renamed "group" included), else
+// `folderGroup`; the key names are "name" and the items' keys (not "_..."), the first
+// spelling of each ignoring ASCII case, sorted ignoring case; the file's records are unique
+// by group and name.
+void CheckGroupsAndKeys(const Database2& db, const char* folderGroup, int32 sourceFile)
+{
+    std::vector<std::string> keys{"name"};
+    std::set<std::pair<int32, std::string>> seen;
+    for (const DatabaseItem* item : db.Items()) {
+        if (item->sourceFile == sourceFile) {
+            Check(seen.emplace(item->group, item->name.String()).second);
+            const int32 field =
+                item->record != nullptr ? item->record->FindWholeKey("group2") : -1;
+            const PString group = field >= 0 ? item->record->ValueAt(field) : PString(folderGroup);
+            Check(group == db.GroupName(item->group));
+        }
+        if (item->record == nullptr)
+            continue;
+        PString key;
+        PString value;
+        for (int32 i = 0; item->record->GetField(i, key, value); i++) {
+            if (key.IsEmpty() || key.String()[0] == '_')
+                continue;
+            if (std::none_of(keys.begin(), keys.end(), [&](const std::string& known) {
+                    return CompareNoCase(known.c_str(), key.String()) == 0;
+                }))
+                keys.push_back(key.String());
+        }
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        return CompareNoCase(a.c_str(), b.c_str()) < 0;
+    });
+    Check(int32(keys.size()) == db.KeyNames().Count());
+    for (size_t i = 0; i < keys.size(); i++)
+        Check(*db.KeyNames().ItemAt(int32(i)) == keys[i].c_str());
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -21,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(result == 0 || result == -1);
         CheckSentinel(db, sentinel);
         CheckItems(db);
+        CheckGroupsAndKeys(db, "", 0);         // the sentinel has no file; the input is 0
         StoreLikeLoaded(db);
 
         // Saved back over the input (the sentinel has no file), then read again.
@@ -40,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         db.LoadFolder(ScratchFolder().c_str(), "*.qvFUZZ", kLoadGroupFromRecord);
         CheckSentinel(db, sentinel);
         CheckItems(db);
+        CheckGroupsAndKeys(db, "", 0);
     }
     return 0;
 }

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "database/DatabaseItem.h"
+#include "database/DatabasePrivate.h"
 #include "database/PropertyList.h"
 #include "database/PropertyRecord.h"
 #include "framework/PThread.h"
@@ -399,4 +401,44 @@ TEST(Database2Test, SafeRelativePathKeepsLevelsAndReplacesTheRest)
         EXPECT_EQ(ToSafeRelativePath(c.path).String(), c.expected);
     }
     EXPECT_STREQ(ToSafeRelativePath(nullptr).String(), "");
+}
+
+// The loaders' table hashes and compares strings a word at a time, the last word overlapping
+// the one before: strings of every length up to past two words, which differ from each other
+// in one byte only (first, middle or last) or only in their tag, must each be found as
+// themselves and never as another.
+TEST(TextTableTest, StringsDifferingInOneByteOrTheTagStayApart)
+{
+    std::vector<std::string> texts;
+    for (size_t length = 0; length <= 40; length++) {
+        const std::string base(length, 'k');
+        texts.push_back(base);
+        for (const size_t at : {size_t(0), length / 2, length > 0 ? length - 1 : 0}) {
+            if (at >= length)
+                continue;
+            std::string changed = base;
+            changed[at] = 'q';
+            if (std::find(texts.begin(), texts.end(), changed) == texts.end())
+                texts.push_back(changed);
+        }
+    }
+    database_detail::TextTable table;
+    for (size_t i = 0; i < texts.size(); i++) {
+        for (const int32 tag : {0, 7}) {
+            const int32 value = int32(i) * 2 + (tag != 0 ? 1 : 0);
+            ASSERT_TRUE(table.Insert(tag, texts[i].data(), texts[i].size(), value)) << texts[i];
+            EXPECT_FALSE(table.Insert(tag, texts[i].data(), texts[i].size(), -1)) << texts[i];
+        }
+    }
+    EXPECT_EQ(table.Count(), texts.size() * 2);
+    for (size_t i = 0; i < texts.size(); i++) {
+        // Looked up from another copy, as the loaders look up bytes inside a record's text.
+        const std::string copy = "<" + texts[i] + ">";
+        for (const int32 tag : {0, 7}) {
+            const int32* found = table.Find(tag, copy.data() + 1, texts[i].size());
+            ASSERT_NE(found, nullptr) << texts[i];
+            EXPECT_EQ(*found, int32(i) * 2 + (tag != 0 ? 1 : 0)) << texts[i];
+        }
+        EXPECT_EQ(table.Find(3, texts[i].data(), texts[i].size()), nullptr);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -301,4 +302,112 @@ TEST(DatabaseLoadingTest, EveryTruncationOfAPackedFileFails)
     WriteFile(path, image);
     EXPECT_EQ(db.LoadMultiRecordFile(nullptr, path.c_str(), 0), 0);
     EXPECT_EQ(db.Names(), (Names{"Kept", "A", "B"}));
+}
+
+namespace {
+
+// The key names a database should hold after loading its items in order, found the long
+// way: "name", then every item's keys but those beginning with '_', the first spelling of
+// each ignoring ASCII case, sorted ignoring case (stably).
+std::vector<std::string> KeyNamesOfItems(const Database2& db)
+{
+    std::vector<std::string> keys{"name"};
+    for (const DatabaseItem* item : db.Items()) {
+        if (item->record == nullptr)
+            continue;
+        PString key;
+        PString value;
+        for (int32 i = 0; item->record->GetField(i, key, value); i++) {
+            if (key.IsEmpty() || key.String()[0] == '_')
+                continue;
+            const bool known = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
+                return CompareNoCase(k.c_str(), key.String()) == 0;
+            });
+            if (!known)
+                keys.push_back(key.String());
+        }
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        return CompareNoCase(a.c_str(), b.c_str()) < 0;
+    });
+    return keys;
+}
+
+std::vector<std::string> KeyNamesOf(const Database2& db)
+{
+    std::vector<std::string> keys;
+    for (const PString* key : db.KeyNames())
+        keys.push_back(key->String());
+    return keys;
+}
+
+} // namespace
+
+// Records that repeat the keys of the record before them take their group from the same
+// field and enter no key; whatever breaks the repeat (a dropped line, a renamed older group
+// key, a key spelled otherwise, keys that differ in one byte) must give what each record
+// gives on its own: every item in the group its own "group2" names (the folder's without
+// one), and every key of the kept records among the key names.
+TEST(DatabaseLoadingTest, RecordsRepeatingTheKeysBeforeThemLoadAsOnTheirOwn)
+{
+    struct Case {
+        const char* lines;
+        Names names;                           // in the folder "Sub"
+    };
+    const std::string longGroup(60, 'L');
+    const std::string longLines = "name=a; group2=" + longGroup + "; \r\nname=b; group2=" +
+                                  longGroup + "; \r\nname=c; group2=M; \r\nname=d; group2=" +
+                                  longGroup + "; \r\n";
+    const Case cases[] = {
+        // A duplicate dropped with a new key, then a record with the same keys.
+        {"name=a; group2=G; \r\nname=a; group2=G; fresh=1; \r\nname=b; group2=G; fresh=1; \r\n",
+         {"a@G", "b@G"}},
+        // Older group keys, renamed in every record.
+        {"name=a; group=X/Y; \r\nname=b; group=X/Z; \r\nname=c; group=/Q; \r\n"
+         "name=d; group=X/Y; v=1; group2x=2; \r\nname=e; group=X/Y; v=1; group2x=2; \r\n",
+         {"a@X\\Y", "b@X\\Z", "c@\\Q", "d@X\\Y", "e@X\\Y"}},
+        // Empty groups: no value, an empty value, then a group again.
+        {"name=a; group2; \r\nname=b; group2; \r\nname=c; group2=; \r\nname=d; group2=G; \r\n"
+         "name=e; group2=; \r\n",
+         {"a", "b", "c", "d@G", "e"}},
+        // The group key spelled otherwise from one record to the next.
+        {"name=a; Group2=G; \r\nname=b; group2=H; \r\nname=c; GROUP2=I; \r\nname=d; group2=H; \r\n",
+         {"a@G", "b@H", "c@I", "d@H"}},
+        // No whole group key: the folder's group, also beside "group1" and "group2x".
+        {"name=a; v=1; \r\nname=b; v=2; \r\nname=c; group1=P; group2x=Q; \r\n"
+         "name=d; group1=P; group2x=Q; \r\nname=e; v=3; \r\n",
+         {"a@Sub", "b@Sub", "c@Sub", "d@Sub", "e@Sub"}},
+        // Keys that differ in one byte only: long ones at the end, short ones in the middle.
+        {"name=a; averyveryverylongkeyname1=1; abc=1; group2=G; \r\n"
+         "name=b; averyveryverylongkeyname2=1; abc=1; group2=G; \r\n"
+         "name=c; averyveryverylongkeyname2=1; axc=1; group2=G; \r\n"
+         "name=d; averyveryverylongkeyname2=1; axc=1; group2=G; \r\n",
+         {"a@G", "b@G", "c@G", "d@G"}},
+        // More fields than a record keeps inside it, the group among the last.
+        {"name=a; k1; k2; k3; k4; k5; k6; k7; k8; k9; group2=G; k10; \r\n"
+         "name=b; k1; k2; k3; k4; k5; k6; k7; k8; k9; group2=H; k10; \r\n"
+         "name=c; k1; k2; k3; k4; k5; k6; k7; k8; k9; group2=G; k11; \r\n",
+         {"a@G", "b@H", "c@G"}},
+        // A group too long to be remembered, around a short one; then a repeat of a name in
+        // the same group, and in another.
+        {longLines.c_str(), {"a@" + longGroup, "b@" + longGroup, "c@M", "d@" + longGroup}},
+        {"name=a; group2=G; \r\nname=a; group2=H; \r\nname=a; group2=G; \r\nname=b; group2=G; \r\n",
+         {"a@G", "a@H", "b@G"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TempFolder folder;
+        dbtest::MakeFolders(folder / "Sub");
+        WriteFile(folder / "Sub/lib.qvTEST", c.lines);
+        TestDB db;
+        db.LoadFolder(folder.Path().c_str(), dbtest::kWildcard, 0);
+        EXPECT_EQ(db.Names(), c.names);
+        EXPECT_EQ(KeyNamesOf(db), KeyNamesOfItems(db));
+        for (const DatabaseItem* item : db.Items()) {
+            // "group2" given, or renamed from "group"; else the folder's group.
+            const int32 field = item->record->FindWholeKey("group2");
+            const PString group = field >= 0 ? item->record->ValueAt(field) : PString("Sub");
+            EXPECT_EQ(db.GroupName(item->group), group) << item->name.String();
+        }
+    }
 }
