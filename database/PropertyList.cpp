@@ -1047,14 +1047,14 @@ int32 PropertyList::GetString(const char* key, PString& out)
     if (key != nullptr && fIndexKeys && NotesHold() &&
         MatchNotedKey(key, &value, &keyLength) != nullptr) {
         ReadElement(value, fIndexEnd, true, &start, &length);
-        out.SetTo(start, length);
+        out.SetToBytes(start, length);         // no NUL comes before the text's end
         return kOK;
     }
     if (!LocateElement(key, 0, true, &start, &length)) {
         out.SetTo(nullptr);
         return kFailed;
     }
-    out.SetTo(start, length);
+    out.SetToBytes(start, length);
     return kOK;
 }
 

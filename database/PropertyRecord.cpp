@@ -475,10 +475,10 @@ bool PropertyRecord::ParseLine(const char* text, int32 limit, bool quick)
     if (PointsIntoText(text)) {
         // Our own text (a view of it, say): copy it out before it is replaced.
         PString own;
-        own.SetTo(text, int32(length));
+        own.SetToBytes(text, int32(length));
         return ParseLine(own.String(), int32(length), quick);
     }
-    fText.SetTo(text, int32(length));
+    fText.SetToBytes(text, int32(length));     // strnlen found no NUL among them
     fFields.MakeEmpty();
     fParsed = false;
     fPlain = false;

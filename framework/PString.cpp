@@ -119,23 +119,6 @@ PString& PString::operator=(const char* text)
     return *this;
 }
 
-char* PString::InlineText()
-{
-    return reinterpret_cast<char*>(this) + 1;
-}
-
-const char* PString::InlineText() const
-{
-    return reinterpret_cast<const char*>(this) + 1;
-}
-
-char* PString::Pointer() const
-{
-    char* pointer;
-    std::memcpy(&pointer, fBytes + 8, sizeof(pointer));
-    return pointer;
-}
-
 void PString::SetPointer(const void* pointer)
 {
     std::memcpy(fBytes + 8, &pointer, sizeof(pointer));
@@ -230,6 +213,26 @@ void PString::TakeOver(PString& source)
 void PString::SetTo(const char* text, int32 length)
 {
     uint8 flags = fBytes[0];
+    size_t count = 0;
+    size_t want = 0;
+    bool measured = false;
+    if ((flags & kStorageMask) == 0 && text != nullptr) {
+        // Inline now, and most often inline after: nothing to release.
+        const size_t inlineRoom = size_t(15 + 16 * (flags & kBlockMask));
+        if (length >= 0 && size_t(length) < inlineRoom) {
+            CopyInline(text, BoundedLength(text, size_t(length)));
+            return;
+        }
+        if (length < 0) {
+            count = std::strlen(text);
+            want = count;
+            measured = true;
+            if (count < inlineRoom) {
+                CopyInline(text, count);
+                return;
+            }
+        }
+    }
     if (flags & kBorrowed) {
         // The borrowed view ends here; the text it pointed to is not ours to touch.
         flags = 0;
@@ -242,7 +245,7 @@ void PString::SetTo(const char* text, int32 length)
             // A tail (or head) of our own text: slide it to the front and keep the block.
             // The scan is bounded by the block, whatever lies behind the terminator.
             const size_t available = size_t(size) - size_t(text - block);
-            size_t count = BoundedLength(text, available);
+            count = BoundedLength(text, available);
             if (length >= 0 && size_t(length) < count)
                 count = size_t(length);
             if (count >= available)
@@ -254,11 +257,7 @@ void PString::SetTo(const char* text, int32 length)
         }
     }
 
-    const uint8 kept = flags & uint8(~kStorageMask);
-    const size_t room = size_t(15 + 16 * (kept & kBlockMask));
-    size_t count = 0;
-    size_t want = 0;
-    if (text != nullptr) {
+    if (text != nullptr && !measured) {
         if (length < 0) {
             count = std::strlen(text);
             want = count;
@@ -267,7 +266,8 @@ void PString::SetTo(const char* text, int32 length)
             want = size_t(length);
         }
     }
-
+    const uint8 kept = flags & uint8(~kStorageMask);
+    const size_t room = size_t(15 + 16 * (kept & kBlockMask));
     const bool wasOnHeap = (flags & kOnHeap) != 0;
     char* oldBlock = wasOnHeap ? Pointer() : nullptr;
     if (want < room) {
@@ -287,7 +287,48 @@ void PString::SetTo(const char* text, int32 length)
             TakeHeapBlock(block, uint32(want + 1), count);
         }
     }
-    std::free(oldBlock);
+    if (oldBlock != nullptr)
+        std::free(oldBlock);
+}
+
+void PString::SetToBytes(const char* bytes, int32 count)
+{
+    const uint8 flags = fBytes[0];
+    if ((flags & kStorageMask) == 0 && bytes != nullptr && count >= 0 &&
+        size_t(count) < size_t(15 + 16 * (flags & kBlockMask))) {
+        CopyInline(bytes, size_t(count));
+        return;
+    }
+    SetTo(bytes, count);
+}
+
+// The inline text becomes `count` bytes of `text` (fewer than the inline room) and a NUL. The
+// text may be this string's own inline bytes: every load of a short copy comes before its
+// stores, and a longer one moves.
+void PString::CopyInline(const char* text, size_t count)
+{
+    char* out = InlineText();
+    if (count >= 8 && count <= 16) {
+        uint64 first;
+        uint64 last;
+        std::memcpy(&first, text, 8);
+        std::memcpy(&last, text + count - 8, 8);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + count - 8, &last, 8);
+    } else if (count >= 4 && count < 8) {
+        uint32 first;
+        uint32 last;
+        std::memcpy(&first, text, 4);
+        std::memcpy(&last, text + count - 4, 4);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + count - 4, &last, 4);
+    } else if (count > 16) {
+        std::memmove(out, text, count);
+    } else {
+        for (size_t i = 0; i < count; i++)    // 0 to 3 bytes, front to back (own text
+            out[i] = text[i];                  // starts at or before `out`)
+    }
+    out[count] = '\0';
 }
 
 void PString::SetWithInlineBlock(const char* text)
@@ -303,11 +344,6 @@ void PString::SetWithInlineBlock(const char* text)
 
 // ---- Access --------------------------------------------------------------------------------
 
-const char* PString::String() const
-{
-    return (fBytes[0] & (kOnHeap | kBorrowed)) ? Pointer() : InlineText();
-}
-
 int32 PString::Length() const
 {
     const uint32 kept = KeptHeapLength();
@@ -315,11 +351,6 @@ int32 PString::Length() const
         return int32(std::strlen(String()));
     DEBUG_CHECK(HoldsTrueLength(), "a heap text was changed without its kept length");
     return int32(kept);
-}
-
-bool PString::IsEmpty() const
-{
-    return String()[0] == '\0';
 }
 
 // An index below 0 gives the first character, the length gives the terminator and anything

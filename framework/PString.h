@@ -49,6 +49,9 @@ public:
     // stopping at its terminator. A pointer into this string's own heap text reuses the
     // block. Null gives the empty string.
     void SetTo(const char* text, int32 length = -1);
+    // SetTo(bytes, count) for a caller that knows the `count` bytes hold no NUL (it measured
+    // them): the same string, without looking for a terminator among them.
+    void SetToBytes(const char* bytes, int32 count);
     // Gives this string one extra inline block (30 characters inline), then sets the text.
     // Only on the PString of a PInlineString<1 or more>.
     void SetWithInlineBlock(const char* text);
@@ -59,9 +62,12 @@ public:
     void HoldWide(const char16_t* text, int32 units);
 
     // Access.
-    const char* String() const;                // never null
+    const char* String() const                 // never null
+    {
+        return (fBytes[0] & (kOnHeap | kBorrowed)) ? Pointer() : InlineText();
+    }
     int32 Length() const;                      // bytes before the terminator
-    bool IsEmpty() const;
+    bool IsEmpty() const { return String()[0] == '\0'; }
     char* CharPtrAt(int32 index);              // <0: first; length: NUL; beyond: last
     const char* CharPtrAt(int32 index) const;
     bool StartsWith(const char* prefix) const; // false for null or empty
@@ -126,9 +132,15 @@ protected:
     void SetInlineBlocks(int32 blocks);        // PInlineString's constructor only
 
 private:
-    char* InlineText();
-    const char* InlineText() const;
-    char* Pointer() const;
+    char* InlineText() { return reinterpret_cast<char*>(this) + 1; }
+    const char* InlineText() const { return reinterpret_cast<const char*>(this) + 1; }
+    char* Pointer() const
+    {
+        char* pointer;
+        std::memcpy(&pointer, fBytes + 8, sizeof(pointer));
+        return pointer;
+    }
+    void CopyInline(const char* text, size_t count);   // count below the inline room
     void SetPointer(const void* pointer);
     void SetHeapSize(uint32 size);
     void SetHeapLength(size_t length);         // on a heap text; too long to keep: unknown

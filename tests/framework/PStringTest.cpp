@@ -108,6 +108,55 @@ TEST(PStringTest, SetToOwnInlineTail)
     EXPECT_STREQ(text.String(), "name");
 }
 
+// Every short length, copied from outside and from the string's own inline text (a tail
+// that overlaps where it lands), with and without a known length, into the plain inline room
+// and the wider one of a PInlineString: the text, its length and where it lives.
+TEST(PStringTest, ShortCopiesOfEveryLengthAndOverlap)
+{
+    const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+    for (int32 length = 0; length <= 40; length++) {
+        const std::string expected = source.substr(0, size_t(length));
+        for (int32 way = 0; way < 3; way++) {
+            PString plain;
+            PInlineString<1> wide;
+            for (PString* text : {&plain, static_cast<PString*>(&wide)}) {
+                if (way == 0)
+                    text->SetTo(expected.c_str());
+                else if (way == 1)
+                    text->SetTo(source.c_str(), length);
+                else
+                    text->SetToBytes(source.c_str(), length);
+                SCOPED_TRACE(testing::Message() << "length " << length << " way " << way);
+                EXPECT_EQ(std::string(text->String()), expected);
+                EXPECT_EQ(text->Length(), length);
+                EXPECT_EQ(text->IsOnHeap(), length >= text->InlineRoom());
+                EXPECT_TRUE(text->HoldsTrueLength());
+            }
+        }
+        // Own inline tails: the bytes from `skip` on slide to the front.
+        for (int32 skip = 1; skip < length && length < PInlineString<1>().InlineRoom(); skip++) {
+            PInlineString<1> text;
+            text.SetTo(expected.c_str());
+            const int32 rest = length - skip;
+            if (skip % 2 == 0)
+                text.SetTo(text.CharPtrAt(skip));
+            else
+                text.SetToBytes(text.CharPtrAt(skip), rest);
+            EXPECT_EQ(std::string(text.String()), expected.substr(size_t(skip)))
+                << "length " << length << " skip " << skip;
+            EXPECT_EQ(text.Length(), rest);
+        }
+    }
+    // A known length past the terminator still sizes a heap block by the length.
+    PString sized;
+    sized.SetTo("ab", 20);
+    EXPECT_EQ(sized.HeapSize(), 21u);
+    PString exact;
+    exact.SetToBytes(source.c_str(), 20);
+    EXPECT_EQ(exact.HeapSize(), 21u);
+    EXPECT_EQ(std::string(exact.String()), source.substr(0, 20));
+}
+
 TEST(PStringTest, BorrowedStringsNeverOwnTheirText)
 {
     char buffer[] = "borrowed text";
