@@ -21,6 +21,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "framework/ShortMoves.h"
+
 namespace {
 
 bool IsBlank(char c)
@@ -355,35 +357,6 @@ int32 ScanLine(const char* s, int32 p, int32 length)
     }
 #endif
     return ScanTo<Stops>(s, p, length, length);
-}
-
-// The first and the last Word of `bytes` bytes (sizeof(Word) to 2 × sizeof(Word) of them)
-// from `in` to `out`, both loaded before either is stored: right however the two overlap.
-template <typename Word>
-void MoveTwoWords(char* out, const char* in, int32 bytes)
-{
-    Word first;
-    Word last;
-    std::memcpy(&first, in, sizeof(Word));
-    std::memcpy(&last, in + bytes - int32(sizeof(Word)), sizeof(Word));
-    std::memcpy(out, &first, sizeof(Word));
-    std::memcpy(out + bytes - int32(sizeof(Word)), &last, sizeof(Word));
-}
-
-// Moves `bytes` bytes from `in` down to `out`, as memmove would; the short runs a rebuild
-// moves go without a call.
-void MoveDown(char* out, const char* in, int32 bytes)
-{
-    if (bytes > 16)
-        std::memmove(out, in, size_t(bytes));
-    else if (bytes >= 8)
-        MoveTwoWords<uint64>(out, in, bytes);
-    else if (bytes >= 4)
-        MoveTwoWords<uint32>(out, in, bytes);
-    else if (bytes >= 2)
-        MoveTwoWords<uint16>(out, in, bytes);
-    else if (bytes == 1)
-        out[0] = in[0];
 }
 
 // A copy that owns its bytes (a PString built from a C string only borrows it).
@@ -1091,7 +1064,7 @@ bool PropertyRecord::RebuildTidy()
         int32 from = 0;                        // the run that moves down by `shift` starts here
         const auto moveRun = [&](int32 end) {
             if (shift > 0)
-                MoveDown(text + from - shift, text + from, end - from);
+                MoveBytes(text + from - shift, text + from, size_t(end - from));
         };
         for (int32 i = 0; i < count; i++) {
             FieldSpan& field = fFields[i];

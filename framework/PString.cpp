@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "framework/DebugCheck.h"
+#include "framework/ShortMoves.h"
 #include "framework/TArray.h"
 #include "framework/TObjectList.h"
 #include "framework/UTF16.h"
@@ -302,32 +303,12 @@ void PString::SetToBytes(const char* bytes, int32 count)
     SetTo(bytes, count);
 }
 
-// The inline text becomes `count` bytes of `text` (fewer than the inline room) and a NUL. The
-// text may be this string's own inline bytes: every load of a short copy comes before its
-// stores, and a longer one moves.
+// The inline text becomes `count` bytes of `text` (fewer than the inline room) and a NUL; the
+// text may be this string's own inline bytes.
 void PString::CopyInline(const char* text, size_t count)
 {
     char* out = InlineText();
-    if (count >= 8 && count <= 16) {
-        uint64 first;
-        uint64 last;
-        std::memcpy(&first, text, 8);
-        std::memcpy(&last, text + count - 8, 8);
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + count - 8, &last, 8);
-    } else if (count >= 4 && count < 8) {
-        uint32 first;
-        uint32 last;
-        std::memcpy(&first, text, 4);
-        std::memcpy(&last, text + count - 4, 4);
-        std::memcpy(out, &first, 4);
-        std::memcpy(out + count - 4, &last, 4);
-    } else if (count > 16) {
-        std::memmove(out, text, count);
-    } else {
-        for (size_t i = 0; i < count; i++)    // 0 to 3 bytes, front to back (own text
-            out[i] = text[i];                  // starts at or before `out`)
-    }
+    MoveBytes(out, text, count);
     out[count] = '\0';
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "fuzz/DatabaseFuzzSupport.h"
+#include "tests/database/KeyNamesOfItems.h"
 
 using namespace dbfuzz;
 
@@ -23,32 +24,16 @@ namespace {
 // by group and name.
 void CheckGroupsAndKeys(const Database2& db, const char* folderGroup, int32 sourceFile)
 {
-    std::vector<std::string> keys{"name"};
     std::set<std::pair<int32, std::string>> seen;
     for (const DatabaseItem* item : db.Items()) {
-        if (item->sourceFile == sourceFile) {
-            Check(seen.emplace(item->group, item->name.String()).second);
-            const int32 field =
-                item->record != nullptr ? item->record->FindWholeKey("group2") : -1;
-            const PString group = field >= 0 ? item->record->ValueAt(field) : PString(folderGroup);
-            Check(group == db.GroupName(item->group));
-        }
-        if (item->record == nullptr)
+        if (item->sourceFile != sourceFile)
             continue;
-        PString key;
-        PString value;
-        for (int32 i = 0; item->record->GetField(i, key, value); i++) {
-            if (key.IsEmpty() || key.String()[0] == '_')
-                continue;
-            if (std::none_of(keys.begin(), keys.end(), [&](const std::string& known) {
-                    return CompareNoCase(known.c_str(), key.String()) == 0;
-                }))
-                keys.push_back(key.String());
-        }
+        Check(seen.emplace(item->group, item->name.String()).second);
+        const int32 field = item->record != nullptr ? item->record->FindWholeKey("group2") : -1;
+        const PString group = field >= 0 ? item->record->ValueAt(field) : PString(folderGroup);
+        Check(group == db.GroupName(item->group));
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-        return CompareNoCase(a.c_str(), b.c_str()) < 0;
-    });
+    const std::vector<std::string> keys = KeyNamesOfItems(db);
     Check(int32(keys.size()) == db.KeyNames().Count());
     for (size_t i = 0; i < keys.size(); i++)
         Check(*db.KeyNames().ItemAt(int32(i)) == keys[i].c_str());

@@ -13,6 +13,7 @@
 #include "database/DatabaseItem.h"
 #include "database/PropertyRecord.h"
 #include "tests/database/DatabaseTestSupport.h"
+#include "tests/database/KeyNamesOfItems.h"
 
 using dbtest::TempFolder;
 using dbtest::TestDB;
@@ -305,33 +306,6 @@ TEST(DatabaseLoadingTest, EveryTruncationOfAPackedFileFails)
 }
 
 namespace {
-
-// The key names a database should hold after loading its items in order, found the long
-// way: "name", then every item's keys but those beginning with '_', the first spelling of
-// each ignoring ASCII case, sorted ignoring case (stably).
-std::vector<std::string> KeyNamesOfItems(const Database2& db)
-{
-    std::vector<std::string> keys{"name"};
-    for (const DatabaseItem* item : db.Items()) {
-        if (item->record == nullptr)
-            continue;
-        PString key;
-        PString value;
-        for (int32 i = 0; item->record->GetField(i, key, value); i++) {
-            if (key.IsEmpty() || key.String()[0] == '_')
-                continue;
-            const bool known = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
-                return CompareNoCase(k.c_str(), key.String()) == 0;
-            });
-            if (!known)
-                keys.push_back(key.String());
-        }
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-        return CompareNoCase(a.c_str(), b.c_str()) < 0;
-    });
-    return keys;
-}
 
 std::vector<std::string> KeyNamesOf(const Database2& db)
 {
