@@ -359,6 +359,34 @@ TEST(PropertyRecordTest, EveryTruncationKeepsTheFieldsBeforeIt)
     }
 }
 
+// `count` random lines, each of (seed % lengths) bytes drawn by `pick` from the top bits of a
+// linear congruential generator: the same lines on every run.
+template <typename Pick>
+std::vector<std::string> RandomLines(uint32 seed, int32 count, uint32 lengths, Pick pick)
+{
+    std::vector<std::string> lines;
+    for (int32 i = 0; i < count; i++) {
+        std::string line;
+        const int32 length = int32(seed % lengths);
+        for (int32 j = 0; j < length; j++) {
+            seed = seed * 1664525u + 1013904223u;
+            line += pick(seed >> 16);
+        }
+        seed = seed * 1664525u + 1013904223u;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// RandomLines with every byte drawn from `alphabet` alike.
+template <size_t N>
+std::vector<std::string> RandomLinesOf(const char (&alphabet)[N], uint32 seed, int32 count,
+                                       uint32 lengths)
+{
+    return RandomLines(seed, count, lengths,
+                       [&](uint32 random) { return alphabet[random % (N - 1)]; });
+}
+
 } // namespace
 
 namespace {
@@ -397,16 +425,7 @@ TEST(PropertyRecordTest, ARecordInWrittenFormIsWhatARebuildGives)
         std::string(200, 'k') + "=" + std::string(300, 'v') + "; ",
     };
     // And a few hundred more from a small alphabet that hits every branch of the parser.
-    const char alphabet[] = "ab=;; \"\\,@\t{}";
-    uint32 seed = 11;
-    for (int32 i = 0; i < 400; i++) {
-        std::string line;
-        const int32 length = int32(seed % 24);
-        for (int32 j = 0; j < length; j++) {
-            seed = seed * 1664525u + 1013904223u;
-            line += alphabet[(seed >> 16) % (sizeof(alphabet) - 1)];
-        }
-        seed = seed * 1664525u + 1013904223u;
+    for (const std::string& line : RandomLinesOf("ab=;; \"\\,@\t{}", 11, 400, 24)) {
         lines.push_back(line);
         PropertyRecord once(line.c_str());
         lines.push_back(once.CopyFields().String());   // the written form of each
@@ -453,18 +472,8 @@ TEST(PropertyRecordTest, RebuildInOneStepGivesTheParseOfTheWrittenLine)
     for (int32 i = 0; i < 40; i++)
         many += "k" + std::to_string(i) + "=" + std::to_string(i) + "; ";
     lines.push_back(many);
-    const char alphabet[] = "ab=;; \"\\,@\t{}#";
-    uint32 seed = 23;
-    for (int32 i = 0; i < 600; i++) {
-        std::string line;
-        const int32 length = int32(seed % 28);
-        for (int32 j = 0; j < length; j++) {
-            seed = seed * 1664525u + 1013904223u;
-            line += alphabet[(seed >> 16) % (sizeof(alphabet) - 1)];
-        }
-        seed = seed * 1664525u + 1013904223u;
+    for (const std::string& line : RandomLinesOf("ab=;; \"\\,@\t{}#", 23, 600, 28))
         lines.push_back(line);
-    }
     // Records changed after parsing: values a change brings in, keys no parse would give.
     const std::vector<std::pair<std::string, std::string>> changes = {
         {"a", "x\"y"}, {"a", "tab\there"}, {"a", "ends\\"}, {"a", " lead"}, {"a", "x;y"},
@@ -662,21 +671,15 @@ TEST(PropertyRecordTest, TheQuickWayGivesWhatTheLongWayGives)
         lines.push_back(many);
     }
     // And random lines of the bytes that matter to either way, cut at every length.
+    // Mostly the makings of plain fields, so that the quick way gets far.
     const char alphabet[] = "ab_=;; \"\\,@-\t{}\x01\xC3";
-    uint32 seed = 41;
-    for (int32 i = 0; i < 300; i++) {
-        std::string line;
-        const int32 length = int32(seed % 40);
-        for (int32 j = 0; j < length; j++) {
-            seed = seed * 1664525u + 1013904223u;
-            // Mostly the makings of plain fields, so that the quick way gets far.
-            const uint32 pick = (seed >> 16) % 64;
-            line += pick < 24 ? "k=v; "[pick % 5] : pick < 34 ? "k=\"v,\"; "[pick % 8]
-                                                              : alphabet[pick % (sizeof(alphabet) - 1)];
-        }
-        seed = seed * 1664525u + 1013904223u;
+    for (const std::string& line : RandomLines(41, 300, 40, [&](uint32 random) {
+             const uint32 pick = random % 64;
+             return pick < 24   ? "k=v; "[pick % 5]
+                    : pick < 34 ? "k=\"v,\"; "[pick % 8]
+                                : alphabet[pick % (sizeof(alphabet) - 1)];
+         }))
         lines.push_back(line);
-    }
     for (const std::string& line : lines) {
         for (size_t cut = 0; cut <= line.size(); cut++) {
             SCOPED_TRACE(line + " / " + std::to_string(cut));
