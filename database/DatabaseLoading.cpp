@@ -118,7 +118,7 @@ int32 LibraryGroups::IndexOf(Database2& database, const char* text, size_t lengt
         fTable.Insert(0, text, length, index);
     }
     if (length <= sizeof(fLast)) {
-        CopyBytes(fLast, text, length);
+        MoveBytes(fLast, text, length);
         fLastLength = length;
         fLastIndex = index;
     } else {

@@ -12,6 +12,7 @@
 #include "database/PropertyRecord.h"
 #include "framework/PBuffer.h"
 #include "framework/PString.h"
+#include "framework/ShortMoves.h"
 #include "framework/Types.h"
 
 namespace database_detail {
@@ -47,29 +48,6 @@ inline bool SameBytes(const char* a, const char* b, size_t length)
             return false;
     }
     return true;
-}
-
-// Copies `length` bytes from `from` to `to` (the ranges apart), short ones through overlapping
-// loads and stores inside both ranges.
-inline void CopyBytes(char* to, const char* from, size_t length)
-{
-    if (length >= 8 && length <= 16) {
-        const uint64 head = LoadWord(from);
-        const uint64 tail = LoadWord(from + length - 8);
-        std::memcpy(to, &head, sizeof(head));
-        std::memcpy(to + length - 8, &tail, sizeof(tail));
-    } else if (length >= 4 && length < 8) {
-        uint32 head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + length - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + length - 4, &tail, 4);
-    } else if (length < 4) {
-        for (size_t i = 0; i < length; i++)
-            to[i] = from[i];
-    } else {
-        std::memcpy(to, from, length);
-    }
 }
 
 // A table of byte strings, each with a 32-bit tag, and an int32 value for each: open addressing
@@ -191,7 +169,7 @@ inline bool TextTable::Insert(int32 tag, const char* bytes, size_t length, int32
     const uint32 stored = uint32(length);
     char* to = AppendBytes(sizeof(stored) + length);
     std::memcpy(to, &stored, sizeof(stored));
-    CopyBytes(to + sizeof(stored), bytes, length);
+    MoveBytes(to + sizeof(stored), bytes, length);
     fCount++;
     return true;
 }
