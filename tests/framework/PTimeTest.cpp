@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "framework/Status.h"
+#include "platform/os/Clock.h"
 
 namespace {
 
@@ -23,14 +22,15 @@ public:
 
 } // namespace
 
+// The epoch itself is the wall clock's own test; here the system time must read that clock
+// when no clock is set for testing.
 TEST(PTimeTest, SystemTimeIsMicrosecondsSince1601)
 {
-    const int64 before = int64(time(nullptr));
+    const int64 before = os::WallTimeMicroseconds();
     const int64 now = PSystemTime();
-    const int64 after = int64(time(nullptr));
-    const int64 unixSeconds = now / 1000000 - 11644473600LL;
-    EXPECT_GE(unixSeconds, before);
-    EXPECT_LE(unixSeconds, after);
+    const int64 after = os::WallTimeMicroseconds();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
 }
 
 TEST(PTimeTest, SleepTruncatesToWholeMilliseconds)

@@ -4,11 +4,24 @@
 
 #include <time.h>
 
+namespace {
+
+// time() may read the kernel's coarse clock, which trails the fine one by up to a tick, so
+// the bounds are read from the fine clock itself.
+int64 RealtimeSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64(ts.tv_sec);
+}
+
+} // namespace
+
 TEST(ClockTest, WallTimeCountsFrom1601)
 {
-    const int64 before = int64(time(nullptr));
+    const int64 before = RealtimeSeconds();
     const int64 wall = os::WallTimeMicroseconds();
-    const int64 after = int64(time(nullptr));
+    const int64 after = RealtimeSeconds();
     const int64 seconds = (wall - os::kMicrosecondsFrom1601To1970) / 1000000;
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
