@@ -110,6 +110,10 @@ void UIWindowBase::Quit()
         fCallGate->open = false; // calls still queued to the application thread are dropped
     }
 
+    // The platform window goes first: its events are handed out on the application thread,
+    // which ends the one it may be delivering (a release is delivered without the lock)
+    // before it deletes the window, so no handler still runs in an element deleted below.
+    DeleteWindow();
     if (fRoot != nullptr && fWindowLock.TryLock()) {
         fRoot->DeleteAllChildren(false);
         fWindowLock.Unlock();
@@ -117,7 +121,6 @@ void UIWindowBase::Quit()
 
     fAlive = false;
     LeaveWindowList(this);
-    DeleteWindow();
     SetLockOwner(self);
     if (fWindowLock.TryLock())
         fWindowLock.Unlock();

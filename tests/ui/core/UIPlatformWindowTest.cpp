@@ -160,6 +160,58 @@ TEST(UIPlatformWindowTest, EmbeddedWindowWaitsForItsParent)
     EXPECT_TRUE(window->IsInputBlocked());
 }
 
+namespace {
+
+// Holds its release handler open for a while, and notes at its deletion whether a handler
+// was still running in it.
+class SlowReleaseElement : public RecordingElement {
+public:
+    SlowReleaseElement(const PRect& frame, PSemaphore* entered, std::atomic<int32>* verdict)
+        : RecordingElement(frame), fEntered(entered), fVerdict(verdict)
+    {
+    }
+    ~SlowReleaseElement() override { fVerdict->store(fInRelease.load() ? 2 : 1); }
+    void MouseUp(PPoint point) override
+    {
+        fInRelease = true;
+        fEntered->Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fInRelease = false;
+    }
+
+private:
+    PSemaphore* fEntered;
+    std::atomic<int32>* fVerdict; // 0 not deleted, 1 deleted when idle, 2 deleted in a handler
+    std::atomic<bool> fInRelease{false};
+};
+
+} // namespace
+
+TEST(UIPlatformWindowTest, QuitWaitsOutAReleaseBeingDelivered)
+{
+    PSemaphore entered;
+    std::atomic<int32> verdict{0};
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(200, 100);
+    ASSERT_TRUE(window->LockWindow());
+    window->RootElement()->AddChild(
+        new SlowReleaseElement(PRect{0, 0, 50, 50}, &entered, &verdict));
+    window->UnlockWindow();
+
+    fixture.Inject(window, Pointer(WindowEvent::Type::kPointerPressed, 10, 10));
+    fixture.Inject(window, Pointer(WindowEvent::Type::kPointerReleased, 10, 10));
+    bool inRelease = false;
+    for (int32 i = 0; i < 2000 && !inRelease; i++) {
+        inRelease = entered.TryAcquire();
+        if (!inRelease)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(inRelease);
+    window->Quit(); // from this thread, while the application thread is in the handler
+    fixture.window = nullptr;
+    EXPECT_EQ(verdict.load(), 1);
+}
+
 TEST(UIPlatformWindowTest, PressPositionsAreTruncatedAndReachTheElement)
 {
     KitFixture fixture;
