@@ -28,8 +28,7 @@ uint64 RandomStep(rnd_context* context)
 
 float RandomFloat(rnd_context* context)
 {
-    const uint64 bits = (RandomStep(context) >> 32) & 0x7fffffff;
-    return float(double(bits) * (1.0 / 2147483648.0));
+    return RandomFloat(context != nullptr ? *context : sProcessContext);
 }
 
 float RandomShortDraw()

@@ -44,6 +44,12 @@ uint64 RandomStep(rnd_context* context);
 // rounded to the nearest float. From 0 to 1 inclusive: the 64 largest 31-bit values round
 // to exactly 1.0f. A null context steps the process-wide one.
 float RandomFloat(rnd_context* context);
+// The same on a context of one's own, inline for the inner loops that draw at every step.
+inline float RandomFloat(rnd_context& context)
+{
+    const uint64 bits = (RandomStep(context) >> 32) & 0x7fffffff;
+    return float(double(bits) * (1.0 / 2147483648.0));
+}
 
 // The draw of the containers and of many generators. With a context it is RandomFloat; with
 // null it steps the process-wide context and keeps only 15 bits, giving one of 32768 values
