@@ -11,7 +11,9 @@
 // so it may run wherever its caller's list lives (a caller's own `state` is the caller's to
 // keep to one thread). Ends and shifted positions are computed in 64 bits and clamped back,
 // since lists loaded from outside may hold any int32 there.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "framework/Random.h"
 #include "phrase/GridSnap.h"
@@ -193,40 +195,48 @@ int32 PhraseNoteList::FixOverlaps()
     return events.Count();
 }
 
+// Only notes of one position and one pitch pair up, and two of them merge unless both are
+// points; the merged note keeps the first one's slot and the longer length. Within such a
+// group the pairwise scan (which starts again from the top whenever a point takes a length)
+// always ends the same way: when any member has a length, the first member takes the longest
+// length and the others go; a group of points stays as it is. So the groups are found by one
+// sort of the indices, which keeps a list of thousands of notes linear in practice.
 void PhraseNoteList::MergeDuplicateNotes()
 {
     const int32 count = events.Count();
-    int32 i = 0;
-    int32 j = 1;
-    while (i < count) {
-        if (j >= count || events[i].IsFree()) {
-            i++;
-            j = i + 1;
-            continue;
+    std::vector<int32> order;
+    order.reserve(size_t(count));
+    for (int32 i = 0; i < count; i++) {
+        if (!events[i].IsFree())
+            order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [this](int32 a, int32 b) {
+        const PhraseNoteEvent& x = events[a];
+        const PhraseNoteEvent& y = events[b];
+        if (x.position != y.position)
+            return x.position < y.position;
+        if (x.pitch != y.pitch)
+            return x.pitch < y.pitch;
+        return a < b;
+    });
+    for (size_t from = 0; from < order.size();) {
+        const PhraseNoteEvent& head = events[order[from]];
+        size_t to = from + 1;
+        bool sounds = head.length > 0;
+        int64 end = EndOf(head);
+        while (to < order.size() && events[order[to]].position == head.position &&
+               events[order[to]].pitch == head.pitch) {
+            sounds = sounds || events[order[to]].length > 0;
+            end = std::max(end, EndOf(events[order[to]]));
+            to++;
         }
-        PhraseNoteEvent& first = events[i];
-        PhraseNoteEvent& second = events[j];
-        // At one position two notes overlap unless both are points.
-        const bool pair = !second.IsFree() && second.pitch == first.pitch &&
-                          second.position == first.position &&
-                          (first.length > 0 || second.length > 0);
-        if (!pair) {
-            j++;
-            continue;
+        if (sounds && to - from > 1) {
+            PhraseNoteEvent& first = events[order[from]];
+            first.length = ClampToInt32(end - first.position);
+            for (size_t k = from + 1; k < to; k++)
+                events[order[k]].flags = kNoteFreeSlot;
         }
-        const bool firstWasPoint = first.length <= 0;
-        const int64 end = EndOf(first) > EndOf(second) ? EndOf(first) : EndOf(second);
-        first.length = ClampToInt32(end - first.position);
-        second.flags = kNoteFreeSlot;
-        // The search starts again from the beginning. Only an event that was a point and now
-        // has a length can pair with an earlier event or with one it was checked against, so
-        // otherwise the search goes on where it was, with the same result.
-        if (firstWasPoint) {
-            i = 0;
-            j = 1;
-        } else {
-            j++;
-        }
+        from = to;
     }
     RemoveFree();
 }
