@@ -68,8 +68,10 @@ struct MelodyIntervals {
 };
 MelodyIntervals BuildMelodyIntervals(uint32 allowedMotion);
 
-// The most picks the whole search may make; then it proceeds as on failure.
-constexpr int64 kMelodySearchWorkBudget = 200000;
+// The most picks one generation's search may make; then it proceeds as on failure. A pick
+// costs some 15 ns, so the search of one click stays near half a millisecond; only a search
+// that backtracks that long without finding a path gets there.
+constexpr int64 kMelodySearchWorkBudget = 40000;
 // The most positions the near-miss path and the search hold; later positions get no note.
 constexpr int32 kMelodySearchMaxPath = 1025;
 
@@ -91,6 +93,9 @@ struct MelodySearchState {
     int16 bestPath[kMelodySearchMaxPath] = {};
     int32 bestPathLength = 0;
     int32 bestDepth = 0;
+    // What BuildMoveCandidates gave for a position and a note before, kept by
+    // SearchMelodyPath for the search (borrowed; null: built at every pick).
+    struct MoveCache* moves = nullptr;
 };
 
 // |a| - |b|: the order of interval lists and pitch-class lists.
