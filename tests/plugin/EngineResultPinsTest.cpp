@@ -316,6 +316,14 @@ constexpr Pin kPins[] = {
     {"instance-events/2", 0x614f6c45f0371a08ull},
     {"instance-events/3", 0x17b4759168d26a6cull},
     {"instance-events/4", 0xbacea7a389f91d2eull},
+    {"timing-range/rests-move/top", 0x7e4013d509bc21f9ull},
+    {"timing-range/rests-move/bottom", 0xf18769e411b09da1ull},
+    {"timing-range/set-rests-move/top", 0xb772a4505dba7a3dull},
+    {"timing-range/set-rests-move/bottom", 0x816ded461bf1350eull},
+    {"timing-range/offsets-move/top", 0x10ba5ef2b9b9f83dull},
+    {"timing-range/offsets-move/bottom", 0xa7edf88c5eb7a441ull},
+    {"timing-range/lengths-keep-rests/top", 0xf89fd99cb448aa55ull},
+    {"timing-range/lengths-keep-rests/bottom", 0xa4ab7f0d407d55f3ull},
 };
 // clang-format on
 
@@ -906,6 +914,64 @@ TEST_F(EngineResultPins, TimingTransform)
                 everyStep(timing);
             settings[s].set(timing);
             PhraseNoteList list = phrase.list;
+            Hash hash;
+            hash.Int(timing.Apply(list));
+            hash.List(list);
+            CheckPin(label, hash.Value());
+        }
+    }
+}
+
+// Starts near the end of the tick range, where moving later groups clamps them.
+TEST_F(EngineResultPins, TimingTransformAtTheEndOfTheRange)
+{
+    const struct {
+        const char* name;
+        void (*set)(TimingTransform&);
+    } settings[] = {
+        {"rests-move",
+         [](TimingTransform& t) {
+             t.restAmount = 1.0f;
+             t.restOffset = 300000;
+             t.adjustFollowingNotes = 1;
+         }},
+        {"set-rests-move",
+         [](TimingTransform& t) {
+             t.setRestAmount = 0.8f;
+             t.possibleRests = int32(0x7FFFFFFF);
+             t.adjustFollowingNotes = 1;
+         }},
+        {"offsets-move",
+         [](TimingTransform& t) {
+             t.offsetAmount = 1.0f;
+             t.offsetMax = 2000000;
+             t.mode = 1;
+             t.applyToFirstNote = 1;
+         }},
+        {"lengths-keep-rests",
+         [](TimingTransform& t) {
+             t.lengthAmount = 1.0f;
+             t.lengthMode = 2;
+             t.lengthOffset = 900000;
+             t.keepRests = 1;
+         }},
+    };
+    for (const auto& setting : settings) {
+        for (const int32 direction : {1, -1}) {
+            const std::string label =
+                std::string("timing-range/") + setting.name + (direction > 0 ? "/top" : "/bottom");
+            SCOPED_TRACE(label);
+            PhraseNoteList list;
+            list.Clear(INT32_MAX);
+            for (int32 i = 0; i < 60; i++) {
+                const int64 position =
+                    direction > 0 ? int64(INT32_MAX) - 3000000 + i * 50000 : int64(i) * 50000;
+                list.AddEvent(FixedNote(int32(position), 30000, 60 + i % 5));
+            }
+            TimingTransform timing;
+            setting.set(timing);
+            if (direction < 0)
+                timing.restOffset = -timing.restOffset;
             Hash hash;
             hash.Int(timing.Apply(list));
             hash.List(list);
