@@ -14,10 +14,11 @@
 
 namespace {
 
-// The sinks as they were: every insert straight into the list.
+// The sinks as they were: every insert straight into the list. Inserts after a tick and
+// removals go through the lane sink, which makes them at once.
 class OneByOneSink final : public NoteEventSink {
 public:
-    explicit OneByOneSink(TrackEventList& events) : fEvents(events) {}
+    explicit OneByOneSink(TrackEventList& events) : fEvents(events), fLanes(events) {}
     void InsertNoteEvent(int32 tick, int32 length, uint8 status, uint8 data1, uint8 data2,
                          uint32 tag, int32 trackId) override
     {
@@ -29,29 +30,16 @@ public:
     }
     bool InsertAfterTick(int32 tick, uint8 status, uint8 data2, uint8 data1) override
     {
-        if (!fEvents.Lock().TryLock())
-            return false;
-        int32 index = fEvents.Count();
-        while (index > 0 && fEvents.EventAt(index - 1).tick > tick)
-            index--;
-        TrackEvent* slot = fEvents.InsertAt(index);
-        slot->status = status;
-        slot->data1 = data1;
-        slot->data2 = data2;
-        slot->tick = tick;
-        slot->length = 0;
-        slot->tag = kTrackEventPlainTag;
-        slot->trackId = 0;
-        fEvents.Lock().Unlock();
-        return true;
+        return fLanes.InsertAfterTick(tick, status, data2, data1);
     }
     void RemoveControllerEvents(uint8 controller, int32 from, int32 to) override
     {
-        fEvents.RemoveControllerEvents(controller, from, to);
+        fLanes.RemoveControllerEvents(controller, from, to);
     }
 
 private:
     TrackEventList& fEvents;
+    TrackEventListLaneSink<TrackEventList> fLanes; // nothing held: every insert is direct
 };
 
 struct Event {
