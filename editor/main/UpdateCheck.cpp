@@ -58,8 +58,7 @@ char Displayable(char c)
     return c > ' ' && c <= '~' ? c : '?';
 }
 
-UpdateCheckOutcome NewerVersionOutcome(const char* format, const PString& version,
-                                       const char* help)
+UpdateCheckOutcome NewerVersionOutcome(const char* format, const PString& version, const char* help)
 {
     UpdateCheckOutcome outcome;
     outcome.setsStatusLine = true;
@@ -190,8 +189,8 @@ int32 FetchUpdateInfo(PString* reply, const char* query, const SupportSettings& 
     return 0;
 }
 
-int32 CheckForUpdate(PString* newerVersion, const SupportSettings& settings,
-                     HttpsClient& client, const std::atomic<bool>* cancel)
+int32 CheckForUpdate(PString* newerVersion, const SupportSettings& settings, HttpsClient& client,
+                     const std::atomic<bool>* cancel)
 {
     PString reply;
     if (FetchUpdateInfo(&reply, UpdateQuery().String(), settings, client, cancel) != 0)
@@ -297,8 +296,8 @@ int32 UpdateCheckTask::Run(void* argument)
 {
     UpdateCheckTask* task = static_cast<UpdateCheckTask*>(argument);
     PString newerVersion;
-    const int32 result = CheckForUpdate(&newerVersion, task->fSettings, task->fClient,
-                                        &task->fCancel);
+    const int32 result =
+        CheckForUpdate(&newerVersion, task->fSettings, task->fClient, &task->fCancel);
     if (!task->fCancel.load() && task->fFinished)
         task->fFinished(result, newerVersion);
     task->fDone.store(true);

@@ -41,11 +41,11 @@ constexpr int32 kMaxUpdateReplyBytes = 64 * 1024;
 // empty until they give it. The host must pass IsValidHostName (platform/net).
 struct SupportSettings {
     PString updateHost;
-    PString downloadPage;   // opened by the check button once a newer version is known
+    PString downloadPage; // opened by the check button once a newer version is known
     PString userGuidePage;
     PString forumPage;
     PString mailAddress;
-    PString caFile;         // empty: the system's trusted authorities
+    PString caFile; // empty: the system's trusted authorities
     int32 connectTimeoutMs = 10000;
     int32 totalTimeoutMs = 30000;
 };
@@ -72,8 +72,8 @@ PString UpdateQuery();
 int32 FetchUpdateInfo(PString* reply, const char* query, const SupportSettings& settings,
                       HttpsClient& client, const std::atomic<bool>* cancel = nullptr);
 // ParseUpdateReply on what FetchUpdateInfo fetched with UpdateQuery, or -1.
-int32 CheckForUpdate(PString* newerVersion, const SupportSettings& settings,
-                     HttpsClient& client, const std::atomic<bool>* cancel = nullptr);
+int32 CheckForUpdate(PString* newerVersion, const SupportSettings& settings, HttpsClient& client,
+                     const std::atomic<bool>* cancel = nullptr);
 
 // ---- the automatic check, when the editor window is built ----
 
@@ -99,7 +99,7 @@ struct UpdateCheckOutcome {
     bool setsStatusLine = false;
     PString statusLine;
     bool relabelsButton = false;
-    const char* buttonLabel = nullptr;  // with its pop-up help, when relabelsButton
+    const char* buttonLabel = nullptr; // with its pop-up help, when relabelsButton
     const char* buttonHelp = nullptr;
     bool setsUpdateStatus = false;
     int32 updateStatus = kUpdateStatusNotChecked;
@@ -108,9 +108,9 @@ UpdateCheckOutcome AutomaticCheckOutcome(int32 result, const PString& newerVersi
 UpdateCheckOutcome ManualCheckOutcome(int32 result, const PString& newerVersion);
 
 enum class CheckButtonAction : int32 {
-    kOpenDownloadPage,   // a newer version is known: open SupportSettings::downloadPage
-    kStartCheck,         // start an UpdateCheckTask; apply ManualCheckOutcome to its result
-    kAwaitRunningCheck,  // a check is under way: apply ManualCheckOutcome to its result
+    kOpenDownloadPage,  // a newer version is known: open SupportSettings::downloadPage
+    kStartCheck,        // start an UpdateCheckTask; apply ManualCheckOutcome to its result
+    kAwaitRunningCheck, // a check is under way: apply ManualCheckOutcome to its result
 };
 CheckButtonAction DecideCheckButton(int32 updateStatus, bool checkRunning);
 

@@ -75,15 +75,15 @@ bool BodyIsFramed(CURL* curl)
     curl_header* header = nullptr;
     if (curl_easy_header(curl, "Content-Length", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
         return true;
-    return curl_easy_header(curl, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) ==
-               CURLHE_OK &&
+    return curl_easy_header(curl, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
            header->value != nullptr && ContainsNoCase(header->value, "chunked");
 }
 
 int32 ClampTimeout(int32 milliseconds)
 {
-    return milliseconds < 1 ? 1 : milliseconds > kLongestTimeoutMs ? kLongestTimeoutMs
-                                                                   : milliseconds;
+    return milliseconds < 1                   ? 1
+           : milliseconds > kLongestTimeoutMs ? kLongestTimeoutMs
+                                              : milliseconds;
 }
 
 HttpsResult ResultOf(CURLcode code, const Transfer& transfer, long status)
@@ -143,8 +143,8 @@ HttpsReply CurlHttpsClient::Get(const HttpsRequest& request)
     Transfer transfer;
     transfer.maxBytes = size_t(request.maxReplyBytes);
     transfer.cancel = request.cancel;
-    const PString url = PString::Format("https://%s:%d%s", request.host.String(),
-                                        int(request.port), request.pathAndQuery.String());
+    const PString url = PString::Format("https://%s:%d%s", request.host.String(), int(request.port),
+                                        request.pathAndQuery.String());
 
     CURL* curl = handle.get();
     bool set = true;

@@ -25,7 +25,7 @@ enum class HttpsResult : int32 {
     kRefused,       // a host or path not allowed here; nothing was sent
     kConnectFailed, // the name did not resolve or the connection was refused
     kTlsFailed,     // handshake, certificate or host-name check failed, or not TLS at all
-    kTimedOut,
+    kTimedOut,      // the connection or the whole request took too long
     kHttpStatus,    // a complete reply whose status was not 200 (redirects included)
     kPartialReply,  // the connection ended before the body did, or a body without a
                     // declared length or chunks (which cannot tell it was complete)
@@ -38,12 +38,12 @@ constexpr int32 kMaxHostNameLength = 253;
 constexpr int32 kMaxRequestPathLength = 1024;
 
 struct HttpsRequest {
-    PString host;                              // see IsValidHostName
+    PString host; // see IsValidHostName
     int32 port = 443;
-    PString pathAndQuery;                      // see IsValidRequestPath
-    PString userAgent;                         // empty: none sent
-    PString caFile;                            // empty: the system's trusted authorities
-    int32 connectTimeoutMs = 10000;            // TLS handshake included
+    PString pathAndQuery;           // see IsValidRequestPath
+    PString userAgent;              // empty: none sent
+    PString caFile;                 // empty: the system's trusted authorities
+    int32 connectTimeoutMs = 10000; // TLS handshake included
     int32 totalTimeoutMs = 30000;
     int32 maxReplyBytes = 64 * 1024;
     const std::atomic<bool>* cancel = nullptr; // borrowed; true ends the request soon
@@ -51,8 +51,8 @@ struct HttpsRequest {
 
 struct HttpsReply {
     HttpsResult result = HttpsResult::kFailed;
-    int32 status = 0;                          // the HTTP status when one arrived, else 0
-    std::string body;                          // the exact bytes; empty unless kOK
+    int32 status = 0; // the HTTP status when one arrived, else 0
+    std::string body; // the exact bytes; empty unless kOK
 };
 
 // Letters, digits, '.' and '-' in labels of 1 to 63 characters that neither start nor end

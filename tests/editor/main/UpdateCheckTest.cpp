@@ -13,9 +13,9 @@ namespace {
 
 std::string Text(const version_info& v)
 {
-    return std::to_string(v.major) + "," + std::to_string(v.minor) + "," +
-           std::to_string(v.patch) + "," + std::to_string(v.build) + "," +
-           std::to_string(v.beta) + "," + std::to_string(v.betaNumber);
+    return std::to_string(v.major) + "," + std::to_string(v.minor) + "," + std::to_string(v.patch) +
+           "," + std::to_string(v.build) + "," + std::to_string(v.beta) + "," +
+           std::to_string(v.betaNumber);
 }
 
 version_info Parsed(const char* text)
@@ -44,7 +44,7 @@ TEST(UpdateCheckTest, ParseVersionReadsNumbersAndBetaMarks)
         {"1.6.0 B2", "1,6,0,0,0,0"},              // "B" without "e" marks nothing
         {"2.0.1.7", "2,0,1,7,0,0"},
         {"1.5", "1,5,0,0,0,0"},
-        {"300.257.0", "44,1,0,0,0,0"},            // one byte each: modulo 256
+        {"300.257.0", "44,1,0,0,0,0"}, // one byte each: modulo 256
         {"1.5.0b300", "1,5,0,0,1,44"},
         {"x1.5", "0,0,0,0,0,0"},
         {"", "0,0,0,0,0,0"},
@@ -58,25 +58,27 @@ TEST(UpdateCheckTest, ParseVersionReadsNumbersAndBetaMarks)
 
 TEST(UpdateCheckTest, NewerFollowsNumbersThenBetasThenTheBuild)
 {
+    // clang-format off
     const struct {
         const char* found;
         const char* own;
         bool newer;
     } cases[] = {
-        {"1.5.1", "1.5.0", true},
-        {"1.5.0", "1.5.0", false},
-        {"1.4.9", "1.5.0", false},
-        {"2.0.0", "1.9.9", true},
-        {"1.6.0b1", "1.5.0", true},   // the numbers decide before the beta marks
-        {"1.5.0b3", "1.5.0", false},  // a beta is older than its release
-        {"1.5.0", "1.5.0b3", true},   // and the release newer than an own beta
+        {"1.5.1",   "1.5.0",   true},
+        {"1.5.0",   "1.5.0",   false},
+        {"1.4.9",   "1.5.0",   false},
+        {"2.0.0",   "1.9.9",   true},
+        {"1.6.0b1", "1.5.0",   true},  // the numbers decide before the beta marks
+        {"1.5.0b3", "1.5.0",   false}, // a beta is older than its release
+        {"1.5.0",   "1.5.0b3", true},  // and the release newer than an own beta
         {"1.5.0b4", "1.5.0b3", true},
         {"1.5.0b3", "1.5.0b3", false},
         {"1.5.0b2", "1.5.0b3", false},
-        {"1.5.0.0", "1.5.0", false},  // builds count against 1
-        {"1.5.0.1", "1.5.0", false},
-        {"1.5.0.2", "1.5.0", true},
+        {"1.5.0.0", "1.5.0",   false}, // builds count against 1
+        {"1.5.0.1", "1.5.0",   false},
+        {"1.5.0.2", "1.5.0",   true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.found) + " against " + c.own);
         EXPECT_EQ(IsNewerVersion(Parsed(c.found), Parsed(c.own)), c.newer);
@@ -96,14 +98,14 @@ TEST(UpdateCheckTest, ReplyNamesANewerVersionAfterTheMarker)
         {"Latest version: 1.5.0b3", 0, nullptr},
         {"Latest version: 1.4.2 Latest version: 9.0.0", 0, nullptr}, // the first marker
         {"no version here", -1, nullptr},
-        {"Latest Version: 2.0.0", -1, nullptr},                      // marker is exact
+        {"Latest Version: 2.0.0", -1, nullptr}, // marker is exact
         {"Latest version:1.6.0", -1, nullptr},
         {"", -1, nullptr},
         {"Latest version: 1.6.0 more", 1, "1.6.0"},
         {"Latest version: 1.6.0\nmore", 1, "1.6.0"},
         {"Latest version: 1.6.0\rmore", 1, "1.6.0"},
         {"Latest version: 1.6.0", 1, "1.6.0"},
-        {std::string("\0\0Latest version: 1.6.0", 23), 1, "1.6.0"},  // NULs before it
+        {std::string("\0\0Latest version: 1.6.0", 23), 1, "1.6.0"}, // NULs before it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -141,9 +143,9 @@ TEST(UpdateCheckTest, TheVersionHandedOutIsPlainPrintableText)
         std::string reply;
         const char* version;
     } cases[] = {
-        {"Latest version: 9.0[b]x[/b]", "9.0(b)x(/b)"},       // no markup
-        {"Latest version: 9.0['DL!!']", "9.0('DL!!')"},       // no icons
-        {"Latest version: 9.0\tx\x1B[2J", "9.0?x?(2J"},       // no control bytes
+        {"Latest version: 9.0[b]x[/b]", "9.0(b)x(/b)"}, // no markup
+        {"Latest version: 9.0['DL!!']", "9.0('DL!!')"}, // no icons
+        {"Latest version: 9.0\tx\x1B[2J", "9.0?x?(2J"}, // no control bytes
         {"Latest version: 9.0\xC3\xA4", "9.0??"},
         {std::string("Latest version: 9.0\0tail", 24), "9.0"}, // a NUL ends it
     };
@@ -159,8 +161,8 @@ TEST(UpdateCheckTest, ParsingStopsAtTheGivenLength)
 {
     const char reply[] = "Latest version: 1.5.1";
     PString version;
-    EXPECT_EQ(ParseUpdateReply(reply, 10, &version), -1);  // the marker lies past the end
-    EXPECT_EQ(ParseUpdateReply(reply, 19, &version), 0);   // "1.5" is all it sees
+    EXPECT_EQ(ParseUpdateReply(reply, 10, &version), -1); // the marker lies past the end
+    EXPECT_EQ(ParseUpdateReply(reply, 19, &version), 0);  // "1.5" is all it sees
     EXPECT_EQ(ParseUpdateReply(reply, 21, &version), 1);
     EXPECT_EQ(ParseUpdateReply(nullptr, 10, &version), -1);
     EXPECT_EQ(ParseUpdateReply(reply, -1, &version), -1);
@@ -187,8 +189,11 @@ HttpsReply Reply(HttpsResult result, int32 status, const char* body)
 
 TEST(UpdateCheckTest, NoValidHostMeansNoRequest)
 {
-    const char* hosts[] = {"", "updates.example.org/evil", "updates.example.org:80",
-                           "user@updates.example.org", "http://updates.example.org",
+    const char* hosts[] = {"",
+                           "updates.example.org/evil",
+                           "updates.example.org:80",
+                           "user@updates.example.org",
+                           "http://updates.example.org",
                            "up dates.example.org"};
     for (const char* host : hosts) {
         SCOPED_TRACE(host);
@@ -236,9 +241,9 @@ TEST(UpdateCheckTest, TheRequestIsAFixedPathOnTheConfiguredHost)
 TEST(UpdateCheckTest, AFailedFetchIsNoInformationNeverAVersion)
 {
     const HttpsResult failures[] = {
-        HttpsResult::kRefused,     HttpsResult::kConnectFailed, HttpsResult::kTlsFailed,
-        HttpsResult::kTimedOut,    HttpsResult::kHttpStatus,    HttpsResult::kPartialReply,
-        HttpsResult::kTooLarge,    HttpsResult::kCancelled,     HttpsResult::kFailed,
+        HttpsResult::kRefused,  HttpsResult::kConnectFailed, HttpsResult::kTlsFailed,
+        HttpsResult::kTimedOut, HttpsResult::kHttpStatus,    HttpsResult::kPartialReply,
+        HttpsResult::kTooLarge, HttpsResult::kCancelled,     HttpsResult::kFailed,
     };
     for (HttpsResult failure : failures) {
         SCOPED_TRACE(int(failure));
@@ -283,8 +288,7 @@ TEST(UpdateCheckTest, TheAutomaticCheckRunsOncePerInterval)
         {"a last check ahead of now", t, 86400, t + 1000, 0, false, t + 1000},
         // All unsigned 32-bit: a sum that passes 2^32 wraps.
         {"sum wraps", 0x10000 + 5, 0x20000, 0xFFFF0000u, 0, true, 0x10000 + 5},
-        {"now past 2^31", 0x80000000u + 5, 86400, 0x80000000u - 86400, 0, true,
-         0x80000000u + 5},
+        {"now past 2^31", 0x80000000u + 5, 86400, 0x80000000u - 86400, 0, true, 0x80000000u + 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,14 +325,14 @@ TEST(UpdateCheckTest, EachResultShowsItsTexts)
          kUpdateStatusNotChecked},
         {"automatic, up to date", AutomaticCheckOutcome(0, version), "Kestrova is up to date.",
          nullptr, kUpdateStatusNotChecked},
-        {"automatic, newer", AutomaticCheckOutcome(1, version),
-         "Newer version available: 1.6.0", automaticHelp, 1},
-        {"manual, no information", ManualCheckOutcome(-1, version),
-         "Error connecting to server.", nullptr, -1},
+        {"automatic, newer", AutomaticCheckOutcome(1, version), "Newer version available: 1.6.0",
+         automaticHelp, 1},
+        {"manual, no information", ManualCheckOutcome(-1, version), "Error connecting to server.",
+         nullptr, -1},
         {"manual, any negative", ManualCheckOutcome(-7, version), "Error connecting to server.",
          nullptr, -1},
-        {"manual, up to date", ManualCheckOutcome(0, version), "Kestrova is up to date.",
-         nullptr, 0},
+        {"manual, up to date", ManualCheckOutcome(0, version), "Kestrova is up to date.", nullptr,
+         0},
         {"manual, newer", ManualCheckOutcome(1, version), "There is a newer version: 1.6.0",
          manualHelp, 1},
     };

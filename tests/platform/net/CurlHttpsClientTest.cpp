@@ -4,10 +4,6 @@
 // untrusted certificate and plain HTTP are failures.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -303,7 +299,8 @@ TEST_F(CurlHttpsClientTest, ThreadsFetchAtTheSameTime)
     LoopbackTlsServer first(authority, Served::kLoopback, Sends(WithLength("200 OK", "one")));
     LoopbackTlsServer second(authority, Served::kLoopback, Sends(WithLength("200 OK", "two")));
     HttpsReply replies[2];
-    std::thread other([&] { replies[1] = MakeCurlHttpsClient()->Get(RequestTo(second, authority)); });
+    std::thread other(
+        [&] { replies[1] = MakeCurlHttpsClient()->Get(RequestTo(second, authority)); });
     replies[0] = client->Get(RequestTo(first, authority));
     other.join();
     EXPECT_EQ(replies[0].body, "one");

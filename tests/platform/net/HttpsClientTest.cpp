@@ -20,11 +20,11 @@ TEST(HttpsClientTest, HostNamesAreLettersDigitsDotsAndHyphensOnly)
         {"127.0.0.1", true},
         {"a-b.c9", true},
         {"localhost", true},
-        {longest, true},                           // 253 characters
-        {longest + "d", false},                    // 254
-        {std::string(64, 'a') + ".org", false},    // a label past 63
+        {longest, true},                        // 253 characters
+        {longest + "d", false},                 // 254
+        {std::string(64, 'a') + ".org", false}, // a label past 63
         {"", false},
-        {"example.org:8080", false},               // no port of its own
+        {"example.org:8080", false}, // no port of its own
         {"user@example.org", false},
         {"example.org/path", false},
         {"http://example.org", false},
@@ -35,7 +35,7 @@ TEST(HttpsClientTest, HostNamesAreLettersDigitsDotsAndHyphensOnly)
         {"example.org.", false},
         {"-example.org", false},
         {"example-.org", false},
-        {"ex\xC3\xA4mple.org", false},             // no bytes beyond ASCII
+        {"ex\xC3\xA4mple.org", false}, // no bytes beyond ASCII
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -57,7 +57,7 @@ TEST(HttpsClientTest, PathsStartWithASlashAndHoldNoSpacesOrFragments)
         {"", false},
         {"update.php", false},
         {"/a b", false},
-        {"/a\r\nHost: evil", false},               // no header can be added
+        {"/a\r\nHost: evil", false}, // no header can be added
         {"/a#fragment", false},
         {"/a\\b", false},
         {"/a\x7F", false},

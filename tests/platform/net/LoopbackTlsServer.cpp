@@ -54,9 +54,9 @@ X509* MakeCertificate(EVP_PKEY* key, const char* commonName, const char* altName
                 X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600) != nullptr &&
                 X509_set_pubkey(certificate, key) == 1;
     X509_NAME* name = X509_get_subject_name(certificate);
-    made = made && X509_NAME_add_entry_by_txt(
-                       name, "CN", MBSTRING_ASC,
-                       reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0) == 1;
+    made = made && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                              reinterpret_cast<const unsigned char*>(commonName),
+                                              -1, -1, 0) == 1;
     X509* signer = issuer != nullptr ? issuer : certificate;
     made = made && X509_set_issuer_name(certificate, X509_get_subject_name(signer)) == 1;
     made = made && AddExtension(certificate, signer, NID_subject_key_identifier, "hash");
@@ -73,8 +73,7 @@ X509* MakeCertificate(EVP_PKEY* key, const char* commonName, const char* altName
                AddExtension(certificate, signer, NID_subject_alt_name, altNames) &&
                AddExtension(certificate, signer, NID_authority_key_identifier, "keyid:always");
     }
-    made = made &&
-           X509_sign(certificate, issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0;
+    made = made && X509_sign(certificate, issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0;
     if (!made) {
         X509_free(certificate);
         return nullptr;
@@ -124,14 +123,14 @@ TestAuthority::TestAuthority()
     if (fAuthorityKey == nullptr || fOtherAuthorityKey == nullptr || fKeys[0] == nullptr ||
         fKeys[1] == nullptr || fKeys[2] == nullptr)
         return;
-    fAuthority = MakeCertificate(fAuthorityKey, "Kestrova Test Authority", nullptr, nullptr,
-                                 nullptr, 1);
+    fAuthority =
+        MakeCertificate(fAuthorityKey, "Kestrova Test Authority", nullptr, nullptr, nullptr, 1);
     fOtherAuthority = MakeCertificate(fOtherAuthorityKey, "Kestrova Other Authority", nullptr,
                                       nullptr, nullptr, 2);
     if (fAuthority == nullptr || fOtherAuthority == nullptr)
         return;
-    fCertificates[int(Served::kLoopback)] = MakeCertificate(
-        fKeys[0], "127.0.0.1", "IP:127.0.0.1", fAuthority, fAuthorityKey, 3);
+    fCertificates[int(Served::kLoopback)] =
+        MakeCertificate(fKeys[0], "127.0.0.1", "IP:127.0.0.1", fAuthority, fAuthorityKey, 3);
     fCertificates[int(Served::kOtherHostName)] = MakeCertificate(
         fKeys[1], "update.invalid", "DNS:update.invalid", fAuthority, fAuthorityKey, 4);
     fCertificates[int(Served::kUntrusted)] = MakeCertificate(

@@ -27,7 +27,7 @@ public:
     TestAuthority& operator=(const TestAuthority&) = delete;
 
     bool IsReady() const { return fReady; }
-    const std::string& TrustFile() const { return fTrustFile; } // the authority, PEM
+    const std::string& TrustFile() const { return fTrustFile; }           // the authority, PEM
     const std::string& OtherTrustFile() const { return fOtherTrustFile; } // the untrusted one
     X509* Certificate(Served served) const;
     EVP_PKEY* Key(Served served) const;
@@ -46,11 +46,11 @@ private:
 };
 
 struct ServerScript {
-    bool tls = true;                  // false: answers in plain HTTP
+    bool tls = true; // false: answers in plain HTTP
     bool stallBeforeHandshake = false;
-    int stallBeforeAnswerMs = 0;      // ends early when the client goes
-    std::string answer;               // sent after the request head
-    bool closeNotify = true;          // TLS: end with the closing message before closing
+    int stallBeforeAnswerMs = 0; // ends early when the client goes
+    std::string answer;          // sent after the request head
+    bool closeNotify = true;     // TLS: end with the closing message before closing
 };
 
 class LoopbackTlsServer {
