@@ -1,0 +1,115 @@
+// The variations that move notes in time, applied over a track of a real song: every note
+// sounds a tone of the chord in force where it ends up, not of the chord it came from.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "music/BasicChord.h"
+#include "phrase/PhraseController.h"
+#include "song/Song.h"
+#include "song/SongHost.h"
+#include "song/Track.h"
+#include "tests/variations/VariationTestSupport.h"
+#include "variations/BuiltInVariationSetups.h"
+
+using namespace variation_test;
+
+namespace {
+
+// Two bars: C major, then F# major. The two triads share no pitch class, so a note resolved
+// against the wrong bar's chord cannot pass for a tone of the right one.
+constexpr int16 kRoots[] = {0, 6};
+
+class TwoChordSong {
+public:
+    TwoChordSong()
+    {
+        SetHostTempo(0.0f);
+        SetHostSignature(0);
+        song.ResetStructure(2048, nullptr);
+        TObjectList<BasicChord*> chords;
+        for (int16 root : kRoots) {
+            auto* chord = new BasicChord();
+            const int16 triad[3] = {0, 4, 7};
+            chord->InitFromNotes("Major", 3, triad, false);
+            chord->SetRootNote(root);
+            chord->fLength = 1024;
+            chords.AddItem(chord);
+        }
+        song.InsertChords(0, chords);
+        song.StructureChanged();
+        song.UpdateStructure();
+        track = new Track(0, nullptr, &song, false);
+        song.AddTrack(track);
+    }
+
+    // A two-bar instance at 0 whose notes are the three chord tones in turn, one every
+    // eighth, each an eighth long.
+    PhraseInstance* PlaceArpeggio()
+    {
+        auto* instance = new PhraseInstance();
+        instance->cachedLength = 2048;
+        instance->definition.length = 2048;
+        instance->definition.notes.length = 2048;
+        for (int32 i = 0; i < 16; i++) {
+            PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
+            event.position = i * 128;
+            event.length = 128;
+            event.flags = kNoteChordMode;
+            event.noteIndex = int8(i % 3);
+        }
+        EXPECT_TRUE(track->PrepareInstance(instance, 0));
+        return instance;
+    }
+
+    static std::set<int32> ChordTonesAt(int32 tick)
+    {
+        const int16 root = kRoots[tick < 1024 ? 0 : 1];
+        return {root % 12, (root + 4) % 12, (root + 7) % 12};
+    }
+
+    Song song;
+    Track* track = nullptr; // owned by the song
+};
+
+} // namespace
+
+TEST(TrackWindowVariationsTest, MovedNotesSoundTonesOfTheChordWhereTheyLand)
+{
+    const struct {
+        const char* name;
+        void (*setup)(PhraseController&);
+        const char* key;
+        float value;
+    } cases[] = {
+        {"Double Phrase", InitDoublePhraseVariation, nullptr, 0},
+        {"Triple Phrase", InitTriplePhraseVariation, nullptr, 0},
+        {"Mirror Horizontally", InitMirrorHorizontallyVariation, nullptr, 0},
+        {"Rotate Notes", InitRotateNotesVariation, "amount", 50},
+        {"Slice Phrase", InitSlicePhraseVariation, "perm", 8},
+        {"Re-rhythmize Phrase", InitReRhythmizePhraseVariation, "count", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoChordSong fixture;
+        PhraseInstance* instance = fixture.PlaceArpeggio();
+        std::unique_ptr<PhraseController> variation = MakeVariation(c.setup);
+        if (c.key != nullptr)
+            variation->SetParamValue(c.key, c.value);
+        fixture.track->controllers.AddItem(variation.release()); // takes ownership
+        fixture.track->InvalidateRendering();
+        fixture.track->RenderIfNeeded();
+
+        int32 sounding = 0;
+        for (const PhraseNoteEvent& note : instance->renderedNotes.events) {
+            if (note.IsFree() || !IsMidiPitch(note.pitch))
+                continue;
+            sounding++;
+            const int32 at = instance->position + note.GridStart();
+            EXPECT_EQ(TwoChordSong::ChordTonesAt(at).count(note.pitch % 12), 1u)
+                << "pitch " << note.pitch << " at " << at;
+        }
+        EXPECT_GT(sounding, 0);
+    }
+}
