@@ -113,3 +113,32 @@ TEST(TrackWindowVariationsTest, MovedNotesSoundTonesOfTheChordWhereTheyLand)
         EXPECT_GT(sounding, 0);
     }
 }
+
+// A humanized note keeps the chord of the beat it was written on: pushed a few ticks ahead
+// of the bar line, a note of the second bar still sounds the second bar's chord.
+TEST(TrackWindowVariationsTest, HumanizedNotesKeepTheChordOfTheirGridStart)
+{
+    int32 pushedAhead = 0;
+    for (uint64 seed = 1; seed <= 8; seed++) {
+        SCOPED_TRACE(seed);
+        TwoChordSong fixture;
+        PhraseInstance* instance = fixture.PlaceArpeggio();
+        auto humanize = MakeVariation(InitHumanizeVariation);
+        humanize->SetParamValue("amount", 100);
+        humanize->params[0].random = {0x9E3779B97F4A7C15ull * seed, seed};
+        instance->controllers.AddItem(humanize.release()); // takes ownership
+        fixture.track->InvalidateRendering();
+        fixture.track->RenderIfNeeded();
+
+        for (const PhraseNoteEvent& note : instance->renderedNotes.events) {
+            if (note.IsFree() || !IsMidiPitch(note.pitch))
+                continue;
+            const int32 gridStart = instance->position + note.GridStart();
+            pushedAhead += gridStart >= 1024 && instance->position + note.position < 1024;
+            EXPECT_EQ(TwoChordSong::ChordTonesAt(gridStart).count(note.pitch % 12), 1u)
+                << "pitch " << note.pitch << " at " << note.position << ", written at "
+                << gridStart;
+        }
+    }
+    EXPECT_GT(pushedAhead, 0); // the case the test is about did occur
+}
