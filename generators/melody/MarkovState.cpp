@@ -749,6 +749,19 @@ int32 MarkovState::FromController(const PhraseController& controller, MarkovStat
     return out.Load(buffer);
 }
 
+void MarkovState::ReseedChunk(PhraseStoredChunk& chunk)
+{
+    MarkovState state;
+    PBuffer view;
+    view.SetView(chunk.bytes.data(), int32(chunk.bytes.size()));
+    if (state.Load(view) != kOK)
+        return;
+    SeedRandomContext(&state.generationSeed);
+    PBuffer buffer;
+    state.Save(buffer);
+    chunk.bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
+}
+
 void MarkovState::StoreInto(PhraseController& controller) const
 {
     PBuffer buffer;

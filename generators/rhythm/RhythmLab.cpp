@@ -478,6 +478,19 @@ void RhythmLabPattern::StoreInto(PhraseController& controller) const
     controller.rhythmPattern = std::move(chunk);
 }
 
+void RhythmLabPattern::ReseedChunk(PhraseStoredChunk& chunk)
+{
+    RhythmLabPattern pattern;
+    PBuffer view;
+    view.SetView(chunk.bytes.data(), int32(chunk.bytes.size()));
+    if (pattern.Load(view) != kOK)
+        return;
+    SeedRandomContext(&pattern.seed);
+    PBuffer buffer;
+    pattern.Save(buffer);
+    chunk.bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
+}
+
 // ---- the controller ----
 
 void GenerateRhythmLab(PhraseController* controller, const PhraseApplyTarget& target,
