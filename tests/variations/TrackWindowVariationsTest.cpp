@@ -2,8 +2,10 @@
 // sounds a tone of the chord in force where it ends up, not of the chord it came from.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "music/BasicChord.h"
 #include "phrase/PhraseController.h"
@@ -114,30 +116,47 @@ TEST(TrackWindowVariationsTest, MovedNotesSoundTonesOfTheChordWhereTheyLand)
     }
 }
 
-// A humanized note keeps the chord of the beat it was written on: pushed a few ticks ahead
-// of the bar line, a note of the second bar still sounds the second bar's chord.
-TEST(TrackWindowVariationsTest, HumanizedNotesKeepTheChordOfTheirGridStart)
+// Humanizing moves notes in time, never in pitch: pushed a few ticks ahead of the bar line,
+// a note of the second bar still sounds what it sounds unhumanized, a tone of the second
+// bar's chord, also when the instance is voiced toward its first chord.
+TEST(TrackWindowVariationsTest, HumanizedNotesKeepThePitchOfTheirGridStart)
 {
-    int32 pushedAhead = 0;
-    for (uint64 seed = 1; seed <= 8; seed++) {
-        SCOPED_TRACE(seed);
+    const auto render = [](int32 transposeStyle, const rnd_context* humanizeSeed) {
         TwoChordSong fixture;
         PhraseInstance* instance = fixture.PlaceArpeggio();
-        auto humanize = MakeVariation(InitHumanizeVariation);
-        humanize->SetParamValue("amount", 100);
-        humanize->params[0].random = {0x9E3779B97F4A7C15ull * seed, seed};
-        instance->controllers.AddItem(humanize.release()); // takes ownership
+        instance->transposeStyle = transposeStyle;
+        if (humanizeSeed != nullptr) {
+            auto humanize = MakeVariation(InitHumanizeVariation);
+            humanize->SetParamValue("amount", 100);
+            humanize->params[0].random = *humanizeSeed;
+            instance->controllers.AddItem(humanize.release()); // takes ownership
+        }
         fixture.track->InvalidateRendering();
         fixture.track->RenderIfNeeded();
-
+        std::map<int32, std::pair<int32, int32>> byGridStart; // to position and pitch
         for (const PhraseNoteEvent& note : instance->renderedNotes.events) {
-            if (note.IsFree() || !IsMidiPitch(note.pitch))
-                continue;
-            const int32 gridStart = instance->position + note.GridStart();
-            pushedAhead += gridStart >= 1024 && instance->position + note.position < 1024;
-            EXPECT_EQ(TwoChordSong::ChordTonesAt(gridStart).count(note.pitch % 12), 1u)
-                << "pitch " << note.pitch << " at " << note.position << ", written at "
-                << gridStart;
+            if (!note.IsFree() && IsMidiPitch(note.pitch))
+                byGridStart[instance->position + note.GridStart()] = {
+                    instance->position + note.position, note.pitch};
+        }
+        return byGridStart;
+    };
+    int32 pushedAhead = 0;
+    for (int32 style : {0, 1}) {
+        const auto plain = render(style, nullptr);
+        ASSERT_EQ(plain.size(), 16u);
+        for (uint64 seed = 1; seed <= 8; seed++) {
+            SCOPED_TRACE(testing::Message() << "style " << style << " seed " << seed);
+            const rnd_context state = {0x9E3779B97F4A7C15ull * seed, seed};
+            const auto humanized = render(style, &state);
+            ASSERT_EQ(humanized.size(), plain.size());
+            for (const auto& [gridStart, placed] : humanized) {
+                const auto& [position, pitch] = placed;
+                pushedAhead += gridStart >= 1024 && position < 1024;
+                EXPECT_EQ(TwoChordSong::ChordTonesAt(gridStart).count(pitch % 12), 1u)
+                    << "pitch " << pitch << " at " << position << ", written at " << gridStart;
+                EXPECT_EQ(pitch, plain.at(gridStart).second) << "written at " << gridStart;
+            }
         }
     }
     EXPECT_GT(pushedAhead, 0); // the case the test is about did occur
