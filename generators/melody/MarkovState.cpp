@@ -32,6 +32,7 @@
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "generators/StoredChunkEdit.h"
 #include "music/BasicChord.h"
 #include "music/Scale.h"
 #include "music/ScaleMatching.h"
@@ -752,14 +753,8 @@ int32 MarkovState::FromController(const PhraseController& controller, MarkovStat
 void MarkovState::ReseedChunk(PhraseStoredChunk& chunk)
 {
     MarkovState state;
-    PBuffer view;
-    view.SetView(chunk.bytes.data(), int32(chunk.bytes.size()));
-    if (state.Load(view) != kOK)
-        return;
-    SeedRandomContext(&state.generationSeed);
-    PBuffer buffer;
-    state.Save(buffer);
-    chunk.bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
+    EditStoredChunk(chunk, state,
+                    [](MarkovState& read) { SeedRandomContext(&read.generationSeed); });
 }
 
 void MarkovState::StoreInto(PhraseController& controller) const

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "framework/PBuffer.h"
+#include "generators/StoredChunkEdit.h"
 #include "music/Scale.h"
 #include "phrase/PhraseController.h"
 
@@ -545,21 +546,16 @@ int32 MelodyEditorSettings::Load(PBuffer& buffer)
 void MelodyEditorSettings::ReseedChunk(PhraseStoredChunk& chunk)
 {
     MelodyEditorSettings settings(rnd_context{});
-    PBuffer view;
-    view.SetView(chunk.bytes.data(), int32(chunk.bytes.size()));
-    if (settings.Load(view) != 0)
-        return;
-    for (MelodySegment* segment : settings.segments) {
-        for (MelodyVariation& variation : segment->variations.variations) {
-            variation.seed.s0 = RandomStep(nullptr);
-            variation.seed.s1 = RandomStep(nullptr);
+    EditStoredChunk(chunk, settings, [](MelodyEditorSettings& read) {
+        for (MelodySegment* segment : read.segments) {
+            for (MelodyVariation& variation : segment->variations.variations) {
+                variation.seed.s0 = RandomStep(nullptr);
+                variation.seed.s1 = RandomStep(nullptr);
+            }
         }
-    }
-    settings.rng.s0 = RandomStep(nullptr);
-    settings.rng.s1 = RandomStep(nullptr);
-    PBuffer buffer;
-    settings.Save(buffer);
-    chunk.bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
+        read.rng.s0 = RandomStep(nullptr);
+        read.rng.s1 = RandomStep(nullptr);
+    });
 }
 
 int32 MelodyEditorSettings::MeasureChunk(const uint8* data, int32 size)

@@ -27,6 +27,7 @@
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "generators/GeneratorRegistry.h"
+#include "generators/StoredChunkEdit.h"
 #include "phrase/PhraseInstance.h"
 
 namespace {
@@ -481,14 +482,7 @@ void RhythmLabPattern::StoreInto(PhraseController& controller) const
 void RhythmLabPattern::ReseedChunk(PhraseStoredChunk& chunk)
 {
     RhythmLabPattern pattern;
-    PBuffer view;
-    view.SetView(chunk.bytes.data(), int32(chunk.bytes.size()));
-    if (pattern.Load(view) != kOK)
-        return;
-    SeedRandomContext(&pattern.seed);
-    PBuffer buffer;
-    pattern.Save(buffer);
-    chunk.bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
+    EditStoredChunk(chunk, pattern, [](RhythmLabPattern& read) { SeedRandomContext(&read.seed); });
 }
 
 // ---- the controller ----

@@ -76,6 +76,37 @@ std::vector<std::string> ChordTextsOf(const std::string& path)
     return texts;
 }
 
+// The shipped records installed into a temporary data folder, with their chord types
+// registered as the chord vocabulary while it lives.
+class ShippedChordTypes {
+public:
+    ShippedChordTypes()
+    {
+        int32 installed = 0;
+        EXPECT_EQ(InstallStarterRecords(kShipped.c_str(), fData.Path().c_str(), &installed), kOK);
+        fChords.LoadFromFolder(fData.Path().c_str());
+        RegisterChordDB(&fChords);
+    }
+    ~ShippedChordTypes() { RegisterChordDB(nullptr); }
+    ShippedChordTypes(const ShippedChordTypes&) = delete;
+    ShippedChordTypes& operator=(const ShippedChordTypes&) = delete;
+
+    const ChordDB& Chords() const { return fChords; }
+
+private:
+    TempFolder fData;
+    ChordDB fChords;
+};
+
+// The pitch classes a chord sounds at its root.
+std::set<int32> PitchClassesOf(const BasicChord& chord)
+{
+    std::set<int32> found;
+    for (int32 i = 0; i < chord.fNoteCount; i++)
+        found.insert((chord.fRoot + chord.fNotes[i]) % 12);
+    return found;
+}
+
 }  // namespace
 
 TEST(StarterRecordsTest, AnEmptyFolderReceivesTheWholeTree)
@@ -242,12 +273,7 @@ TEST(StarterRecordsTest, ShippedRecordsLoadAndParse)
 // simpler chord by the parser's shortening.
 TEST(StarterRecordsTest, ShippedChordsReadCommonSpellings)
 {
-    TempFolder data;
-    int32 installed = 0;
-    ASSERT_EQ(InstallStarterRecords(kShipped.c_str(), data.Path().c_str(), &installed), kOK);
-    ChordDB chords;
-    chords.LoadFromFolder(data.Path().c_str());
-    RegisterChordDB(&chords);
+    ShippedChordTypes shipped;
 
     using Classes = std::set<int32>;
     const Classes halfDiminished = {0, 3, 6, 10};
@@ -307,12 +333,8 @@ TEST(StarterRecordsTest, ShippedChordsReadCommonSpellings)
         SCOPED_TRACE(c.text);
         BasicChord chord;
         chord.ParseName(c.text);
-        Classes found;
-        for (int32 i = 0; i < chord.fNoteCount; i++)
-            found.insert((chord.fRoot + chord.fNotes[i]) % 12);
-        EXPECT_EQ(found, c.pitchClasses) << chord.fName.String();
+        EXPECT_EQ(PitchClassesOf(chord), c.pitchClasses) << chord.fName.String();
     }
-    RegisterChordDB(nullptr);
 }
 
 // Lead-sheet spellings the shipped chord types do not list read as the chord they name, not
@@ -322,12 +344,7 @@ TEST(StarterRecordsTest, ShippedChordsReadCommonSpellings)
 // holds no note the text does not name.
 TEST(StarterRecordsTest, ShippedChordsReadLeadSheetSpellings)
 {
-    TempFolder data;
-    int32 installed = 0;
-    ASSERT_EQ(InstallStarterRecords(kShipped.c_str(), data.Path().c_str(), &installed), kOK);
-    ChordDB chords;
-    chords.LoadFromFolder(data.Path().c_str());
-    RegisterChordDB(&chords);
+    ShippedChordTypes shipped;
 
     using Classes = std::set<int32>;
     const Classes major7 = {0, 4, 7, 11};
@@ -381,28 +398,19 @@ TEST(StarterRecordsTest, ShippedChordsReadLeadSheetSpellings)
         SCOPED_TRACE(c.text);
         BasicChord chord;
         chord.ParseName(c.text);
-        Classes found;
-        for (int32 i = 0; i < chord.fNoteCount; i++)
-            found.insert((chord.fRoot + chord.fNotes[i]) % 12);
-        EXPECT_EQ(found, c.pitchClasses) << chord.fName.String();
+        EXPECT_EQ(PitchClassesOf(chord), c.pitchClasses) << chord.fName.String();
         EXPECT_EQ(chord.fBass, c.bass);
         EXPECT_TRUE(chord.fVoicingText.IsEmpty()) << chord.fVoicingText.String();
     }
-    RegisterChordDB(nullptr);
 }
 
 // Every short name of every shipped type, after a note name or a numeral, reads as that type:
 // the lead-sheet readings take nothing the types list away from them.
 TEST(StarterRecordsTest, EveryShippedShortNameReadsAsItsOwnType)
 {
-    TempFolder data;
-    int32 installed = 0;
-    ASSERT_EQ(InstallStarterRecords(kShipped.c_str(), data.Path().c_str(), &installed), kOK);
-    ChordDB chords;
-    chords.LoadFromFolder(data.Path().c_str());
-    RegisterChordDB(&chords);
+    ShippedChordTypes shipped;
     int32 names = 0;
-    for (const DatabaseItem* item : chords.Items()) {
+    for (const DatabaseItem* item : shipped.Chords().Items()) {
         const BasicChord* type = ChordDB::ChordOf(item);
         ASSERT_NE(type, nullptr);
         const std::string list = type->fShortName.String();
@@ -428,5 +436,4 @@ TEST(StarterRecordsTest, EveryShippedShortNameReadsAsItsOwnType)
         }
     }
     EXPECT_GT(names, 400);
-    RegisterChordDB(nullptr);
 }

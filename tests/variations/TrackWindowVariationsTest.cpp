@@ -7,11 +7,11 @@
 #include <set>
 #include <utility>
 
-#include "music/BasicChord.h"
 #include "phrase/PhraseController.h"
 #include "song/Song.h"
 #include "song/SongHost.h"
 #include "song/Track.h"
+#include "tests/song/SongChords.h"
 #include "tests/variations/VariationTestSupport.h"
 #include "variations/BuiltInVariationSetups.h"
 
@@ -30,18 +30,7 @@ public:
         SetHostTempo(0.0f);
         SetHostSignature(0);
         song.ResetStructure(2048, nullptr);
-        TObjectList<BasicChord*> chords;
-        for (int16 root : kRoots) {
-            auto* chord = new BasicChord();
-            const int16 triad[3] = {0, 4, 7};
-            chord->InitFromNotes("Major", 3, triad, false);
-            chord->SetRootNote(root);
-            chord->fLength = 1024;
-            chords.AddItem(chord);
-        }
-        song.InsertChords(0, chords);
-        song.StructureChanged();
-        song.UpdateStructure();
+        songtest::LayMajorTriads(song, {kRoots[0], kRoots[1]});
         track = new Track(0, nullptr, &song, false);
         song.AddTrack(track);
     }

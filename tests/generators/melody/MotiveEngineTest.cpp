@@ -50,6 +50,28 @@ std::vector<int32> SegmentLengths(const Settings& settings)
     return out;
 }
 
+// What a "Motive Generator" renders into a four-bar instance.
+PhraseNoteList RenderMotiveNotes(PhraseController& controller)
+{
+    PhraseInstance instance;
+    instance.definition.length = 4096;
+    instance.cachedLength = 4096;
+    PhraseApplyTarget target;
+    target.instance = &instance;
+    controller.apply(&controller, target, nullptr, 0);
+    return instance.definition.notes;
+}
+
+// The same, note by note.
+std::vector<std::vector<int32>> RenderMotive(PhraseController& controller)
+{
+    std::vector<std::vector<int32>> out;
+    for (const PhraseNoteEvent& note : RenderMotiveNotes(controller).events)
+        out.push_back({note.position, note.length, note.noteIndex, note.semitones, note.octave,
+                       note.velocity});
+    return out;
+}
+
 TEST(MotiveMelodySearchTest, StartDegreesAndLeapSizes)
 {
     for (uint64 seed = 0; seed < 40; seed++) {
@@ -241,20 +263,16 @@ TEST(MotiveGeneratorTest, SetupStoresSettingsAndApplyRenders)
     EXPECT_EQ(settings->segments.Count(), 4);
     EXPECT_EQ(settings->degreesPerOctave, 7);
 
-    PhraseInstance instance;
-    instance.definition.length = 4096;
-    instance.cachedLength = 4096;
-    PhraseApplyTarget target;
-    target.instance = &instance;
-    controller.apply(&controller, target, nullptr, 0);
-    EXPECT_FALSE(instance.definition.notes.events.IsEmpty());
-    EXPECT_EQ(instance.definition.notes.length, 4096);
+    const PhraseNoteList notes = RenderMotiveNotes(controller);
+    EXPECT_FALSE(notes.events.IsEmpty());
+    EXPECT_EQ(notes.length, 4096);
 
     PhraseController bare;
     InitializeMotiveGenerator(bare);
     bare.melodySettings.reset();
     PhraseInstance untouched;
     untouched.definition.notes.AddEvent(PhraseNoteEvent());
+    PhraseApplyTarget target;
     target.instance = &untouched;
     bare.apply(&bare, target, nullptr, 0);
     EXPECT_EQ(untouched.definition.notes.events.Count(), 1);
@@ -291,22 +309,6 @@ TEST(MotiveEngineTest, StoredStretchIsHeldToARange)
         for (const BasicNote& note : notes.notes)
             EXPECT_LE(std::abs(note.pitch), 16 * 3);
     }
-}
-
-// What a "Motive Generator" renders into a four-bar instance, note by note.
-std::vector<std::vector<int32>> RenderMotive(PhraseController& controller)
-{
-    PhraseInstance instance;
-    instance.definition.length = 4096;
-    instance.cachedLength = 4096;
-    PhraseApplyTarget target;
-    target.instance = &instance;
-    controller.apply(&controller, target, nullptr, 0);
-    std::vector<std::vector<int32>> out;
-    for (const PhraseNoteEvent& note : instance.definition.notes.events)
-        out.push_back({note.position, note.length, note.noteIndex, note.semitones, note.octave,
-                       note.velocity});
-    return out;
 }
 
 void StoreMotiveSeed(PhraseController& controller, const rnd_context& seed)
