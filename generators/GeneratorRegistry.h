@@ -24,6 +24,7 @@ class PhraseDef;
 class PhraseInstance;
 class PhraseNoteList;
 class SongContext;
+struct PhraseStoredChunk;
 
 // A generator's setup: names the controller, adds its parameters, sets flags and apply.
 using GeneratorSetupFunction = void (*)(PhraseController& controller);
@@ -61,6 +62,11 @@ void SetRhythmLabConfigure(RhythmLabConfigureFunction configure);
 using PhraseRegistryChunkMeasure = int32 (*)(const uint8* data, int32 size);
 void SetChunkMeasure(uint32 tag, PhraseRegistryChunkMeasure measure);
 PhraseRegistryChunkMeasure GetChunkMeasure(uint32 tag);
+// Gives the seeds kept inside a stored generator chunk of that kind fresh values (what a
+// reseed of the controller holding it asks for); handed in by the same folder. A chunk nobody
+// reseeds keeps its seeds.
+using PhraseRegistryChunkReseed = void (*)(PhraseStoredChunk& chunk);
+void SetChunkReseed(uint32 tag, PhraseRegistryChunkReseed reseed);
 RhythmLabConfigureFunction GetRhythmLabConfigure();
 // Forgets every setup and empties the rhythm generator list (tests).
 void ResetGeneratorRegistry();

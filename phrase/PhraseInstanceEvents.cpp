@@ -66,6 +66,13 @@ bool IsChordOrBassMode(uint32 flags)
     return (word & kNoteAbsoluteMode) == 0 && (word & kNoteBassMode) != 0;
 }
 
+bool IsBassMode(uint32 flags)
+{
+    const uint32 word = flags & ~kNoteWrapped;
+    return word != 0 && (word & (kNoteChordMode | kNoteAbsoluteMode)) == 0 &&
+           (word & kNoteBassMode) != 0;
+}
+
 } // namespace
 
 void PhraseInstance::RenderEvents(int32 from, int32 to, NoteEventSink& events)
@@ -215,14 +222,22 @@ void PhraseInstance::TransposeRange(int32 start, int32 length, const BasicChord&
 {
     if (transposeStyle == 0 || rangeScale == nullptr)
         return;
-    BasicChord chordToUse = FindClosestChordVoicing(rangeChord, rangeScale, referenceChord);
+    // The bass note is the chord's lowest note in its own octave, which the closest voicing
+    // leaves alone; it moves with the voicing's lowest note instead, or a voicing moved an
+    // octave down would put the right hand's root on the bass's key.
+    int32 bassShift = 0;
+    BasicChord chordToUse =
+        FindClosestChordVoicing(rangeChord, rangeScale, referenceChord, &bassShift);
+    // Notes belong to the window their grid start lies in, as in TransposeEventPitches.
     const int64 end = int64(start) + length;
     for (PhraseNoteEvent& event : renderedNotes.events) {
-        if (event.IsFree() || event.position < start || event.position >= end ||
-            event.pitch == kNoPitch)
+        const int64 gridStart = int64(event.position) - event.timingOffset;
+        if (event.IsFree() || gridStart < start || gridStart >= end || event.pitch == kNoPitch)
             continue;
         int32 pitch = event.ComputePitch(&chordToUse, rangeScale, true, false, transposeMode,
                                          transposeAmount, false);
+        if (IsBassMode(event.flags) && pitch != kNoPitch)
+            pitch += bassShift;
         if (!IsChordOrBassMode(event.flags) && pitch != kNoPitch &&
             !rangeScale->ContainsNote(int16(pitch)) && (event.flags & kNoteNotTransposed) == 0)
             pitch = SnapPitchByStyle(pitch, *rangeScale, transposeStyle);

@@ -101,12 +101,15 @@ const PhraseNoteEvent* FirstNote(const PhraseNoteList& notes)
     return nullptr;
 }
 
-// Copies the notes of `from` whose positions lie in [start, end) into `to` (free slots are
-// dropped).
+// Copies the notes of `from` whose grid starts lie in [start, end) into `to` (free slots are
+// dropped). The grid start, not the position, decides the window, as it decides the window
+// a note's pitch is resolved in: a note humanized or anticipated a few ticks ahead of a
+// chord change keeps the chord of the beat it was written on.
 void MergeWindow(const PhraseNoteList& from, PhraseNoteList& to, int64 start, int64 end)
 {
     for (const PhraseNoteEvent& event : from.events) {
-        if (!event.IsFree() && event.position >= start && event.position < end)
+        const int64 gridStart = int64(event.position) - event.timingOffset;
+        if (!event.IsFree() && gridStart >= start && gridStart < end)
             to.events.Add(event);
     }
 }

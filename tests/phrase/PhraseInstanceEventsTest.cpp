@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "music/BasicChord.h"
+#include "music/Scale.h"
 #include "phrase/ControllerLane.h"
 #include "phrase/PhraseInstance.h"
 #include "tests/phrase/PhraseFakes.h"
@@ -235,6 +237,59 @@ TEST(InstancePitchTest, TransposeRangeSnapsByStyle)
         EXPECT_EQ(instance.renderedNotes.events[0].pitch, c.expected);
     }
     EXPECT_EQ(instance.renderedNotes.events[1].pitch, 65);
+}
+
+// A piano part moved toward the voicing of the chord before keeps its left hand: the bass
+// note stays below every note of the right hand and never lands on one of its keys (which
+// the same-pitch cleanup of a track would silence). Over a ii-V-I in B flat the I chord
+// moves an octave down toward ii.
+TEST(InstancePitchTest, TransposeRangeKeepsTheBassBelowTheMovedVoicing)
+{
+    Scale scale;
+    scale.InitFromName("Major");
+    scale.root = 10;
+    scale.UpdateDegreeTable();
+    const auto chordOf = [&scale](int16 root, std::vector<int16> intervals) {
+        BasicChord chord;
+        chord.InitFromNotes("test", int32(intervals.size()), intervals.data(), false);
+        chord.SetRootNote(root);
+        chord.ResolveNotes(&scale);
+        return chord;
+    };
+    const BasicChord two = chordOf(0, {0, 3, 7, 10});
+    const BasicChord five = chordOf(5, {0, 4, 7, 10});
+    const BasicChord one = chordOf(10, {0, 4, 7, 11});
+    const struct {
+        const char* what;
+        const BasicChord* chord;
+        const BasicChord* reference;
+    } cases[] = {
+        {"I toward ii", &one, &two},
+        {"V toward ii", &five, &two},
+        {"I alone", &one, nullptr},
+        {"I toward itself", &one, &one},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhraseInstance instance;
+        instance.transposeStyle = 1;
+        PhraseNoteEvent bass;
+        bass.flags = 0x880; // the bass note, as the piano pattern's left hand writes it
+        bass.octave = -2;
+        instance.renderedNotes.AddEvent(bass);
+        for (int8 slot = 0; slot < 4; slot++) {
+            PhraseNoteEvent voice;
+            voice.flags = 0x901; // the right hand's voicing, one octave down
+            voice.noteIndex = slot;
+            voice.octave = -1;
+            instance.renderedNotes.AddEvent(voice);
+        }
+        instance.TransposeRange(0, 1024, *c.chord, &scale, c.reference);
+        const int16 bassPitch = instance.renderedNotes.events[0].pitch;
+        EXPECT_EQ(bassPitch % 12, c.chord->fRoot);
+        for (int32 i = 1; i < 5; i++)
+            EXPECT_LT(bassPitch, instance.renderedNotes.events[i].pitch) << i;
+    }
 }
 
 TEST(InstancePitchTest, MarkAnticipatedNotes)

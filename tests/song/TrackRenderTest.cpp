@@ -10,6 +10,7 @@
 #include "song/SongFragment.h"
 #include "song/SongHost.h"
 #include "song/Track.h"
+#include "tests/song/SongChords.h"
 
 namespace {
 
@@ -418,18 +419,7 @@ namespace {
 // A song of two one-bar chord segments, C major then G major.
 void LayTwoChords(Song& song)
 {
-    TObjectList<BasicChord*> chords;
-    for (int16 root : {0, 7}) {
-        auto* chord = new BasicChord();
-        const int16 triad[3] = {0, 4, 7};
-        chord->InitFromNotes("Major", 3, triad, false);
-        chord->SetRootNote(root);
-        chord->fLength = 1024;
-        chords.AddItem(chord);
-    }
-    song.InsertChords(0, chords);
-    song.StructureChanged();
-    song.UpdateStructure();
+    songtest::LayMajorTriads(song, {0, 7});
 }
 
 PhraseInstance* PlaceRoots(Track* track)
