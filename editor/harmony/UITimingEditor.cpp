@@ -43,12 +43,12 @@
 
 namespace {
 
-constexpr uint32 kLabelColor = 0xFF0000;        // "Label color"
-constexpr uint32 kIconColor = 0xA00000;         // "SVG button color (restart)"
-constexpr uint32 kIconHoverColor = 0xA30000;    // "SVG button hover color"
-constexpr uint32 kIconOpenColor = 0xF10000;     // "Global selection active"
-constexpr int32 kChunkHeaderBytes = 4 + 2 + 4;  // tag, version, signature word
-constexpr float kRowHeightFactor = 8.0f;        // interface font sizes for the whole bar
+constexpr uint32 kLabelColor = 0xFF0000;       // "Label color"
+constexpr uint32 kIconColor = 0xA00000;        // "SVG button color (restart)"
+constexpr uint32 kIconHoverColor = 0xA30000;   // "SVG button hover color"
+constexpr uint32 kIconOpenColor = 0xF10000;    // "Global selection active"
+constexpr int32 kChunkHeaderBytes = 4 + 2 + 4; // tag, version, signature word
+constexpr float kRowHeightFactor = 8.0f;       // interface font sizes for the whole bar
 constexpr float kLeastRowFactor = 1.0f;
 constexpr float kMostRowFactor = 1.6f;
 constexpr double kTicksPerQuarter = 256;
@@ -115,6 +115,10 @@ UITimingEditor::~UITimingEditor()
 
 void UITimingEditor::SetSignature(const Signature& signature)
 {
+    // A preset brings its signature to the document through TimingChanged; the document's
+    // change then comes back here and must not undo the preset's beats.
+    if (signature == fTiming.signature)
+        return;
     fTiming.signature = signature;
     fTiming.Reset();
     std::fill(std::begin(fHovered), std::end(fHovered), false);
@@ -198,8 +202,7 @@ int32 UITimingEditor::HitTestBeat(PPoint point) const
     for (int32 beat = 1; beat < BeatCount(); beat++) {
         const float x = TickToX(fTiming.positions[beat]);
         const PRect row = RowRect(beat);
-        if (x - half <= point.x && point.x < x + half && row.top <= point.y &&
-            point.y < row.bottom)
+        if (x - half <= point.x && point.x < x + half && row.top <= point.y && point.y < row.bottom)
             return beat;
     }
     return -1;
@@ -234,13 +237,12 @@ void UITimingEditor::GetPopUpHelp(PPoint point)
         const long long size = static_cast<long long>(offset < 0 ? -offset : offset);
         const char* direction = offset > 0 ? "later" : "earlier";
         if (offset == 0)
-            SetPopUpHelpString(PString::Format("Position %u/%u: exactly on grid", uint32(beat),
-                                               denominator));
+            SetPopUpHelpString(
+                PString::Format("Position %u/%u: exactly on grid", uint32(beat), denominator));
         else if (fTempo > 0)
-            SetPopUpHelpString(PString::Format("Position %u/%u: %lld/1024th (%+.0f ms) %s",
-                                               uint32(beat), denominator, size,
-                                               double(size) * kMillisecondsFactor / fTempo,
-                                               direction));
+            SetPopUpHelpString(PString::Format(
+                "Position %u/%u: %lld/1024th (%+.0f ms) %s", uint32(beat), denominator, size,
+                double(size) * kMillisecondsFactor / fTempo, direction));
         else
             SetPopUpHelpString(PString::Format("Position %u/%u: %lld/1024th %s", uint32(beat),
                                                denominator, size, direction));
@@ -330,14 +332,14 @@ void UITimingEditor::DrawTexts(PBitmap* target) const
         int32 height = 0;
         fonts->MeasureString(text.String(), text.Length(), font.Get(), &width, &height);
         const float x = TickToX(fTiming.positions[beat]);
-        const float left = x + half + float(width) <= frame.right ? x + half + 2
-                                                                  : x - half - float(width) - 2;
+        const float left =
+            x + half + float(width) <= frame.right ? x + half + 2 : x - half - float(width) - 2;
         const PRect row = RowRect(beat);
         const float top = std::floor(row.top + fRowHeight / 2 - float(height) / 2 + 0.5f);
         // Far outside the bar the coordinates leave int32: such a label is off the target.
         if (std::fabs(left) < 1e9f)
-            fonts->DrawString(text.String(), text.Length(), font.Get(), width + 2, height,
-                              accent, target, int32(left), int32(top));
+            fonts->DrawString(text.String(), text.Length(), font.Get(), width + 2, height, accent,
+                              target, int32(left), int32(top));
     }
 }
 
@@ -358,8 +360,8 @@ void UITimingEditor::DrawPresetIcon(PBitmap* target) const
 
 void UITimingEditor::MouseMoved(PPoint point, UITransitMode transit, PMessage* drag)
 {
-    const bool anyBeat = std::find(std::begin(fHovered), std::end(fHovered), true) !=
-                         std::end(fHovered);
+    const bool anyBeat =
+        std::find(std::begin(fHovered), std::end(fHovered), true) != std::end(fHovered);
     if (transit == 0 || transit == kTransitExited) {
         if (anyBeat || fCornerHovered) {
             std::fill(std::begin(fHovered), std::end(fHovered), false);

@@ -51,20 +51,20 @@ public:
 
     // The timing. SetSignature is the owner's answer to a new document signature: the
     // signature is taken over, the beats are spaced evenly and the editor is laid out again;
-    // no callback runs.
+    // no callback runs. The editor's own signature changes nothing.
     const BeatTiming& Timing() const { return fTiming; }
     void SetSignature(const Signature& signature);
     float Tempo() const { return fTempo; }
     GenericPresetDB* Presets() const { return fPresets; }
 
     // Geometry of the current frame, in window coordinates.
-    int32 BeatCount() const; // the numerator, or 1 when it lies outside 1..16
+    int32 BeatCount() const;                       // the numerator, or 1 when it lies outside 1..16
     float RowHeight() const { return fRowHeight; } // 0 until measured
-    float PixelsPerQuarter() const;                 // one bar fills the width
-    float TickToX(int64 tick) const;                // x of a position within the bar
-    PRect RowRect(int32 beat) const;                // the row of beat 1..BeatCount()-1
-    PRect PresetCorner() const;                     // invalid without a preset store
-    int32 HitTestBeat(PPoint point) const;          // the handle under the point, -1: none
+    float PixelsPerQuarter() const;                // one bar fills the width
+    float TickToX(int64 tick) const;               // x of a position within the bar
+    PRect RowRect(int32 beat) const;               // the row of beat 1..BeatCount()-1
+    PRect PresetCorner() const;                    // invalid without a preset store
+    int32 HitTestBeat(PPoint point) const;         // the handle under the point, -1: none
 
     // Pointer state.
     int32 DraggedBeat() const { return fDraggedBeat; } // -1 when no drag runs

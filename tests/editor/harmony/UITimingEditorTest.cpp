@@ -135,7 +135,8 @@ struct ColorManagerScope {
 
 // The first element below `element` (itself included) that is a T and satisfies `test`.
 template <typename T>
-T* FindIn(UIElement* element, const std::function<bool(T*)>& test = [](T*) { return true; })
+T* FindIn(
+    UIElement* element, const std::function<bool(T*)>& test = [](T*) { return true; })
 {
     if (element == nullptr)
         return nullptr;
@@ -219,9 +220,9 @@ TEST(UITimingEditorTest, RowsAndBarWidthFollowTheSignature)
         float rowHeight;
         float pixelsPerQuarter;
     } cases[] = {
-        {4, 4, 4, 19, 175},       {7, 8, 7, 13, 200},        {3, 2, 3, 19, 700.0f / 6},
-        {16, 16, 16, 12, 175},    {6, 16, 6, 16, 700 / 1.5f}, {2, 1, 2, 19, 87.5f},
-        {4, 3, 4, 19, 175},       {1, 4, 1, 19, 700},        {12, 8, 12, 12, 700.0f / 6},
+        {4, 4, 4, 19, 175},    {7, 8, 7, 13, 200},         {3, 2, 3, 19, 700.0f / 6},
+        {16, 16, 16, 12, 175}, {6, 16, 6, 16, 700 / 1.5f}, {2, 1, 2, 19, 87.5f},
+        {4, 3, 4, 19, 175},    {1, 4, 1, 19, 700},         {12, 8, 12, 12, 700.0f / 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
@@ -294,6 +295,8 @@ TEST(UITimingEditorTest, NumeratorsOutsideOneToSixteenShowOneBeatWithoutHandles)
 TEST(UITimingEditorTest, SetSignatureSpacesTheBeatsAgainWithoutReporting)
 {
     EditorFixture f(Timing(Signature(4, 4), {0, 300, 600, 700, 1024}));
+    f.editor->SetSignature(Signature(4, 4)); // what a preset's own signature brings back
+    EXPECT_EQ(TimingText(f.editor->Timing()), "4/4 0 300 600 700 1024");
     f.editor->SetSignature(Signature(3, 8));
     EXPECT_EQ(TimingText(f.editor->Timing()), "3/8 0 128 256 384");
     EXPECT_EQ(f.editor->BeatCount(), 3);
@@ -390,7 +393,8 @@ TEST(UITimingEditorTest, OffsetTextsAndPopUpHelp)
 
     // The help counts beats from 0, so the second beat of 6/8 is position 1.
     EditorFixture eighths(Timing(Signature(6, 8)));
-    eighths.editor->GetPopUpHelp(PPoint{eighths.editor->TickToX(128), eighths.editor->RowRect(1).top});
+    eighths.editor->GetPopUpHelp(
+        PPoint{eighths.editor->TickToX(128), eighths.editor->RowRect(1).top});
     EXPECT_STREQ(eighths.editor->PopUpHelp().String(), "Position 1/8: exactly on grid");
 
     // Positions from a file may lie anywhere an int32 reaches.
@@ -434,21 +438,39 @@ TEST(UITimingEditorTest, DragsFollowThePointerUpToTheNeighbours)
         std::vector<float> moves;
         Log log;
     } cases[] = {
-        {"grabbed 2 px right of the line", Signature(4, 4), {412, 45}, {462},
+        {"grabbed 2 px right of the line",
+         Signature(4, 4),
+         {412, 45},
+         {462},
          {"begins 4/4 0 256 512 768 1024", "changed 4/4 0 256 576 768 1024",
           "committed 4/4 0 256 576 768 1024"}},
-        {"up to the next beat, not past its line", Signature(4, 4), {410, 45}, {610, 611},
+        {"up to the next beat, not past its line",
+         Signature(4, 4),
+         {410, 45},
+         {610, 611},
          {"begins 4/4 0 256 512 768 1024", "changed 4/4 0 256 768 768 1024",
           "committed 4/4 0 256 768 768 1024"}},
-        {"a grab does not carry it past", Signature(4, 4), {405, 50}, {610},
+        {"a grab does not carry it past",
+         Signature(4, 4),
+         {405, 50},
+         {610},
          {"begins 4/4 0 256 512 768 1024", "changed 4/4 0 256 768 768 1024",
           "committed 4/4 0 256 768 768 1024"}},
-        {"back to the previous beat", Signature(4, 4), {410, 45}, {209, 210},
+        {"back to the previous beat",
+         Signature(4, 4),
+         {410, 45},
+         {209, 210},
          {"begins 4/4 0 256 512 768 1024", "changed 4/4 0 256 256 768 1024",
           "committed 4/4 0 256 256 768 1024"}},
-        {"released where it started", Signature(4, 4), {410, 45}, {},
+        {"released where it started",
+         Signature(4, 4),
+         {410, 45},
+         {},
          {"begins 4/4 0 256 512 768 1024", "committed 4/4 0 256 512 768 1024"}},
-        {"rounding stops at the previous beat", Signature(7, 8), {239, 78}, {124},
+        {"rounding stops at the previous beat",
+         Signature(7, 8),
+         {239, 78},
+         {124},
          {"begins 7/8 0 128 256 384 512 640 768 896", "changed 7/8 0 128 128 384 512 640 768 896",
           "committed 7/8 0 128 128 384 512 640 768 896"}},
     };
@@ -494,7 +516,10 @@ TEST(UITimingEditorTest, OtherButtonsAndCtrlPutTheBeatBackAndCommitAtOnce)
         int32 buttons, modifiers;
         int32 position;
     } cases[] = {
-        {2, 0, 600}, {1, kModifierControl, 600}, {2, kModifierControl, 600}, {2, 0, 512},
+        {2, 0, 600},
+        {1, kModifierControl, 600},
+        {2, kModifierControl, 600},
+        {2, 0, 512},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.buttons) + " " + std::to_string(c.modifiers) + " " +
@@ -554,15 +579,15 @@ TEST(UITimingEditorTest, ThePresetsSquareOpensTheMenuWhoseChoiceLoadsThePreset)
     EXPECT_TRUE(f.editor->IsPresetPanelOpen());
     EXPECT_TRUE(f.log.empty());
     UIElement* menu = f.window->LayerAt(0)->element;
-    EXPECT_NE(FindIn<UIString>(menu, [](UIString* s) {
-                  return std::string(s->Text().String()) == "Saved timing phrases";
-              }),
+    EXPECT_NE(FindIn<UIString>(menu,
+                               [](UIString* s) {
+                                   return std::string(s->Text().String()) == "Saved timing phrases";
+                               }),
               nullptr);
 
     // The preset brings its own signature: three beats now, and the menu stays open.
-    UIURLString* swing = FindIn<UIURLString>(menu, [](UIURLString* s) {
-        return std::string(s->Caption()->Text().String()) == "Swing";
-    });
+    UIURLString* swing = FindIn<UIURLString>(
+        menu, [](UIURLString* s) { return std::string(s->Caption()->Text().String()) == "Swing"; });
     ASSERT_NE(swing, nullptr);
     swing->MouseDown(PPoint{swing->Frame().left + 1, swing->Frame().top + 1}, 1, 1, 0);
     EXPECT_EQ(f.log, (Log{"begins 4/4 0 256 512 768 1024", "changed 3/4 0 300 512 768",
@@ -602,8 +627,8 @@ TEST(UITimingEditorTest, SavedPresetsReadBackTheSame)
 
     // tag "gnmT", version 1, 3 | 4 << 8 | 0x01000000, four positions, little-endian
     const std::vector<uint8> expected = {
-        'g',  'n',  'm',  'T',  0x01, 0x00, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
-        0x2C, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
+        'g',  'n',  'm',  'T',  0x01, 0x00, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00,
+        0x00, 0x2C, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
     };
     EXPECT_EQ(folder.Read("Groove.qvTIME"), expected);
     EXPECT_EQ(f.window->CountLayers(), 0) << "saving closes the menu";
