@@ -155,7 +155,7 @@ struct PhraseNoteEvent {
     uint8 harmonyIndex = 0;
     uint8 degree = 0;                                  // 1 = root
     uint8 accidental = 0;                              // 0 natural, 1 sharp, 255 flat
-    uint8 editorMarks[2] = {0, 0};                     // the phrase editor's; not saved
+    uint16 editorMarks[2] = {0, 0};                    // the phrase editor's sub-lanes; not saved
     uint8 startMessage1[4] = {0xFF, 0xFF, 0xFF, 0xFF}; // CC value, CC number, KS velocity, KS pitch
     int32 aux1 = 0;
     uint8 startMessage2[4] = {0xFF, 0xFF, 0xFF, 0xFF};
