@@ -130,12 +130,9 @@ void PhraseEditorElement2::ShowTrack(Track* track)
     ClearTracks();
     if (track == nullptr)
         return;
+    // A track keeps no piano-roll view of its own (its row height is the song view's lane),
+    // so the element's fixed row height, fixed low pitch and offset stay as they are.
     AddTrack(track);
-    // The view a track keeps for the editor is its row height; it has no stored low pitch or
-    // offset, so those start afresh.
-    fFixedRowHeight = track->rowHeight > 0 ? float(track->rowHeight) : -1.0f;
-    fFixedLowPitch = -1;
-    fVerticalOffset = 0;
 }
 
 void PhraseEditorElement2::NotesChanged()
@@ -429,6 +426,7 @@ void PhraseEditorElement2::SetNoteHeight(float height)
         return;
     }
     float usable;
+    // Single precision throughout, as the row height is kept: 120 / 0.2 is 600 rows.
     if (height >= 1)
         usable = std::floor(height);
     else if (height >= 0.5f)
@@ -451,7 +449,7 @@ void PhraseEditorElement2::SetNoteHeight(float height)
         shown = fMinimumRows;
 
     if (HasFlag(kEditorFillsHeight)) {
-        const int32 spare = TruncateToInt32(double(available) - double(shown) * fRowHeight) >> 1;
+        const int32 spare = TruncateToInt32(float(available) - float(shown) * fRowHeight) >> 1;
         fVerticalOffset = spare;
         const int32 whole = int32(fRowHeight);
         if (fRowHeight >= 1 && spare >= whole) {
@@ -463,7 +461,7 @@ void PhraseEditorElement2::SetNoteHeight(float height)
         return;
     }
     if (fRowHeight != std::floor(float(available) / float(shown))) {
-        const int32 fit = TruncateToInt32(double(available) / fRowHeight);
+        const int32 fit = TruncateToInt32(float(available) / fRowHeight);
         fShownLow = int16(std::clamp<int32>(fShownLow - ((fit - shown) >> 1), INT16_MIN, INT16_MAX));
     }
 }

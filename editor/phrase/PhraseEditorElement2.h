@@ -213,8 +213,7 @@ public:
     void AddTrack(Track* track);
     void ClearTracks();
     const TList<Track*>& Tracks() const { return fTracks; }
-    // Shows one song track alone (null shows nothing): both lists emptied, the track added,
-    // its stored row height taken as the fixed row height.
+    // Shows one song track alone (null shows nothing): both lists emptied, the track added.
     void ShowTrack(Track* track);
     void NotesChanged(); // both sub-lane words are stale
     // The note list and length the mode edits in an instance.
