@@ -392,6 +392,7 @@ public:
     void SelectLabelFont();
     void DrawGrid(PBitmap* target, const PRect& area);
     void DrawPhraseInstance(PBitmap* target, PhraseInstance* instance);
+    const PRichText& LabelText() const { return fLabel; } // the last label drawn
     int32 FirstVisibleTick() const { return fFirstVisibleTick; }
     int32 LastVisibleTick() const { return fLastVisibleTick; }
 
