@@ -13,8 +13,8 @@
 // Who fills what: the owner (the main screen, a tab, a settings page) sets the lists, the
 // tick range, the view values and the callbacks; the document context refreshes the chord
 // and scale rows and refits the pitch range after every operation; the timeline follows the
-// tick range and zoom and writes the playhead; the mouse code (PhraseEditorMouse.cpp, built
-// on this class) writes the rubber band, the hover marker and the selection. Whoever
+// tick range and zoom and writes the playhead; the element's mouse handling writes the
+// rubber band, the hover marker and the selection. Whoever
 // changes the lists or the notes calls NotesChanged, so that the next Draw lays the
 // overlapping notes out in sub-lanes again.
 //

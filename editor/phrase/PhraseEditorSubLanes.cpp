@@ -65,12 +65,14 @@ void PhraseEditorElement2::UpdateSubLanes()
     if (fSubLaneLayout == 0 || !fSubLaneDirty[which])
         return;
 
+    // Mode 2 lanes the instances it edits, which are a shown track's when there is one (the
+    // main editor shows the preview song's track); the other modes lane song tracks only.
     fLaneInstances.FreeStorage();
     if (fMode == kEditingModeMain) {
-        for (PhraseInstance* instance : fInstances) {
-            if (instance != nullptr)
-                fLaneInstances.AddItem(instance);
-        }
+        ForEachEditedInstance([this](PhraseInstance* instance) {
+            fLaneInstances.AddItem(instance);
+            return true;
+        });
     } else {
         for (Track* track : fTracks) {
             if (track == nullptr)

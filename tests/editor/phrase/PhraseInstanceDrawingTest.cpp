@@ -200,6 +200,21 @@ TEST_F(PhraseInstanceDrawingTest, TrackInstancesAreLanedByInstance)
     EXPECT_EQ(second->instances.ItemAt(1)->definition.notes.events[0].editorMarks[0], 0);
 }
 
+TEST_F(PhraseInstanceDrawingTest, TheMainEditorLanesTheTrackItShows)
+{
+    Song song;
+    auto* track = new Track(0, nullptr, &song, false);
+    ASSERT_TRUE(song.AddTrack(track));
+    auto instance = Instance({{0, 512, 60}, {256, 512, 60}});
+    PhraseInstance* shown = instance.get();
+    track->instances.AddItem(instance.release());
+    auto editor = Editor();
+    editor->SetSubLaneLayout(2);
+    editor->ShowTrack(track);
+    editor->UpdateSubLanes();
+    EXPECT_EQ(Words(*shown), (std::vector<uint16>{MakeSubLaneWord(2, 0), MakeSubLaneWord(2, 1)}));
+}
+
 TEST_F(PhraseInstanceDrawingTest, LowerLanesAreDrawnLastAndWithoutLabels)
 {
     auto editor = Editor(16, 50); // pitch 60 spans 24..40
