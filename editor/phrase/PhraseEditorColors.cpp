@@ -99,16 +99,7 @@ float PhraseEditorElement2::NoteVelocityFactor(const PhraseNoteEvent& note) cons
 {
     if ((fNoteColorMode & 0x7F) == kSchemeByRole && fMode == kEditingModeSample)
         return note.velocityFactor;
-    switch (note.velocity) {
-    case 255:
-        return 1.0f;
-    case 254:
-        return 0.8f;
-    case 253:
-        return 0.6f;
-    default:
-        return float(note.velocity) / 127.0f;
-    }
+    return VelocityByteFactor(note.velocity);
 }
 
 uint32 PhraseEditorElement2::GetNoteColor(uint32 base, const PhraseInstance& instance,

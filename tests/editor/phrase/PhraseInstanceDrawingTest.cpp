@@ -52,6 +52,22 @@ protected:
         return editor;
     }
 
+    // Draws an instance of one note into a fresh 400 x 200 surface; the instance lives as
+    // long as the test. `degree` is the note's harmony degree.
+    PBitmap DrawNote(PhraseEditorElement2& editor, const NoteSpec& note,
+                     uint32 flags = kNoteFixedPitch, uint8 degree = 0)
+    {
+        fDrawn.push_back(MakeInstance(0, 1024));
+        PhraseInstance& instance = *fDrawn.back();
+        const int32 index =
+            AddNote(instance.workingNotes, note.position, note.length, note.pitch, flags);
+        instance.workingNotes.events[index].degree = degree;
+        editor.AddPhraseInstance(&instance);
+        PBitmap surface = MakeSurface(400, 200);
+        editor.Draw(&surface);
+        return surface;
+    }
+
     static std::unique_ptr<PhraseInstance> Instance(const std::vector<NoteSpec>& notes)
     {
         auto instance = MakeInstance(0, 1024);
@@ -83,6 +99,8 @@ protected:
         }
         return ink;
     }
+
+    std::vector<std::unique_ptr<PhraseInstance>> fDrawn;
 };
 
 TEST_F(PhraseInstanceDrawingTest, OverlapsOnOnePitchGetSubLanes)
@@ -254,11 +272,8 @@ TEST_F(PhraseInstanceDrawingTest, FirstPassOutlinesFollowTheRowHeight)
         SetThemeColor(kSelectedNoteColor, 0x80ffffff);
         SetThemeColor(kSelectionOutlineColor, c.selectionOutline);
         auto editor = Editor(c.rowHeight, 58);
-        auto instance = MakeInstance(0, 1024);
-        AddNote(instance->workingNotes, 0, 512, 60, kNoteFixedPitch | kNoteSelected);
-        editor->AddPhraseInstance(instance.get());
-        PBitmap surface = MakeSurface(400, 200);
-        editor->Draw(&surface);
+        const PBitmap surface =
+            DrawNote(*editor, {0, 512, 60}, kNoteFixedPitch | kNoteSelected);
         const int32 top = int32(200 - std::floor(3 * c.rowHeight));
         EXPECT_EQ(surface.PixelAt(10, top), c.topEdge);
         EXPECT_EQ(surface.PixelAt(10, top + 1), 0xffbbe0ffu);
@@ -277,11 +292,8 @@ TEST_F(PhraseInstanceDrawingTest, RowsOfTwoPixelsOrLessAreFilledWithTheMix)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rowHeight);
         auto editor = Editor(c.rowHeight, 58);
-        auto instance = MakeInstance(0, 1024);
-        AddNote(instance->workingNotes, 0, 512, 60, kNoteFixedPitch | kNoteSelected);
-        editor->AddPhraseInstance(instance.get());
-        PBitmap surface = MakeSurface(400, 200);
-        editor->Draw(&surface);
+        const PBitmap surface =
+            DrawNote(*editor, {0, 512, 60}, kNoteFixedPitch | kNoteSelected);
         const int32 top = int32(200 - 3 * c.rowHeight);
         EXPECT_EQ(CountPixels(surface, 0, top, 126, top + c.rows, 0xffca51d7), 126 * c.rows);
         EXPECT_NE(surface.PixelAt(126, top), 0xffca51d7u);
@@ -298,11 +310,7 @@ TEST_F(PhraseInstanceDrawingTest, LabelsNeedMoreThanTenPixels)
         SCOPED_TRACE(c.rowHeight);
         auto editor = Editor(c.rowHeight, 50);
         editor->SetShowNoteInformation(2);
-        auto instance = MakeInstance(0, 1024);
-        AddNote(instance->workingNotes, 0, 512, 60);
-        editor->AddPhraseInstance(instance.get());
-        PBitmap surface = MakeSurface(400, 200);
-        editor->Draw(&surface);
+        const PBitmap surface = DrawNote(*editor, {0, 512, 60});
         const int32 top = int32(200 - 11 * c.rowHeight);
         EXPECT_EQ(Ink(surface, 0, top, 127, top + int32(c.rowHeight),
                       {kBlock, kBlockShadow, kWorkspace}) > 0,
@@ -317,11 +325,7 @@ TEST_F(PhraseInstanceDrawingTest, ShapedEndsPullTheLabelsRightEdgeIn)
     SetNoteShape(1);
     auto editor = Editor(20, 55); // pitch 60 spans 80..100
     editor->SetShowNoteInformation(2);
-    auto instance = MakeInstance(0, 1024);
-    AddNote(instance->workingNotes, 400, 80, 60); // 100..120
-    editor->AddPhraseInstance(instance.get());
-    PBitmap surface = MakeSurface(400, 200);
-    editor->Draw(&surface);
+    const PBitmap surface = DrawNote(*editor, {400, 80, 60}); // 100..120
     const std::initializer_list<uint32> known = {kBlock, kBlockShadow, kWorkspace};
     EXPECT_GT(Ink(surface, 100, 80, 110, 100, known), 0);
     EXPECT_EQ(Ink(surface, 110, 80, 130, 100, known), 0);
@@ -354,12 +358,7 @@ TEST_F(PhraseInstanceDrawingTest, LabelTexts)
         SCOPED_TRACE(c.name);
         auto editor = Editor(16, 55);
         editor->SetShowNoteInformation(c.setting);
-        auto instance = MakeInstance(0, 1024);
-        const int32 index = AddNote(instance->workingNotes, 0, 512, c.pitch, c.flags);
-        instance->workingNotes.events[index].degree = c.degree;
-        editor->AddPhraseInstance(instance.get());
-        PBitmap surface = MakeSurface(400, 200);
-        editor->Draw(&surface);
+        DrawNote(*editor, {0, 512, c.pitch}, c.flags, c.degree);
         EXPECT_STREQ(editor->LabelText().Text().String(), c.expected.String());
     }
 }
@@ -385,11 +384,7 @@ TEST_F(PhraseInstanceDrawingTest, UnknownShapesDrawLabelsButNoBodies)
     SetNoteShape(7);
     auto editor = Editor(16, 50);
     editor->SetShowNoteInformation(2);
-    auto instance = MakeInstance(0, 1024);
-    AddNote(instance->workingNotes, 0, 512, 60);
-    editor->AddPhraseInstance(instance.get());
-    PBitmap surface = MakeSurface(400, 200);
-    editor->Draw(&surface);
+    const PBitmap surface = DrawNote(*editor, {0, 512, 60});
     const int32 top = 200 - 11 * 16;
     EXPECT_EQ(CountPixels(surface, 0, top, 127, top + 16, kBlock), 0);
     EXPECT_GT(Ink(surface, 0, top, 127, top + 16, {kWorkspace}), 0);
