@@ -3,6 +3,7 @@
 // and the two kinds of fill.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -23,13 +24,7 @@ inline double RoundHalfUp(double value)
 // goes through it, so a tiny zoom or a point far outside cannot overflow.
 inline int32 TruncateToInt32(double value)
 {
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return int32(value);
+    return value == value ? int32(std::clamp(value, -2147483648.0, 2147483647.0)) : 0;
 }
 
 inline int32 FloorToInt32(double value)

@@ -311,8 +311,7 @@ TEST_F(PhraseEditorDrawingTest, SelectedInstancesLieOnTopWithoutSubLanes)
 TEST_F(PhraseEditorDrawingTest, TheEditedBadgeShowsOnlyForOneOwnEditedPhrase)
 {
     Song song;
-    auto* track = new Track(0, nullptr, &song, false);
-    ASSERT_TRUE(song.AddTrack(track));
+    Track* track = AddSongTrack(song);
     const struct {
         const char* name;
         EditingMode2 mode;
@@ -488,11 +487,9 @@ TEST_F(PhraseEditorDrawingTest, ChordRowsColourTheChordTones)
 TEST_F(PhraseEditorDrawingTest, TracksAreDrawnUnderTheirSongLock)
 {
     Song song;
-    auto* track = new Track(0, nullptr, &song, false);
-    ASSERT_TRUE(song.AddTrack(track));
-    auto instance = MakeInstance(0, 1024);
+    Track* track = AddSongTrack(song);
+    PhraseInstance* instance = PlaceOnTrack(track, MakeInstance(0, 1024));
     AddNote(instance->workingNotes, 0, 256, 60);
-    track->instances.AddItem(instance.release());
     auto editor = Editor();
     editor->ShowTrack(track);
 

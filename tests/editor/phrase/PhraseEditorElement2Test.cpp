@@ -435,12 +435,9 @@ TEST_F(PhraseEditorElementTest, SelectionCoversTheEditedInstancesAndLeavesFreeSl
 TEST_F(PhraseEditorElementTest, ShowingATrackReplacesWhatIsEdited)
 {
     Song song;
-    auto* track = new Track(0, nullptr, &song, false);
-    ASSERT_TRUE(song.AddTrack(track));
+    Track* track = AddSongTrack(song);
     auto own = MakeInstance(0, 1024);
-    auto onTrack = MakeInstance(0, 1024);
-    AddNote(onTrack->workingNotes, 0, 256, 67);
-    track->instances.AddItem(onTrack.release());
+    AddNote(PlaceOnTrack(track, MakeInstance(0, 1024))->workingNotes, 0, 256, 67);
 
     auto editor = MakePlainEditor();
     editor->AddPhraseInstance(own.get());

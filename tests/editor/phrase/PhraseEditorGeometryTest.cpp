@@ -235,16 +235,11 @@ TEST_F(PhraseEditorGeometryTest, NotesAboveTheElementCannotBeHit)
 TEST_F(PhraseEditorGeometryTest, FindNoteAtInTracksSkipsOtherKinds)
 {
     Song song;
-    auto* drums = new Track(0, nullptr, &song, false);
-    auto* melody = new Track(0, nullptr, &song, false);
-    ASSERT_TRUE(song.AddTrack(drums));
-    ASSERT_TRUE(song.AddTrack(melody));
+    Track* drums = AddSongTrack(song);
+    Track* melody = AddSongTrack(song);
     drums->kind = kTrackPercussion;
-    for (Track* track : {drums, melody}) {
-        auto instance = MakeInstance();
-        AddNote(instance->workingNotes, 0, 512, 60);
-        track->instances.AddItem(instance.release());
-    }
+    for (Track* track : {drums, melody})
+        AddNote(PlaceOnTrack(track, MakeInstance())->workingNotes, 0, 512, 60);
     auto editor = Editor();
     editor->AddTrack(drums);
     editor->AddTrack(melody);

@@ -97,6 +97,23 @@ int32 AddNote(PhraseNoteList& list, int32 position, int32 length, int16 pitch, u
     return list.AddEvent(event);
 }
 
+Track* AddSongTrack(Song& song)
+{
+    auto track = std::make_unique<Track>(0, nullptr, &song, false);
+    if (!song.AddTrack(track.get())) {
+        ADD_FAILURE() << "the song refused the track";
+        return nullptr;
+    }
+    return track.release(); // the song owns it now
+}
+
+PhraseInstance* PlaceOnTrack(Track* track, std::unique_ptr<PhraseInstance> instance)
+{
+    PhraseInstance* placed = instance.get();
+    track->instances.AddItem(instance.release()); // the track owns it now
+    return placed;
+}
+
 std::unique_ptr<PhraseEditorElement2> MakeMainEditor()
 {
     auto editor =

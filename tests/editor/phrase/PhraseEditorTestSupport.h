@@ -9,6 +9,8 @@
 
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "phrase/PhraseInstance.h"
+#include "song/Song.h"
+#include "song/Track.h"
 #include "ui/core/PBitmap.h"
 
 // The theme colours the tests register: opaque and distinct, so a pixel tells which layer
@@ -54,6 +56,11 @@ std::unique_ptr<PhraseInstance> MakeInstance(int32 position = 0, int32 length = 
 // Appends a note to a list; returns its index.
 int32 AddNote(PhraseNoteList& list, int32 position, int32 length, int16 pitch,
               uint32 flags = kNoteFixedPitch, uint8 velocity = 100);
+
+// A new track of `song`, which owns it; null (and a test failure) when the song refused it.
+Track* AddSongTrack(Song& song);
+// Hands the instance to the track, which owns it from then on; the instance.
+PhraseInstance* PlaceOnTrack(Track* track, std::unique_ptr<PhraseInstance> instance);
 
 // The main editor as the main screen sets it up, minus what needs a window: mode 2, its
 // flags, zoom 128, minimum row height 11, maximum 32, key column width 6 x 12 pixels.

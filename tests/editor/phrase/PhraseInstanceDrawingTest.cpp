@@ -190,22 +190,15 @@ TEST_F(PhraseInstanceDrawingTest, SubLanesAreRecomputedOnlyWhenMarkedStale)
 TEST_F(PhraseInstanceDrawingTest, TrackInstancesAreLanedByInstance)
 {
     Song song;
-    auto* first = new Track(0, nullptr, &song, false);
-    auto* second = new Track(0, nullptr, &song, false);
-    ASSERT_TRUE(song.AddTrack(first));
-    ASSERT_TRUE(song.AddTrack(second));
-    auto a = MakeInstance(0, 1024);
-    AddNote(a->definition.notes, 0, 512, 60);   // meets b's note
-    AddNote(a->definition.notes, 256, 512, 60); // meets it too, not a's first
-    auto b = MakeInstance(0, 1024);
-    AddNote(b->definition.notes, 100, 512, 60);
-    auto later = MakeInstance(2048, 1024); // starts after a ends: never a partner
+    Track* first = AddSongTrack(song);
+    Track* second = AddSongTrack(song);
+    PhraseInstance* pa = PlaceOnTrack(first, MakeInstance(0, 1024));
+    AddNote(pa->definition.notes, 0, 512, 60);   // meets b's note
+    AddNote(pa->definition.notes, 256, 512, 60); // meets it too, not a's first
+    PhraseInstance* pb = PlaceOnTrack(second, MakeInstance(0, 1024));
+    AddNote(pb->definition.notes, 100, 512, 60);
+    PhraseInstance* later = PlaceOnTrack(second, MakeInstance(2048, 1024)); // after a ends
     AddNote(later->definition.notes, 0, 512, 60);
-    PhraseInstance* pa = a.get();
-    PhraseInstance* pb = b.get();
-    first->instances.AddItem(a.release());
-    second->instances.AddItem(b.release());
-    second->instances.AddItem(later.release());
 
     PhraseEditorElement2 editor(nullptr, 0, kEditingModePreview);
     editor.SetSubLaneLayout(1);
@@ -215,17 +208,14 @@ TEST_F(PhraseInstanceDrawingTest, TrackInstancesAreLanedByInstance)
     EXPECT_EQ(pa->definition.notes.events[0].editorMarks[0], MakeSubLaneWord(2, 0));
     EXPECT_EQ(pa->definition.notes.events[1].editorMarks[0], MakeSubLaneWord(2, 0));
     EXPECT_EQ(pb->definition.notes.events[0].editorMarks[0], MakeSubLaneWord(2, 1));
-    EXPECT_EQ(second->instances.ItemAt(1)->definition.notes.events[0].editorMarks[0], 0);
+    EXPECT_EQ(later->definition.notes.events[0].editorMarks[0], 0);
 }
 
 TEST_F(PhraseInstanceDrawingTest, TheMainEditorLanesTheTrackItShows)
 {
     Song song;
-    auto* track = new Track(0, nullptr, &song, false);
-    ASSERT_TRUE(song.AddTrack(track));
-    auto instance = Instance({{0, 512, 60}, {256, 512, 60}});
-    PhraseInstance* shown = instance.get();
-    track->instances.AddItem(instance.release());
+    Track* track = AddSongTrack(song);
+    PhraseInstance* shown = PlaceOnTrack(track, Instance({{0, 512, 60}, {256, 512, 60}}));
     auto editor = Editor();
     editor->SetSubLaneLayout(2);
     editor->ShowTrack(track);
@@ -433,8 +423,7 @@ protected:
     void Draw(int32 startTick, bool selected, PBitmap& surface)
     {
         song.Root()->tempo = 120;
-        auto* track = new Track(0, nullptr, &song, false);
-        ASSERT_TRUE(song.AddTrack(track));
+        Track* track = AddSongTrack(song);
         auto instance = MakeInstance(0, 8192);
         instance->definition.flags |= kDefAudioClip;
         instance->marker = selected;
@@ -446,7 +435,7 @@ protected:
             std::memcpy(&instance->definition.peaks[i], &value, sizeof value);
         }
         instance->track = track;
-        track->instances.AddItem(instance.release());
+        PlaceOnTrack(track, std::move(instance));
         editor = Editor();
         editor->SetTickRange(startTick, startTick + 4096);
         editor->ShowTrack(track);
