@@ -413,12 +413,8 @@ TEST_F(PhraseEditorDrawingTest, TheFrameLinesOfAFramedEditor)
 
 TEST_F(PhraseEditorDrawingTest, ScaleShadingFollowsTheScaleRanges)
 {
-    Scale cMajor;
-    cMajor.SetToMajor();
-    Scale dMajor;
-    dMajor.SetToMajor();
-    dMajor.root = 2;
-    dMajor.UpdateDegreeTable();
+    const Scale cMajor = MajorScale(0);
+    const Scale dMajor = MajorScale(2);
     // C major up to tick 512 (pixel 129), D major after it. C is only in C major, C# only
     // in D major; rows are shaded one pixel in from their edges.
     const struct {

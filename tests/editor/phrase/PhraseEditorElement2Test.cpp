@@ -355,12 +355,8 @@ TEST_F(PhraseEditorElementTest, AChordOfMoreThan24NotesKeeps24ButMarksAll)
 
 TEST_F(PhraseEditorElementTest, ScaleRangesAndTheScaleAtATick)
 {
-    Scale cMajor;
-    cMajor.SetToMajor();
-    Scale dMajor;
-    dMajor.SetToMajor();
-    dMajor.root = 2;
-    dMajor.UpdateDegreeTable();
+    const Scale cMajor = MajorScale(0);
+    const Scale dMajor = MajorScale(2);
     auto editor = MakePlainEditor();
     editor->AddScaleRange(0, 1024, &cMajor);
     editor->AddScaleRange(512, 1536, &dMajor);

@@ -97,6 +97,15 @@ int32 AddNote(PhraseNoteList& list, int32 position, int32 length, int16 pitch, u
     return list.AddEvent(event);
 }
 
+Scale MajorScale(int16 root)
+{
+    Scale scale;
+    scale.SetToMajor();
+    scale.root = root;
+    scale.UpdateDegreeTable();
+    return scale;
+}
+
 Track* AddSongTrack(Song& song)
 {
     auto track = std::make_unique<Track>(0, nullptr, &song, false);

@@ -57,6 +57,9 @@ std::unique_ptr<PhraseInstance> MakeInstance(int32 position = 0, int32 length = 
 int32 AddNote(PhraseNoteList& list, int32 position, int32 length, int16 pitch,
               uint32 flags = kNoteFixedPitch, uint8 velocity = 100);
 
+// The major scale on a root pitch class.
+Scale MajorScale(int16 root);
+
 // A new track of `song`, which owns it; null (and a test failure) when the song refused it.
 Track* AddSongTrack(Song& song);
 // Hands the instance to the track, which owns it from then on; the instance.
