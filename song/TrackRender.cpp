@@ -157,22 +157,6 @@ int32 InstanceVoicingSource(const PhraseInstance& instance)
     return instance.textSettings[1];
 }
 
-// The velocity factor of a velocity byte as the accent variations resolve it: the accent
-// symbols 255, 254 and 253 are full, 0.8 and 0.6; a plain velocity is v / 127.
-float AccentFactor(uint8 velocity)
-{
-    switch (velocity) {
-    case 255:
-        return 1.0f;
-    case 254:
-        return 0.8f;
-    case 253:
-        return 0.6f;
-    default:
-        return float(velocity) / 127.0f;
-    }
-}
-
 bool IsEmptyRange(const PitchRange& range)
 {
     return range.highest < range.lowest;
@@ -729,7 +713,7 @@ void Track::RenderPhrases(bool skipControllers)
             TransposeNotePitches(*instance, start, length, &chord, scale, true, false, false);
             for (PhraseNoteEvent& event : instance->renderedNotes.events) {
                 if (!event.IsFree())
-                    event.velocityFactor = AccentFactor(event.velocity);
+                    event.velocityFactor = VelocityByteFactor(event.velocity);
             }
             if (last)
                 break;
