@@ -145,9 +145,7 @@ KestrovaEditor::KestrovaEditor(KestrovaPluginUnit* unit, RTSongRendererHandler* 
         [this](uint32 focusID, uint32 actionID, bool global) {
             return DispatchAction(focusID, actionID, global);
         });
-    fShortcuts->AddFocusGroup(kMainFocusGroup, kMainFocusGroupName, false);
-    fShortcuts->SetFocusGroup(kMainFocusGroup);
-    RegisterActions();
+    AddMainScreenShortcuts(*fShortcuts);
 
     if (const PMessage* settings = Settings()) {
         settings->FindMessage("uisettings", &fUISettings);
@@ -201,10 +199,12 @@ void KestrovaEditor::InstallWindowHandlers(UIWindowBase* window)
     window->AddHandler(PLooper::kQuitRequest, RefuseQuitRequest, nullptr);
 }
 
-void KestrovaEditor::RegisterActions()
+void AddMainScreenShortcuts(KeyboardFocusHandler& registry)
 {
+    registry.AddFocusGroup(kMainFocusGroup, kMainFocusGroupName, false);
+    registry.SetFocusGroup(kMainFocusGroup);
     for (const ActionDefault& action : kMainActions)
-        fShortcuts->AddAction(action.id, action.name, action.key, action.modifiers);
+        registry.AddAction(action.id, action.name, action.key, action.modifiers);
 }
 
 bool KestrovaEditor::DispatchAction(uint32 focusID, uint32 actionID, bool global)

@@ -51,6 +51,11 @@ struct UIWindowTask;
 // it at start-up (its first entry), before any plug-in object exists. Host UI thread.
 void RegisterKestrovaEditor();
 
+// The main screen's focus group 'kvrt' ("Kestrova", taking no global shortcuts), made
+// current, with its seventeen actions and their default shortcuts, in the order of the
+// Shortcuts page and the shortcut file.
+void AddMainScreenShortcuts(KeyboardFocusHandler& registry);
+
 // What tests and tools give the editor in place of the system's.
 struct KestrovaEditorOptions {
     // The largest window the screen allows, in pixels; empty: the window's own answer.
@@ -256,7 +261,6 @@ public:
 private:
     void RegisterMemberPreferences();
     void CreatePreferenceItems();
-    void RegisterActions();
     bool DispatchAction(uint32 focusID, uint32 actionID, bool global);
     void PlaceWindow(); // constructor steps: the stored frame and its placement
     void InstallWindowHandlers(UIWindowBase* window);

@@ -130,7 +130,9 @@ PString InstrumentGroupLabel(const InstrumentDef& instrument)
         if (*c == '/' || *c == '\\')
             cut = c + 1;
     }
-    return PString(cut);
+    PString label;
+    label = cut; // a copy: `group` goes with this scope
+    return label;
 }
 
 } // namespace

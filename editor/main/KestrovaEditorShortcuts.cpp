@@ -138,7 +138,7 @@ void KestrovaEditor::OpenShortcutPrompt(UIButton* button)
 
     const PRect bounds = window->Bounds();
     PPoint at{bounds.Width() / 2 - 100, bounds.Height() / 2 - 70};
-    fPromptLayer = window->AddLayer(panel, at, 1.0f, kLayerModal);
+    fPromptLayer = window->AddLayer(panel, at, 1.0f, kLayerModal, 0, true, window->LayerMask());
     window->InvalidateAll();
     fCapturingKey = fPromptLayer != 0;
 }
