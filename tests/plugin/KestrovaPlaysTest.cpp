@@ -1,7 +1,8 @@
 // The built module plays its document once its editor has opened: kestrova-host's own run
 // (the loader a workstation uses, an offscreen editor opened before the transport starts)
 // writes exactly the phrase's notes, at the host's tempo, on the first output bus; with the
-// editor kept closed the same run sends nothing.
+// editor kept closed the same run sends nothing. One instance has one editor: while its view
+// is attached a workstation asking for a second view gets none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,11 @@
 #include "phrase/PhraseNoteList.h"
 #include "plugin/KestrovaContext.h"
 #include "tests/plugin/PluginTestHarness.h"
+#include "platform/vst3/EditController.h"
+#include "platform/vst3/PlugView.h"
+#include "tools/host/HostEditor.h"
 #include "tools/host/HostRun.h"
+#include "tools/host/PluginSession.h"
 #include "tools/host/MidiExport.h"
 
 using namespace plugin_test;
@@ -165,4 +170,22 @@ TEST_F(KestrovaPlaysTest, WithTheEditorKeptClosedNothingIsSent)
         Run(DocumentOf({{0, 256, 60, 100}, {512, 256, 64, 100}}), false, result);
     EXPECT_TRUE(played.empty());
     EXPECT_TRUE(result.events.empty()); // no controller either
+}
+
+TEST_F(KestrovaPlaysTest, AWorkstationGetsNoSecondViewWhileOneIsAttached)
+{
+    PluginSession session;
+    ASSERT_EQ(kOK, session.Open(KestrovaBundle())) << session.Error();
+    HostEditor editor;
+    std::string error;
+    ASSERT_EQ(kOK, editor.Open(session.Controller(), error)) << error;
+    EXPECT_EQ(session.Controller()->createView(vst3::kEditor), nullptr);
+    editor.Close();
+    vst3::IPlugView* view = session.Controller()->createView(vst3::kEditor);
+    ASSERT_NE(view, nullptr);
+    view->release();
+    // Opened again, the kept editor comes back into the new view.
+    ASSERT_EQ(kOK, editor.Open(session.Controller(), error)) << error;
+    editor.Close();
+    session.Close();
 }
