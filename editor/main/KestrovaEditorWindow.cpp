@@ -93,12 +93,15 @@ constexpr struct {
     {0x300000, 0x3A0000}, {0x400000, 0x4F0000}, {0xBA0000, 0xBA0000},
 };
 
+// A page of a title over the workspace colour. The spacer below the title lets the page
+// take whatever room the tab group gives it: a column is no taller than its children allow.
 UIElement* PlaceholderPage(const char* title)
 {
     auto* page = new UIBackground(KestrovaEditor::kWorkspaceColor);
     page->SetLayoutMode(kLayoutColumn);
     page->SetInsets(8, 16, 8, 16);
     page->AddChild(new UIString(title, nullptr, UIString::kLabelColor, true));
+    page->AddChild(new UIElement(PRect{0, 0, 1, 1}, nullptr, 0, 1, 64000, 1, 64000, 1.0f));
     return page;
 }
 

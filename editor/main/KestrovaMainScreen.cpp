@@ -25,6 +25,8 @@ std::unique_ptr<KestrovaMainScreen> KestrovaMainScreen::Create(KestrovaEditor& e
     auto* label = new UIString(kPlaceholderText, nullptr, UIString::kLabelColor, true);
     label->alignment = 1;
     page->AddChild(label);
+    // The room below the label: a column is no taller than its children allow.
+    page->AddChild(new UIElement(PRect{0, 0, 1, 1}, nullptr, 0, 1, 64000, 1, 64000, 1.0f));
     screen->fPanel = page;
     return screen;
 }

@@ -19,6 +19,7 @@
 #include "tests/plugin/PluginTestHarness.h"
 #include "platform/vst3/EditController.h"
 #include "platform/vst3/PlugView.h"
+#include "platform/vst3/PluginEditor.h"
 #include "tools/host/HostEditor.h"
 #include "tools/host/HostRun.h"
 #include "tools/host/PluginSession.h"
@@ -187,5 +188,28 @@ TEST_F(KestrovaPlaysTest, AWorkstationGetsNoSecondViewWhileOneIsAttached)
     // Opened again, the kept editor comes back into the new view.
     ASSERT_EQ(kOK, editor.Open(session.Controller(), error)) << error;
     editor.Close();
+    session.Close();
+}
+
+TEST_F(KestrovaPlaysTest, TheEditorKeepsTheSizeItOpensAt)
+{
+    // Its pages take whatever room the window has: drawn and laid out, the offscreen
+    // window is still the stored 1200 x 600, the plug-in's default size.
+    PluginSession session;
+    ASSERT_EQ(kOK, session.Open(KestrovaBundle())) << session.Error();
+    vst3::IPlugView* view = session.Controller()->createView(vst3::kEditor);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(vst3::kResultOk, view->attached(nullptr, vst3::kPlatformTypeOffscreen));
+    void* found = nullptr;
+    ASSERT_EQ(vst3::kResultOk, view->queryInterface(vst3::IViewSnapshot::kIID.bytes, &found));
+    auto* snapshot = static_cast<vst3::IViewSnapshot*>(found);
+    EXPECT_EQ(vst3::kResultOk, snapshot->saveSnapshot((fFolder + "/editor.png").c_str()));
+    snapshot->release();
+    vst3::ViewRect size{};
+    ASSERT_EQ(vst3::kResultOk, view->getSize(&size));
+    EXPECT_EQ(size.right - size.left, 1200);
+    EXPECT_EQ(size.bottom - size.top, 600);
+    view->removed();
+    view->release();
     session.Close();
 }

@@ -22,6 +22,8 @@
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/playback/RTMidiOutput.h"
 #include "plugin/playback/RTSongRendererHandler.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
 #include "tests/plugin/ContextTestViews.h"
 
 namespace {
@@ -559,8 +561,13 @@ TEST_F(KestrovaPluginUnitTest, HostNoticesReachTheDocumentAtThePulse)
     context.notify(context.notifyTarget, kHostSignatureNotice, 3, 4);
     context.notify(context.notifyTarget, kHostSampleRateNotice, 44100, 0);
     EXPECT_FLOAT_EQ(unit.Document()->Tempo(), 120.0f); // nothing before the window's pulse
+    const Song* before = unit.Document()->HostSong();
     unit.PulseDocument();
     EXPECT_FLOAT_EQ(unit.Document()->Tempo(), 121.0f);
+    // The host song is timed by the document's tempo: it is made anew at the host's.
+    ASSERT_NE(unit.Document()->HostSong(), nullptr);
+    EXPECT_NE(unit.Document()->HostSong(), before);
+    EXPECT_FLOAT_EQ(unit.Document()->HostSong()->Root()->GetTempo(nullptr), 121.0f);
     EXPECT_TRUE(Logged("tempo"));
     EXPECT_TRUE(Logged("sig 3/4"));
     EXPECT_TRUE(Logged("send rate 44100"));
