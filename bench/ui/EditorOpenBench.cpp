@@ -102,7 +102,10 @@ bool FirstFrame(UIPlatformWindow* window)
     return true;
 }
 
-void BM_FirstOpenWithTheDatabases(benchmark::State& state)
+// Times `open` (true when the window was built) and the first frame after it, over a new
+// unit and window each time; `close` tears down outside the clock.
+template <typename Open, typename Close>
+void TimeOpens(benchmark::State& state, Open open, Close close)
 {
     Road road;
     for (auto _ : state) {
@@ -110,43 +113,42 @@ void BM_FirstOpenWithTheDatabases(benchmark::State& state)
         KestrovaPluginUnit* unit = road.MakeUnit();
         UIPlatformWindow* window = road.MakeWindow();
         state.ResumeTiming();
-        if (!unit->AttachWindow(window) || !FirstFrame(window)) {
-            state.SkipWithError("the editor did not open");
-            Road::Release(unit);
-            break;
-        }
+        const bool opened = open(unit, window) && FirstFrame(window);
         state.PauseTiming();
-        unit->CloseEditor();
+        close(unit);
         Road::Release(unit); // the databases go with the last unit: the next open loads them
         state.ResumeTiming();
+        if (!opened) {
+            state.SkipWithError("the editor window was not built");
+            break;
+        }
     }
+}
+
+void BM_FirstOpenWithTheDatabases(benchmark::State& state)
+{
+    TimeOpens(
+        state,
+        [](KestrovaPluginUnit* unit, UIPlatformWindow* window) {
+            return unit->AttachWindow(window);
+        },
+        [](KestrovaPluginUnit* unit) { unit->CloseEditor(); });
 }
 BENCHMARK(BM_FirstOpenWithTheDatabases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SameWindowWithoutDatabases(benchmark::State& state)
 {
-    Road road;
-    for (auto _ : state) {
-        state.PauseTiming();
-        KestrovaPluginUnit* unit = road.MakeUnit();
-        UIPlatformWindow* window = road.MakeWindow();
-        state.ResumeTiming();
-        auto editor =
-            std::make_unique<KestrovaEditor>(unit, unit->Holder(), nullptr, window);
-        editor->SetRequestedFrame(EditorFrame{kWidth, kHeight, 0, 0});
-        editor->LoadPreferences();
-        editor->StartWindow();
-        if (editor->BuildEditorWindow() == nullptr || !FirstFrame(window)) {
-            state.SkipWithError("the window was not built");
-            editor.reset();
-            Road::Release(unit);
-            break;
-        }
-        state.PauseTiming();
-        editor.reset();
-        Road::Release(unit);
-        state.ResumeTiming();
-    }
+    std::unique_ptr<KestrovaEditor> editor;
+    TimeOpens(
+        state,
+        [&editor](KestrovaPluginUnit* unit, UIPlatformWindow* window) {
+            editor = std::make_unique<KestrovaEditor>(unit, unit->Holder(), nullptr, window);
+            editor->SetRequestedFrame(EditorFrame{kWidth, kHeight, 0, 0});
+            editor->LoadPreferences();
+            editor->StartWindow();
+            return editor->BuildEditorWindow() != nullptr;
+        },
+        [&editor](KestrovaPluginUnit*) { editor.reset(); });
 }
 BENCHMARK(BM_SameWindowWithoutDatabases)->Unit(benchmark::kMillisecond)->UseRealTime();
 

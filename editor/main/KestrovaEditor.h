@@ -25,6 +25,7 @@
 
 #include "database/InstrumentDB.h"
 #include "editor/main/KeyboardFocusHandler.h"
+#include "editor/main/SharedEditorPreferences.h"
 #include "framework/Object.h"
 #include "framework/PMessage.h"
 #include "framework/PString.h"
@@ -185,42 +186,25 @@ public:
     void HandleKeyMessage(int32 key, int32 modifiers, int32 character);
     UIList* ShortcutList() const { return fShortcutList; }
 
-    // ---- Member preferences, named by their keys (35, registered in this order). ----
+    // ---- Member preferences, named by their keys (35 with those of `shared`). ----
     int32 font_scaling = 100;
     int32 midi_import_scale_detection = 0;
     int32 use_utf8_for_sharp_flat = 1;
     int32 highlight_c_note = 1;
     int32 auto_set_font_size = 1;
     int32 font_size_delta = 0;
-    int32 vst_use_relative_sync_to_host = 0;
     int32 invert_piano_roll_scrolling_direction = 0;
-    int32 send_keystroke_to_lorimund = 1;
     int32 base_octave = -1;
-    int32 chord_note_style = 1;
-    int32 chord_name_style = 32;
-    int32 chord_inversion_style = 35;
     int32 allow_font_and_style_adjustments = 0;
-    int32 tonality_major = int32(0xFFFF0000);
-    int32 tonality_minor = int32(0xFF0040FF);
-    int32 tonality_suspended = int32(0xFF00FF00);
-    int32 tonality_diminished = int32(0xFFFFFF00);
-    int32 tonality_augmented = int32(0xFF00FFFF);
-    int32 tonality_saturation = 80;
-    int32 tonality_value = 255;
-    int32 tonality_value_decrease_for_unknown_triads = 40;
-    int32 harmony_harmonic = int32(0xFF5BEF71);
-    int32 harmony_medium = int32(0xFFFFE800);
-    int32 harmony_disharmonic = int32(0xFFFF0000);
-    int32 distance_close = int32(0xFF5BEF71);
-    int32 distance_farther = int32(0xFFFFE800);
-    int32 distance_distant = int32(0xFFFF0000);
     int32 chord_detection_options = 5;
     int32 use_host_tempo = 1;
     int32 use_host_signature = 1;
     int32 use_color_icons = 1;
-    uint8 use_other_render_driver = 0;
-    uint8 disable_ui_scaling = 1;
     int32 plugin_window_always_on_top = 0;
+    // The process-wide members no lower layer keeps ("vst_use_relative_sync_to_host",
+    // "send_keystroke_to_lorimund", the chord styles, the tonality, harmony and distance
+    // colours, "use_other_render_driver", "disable_ui_scaling"), registered in place.
+    SharedEditorPreferences shared;
 
     // ---- Explicit preferences (read and written one by one). ----
     PString ui_font;

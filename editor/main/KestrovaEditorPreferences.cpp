@@ -75,19 +75,12 @@ constexpr LongKey kLongKeys[] = {
     {"xprtchordsasmarker", &KestrovaEditor::xprtchordsasmarker, 0, kAny, kAnyMax},
 };
 
-// Member preferences whose readers need a range; the others take any value.
+// A member preference whose readers need a range (the others take any value).
 struct MemberRange {
-    int32 KestrovaEditor::*variable;
+    int32* variable;
     int32 defaultValue;
     int32 minimum;
     int32 maximum;
-};
-constexpr MemberRange kMemberRanges[] = {
-    {&KestrovaEditor::font_size_delta, 0, -8, 40}, // an interface font of 4 to 52 pixels
-    {&KestrovaEditor::base_octave, -1, -10, 10},
-    {&KestrovaEditor::tonality_saturation, 80, 0, 255},
-    {&KestrovaEditor::tonality_value, 255, 0, 255},
-    {&KestrovaEditor::tonality_value_decrease_for_unknown_triads, 40, 0, 255},
 };
 
 int32 InRange(int32 value, int32 minimum, int32 maximum, int32 fallback)
@@ -156,51 +149,50 @@ void KestrovaEditor::RegisterMemberPreferences()
     member(&highlight_c_note, "highlight_c_note");
     member(&auto_set_font_size, "auto_set_font_size");
     member(&font_size_delta, "font_size_delta");
-    member(&vst_use_relative_sync_to_host, "vst_use_relative_sync_to_host");
+    member(&shared.relativeSyncToHost, "vst_use_relative_sync_to_host");
     member(&invert_piano_roll_scrolling_direction, "invert_piano_roll_scrolling_direction");
-    member(&send_keystroke_to_lorimund, "send_keystroke_to_lorimund");
+    member(&shared.sendKeystroke, "send_keystroke_to_lorimund");
     member(&base_octave, "base_octave");
-    member(&chord_note_style, "chord_note_style");
-    member(&chord_name_style, "chord_name_style");
-    member(&chord_inversion_style, "chord_inversion_style");
+    member(&shared.chordNoteStyle, "chord_note_style");
+    member(&shared.chordNameStyle, "chord_name_style");
+    member(&shared.chordInversionStyle, "chord_inversion_style");
     member(&allow_font_and_style_adjustments, "allow_font_and_style_adjustments");
-    member(&tonality_major, "tonality_major");
-    member(&tonality_minor, "tonality_minor");
-    member(&tonality_suspended, "tonality_suspended");
-    member(&tonality_diminished, "tonality_diminished");
-    member(&tonality_augmented, "tonality_augmented");
-    member(&tonality_saturation, "tonality_saturation");
-    member(&tonality_value, "tonality_value");
-    member(&tonality_value_decrease_for_unknown_triads,
-           "tonality_value_decrease_for_unknown_triads");
-    member(&harmony_harmonic, "harmony_harmonic");
-    member(&harmony_medium, "harmony_medium");
-    member(&harmony_disharmonic, "harmony_disharmonic");
-    member(&distance_close, "distance_close");
-    member(&distance_farther, "distance_farther");
-    member(&distance_distant, "distance_distant");
+    member(&shared.tonalityMajor, "tonality_major");
+    member(&shared.tonalityMinor, "tonality_minor");
+    member(&shared.tonalitySuspended, "tonality_suspended");
+    member(&shared.tonalityDiminished, "tonality_diminished");
+    member(&shared.tonalityAugmented, "tonality_augmented");
+    member(&shared.tonalitySaturation, "tonality_saturation");
+    member(&shared.tonalityValue, "tonality_value");
+    member(&shared.tonalityValueDecrease, "tonality_value_decrease_for_unknown_triads");
+    member(&shared.harmonyHarmonic, "harmony_harmonic");
+    member(&shared.harmonyMedium, "harmony_medium");
+    member(&shared.harmonyDisharmonic, "harmony_disharmonic");
+    member(&shared.distanceClose, "distance_close");
+    member(&shared.distanceFarther, "distance_farther");
+    member(&shared.distanceDistant, "distance_distant");
     member(&chord_detection_options, "chord_detection_options");
     member(&use_host_tempo, "use_host_tempo");
     member(&use_host_signature, "use_host_signature");
     member(&use_color_icons, "use_color_icons");
-    byte(&use_other_render_driver, "use_other_render_driver");
-    byte(&disable_ui_scaling, "disable_ui_scaling");
+    byte(&shared.renderDriver, "use_other_render_driver");
+    byte(&shared.disableUIScaling, "disable_ui_scaling");
     member(&plugin_window_always_on_top, "plugin_window_always_on_top");
 }
 
 void KestrovaEditor::CreatePreferenceItems()
 {
     fRelativeSyncItem = std::make_unique<PreferenceCollectionItem>(
-        &fPreferenceItems, &vst_use_relative_sync_to_host, "Kestrova VST3/AU",
+        &fPreferenceItems, &shared.relativeSyncToHost, "Kestrova VST3/AU",
         "Start playback from the current position\ninstead of the host position:", "No", 0,
         "Yes", 1,
         ":Kestrova can be either fully synchronized with the VST host\n(i.e. the playback "
         "position in Kestrova will always be the same as in the host)\nor you can use the "
         "playback position that you set in Kestrova to start playback from.");
     fRelativeSyncItem->changeCallback = [](int32 value) {
-        SharedEditorPreferences shared = GetSharedEditorPreferences();
-        shared.relativeSyncToHost = value;
-        SetSharedEditorPreferences(shared);
+        SharedEditorPreferences values = GetSharedEditorPreferences();
+        values.relativeSyncToHost = value;
+        SetSharedEditorPreferences(values);
     };
     fInvertScrollingItem = std::make_unique<PreferenceCollectionItem>(
         &fPreferenceItems, &invert_piano_roll_scrolling_direction, "Editing",
@@ -223,9 +215,16 @@ void KestrovaEditor::LoadPreferences()
         settings = &empty;
 
     LoadMembers(settings);
-    for (const MemberRange& range : kMemberRanges)
-        this->*range.variable =
-            InRange(this->*range.variable, range.minimum, range.maximum, range.defaultValue);
+    const MemberRange ranges[] = {
+        {&font_size_delta, 0, -8, 40}, // an interface font of 4 to 52 pixels
+        {&base_octave, -1, -10, 10},
+        {&shared.tonalitySaturation, 80, 0, 255},
+        {&shared.tonalityValue, 255, 0, 255},
+        {&shared.tonalityValueDecrease, 40, 0, 255},
+    };
+    for (const MemberRange& range : ranges)
+        *range.variable =
+            InRange(*range.variable, range.minimum, range.maximum, range.defaultValue);
     ui_font = settings->FindPString("ui_font", "");
     ui_chord_font = settings->FindPString("ui_chord_font", "");
 
@@ -326,28 +325,6 @@ void KestrovaEditor::PublishSharedPreferences()
     if (const int64 delay = HelpDelayMilliseconds(helpdly); delay > 0)
         SetPopUpHelpDelay(delay);
 
-    SharedEditorPreferences shared;
-    shared.relativeSyncToHost = vst_use_relative_sync_to_host;
-    shared.sendKeystroke = send_keystroke_to_lorimund;
-    shared.chordNoteStyle = chord_note_style;
-    shared.chordNameStyle = chord_name_style;
-    shared.chordInversionStyle = chord_inversion_style;
-    shared.tonalityMajor = tonality_major;
-    shared.tonalityMinor = tonality_minor;
-    shared.tonalitySuspended = tonality_suspended;
-    shared.tonalityDiminished = tonality_diminished;
-    shared.tonalityAugmented = tonality_augmented;
-    shared.tonalitySaturation = tonality_saturation;
-    shared.tonalityValue = tonality_value;
-    shared.tonalityValueDecrease = tonality_value_decrease_for_unknown_triads;
-    shared.harmonyHarmonic = harmony_harmonic;
-    shared.harmonyMedium = harmony_medium;
-    shared.harmonyDisharmonic = harmony_disharmonic;
-    shared.distanceClose = distance_close;
-    shared.distanceFarther = distance_farther;
-    shared.distanceDistant = distance_distant;
-    shared.renderDriver = use_other_render_driver;
-    shared.disableUIScaling = disable_ui_scaling;
     SetSharedEditorPreferences(shared);
 }
 
@@ -370,28 +347,7 @@ void KestrovaEditor::CollectSharedPreferences()
     velo128bri = shading.brightness128;
     genlength = DefaultGeneratorBars();
 
-    const SharedEditorPreferences shared = GetSharedEditorPreferences();
-    vst_use_relative_sync_to_host = shared.relativeSyncToHost;
-    send_keystroke_to_lorimund = shared.sendKeystroke;
-    chord_note_style = shared.chordNoteStyle;
-    chord_name_style = shared.chordNameStyle;
-    chord_inversion_style = shared.chordInversionStyle;
-    tonality_major = shared.tonalityMajor;
-    tonality_minor = shared.tonalityMinor;
-    tonality_suspended = shared.tonalitySuspended;
-    tonality_diminished = shared.tonalityDiminished;
-    tonality_augmented = shared.tonalityAugmented;
-    tonality_saturation = shared.tonalitySaturation;
-    tonality_value = shared.tonalityValue;
-    tonality_value_decrease_for_unknown_triads = shared.tonalityValueDecrease;
-    harmony_harmonic = shared.harmonyHarmonic;
-    harmony_medium = shared.harmonyMedium;
-    harmony_disharmonic = shared.harmonyDisharmonic;
-    distance_close = shared.distanceClose;
-    distance_farther = shared.distanceFarther;
-    distance_distant = shared.distanceDistant;
-    use_other_render_driver = shared.renderDriver;
-    disable_ui_scaling = shared.disableUIScaling;
+    shared = GetSharedEditorPreferences();
 }
 
 // ---- saving ----

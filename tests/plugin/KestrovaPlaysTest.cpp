@@ -16,6 +16,7 @@
 #include "framework/Status.h"
 #include "phrase/PhraseNoteList.h"
 #include "plugin/KestrovaContext.h"
+#include "tests/plugin/ContextTestNotes.h"
 #include "tests/plugin/PluginTestHarness.h"
 #include "platform/vst3/EditController.h"
 #include "platform/vst3/PlugView.h"
@@ -54,7 +55,6 @@ struct PhraseNote {
 // A document of two bars of 4/4 holding `notes` at fixed pitches.
 std::vector<uint8> DocumentOf(const std::vector<PhraseNote>& notes)
 {
-    auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
     PhraseNoteList list;
     list.Clear(2048);
     for (const PhraseNote& note : notes) {
@@ -67,11 +67,7 @@ std::vector<uint8> DocumentOf(const std::vector<PhraseNote>& notes)
         event.flags = kNoteFixedPitch;
         list.AddEvent(event);
     }
-    document->SetPhrase(list);
-    PBuffer blob;
-    document->SaveState(&blob);
-    document->Release();
-    return std::vector<uint8>(blob.Data(), blob.Data() + blob.Position());
+    return contexttest::DocumentBlob(list);
 }
 
 class KestrovaPlaysTest : public testing::Test {

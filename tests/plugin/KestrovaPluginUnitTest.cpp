@@ -24,6 +24,7 @@
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
+#include "tests/plugin/ContextTestNotes.h"
 #include "tests/plugin/ContextTestViews.h"
 
 namespace {
@@ -218,7 +219,6 @@ protected:
 // A document blob with one note of `pitch`.
 std::vector<uint8> DocumentWithNote(int32 pitch)
 {
-    auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
     PhraseNoteList notes;
     notes.Clear(1024);
     PhraseNoteEvent note;
@@ -228,11 +228,7 @@ std::vector<uint8> DocumentWithNote(int32 pitch)
     note.noteIndex = int8(pitch);
     note.flags = kNoteFixedPitch;
     notes.AddEvent(note);
-    document->SetPhrase(notes);
-    PBuffer blob;
-    document->SaveState(&blob);
-    document->Release();
-    return std::vector<uint8>(blob.Data(), blob.Data() + blob.Position());
+    return contexttest::DocumentBlob(notes);
 }
 
 int32 FirstPitch(KestrovaContext* document)

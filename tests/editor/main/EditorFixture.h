@@ -7,9 +7,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "editor/main/KestrovaEditor.h"
 #include "editor/main/SharedEditorPreferences.h"
@@ -34,6 +37,17 @@ public:
 };
 
 inline void NoSleep(int32) {}
+
+// Whether `condition` comes true within about three seconds.
+inline bool WaitFor(const std::function<bool()>& condition)
+{
+    for (int32 i = 0; i < 600; i++) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
 
 class EditorFixture : public testing::Test {
 protected:

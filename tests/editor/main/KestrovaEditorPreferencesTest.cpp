@@ -49,13 +49,13 @@ TEST_F(EditorFixture, EmptySettingsLoadTheDefaults)
         {"use_utf8_for_sharp_flat", 1, e.use_utf8_for_sharp_flat},
         {"highlight_c_note", 1, e.highlight_c_note},
         {"base_octave", -1, e.base_octave},
-        {"chord_name_style", 32, e.chord_name_style},
-        {"tonality_minor", int32(0xFF0040FF), e.tonality_minor},
-        {"distance_distant", int32(0xFFFF0000), e.distance_distant},
+        {"chord_name_style", 32, e.shared.chordNameStyle},
+        {"tonality_minor", int32(0xFF0040FF), e.shared.tonalityMinor},
+        {"distance_distant", int32(0xFFFF0000), e.shared.distanceDistant},
         {"chord_detection_options", 5, e.chord_detection_options},
         {"use_host_tempo", 1, e.use_host_tempo},
-        {"use_other_render_driver", 0, e.use_other_render_driver},
-        {"disable_ui_scaling", 1, e.disable_ui_scaling},
+        {"use_other_render_driver", 0, e.shared.renderDriver},
+        {"disable_ui_scaling", 1, e.shared.disableUIScaling},
         {"vst_cp_midich", 1, e.vst_cp_midich},
         {"transpose_mode", 2, e.transpose_mode},
         {"snap", 256, e.snap},
@@ -186,7 +186,6 @@ TEST_F(EditorFixture, ValuesOutsideTheirReadersRangesLoadAsTheDefault)
         {"font_size_delta", 41, &KestrovaEditor::font_size_delta, 0},
         {"font_size_delta", -8, &KestrovaEditor::font_size_delta, -8},
         {"base_octave", 11, &KestrovaEditor::base_octave, -1},
-        {"tonality_value", 300, &KestrovaEditor::tonality_value, 255},
     };
     KestrovaEditor& e = MakeEditor();
     for (const auto& c : cases) {
@@ -198,6 +197,13 @@ TEST_F(EditorFixture, ValuesOutsideTheirReadersRangesLoadAsTheDefault)
         e.LoadPreferences();
         EXPECT_EQ(e.*c.variable, c.loaded);
     }
+    // The same for the shared ones without a source elsewhere.
+    Settings()->MakeEmpty();
+    Settings()->AddInt32("tonality_value", 300);
+    Settings()->AddInt32("tonality_saturation", 200);
+    e.LoadPreferences();
+    EXPECT_EQ(e.shared.tonalityValue, 255);
+    EXPECT_EQ(e.shared.tonalitySaturation, 200);
 }
 
 TEST_F(EditorFixture, ASaveWritesEveryKeyOnceInItsOrder)

@@ -57,16 +57,6 @@ void CommitTwice(KestrovaContext* document)
     document->CommitToHistory();
 }
 
-bool WaitFor(const std::function<bool()>& condition)
-{
-    for (int32 i = 0; i < 400; i++) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
 } // namespace
 
 TEST(EditorPlacementTest, StoredAndNewFrames)
@@ -115,7 +105,7 @@ TEST_F(EditorFixture, ConstructionPlacesTheWindowAndRegistersWhatTheEditorOwns)
     } rows[] = {
         {"Kestrova VST3/AU",
          "Start playback from the current position\ninstead of the host position:",
-         &made.vst_use_relative_sync_to_host},
+         &made.shared.relativeSyncToHost},
         {"Editing", "Invert piano roll scrolling direction",
          &made.invert_piano_roll_scrolling_direction},
         {"Kestrova VST3/AU", "Plug-in window is always on top:",

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "editor/main/KestrovaEditor.h"
+#include "tests/editor/main/EditorFixture.h"
 #include "framework/PApplication.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaPluginUnit.h"
@@ -27,17 +28,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-namespace {
+using editor_test::WaitFor;
 
-bool WaitFor(const std::function<bool()>& condition)
-{
-    for (int32 i = 0; i < 600; i++) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+namespace {
 
 Window ParentOf(Display* display, Window window)
 {
