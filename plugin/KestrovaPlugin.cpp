@@ -15,14 +15,14 @@
 #include <cstring>
 
 #include "framework/PApplication.h"
-#include "plugin/KestrovaPluginView.h"
-#include "ui/core/UIWindowServices.h"
-#include "ui/widgets/UILabelGroup.h"
 #include "framework/PMessage.h"
 #include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaPluginUnit.h"
+#include "plugin/KestrovaPluginView.h"
 #include "plugin/RealTimeLimits.h"
 #include "plugin/playback/PlaybackServices.h"
+#include "ui/core/UIWindowServices.h"
+#include "ui/widgets/UILabelGroup.h"
 
 namespace {
 

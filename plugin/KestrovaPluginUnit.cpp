@@ -19,8 +19,8 @@
 
 #include <bit>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>

@@ -97,8 +97,7 @@ EditorFrame FrameOfWindow(UIWindowBase* window)
 
 } // namespace
 
-PRect PlaceEditorWindow(const PRect& stored, bool hasStored, float screenWidth,
-                        float screenHeight)
+PRect PlaceEditorWindow(const PRect& stored, bool hasStored, float screenWidth, float screenHeight)
 {
     const float w = screenWidth;
     const float h = screenHeight;

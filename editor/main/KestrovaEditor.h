@@ -74,8 +74,7 @@ struct KestrovaEditorOptions {
 // W x H the largest window the screen allows. Off the screen the stored frame moves to
 // (8, 30); it is clipped to W x H and widened to 1000 or heightened to 600 when narrower or
 // lower than 400. Without one a 1000 x 600 frame is centred (smaller on a smaller screen).
-PRect PlaceEditorWindow(const PRect& stored, bool hasStored, float screenWidth,
-                        float screenHeight);
+PRect PlaceEditorWindow(const PRect& stored, bool hasStored, float screenWidth, float screenHeight);
 
 class KestrovaEditor : public Object, public KestrovaUnitEditor {
 public:
@@ -89,9 +88,8 @@ public:
     // `window` is borrowed (the unit's, embedded or offscreen); null makes a window of the
     // editor's own. `unit` and `handler` outlive the editor. The log function is not used:
     // start-up lines go to the unit's StartupLog.
-    KestrovaEditor(KestrovaPluginUnit* unit, RTSongRendererHandler* handler,
-                   StartupLogFunction log, UIWindowBase* window,
-                   KestrovaEditorOptions options = {});
+    KestrovaEditor(KestrovaPluginUnit* unit, RTSongRendererHandler* handler, StartupLogFunction log,
+                   UIWindowBase* window, KestrovaEditorOptions options = {});
     // Saves the preferences, stores the window frame, quits the window, then lets the
     // document go (it leaves itself in the settings) before the preview output.
     ~KestrovaEditor() override;
@@ -256,11 +254,13 @@ private:
     void SelectTheme();
     void ShowUpdateResult(int32 result, const PString& version);
     void ClosePrompt();
+    action_info* PromptedAction() const;        // the action of the prompt's button; null for none
+    void EndPrompt(int32 key, int32 modifiers); // closes it, giving the action that shortcut
     void RefillShortcutList();
     PMessage* Settings() const;
 
     KestrovaEditorOptions fOptions;
-    KestrovaPluginUnit* fUnit;        // borrowed; gives the application and its settings
+    KestrovaPluginUnit* fUnit;       // borrowed; gives the application and its settings
     RTSongRendererHandler* fHandler; // borrowed; shared with the document context
     std::unique_ptr<KeyboardFocusHandler> fShortcuts;
     PreferenceCollection fPreferenceItems; // the three rows of the Settings tab, in order
@@ -272,9 +272,9 @@ private:
     // no other thread is inside the document (DetachWindow holds the window lock); read by
     // the window's threads through the views' lock.
     std::atomic<UIWindowBase*> fWindow{nullptr};
-    UIElement* fKeptRoot = nullptr; // owned while no window holds it
+    UIElement* fKeptRoot = nullptr;     // owned while no window holds it
     UIWindowTask* fPulseTask = nullptr; // the window's while queued
-    UITabGroup* fMainTabs = nullptr;     // the window's tree owns both
+    UITabGroup* fMainTabs = nullptr;    // the window's tree owns both
     UITabGroup* fSettingsTabs = nullptr;
     PMessage fUISettings; // a copy of the settings' "uisettings"
     PRect fWindowFrame{0, 0, 200, 200};
@@ -285,7 +285,7 @@ private:
     bool fHasChordPreviewInstrument = false;
 
     std::unique_ptr<RTMidiOutput> fOutput;
-    KestrovaContext* fDocument = nullptr; // one reference; a child of the unit's context
+    KestrovaContext* fDocument = nullptr;            // one reference; a child of the unit's context
     std::unique_ptr<KestrovaMainScreen> fMainScreen; // the document's views; after the document
 
     UIButton* fDownloadButton = nullptr; // the Support page's, when it has them

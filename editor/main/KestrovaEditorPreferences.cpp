@@ -184,8 +184,8 @@ void KestrovaEditor::CreatePreferenceItems()
 {
     fRelativeSyncItem = std::make_unique<PreferenceCollectionItem>(
         &fPreferenceItems, &shared.relativeSyncToHost, "Kestrova VST3/AU",
-        "Start playback from the current position\ninstead of the host position:", "No", 0,
-        "Yes", 1,
+        "Start playback from the current position\ninstead of the host position:", "No", 0, "Yes",
+        1,
         ":Kestrova can be either fully synchronized with the VST host\n(i.e. the playback "
         "position in Kestrova will always be the same as in the host)\nor you can use the "
         "playback position that you set in Kestrova to start playback from.");
@@ -217,10 +217,8 @@ void KestrovaEditor::LoadPreferences()
     LoadMembers(settings);
     const MemberRange ranges[] = {
         {&font_size_delta, 0, -8, 40}, // an interface font of 4 to 52 pixels
-        {&base_octave, -1, -10, 10},
-        {&shared.tonalitySaturation, 80, 0, 255},
-        {&shared.tonalityValue, 255, 0, 255},
-        {&shared.tonalityValueDecrease, 40, 0, 255},
+        {&base_octave, -1, -10, 10},          {&shared.tonalitySaturation, 80, 0, 255},
+        {&shared.tonalityValue, 255, 0, 255}, {&shared.tonalityValueDecrease, 40, 0, 255},
     };
     for (const MemberRange& range : ranges)
         *range.variable =
@@ -387,10 +385,14 @@ void KestrovaEditor::SavePreferences()
         const char* key;
         int32 value;
     } longs[] = {
-        {"transpose_mode", transpose_mode}, {"snap", snap},
-        {"grid", grid},                     {"pesnap", pesnap},
-        {"pegrid", pegrid},                 {"pe_algo", pe_algo},
-        {"enable_help", enable_help},       {"chord_notation", chord_notation},
+        {"transpose_mode", transpose_mode},
+        {"snap", snap},
+        {"grid", grid},
+        {"pesnap", pesnap},
+        {"pegrid", pegrid},
+        {"pe_algo", pe_algo},
+        {"enable_help", enable_help},
+        {"chord_notation", chord_notation},
         {"noteheight2", noteheight2},
     };
     for (const auto& entry : longs)
@@ -400,24 +402,15 @@ void KestrovaEditor::SavePreferences()
         const char* key;
         int32 value;
     } rest[] = {
-        {"notepreview", notepreview},
-        {"overlap", overlap},
-        {"disablescrl", disablescrl},
-        {"mupal", mupal},
-        {"updlastchk", updlastchk},
-        {"updchkint", updchkint},
-        {"helpdly", helpdly},
-        {"genlength", genlength},
-        {"noteshp", noteshp},
-        {"velo0dhue", velo0dhue},
-        {"velo127dhue", velo127dhue},
-        {"velo0sat", velo0sat},
-        {"velo64sat", velo64sat},
-        {"velo128sat", velo128sat},
-        {"velo0bri", velo0bri},
-        {"velo64bri", velo64bri},
-        {"velo128bri", velo128bri},
-        {"xprtchordsasmarker", xprtchordsasmarker != 0 ? 1 : 0},
+        {"notepreview", notepreview}, {"overlap", overlap},
+        {"disablescrl", disablescrl}, {"mupal", mupal},
+        {"updlastchk", updlastchk},   {"updchkint", updchkint},
+        {"helpdly", helpdly},         {"genlength", genlength},
+        {"noteshp", noteshp},         {"velo0dhue", velo0dhue},
+        {"velo127dhue", velo127dhue}, {"velo0sat", velo0sat},
+        {"velo64sat", velo64sat},     {"velo128sat", velo128sat},
+        {"velo0bri", velo0bri},       {"velo64bri", velo64bri},
+        {"velo128bri", velo128bri},   {"xprtchordsasmarker", xprtchordsasmarker != 0 ? 1 : 0},
         {"moved2ownASIO", 0},
     };
     for (const auto& entry : rest)
@@ -432,10 +425,8 @@ bool KestrovaEditor::ApplyVelocityShadingPreset(uint32 code)
         uint32 code;
         int32 values[6]; // saturation 0, 64, top; brightness 0, 64, top
     } presets[] = {
-        {'0001', {50, 240, 128, 240, 250, 80}},
-        {'0002', {128, 240, 50, 80, 250, 240}},
-        {'0003', {0, 140, 255, 220, 250, 250}},
-        {'0004', {255, 140, 0, 250, 250, 220}},
+        {'0001', {50, 240, 128, 240, 250, 80}}, {'0002', {128, 240, 50, 80, 250, 240}},
+        {'0003', {0, 140, 255, 220, 250, 250}}, {'0004', {255, 140, 0, 250, 250, 220}},
         {'0005', {50, 24, 255, 38, 255, 255}},
     };
     for (const auto& preset : presets) {

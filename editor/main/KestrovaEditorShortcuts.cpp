@@ -97,8 +97,8 @@ void KestrovaEditor::AddShortcutsToList(UIList* list)
             if (action->focusID != group)
                 continue;
             auto* row = new UIElement(kLayoutRow, nullptr);
-            auto* name = new UIString(action->name.String(), fDefaultFont, UIString::kLabelColor,
-                                      true);
+            auto* name =
+                new UIString(action->name.String(), fDefaultFont, UIString::kLabelColor, true);
             name->fixedWidth = nameWidth;
             row->AddChild(name);
             auto* button = new UIButton(
@@ -126,8 +126,8 @@ void KestrovaEditor::OpenShortcutPrompt(UIButton* button)
     panel->borderKind = kPanelBorderLine;
     panel->SetLayoutMode(kLayoutColumn);
     panel->SetInsets(10, 10, 10, 10);
-    auto* text = new UIString("[b]Press a key (+modifier)[/b]", nullptr, UIString::kLabelColor,
-                              true);
+    auto* text =
+        new UIString("[b]Press a key (+modifier)[/b]", nullptr, UIString::kLabelColor, true);
     text->alignment = 1;
     panel->AddChild(text);
     auto* row = new UIElement(kLayoutRow, nullptr);
@@ -157,30 +157,35 @@ void KestrovaEditor::ClosePrompt()
 void KestrovaEditor::OnShortcutKey(int32 key, int32 modifiers, int32 character)
 {
     (void)character;
-    UIButton* button = fPromptButton;
-    ClosePrompt();
-    action_info* action =
-        button != nullptr ? fShortcuts->ActionAt(button->UserValue().Value<int32>()) : nullptr;
-    if (action == nullptr)
-        return;
-    const PString conflict = fShortcuts->AssignShortcut(action->focusID, key, modifiers);
-    if (!conflict.IsEmpty())
-        ShowNotice(kNoticeColor, 8, 10, conflict.String(), 20, 0xFF000000);
-    action->key = key;
-    action->modifiers = modifiers;
-    button->SetLabelString(KeyboardFocusHandler::GetShortcutText(*action));
+    if (const action_info* action = PromptedAction()) {
+        const PString conflict = fShortcuts->AssignShortcut(action->focusID, key, modifiers);
+        if (!conflict.IsEmpty())
+            ShowNotice(kNoticeColor, 8, 10, conflict.String(), 20, 0xFF000000);
+    }
+    EndPrompt(key, modifiers); // a conflict is only a warning: both share the shortcut
 }
 
 void KestrovaEditor::ClearPromptedShortcut()
 {
+    EndPrompt(0, 0);
+}
+
+action_info* KestrovaEditor::PromptedAction() const
+{
+    return fPromptButton != nullptr
+               ? fShortcuts->ActionAt(fPromptButton->UserValue().Value<int32>())
+               : nullptr;
+}
+
+void KestrovaEditor::EndPrompt(int32 key, int32 modifiers)
+{
     UIButton* button = fPromptButton;
+    action_info* action = PromptedAction();
     ClosePrompt();
-    action_info* action =
-        button != nullptr ? fShortcuts->ActionAt(button->UserValue().Value<int32>()) : nullptr;
     if (action == nullptr)
         return;
-    action->key = 0;
-    action->modifiers = 0;
+    action->key = key;
+    action->modifiers = modifiers;
     button->SetLabelString(KeyboardFocusHandler::GetShortcutText(*action));
 }
 

@@ -292,8 +292,8 @@ UIElement* KestrovaEditor::GenerateAboutPanel()
     return PlaceholderPage("Support");
 }
 
-uint32 KestrovaEditor::ShowNotice(uint32 color, int32 cornerFactor, int32 margin,
-                                  const char* title, float titleSize, uint32 titleColor)
+uint32 KestrovaEditor::ShowNotice(uint32 color, int32 cornerFactor, int32 margin, const char* title,
+                                  float titleSize, uint32 titleColor)
 {
     (void)titleSize;
     UIWindowBase* window = GetWindow();

@@ -26,8 +26,7 @@ bool IsDeleteKey(int32 key)
 
 } // namespace
 
-KeyboardFocusHandler::KeyboardFocusHandler(ActionCallback callback)
-    : fCallback(std::move(callback))
+KeyboardFocusHandler::KeyboardFocusHandler(ActionCallback callback) : fCallback(std::move(callback))
 {
 }
 
@@ -42,8 +41,8 @@ void KeyboardFocusHandler::AddFocusGroup(uint32 id, const char* name, bool accep
     fGroups.AddItem(group);
 }
 
-void KeyboardFocusHandler::AddAction(uint32 actionID, const char* name, int32 key,
-                                     int32 modifiers, uint32 focusID)
+void KeyboardFocusHandler::AddAction(uint32 actionID, const char* name, int32 key, int32 modifiers,
+                                     uint32 focusID)
 {
     auto* action = new action_info;
     action->focusID = focusID;

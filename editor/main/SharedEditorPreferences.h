@@ -15,9 +15,9 @@
 #include "framework/Types.h"
 
 struct SharedEditorPreferences {
-    int32 relativeSyncToHost = 0;    // "vst_use_relative_sync_to_host"
-    int32 sendKeystroke = 1;         // "send_keystroke_to_lorimund"
-    int32 chordNoteStyle = 1;        // style bits of the chord texts
+    int32 relativeSyncToHost = 0; // "vst_use_relative_sync_to_host"
+    int32 sendKeystroke = 1;      // "send_keystroke_to_lorimund"
+    int32 chordNoteStyle = 1;     // style bits of the chord texts
     int32 chordNameStyle = 32;
     int32 chordInversionStyle = 35;
     int32 tonalityMajor = int32(0xFFFF0000); // ARGB

@@ -15,16 +15,16 @@
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "phrase/PhraseNoteList.h"
-#include "plugin/KestrovaContext.h"
-#include "tests/plugin/ContextTestNotes.h"
-#include "tests/plugin/PluginTestHarness.h"
 #include "platform/vst3/EditController.h"
 #include "platform/vst3/PlugView.h"
 #include "platform/vst3/PluginEditor.h"
+#include "plugin/KestrovaContext.h"
+#include "tests/plugin/ContextTestNotes.h"
+#include "tests/plugin/PluginTestHarness.h"
 #include "tools/host/HostEditor.h"
 #include "tools/host/HostRun.h"
-#include "tools/host/PluginSession.h"
 #include "tools/host/MidiExport.h"
+#include "tools/host/PluginSession.h"
 
 using namespace plugin_test;
 
@@ -133,7 +133,7 @@ protected:
 TEST_F(KestrovaPlaysTest, AfterTheEditorOpenedTheNotesAreThePhraseAtTheHostTempo)
 {
     const std::vector<PhraseNote> notes = {
-        {0, 256, 60, 100},  {256, 128, 64, 90}, {512, 384, 67, 80},
+        {0, 256, 60, 100},   {256, 128, 64, 90},  {512, 384, 67, 80},
         {1024, 256, 72, 70}, {1536, 256, 60, 64}, {1536, 300, 67, 50},
     };
     HostRunResult result;

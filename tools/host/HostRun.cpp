@@ -87,8 +87,8 @@ int32 CheckOutputPath(const std::string& path, const char* what, std::string& er
 }
 
 // Opens the editor for the run unless --no-editor says not to.
-int32 OpenEditorForRun(const HostOptions& options, const PluginSession& session,
-                       HostEditor& editor, FILE* out, std::string& error)
+int32 OpenEditorForRun(const HostOptions& options, const PluginSession& session, HostEditor& editor,
+                       FILE* out, std::string& error)
 {
     if (options.noEditor)
         return kOK;

@@ -73,11 +73,19 @@ TEST(EditorPlacementTest, StoredAndNewFrames)
         {"first start, tiny screen", {}, false, 50, 40, {0, 0, 100, 100}},
         {"stored, on the screen", {100, 50, 1300, 750}, true, 1920, 1080, {100, 50, 1300, 750}},
         {"stored left -50", {-50, 100, 950, 700}, true, 1920, 1080, {8, 30, 1008, 630}},
-        {"stored top beyond the screen", {10, 1200, 1010, 1800}, true, 1920, 1080,
+        {"stored top beyond the screen",
+         {10, 1200, 1010, 1800},
+         true,
+         1920,
+         1080,
          {8, 30, 1008, 630}},
         {"stored width 300", {100, 100, 400, 800}, true, 1920, 1080, {100, 100, 1100, 800}},
         {"stored height 200", {100, 100, 1300, 300}, true, 1920, 1080, {100, 100, 1300, 700}},
-        {"stored beyond the right edge", {1000, 100, 2500, 900}, true, 1920, 1080,
+        {"stored beyond the right edge",
+         {1000, 100, 2500, 900},
+         true,
+         1920,
+         1080,
          {1000, 100, 1920, 900}},
     };
     for (const auto& c : cases) {
@@ -108,8 +116,7 @@ TEST_F(EditorFixture, ConstructionPlacesTheWindowAndRegistersWhatTheEditorOwns)
          &made.shared.relativeSyncToHost},
         {"Editing", "Invert piano roll scrolling direction",
          &made.invert_piano_roll_scrolling_direction},
-        {"Kestrova VST3/AU", "Plug-in window is always on top:",
-         &made.plugin_window_always_on_top},
+        {"Kestrova VST3/AU", "Plug-in window is always on top:", &made.plugin_window_always_on_top},
     };
     for (int32 i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
@@ -236,8 +243,8 @@ TEST_F(EditorFixture, TheSelectedTabDecidesTheLayersAndTheKeys)
     // A layer opened on the main screen carries its tab's mask (the window's, as the
     // standard layers take it): the other tabs hide it.
     PPoint at{10, 10};
-    const layer_id bubble = window->AddLayer(new UIBackground(0xFF000000), at, 1.0f, 0, 0, true,
-                                             window->LayerMask());
+    const layer_id bubble =
+        window->AddLayer(new UIBackground(0xFF000000), at, 1.0f, 0, 0, true, window->LayerMask());
     ASSERT_TRUE(window->LockWindow());
     EXPECT_EQ(window->FindLayer(bubble)->mask, 1u);
     tabs->SelectTab(1);
@@ -276,8 +283,8 @@ TEST_F(EditorFixture, ARefusedWindowBuildsNothingAndTheUnitSaysSo)
     RecordingMessageBoxReporter boxes;
     ScopedMessageBoxReporter scope(&boxes);
     KestrovaPluginUnit& u = MakeUnit([](KestrovaPluginUnit& owner, void*) {
-        auto made = std::make_unique<KestrovaEditor>(&owner, owner.Holder(), nullptr, nullptr,
-                                                     Headless());
+        auto made =
+            std::make_unique<KestrovaEditor>(&owner, owner.Holder(), nullptr, nullptr, Headless());
         made->GetWindow()->SetLockOwner(kBogusThread); // another thread tears the window down
         return std::unique_ptr<KestrovaUnitEditor>(std::move(made));
     });
@@ -307,11 +314,11 @@ TEST_F(EditorFixture, TheNewestOutputIsCurrentAndTheMIDIInputWorkerRunsWithEdito
                                                      application->PublicDocumentsFolder(),
                                                      application->TempFolder()});
     auto* other = new KestrovaPluginUnit(&otherApplication, Options());
-    auto first = std::make_unique<KestrovaEditor>(unit, unit->Holder(), nullptr, nullptr,
-                                                  Headless());
+    auto first =
+        std::make_unique<KestrovaEditor>(unit, unit->Holder(), nullptr, nullptr, Headless());
     EXPECT_TRUE(input->Processor().IsRunning());
-    auto second = std::make_unique<KestrovaEditor>(other, other->Holder(), nullptr, nullptr,
-                                                   Headless());
+    auto second =
+        std::make_unique<KestrovaEditor>(other, other->Holder(), nullptr, nullptr, Headless());
     EXPECT_EQ(RTMidiOutput::Current(), second->Output());
     first.reset();
     EXPECT_EQ(RTMidiOutput::Current(), second->Output()); // never a dangling output

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "editor/main/KestrovaEditor.h"
-#include "tests/editor/main/EditorFixture.h"
 #include "framework/PApplication.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/KestrovaPluginView.h"
+#include "tests/editor/main/EditorFixture.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "ui/core/UIPlatformWindow.h"
 #include "ui/core/UIWindowServices.h"
@@ -87,13 +87,13 @@ TEST(KestrovaEditorX11Test, TheEmbeddedEditorTakesKeysFromTheServer)
     auto application = std::make_unique<PApplication>(folders);
     UnitOptions options;
     options.editorFactory = [](KestrovaPluginUnit& unit, void* window) {
-        return std::unique_ptr<KestrovaUnitEditor>(new KestrovaEditor(
-            &unit, unit.Holder(), nullptr, static_cast<UIWindowBase*>(window)));
+        return std::unique_ptr<KestrovaUnitEditor>(
+            new KestrovaEditor(&unit, unit.Holder(), nullptr, static_cast<UIWindowBase*>(window)));
     };
     auto* unit = new KestrovaPluginUnit(application.get(), std::move(options));
     application->Run();
-    auto view = std::make_unique<KestrovaPluginView>(application.get(), unit, 600, 300, 10000,
-                                                     10000);
+    auto view =
+        std::make_unique<KestrovaPluginView>(application.get(), unit, 600, 300, 10000, 10000);
     view->UseOwnEventThread(true); // no host run loop: the kit serves the window
     ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
     ASSERT_TRUE(view->HasUnitEditor());

@@ -87,17 +87,17 @@ TEST(KeyboardFocusHandlerTest, KeysMatchWithBackspaceStandingForDelete)
         int32 modifiers;
         uint32 fires; // 0: nothing
     } cases[] = {
-        {127, 0, 'remo'},        // Delete
-        {8, 0, 'remo'},          // Backspace fires the action on Delete
-        {8, 1, 0},               // Shift+Backspace does not
-        {65, 2, 'seal'},         // Ctrl+A
-        {65, 0, 0},              // plain A is no action
-        {65, 2 | 0x80, 'seal'},  // a left-Shift bit beyond the low four is not compared
-        {90, 2, 'HUnd'},         // Ctrl+Z
-        {90, 3, 0},              // Ctrl+Shift+Z is another shortcut
-        {32, 0, 'ME>>'},         // Space
-        {32, 2, 'ME2>'},         // Ctrl+Space
-        {0, 0, 0},               // no key matches nothing, not even an unassigned action
+        {127, 0, 'remo'},       // Delete
+        {8, 0, 'remo'},         // Backspace fires the action on Delete
+        {8, 1, 0},              // Shift+Backspace does not
+        {65, 2, 'seal'},        // Ctrl+A
+        {65, 0, 0},             // plain A is no action
+        {65, 2 | 0x80, 'seal'}, // a left-Shift bit beyond the low four is not compared
+        {90, 2, 'HUnd'},        // Ctrl+Z
+        {90, 3, 0},             // Ctrl+Shift+Z is another shortcut
+        {32, 0, 'ME>>'},        // Space
+        {32, 2, 'ME2>'},        // Ctrl+Space
+        {0, 0, 0},              // no key matches nothing, not even an unassigned action
     };
     r.registry.ActionAt(2)->key = 0; // 'MElo' unassigned
     r.registry.ActionAt(2)->modifiers = 0;
@@ -162,7 +162,10 @@ TEST(KeyboardFocusHandlerTest, DispatchGoesThroughItsThreeSteps)
         int32 key;
         bool fires;
     } globals[] = {
-        {false, 127, false}, {true, 127, true}, {false, 8, true}, {true, 8, true},
+        {false, 127, false},
+        {true, 127, true},
+        {false, 8, true},
+        {true, 8, true},
     };
     for (const auto& g : globals) {
         SCOPED_TRACE(g.acceptsGlobal);

@@ -123,10 +123,10 @@ TEST_F(ShortcutFileTest, TheDefaultsMakeTheirFileAndReadBackUnchanged)
 TEST_F(ShortcutFileTest, EntriesApplyByTheirIds)
 {
     PMessage message(0);
-    AddEntry(message, kMainFocusGroup, 'HRed', 0, 'R', 2, 0);  // Redo on Ctrl+R
-    AddEntry(message, kMainFocusGroup, 'nope', 0, 'N', 0, 0);  // no such action: skipped
-    AddEntry(message, 'othr', 'HUnd', 0, 'O', 0, 0);           // another group's: skipped
-    AddEntry(message, kMainFocusGroup, 'Lock', 1, 'K', 4, 7);  // Lock becomes global
+    AddEntry(message, kMainFocusGroup, 'HRed', 0, 'R', 2, 0); // Redo on Ctrl+R
+    AddEntry(message, kMainFocusGroup, 'nope', 0, 'N', 0, 0); // no such action: skipped
+    AddEntry(message, 'othr', 'HUnd', 0, 'O', 0, 0);          // another group's: skipped
+    AddEntry(message, kMainFocusGroup, 'Lock', 1, 'K', 4, 7); // Lock becomes global
     Registry r;
     const std::vector<Shortcut> before = ShortcutsOf(r.handler);
     const std::vector<uint8> image = Image(message);
@@ -236,7 +236,8 @@ TEST_F(ShortcutFileTest, HTMLHeadsAndRows)
         EXPECT_EQ(page.rfind("<style type=\"text/css\">.tg  {border-collapse", 0), 0u);
         const std::string last2 = two ? ".tg .tg-b7b8{background-color:#f9f9f9;vertical-align:top}"
                                       : ".tg .tg-yw4l{vertical-align:top}";
-        EXPECT_NE(page.find(last2 + "</style><table class=\"tg\">  <tr>    <th"), std::string::npos);
+        EXPECT_NE(page.find(last2 + "</style><table class=\"tg\">  <tr>    <th"),
+                  std::string::npos);
         // No closing tags after the last row.
         EXPECT_EQ(page.substr(page.size() - 5), "</tr>");
         EXPECT_EQ(page.find("</table>"), std::string::npos);
@@ -265,19 +266,19 @@ TEST_F(ShortcutFileTest, HTMLHeadsAndRows)
         EXPECT_EQ(rows[0], "<tr> \t<td class=\"tg-b7b8\"><b>Kestrova</b><br></td>     "
                            "<td class=\"tg-b7b8\"><br></td>     " +
                                groupCells + "</tr>");
-        const std::string first =
-            "<tr>     <td class=\"tg-yw4l\">Start/stop playback<br></td>     "
-            "<td class=\"tg-yw4l\">Space<br></td>     ";
+        const std::string first = "<tr>     <td class=\"tg-yw4l\">Start/stop playback<br></td>     "
+                                  "<td class=\"tg-yw4l\">Space<br></td>     ";
         EXPECT_EQ(rows[1], first + (two ? "<td class=\"tg-yw4l\"></td>     "
                                           "<td class=\"tg-yw4l\">Start/stop playback with "
                                           "composition<br></td>     "
                                           "<td class=\"tg-yw4l\">Ctrl+Space<br></td>     </tr>"
                                         : "</tr>"));
         if (two) // the seventeenth action alone, the right half empty
-            EXPECT_EQ(rows[9], "<tr>     <td class=\"tg-yw4l\">Redo<br></td>     "
-                               "<td class=\"tg-yw4l\">Ctrl+Y<br></td>     "
-                               "<td class=\"tg-yw4l\"></td>     <td class=\"tg-yw4l\"><br></td>     "
-                               "<td class=\"tg-yw4l\"><br></td>     </tr>");
+            EXPECT_EQ(rows[9],
+                      "<tr>     <td class=\"tg-yw4l\">Redo<br></td>     "
+                      "<td class=\"tg-yw4l\">Ctrl+Y<br></td>     "
+                      "<td class=\"tg-yw4l\"></td>     <td class=\"tg-yw4l\"><br></td>     "
+                      "<td class=\"tg-yw4l\"><br></td>     </tr>");
     }
     // An unassigned shortcut is escaped in the page source.
     r.handler.ActionAt(0)->key = 0;

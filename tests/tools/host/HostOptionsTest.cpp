@@ -36,11 +36,11 @@ TEST(HostOptionsTest, DefaultsAndValues)
     EXPECT_FALSE(options.noEditor); // a run opens the editor
 
     HostOptions set;
-    ASSERT_EQ(kOK, Parse({"--tempo", "96.5", "--signature=7/8", "K.vst3", "--start", "3",
-                          "--loop=2-6", "--block", "64", "--rate=384000", "--bars", "2", "--midi",
-                          "o.mid", "--save-state", "s", "--load-state=l", "--list-events",
-                          "--no-editor"},
-                         set, error))
+    ASSERT_EQ(kOK,
+              Parse({"--tempo", "96.5", "--signature=7/8", "K.vst3", "--start", "3", "--loop=2-6",
+                     "--block", "64", "--rate=384000", "--bars", "2", "--midi", "o.mid",
+                     "--save-state", "s", "--load-state=l", "--list-events", "--no-editor"},
+                    set, error))
         << error;
     EXPECT_EQ(96.5, set.tempo);
     EXPECT_EQ(7, set.numerator);
