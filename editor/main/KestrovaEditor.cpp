@@ -2,18 +2,18 @@
 // screen, and what the plug-in unit asks of its editor over the window's life.
 //
 // Delicate points.
-// - Order of going. The preferences are saved first, then the window quits (its tasks, the
-//   pulse among them, end with it), then the document context goes (it leaves its document
-//   in the settings and borrows the main screen's views and the renderers that play through
-//   the preview output), then the views, then the preview output.
+// - Order of going. The pulse stops and the preferences are saved, then the window quits (its
+//   tasks end with it), then the document context goes (it leaves its document in the
+//   settings and borrows the main screen's views and the renderers that play through the
+//   preview output), then the views, then the preview output.
 // - The window the unit gives is borrowed: the view made it and the editor quits it when it
 //   closes (DetachWindow) or goes. A window the editor made itself (none was given) goes the
 //   same way.
 // - The window lock is a real attempt that gives up once the window is being torn down.
 //   While the window is closed nothing but the host's UI thread touches the document, so
 //   LockWindow then answers true without a lock.
-// - The process-wide counts (editors, MIDI-input users) are the first and last holders'
-//   business: the first editor starts the MIDI-input worker, the last one stops it.
+// - The MIDI-input handler counts the editors of the process: the first starts its worker,
+//   the last one stops it.
 #include "editor/main/KestrovaEditor.h"
 
 #include <algorithm>
@@ -45,9 +45,6 @@ constexpr uint32 kHostMessage = 'host';
 constexpr uint32 kErrorBackground = 0xAE0000; // "Error message background"
 constexpr const char* kClosingText = "Closing...";
 constexpr uint32 kStandaloneBehaviour = 0x3F;
-
-// The editors of the process; the first and the last hold the MIDI-input worker.
-std::atomic<int32> sEditorCount{0};
 
 struct ActionDefault {
     uint32 id;
@@ -169,7 +166,6 @@ KestrovaEditor::KestrovaEditor(KestrovaPluginUnit* unit, RTSongRendererHandler* 
     window->SetRootElement(new UIBackground(kWorkspaceColor), true, false);
     window->SetTitle(kWindowTitle);
 
-    sEditorCount.fetch_add(1, std::memory_order_acq_rel);
     if (RTMidiEventHandler* input = RTMidiEventHandler::Get())
         input->AddEditor();
     // The preview output switches the holder's scheduler to the sample clock and becomes the
@@ -222,8 +218,8 @@ bool KestrovaEditor::DispatchAction(uint32 focusID, uint32 actionID, bool global
 
 KestrovaEditor::~KestrovaEditor()
 {
+    StopPulse(); // the window's task thread no longer reaches the document
     SavePreferences();
-    StopPulse();
     if (UIWindowBase* window = GetWindow()) {
         window->SetLockOwner(CurrentThreadID());
         if (window->LockWindow()) {
@@ -246,7 +242,6 @@ KestrovaEditor::~KestrovaEditor()
     }
     fMainScreen.reset();
 
-    sEditorCount.fetch_sub(1, std::memory_order_acq_rel);
     if (RTMidiEventHandler* input = RTMidiEventHandler::Existing())
         input->RemoveEditor();
     fOutput.reset();
