@@ -24,11 +24,15 @@ constexpr int32 kKeySwitchLength = 32;
 constexpr uint32 kNoMessage = 0xFFFFFFFF;
 
 // The note-on velocity of a factor: int(factor * 127) held within 0..127 (NaN gives 0).
+// A note's factor is its velocity over 127 in single precision, which for about half of the
+// velocities comes back a hair below the velocity itself (90 as 89.99999): a thousandth of
+// a step lifts those to their velocity and moves no factor that truly lies below a step.
 uint8 VelocityFromFactor(float factor)
 {
+    constexpr float kRoundingGuard = 0.001f;
     if (!(factor > 0.0f))
         return 0;
-    const float scaled = factor * 127.0f;
+    const float scaled = factor * 127.0f + kRoundingGuard;
     return scaled >= 127.0f ? 127 : uint8(int32(scaled));
 }
 

@@ -283,7 +283,9 @@ void KestrovaContext::ExternalHostPlayback(bool running)
 {
     fAppliedHostRunning = running;
     if (running) {
-        if (fHolder != nullptr) {
+        // Only a preview that plays needs the renderers' lock: the audio thread skips the
+        // block it cannot lock, so the start of the host's transport takes it only then.
+        if (fHolder != nullptr && fPreviewActive) {
             RTSongRendererHandler::RendererLock lock(*fHolder);
             if (lock.IsHeld()) {
                 if (ContextSongRenderer* preview = FindPreviewLocked()) {

@@ -19,9 +19,10 @@
 
 #include <bit>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -85,7 +86,26 @@ PString StarterRecordsBesideModule()
     return folder;
 }
 
+std::mutex sFactoryMutex;
+UnitEditorFactory& RegisteredFactory() // sFactoryMutex
+{
+    static UnitEditorFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void RegisterUnitEditorFactory(UnitEditorFactory factory)
+{
+    std::lock_guard<std::mutex> guard(sFactoryMutex);
+    RegisteredFactory() = std::move(factory);
+}
+
+UnitEditorFactory RegisteredUnitEditorFactory()
+{
+    std::lock_guard<std::mutex> guard(sFactoryMutex);
+    return RegisteredFactory();
+}
 
 EditorFrame SaneEditorFrame(const EditorFrame& frame)
 {
@@ -383,6 +403,9 @@ void KestrovaPluginUnit::ApplyHostNotices()
         const float tempo = fNoticedTempo.load(std::memory_order_relaxed);
         if (tempo > 0.0f && tempo != fDocument->Tempo()) {
             fDocument->SetTempo(tempo);
+            // The host song is timed by the document's tempo: made anew, it plays at the
+            // host's from the next block on.
+            fDocument->PrepareHostSong();
             fEditor->PostTempo();
         }
     }

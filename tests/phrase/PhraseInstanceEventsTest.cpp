@@ -107,6 +107,25 @@ TEST(InstanceEventRenderingTest, NeverSendsBytesOutsideMidi)
     }
 }
 
+TEST(InstanceEventRenderingTest, AVelocityComesBackThroughItsFactorUnchanged)
+{
+    // The factor of a note of velocity v is v / 127; the note-on must carry v again.
+    PhraseInstance instance;
+    for (int32 velocity = 1; velocity <= 127; velocity++) {
+        SCOPED_TRACE(velocity);
+        instance.renderedNotes.Clear(1024);
+        PhraseNoteEvent note = FixedNote(0, 10, 60);
+        note.velocityFactor = float(velocity) / 127.0f;
+        instance.renderedNotes.AddEvent(note);
+        const std::vector<RecordedEvent> events = Render(instance, 0, 100);
+        ASSERT_EQ(CountStatus(events, 0x90), 1);
+        for (const RecordedEvent& event : events) {
+            if (event.status == 0x90)
+                EXPECT_EQ(event.data2, velocity);
+        }
+    }
+}
+
 TEST(InstanceEventRenderingTest, SilentNotesStillRenderTheirLanes)
 {
     RegisterControllerLaneHooks();

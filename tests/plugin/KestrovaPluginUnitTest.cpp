@@ -22,6 +22,9 @@
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/playback/RTMidiOutput.h"
 #include "plugin/playback/RTSongRendererHandler.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "tests/plugin/ContextTestNotes.h"
 #include "tests/plugin/ContextTestViews.h"
 
 namespace {
@@ -216,7 +219,6 @@ protected:
 // A document blob with one note of `pitch`.
 std::vector<uint8> DocumentWithNote(int32 pitch)
 {
-    auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
     PhraseNoteList notes;
     notes.Clear(1024);
     PhraseNoteEvent note;
@@ -226,11 +228,7 @@ std::vector<uint8> DocumentWithNote(int32 pitch)
     note.noteIndex = int8(pitch);
     note.flags = kNoteFixedPitch;
     notes.AddEvent(note);
-    document->SetPhrase(notes);
-    PBuffer blob;
-    document->SaveState(&blob);
-    document->Release();
-    return std::vector<uint8>(blob.Data(), blob.Data() + blob.Position());
+    return contexttest::DocumentBlob(notes);
 }
 
 int32 FirstPitch(KestrovaContext* document)
@@ -559,8 +557,13 @@ TEST_F(KestrovaPluginUnitTest, HostNoticesReachTheDocumentAtThePulse)
     context.notify(context.notifyTarget, kHostSignatureNotice, 3, 4);
     context.notify(context.notifyTarget, kHostSampleRateNotice, 44100, 0);
     EXPECT_FLOAT_EQ(unit.Document()->Tempo(), 120.0f); // nothing before the window's pulse
+    const Song* before = unit.Document()->HostSong();
     unit.PulseDocument();
     EXPECT_FLOAT_EQ(unit.Document()->Tempo(), 121.0f);
+    // The host song is timed by the document's tempo: it is made anew at the host's.
+    ASSERT_NE(unit.Document()->HostSong(), nullptr);
+    EXPECT_NE(unit.Document()->HostSong(), before);
+    EXPECT_FLOAT_EQ(unit.Document()->HostSong()->Root()->GetTempo(nullptr), 121.0f);
     EXPECT_TRUE(Logged("tempo"));
     EXPECT_TRUE(Logged("sig 3/4"));
     EXPECT_TRUE(Logged("send rate 44100"));

@@ -69,6 +69,7 @@ const char* HostUsage()
            "  --load-state FILE    restore a saved state before the run\n"
            "  --list-events        print every event the plug-in sent\n"
            "  --screenshot FILE    open the editor offscreen and save its image as a PNG\n"
+           "  --no-editor          play without opening the editor (it then sends nothing)\n"
            "  --help               this text\n";
 }
 
@@ -98,6 +99,10 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         }
         if (name == "--list-events") {
             options.listEvents = true;
+            continue;
+        }
+        if (name == "--no-editor") {
+            options.noEditor = true;
             continue;
         }
         static const char* const kValueOptions[] = {

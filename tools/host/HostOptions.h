@@ -20,6 +20,7 @@ struct HostOptions {
     std::string saveState; // empty: not saved
     std::string loadState; // empty: not loaded
     std::string screenshot; // empty: none; else the editor's image as a PNG file
+    bool noEditor = false;  // play without ever opening the editor (it then sends nothing)
     bool listEvents = false;
     bool help = false;
 };

@@ -33,12 +33,14 @@ TEST(HostOptionsTest, DefaultsAndValues)
     EXPECT_EQ(48000.0, options.sampleRate);
     EXPECT_EQ(8, options.bars);
     EXPECT_EQ("kestrova-host.mid", options.midiFile);
+    EXPECT_FALSE(options.noEditor); // a run opens the editor
 
     HostOptions set;
-    ASSERT_EQ(kOK, Parse({"--tempo", "96.5", "--signature=7/8", "K.vst3", "--start", "3",
-                          "--loop=2-6", "--block", "64", "--rate=384000", "--bars", "2", "--midi",
-                          "o.mid", "--save-state", "s", "--load-state=l", "--list-events"},
-                         set, error))
+    ASSERT_EQ(kOK,
+              Parse({"--tempo", "96.5", "--signature=7/8", "K.vst3", "--start", "3", "--loop=2-6",
+                     "--block", "64", "--rate=384000", "--bars", "2", "--midi", "o.mid",
+                     "--save-state", "s", "--load-state=l", "--list-events", "--no-editor"},
+                    set, error))
         << error;
     EXPECT_EQ(96.5, set.tempo);
     EXPECT_EQ(7, set.numerator);
@@ -53,6 +55,7 @@ TEST(HostOptionsTest, DefaultsAndValues)
     EXPECT_EQ("s", set.saveState);
     EXPECT_EQ("l", set.loadState);
     EXPECT_TRUE(set.listEvents);
+    EXPECT_TRUE(set.noEditor);
 
     HostOptions help;
     EXPECT_EQ(kOK, Parse({"--help"}, help, error));
