@@ -69,4 +69,38 @@ inline TestSong MakeTestSong(int32 tracks, int32 bars, int32 step, int32 length,
     return result;
 }
 
+// One note of a song made with MakeSongOf.
+struct SongNote {
+    int32 tick;
+    int32 length;
+    uint8 pitch;
+};
+
+// A song of `bars` bars with one track on bus 0, MIDI channel 0, that plays `notes`.
+inline std::unique_ptr<Song> MakeSongOf(int32 bars, const std::vector<SongNote>& notes)
+{
+    auto song = std::make_unique<Song>();
+    const int32 total = bars * 1024;
+    song->ResetStructure(total, nullptr);
+    song->StructureChanged();
+    song->UpdateStructure();
+    auto* track = new Track(0, nullptr, song.get(), false);
+    song->AddTrack(track);
+    track->channel = 0;
+    auto* instance = new PhraseInstance();
+    instance->cachedLength = total;
+    instance->definition.length = total;
+    instance->definition.notes.length = total;
+    for (const SongNote& placed : notes) {
+        PhraseNoteEvent& note = AddDefaultEvent(instance->definition.notes.events);
+        note.position = placed.tick;
+        note.length = placed.length;
+        note.flags = kNoteFixedPitch;
+        note.noteIndex = int8(placed.pitch);
+    }
+    track->PrepareInstance(instance, 0);
+    song->RenderPhrases2(false);
+    return song;
+}
+
 } // namespace test_songs
