@@ -154,22 +154,6 @@ int32 InstanceVoicingSource(const PhraseInstance& instance)
     return instance.textSettings[1];
 }
 
-// The velocity factor of a velocity byte as the accent variations resolve it: the accent
-// symbols 255, 254 and 253 are full, 0.8 and 0.6; a plain velocity is v / 127.
-float AccentFactor(uint8 velocity)
-{
-    switch (velocity) {
-    case 255:
-        return 1.0f;
-    case 254:
-        return 0.8f;
-    case 253:
-        return 0.6f;
-    default:
-        return float(velocity) / 127.0f;
-    }
-}
-
 bool IsEmptyRange(const PitchRange& range)
 {
     return range.highest < range.lowest;
@@ -514,6 +498,9 @@ void Track::RenderOneInstance(PhraseInstance* instance, uint32 passFlags, bool m
         window = FindSongFragmentAt(window->End(), root, -1);
     }
     CopyNoteList(merged, instance->renderedNotes);
+    // What the notes hold reaches playback and export: the track's "Expression", when it
+    // has one, weighs the accents again after this.
+    instance->ResolveAccentFactors();
 
     for (PhraseController* controller : instance->controllers) {
         if ((controller->flags & kControllerAfterInstance) != 0)
@@ -724,10 +711,7 @@ void Track::RenderPhrases(bool skipControllers)
             const int32 length =
                 PassLength(start, last ? kListEnd : int64(window->End()) - instance->position);
             TransposeNotePitches(*instance, start, length, &chord, scale, true, false, false);
-            for (PhraseNoteEvent& event : instance->renderedNotes.events) {
-                if (!event.IsFree())
-                    event.velocityFactor = AccentFactor(event.velocity);
-            }
+            instance->ResolveAccentFactors();
             if (last)
                 break;
             window = FindSongFragmentAt(window->End(), root, -1);
