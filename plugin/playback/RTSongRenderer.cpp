@@ -40,6 +40,7 @@
 
 #include "database/InstrumentDB.h"
 #include "framework/PTime.h"
+#include "framework/Random.h"
 #include "plugin/playback/FluidSynthPlayer.h"
 #include "plugin/playback/RTEventScheduler.h"
 #include "plugin/playback/RTMidiOutput.h"
@@ -98,6 +99,7 @@ struct RTSongRenderer::SongSlot {
     int32 length = 0;
     int64 endSample = 0;
     std::unique_ptr<EventWindowWorker> worker; // renders `song`; stopped before it goes
+    rnd_context randomSeed;                    // every render of `song` draws from a copy
 
     ~SongSlot()
     {
@@ -160,14 +162,17 @@ std::unique_ptr<RTSongRenderer::SongSlot> RTSongRenderer::PrepareSlot(Song* song
     slot->song = song;
     slot->ownsSong = fOwnsSong;
     slot->serial = ++fSlotSerial;
+    // The process-wide state as it stands on the editing thread: the song's renders draw
+    // from copies of it, so the worker never touches the state itself.
+    slot->randomSeed = *ProcessRandomContext();
     if (song == nullptr)
         return slot;
     slot->length = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
     UpdateEndSample(*slot);
     const Window window = DesiredWindow(fCurrentTick.load(std::memory_order_relaxed), slot->length);
-    song->RenderEventWindow(window.from, window.to, 0, 0);
+    EventWindowWorker::RenderWindow(*song, window.from, window.to, 0, slot->randomSeed);
     if (fStartWorker) {
-        slot->worker = std::make_unique<EventWindowWorker>(*song);
+        slot->worker = std::make_unique<EventWindowWorker>(*song, slot->randomSeed);
         slot->worker->Start();
     }
     return slot;
@@ -318,7 +323,8 @@ int32 RTSongRenderer::PrepareWindow(int32 tick)
                   fRequestTo.load(std::memory_order_acquire)};
     if (window.from < 0)
         window = DesiredWindow(tick < 0 ? 0 : tick, scope.Slot()->length);
-    return song->RenderEventWindow(window.from, window.to, 0, 0);
+    return EventWindowWorker::RenderWindow(*song, window.from, window.to, 0,
+                                           scope.Slot()->randomSeed);
 }
 
 // ---- windows ----
