@@ -362,6 +362,10 @@ TEST(SongTest, TracksIdsChannelsAndTeardown)
     }
     EXPECT_EQ(song.FindFreeChannel(kInstrumentMIDI, 0, nullptr), 2);
     EXPECT_EQ(song.FindFreeChannel(99, 0, nullptr), 15);
+    // What the variations over a track learn of the song: its length (0 outside one).
+    song.ResetStructure(3072, nullptr);
+    EXPECT_EQ(static_cast<const InstanceTrack*>(seven)->SongLength(), 3072);
+    EXPECT_EQ(Track(0, nullptr, nullptr, false).SongLength(), 0);
 
     auto doomed = std::make_unique<Song>();
     doomed->GetLock().SetGate(CurrentThreadID());
