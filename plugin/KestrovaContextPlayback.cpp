@@ -54,10 +54,9 @@ Song* MakeInstanceSong(std::unique_ptr<PhraseInstance> instance, float tempo, co
                        ChordProgression& chords, InstrumentDef* instrument)
 {
     const int32 definitionLength = instance->definition.length;
-    Song* song = CreateInstancePreviewSong(*instance, tempo, &scale, instrument);
+    Song* song = CreateInstancePreviewSong(std::move(instance), tempo, &scale, instrument);
     if (song == nullptr)
         return nullptr;
-    instance.release(); // the song's track owns it
     SongFragment* root = song->Root();
     SongFragment* part = root != nullptr ? root->ChildAt(0) : nullptr;
     if (part != nullptr && chords.CountChords() > 0) {

@@ -53,11 +53,8 @@ std::unique_ptr<PhraseInstance> MixedPhrase()
 // The song the host renderer and a preview play (the track takes the instance over).
 std::unique_ptr<Song> PlayedSong()
 {
-    std::unique_ptr<PhraseInstance> instance = MixedPhrase();
-    std::unique_ptr<Song> song(CreateInstancePreviewSong(*instance, 120.0f, nullptr, nullptr));
-    if (song != nullptr)
-        instance.release();
-    return song;
+    return std::unique_ptr<Song>(
+        CreateInstancePreviewSong(MixedPhrase(), 120.0f, nullptr, nullptr));
 }
 
 std::vector<Played> NoteOnsOf(const std::vector<MidiEventRecord>& records)
