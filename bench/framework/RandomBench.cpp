@@ -10,28 +10,28 @@ namespace {
 
 constexpr int32 kDraws = 1000;
 
-void BM_Draws_ExplicitContext(benchmark::State& state)
+// A thousand draws from `context` (null: what a null context means on this thread).
+void Draw(benchmark::State& state, rnd_context* context)
 {
-    rnd_context context{0x1234, 0x5678};
     for (auto _ : state) {
         float sum = 0.0f;
         for (int32 i = 0; i < kDraws; i++)
-            sum += RandomFloat(&context);
+            sum += RandomFloat(context);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+void BM_Draws_ExplicitContext(benchmark::State& state)
+{
+    rnd_context context{0x1234, 0x5678};
+    Draw(state, &context);
 }
 BENCHMARK(BM_Draws_ExplicitContext);
 
 void BM_Draws_ProcessWide(benchmark::State& state)
 {
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (int32 i = 0; i < kDraws; i++)
-            sum += RandomFloat(nullptr);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    Draw(state, nullptr);
     ResetProcessRandomContext();
 }
 BENCHMARK(BM_Draws_ProcessWide);
@@ -40,13 +40,7 @@ void BM_Draws_InsideAScope(benchmark::State& state)
 {
     rnd_context own{0x1234, 0x5678};
     RandomContextScope scope(own);
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (int32 i = 0; i < kDraws; i++)
-            sum += RandomFloat(nullptr);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    Draw(state, nullptr);
 }
 BENCHMARK(BM_Draws_InsideAScope);
 

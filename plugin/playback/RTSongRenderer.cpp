@@ -51,6 +51,7 @@
 #include "song/SongHost.h"
 #include "song/TempoMap.h"
 #include "song/Track.h"
+#include "song/TrackEventList.h"
 
 namespace {
 
@@ -85,6 +86,22 @@ uint8 MidiStatus(uint8 code)
 uint8 TrackChannel(const Track& track)
 {
     return uint8(track.channel & 0xFF);
+}
+
+// The index of the first event of `list` at or after `tick` (binary search; the list is in
+// tick order).
+int32 FirstEventAt(const TrackEventList& list, int32 tick)
+{
+    int32 low = 0;
+    int32 high = list.Count();
+    while (low < high) {
+        const int32 middle = low + (high - low) / 2;
+        if (list.EventAt(middle).tick < tick)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 } // namespace
@@ -457,17 +474,8 @@ void RTSongRenderer::HandOverCarriedNotes(RTEventSink& sink, const Song& song, c
             continue;
         TrackState* state = StateFor(i, track);
         const TrackEventList& list = track.events[buffer];
-        int32 low = 0;
-        int32 high = list.Count();
-        while (low < high) {
-            const int32 middle = low + (high - low) / 2;
-            if (list.EventAt(middle).tick < tick)
-                low = middle + 1;
-            else
-                high = middle;
-        }
         bool decided[128] = {};
-        for (int32 e = low; e < list.Count(); e++) {
+        for (int32 e = FirstEventAt(list, tick); e < list.Count(); e++) {
             const TrackEvent& event = list.EventAt(e);
             if (event.tick >= windowEnd)
                 break;
@@ -638,15 +646,7 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
         return; // a plug-in instrument plays inside the host's own chain
     const TrackEventList& list = track.events[buffer];
     const int64 difference = fAnchorBlockSample - fAnchorSongSample;
-    int32 low = 0;
-    int32 high = list.Count();
-    while (low < high) {
-        const int32 middle = low + (high - low) / 2;
-        if (list.EventAt(middle).tick < firstTick)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    const int32 low = FirstEventAt(list, firstTick);
     TrackState* state = StateFor(index, track);
     const uint8 channel = TrackChannel(track);
     const int64 end = g + frames;
