@@ -79,6 +79,7 @@ TEST(RTSongRendererThreadsTest, EditsWhileTheTransportRollsLoseNoEventAndNoPass)
     constexpr int32 kBlockSizes[] = {128, 64, 512, 100, 256, 17, 1024, 333};
     const test_songs::TestSong reference = test_songs::MakeTestSong(4, 8, 128, 96);
     test_songs::TestSong first = test_songs::MakeTestSong(4, 8, 128, 96);
+    std::unique_ptr<Song> playing; // outlives the session: its renderer and worker read it
     HostSongSession session(first.song.get(), true, true);
     session.loopEnd = 32.0; // the song's eight bars
 
@@ -91,7 +92,7 @@ TEST(RTSongRendererThreadsTest, EditsWhileTheTransportRollsLoseNoEventAndNoPass)
             session.Block(frames);
         }
     });
-    std::unique_ptr<Song> playing = std::move(first.song);
+    playing = std::move(first.song);
     for (int32 edit = 0; edit < kEdits; edit++) {
         test_songs::TestSong next = test_songs::MakeTestSong(4, 8, 128, 96);
         session.renderer.SetSong(next.song.get());
