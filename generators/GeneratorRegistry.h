@@ -10,9 +10,11 @@
 // keep their stored chunks, and it joins the table once its folder hands its setup in.
 //
 // Threads: everything here is set up once on the editing thread before editing begins and
-// read without a lock afterwards. The apply steps of the generators allocate, draw from the
-// process-wide random state and write their controller's stored state: they run on the
-// editing thread or a render worker, never on the audio thread.
+// read without a lock afterwards. The apply steps of the generators allocate, write their
+// controller's stored state and draw from what a null random context means: they run on the
+// editing thread, where that is the process-wide state, or on a render worker, which renders
+// inside a RandomContextScope of its own (framework/Random.h, song/EventWindowWorker.h) and
+// so never touches the process-wide state; never on the audio thread.
 #pragma once
 
 #include "framework/PString.h"

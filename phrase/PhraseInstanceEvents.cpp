@@ -1,7 +1,7 @@
 // What an instance sends and how its pitches are set: RenderEvents (key switches, start
 // messages, note on and off with the packed annotation tag, and the lanes), the accent
-// velocities, octave doublings from the chord's voicing, and the instance-level pitch
-// operations over the event-level ones of NotePitch.cpp.
+// velocities and velocity factors, octave doublings from the chord's voicing, and the
+// instance-level pitch operations over the event-level ones of NotePitch.cpp.
 //
 // RenderEvents is the last stop before MIDI data bytes, so it never sends a pitch outside
 // 0..127 and never a velocity above 127, whatever the notes hold: a velocity factor above 1
@@ -23,16 +23,16 @@ constexpr uint8 kControlChange = 0xB0;
 constexpr int32 kKeySwitchLength = 32;
 constexpr uint32 kNoMessage = 0xFFFFFFFF;
 
-// The note-on velocity of a factor: int(factor * 127) held within 0..127 (NaN gives 0).
-// A note's factor is its velocity over 127 in single precision, which for about half of the
-// velocities comes back a hair below the velocity itself (90 as 89.99999): a thousandth of
-// a step lifts those to their velocity and moves no factor that truly lies below a step.
+// The note-on velocity of a factor: int(factor * 127) held within 0..127 (NaN gives 0). A
+// factor worked out in single precision as v / 127 (through 1/127 as 0.007874016, a
+// percentage, an expression) can land a few millionths below v; the product is lifted by a
+// thousandth before it is cut, far less than any step of velocity, so it gives v again.
 uint8 VelocityFromFactor(float factor)
 {
-    constexpr float kRoundingGuard = 0.001f;
+    constexpr float kRoundingSlack = 0.001f;
     if (!(factor > 0.0f))
         return 0;
-    const float scaled = factor * 127.0f + kRoundingGuard;
+    const float scaled = factor * 127.0f + kRoundingSlack;
     return scaled >= 127.0f ? 127 : uint8(int32(scaled));
 }
 
@@ -113,6 +113,14 @@ void PhraseInstance::RenderEvents(int32 from, int32 to, NoteEventSink& events)
         }
         if (note.lanes != nullptr)
             note.lanes->Render(tick, from, to, events);
+    }
+}
+
+void PhraseInstance::ResolveAccentFactors()
+{
+    for (PhraseNoteEvent& note : renderedNotes.events) {
+        if (!note.IsFree())
+            note.velocityFactor = VelocityByteFactor(note.velocity);
     }
 }
 

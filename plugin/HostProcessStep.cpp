@@ -203,22 +203,23 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         record.ppqPosition = SnapPpqPosition(record.ppqPosition);
         sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
         sync.renderStart = sync.anchorSongPosition;
-    } else if (record.tempo > 0.0 && std::fabs(sync.songTempo - record.tempo) > kTempoTolerance) {
-        SetSharedHostTempo(float(record.tempo));
-        if (song->FollowHostTempo(record.tempo)) // else asked again in the next block
-            sync.songTempo = record.tempo;
-        holder->SetTempoChanged();
-        sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
-        sync.renderStart = sync.anchorSongPosition;
-        sync.anchorHostPosition = pos;
-    } else if (song->TakeTimingChange()) {
-        // The song's tempo map followed a change made off this thread: the same host
-        // position now lies elsewhere on the song's sample timeline.
-        holder->SetTempoChanged();
-        sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
-        sync.renderStart = sync.anchorSongPosition;
-        sync.anchorHostPosition = pos;
     } else {
+        // A new anchor at the host's position, then on as in any block: a loop end inside
+        // this block still cuts it in two.
+        if (record.tempo > 0.0 && std::fabs(sync.songTempo - record.tempo) > kTempoTolerance) {
+            SetSharedHostTempo(float(record.tempo));
+            if (song->FollowHostTempo(record.tempo)) // else asked again in the next block
+                sync.songTempo = record.tempo;
+            holder->SetTempoChanged();
+            sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
+            sync.anchorHostPosition = pos;
+        } else if (song->TakeTimingChange()) {
+            // The song's tempo map followed a change made off this thread, or it is a new
+            // song: the same host position now lies elsewhere on its sample timeline.
+            holder->SetTempoChanged();
+            sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
+            sync.anchorHostPosition = pos;
+        }
         sync.renderStart = sync.anchorSongPosition - sync.anchorHostPosition + pos;
         bool looped = false;
         const bool cycle = (record.flags & kHostTimeCycleActive) != 0 &&

@@ -10,7 +10,8 @@
 // teardown on the host's UI thread while the window thread is idle), except:
 //   - Tempo() and the host transport edge (NoteHostTransport), which the audio thread uses:
 //     the tempo is an atomic, the edge a flag the window thread's Pulse() acts on;
-//   - the renderer holder's lock, taken around every change of what the renderers play.
+//   - the renderer holder's lock, taken around every change of the renderer list and of a
+//     preview's play state (a new host song goes to its renderer without it).
 #pragma once
 
 #include <atomic>
@@ -204,7 +205,7 @@ public:
     static int32 BeatUnit(Signature signature);
 
     // ---- Playback ----
-    void PrepareHostSong();                 // window thread; swaps under the holder's lock
+    void PrepareHostSong();                 // window thread; the renderer swaps lock-free
     void ExternalHostPlayback(bool running); // window thread (host UI thread at re-attach)
     void StartPlayback();                   // window thread; toggles the preview
     // Audio thread: records the host transport state; Pulse applies a change.

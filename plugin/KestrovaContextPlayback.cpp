@@ -4,8 +4,9 @@
 //
 // What runs where. Building a song allocates, so it never happens on the audio thread: the
 // host song is prepared on the window thread whenever the phrase changes and handed to the
-// host renderer under the holder's lock, between two render passes; the previous song is
-// deleted after the lock is released, when no pass can still be reading it. The audio thread
+// host renderer, which renders its first window before it switches, without the holder's
+// lock, so a pass is never refused for an edit; the previous song is deleted once the
+// renderer no longer reads it. The audio thread
 // only notes a host transport edge (NoteHostTransport); the window thread's Pulse turns it
 // into the view changes of that edge, and also notices the end of a preview there, so no
 // thread is started and no view is touched from the audio thread.
@@ -53,10 +54,9 @@ Song* MakeInstanceSong(std::unique_ptr<PhraseInstance> instance, float tempo, co
                        ChordProgression& chords, InstrumentDef* instrument)
 {
     const int32 definitionLength = instance->definition.length;
-    Song* song = CreateInstancePreviewSong(*instance, tempo, &scale, instrument);
+    Song* song = CreateInstancePreviewSong(std::move(instance), tempo, &scale, instrument);
     if (song == nullptr)
         return nullptr;
-    instance.release(); // the song's track owns it
     SongFragment* root = song->Root();
     SongFragment* part = root != nullptr ? root->ChildAt(0) : nullptr;
     if (part != nullptr && chords.CountChords() > 0) {
@@ -230,15 +230,10 @@ void KestrovaContext::PrepareHostSong()
         fHostSong = std::move(song);
         return;
     }
-    {
-        RTSongRendererHandler::RendererLock lock(*fHolder);
-        if (!lock.IsHeld())
-            return; // teardown: the renderer keeps the song it has
-        fHostRenderer->SetSong(song.get());
-        previous = std::move(fHostSong);
-        fHostSong = std::move(song);
-    }
-    // `previous` goes here, after the lock: no render pass reads it any more.
+    fHostRenderer->SetSong(song.get());
+    previous = std::move(fHostSong);
+    fHostSong = std::move(song);
+    // `previous` goes here: no render pass reads it any more.
 }
 
 ContextSongRenderer* KestrovaContext::FindPreviewLocked() const

@@ -226,6 +226,7 @@ Song* MidiFileImporter::BuildSong()
         instance->definition.category.SetTo("");
         instance->definition.notes = notes;
         instance->renderedNotes = notes;
+        instance->ResolveAccentFactors(); // each note sounds as loud as the file had it
         instance->workingNotes = notes;
         instance->SetRootLength(length);
         instance->renderedLength = length;

@@ -139,6 +139,7 @@ std::unique_ptr<PhraseInstance> MakeImportedInstance(const char* name, PhraseNot
     instance->definition.length = notes.length;
     instance->definition.notes = notes;
     instance->renderedNotes = notes;
+    instance->ResolveAccentFactors(); // each note sounds as loud as the file had it
     instance->workingNotes = notes;
     instance->SetRootLength(notes.length);
     instance->renderedLength = notes.length;

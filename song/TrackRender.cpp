@@ -501,6 +501,9 @@ void Track::RenderOneInstance(PhraseInstance* instance, uint32 passFlags, bool m
         window = FindSongFragmentAt(window->End(), root, -1);
     }
     CopyNoteList(merged, instance->renderedNotes);
+    // What the notes hold reaches playback and export: the track's "Expression", when it
+    // has one, weighs the accents again after this.
+    instance->ResolveAccentFactors();
 
     for (PhraseController* controller : instance->controllers) {
         if ((controller->flags & kControllerAfterInstance) != 0)
@@ -711,10 +714,7 @@ void Track::RenderPhrases(bool skipControllers)
             const int32 length =
                 PassLength(start, last ? kListEnd : int64(window->End()) - instance->position);
             TransposeNotePitches(*instance, start, length, &chord, scale, true, false, false);
-            for (PhraseNoteEvent& event : instance->renderedNotes.events) {
-                if (!event.IsFree())
-                    event.velocityFactor = VelocityByteFactor(event.velocity);
-            }
+            instance->ResolveAccentFactors();
             if (last)
                 break;
             window = FindSongFragmentAt(window->End(), root, -1);

@@ -2,6 +2,7 @@
 // velocities, voicing doublings and the instance-level pitch operations.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "music/BasicChord.h"
@@ -210,6 +211,63 @@ TEST(AccentVelocityTest, SymbolsWithAndWithoutExpression)
     EXPECT_EQ(instance.GetAccentVelocity(255), 127);
     EXPECT_EQ(instance.GetAccentVelocity(254), 101); // the envelope's last value
     EXPECT_EQ(instance.GetAccentVelocity(200), 100);
+}
+
+TEST(AccentVelocityTest, AccentFactorsComeFromTheVelocityBytes)
+{
+    const struct {
+        uint8 velocity;
+        float factor;
+    } cases[] = {
+        {255, 1.0f}, {254, 0.8f},        {253, 0.6f},
+        {0, 0.0f},   {1, 1.0f / 127.0f}, {100, 100.0f / 127.0f},
+        {127, 1.0f},                                  // a plain v is v / 127
+        {128, 0.0f}, {200, 0.0f},        {252, 0.0f}, // read as negative velocities
+    };
+    PhraseInstance instance;
+    for (const auto& c : cases) {
+        PhraseNoteEvent note = FixedNote(0, 10, 60);
+        note.velocity = c.velocity;
+        note.velocityFactor = 0.5f; // whatever an earlier step left
+        instance.renderedNotes.AddEvent(note);
+    }
+    PhraseNoteEvent free = FixedNote(0, 10, 60);
+    free.flags = kNoteFreeSlot;
+    free.velocityFactor = 0.5f;
+    instance.renderedNotes.events.Add(free);
+    instance.ResolveAccentFactors();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(int(cases[i].velocity));
+        EXPECT_NEAR(instance.renderedNotes.events[int32(i)].velocityFactor, cases[i].factor, 1e-6);
+    }
+    EXPECT_EQ(instance.renderedNotes.events[int32(std::size(cases))].velocityFactor, 0.5f);
+}
+
+TEST(AccentVelocityTest, EveryPlainVelocityComesOutAsItself)
+{
+    // A factor of v / 127 gives the note-on velocity v, however single precision reached
+    // it: from the byte here, or as the velocity variations write it (v times 0.007874016,
+    // then an expression of 100 %).
+    for (const bool asVariations : {false, true}) {
+        SCOPED_TRACE(asVariations ? "as the variations compute it" : "from the byte");
+        PhraseInstance instance;
+        for (int32 v = 1; v <= 127; v++) {
+            PhraseNoteEvent note = FixedNote(v * 16, 8, 60);
+            note.velocity = uint8(v);
+            instance.renderedNotes.AddEvent(note);
+        }
+        instance.ResolveAccentFactors();
+        if (asVariations) {
+            for (PhraseNoteEvent& note : instance.renderedNotes.events)
+                note.velocityFactor = 100.0f * (float(note.velocity) * 0.007874016f) * 0.01f;
+        }
+        int32 expected = 1;
+        for (const RecordedEvent& event : Render(instance, 0, 4096)) {
+            if (event.status == 0x90)
+                EXPECT_EQ(event.data2, expected++);
+        }
+        EXPECT_EQ(expected, 128);
+    }
 }
 
 TEST(InstancePitchTest, TransposeNotePitchesOnBothLists)

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,14 @@
 #include "phrase/PhraseInstance.h"
 #include "platform/os/Files.h"
 #include "platform/smf/SmfSequence.h"
+#include "song/MidiFileImporter.h"
 #include "song/MidiImportContext.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
 #include "song/Track.h"
 #include "song/TrackEventList.h"
 #include "tests/music/FakeChordVocabulary.h"
+#include "tests/song/MidiFileBytes.h"
 
 namespace {
 
@@ -424,6 +427,70 @@ TEST(MidiFileExportTest, ExportImportExportGivesTheSameBytes)
     const Bytes second =
         Export(*imported, again.selection.Data(), again.tempo, again.numerator, again.denominator);
     EXPECT_EQ(first, second);
+}
+
+// Every note-on velocity a file holds from its second chunk on (after the conductor), in
+// chunk and file order; a note-on of velocity 0 is a note-off.
+std::vector<int32> NoteOnVelocities(const Bytes& file)
+{
+    std::vector<int32> velocities;
+    const SmfSequence sequence = Read(file);
+    for (size_t t = 1; t < sequence.tracks.size(); t++) {
+        for (const SmfSequenceEvent& event : sequence.tracks[t].events) {
+            if (event.kind == SmfSequenceEvent::kChannel && (event.status & 0xF0) == 0x90 &&
+                event.data2 > 0)
+                velocities.push_back(event.data2);
+        }
+    }
+    return velocities;
+}
+
+TEST(MidiFileExportTest, ImportedVelocitiesGoOutAsTheFileHadThem)
+{
+    songtest::TrackBytes track;
+    std::vector<int32> expected;
+    for (uint32 v = 1; v <= 127; v++) {
+        track.On(v * 48, 0, 60, uint8(v)).Off(v * 48 + 24, 0, 60);
+        expected.push_back(int32(v));
+    }
+    const Bytes file = songtest::File(96, {track});
+    const auto byContext = [&] {
+        MidiImportContext context;
+        PString error;
+        PString notes;
+        EXPECT_EQ(kOK, context.LoadFromMemory(file.data(), file.size(), error, notes));
+        return std::unique_ptr<Song>(context.ConvertToSong(0));
+    };
+    const auto byImporter = [&] {
+        MidiFileImporter importer(nullptr);
+        EXPECT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+        return std::unique_ptr<Song>(importer.BuildSong());
+    };
+    const struct {
+        const char* road;
+        std::function<std::unique_ptr<Song>()> import;
+    } roads[] = {{"dropped file", byContext}, {"imported file", byImporter}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        std::unique_ptr<Song> song = road.import();
+        ASSERT_NE(nullptr, song);
+        ASSERT_EQ(1, song->CountTracks());
+        // The notes as placed, before any render (what an export of a busy song writes).
+        TrackEventList placed;
+        RenderInstancesForExport(*song, *song->TrackAt(0), placed);
+        std::vector<int32> asPlaced;
+        for (int32 i = 0; i < placed.Count(); i++) {
+            if (placed.EventAt(i).status == kStatusNoteOn)
+                asPlaced.push_back(placed.EventAt(i).data2);
+        }
+        EXPECT_EQ(asPlaced, expected);
+
+        SongExportPlan plan;
+        ASSERT_TRUE(song->PrepareExport(plan));
+        const Bytes exported =
+            Export(*song, plan.selection.Data(), plan.tempo, plan.numerator, plan.denominator);
+        EXPECT_EQ(NoteOnVelocities(exported), expected);
+    }
 }
 
 // The song's own export: its selection, tempo and name, each selected track rendered again.

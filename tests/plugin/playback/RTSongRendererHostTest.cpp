@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <map>
-#include <tuple>
 #include <vector>
 
 #include "tests/plugin/playback/HostSongSession.h"
@@ -21,48 +19,7 @@ using test_songs::TestSong;
 
 constexpr int32 kBlockSizes[] = {32, 64, 512, 100, 1000, 17, 4096, 333};
 
-struct Expected {
-    int64 time;
-    uint8 status;
-    uint8 pitch;
-    uint8 bus;
-    bool operator<(const Expected& o) const
-    {
-        return std::tie(time, bus, status, pitch) < std::tie(o.time, o.bus, o.status, o.pitch);
-    }
-    bool operator==(const Expected& o) const
-    {
-        return time == o.time && status == o.status && pitch == o.pitch && bus == o.bus;
-    }
-};
-
-std::vector<Expected> Sorted(const std::vector<HostSongHeard>& heard)
-{
-    std::vector<Expected> out;
-    for (const HostSongHeard& h : heard)
-        out.push_back({h.time, h.record.status, h.record.data1, h.record.bus});
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Every note-on finds its key silent. A note-off may find it silent too: the note-off of a note
-// that began before the loop start comes after the wrap, as the song has it.
-void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
-{
-    std::map<std::tuple<uint8, uint8, uint8>, int32> sounding;
-    for (const HostSongHeard& h : heard) {
-        const uint8 type = h.record.status & 0xF0;
-        if (type != 0x80 && type != 0x90)
-            continue;
-        int32& count = sounding[{h.record.bus, uint8(h.record.status & 0x0F), h.record.data1}];
-        if (type == 0x90) {
-            EXPECT_EQ(count, 0) << "note " << int(h.record.data1) << " at " << h.time;
-            count++;
-        } else {
-            count = 0;
-        }
-    }
-}
+using Expected = HostSongExpected;
 
 } // namespace
 
@@ -85,43 +42,15 @@ TEST(RTSongRendererHostTest, NotesLandOnTheTempoMapThroughBlocksAndLoops)
         HostSongSession session(test.song.get());
         session.loopStart = c.loopStart;
         session.loopEnd = c.loopEnd;
-        const int64 loopFrom = int64(c.loopStart * 24000.0);
-        const int64 loopTo = int64(c.loopEnd * 24000.0);
-
         std::vector<Expected> expected;
-        auto expect = [&](int64 from, int64 to, int64 at) {
-            for (const PlacedNote& note : test.notes) {
-                const int64 x = test.song->TickToSample(note.tick);
-                if (x >= from && x < to)
-                    expected.push_back(
-                        {at + x - from, uint8(0x90 | note.channel), note.pitch, note.bus});
-            }
-        };
         for (int32 block = 0; session.outputTime < c.frames; block++) {
             const int32 frames = kBlockSizes[block % 8];
-            const int64 p = session.position;
-            if (loopTo > loopFrom && p + frames > loopTo) {
-                expect(p, loopTo, session.outputTime);
-                expect(loopFrom, loopFrom + (p + frames - loopTo),
-                       session.outputTime + (loopTo - p));
-            } else {
-                expect(p, p + frames, session.outputTime);
-            }
+            session.ExpectBlock(*test.song, test.notes, frames, false, expected);
             session.Block(frames);
         }
         std::sort(expected.begin(), expected.end());
         ASSERT_GT(expected.size(), 200u);
-        const std::vector<Expected> heard = Sorted(session.NoteOns());
-        EXPECT_EQ(heard.size(), expected.size());
-        for (size_t i = 0; i < heard.size() && i < expected.size(); i++) {
-            if (heard[i] == expected[i])
-                continue;
-            ADD_FAILURE() << "note-on " << i << ": heard " << heard[i].time << " bus "
-                          << int(heard[i].bus) << " note " << int(heard[i].pitch)
-                          << ", expected " << expected[i].time << " bus "
-                          << int(expected[i].bus) << " note " << int(expected[i].pitch);
-            break;
-        }
+        ExpectSameEvents(SortedHeard(session.NoteOns()), expected);
 
         ExpectNotesPair(session.heard);
         EXPECT_EQ(session.renderer.MissedWindowCount(), 0);
@@ -170,7 +99,7 @@ TEST(RTSongRendererHostTest, TempoChangeMidSongRetimesTheRestOfTheSong)
     }
     std::sort(expected.begin(), expected.end());
     ASSERT_GT(expected.size(), 40u);
-    const std::vector<Expected> heard = Sorted(session.NoteOns());
+    const std::vector<Expected> heard = SortedHeard(session.NoteOns());
     ASSERT_EQ(heard.size(), expected.size());
     for (size_t i = 0; i < heard.size(); i++) {
         SCOPED_TRACE(i);
