@@ -219,10 +219,16 @@ TEST(AccentVelocityTest, AccentFactorsComeFromTheVelocityBytes)
         uint8 velocity;
         float factor;
     } cases[] = {
-        {255, 1.0f}, {254, 0.8f},        {253, 0.6f},
-        {0, 0.0f},   {1, 1.0f / 127.0f}, {100, 100.0f / 127.0f},
-        {127, 1.0f},                                  // a plain v is v / 127
-        {128, 0.0f}, {200, 0.0f},        {252, 0.0f}, // read as negative velocities
+        {255, 1.0f},
+        {254, 0.8f},
+        {253, 0.6f},
+        {0, 0.0f},
+        {1, 1.0f / 127.0f},
+        {100, 100.0f / 127.0f},
+        {127, 1.0f}, // a plain v is v / 127
+        {128, 128.0f / 127.0f},
+        {200, 200.0f / 127.0f},
+        {252, 252.0f / 127.0f}, // so is any other
     };
     PhraseInstance instance;
     for (const auto& c : cases) {

@@ -28,10 +28,10 @@ void PrintTo(const Played& played, std::ostream* out)
 }
 
 // Velocity bytes: the three accents, plain velocities, and a byte above 127 that is no
-// accent (read as a negative velocity it gives factor 0: the note stays silent).
+// accent (its factor v / 127 lies above 1, and a note-on never goes past 127).
 constexpr uint8 kVelocities[] = {255, 254, 253, 100, 1, 127, 64, 200};
 const std::vector<Played> kExpected = {{60, 127}, {61, 101}, {62, 76}, {63, 100},
-                                       {64, 1},   {65, 127}, {66, 64}};
+                                       {64, 1},   {65, 127}, {66, 64}, {67, 127}};
 
 std::unique_ptr<PhraseInstance> MixedPhrase()
 {
