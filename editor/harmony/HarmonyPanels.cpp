@@ -196,8 +196,24 @@ layer_id OpenPanel(const UIElement* owner, const PRect& area, UIElement* panel)
 
 void CloseTopPanel(const UIElement* element)
 {
-    if (UIWindowBase* window = WindowOf(element))
-        window->CloseTopModalLayer();
+    UIWindowBase* window = WindowOf(element);
+    if (window == nullptr || !window->LockWindow())
+        return;
+    // Layers that are never hit (a help bubble fading out after the press that chose, a
+    // centred message) lie above the panel without being its part: look past them.
+    layer_info* panel = nullptr;
+    for (int32 i = window->CountLayers() - 1; i >= 0; i--) {
+        layer_info* layer = window->LayerAt(i);
+        if ((layer->flags & kLayerIgnoresHits) != 0)
+            continue;
+        const bool closable = (layer->flags & (kLayerClosesOnOutsidePress | kLayerClosesOnPress)) != 0;
+        if ((layer->flags & kLayerModal) != 0 && closable)
+            panel = layer;
+        break;
+    }
+    window->UnlockWindow();
+    if (panel != nullptr)
+        window->CloseLayer(panel, true, true); // which finds it again under the lock
 }
 
 } // namespace harmony

@@ -94,7 +94,8 @@ uint32 TintOverBackground(uint32 tint);
 // edge, without title or buttons. 0, with the panel deleted, when the owner is in no window
 // or the window refused the layer.
 layer_id OpenPanel(const UIElement* owner, const PRect& area, UIElement* panel);
-// Closes the top modal layer of the element's window.
+// Closes the top modal layer of the element's window, looking past layers that are never
+// hit (help bubbles, centred messages) above it.
 void CloseTopPanel(const UIElement* element);
 
 // A handle panels keep of the control that built them: it reads null once the control is
