@@ -19,6 +19,7 @@
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/values/ValueFieldText.h"
 #include "ui/widgets/UIPopUpHelp.h"
 
 namespace {
@@ -72,19 +73,6 @@ bool IsLastOfColumn(size_t index)
     return index + 1 == std::size(kToggles) || kToggles[index + 1].column != kToggles[index].column;
 }
 
-// One reference to a font, released with the holder.
-struct FontReference {
-    explicit FontReference(PFont* held) : font(held) {}
-    FontReference(const FontReference&) = delete;
-    FontReference& operator=(const FontReference&) = delete;
-    ~FontReference()
-    {
-        if (font != nullptr)
-            font->Release();
-    }
-    PFont* font;
-};
-
 } // namespace
 
 void UIChordController2::RegenerateChordBuilder(UIElement* panel)
@@ -103,15 +91,15 @@ void UIChordController2::RegenerateChordBuilder(UIElement* panel)
     panel->DeleteAllChildren(false);
 
     PFontManager* fonts = PFontManager::Get();
-    FontReference interfaceFont(fonts->GetDefaultFont());
+    HeldFont interfaceFont(fonts->GetDefaultFont());
     int32 width = 0;
     int32 height = 0;
-    fonts->MeasureString("Root", 4, interfaceFont.font, &width, &height);
+    fonts->MeasureString("Root", 4, interfaceFont.Get(), &width, &height);
     const int32 toggleHeight = height + height / 4;
     const PString family = fonts->AliasFamily("chord");
-    FontReference chordFont(fonts->GetFont(family.IsEmpty() ? "system" : family.String(), 0,
+    HeldFont chordFont(fonts->GetFont(family.IsEmpty() ? "system" : family.String(), 0,
                                            float(-toggleHeight), 0));
-    PFont* toggleFont = chordFont.font != nullptr ? chordFont.font : interfaceFont.font;
+    PFont* toggleFont = chordFont.Get() != nullptr ? chordFont.Get() : interfaceFont.Get();
     fonts->MeasureString("Root", 4, toggleFont, &width, &height);
 
     UIElement* column = nullptr;

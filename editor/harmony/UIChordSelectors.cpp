@@ -60,6 +60,17 @@ const char* TypeName(const ChordType& type)
     return type.chord;
 }
 
+// A database type takes the chord's root and bass, with their accidentals, and whether
+// they are scale degrees.
+void TakeRootAndBass(BasicChord& type, const BasicChord& chord)
+{
+    type.fRoot = chord.fRoot;
+    type.fRootAlteration = chord.fRootAlteration;
+    type.fBass = chord.fBass;
+    type.fBassAlteration = chord.fBassAlteration;
+    type.fIsScaleDegree = chord.fIsScaleDegree;
+}
+
 // Scale note `index` of a scale-degree chord, wrapped into the scale's notes; -1 for a scale
 // without notes.
 int32 WrapDegree(int32 index, const Scale& scale)
@@ -188,11 +199,7 @@ UIElement* UIChordController2::PrepareChordSelector()
                 });
             if (const BasicChord* found = FindDatabaseChord(name)) {
                 BasicChord trial = *found;
-                trial.fRoot = fChord.fRoot;
-                trial.fRootAlteration = fChord.fRootAlteration;
-                trial.fBass = fChord.fBass;
-                trial.fBassAlteration = fChord.fBassAlteration;
-                trial.fIsScaleDegree = fChord.fIsScaleDegree;
+                TakeRootAndBass(trial, fChord);
                 trial.ResolveNotes(scale);
                 if (!scale->ContainsChord(trial))
                     SetChoiceLook(button, ChoiceLook::kOutsideScale);
@@ -236,12 +243,8 @@ void UIChordController2::ApplyChordType(const char* name)
     if (found == nullptr)
         return;
     BasicChord chord = *found;
-    chord.fRoot = fChord.fRoot;
-    chord.fRootAlteration = fChord.fRootAlteration;
-    chord.fBass = fChord.fBass;
-    chord.fBassAlteration = fChord.fBassAlteration;
+    TakeRootAndBass(chord, fChord);
     chord.fOctave = fChord.fOctave;
-    chord.fIsScaleDegree = fChord.fIsScaleDegree;
     chord.fStart = fChord.fStart;
     chord.fLength = fChord.fLength;
     chord.SetVoicing(PString(fChord.GetVoicingText())); // named and custom voicings survive

@@ -10,8 +10,6 @@
 #include "HarmonyTestSupport.h"
 #include "VirtualDisplay.h"
 #include "editor/harmony/UIScaleController2.h"
-#include "framework/PApplication.h"
-#include "ui/core/UIApplicationKit.h"
 #include "ui/core/UIApplicationWindow.h"
 #include "ui/core/UIPlatformWindow.h"
 
@@ -20,15 +18,6 @@
 #include <X11/extensions/XTest.h>
 
 namespace {
-
-ApplicationFolders TestFolders()
-{
-    ApplicationFolders folders;
-    folders.documents.SetTo("/tmp");
-    folders.publicDocuments.SetTo("/tmp");
-    folders.temp.SetTo("/tmp");
-    return folders;
-}
 
 // Polls `done` under the window lock for up to five seconds.
 bool WaitFor(UIWindowBase* window, const std::function<bool()>& done)
@@ -79,14 +68,8 @@ TEST(HarmonyX11Test, TheScaleControllerAnswersTheRealPointer)
     HarmonyRecords records;
     LoadWidgetFonts();
     UIApplicationWindow::ResetTrackpadModeForTesting();
-    PApplication application(TestFolders());
-    application.Run();
-    auto kit = std::make_unique<UIApplicationKit>(&application, UIApplicationKit::Backend::kX11,
-                                                  VirtualDisplay::Get().Name());
-    kit->StartEventThread();
-    auto* window = new UIPlatformWindow(PRect{0, 0, 500, 200}, "harmony", "Harmony", 0, 0x3F,
-                                        nullptr, &application);
-    window->Run();
+    KitFixture fixture(UIApplicationKit::Backend::kX11, VirtualDisplay::Get().Name());
+    UIPlatformWindow* window = fixture.OpenWindow(500, 200);
     window->OpenWindow();
 
     auto* controller = new UIScaleController2;
@@ -135,9 +118,6 @@ TEST(HarmonyX11Test, TheScaleControllerAnswersTheRealPointer)
     EXPECT_EQ(controller->GetScale().root, 1);
     window->UnlockWindow();
 
-    window->Quit();
-    kit.reset();
-    application.Quit();
     UIApplicationWindow::ResetTrackpadModeForTesting();
 }
 
