@@ -93,8 +93,7 @@ PRect LabelPair::RootArea(const PRect& frame) const
 PRect LabelPair::NameArea(const PRect& frame) const
 {
     const float left = frame.left + rootWidth + gap;
-    return PRect{left, frame.top, nameToFrameEdge ? frame.right : left + nameWidth,
-                 frame.bottom};
+    return PRect{left, frame.top, nameToFrameEdge ? frame.right : left + nameWidth, frame.bottom};
 }
 
 void LabelPair::Draw(PBitmap* target, const PRect& frame, bool enabled) const
@@ -190,8 +189,8 @@ layer_id OpenPanel(const UIElement* owner, const PRect& area, UIElement* panel)
     }
     const float middle = std::floor((area.left + area.right) / 2);
     const PRect anchor{middle, area.bottom, middle, area.bottom};
-    return OpenStandardModalLayer(window, anchor, kBubbleSideTop, panel, nullptr,
-                                  kModalNoButtons, nullptr);
+    return OpenStandardModalLayer(window, anchor, kBubbleSideTop, panel, nullptr, kModalNoButtons,
+                                  nullptr);
 }
 
 void CloseTopPanel(const UIElement* element)
@@ -206,7 +205,8 @@ void CloseTopPanel(const UIElement* element)
         layer_info* layer = window->LayerAt(i);
         if ((layer->flags & kLayerIgnoresHits) != 0)
             continue;
-        const bool closable = (layer->flags & (kLayerClosesOnOutsidePress | kLayerClosesOnPress)) != 0;
+        const bool closable =
+            (layer->flags & (kLayerClosesOnOutsidePress | kLayerClosesOnPress)) != 0;
         if ((layer->flags & kLayerModal) != 0 && closable)
             panel = layer;
         break;

@@ -20,12 +20,12 @@ using layer_id = uint32;
 namespace harmony {
 
 // Theme entries the panels read.
-constexpr uint32 kWindowBackground = 0xF00000;   // "Window background"
-constexpr uint32 kSelectionActive = 0xF10000;    // "Global selection active"
-constexpr uint32 kLabelColor = 0xFF0000;         // "Label color"
-constexpr uint32 kSelectedLabel = 0xA10000;      // "SVG button selected color (restart)"
-constexpr uint32 kChoiceBackground = 0xA30000;   // "SVG button hover color"
-constexpr uint32 kNormalText = 0xF30000;         // "Normal text"
+constexpr uint32 kWindowBackground = 0xF00000; // "Window background"
+constexpr uint32 kSelectionActive = 0xF10000;  // "Global selection active"
+constexpr uint32 kLabelColor = 0xFF0000;       // "Label color"
+constexpr uint32 kSelectedLabel = 0xA10000;    // "SVG button selected color (restart)"
+constexpr uint32 kChoiceBackground = 0xA30000; // "SVG button hover color"
+constexpr uint32 kNormalText = 0xF30000;       // "Normal text"
 // Fixed colours of the chord panels.
 constexpr uint32 kOutsideScaleTint = 0x40FF8080;
 constexpr uint32 kOutsideScaleLabel = 0xFFFF6666;
@@ -63,8 +63,8 @@ struct LabelPair {
     // The hover rule: leaving clears both flags and, unless a drag goes on, restores the
     // pointer shape; anything else sets each flag from its area. True when a flag changed
     // (always on leaving).
-    bool TrackHover(PPoint point, UITransitMode transit, const PMessage* drag,
-                    UIWindowBase* window, const PRect& frame);
+    bool TrackHover(PPoint point, UITransitMode transit, const PMessage* drag, UIWindowBase* window,
+                    const PRect& frame);
 
     PString root;
     PString name;

@@ -32,22 +32,16 @@ struct Toggle {
     int32 column;
 };
 constexpr Toggle kToggles[] = {
-    {"Root", 0, 1},
-    {"2", 2, 2},
-    {"\xE2\x99\xAD" "3", 3, 3}, {"3", 4, 3},
-    {"4", 5, 4},
-    {"\xE2\x99\xAD" "5", 6, 5}, {"5", 7, 5}, {"\xE2\x99\xAF" "5", 8, 5},
-    {"6", 9, 6},
-    {"\xE2\x99\xAD" "7", 10, 7}, {"7", 11, 7},
-    {"\xE2\x99\xAD" "9", 13, 8}, {"9", 14, 8}, {"\xE2\x99\xAF" "9", 15, 8},
-    {"\xE2\x99\xAD" "11", 16, 9}, {"11", 17, 9}, {"\xE2\x99\xAF" "11", 18, 9},
-    {"\xE2\x99\xAD" "13", 20, 10}, {"13", 21, 10}, {"\xE2\x99\xAF" "13", 22, 10},
+    {"Root", 0, 1}, {"2", 2, 2},    {"♭3", 3, 3},    {"3", 4, 3},    {"4", 5, 4},
+    {"♭5", 6, 5},   {"5", 7, 5},    {"♯5", 8, 5},    {"6", 9, 6},    {"♭7", 10, 7},
+    {"7", 11, 7},   {"♭9", 13, 8},  {"9", 14, 8},    {"♯9", 15, 8},  {"♭11", 16, 9},
+    {"11", 17, 9},  {"♯11", 18, 9}, {"♭13", 20, 10}, {"13", 21, 10}, {"♯13", 22, 10},
 };
 
 // Turning one member on removes the others. 2, 5 (the fourth), 9 (the sixth) and the root
 // stand alone.
-constexpr int32 kGroups[][3] = {{3, 4, -1},    {6, 7, 8},    {10, 11, -1},
-                                {13, 14, 15},  {16, 17, 18}, {20, 21, 22}};
+constexpr int32 kGroups[][3] = {{3, 4, -1},   {6, 7, 8},    {10, 11, -1},
+                                {13, 14, 15}, {16, 17, 18}, {20, 21, 22}};
 
 constexpr const char* kRootRefused =
     "The root note must always be turned on.\nUsing rootless chords is possible by editing the "
@@ -97,8 +91,8 @@ void UIChordController2::RegenerateChordBuilder(UIElement* panel)
     fonts->MeasureString("Root", 4, interfaceFont.Get(), &width, &height);
     const int32 toggleHeight = height + height / 4;
     const PString family = fonts->AliasFamily("chord");
-    HeldFont chordFont(fonts->GetFont(family.IsEmpty() ? "system" : family.String(), 0,
-                                           float(-toggleHeight), 0));
+    HeldFont chordFont(
+        fonts->GetFont(family.IsEmpty() ? "system" : family.String(), 0, float(-toggleHeight), 0));
     PFont* toggleFont = chordFont.Get() != nullptr ? chordFont.Get() : interfaceFont.Get();
     fonts->MeasureString("Root", 4, toggleFont, &width, &height);
 
@@ -157,15 +151,15 @@ void UIChordController2::ToggleBuilderNote(UIButton* toggle)
     const int32 interval = toggle->UserValue().Value<int32>();
     const bool on = toggle->Value() != 0;
     BasicChord copy = fChord;
-    std::vector<int32> intervals(copy.fNotes,
-                                 copy.fNotes + std::clamp<int32>(copy.fNoteCount, 0,
-                                                                 BasicChord::kMaxNotes));
+    std::vector<int32> intervals(
+        copy.fNotes, copy.fNotes + std::clamp<int32>(copy.fNoteCount, 0, BasicChord::kMaxNotes));
     auto remove = [&intervals](int32 value) {
         intervals.erase(std::remove(intervals.begin(), intervals.end(), value), intervals.end());
     };
 
     if (on) {
-        const bool keepGroup = (toggle->PressModifiers() & (kModifierShift | kModifierControl)) != 0;
+        const bool keepGroup =
+            (toggle->PressModifiers() & (kModifierShift | kModifierControl)) != 0;
         if (const int32* group = GroupOf(interval); group != nullptr && !keepGroup) {
             for (int32 k = 0; k < 3; k++) {
                 if (group[k] >= 0 && group[k] != interval)
@@ -179,8 +173,8 @@ void UIChordController2::ToggleBuilderNote(UIButton* toggle)
         remove(interval);
     } else {
         if (UIWindowBase* window = WindowOf(toggle))
-            ShowPopUpHelp(window, kRootRefused, PPoint{toggle->Frame().left, toggle->Frame().bottom},
-                          nullptr, toggle);
+            ShowPopUpHelp(window, kRootRefused,
+                          PPoint{toggle->Frame().left, toggle->Frame().bottom}, nullptr, toggle);
         toggle->SetValue(1); // its bound variable too; no longer pressed; redrawn
     }
 

@@ -31,8 +31,8 @@ constexpr const char* kHelpFormat =
     "[b]Chord[/b] is %s\n\nClick on the root note or chord name to edit";
 constexpr const char* kSplitJoinHelp = "\nAlt-click to split/join chords";
 constexpr int32 kHelpNameStyle = 15; // note names, never turned into numerals
-constexpr const char* kSharpGlyph = "\xE2\x99\xAF"; // ♯
-constexpr const char* kFlatGlyph = "\xE2\x99\xAD";  // ♭
+constexpr const char* kSharpGlyph = "♯";
+constexpr const char* kFlatGlyph = "♭";
 
 bool IsLetter(char c)
 {

@@ -28,12 +28,9 @@ struct Accidental {
     const char* help;
 };
 constexpr Accidental kAccidentals[] = {
-    {-1, "\xE2\x99\xAD", // ♭
-     "Make the note flat (lowered by a semitone from its natural or original pitch)"},
-    {0, "\xE2\x99\xAE", // ♮
-     "Reset the note to its natural or original pitch"},
-    {1, "\xE2\x99\xAF", // ♯
-     "Make the note sharp (raised by a semitone from its natural or original pitch)"},
+    {-1, "♭", "Make the note flat (lowered by a semitone from its natural or original pitch)"},
+    {0, "♮", "Reset the note to its natural or original pitch"},
+    {1, "♯", "Make the note sharp (raised by a semitone from its natural or original pitch)"},
 };
 
 // The type buttons in their rows: the label and the database chord it applies. "Major 6th"
@@ -43,12 +40,19 @@ struct ChordType {
     const char* chord;
 };
 constexpr ChordType kTypeRows[][5] = {
-    {{"Major", "Major"}, {"Major 6th", "6th"}, {"Major 7th", "Major 7th"},
+    {{"Major", "Major"},
+     {"Major 6th", "6th"},
+     {"Major 7th", "Major 7th"},
      {"Dominant 7th", "Dominant 7th"}},
-    {{"Minor", "Minor"}, {"Minor 6th", "Minor 6th"}, {"Minor 7th", "Minor 7th"},
+    {{"Minor", "Minor"},
+     {"Minor 6th", "Minor 6th"},
+     {"Minor 7th", "Minor 7th"},
      {"Minor Major 7th", "Minor Major 7th"}},
-    {{"5th", "5th"}, {"Diminished", "Diminished"}, {"Augmented", "Augmented"},
-     {"Sus 2", "Sus 2"}, {"Sus 4", "Sus 4"}},
+    {{"5th", "5th"},
+     {"Diminished", "Diminished"},
+     {"Augmented", "Augmented"},
+     {"Sus 2", "Sus 2"},
+     {"Sus 4", "Sus 4"}},
 };
 
 // The name a type button applies: its chord's, or its own label where the database knows
@@ -124,8 +128,8 @@ UIElement* UIChordController2::PrepareNoteSelector()
     }
     if (degrees) {
         const float space = PFontManager::GetScaledFontSize(1.0f);
-        buttons->AddChild(new UIElement(PRect{0, 0, space, 1}, nullptr, 0, space, space, 1, 1,
-                                        kWeightFixed));
+        buttons->AddChild(
+            new UIElement(PRect{0, 0, space, 1}, nullptr, 0, space, space, 1, 1, kWeightFixed));
         UIElement* accidentals = NewRow(true);
         for (const Accidental& accidental : kAccidentals) {
             UIButton* button = NewChoiceButton(

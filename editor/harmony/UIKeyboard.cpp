@@ -67,8 +67,7 @@ UIKeyboard::UIKeyboard(int32 lowest, int32 highest, int32 keyHeight, bool editab
     : UIElement(PRect{0, 0, kMinWidth, kMinHeight}, "UIKeyboard", kElementFlags, kMinWidth,
                 kMaxWidth, kMinHeight, kMaxHeight, kWeightFixed),
       fLowest(std::clamp<int32>(lowest, 0, kNoteCount - 1)),
-      fHighest(std::clamp<int32>(highest, fLowest, kNoteCount - 1)),
-      fEditable(editable)
+      fHighest(std::clamp<int32>(highest, fLowest, kNoteCount - 1)), fEditable(editable)
 {
     SetKeyHeight(keyHeight);
     ClearNotes();
@@ -141,9 +140,7 @@ void UIKeyboard::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modi
         NoteToggled(this, note);
 }
 
-void UIKeyboard::MouseWheel(PPoint point, float delta, int32 modifiers)
-{
-}
+void UIKeyboard::MouseWheel(PPoint point, float delta, int32 modifiers) {}
 
 // ---- drawing ----
 
@@ -158,10 +155,8 @@ void UIKeyboard::Draw(PBitmap* target)
     const uint32 selectedWhite = harmony::ColorOf(selectedWhiteColor, kSelectionFallback);
     const uint32 selectedBlack =
         harmony::ColorOf(selectedBlackColor, ApplyColorModifier(kSelectionFallback, 0x280));
-    const uint32 rootWhite =
-        harmony::ColorOf(rootWhiteColor, ShiftHue(kSelectionFallback, 0xF0));
-    const uint32 rootBlack =
-        harmony::ColorOf(rootBlackColor, ShiftHue(kSelectionFallback, 0xF0));
+    const uint32 rootWhite = harmony::ColorOf(rootWhiteColor, ShiftHue(kSelectionFallback, 0xF0));
+    const uint32 rootBlack = harmony::ColorOf(rootBlackColor, ShiftHue(kSelectionFallback, 0xF0));
     const float w = float(fWhiteWidth);
     const int32 half = fBlackWidth / 2;
     const int32 q = fBlackWidth / 4;
@@ -172,7 +167,7 @@ void UIKeyboard::Draw(PBitmap* target)
             const int32 note = octave * 12 + key.pitchClass;
             if (!IsDrawable(note, fHighest))
                 break;
-            const uint32 color = note == rootKey       ? rootWhite
+            const uint32 color = note == rootKey        ? rootWhite
                                  : selection[note] != 0 ? selectedWhite
                                                         : kWhite;
             const float x = x0 + w * float(key.index);
@@ -184,9 +179,7 @@ void UIKeyboard::Draw(PBitmap* target)
             if (!IsDrawable(note, fHighest))
                 break;
             const bool root = note == rootKey;
-            const uint32 color = root                   ? rootBlack
-                                 : selection[note] != 0 ? selectedBlack
-                                                        : kBlack;
+            const uint32 color = root ? rootBlack : selection[note] != 0 ? selectedBlack : kBlack;
             const float boundary = x0 + w * float(key.boundary);
             const PRect face{boundary - float(half), top, boundary + float(half) + 1, blackBottom};
             target->FillRect(face, kDrawStore, color);

@@ -25,10 +25,10 @@ public:
     static constexpr uint8 kNoRootKey = 255;
     static constexpr int32 kNoteCount = 128;
     // Default key colours: theme ids (see UIColor.h).
-    static constexpr uint32 kSelectedWhite = 0xF10000;   // "Global selection active"
-    static constexpr uint32 kSelectedBlack = 0xF10280;   // the same darkened by 128/256
-    static constexpr uint32 kRootKey = 0xF10BF0;         // the same, hue shifted by 240
-    static constexpr uint32 kKeyLine = 0xFFAAAAAA;       // left edge of every white key
+    static constexpr uint32 kSelectedWhite = 0xF10000; // "Global selection active"
+    static constexpr uint32 kSelectedBlack = 0xF10280; // the same darkened by 128/256
+    static constexpr uint32 kRootKey = 0xF10BF0;       // the same, hue shifted by 240
+    static constexpr uint32 kKeyLine = 0xFFAAAAAA;     // left edge of every white key
 
     // Notes are clamped into 0..127, the highest to the lowest at least. Then the key height,
     // and an empty selection.

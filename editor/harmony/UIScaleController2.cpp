@@ -184,14 +184,14 @@ UIElement* UIScaleController2::PrepareNoteSelector()
     UIElement* panel = NewColumn();
     UIElement* row = NewRow(true);
     for (int32 i = 0; i < 12; i++) {
-        row->AddChild(NewChoiceButton(GetScaleSelectorNoteName(i), false,
-                                      [handle = fHandle, i](UIButton*) {
-                                          UIScaleController2* controller = *handle;
-                                          if (controller == nullptr)
-                                              return;
-                                          controller->ApplyRoot(i);
-                                          CloseTopPanel(controller);
-                                      }));
+        row->AddChild(
+            NewChoiceButton(GetScaleSelectorNoteName(i), false, [handle = fHandle, i](UIButton*) {
+                UIScaleController2* controller = *handle;
+                if (controller == nullptr)
+                    return;
+                controller->ApplyRoot(i);
+                CloseTopPanel(controller);
+            }));
     }
     panel->AddChild(row);
     return panel;
@@ -206,35 +206,33 @@ UIElement* UIScaleController2::PrepareScaleSelector()
         for (const ScaleChoice& choice : choices) {
             if (choice.label == nullptr)
                 break;
-            row->AddChild(NewChoiceButton(choice.label, false, [handle = fHandle,
-                                                                choice](UIButton*) {
-                UIScaleController2* controller = *handle;
-                if (controller == nullptr)
-                    return;
-                const bool missing = FindDatabaseScale(choice.scale) == nullptr;
-                controller->ApplyScaleByName(missing && choice.fallback != nullptr
-                                                 ? choice.fallback
-                                                 : choice.scale);
-                CloseTopPanel(controller);
-            }));
+            row->AddChild(
+                NewChoiceButton(choice.label, false, [handle = fHandle, choice](UIButton*) {
+                    UIScaleController2* controller = *handle;
+                    if (controller == nullptr)
+                        return;
+                    const bool missing = FindDatabaseScale(choice.scale) == nullptr;
+                    controller->ApplyScaleByName(
+                        missing && choice.fallback != nullptr ? choice.fallback : choice.scale);
+                    CloseTopPanel(controller);
+                }));
         }
         panel->AddChild(row);
     }
 
     auto* menu = new UIPopUp;
     BuildScaleMenu(menu);
-    auto* other = new UIMenuField(nullptr, "Select Other...", -1, menu, 0,
-                                  [handle = fHandle](UIMenuField*, UIMenuItem* item) {
-                                      UIScaleController2* controller = *handle;
-                                      if (controller == nullptr || item == nullptr)
-                                          return;
-                                      const PMessage* entry = item->Message();
-                                      const char* name =
-                                          entry != nullptr ? entry->FindString("name") : nullptr;
-                                      controller->ApplyScaleByName(
-                                          name != nullptr ? name : item->Label().String());
-                                      CloseTopPanel(controller);
-                                  });
+    auto* other = new UIMenuField(
+        nullptr, "Select Other...", -1, menu, 0,
+        [handle = fHandle](UIMenuField*, UIMenuItem* item) {
+            UIScaleController2* controller = *handle;
+            if (controller == nullptr || item == nullptr)
+                return;
+            const PMessage* entry = item->Message();
+            const char* name = entry != nullptr ? entry->FindString("name") : nullptr;
+            controller->ApplyScaleByName(name != nullptr ? name : item->Label().String());
+            CloseTopPanel(controller);
+        });
     other->SetPopUpHelp("Select a scale from the menu");
     other->SetSizeLimits(10, 300, 10, 50, kWeightFixed);
     panel->AddChild(other);

@@ -192,14 +192,16 @@ UIButton* FindButton(UIElement* tree, const char* label)
 
 PPoint Middle(const PRect& rect)
 {
-    return PPoint{std::floor((rect.left + rect.right) / 2), std::floor((rect.top + rect.bottom) / 2)};
+    return PPoint{std::floor((rect.left + rect.right) / 2),
+                  std::floor((rect.top + rect.bottom) / 2)};
 }
 
 // ---- the offscreen kit ----
 
 struct KitRoad::Marker : UIElement {
-    Marker() : UIElement(PRect{590, 190, 600, 200}, nullptr, kElementReceivesClicks, 1, 64000, 1,
-                         64000, 0)
+    Marker()
+        : UIElement(PRect{590, 190, 600, 200}, nullptr, kElementReceivesClicks, 1, 64000, 1, 64000,
+                    0)
     {
     }
     void MouseWheel(PPoint point, float delta, int32 modifiers) override { wheels++; }

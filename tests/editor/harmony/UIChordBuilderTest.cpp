@@ -10,8 +10,8 @@
 
 namespace {
 
-const std::string kFlat = "\xE2\x99\xAD";
-const std::string kSharp = "\xE2\x99\xAF";
+const std::string kFlat = "♭";
+const std::string kSharp = "♯";
 
 BasicChord ChordOfIntervals(std::vector<int16> intervals, int32 root, const Scale* scale)
 {
@@ -38,19 +38,29 @@ TEST(UIChordBuilderTest, TwentyTogglesInTenColumns)
     const struct {
         std::string label;
         int32 interval;
-        bool on;          // C major: 0 4 7
-        bool inScale;     // C major scale
+        bool on;      // C major: 0 4 7
+        bool inScale; // C major scale
     } toggles[] = {
-        {"Root", 0, true, true},       {"2", 2, false, true},
-        {kFlat + "3", 3, false, false}, {"3", 4, true, true},
-        {"4", 5, false, true},         {kFlat + "5", 6, false, false},
-        {"5", 7, true, true},          {kSharp + "5", 8, false, false},
-        {"6", 9, false, true},         {kFlat + "7", 10, false, false},
-        {"7", 11, false, true},        {kFlat + "9", 13, false, false},
-        {"9", 14, false, true},        {kSharp + "9", 15, false, false},
-        {kFlat + "11", 16, false, true}, {"11", 17, false, true},
-        {kSharp + "11", 18, false, false}, {kFlat + "13", 20, false, false},
-        {"13", 21, false, true},       {kSharp + "13", 22, false, false},
+        {"Root", 0, true, true},
+        {"2", 2, false, true},
+        {kFlat + "3", 3, false, false},
+        {"3", 4, true, true},
+        {"4", 5, false, true},
+        {kFlat + "5", 6, false, false},
+        {"5", 7, true, true},
+        {kSharp + "5", 8, false, false},
+        {"6", 9, false, true},
+        {kFlat + "7", 10, false, false},
+        {"7", 11, false, true},
+        {kFlat + "9", 13, false, false},
+        {"9", 14, false, true},
+        {kSharp + "9", 15, false, false},
+        {kFlat + "11", 16, false, true},
+        {"11", 17, false, true},
+        {kSharp + "11", 18, false, false},
+        {kFlat + "13", 20, false, false},
+        {"13", 21, false, true},
+        {kSharp + "13", 22, false, false},
     };
     const std::vector<UIButton*> buttons = ButtonsOf(builder);
     ASSERT_EQ(buttons.size(), std::size(toggles));
@@ -87,9 +97,17 @@ TEST(UIChordBuilderTest, TogglesEditTheIntervalsAndTheDatabaseNamesThem)
         {"with Shift both thirds", {0, 4, 7}, kFlat + "3", kModifierShift, {0, 3, 4, 7}, nullptr},
         {"with Ctrl both thirds", {0, 4, 7}, kFlat + "3", kModifierControl, {0, 3, 4, 7}, nullptr},
         {"a ninth is added", {0, 4, 7}, "9", 0, {0, 4, 7, 14}, "Add 9"},
-        {"a sharp fifth removes both other fifths", {0, 4, 6, 7}, kSharp + "5", 0, {0, 4, 8},
+        {"a sharp fifth removes both other fifths",
+         {0, 4, 6, 7},
+         kSharp + "5",
+         0,
+         {0, 4, 8},
          "Augmented"},
-        {"a major seventh replaces the minor one", {0, 4, 7, 10}, "7", 0, {0, 4, 7, 11},
+        {"a major seventh replaces the minor one",
+         {0, 4, 7, 10},
+         "7",
+         0,
+         {0, 4, 7, 11},
          "Major 7th"},
         {"the third off", {0, 4, 7}, "3", 0, {0, 7}, "5th"},
         {"tones without a toggle stay", {0, 1, 4, 7}, kFlat + "3", 0, {0, 1, 3, 7}, nullptr},
@@ -114,9 +132,9 @@ TEST(UIChordBuilderTest, TogglesEditTheIntervalsAndTheDatabaseNamesThem)
             EXPECT_FALSE(shown.fName.IsEmpty());
             EXPECT_NE(shown.fName, "Test");
         }
-        EXPECT_EQ(shown.fRoot, 9);     // the root keeps its pitch class
-        EXPECT_EQ(shown.fBass, -1);    // the bass is the type's: none
-        EXPECT_EQ(shown.fOctave, -1);  // and the octave unspecified
+        EXPECT_EQ(shown.fRoot, 9);    // the root keeps its pitch class
+        EXPECT_EQ(shown.fBass, -1);   // the bass is the type's: none
+        EXPECT_EQ(shown.fOctave, -1); // and the octave unspecified
         EXPECT_EQ(shown.fResolvedNotes[0], 60 + 9);
     }
 }

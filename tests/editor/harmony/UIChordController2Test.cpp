@@ -41,16 +41,16 @@ TEST(UIChordController2Test, OnlyAccidentalLettersBecomeFlats)
         const char* name;
         const char* shown;
     } cases[] = {
-        {"Dominant 7th b9", "Dominant 7th \xE2\x99\xAD" "9"},
-        {"Sus 2 b5", "Sus 2 \xE2\x99\xAD" "5"},
-        {"Dominant 7th #5 b9", "Dominant 7th \xE2\x99\xAF" "5 \xE2\x99\xAD" "9"},
-        {"m7b5", "m7\xE2\x99\xAD" "5"},
-        {"(b13)", "(\xE2\x99\xAD" "13)"},
-        {"Bb", "B\xE2\x99\xAD"},
-        {"Ebm7", "E\xE2\x99\xAD" "m7"},
-        {"Ab/C", "A\xE2\x99\xAD/C"},
+        {"Dominant 7th b9", "Dominant 7th ♭9"},
+        {"Sus 2 b5", "Sus 2 ♭5"},
+        {"Dominant 7th #5 b9", "Dominant 7th ♯5 ♭9"},
+        {"m7b5", "m7♭5"},
+        {"(b13)", "(♭13)"},
+        {"Bb", "B♭"},
+        {"Ebm7", "E♭m7"},
+        {"Ab/C", "A♭/C"},
         {"Blues", "Blues"},
-        {"Bebop b9", "Bebop \xE2\x99\xAD" "9"},
+        {"Bebop b9", "Bebop ♭9"},
         {"Abstract", "Abstract"},
         {"Sub 2", "Sub 2"},
         {"Dominant", "Dominant"},
@@ -79,17 +79,16 @@ TEST(UIChordController2Test, TheFaceFollowsOptionsAndPreferences)
         {"the major chord's short name", 0x30, "Major", 0, 0, false, 1, "C", "M"},
         {"a short name", 0x20, "Minor", 4, 0, false, 1, "E", "m"},
         {"a full name with glyphs", 0x10, "Dominant 7th b9", 2, 0, false, 1, "D",
-         "Dominant 7th \xE2\x99\xAD" "9"},
+         "Dominant 7th ♭9"},
         {"a full name without glyphs", 0x10, "Dominant 7th b9", 2, 0, false, 0, "D",
          "Dominant 7th b9"},
-        {"a short name with glyphs", 0x30, "Half Diminished 7th", 11, 0, false, 1, "B",
-         "m7\xE2\x99\xAD" "5"},
+        {"a short name with glyphs", 0x30, "Half Diminished 7th", 11, 0, false, 1, "B", "m7♭5"},
         {"a short name without glyphs", 0x30, "Dominant 7th b9", 7, 0, false, 0, "G", "7b9"},
-        {"a sharp root", 0, "Major", 1, 0, false, 1, "C\xE2\x99\xAF", "Major"},
+        {"a sharp root", 0, "Major", 1, 0, false, 1, "C♯", "Major"},
         {"a sharp root without glyphs", 0, "Major", 6, 0, false, 0, "F#", "Major"},
-        {"a degree lowered", 0, "Major", 1, -1, true, 1, "\xE2\x99\xAD" "II", "Major"},
+        {"a degree lowered", 0, "Major", 1, -1, true, 1, "♭II", "Major"},
         {"a degree lowered without glyphs", 0, "Major", 1, -1, true, 0, "bII", "Major"},
-        {"a degree raised", 0, "Major", 4, 1, true, 1, "\xE2\x99\xAF" "V", "Major"},
+        {"a degree raised", 0, "Major", 4, 1, true, 1, "♯V", "Major"},
         {"a degree past the numerals", 0, "Minor", 30, 0, true, 1, "XXIV", "Minor"},
     };
     for (const auto& c : cases) {
@@ -123,7 +122,7 @@ TEST(UIChordController2Test, PressesAreToldApart)
 
     f.Click(root);
     ASSERT_EQ(f.CountLayers(), 1);
-    EXPECT_NE(FindButton(f.TopPanel(), "C"), nullptr);     // the root selector
+    EXPECT_NE(FindButton(f.TopPanel(), "C"), nullptr); // the root selector
     EXPECT_EQ(FindButton(f.TopPanel(), "Minor"), nullptr);
     f.window->CloseTopModalLayer();
     f.Click(Middle(f.controller->NameArea()));
@@ -131,7 +130,7 @@ TEST(UIChordController2Test, PressesAreToldApart)
     EXPECT_NE(FindButton(f.TopPanel(), "Minor"), nullptr); // the chord-type selector
     EXPECT_NE(f.controller->BuilderPanel(), nullptr);
     f.window->CloseTopModalLayer();
-    EXPECT_EQ(f.controller->BuilderPanel(), nullptr);      // gone with its layer
+    EXPECT_EQ(f.controller->BuilderPanel(), nullptr); // gone with its layer
     EXPECT_EQ(f.changes, 0);
 }
 
@@ -218,10 +217,10 @@ TEST(UIChordController2Test, TheWheelStepsTheRootOrSwapsMajorAndMinor)
         {"the first degree down wraps", "Major", 0, -1, true, true, -1, "Major", 6, 0},
         {"major seventh to minor", "Major 7th", 2, 0, false, false, 1, "Minor 7th", 2, 0},
         {"minor seventh to major", "Minor 7th", 2, 0, false, false, -1, "Major 7th", 2, 0},
-        {"dominant seventh holds neither", "Dominant 7th", 5, 0, false, false, 1,
-         "Dominant 7th", 5, 0},
-        {"the swapped name is missing", "Minor Major 7th", 5, 0, false, false, 1,
-         "Minor Major 7th", 5, 0},
+        {"dominant seventh holds neither", "Dominant 7th", 5, 0, false, false, 1, "Dominant 7th", 5,
+         0},
+        {"the swapped name is missing", "Minor Major 7th", 5, 0, false, false, 1, "Minor Major 7th",
+         5, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr const char* kFlat = "\xE2\x99\xAD";
-constexpr const char* kNatural = "\xE2\x99\xAE";
-constexpr const char* kSharp = "\xE2\x99\xAF";
+constexpr const char* kFlat = "♭";
+constexpr const char* kNatural = "♮";
+constexpr const char* kSharp = "♯";
 
 // The theme while it lives, so that the looks can be checked against its colours.
 struct Theme {
@@ -86,11 +86,11 @@ TEST(UIChordSelectorsTest, AScaleDegreeChordChoosesDegreesAndAccidentals)
     std::vector<std::string> labels;
     for (UIButton* button : ButtonsOf(panel))
         labels.push_back(button->Label().String());
-    const std::vector<std::string> expected = {"I", "II", "III", "IV", "V", "VI", "VII",
-                                               kFlat, kNatural, kSharp};
+    const std::vector<std::string> expected = {"I",  "II",  "III", "IV",     "V",
+                                               "VI", "VII", kFlat, kNatural, kSharp};
     EXPECT_EQ(labels, expected);
-    EXPECT_EQ(ButtonsOf(panel)[1]->textColor, 0xA10000u);  // the root degree
-    EXPECT_EQ(ButtonsOf(panel)[8]->textColor, 0xA10000u);  // no accidental
+    EXPECT_EQ(ButtonsOf(panel)[1]->textColor, 0xA10000u); // the root degree
+    EXPECT_EQ(ButtonsOf(panel)[8]->textColor, 0xA10000u); // no accidental
     EXPECT_EQ(ButtonsOf(panel)[9]->PopUpHelp(),
               "Make the note sharp (raised by a semitone from its natural or original pitch)");
     ASSERT_TRUE(f.ClickButton(kSharp));
@@ -157,10 +157,11 @@ TEST(UIChordSelectorsTest, TypeButtonsShowWhetherTheTypeFitsTheScale)
         const char* button;
         bool outside;
     } cases[] = {
-        {"Major", false},        {"Major 6th", false}, {"Major 7th", false},
-        {"Dominant 7th", true},  {"Minor", true},      {"Minor 6th", true},
-        {"Minor 7th", true},     {"Minor Major 7th", true},
-        {"5th", false},          {"Diminished", true}, {"Augmented", true},
+        {"Major", false},       {"Major 6th", false}, {"Major 7th", false},
+        {"Dominant 7th", true}, // B flat
+        {"Minor", true},        // E flat
+        {"Minor 6th", true},    {"Minor 7th", true},  {"Minor Major 7th", true},
+        {"5th", false},         {"Diminished", true}, {"Augmented", true}, // G sharp
         {"Sus 2", false}, // not in the records: the normal look
         {"Sus 4", false},
     };
@@ -196,8 +197,8 @@ TEST(UIChordSelectorsTest, AMissingTypeChangesNothing)
 
 TEST(UIChordSelectorsTest, MajorSixthAppliesTheSixthChord)
 {
-    const std::string withSixth = std::string(kTestChordRecords) +
-                                  "name=\"6th\"; shortname=\"6\"; notes=0,4,7,9;\n";
+    const std::string withSixth =
+        std::string(kTestChordRecords) + "name=\"6th\"; shortname=\"6\"; notes=0,4,7,9;\n";
     for (const bool recordsNameIt : {true, false}) {
         SCOPED_TRACE(recordsNameIt);
         ChordWindow f(0x10, recordsNameIt ? withSixth.c_str() : kTestChordRecords);
@@ -218,7 +219,7 @@ TEST(UIChordSelectorsTest, TheOtherMenuAppliesADatabaseChordAndRebuildsTheBuilde
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->kind, uint32(kButtonKindPopUp));
     EXPECT_EQ(other->backgroundColor, theme.Mix(theme.Color(0xF00000), 0x80BBFF, 0x50));
-    UIButton* flatSeventh = FindButton(f.controller->BuilderPanel(), "\xE2\x99\xAD" "7");
+    UIButton* flatSeventh = FindButton(f.controller->BuilderPanel(), "♭7");
     ASSERT_NE(flatSeventh, nullptr);
     EXPECT_EQ(flatSeventh->Value(), 0);
 
@@ -231,7 +232,7 @@ TEST(UIChordSelectorsTest, TheOtherMenuAppliesADatabaseChordAndRebuildsTheBuilde
     EXPECT_EQ(f.CountLayers(), 1); // the selector stays open
     EXPECT_EQ(f.changes, 1);
     EXPECT_EQ(f.controller->GetChord().fName, "Dominant 7th");
-    flatSeventh = FindButton(f.controller->BuilderPanel(), "\xE2\x99\xAD" "7");
+    flatSeventh = FindButton(f.controller->BuilderPanel(), "♭7");
     ASSERT_NE(flatSeventh, nullptr);
     EXPECT_EQ(flatSeventh->Value(), 1); // the toggles were built again
 }

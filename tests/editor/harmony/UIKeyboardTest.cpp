@@ -15,11 +15,11 @@ TEST(UIKeyboardTest, GeometryFollowsTheKeyHeight)
         int32 lowest, highest, height;
         int32 white, black, blackHit, width;
     } cases[] = {
-        {0, 11, 36, 9, 6, 24, 63},    // one octave
-        {0, 11, 48, 12, 9, 32, 84},   // W = H / 4, BW = 3 W / 4, BH = 2 H / 3
-        {5, 30, 40, 10, 7, 26, 210},  // octaves 0..2 from the C below the lowest note
-        {60, 60, 37, 9, 6, 24, 63},   // one note is still a whole octave
-        {0, 127, 3, 0, 0, 2, 0},      // keys too thin to have a width
+        {0, 11, 36, 9, 6, 24, 63},   // one octave
+        {0, 11, 48, 12, 9, 32, 84},  // W = H / 4, BW = 3 W / 4, BH = 2 H / 3
+        {5, 30, 40, 10, 7, 26, 210}, // octaves 0..2 from the C below the lowest note
+        {60, 60, 37, 9, 6, 24, 63},  // one note is still a whole octave
+        {0, 127, 3, 0, 0, 2, 0},     // keys too thin to have a width
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.height);
@@ -93,9 +93,9 @@ struct DrawnKeyboard {
 TEST(UIKeyboardTest, KeysTakeTheirStateColours)
 {
     DrawnKeyboard d;
-    d.keyboard.selection[0] = 1;  // C
-    d.keyboard.selection[1] = 1;  // C sharp
-    d.keyboard.selection[4] = 1;  // E, also the root: the root colour wins
+    d.keyboard.selection[0] = 1; // C
+    d.keyboard.selection[1] = 1; // C sharp
+    d.keyboard.selection[4] = 1; // E, also the root: the root colour wins
     d.keyboard.rootKey = 4;
     const struct {
         const char* what;
@@ -125,11 +125,11 @@ TEST(UIKeyboardTest, BlackKeysCarryABevel)
     // D sharp: boundary 18, face 15..21 (BW 6), q = 1: the line at x 16, the face 17..20,
     // both from y 0 to 23 - 2.
     DrawnKeyboard plain;
-    const uint32 halfWhite = 0xFF7F7F7F;    // (0 + 255) / 2
-    const uint32 nearBlack = 0xFF2F2F2F;    // 0 + 255 * 48 / 256
+    const uint32 halfWhite = 0xFF7F7F7F; // (0 + 255) / 2
+    const uint32 nearBlack = 0xFF2F2F2F; // 0 + 255 * 48 / 256
     EXPECT_EQ(plain.At(16, 0), halfWhite);
     EXPECT_EQ(plain.At(16, 20), halfWhite);
-    EXPECT_EQ(plain.At(18, 0), halfWhite);   // the face starts light
+    EXPECT_EQ(plain.At(18, 0), halfWhite); // the face starts light
     EXPECT_NEAR(int32(plain.At(18, 20) & 0xFF), int32(nearBlack & 0xFF), 12); // and darkens
     EXPECT_EQ(plain.At(18, 21), 0xFF000000); // below the bevel: the key colour
     // On the root key the line is the 48/256 mix and the face its own colour.
@@ -147,18 +147,18 @@ TEST(UIKeyboardTest, BlackKeysCarryABevel)
 
 TEST(UIKeyboardTest, DrawingStopsAfterTheHighestNote)
 {
-    DrawnKeyboard d(4); // C to E
-    EXPECT_EQ(d.At(22, 30), 0xFFFFFFFF);                   // E
-    EXPECT_EQ(d.At(31, 30), DrawnKeyboard::kBackground);   // no F
-    EXPECT_EQ(d.At(15, 10), 0xFF000000);                   // D sharp
-    EXPECT_EQ(d.At(34, 10), DrawnKeyboard::kBackground);   // no F sharp
+    DrawnKeyboard d(4);                                  // C to E
+    EXPECT_EQ(d.At(22, 30), 0xFFFFFFFF);                 // E
+    EXPECT_EQ(d.At(31, 30), DrawnKeyboard::kBackground); // no F
+    EXPECT_EQ(d.At(15, 10), 0xFF000000);                 // D sharp
+    EXPECT_EQ(d.At(34, 10), DrawnKeyboard::kBackground); // no F sharp
 }
 
 // A parent that records the wheel steps that reach it.
 class WheelParent : public UIElement {
 public:
-    WheelParent() : UIElement(PRect{0, 0, 300, 100}, nullptr, kElementReceivesClicks, 1, 64000, 1,
-                              64000, 0)
+    WheelParent()
+        : UIElement(PRect{0, 0, 300, 100}, nullptr, kElementReceivesClicks, 1, 64000, 1, 64000, 0)
     {
     }
     void MouseWheel(PPoint point, float delta, int32 modifiers) override { wheels++; }

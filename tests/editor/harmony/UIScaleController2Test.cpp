@@ -68,11 +68,11 @@ TEST(UIScaleController2Test, TheRootIsSpelledByTheChordNotation)
         int32 root;
         const char* text;
     } cases[] = {
-        {0, 1, "C\xE2\x99\xAF/D\xE2\x99\xAD"}, // both spellings
-        {1, 1, "C\xE2\x99\xAF"},
-        {2, 1, "D\xE2\x99\xAD"},
-        {5, 10, "B\xE2\x99\xAD"}, // any other value: flats
-        {1, 0, "C"},
+        {0, 1, "C♯/D♭"}, // both spellings
+        {1, 1, "C♯"},    // sharps
+        {2, 1, "D♭"},    // flats
+        {5, 10, "B♭"},   // any other value: flats
+        {1, 0, "C"},     // a natural root
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notation);
@@ -102,8 +102,8 @@ TEST(UIScaleController2Test, TheWheelStepsTheRootOrSwapsMajorAndMinor)
         {"major over the name", "Major", 7, false, 1, "Minor", 7, 1},
         {"harmonic minor over the name", "Harmonic Minor", 2, false, -1, "Harmonic Major", 2, 1},
         {"dorian holds neither", "Dorian", 2, false, 1, "Dorian", 2, 0},
-        {"melodic minor has no major form here", "Melodic Minor", 0, false, 1, "Melodic Minor",
-         0, 0},
+        {"melodic minor has no major form here", "Melodic Minor", 0, false, 1, "Melodic Minor", 0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,7 +137,7 @@ TEST(UIScaleController2Test, TheRootPanelSetsTheRootAndCloses)
     const std::vector<UIButton*> buttons = ButtonsOf(f.TopPanel());
     ASSERT_EQ(buttons.size(), 12u);
     EXPECT_EQ(buttons[0]->Label(), "C");
-    EXPECT_EQ(buttons[3]->Label(), "E\xE2\x99\xAD");
+    EXPECT_EQ(buttons[3]->Label(), "E♭");
     for (UIButton* button : buttons)
         EXPECT_EQ(button->backgroundColor, 0xA30000u); // none marked as the current root
     f.Click(Middle(buttons[2]->Frame()));
@@ -160,7 +160,7 @@ TEST(UIScaleController2Test, ScaleButtonsApplyTheirDatabaseScaleOnTheRoot)
         {"Natural Minor", "Minor"},
         {"Harmonic Major", "Harmonic Major"},
         {"Dorian", "Dorian"},
-        {"Ionian", "Major"},  // the records name it so
+        {"Ionian", "Major"}, // the records name it so
         {"Aeolian", "Minor"},
         {"Phrygian", "Harmonic Minor"}, // not in these records: nothing changes
         {"Major Set", "Harmonic Minor"},
@@ -186,9 +186,10 @@ TEST(UIScaleController2Test, TheScalePanelHoldsTheModesAndTheDatabaseMenu)
     for (UIButton* button : ButtonsOf(f.TopPanel()))
         labels.push_back(button->Label().String());
     const std::vector<std::string> expected = {
-        "Natural Major", "Harmonic Major", "Melodic Major", "Natural Minor", "Harmonic Minor",
-        "Melodic Minor", "Ionian", "Dorian", "Phrygian", "Lydian", "Mixolydian", "Aeolian",
-        "Locrian", "Major Set", "Minor Set", "Major+Minor Set", "Select Other...",
+        "Natural Major",   "Harmonic Major",  "Melodic Major", "Natural Minor", "Harmonic Minor",
+        "Melodic Minor",   "Ionian",          "Dorian",        "Phrygian",      "Lydian",
+        "Mixolydian",      "Aeolian",         "Locrian",       "Major Set",     "Minor Set",
+        "Major+Minor Set", "Select Other...",
     };
     EXPECT_EQ(labels, expected);
     auto* menu = FindElement<UIMenuField>(f.TopPanel());
