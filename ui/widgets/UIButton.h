@@ -118,6 +118,7 @@ public:
     void SetMessageTarget(Context* target) { fMessageTarget = target; }
     const PMessage* Message() const { return fMessage; }
     bool IsPressed() const { return fPressed; }
+    int32 PressModifiers() const { return fPressModifiers; } // of the last press
     bool IsHovered() const { return fHovered; }
     bool IsLabelTruncated() const { return fLabelTruncated; }
     PRichText* LabelText() const { return fLabel; }
