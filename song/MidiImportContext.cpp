@@ -67,6 +67,14 @@ int32 MidiRecordNotes::CountOpenNotes(uint8 note) const
     return int32(fOpen[note].size()) - fOpenHead[note];
 }
 
+const MidiNoteRecord* MidiRecordNotes::OldestOpenNote(uint8 note) const
+{
+    note &= 0x7F;
+    if (CountOpenNotes(note) == 0)
+        return nullptr;
+    return &notes[size_t(fOpen[note][size_t(fOpenHead[note])])];
+}
+
 MIDITrackInfo::MIDITrackInfo()
 {
     className.SetTo("");
@@ -153,6 +161,7 @@ public:
 
 private:
     const char* UnnamedRecordName() const override { return ""; }
+    bool NamesUnnamedRecords() const override { return true; }
 
     void AddController(int64 time, int32 channel, uint8 status, uint8 data1, uint8 data2)
     {
@@ -393,7 +402,7 @@ void MidiImportContext::BuildControllerLanes(const MIDITrackInfo& record, int32 
                                              CCEnvelopeList& lanes) const
 {
     for (const MidiControllerRecord& event : record.controllerEvents) {
-        int32 tick = ToSongTicks(event.time, fDivision);
+        int32 tick = ToSongTicksRoundingUp(event.time, fDivision); // as the notes' ends
         if (shift > 0 && tick > 0) {
             tick -= shift;
             if (tick < 0)
