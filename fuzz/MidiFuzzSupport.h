@@ -13,7 +13,7 @@
 #include "platform/smf/SmfSequence.h"
 #include "song/MidiFileExport.h"
 #include "song/Song.h"
-#include "song/Track.h"
+#include "tests/song/MidiTripTracks.h"
 
 namespace midifuzz {
 
@@ -49,60 +49,13 @@ inline bool HasNoteOn(const std::vector<uint8>& file)
     return false;
 }
 
-// Mutes the tracks whose chunk in `file` (the song's export) holds no channel message: a
-// track without notes, or with notes only past the song's end, comes back as no track at all,
-// since a file's reader makes its records of channel messages. True when it muted any.
-inline bool MuteSilentTracks(Song& song, const std::vector<uint8>& file)
-{
-    SmfSequence sequence;
-    if (ReadSmfSequence(file.data(), file.size(), sequence) != kOK)
-        std::abort();
-    SongExportPlan plan;
-    if (!song.PrepareExport(plan))
-        std::abort();
-    bool muted = false;
-    size_t chunk = 1;
-    for (int32 i = 0; i < song.CountTracks(); i++) {
-        if (plan.selection[i] == 0)
-            continue;
-        bool heard = false;
-        for (const SmfSequenceEvent& event : sequence.tracks[chunk].events)
-            heard = heard || event.kind == SmfSequenceEvent::kChannel;
-        chunk++;
-        if (!heard) {
-            song.TrackAt(i)->mute = 1;
-            muted = true;
-        }
-    }
-    return muted;
-}
-
-// Renames every track whose channel and written name repeat an earlier track's: a file's
-// reader merges chunks of one channel and name into one record, on purpose.
-inline void SeparateMergingTracks(Song& song)
-{
-    for (int32 i = 0; i < song.CountTracks(); i++) {
-        Track* track = song.TrackAt(i);
-        const PString name = track->GetInstrumentName();
-        for (int32 j = 0; j < i; j++) {
-            Track* earlier = song.TrackAt(j);
-            if ((earlier->channel & 0x0F) == (track->channel & 0x0F) &&
-                earlier->GetInstrumentName() == name) {
-                track->SetName(PString::Format("%s %d", name.String(), i).String());
-                break;
-            }
-        }
-    }
-}
-
 // `import` turns a file's bytes into a new song, or null when the road refuses the file. What
-// a file cannot carry is taken out of the song first: tracks that would merge, and tracks
-// that would write no channel message.
+// a file cannot carry is taken out of the song first (tests/song/MidiTripTracks.h).
 template <typename Import> void CheckExportRoundTrip(Song& song, Import import)
 {
-    SeparateMergingTracks(song);
+    songtest::SeparateMergingTracks(song);
     std::vector<uint8> first = ExportSong(song);
-    if (MuteSilentTracks(song, first))
+    if (songtest::MuteSilentTracks(song, first))
         first = ExportSong(song);
     std::unique_ptr<Song> again(import(first));
     if (again == nullptr) {

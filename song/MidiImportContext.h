@@ -79,6 +79,9 @@ public:
     int32 CountOpenNotes(uint8 note) const;
     // The oldest open note of that number, or null.
     const MidiNoteRecord* OldestOpenNote(uint8 note) const;
+    // Appends the notes of `other`, its open notes still open here (in the order of their
+    // starts), and leaves `other` without notes.
+    void TakeNotesOf(MidiRecordNotes& other);
 
     std::vector<MidiNoteRecord> notes;
 

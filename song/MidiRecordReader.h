@@ -133,11 +133,8 @@ public:
             markers.push_back(std::move(marker));
         } else if (type == 3) {
             SetMidiText(fTrackName, text, length, kMaxMidiNameLength);
-            // Records the chunk made before its name came take the name, where the road says.
-            for (int32 i = fChunkFirstRecord; NamesUnnamedRecords() && i < records.Count(); i++) {
-                if (records.ItemAt(i)->name.IsEmpty())
-                    records.ItemAt(i)->name.SetTo(fTrackName.String());
-            }
+            if (NamesUnnamedRecords())
+                NameUnnamedRecords();
         } else if (type == 4) {
             // The instrument also names the record made last while it has no name of its own.
             SetMidiText(fInstrumentName, text, length, kMaxMidiNameLength);
@@ -176,8 +173,39 @@ protected:
     // The name of a new record when the chunk has neither a track nor an instrument name.
     virtual const char* UnnamedRecordName() const = 0;
     // Whether a record of the chunk still without a name ("") takes the track name that
-    // comes after it.
+    // comes after it; MergeRecord then moves what `from` holds into `into`, a record of its
+    // channel that has that name already.
     virtual bool NamesUnnamedRecords() const { return false; }
+    virtual void MergeRecord(Record& into, Record& from) {}
+
+    // The chunk's records without a name take the track name just read; where a record of
+    // that channel and name exists already, the chunk's joins it, as a chunk of that name
+    // would have from its start.
+    void NameUnnamedRecords()
+    {
+        for (int32 i = fChunkFirstRecord; i < records.Count(); i++) {
+            Record* record = records.ItemAt(i);
+            if (!record->name.IsEmpty())
+                continue;
+            int32 named = -1;
+            for (int32 j = 0; j < records.Count() && named < 0; j++) {
+                if (j != i && records.ItemAt(j)->channel == record->channel &&
+                    records.ItemAt(j)->name == fTrackName)
+                    named = j;
+            }
+            if (named < 0) {
+                record->name.SetTo(fTrackName.String());
+                continue;
+            }
+            MergeRecord(*records.ItemAt(named), *record);
+            records.RemoveItemAt(i); // deletes it
+            if (fCurrent == i)
+                fCurrent = named < i ? named : named - 1;
+            else if (fCurrent > i)
+                fCurrent--;
+            i--;
+        }
+    }
 
     // The record of the channel holding an open note of that number: the chunk's own for the
     // channel when it does, else the one whose open note is the oldest. Null when none does.

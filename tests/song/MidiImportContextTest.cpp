@@ -127,7 +127,8 @@ TEST(MidiImportContextTest, RecordsByChannelAndName)
 TEST(MidiImportContextTest, RecordsTakeTheTrackNameThatFollows)
 {
     // Programs and controllers before the chunk's name make its records; they take the name
-    // when it comes, so a later chunk of that name and channel joins them.
+    // when it comes, and a later chunk of that name and channel joins them, whether its own
+    // name comes first or after a program change.
     TrackBytes conductor;
     conductor.Name("Song");
     TrackBytes piano;
@@ -135,12 +136,16 @@ TEST(MidiImportContextTest, RecordsTakeTheTrackNameThatFollows)
     piano.On(0, 0, 60).On(0, 1, 48).Off(96, 0, 60).Off(96, 1, 48);
     TrackBytes more;
     more.Name("Honky").Note(96, 96, 0, 62);
+    TrackBytes late;
+    late.Event(0, {0xC0, 3}).Event(0, {0xB0, 10, 64}).Name("Honky").Note(192, 96, 0, 64);
     TrackBytes strings;
     strings.Event(0, {0xC2, 48}).Note(0, 96, 2, 67); // no name at all: stays unnamed
     MidiImportContext context;
-    ASSERT_EQ(kOK, Load(context, File(96, {conductor, piano, more, strings})));
+    ASSERT_EQ(kOK, Load(context, File(96, {conductor, piano, more, late, strings})));
     EXPECT_EQ("Honky/0 Honky/1 /2 ", Names(context));
-    EXPECT_EQ(2u, context.TrackAt(0)->notes.size());
+    EXPECT_EQ(3u, context.TrackAt(0)->notes.size());
+    EXPECT_EQ(3, context.TrackAt(0)->program);
+    EXPECT_EQ(1u, context.TrackAt(0)->controllerEvents.size()); // the late chunk's pan
 
     // Format 0 with a name before each channel's first events, as a file merged from several
     // tracks has them: one record per channel, each named from its own events.
