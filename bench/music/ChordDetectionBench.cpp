@@ -108,7 +108,8 @@ TArray<noteinfo> BlockNotes()
     return notes;
 }
 
-void RunDetection(benchmark::State& state, const TArray<noteinfo>& notes, int32 options)
+void RunDetection(benchmark::State& state, const TArray<noteinfo>& notes, int32 options,
+                  Signature signature = Signature(4, 4), int64 bars = kBars)
 {
     RegisterVocabulary();
     int64 histogram[12] = {};
@@ -117,11 +118,11 @@ void RunDetection(benchmark::State& state, const TArray<noteinfo>& notes, int32 
     int64 chords = 0;
     for (auto _ : state) {
         TObjectList<BasicChord*> output;
-        BasicChord::DetectChords(notes, 0, 0, output, Signature(4, 4), options, histogram);
+        BasicChord::DetectChords(notes, 0, 0, output, signature, options, histogram);
         chords += output.Count();
         benchmark::DoNotOptimize(output.ItemAt(0));
     }
-    state.SetItemsProcessed(state.iterations() * kBars);
+    state.SetItemsProcessed(state.iterations() * bars);
     state.counters["chords"] = double(chords) / double(state.iterations());
     SetMusicLookup(MusicLookup());
 }
@@ -161,36 +162,17 @@ TArray<noteinfo> ArpeggiosAround(int32 silentBars)
     return notes;
 }
 
-void RunShortMeterDetection(benchmark::State& state, const TArray<noteinfo>& notes, int64 bars)
-{
-    RegisterVocabulary();
-    int64 histogram[12] = {};
-    for (const noteinfo& note : notes)
-        histogram[note.pitch % 12] += note.last - note.start + 1;
-    int64 chords = 0;
-    for (auto _ : state) {
-        TObjectList<BasicChord*> output;
-        BasicChord::DetectChords(notes, 0, 0, output, Signature(2, 8), kDetectImportOptions,
-                                 histogram);
-        chords += output.Count();
-        benchmark::DoNotOptimize(output.ItemAt(0));
-    }
-    state.SetItemsProcessed(state.iterations() * bars);
-    state.counters["chords"] = double(chords) / double(state.iterations());
-    SetMusicLookup(MusicLookup());
-}
-
 void BM_DetectChordsAcrossSilence(benchmark::State& state)
 {
     static const TArray<noteinfo> notes = ArpeggiosAround(16000);
-    RunShortMeterDetection(state, notes, 24);
+    RunDetection(state, notes, kDetectImportOptions, Signature(2, 8), 24);
 }
 BENCHMARK(BM_DetectChordsAcrossSilence)->Unit(benchmark::kMicrosecond);
 
 void BM_DetectChordsWithoutSilence(benchmark::State& state)
 {
     static const TArray<noteinfo> notes = ArpeggiosAround(0);
-    RunShortMeterDetection(state, notes, 24);
+    RunDetection(state, notes, kDetectImportOptions, Signature(2, 8), 24);
 }
 BENCHMARK(BM_DetectChordsWithoutSilence)->Unit(benchmark::kMicrosecond);
 
@@ -207,7 +189,7 @@ void BM_DetectChordsUnderAHeldNote(benchmark::State& state)
         AddShortArpeggio(list, 10, kChords[0]);
         return list;
     }();
-    RunShortMeterDetection(state, notes, kHeldBars);
+    RunDetection(state, notes, kDetectImportOptions, Signature(2, 8), kHeldBars);
 }
 BENCHMARK(BM_DetectChordsUnderAHeldNote)->Unit(benchmark::kMillisecond);
 
@@ -219,7 +201,7 @@ void BM_DetectChordsOfArpeggioBars(benchmark::State& state)
             AddShortArpeggio(list, bar * kShortBar, kChords[bar % 8]);
         return list;
     }();
-    RunShortMeterDetection(state, notes, kHeldBars);
+    RunDetection(state, notes, kDetectImportOptions, Signature(2, 8), kHeldBars);
 }
 BENCHMARK(BM_DetectChordsOfArpeggioBars)->Unit(benchmark::kMillisecond);
 

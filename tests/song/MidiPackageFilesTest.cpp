@@ -155,27 +155,15 @@ Bytes Export(Song& song)
     return out;
 }
 
-// The notes of a road's records, in the walker's terms.
-template <typename Record> void AddRecordNotes(const Record& record, std::vector<FileNote>& out)
-{
-    for (const MidiNoteRecord& note : record.notes)
-        out.push_back({int32(record.channel), note.note, note.start, note.velocity, note.length});
-}
-
-std::vector<FileNote> RecordNotes(const MidiFileImporter& importer)
+// The notes of a road's records (`at` gives the record of an index), in the walker's terms.
+template <typename RecordAt> std::vector<FileNote> RecordNotes(int32 count, RecordAt at)
 {
     std::vector<FileNote> notes;
-    for (int32 i = 0; i < importer.CountRecords(); i++)
-        AddRecordNotes(*importer.RecordAt(i), notes);
-    std::sort(notes.begin(), notes.end());
-    return notes;
-}
-
-std::vector<FileNote> RecordNotes(const MidiImportContext& context)
-{
-    std::vector<FileNote> notes;
-    for (int32 i = 0; i < context.CountTracks(); i++)
-        AddRecordNotes(*context.TrackAt(i), notes);
+    for (int32 i = 0; i < count; i++) {
+        for (const MidiNoteRecord& note : at(i)->notes)
+            notes.push_back(
+                {int32(at(i)->channel), note.note, note.start, note.velocity, note.length});
+    }
     std::sort(notes.begin(), notes.end());
     return notes;
 }
@@ -272,12 +260,14 @@ TEST(MidiPackageFilesTest, EveryFileImportsAndExportsWithItsOwnNotes)
 
         MidiFileImporter importer(path.c_str());
         ASSERT_EQ(source.division, importer.Division()) << importer.Notes().String();
-        EXPECT_EQ(read, RecordNotes(importer));
+        EXPECT_EQ(read, RecordNotes(importer.CountRecords(),
+                                    [&](int32 i) { return importer.RecordAt(i); }));
         MidiImportContext context;
         PString error;
         PString notes;
         ASSERT_EQ(kOK, context.LoadFile(path.c_str(), error, notes)) << error.String();
-        EXPECT_EQ(read, RecordNotes(context));
+        EXPECT_EQ(read,
+                  RecordNotes(context.CountTracks(), [&](int32 i) { return context.TrackAt(i); }));
 
         // Both songs, written: the notes again; and, of what a file can carry, the same file
         // once more after a trip.
