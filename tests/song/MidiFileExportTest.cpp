@@ -82,11 +82,13 @@ Track* AddTrack(Song& song, const char* name, int32 channel)
     return pointer;
 }
 
-// An instance at `position` holding fixed-pitch notes {position, length, pitch}.
-void AddNotes(Track& track, int32 position, std::initializer_list<std::array<int32, 3>> notes)
+// An instance at `position`, `length` long, holding fixed-pitch notes {position, length,
+// pitch}.
+void AddNotes(Track& track, int32 position, const std::vector<std::array<int32, 3>>& notes,
+              int32 length = 4096)
 {
     auto instance = std::make_unique<PhraseInstance>();
-    instance->renderedNotes.Clear(4096);
+    instance->renderedNotes.Clear(length);
     for (const auto& note : notes) {
         PhraseNoteEvent event;
         event.position = note[0];
@@ -98,6 +100,7 @@ void AddNotes(Track& track, int32 position, std::initializer_list<std::array<int
         event.flags = kNoteImported;
         instance->renderedNotes.AddEvent(event);
     }
+    instance->renderedNotes.SortEvents();
     instance->definition.notes = instance->renderedNotes;
     bool taken = false;
     track.PrepareInstance(instance.get(), position, &taken);
@@ -573,25 +576,7 @@ TEST(MidiFileExportTest, GeneratedSongsComeBackFromOneTripAsTheyWereWritten)
                 const int32 kinds[] = {0, 1, 2, 3, 1 + below(1000), 1 + below(8)};
                 notes.push_back({below(length + 300), kinds[below(6)], pitches[below(7)]});
             }
-            auto instance = std::make_unique<PhraseInstance>();
-            instance->renderedNotes.Clear(length);
-            for (const auto& note : notes) {
-                PhraseNoteEvent event;
-                event.position = note[0];
-                event.length = note[1];
-                event.pitch = int16(note[2]);
-                event.enteredPitch = int16(note[2]);
-                event.noteIndex = int8(note[2]);
-                event.velocityFactor = 1.0f;
-                event.flags = kNoteImported;
-                instance->renderedNotes.AddEvent(event);
-            }
-            instance->renderedNotes.SortEvents();
-            instance->definition.notes = instance->renderedNotes;
-            bool taken = false;
-            track->PrepareInstance(instance.get(), 0, &taken);
-            if (taken)
-                instance.release();
+            AddNotes(*track, 0, notes, length);
         }
         SongExportPlan plan;
         ASSERT_TRUE(song->PrepareExport(plan));
