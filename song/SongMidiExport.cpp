@@ -25,8 +25,8 @@
 //     tick waits for the next tick;
 //   - a note-on of a note whose file note began at that very tick continues that note (two
 //     notes of one pitch cannot both start at one tick of the file);
-//   - a controller that holds a value is not sent again with the value it already holds
-//     (a reader of the file takes a repeat for no change, so it would come back lost);
+//   - a controller that a reader keeps as a lane is not sent again with the value it holds
+//     (the reader takes a repeat for no change, so it would come back lost);
 //   - within a tick, note-offs come first, then the other messages in the list's order,
 //     then the note-ons, each kind of note by pitch.
 // The order within a tick then follows from the file's own events alone, so a song read
@@ -83,14 +83,14 @@ uint8 ExportStatus(uint8 type)
     return uint8(type & 0xF0);
 }
 
-// A controller whose message sets a value that lasts (the ones a file's reader turns into
-// lane points, with their fine halves): sending it again with the value it holds changes
-// nothing, and a reader takes the repeat for no change. Bank selects, data entry and its
-// parameter numbers, and channel-mode messages act each time they come.
+// A controller a file's reader turns into the points of a lane (1 to 31 and 64 to 97), or the
+// fine half a lane sends beside one (33 to 63). The reader takes a message that repeats the
+// value its controller holds for no change, so sending it would give a file that reads back
+// without it. Bank selects, parameter numbers and channel-mode messages are written as they
+// come.
 bool HoldsValue(uint8 controller)
 {
-    return controller >= 1 && controller < 120 && controller != 6 && controller != 32 &&
-           controller != 38 && !(controller >= 96 && controller <= 101);
+    return controller >= 1 && controller <= 97 && controller != 32;
 }
 
 // Kinds of message in the order they take within one file tick.

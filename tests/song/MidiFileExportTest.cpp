@@ -360,9 +360,9 @@ TEST(MidiFileExportTest, WhatSongTicksWithinOneFileTickBecome)
          {{0, 0, kStatusController, 100, 7},
           {8, 0, kStatusController, 100, 7},
           {16, 0, kStatusController, 90, 7},
-          {24, 0, kStatusController, 1, 96}, // data increment acts each time
-          {32, 0, kStatusController, 1, 96}},
-         {0, 0xB0, 7, 100, 6, 0xB0, 7, 90, 3, 0xB0, 96, 1, 3, 0xB0, 96, 1}},
+          {24, 0, kStatusController, 1, 101}, // parameter numbers are sent as they come
+          {32, 0, kStatusController, 1, 101}},
+         {0, 0xB0, 7, 100, 6, 0xB0, 7, 90, 3, 0xB0, 101, 1, 3, 0xB0, 101, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
