@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "framework/Status.h"
+#include "music/MidiControllers.h"
 #include "phrase/NoteEventSink.h"
 #include "phrase/PhraseInstance.h"
 #include "platform/smf/SmfWriter.h"
@@ -83,14 +84,24 @@ uint8 ExportStatus(uint8 type)
     return uint8(type & 0xF0);
 }
 
-// A controller a file's reader turns into the points of a lane (1 to 31 and 64 to 97), or the
-// fine half a lane sends beside one (33 to 63). The reader takes a message that repeats the
-// value its controller holds for no change, so sending it would give a file that reads back
-// without it. Bank selects, parameter numbers and channel-mode messages are written as they
-// come.
+// A controller a file's reader turns into the points of a lane (every one the controller
+// table takes over but bank selects and channel-mode messages), or the fine half that a lane
+// of one sends beside it. The reader takes a message that repeats the value its controller
+// holds for no change, so sending it would give a file that reads back without it. Parameter
+// numbers, bank selects and channel-mode messages are written as they come.
+bool IsLaneController(int32 controller)
+{
+    return controller > 0 && controller < 120 && controller != 32 &&
+           MidiControllerPairOffsets[size_t(controller)] >= 0;
+}
+
 bool HoldsValue(uint8 controller)
 {
-    return controller >= 1 && controller <= 97 && controller != 32;
+    if (IsLaneController(controller))
+        return true;
+    const int32 coarse = int32(controller) - 32;
+    return coarse > 0 && IsLaneController(coarse) &&
+           MidiControllerPairOffsets[size_t(coarse)] == 32;
 }
 
 // Kinds of message in the order they take within one file tick.
