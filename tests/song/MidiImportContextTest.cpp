@@ -32,6 +32,14 @@ int32 Load(MidiImportContext& context, const Bytes& file, PString* notes = nullp
     return status;
 }
 
+// A conductor chunk, so that the file is of format 1.
+TrackBytes Header1()
+{
+    TrackBytes conductor;
+    conductor.Tempo(0, 500000);
+    return conductor;
+}
+
 std::string Names(const MidiImportContext& context)
 {
     std::string names;
@@ -43,6 +51,23 @@ std::string Names(const MidiImportContext& context)
 }
 
 } // namespace
+
+TEST(MidiImportContextTest, ANoteOffClosesItsNoteInTheRecordThatHoldsIt)
+{
+    // The chunk's second name moves channel 0 to a record of its own before the note-off: the
+    // note still ends, and the note-off makes no record of its own.
+    TrackBytes track;
+    track.Name("Piano").On(0, 0, 60).On(0, 0, 64).Meta(10, 0x03, "Piano RH");
+    track.On(20, 1, 48).Off(96, 0, 60).Off(96, 1, 48).Off(192, 0, 64);
+    MidiImportContext context;
+    ASSERT_EQ(kOK, Load(context, File(96, {Header1(), track})));
+    EXPECT_EQ("Piano/0 Piano RH/1 ", Names(context));
+    const std::vector<MidiNoteRecord>& notes = context.TrackAt(0)->notes;
+    ASSERT_EQ(2u, notes.size());
+    EXPECT_EQ(96, notes[0].length);
+    EXPECT_EQ(192, notes[1].length);
+    EXPECT_EQ(76, context.TrackAt(1)->notes[0].length);
+}
 
 TEST(MidiImportContextTest, NotesCloseOldestFirstWithAMinimumLength)
 {
@@ -97,6 +122,49 @@ TEST(MidiImportContextTest, RecordsByChannelAndName)
     MidiImportContext single;
     ASSERT_EQ(kOK, Load(single, File(96, {mixed})));
     EXPECT_EQ("/1 /0 ", Names(single));
+}
+
+TEST(MidiImportContextTest, RecordsTakeTheTrackNameThatFollows)
+{
+    // Programs and controllers before the chunk's name make its records; they take the name
+    // when it comes, and a later chunk of that name and channel joins them, whether its own
+    // name comes first or after a program change.
+    TrackBytes conductor;
+    conductor.Name("Song");
+    TrackBytes piano;
+    piano.Event(0, {0xC0, 3}).Event(0, {0xB1, 7, 100}).Name("Honky");
+    piano.On(0, 0, 60).On(0, 1, 48).Off(96, 0, 60).Off(96, 1, 48);
+    TrackBytes more;
+    more.Name("Honky").Note(96, 96, 0, 62);
+    TrackBytes late;
+    late.Event(0, {0xC0, 3}).Event(0, {0xB0, 10, 64}).Name("Honky").Note(192, 96, 0, 64);
+    TrackBytes strings;
+    strings.Event(0, {0xC2, 48}).Note(0, 96, 2, 67); // no name at all: stays unnamed
+    MidiImportContext context;
+    ASSERT_EQ(kOK, Load(context, File(96, {conductor, piano, more, late, strings})));
+    EXPECT_EQ("Honky/0 Honky/1 /2 ", Names(context));
+    EXPECT_EQ(3u, context.TrackAt(0)->notes.size());
+    EXPECT_EQ(3, context.TrackAt(0)->program);
+    EXPECT_EQ(1u, context.TrackAt(0)->controllerEvents.size()); // the late chunk's pan
+
+    // Format 0 with a name before each channel's first events, as a file merged from several
+    // tracks has them: one record per channel, each named from its own events.
+    TrackBytes merged;
+    merged.Name("MIDI Ch. 1").Event(0, {0xC0, 0});
+    merged.Name("MIDI Ch. 2").Event(0, {0xC1, 33});
+    merged.Name("MIDI Ch. 10").Event(0, {0xB9, 7, 100});
+    for (uint32 bar = 0; bar < 4; bar++)
+        merged.On(bar * 384, 9, 36)
+            .On(bar * 384, 1, 40)
+            .On(bar * 384, 0, 60)
+            .Off(bar * 384 + 96, 9, 36)
+            .Off(bar * 384 + 380, 0, 60)
+            .Off(bar * 384 + 380, 1, 40);
+    MidiImportContext single;
+    ASSERT_EQ(kOK, Load(single, File(96, {merged})));
+    EXPECT_EQ("MIDI Ch. 1/0 MIDI Ch. 2/1 MIDI Ch. 10/9 ", Names(single));
+    for (int32 i = 0; i < 3; i++)
+        EXPECT_EQ(4u, single.TrackAt(i)->notes.size());
 }
 
 TEST(MidiImportContextTest, ControllersProgramsAndLeadingEmptyRecords)
