@@ -50,9 +50,21 @@ MidiImportContext* MidiDropCache::GetContext(const char* path, PString* error)
 
 Song* MidiDropCache::GetSong(const char* path, int32 variant, PString* error)
 {
+    std::lock_guard<std::mutex> lock(fLock);
+    return GetSongLocked(path, variant, error);
+}
+
+void MidiDropCache::UseSong(const char* path, int32 variant, const std::function<void(Song*)>& use,
+                            PString* error)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    use(GetSongLocked(path, variant, error));
+}
+
+Song* MidiDropCache::GetSongLocked(const char* path, int32 variant, PString* error)
+{
     if (variant != 0 && variant != 1)
         return nullptr;
-    std::lock_guard<std::mutex> lock(fLock);
     MidiImportContext* context = GetContextLocked(path, error);
     if (context == nullptr)
         return nullptr;

@@ -12,9 +12,11 @@
 //
 // Threads: drops arrive on window threads; a mutex keeps two of them from loading into the
 // cache at once. The context and songs handed out are borrowed: they stay valid until a
-// different file is asked for, so a caller uses them on its own thread before the next drop.
+// different file (or the same one changed) is asked for, so a caller uses them on its own
+// thread before the next drop, or inside UseSong, which holds the cache meanwhile.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "framework/PString.h"
@@ -42,15 +44,21 @@ public:
     // converted at the first request. Null when the file cannot be loaded or the variant is
     // neither.
     Song* GetSong(const char* path, int32 variant, PString* error = nullptr);
+    // Calls `use` with what GetSong gives (null included) while the cache is locked, so that
+    // no drop on another window's thread replaces the song before `use` is done with it.
+    // `use` must not call the cache.
+    void UseSong(const char* path, int32 variant, const std::function<void(Song*)>& use,
+                 PString* error = nullptr);
     void Clear();
 
 private:
     MidiImportContext* GetContextLocked(const char* path, PString* error);
+    Song* GetSongLocked(const char* path, int32 variant, PString* error);
     void ClearLocked();
 
     std::mutex fLock;
     MidiImportContext* fContext = nullptr; // one reference
     int64 fSize = 0;                       // of fContext's file when it was read
     int64 fModifiedTime = 0;
-    Song* fSongs[2] = {nullptr, nullptr};  // owned; made from fContext
+    Song* fSongs[2] = {nullptr, nullptr}; // owned; made from fContext
 };

@@ -17,6 +17,7 @@
 #include "phrase/ControllerLane.h"
 #include "platform/os/KnownFolders.h"
 #include "song/MidiDropCache.h"
+#include "song/Song.h"
 #include "tests/song/MidiFileBytes.h"
 
 using namespace songtest;
@@ -410,6 +411,13 @@ TEST(MidiDropCacheTest, AFileSavedAgainUnderItsPathIsReadAgain)
     ASSERT_NE(nullptr, context);
     EXPECT_EQ(67, context->TrackAt(0)->notes.front().note);
     EXPECT_EQ(context, cache.GetContext(path.c_str())); // unchanged since: kept
+    Song* song = cache.GetSong(path.c_str(), 0);
+    ASSERT_NE(nullptr, song);
+    Song* used = nullptr;
+    cache.UseSong(path.c_str(), 0, [&used](Song* given) { used = given; });
+    EXPECT_EQ(song, used);
+    cache.UseSong((path + ".gone").c_str(), 0, [&used](Song* given) { used = given; });
+    EXPECT_EQ(nullptr, used);
     cache.Clear();
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
