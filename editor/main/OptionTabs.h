@@ -7,8 +7,10 @@
 // and hands every panel it builds to its option selector, which owns the panels from then
 // on. A builder makes a new panel with new controls at each call (the main screen calls
 // them again after a state load); the controls are bound to the context's option fields and
-// run its operations, so the context must outlive them. The lists below only borrow the
-// panels' elements: a panel leaves them when it is deleted.
+// run its operations, so the context must outlive them, and so must this object: the
+// controls call it (the window that shows them quits before the main screen goes). The lists
+// below only borrow the panels' elements: a panel leaves them when it is deleted, even after
+// this object is gone.
 //
 // What the context asks of its views about these panels (resetting the amount sliders,
 // switching the phrase groups) the main screen passes on to ResetRhythmSliders and
@@ -141,6 +143,7 @@ private:
     // Rhythm tab (RhythmTab.cpp).
     void OnRestsMidiDropped(UIButton* useRests, UIButton* randomizeRests);
     // Rhythm Gen. tab (RhythmGenTab.cpp).
+    void OnRhythmMidiDropped(UIButton* useRhythm);
     void OnRhythmDivisionChanged(UIUniversalController2T<short>* eventLength,
                                  UIUniversalControllerT<short>* allowedLengths);
     void OnNoteOrderChanged(UIUniversalController2T<short>* order,
@@ -149,7 +152,7 @@ private:
 
     KestrovaContext& fContext;
     KestrovaEditor* fEditor;
-    std::shared_ptr<Registry> fRegistry; // shared with the panels, which may outlive us
+    std::shared_ptr<Registry> fRegistry; // shared with the panels, whose trees may outlive us
 };
 
 // Shapes the length-offset slider of the Rhythm tab for the record's length mode ("Set":

@@ -301,7 +301,7 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
     zone.help = kRhythmDropHelp;
     zone.notes = [this] { return &fContext.MidiRhythmNotes(); };
     zone.store = [this](const PhraseNoteList& notes) { fContext.MidiRhythmNotes() = notes; };
-    zone.dropped = [fromMidi] { fromMidi->SetEnabled(true); }; // OnRhythmMidiDropped
+    zone.dropped = [this, fromMidi] { OnRhythmMidiDropped(fromMidi); };
     row->AddChild(fromMidi);
     row->AddChild(MakeMidiDropZone(std::move(zone)));
     row->AddChild(Gap());
@@ -404,6 +404,11 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
     row->AddChild(sliceNotes);
     panel->AddChild(row);
     return panel;
+}
+
+void OptionTabs::OnRhythmMidiDropped(UIButton* useRhythm)
+{
+    useRhythm->SetEnabled(true);
 }
 
 void OptionTabs::OnRhythmDivisionChanged(UIUniversalController2T<short>* eventLength,

@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <thread>
+
 #include "editor/main/KestrovaMainScreen.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "phrase/TimingTransform.h"
+#include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/editor/main/EditorFixture.h"
+#include "tests/plugin/ContextTestViews.h"
 #include "ui/core/PRichText.h"
 #include "ui/widgets/UIBackground.h"
 
@@ -347,6 +351,69 @@ TEST_F(OptionTabsTest, TheGroupsFollowThePhraseAndLeaveWithTheirPanel)
     window->SetRootElement(nullptr, true, false); // the panel is deleted
     EXPECT_TRUE(tabs->PolyphonicGroup().IsEmpty());
     Install(TwoNotes()); // and the switch touches nothing that is gone
+}
+
+// ---- the renderers ----
+
+// A host renderer whose song changes are watched from another thread, as the audio thread
+// would try the holder's lock at that moment: refused means the change happened under it.
+class WatchedRenderer : public FakeSongRenderer {
+public:
+    WatchedRenderer(Song* song, RTSongRendererHandler& holder)
+        : FakeSongRenderer(song, false), fHolder(holder)
+    {
+    }
+    void SetSong(Song* song) override
+    {
+        std::thread probe([this] {
+            RTSongRendererHandler::PassLock pass(fHolder);
+            if (pass.IsHeld())
+                unlockedChanges++;
+        });
+        probe.join();
+        FakeSongRenderer::SetSong(song);
+    }
+    int32 unlockedChanges = 0;
+
+private:
+    RTSongRendererHandler& fHolder;
+};
+
+class WatchingFactory : public ContextRendererFactory {
+public:
+    explicit WatchingFactory(RTSongRendererHandler& holder) : fHolder(holder) {}
+    ContextSongRenderer* CreateRenderer(Song* song, bool preview) override
+    {
+        if (preview)
+            return new FakeSongRenderer(song, true);
+        host = new WatchedRenderer(song, fHolder);
+        return host;
+    }
+    WatchedRenderer* host = nullptr; // the holder deletes it
+
+private:
+    RTSongRendererHandler& fHolder;
+};
+
+TEST_F(OptionTabsTest, WhatTheTabsChangeReachesTheRenderersOnlyUnderTheirLock)
+{
+    RTSongRendererHandler holder{RTSongRendererHandler::Options{false, false}};
+    WatchingFactory factory(holder);
+    auto* document = new KestrovaContext(&root, &holder, &factory);
+    OptionTabs documentTabs(*document, nullptr);
+    document->SetPhrase(TwoNotes());
+    ASSERT_NE(factory.host, nullptr);
+    const int32 before = factory.host->songChanges;
+    UIElement* panel = Show(documentTabs.CreateKestrovaRhythmOptions());
+    Click(Button(panel, "['flsh'] Displacement"));
+    Click(Button(panel, "Algo #4"));
+    Choose<short>(AllIn<UIUniversalController2T<short>>(panel)[0], 1); // repetition: again
+    EXPECT_GE(factory.host->songChanges, before + 3);
+    EXPECT_EQ(factory.host->unlockedChanges, 0);
+    factory.host->SetSong(factory.host->CurrentSong()); // the probe sees a change without it
+    EXPECT_EQ(factory.host->unlockedChanges, 1);
+    window->SetRootElement(nullptr, true, false);
+    document->Release();
 }
 
 // ---- the main screen passes the context's calls on ----
