@@ -131,41 +131,50 @@ UIElement* OptionTabs::CreateKestrovaNewRhythmOptions()
     row->AddChild(sides);
     panel->AddChild(row);
 
-    // Step 3: adjust lengths.
-    row = Row(false);
-    amount(row, r.lengthAmount, specAdjustLengths);
-    dice(row, r.lengthSeed, specAdjustLengthsSeed);
-    UIElement* lengthBuilt = CreateUIElementFor(r.lengthOffset, specLengthAmount, apply);
-    UISliderControl2* lengthSlider = SliderIn(lengthBuilt);
-    if (lengthSlider != nullptr)
-        SetupLengthOffsetSlider(r, lengthSlider);
-    row->AddChild(lengthBuilt);
-    add(row, r.lengthSnap, specLengthSnap);
-    row->AddChild(CreateUIElementFor(r.lengthMode, specLengthMode, [this, &r, lengthSlider] {
-        if (lengthSlider != nullptr)
-            SetupLengthOffsetSlider(r, lengthSlider);
-        fContext.ApplyNewRhythm();
-    }));
-    add(row, r.keepRests, specKeepRests);
-    panel->AddChild(row);
-
-    // Step 4: adjust rests.
-    row = Row(false);
-    amount(row, r.restAmount, specAdjustRests);
-    dice(row, r.restSeed, specAdjustRestsSeed);
-    UIElement* restBuilt = CreateUIElementFor(r.restOffset, specRestAmount, apply);
-    UISliderControl2* restSlider = SliderIn(restBuilt);
-    if (restSlider != nullptr)
-        SetupRestOffsetSlider(r, restSlider);
-    row->AddChild(restBuilt);
-    add(row, r.restSnap, specRestSnap);
-    row->AddChild(CreateUIElementFor(r.restMode, specRestMode, [this, &r, restSlider] {
-        if (restSlider != nullptr)
-            SetupRestOffsetSlider(r, restSlider);
-        fContext.ApplyNewRhythm();
-    }));
-    add(row, r.adjustFollowingNotes, specAdjustFollowingNotes);
-    panel->AddChild(row);
+    // Steps 3 and 4: an offset slider shaped by its mode, the snap, the mode, one option.
+    using SetupFunction = void (*)(TimingTransform&, UISliderControl2*);
+    struct ModeStep {
+        float& amountField;
+        const UIspec& amountSpec;
+        rnd_context& seed;
+        const UIspec& seedSpec;
+        int32& offset;
+        const UIspec& offsetSpec;
+        int32& snap;
+        const UIspec& snapSpec;
+        uint8& mode;
+        const UIspec& modeSpec;
+        SetupFunction setup;
+        uint8& option;
+        const UIspec& optionSpec;
+    };
+    const ModeStep modeSteps[2] = {
+        {r.lengthAmount, specAdjustLengths, r.lengthSeed, specAdjustLengthsSeed, r.lengthOffset,
+         specLengthAmount, r.lengthSnap, specLengthSnap, r.lengthMode, specLengthMode,
+         &SetupLengthOffsetSlider, r.keepRests, specKeepRests},
+        {r.restAmount, specAdjustRests, r.restSeed, specAdjustRestsSeed, r.restOffset,
+         specRestAmount, r.restSnap, specRestSnap, r.restMode, specRestMode, &SetupRestOffsetSlider,
+         r.adjustFollowingNotes, specAdjustFollowingNotes},
+    };
+    for (const ModeStep& step : modeSteps) {
+        row = Row(false);
+        amount(row, step.amountField, step.amountSpec);
+        dice(row, step.seed, step.seedSpec);
+        UIElement* built = CreateUIElementFor(step.offset, step.offsetSpec, apply);
+        UISliderControl2* slider = SliderIn(built);
+        if (slider != nullptr)
+            step.setup(r, slider); // the slider matches the stored mode from the start
+        row->AddChild(built);
+        add(row, step.snap, step.snapSpec);
+        const SetupFunction setup = step.setup;
+        row->AddChild(CreateUIElementFor(step.mode, step.modeSpec, [this, &r, slider, setup] {
+            if (slider != nullptr)
+                setup(r, slider);
+            fContext.ApplyNewRhythm();
+        }));
+        add(row, step.option, step.optionSpec);
+        panel->AddChild(row);
+    }
 
     // Step 5: set rests.
     row = Row(false);

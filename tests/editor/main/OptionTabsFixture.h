@@ -25,6 +25,7 @@
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaContextViews.h"
+#include "tests/plugin/ContextTestViews.h"
 #include "tests/song/MidiFileBytes.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
@@ -73,21 +74,11 @@ inline UIButton* Button(UIElement* element, const char* label)
 
 inline PhraseNoteEvent Note(int32 position, int32 length, int32 pitch)
 {
-    PhraseNoteEvent event;
-    event.position = position;
-    event.length = length;
-    event.pitch = int16(pitch);
-    event.noteIndex = int8(pitch);
-    event.flags = kNoteFixedPitch;
-    return event;
+    return FixedPitchNote(position, length, pitch);
 }
 inline PhraseNoteList Notes(int32 length, std::initializer_list<PhraseNoteEvent> notes)
 {
-    PhraseNoteList list;
-    list.Clear(length);
-    for (const PhraseNoteEvent& note : notes)
-        list.AddEvent(note);
-    return list;
+    return NoteListOf(length, notes);
 }
 // "position:length" of every note, in list order.
 inline std::vector<std::string> Timing(const PhraseNoteList& notes)

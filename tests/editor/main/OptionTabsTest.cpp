@@ -15,7 +15,6 @@
 #include "phrase/TimingTransform.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/editor/main/EditorFixture.h"
-#include "tests/plugin/ContextTestViews.h"
 #include "ui/core/PRichText.h"
 #include "ui/widgets/UIBackground.h"
 
@@ -30,6 +29,14 @@ constexpr const char* kRhythmDropHelp =
 PhraseNoteList TwoNotes()
 {
     return Notes(1024, {Note(0, 256, 60), Note(512, 256, 64)});
+}
+
+// Displacements of one note, to the right, by 1/16.
+void DisplaceOneNoteRight(KestrovaOptions& options)
+{
+    options.displacement_scope = 1;
+    options.displacement_direction = 1;
+    options.displacement_offset = 64;
 }
 
 // The label of every listed slider, with "None" when it stands at 0.
@@ -92,9 +99,7 @@ TEST_F(OptionTabsTest, AnyOtherOperationSetsEveryAmountSliderToNone)
 TEST_F(OptionTabsTest, CtrlClickAppliesAgainToItsOwnResultAPlainClickStartsFromTheSameNotes)
 {
     // A single note moved right by 1/16 each time: only the second note can move.
-    context->Options().displacement_scope = 1;
-    context->Options().displacement_direction = 1;
-    context->Options().displacement_offset = 64;
+    DisplaceOneNoteRight(context->Options());
     Install(TwoNotes());
     UIElement* panel = Show(tabs->CreateKestrovaRhythmOptions());
     UIButton* displace = Button(panel, "['flsh'] Displacement");
@@ -121,9 +126,7 @@ TEST_F(OptionTabsTest, CtrlClickAppliesAgainToItsOwnResultAPlainClickStartsFromT
 
 TEST_F(OptionTabsTest, AnOptionReachesThePhraseOnlyAsItsRowSays)
 {
-    context->Options().displacement_scope = 1;
-    context->Options().displacement_direction = 1;
-    context->Options().displacement_offset = 64;
+    DisplaceOneNoteRight(context->Options());
     Install(TwoNotes());
     UIElement* panel = Show(tabs->CreateKestrovaRhythmOptions());
     Click(Button(panel, "['flsh'] Displacement")); // the last operation: a displacement
