@@ -87,7 +87,6 @@ void SetupRestOffsetSlider(TimingTransform& record, UISliderControl2* slider)
 UIElement* OptionTabs::CreateKestrovaNewRhythmOptions()
 {
     fRegistry->sliders.FreeStorage(); // the amount sliders of the panel built last go
-    ApplyOffsetLabelWidth();          // "Left:" and "Right:" take the measured label column
     TimingTransform& r = fContext.RhythmSeeds();
     Panel* panel = NewPanel("rhythm options");
     panel->SetSpacing(float(PFontManager::GetScaledFontSize(kRowSpacing)));
@@ -125,9 +124,14 @@ UIElement* OptionTabs::CreateKestrovaNewRhythmOptions()
     row = Row(false);
     amount(row, r.durationOffsetAmount, specOffsetDurations);
     dice(row, r.durationOffsetSeed, specOffsetDurationsSeed);
+    // "Left:" and "Right:" take the measured label column. Copies: the shared descriptors
+    // are not written from a window thread (each plug-in window has one of its own).
+    UIspec left = specOffsetLeft;
+    UIspec right = specOffsetRight;
+    left.labelWidth = right.labelWidth = offsetLabelWidth.load();
     UIElement* sides = Column(true);
-    add(sides, r.leftOffsets, specOffsetLeft);
-    add(sides, r.rightOffsets, specOffsetRight);
+    add(sides, r.leftOffsets, left);
+    add(sides, r.rightOffsets, right);
     row->AddChild(sides);
     panel->AddChild(row);
 
