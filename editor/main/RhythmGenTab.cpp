@@ -2,12 +2,20 @@
 // MIDI file, random displacements and the slicing of the phrase, with the options of each,
 // all fields of the document context.
 //
-// How an option change reaches the phrase depends on the option (each row of the table in
-// the builder below): the displacement options displace again at once, the slicing, skip
-// and repetition options run their operation again only when it was the last one (from the
-// notes before it, with the same random choices), and the options of the algorithms ask for
-// the last algorithm again, which does nothing before any algorithm ran. The buttons give a
-// new variant; a Ctrl-click on "Displacement" or "Slice" applies it again to its own result.
+// How an option change reaches the phrase depends on the option. "Again" is from the notes
+// before the operation ran last, with the same random choices:
+//   option                                      after the value is stored
+//   displacement count, direction, scope, offset  the displacement again, at once
+//   slice count, boundary, steps, note slicing    the slicing again, if it ran last
+//   repetition                                    the last algorithm again, if one ran last
+//   event-length mapping                          as repetition; after a MIDI rhythm, that
+//   skip                                          the MIDI rhythm again, if it ran last
+//   division, allowed and event lengths,          the last algorithm again, whatever ran
+//     changes, pairing                              last (nothing before any algorithm)
+//   note order                                    shows or hides changes and pairing, then
+//                                                   as repetition
+// The buttons give a new variant; a Ctrl-click on "Displacement" or "Slice" applies it again
+// to its own result.
 //
 // The division relabels the allowed lengths and the event lengths in its own unit ("3/8"
 // when the division is 1/8), so its handler rewrites the labels of both controls and binds
@@ -190,11 +198,10 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
     mapping->AddValue("Preserve length or shorten", 1);
     mapping->AddValue("From rhythm", 3);
     mapping->SetValue(o.rhythm_event_length_mode);
-    mapping->onChange = [this](UIUniversalController2T<short>* choice) {
+    mapping->onChange = [this, rerunRhythm](UIUniversalController2T<short>* choice) {
         fContext.Options().rhythm_event_length_mode = choice->GetValue();
-        if (fContext.LastOperation() == KestrovaContext::kRhythmOperation)
-            fContext.RegenerateRhythm(-1);
-        else if (fContext.LastOperation() == KestrovaContext::kMidiRhythmOperation)
+        rerunRhythm();
+        if (fContext.LastOperation() == KestrovaContext::kMidiRhythmOperation)
             fContext.ApplyRhythmFromMIDI(true);
     };
     row->AddChild(mapping);

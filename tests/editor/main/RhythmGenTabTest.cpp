@@ -153,6 +153,14 @@ TEST_F(OptionTabsTest, TheRhythmOfADroppedFileAndItsOptions)
     EXPECT_NE(Timing(Working()), fromStart);
     Choose<short>(WithHelp<UIValueSelector<short>>(panel, kSkipHelp), 0);
     EXPECT_EQ(Timing(Working()), fromStart);
+
+    // So does the event-length mapping ("From rhythm": the file's lengths).
+    auto* mapping = AllIn<UIUniversalController2T<short>>(panel)[1];
+    ASSERT_EQ(mapping->Values().At(3)->label, PString("From rhythm"));
+    Choose<short>(mapping, 3);
+    EXPECT_EQ(context->Options().rhythm_event_length_mode, 3);
+    EXPECT_EQ(HistoryCount(), steps + 4);
+    EXPECT_EQ(context->LastOperation(), KestrovaContext::kMidiRhythmOperation);
 }
 
 TEST_F(OptionTabsTest, AnAlgorithmsOptionsAskForTheLastAlgorithmAgain)
