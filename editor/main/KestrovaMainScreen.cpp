@@ -1,6 +1,6 @@
 // The main screen of a document. For now its page is a placeholder over the workspace colour
-// and its views give the document context nothing but the window lock; the context then
-// keeps its document and plays it without showing it.
+// and its views give the document context the window lock and the option tabs' lists; the
+// context then keeps its document and plays it without showing it.
 #include "editor/main/KestrovaMainScreen.h"
 
 #include "editor/main/KestrovaEditor.h"
@@ -32,7 +32,7 @@ std::unique_ptr<KestrovaMainScreen> KestrovaMainScreen::Create(KestrovaEditor& e
 }
 
 KestrovaMainScreen::KestrovaMainScreen(KestrovaEditor& editor, KestrovaContext& context)
-    : fEditor(editor), fContext(context)
+    : fEditor(editor), fContext(context), fOptionTabs(context, &editor)
 {
 }
 

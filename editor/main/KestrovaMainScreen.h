@@ -5,10 +5,12 @@
 // keeps it until the context has gone (the context borrows it as its views). The page goes
 // into the main tab group, which owns it from then on.
 //
-// The main screen proper (the toolbars, the seven option tabs, the scale selector, the
+// The main screen proper (the toolbars, the option tab selector, the scale selector, the
 // chords header, the timeline and the phrase editor) is not built yet: the page is a plain
-// placeholder, and the views only give the context the window lock. Building it means
-// filling Create and the view operations below, nothing in the editor.
+// placeholder, and the views give the context the window lock and pass what it asks of the
+// option panels to the option tabs (OptionTabs.h), whose builders the option tab selector
+// will host. Building it means filling Create and the view operations below, nothing in the
+// editor.
 //
 // Threads: the editor window's threads with the window lock held, as every view call of the
 // context; LockWindow itself from any thread that may touch the document.
@@ -16,6 +18,7 @@
 
 #include <memory>
 
+#include "editor/main/OptionTabs.h"
 #include "plugin/KestrovaContextViews.h"
 
 class KestrovaContext;
@@ -38,6 +41,11 @@ public:
     bool LockWindow() override;
     void UnlockWindow() override;
 
+    // The option panels: their builders, and what the context asks of them.
+    OptionTabs& Tabs() { return fOptionTabs; }
+    void ResetRhythmSliders() override { fOptionTabs.ResetRhythmSliders(); }
+    void ShowPhraseGroup(bool monophonic) override { fOptionTabs.SwitchEditorGroup(monophonic); }
+
     // What the editor asks of its main screen.
     void RebuildOptionPanels() {}
     void ClearDatabaseViews() {} // no database list view is attached by this page yet
@@ -50,4 +58,5 @@ private:
     KestrovaEditor& fEditor;
     KestrovaContext& fContext;
     UIElement* fPanel = nullptr; // owned by the tab group once added
+    OptionTabs fOptionTabs;      // its panels borrow the context and the editor
 };

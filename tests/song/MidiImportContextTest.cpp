@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "phrase/ControllerLane.h"
 #include "platform/os/KnownFolders.h"
 #include "song/MidiDropCache.h"
+#include "song/Song.h"
 #include "tests/song/MidiFileBytes.h"
 
 using namespace songtest;
@@ -437,12 +440,75 @@ TEST(MidiDropCacheTest, ReadsAFileOnceAndNeverKeepsAFailure)
     EXPECT_STREQ(path.c_str(), context->Path().String());
     EXPECT_EQ("MIDI Drop Context", std::string(context->Name().String()));
 
-    ASSERT_TRUE(WriteBytes(path, {'b', 'a', 'd'})); // the same path is not read again
+    // The same file is not read again; saved again under its path, it is.
     EXPECT_EQ(context, cache.GetContext(path.c_str()));
     EXPECT_EQ(context, cache.GetContext(nullptr));
+    ASSERT_TRUE(WriteBytes(path, {'b', 'a', 'd'}));
+    EXPECT_EQ(nullptr, cache.GetContext(path.c_str()));
     MidiImportContext* second = cache.GetContext(other.c_str());
     ASSERT_NE(nullptr, second);
     EXPECT_STREQ(other.c_str(), second->Path().String());
     cache.Clear();
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+TEST(MidiDropCacheTest, AFileSavedAgainUnderItsPathIsReadAgain)
+{
+    char folder[] = "/tmp/kestrova-drop-again-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/take.mid";
+    TrackBytes first;
+    first.Note(0, 96, 0, 60);
+    TrackBytes second;
+    second.Note(0, 96, 0, 67); // the same size, another note
+    ASSERT_TRUE(WriteBytes(path, File(96, {first})));
+    const timeval earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimes(path.c_str(), earlier));
+
+    MidiDropCache cache;
+    MidiImportContext* context = cache.GetContext(path.c_str());
+    ASSERT_NE(nullptr, context);
+    ASSERT_EQ(1, context->CountTracks());
+    EXPECT_EQ(60, context->TrackAt(0)->notes.front().note);
+
+    // Same path, same size, a later modification time: the new notes.
+    ASSERT_TRUE(WriteBytes(path, File(96, {second})));
+    const timeval later[2] = {{1000000100, 0}, {1000000100, 0}};
+    ASSERT_EQ(0, utimes(path.c_str(), later));
+    context = cache.GetContext(path.c_str());
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(67, context->TrackAt(0)->notes.front().note);
+    EXPECT_EQ(context, cache.GetContext(path.c_str())); // unchanged since: kept
+    Song* song = cache.GetSong(path.c_str(), 0);
+    ASSERT_NE(nullptr, song);
+    Song* used = nullptr;
+    cache.UseSong(path.c_str(), 0, [&used](Song* given) { used = given; });
+    EXPECT_EQ(song, used);
+    cache.UseSong((path + ".gone").c_str(), 0, [&used](Song* given) { used = given; });
+    EXPECT_EQ(nullptr, used);
+    cache.Clear();
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+TEST(MidiDropCacheTest, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    char folder[] = "/tmp/kestrova-drop-kinds-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string pipe = std::string(folder) + "/pipe.mid";
+    const std::string named = std::string(folder) + "/folder.mid";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600)); // opening it for reading would wait forever
+    ASSERT_EQ(0, mkdir(named.c_str(), 0700));
+    const std::string empty = std::string(folder) + "/empty.mid";
+    ASSERT_TRUE(WriteBytes(empty, {}));
+
+    MidiDropCache cache;
+    for (const std::string& path : {pipe, named, std::string("/dev/zero"), empty,
+                                    std::string(folder) + "/missing.mid", std::string("")}) {
+        SCOPED_TRACE(path);
+        PString error;
+        EXPECT_EQ(nullptr, cache.GetSong(path.c_str(), 0, &error));
+        EXPECT_FALSE(error.IsEmpty());
+        EXPECT_EQ(nullptr, cache.GetContext(nullptr));
+    }
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
