@@ -336,7 +336,7 @@ private:
 };
 
 // The window's handler for every message code (the editor's user value), on the window's
-// looper thread with the window lock held (KestrovaEditorMessages.cpp): key messages, the
+// looper thread; it takes the window lock for its work (KestrovaEditorMessages.cpp): key messages, the
 // codes of the Settings and Support pages' controls, the theme and shortcut file dialogs and
 // the plug-in's tempo and signature notices. False only for '_DRP', which the window goes on
 // with; true for every other message, handled or not.

@@ -8,7 +8,9 @@
 // which says what the message may change and which values it may take; anything else is
 // ignored. '!!CM' names the window it redraws by the editor's window id.
 //
-// The file dialogs run on their own thread and call back there with the chosen path. The
+// The handler runs on the window's looper thread and takes the window lock for its work (the
+// looper's own lock is another). The file dialogs run on their own thread and call back there
+// with the chosen path. The
 // step after the choice reaches the editor through its lifeline (revoked first thing when the
 // editor goes, waiting for a step under way) and does its work under the window lock, so the
 // shortcut registry and the theme never change while the window thread uses them; a lock
@@ -318,9 +320,14 @@ bool mainwindow_message_handler(void* user, PMessage* message)
     auto* editor = static_cast<KestrovaEditor*>(user);
     if (editor == nullptr || message == nullptr)
         return true;
-    switch (message->What()) {
-    case kDropMessage:
+    if (message->What() == kDropMessage)
         return false; // the window's own drop handling goes on
+    // The looper holds its own lock, not the window's: the pages and the document are used
+    // under the window lock, which a window being torn down refuses.
+    UIWindowBase* window = editor->GetWindow();
+    if (window != nullptr && !window->LockWindow())
+        return true;
+    switch (message->What()) {
     case kKeyMessage:
         editor->HandleKeyMessage(message->GetInt32("key"), message->GetInt32("modifiers"),
                                  message->GetInt32("char"));
@@ -369,5 +376,7 @@ bool mainwindow_message_handler(void* user, PMessage* message)
     default:
         break; // not ours: nothing changes
     }
+    if (window != nullptr)
+        window->UnlockWindow();
     return true;
 }
