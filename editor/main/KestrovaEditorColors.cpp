@@ -47,7 +47,6 @@
 
 namespace {
 
-constexpr uint32 kPanelColor = 0xF00000; // "Window background"
 constexpr uint32 kColorMenuMessage = '!!CM';
 constexpr int32 kColorRowTag = 1;
 constexpr uint32 kNumberEntry = 0xFFFF;
@@ -142,18 +141,6 @@ std::vector<ShapeChoice> ChoicesOf(ShapeKind kind)
     return choices;
 }
 
-UIElement* Row()
-{
-    auto* row = new UIElement(kLayoutRow, nullptr);
-    row->SetSizeLimits(-1, -1, -1, -1, kWeightFixed);
-    return row;
-}
-
-void AddHeading(UIList* list, const char* text, PFont* bold)
-{
-    list->AddStringItem(text, -1, nullptr, bold)->SetUnselectable();
-}
-
 UIListItem* AddRow(UIList* list, UIElement* element, int32 tag, const char* searchText)
 {
     UIListItem* item = list->AddElement(element);
@@ -161,21 +148,6 @@ UIListItem* AddRow(UIList* list, UIElement* element, int32 tag, const char* sear
     if (searchText != nullptr)
         item->text.SetTo(searchText);
     return item;
-}
-
-UIUniversalController* Chooser(int32 mode, const char* label, float labelWidth, int32* variable,
-                               std::initializer_list<std::pair<const char*, int32>> values,
-                               const char* help)
-{
-    auto* controller = new UIUniversalController(mode, kChooserMenu | kChooserButtonsWrap);
-    controller->SetLabel(label);
-    controller->SetLabelWidth(labelWidth);
-    for (const auto& value : values)
-        controller->AddValue(value.first, value.second);
-    controller->SetVariable(variable);
-    controller->SetPopUpHelp(help);
-    controller->UpdateButtons();
-    return controller;
 }
 
 UIColorControl* ColorControlOf(UIListItem* item)
@@ -246,17 +218,12 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
     const float labelWidth = float(fonts->GetStringWidth(kLabelWidthText));
     const float lineHeight = fonts->GetLineHeight(nullptr, nullptr);
 
-    auto* page = new UIBackground(kPanelColor);
-    page->SetFlags(page->Flags() | kElementReceivesClicks);
-    page->SetLayoutMode(kLayoutColumn);
-    page->SetInsets(8, 16, 8, 16);
-    auto* list = new UIList();
-    list->SetSizeLimits(400, 64000, 440, 64000, 1.0f);
-    page->AddChild(new UIScrollGroup(0, "prefscroller", None, After, list));
+    UIElement* page = MakePageBackground(8, 16, 8, 16);
+    UIList* list = AddSettingsList(page);
     fPages->colorList = list;
 
     // Theme.
-    AddHeading(list, "Theme", fBoldFont);
+    AddListHeading(list, "Theme", fBoldFont);
     auto* themes = new UIPopUp();
     PMessage dark('Them');
     dark.AddString("theme", "Dark V5");
@@ -270,7 +237,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
     AddRow(list, theme, 0, nullptr);
 
     // One row per colour and per shape property, in the theme's order.
-    AddHeading(list, "Colors", fBoldFont);
+    AddListHeading(list, "Colors", fBoldFont);
     const int32 entries = colors != nullptr ? colors->CountEntries() : 0;
     for (int32 i = 0; i < entries; i++) {
         char name[UIColorManager::kMaxNameLength + 1];
@@ -288,12 +255,12 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
         AddRow(list, new UILabelGroup(name, labelWidth, control), kColorRowTag, name);
     }
 
-    AddHeading(list, "Shapes And Other Properties", fBoldFont);
-    UIUniversalController* icons =
-        Chooser(UIUniversalController::kModeOne, "Use color icons (restart required): ", labelWidth,
-                &use_color_icons, {{"No", 0}, {"Yes", 1}},
-                "Decide if you prefer to use color icons.\nColor names are "
-                "PLAY/STOP/LOOP/RECORD/CLEAR/DICE/PALETTE/etc button colors");
+    AddListHeading(list, "Shapes And Other Properties", fBoldFont);
+    UIUniversalController* icons = MakeChoice(
+        UIUniversalController::kModeOne, "Use color icons (restart required): ", labelWidth,
+        &use_color_icons, {{"No", 0}, {"Yes", 1}},
+        "Decide if you prefer to use color icons.\nColor names are "
+        "PLAY/STOP/LOOP/RECORD/CLEAR/DICE/PALETTE/etc button colors");
     icons->SetCallback([this](UIUniversalController*, ui_action) { ShowRestartNotice(); });
     AddRow(list, icons, 0, nullptr);
     for (int32 i = 0; i < entries; i++) {
@@ -321,7 +288,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
     }
 
     // Fonts.
-    AddHeading(list, "Font", fBoldFont);
+    AddListHeading(list, "Font", fBoldFont);
     if (allow_font_and_style_adjustments != 0) {
         const struct {
             const char* label;
@@ -372,7 +339,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
         };
         shared = GetSharedEditorPreferences();
         for (const auto& entry : styles) {
-            UIUniversalController* controller = Chooser(
+            UIUniversalController* controller = MakeChoice(
                 UIUniversalController::kModeMask, entry.label, labelWidth, &(shared.*entry.style),
                 {{"Thin", 1024},
                  {"Light", 512},
@@ -402,7 +369,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
         {"20 pt", "system+8", 8},   {"22 pt", "system+10", 10}, {"24 pt", "system+12", 12},
         {"28 pt", "system+16", 16},
     };
-    UIElement* sizeRow = Row();
+    UIElement* sizeRow = MakeRow();
     for (const auto& size : sizes) {
         auto* box = new UICheckBox(size.label, nullptr);
         box->behaviour = kButtonToggle;
@@ -427,7 +394,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
     AddRow(list, new UILabelGroup("UI Font Size", labelWidth, sizeRow), 0, "UI Font Size");
 
     // Rendering: bytes the plug-in reads when it next opens the window.
-    AddHeading(list, "Rendering", fBoldFont);
+    AddListHeading(list, "Rendering", fBoldFont);
     {
         const struct {
             const char* label;
@@ -472,7 +439,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
     }
 
     // Scrolling.
-    AddHeading(list, "Scrolling", fBoldFont);
+    AddListHeading(list, "Scrolling", fBoldFont);
     {
         EditorPageState& pages = *fPages;
         std::atomic<float>* const targets[4] = {
@@ -521,7 +488,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
     }
 
     // Note shading.
-    AddHeading(list, "Note Shading", fBoldFont);
+    AddListHeading(list, "Note Shading", fBoldFont);
     const float sliderWidth = std::max(float(fonts->GetStringWidth(kSliderWidthText)) + 24, 220.0f);
     auto* presets = new UIPopUp();
     const struct {
@@ -556,7 +523,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
     };
     auto* column = new UIElement(kLayoutColumn, nullptr);
     column->SetSizeLimits(-1, -1, -1, -1, kWeightFixed);
-    UIElement* sliderRows[2] = {Row(), Row()};
+    UIElement* sliderRows[2] = {MakeRow(), MakeRow()};
     for (int32 i = 0; i < 6; i++) {
         auto* slider =
             new UISliderControl(sliderWidth, sliders[i].label, "%.0f", 0, 255, nullptr, nullptr);

@@ -12,8 +12,10 @@
 // update check's result, which the check's own thread hands over under `resultMutex`.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "editor/main/UpdateCheck.h"
@@ -22,12 +24,15 @@
 #include "platform/net/HttpsClient.h"
 
 class KestrovaEditor;
+class PFont;
 class PMessage;
 class PhraseEditorElement2;
+class UIElement;
 class UIList;
 class UIMenuField;
 class UISliderControl;
 class UIString;
+class UIUniversalController;
 class UIValueSelectorBase;
 
 // ---- the support addresses: settings of the system, every one empty unless set ----
@@ -91,6 +96,22 @@ float NoticeTitleSize(float size);
 uint64 NoticeHoldMicroseconds(const char* title, const char* secondLine);
 constexpr uint64 kNoticeFadeIn = 300000;
 constexpr uint64 kNoticeFadeOut = 500000;
+
+// ---- building helpers the pages share (KestrovaEditorSettings.cpp) ----
+
+// A page's panel: "Window background" as a column with these margins, taking the presses that
+// nothing on it takes.
+UIElement* MakePageBackground(float left, float top, float right, float bottom);
+// A settings page's list, at least 400 x 440, in a vertically scrolling group "prefscroller"
+// added to `page`.
+UIList* AddSettingsList(UIElement* page);
+void AddListHeading(UIList* list, const char* text, PFont* bold); // not selectable
+UIElement* MakeRow();                             // children side by side, as wide as they are
+UIElement* MakeSpacer(float width, float height); // of exactly that size
+// A choice control (`mode` one of UIUniversalControllerBase's) bound to `variable`.
+UIUniversalController* MakeChoice(int32 mode, const char* label, float labelWidth, int32* variable,
+                                  std::initializer_list<std::pair<const char*, int32>> values,
+                                  const char* help);
 
 // ---- the files the dialogs save ----
 

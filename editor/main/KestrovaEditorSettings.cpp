@@ -67,13 +67,59 @@ int32 CountCharacters(const char* text)
     return count;
 }
 
-UIElement* Spacer(float width, float height)
+} // namespace
+
+// ---- building helpers ----
+
+UIElement* MakePageBackground(float left, float top, float right, float bottom)
+{
+    auto* page = new UIBackground(kPanelColor);
+    page->SetFlags(page->Flags() | kElementReceivesClicks);
+    page->SetLayoutMode(kLayoutColumn);
+    page->SetInsets(left, top, right, bottom);
+    return page;
+}
+
+UIList* AddSettingsList(UIElement* page)
+{
+    auto* list = new UIList();
+    list->SetSizeLimits(400, 64000, 440, 64000, 1.0f);
+    page->AddChild(new UIScrollGroup(0, "prefscroller", None, After, list));
+    return list;
+}
+
+void AddListHeading(UIList* list, const char* text, PFont* bold)
+{
+    list->AddStringItem(text, -1, nullptr, bold)->SetUnselectable();
+}
+
+UIElement* MakeRow()
+{
+    auto* row = new UIElement(kLayoutRow, nullptr);
+    row->SetSizeLimits(-1, -1, -1, -1, kWeightFixed);
+    return row;
+}
+
+UIElement* MakeSpacer(float width, float height)
 {
     return new UIElement(PRect{0, 0, width, height}, nullptr, 0, width, width, height, height,
                          kWeightFixed);
 }
 
-} // namespace
+UIUniversalController* MakeChoice(int32 mode, const char* label, float labelWidth, int32* variable,
+                                  std::initializer_list<std::pair<const char*, int32>> values,
+                                  const char* help)
+{
+    auto* controller = new UIUniversalController(mode, kChooserMenu | kChooserButtonsWrap);
+    controller->SetLabel(label);
+    controller->SetLabelWidth(labelWidth);
+    for (const auto& value : values)
+        controller->AddValue(value.first, value.second);
+    controller->SetVariable(variable);
+    controller->SetPopUpHelp(help);
+    controller->UpdateButtons();
+    return controller;
+}
 
 // ---- notices ----
 
@@ -113,28 +159,28 @@ uint32 KestrovaEditor::ShowNotice(uint32 color, int32 cornerFactor, int32 margin
     auto* titleText = new UIString(title, titleFont, titleColor, false);
     if (titleFont != nullptr)
         titleFont->Release();
-    panel->AddChild(Spacer(1, gap));
+    panel->AddChild(MakeSpacer(1, gap));
     auto* titleRow = new UIElement(kLayoutRow, nullptr);
     titleRow->SetSpacing(0);
-    titleRow->AddChild(Spacer(gap, 1));
+    titleRow->AddChild(MakeSpacer(gap, 1));
     titleRow->AddChild(titleText);
-    titleRow->AddChild(Spacer(gap, 1));
+    titleRow->AddChild(MakeSpacer(gap, 1));
     panel->AddChild(titleRow);
     UIString* secondText = nullptr;
     if (secondLine != nullptr) {
-        panel->AddChild(Spacer(1, std::floor(gap / 2)));
+        panel->AddChild(MakeSpacer(1, std::floor(gap / 2)));
         PFont* secondFont = secondSize > 0 ? fonts->GetFont("system", 0, secondSize, 0) : nullptr;
         secondText = new UIString(secondLine, secondFont, secondColor, false);
         if (secondFont != nullptr)
             secondFont->Release();
         auto* secondRow = new UIElement(kLayoutRow, nullptr);
         secondRow->SetSpacing(0);
-        secondRow->AddChild(Spacer(20, 1));
+        secondRow->AddChild(MakeSpacer(20, 1));
         secondRow->AddChild(secondText);
-        secondRow->AddChild(Spacer(20, 1));
+        secondRow->AddChild(MakeSpacer(20, 1));
         panel->AddChild(secondRow);
     }
-    panel->AddChild(Spacer(1, gap));
+    panel->AddChild(MakeSpacer(1, gap));
     panel->MeasureChildren();
     panel->ResizeTo(panel->PreferredWidth(), panel->PreferredHeight(), true);
     panel->LayoutChildren(panel->Frame().Width(), panel->Frame().Height());
@@ -188,27 +234,6 @@ UIButton* PreferenceCheckBox(const char* label, uint32 what, int32* variable, fl
     return box;
 }
 
-UIUniversalController* ChoiceRow(const char* label, float labelWidth, int32* variable,
-                                 std::initializer_list<std::pair<const char*, int32>> values,
-                                 const char* help)
-{
-    auto* controller = new UIUniversalController(UIUniversalController::kModeOne,
-                                                 kChooserMenu | kChooserButtonsWrap);
-    controller->SetLabel(label);
-    controller->SetLabelWidth(labelWidth);
-    for (const auto& value : values)
-        controller->AddValue(value.first, value.second);
-    controller->SetVariable(variable);
-    controller->SetPopUpHelp(help);
-    controller->UpdateButtons();
-    return controller;
-}
-
-void AddHeading(UIList* list, const char* text, PFont* bold)
-{
-    list->AddStringItem(text, -1, nullptr, bold)->SetUnselectable();
-}
-
 void AddPreferenceItems(UIList* list, PreferenceCollection& items, const char* section,
                         float labelWidth)
 {
@@ -228,21 +253,16 @@ UIElement* KestrovaEditor::GenerateMiscellaneousPanel()
     PFontManager* fonts = PFontManager::Get();
     const float labelWidth = float(fonts->GetStringWidth(kLabelWidthText)) + 10;
 
-    auto* page = new UIBackground(kPanelColor);
-    page->SetFlags(page->Flags() | kElementReceivesClicks);
-    page->SetLayoutMode(kLayoutColumn);
-    page->SetInsets(8, 16, 8, 16);
-    auto* list = new UIList();
-    list->SetSizeLimits(400, 64000, 440, 64000, 1.0f);
-    page->AddChild(new UIScrollGroup(0, "prefscroller", None, After, list));
+    UIElement* page = MakePageBackground(8, 16, 8, 16);
+    UIList* list = AddSettingsList(page);
 
-    AddHeading(list, "Editing", fBoldFont);
+    AddListHeading(list, "Editing", fBoldFont);
     list->AddElement(new UILabelGroup(
         "Maximum note height in editor", labelWidth,
         CreateValueSelector(&noteheight2, 4, 50, 2, 2, "%d", "Pixels",
                             "The maximum height of a note in pixels when zoomed vertically.")));
-    UIUniversalController* shape = ChoiceRow(
-        "Note shape:", labelWidth, &noteshp,
+    UIUniversalController* shape = MakeChoice(
+        UIUniversalController::kModeOne, "Note shape:", labelWidth, &noteshp,
         {{"Rectangle", 0},
          {"Rectangle with narrowing end", 1},
          {"Rectangle with notched end", 2},
@@ -252,13 +272,13 @@ UIElement* KestrovaEditor::GenerateMiscellaneousPanel()
         SetNoteShape(changed->Value()); // the piano rolls draw by the shared value
     });
     list->AddElement(shape);
-    list->AddElement(ChoiceRow("Overlapped notes:", labelWidth, &overlap,
-                               {{"Off", 0}, {"Parallel notes", 1}, {"Stacked notes", 2}},
-                               "Specify how overlapped notes are displayed.\nOverlapping analysis "
-                               "takes some time,\nso it can be disabled if needed."));
+    list->AddElement(MakeChoice(UIUniversalController::kModeOne, "Overlapped notes:", labelWidth,
+                                &overlap, {{"Off", 0}, {"Parallel notes", 1}, {"Stacked notes", 2}},
+                                "Specify how overlapped notes are displayed.\nOverlapping analysis "
+                                "takes some time,\nso it can be disabled if needed."));
     AddPreferenceItems(list, fPreferenceItems, "Editing", labelWidth);
 
-    AddHeading(list, "Kestrova VST3/AU", fBoldFont);
+    AddListHeading(list, "Kestrova VST3/AU", fBoldFont);
     list->AddElement(PreferenceCheckBox("Use host tempo", kValueMessage, &use_host_tempo,
                                         labelWidth,
                                         "When checked, the tempo is read from the plug-in host."));
@@ -267,7 +287,7 @@ UIElement* KestrovaEditor::GenerateMiscellaneousPanel()
                            "When checked, the signature is read from the plug-in host."));
     AddPreferenceItems(list, fPreferenceItems, "Kestrova VST3/AU", labelWidth);
 
-    AddHeading(list, "Help", fBoldFont);
+    AddListHeading(list, "Help", fBoldFont);
     list->AddElement(PreferenceCheckBox("Show popup help", kHelpModeMessage, &enable_help, 0,
                                         "Enable/disable showing popup help windows\nwhen you "
                                         "leave the mouse over a UI element."));

@@ -57,7 +57,6 @@ const char* const kReleaseNotes =
 
 namespace {
 
-constexpr uint32 kPanelColor = 0xF00000; // "Window background"
 constexpr uint32 kLinkHoverColor = 0xFF9BC0FF;
 constexpr uint32 kVersionHeadingColor = 0xFFF9D190;
 constexpr uint32 kSecondPartColor = 0xFF90D1F9;
@@ -82,24 +81,6 @@ const struct {
     {"Weekly", 604800},
     {"Monthly", 2592000},
 };
-
-UIElement* Gap(float height)
-{
-    return new UIElement(PRect{0, 0, 1, height}, nullptr, 0, 1, 64000, height, height,
-                         kWeightFixed);
-}
-
-UIElement* Indent(float width)
-{
-    return new UIElement(PRect{0, 0, width, 1}, nullptr, 0, width, width, 1, 64000, kWeightFixed);
-}
-
-UIElement* Row()
-{
-    auto* row = new UIElement(kLayoutRow, nullptr);
-    row->SetSizeLimits(-1, -1, -1, -1, kWeightFixed);
-    return row;
-}
 
 UIElement* Heading(const char* text)
 {
@@ -185,17 +166,14 @@ const SupportSettings& KestrovaEditor::Support() const
 
 UIElement* KestrovaEditor::GenerateAboutPanel()
 {
-    auto* page = new UIBackground(kPanelColor);
-    page->SetFlags(page->Flags() | kElementReceivesClicks);
-    page->SetLayoutMode(kLayoutColumn);
-    page->SetInsets(16, 16, 16, 16);
+    UIElement* page = MakePageBackground(16, 16, 16, 16);
     page->SetSpacing(4);
 
     const PString title =
         PString::Format("[f:Xolonium][*3]%s[/*][/f] [m]", kProductName) + GetVersionText();
     page->AddChild(new UIString(title.String(), nullptr, UIString::kLabelColor, false));
 
-    UIElement* maker = Row();
+    UIElement* maker = MakeRow();
     PFont* noticeFont = PFontManager::Get()->GetFont("system", kNoticeFontStyle, 0, 0);
     maker->AddChild(new UIString(kMakerNotice, noticeFont, UIString::kLabelColor, true));
     if (noticeFont != nullptr)
@@ -208,7 +186,7 @@ UIElement* KestrovaEditor::GenerateAboutPanel()
     });
     maker->AddChild(more);
     page->AddChild(maker);
-    page->AddChild(Gap(10));
+    page->AddChild(MakeSpacer(1, 10));
 
     auto* intervals = new UIPopUp();
     for (const auto& interval : kCheckIntervals) {
@@ -226,7 +204,7 @@ UIElement* KestrovaEditor::GenerateAboutPanel()
     page->AddChild(menu);
 
     fUpdateStatus = kUpdateStatusNotChecked;
-    UIElement* check = Row();
+    UIElement* check = MakeRow();
     fDownloadButton =
         SizedButton(new UIButton("['upda'] Check for updates", kCheckButtonMessage), 160, 64000,
                     "Press to check for updates on-line.\nInternet connection is required.");
@@ -235,7 +213,7 @@ UIElement* KestrovaEditor::GenerateAboutPanel()
     check->AddChild(fUpdateStatusText);
     page->AddChild(check);
 
-    UIElement* guide = Row();
+    UIElement* guide = MakeRow();
     guide->AddChild(SizedButton(
         new UIButton("['book'] Open user guide", UIButton::Action([this](UIButton*) {
                          OpenURL(fPages->support.userGuidePage.String());
@@ -243,10 +221,10 @@ UIElement* KestrovaEditor::GenerateAboutPanel()
         -1, -1, "Press this button to open your web browser with the on-line user guide."));
     page->AddChild(guide);
 
-    page->AddChild(Gap(10));
+    page->AddChild(MakeSpacer(1, 10));
     page->AddChild(Heading("[*1.2]Feedback[/*]"));
     page->AddChild(Separator());
-    UIElement* feedback = Row();
+    UIElement* feedback = MakeRow();
     feedback->AddChild(SizedButton(new UIButton("['mail'] Send bug report", uint32('bug!')), 160,
                                    kFeedbackButtonMaxWidth,
                                    "Press this button to send us bug report in e-mail.\nPlease "
@@ -260,13 +238,13 @@ UIElement* KestrovaEditor::GenerateAboutPanel()
         "Press this button to open the support forum in a web browser."));
     page->AddChild(feedback);
 
-    page->AddChild(Gap(10));
+    page->AddChild(MakeSpacer(1, 10));
     page->AddChild(Heading("[*1.2]History[/*]"));
     page->AddChild(Separator());
     auto* history = new UIList();
     history->SetSizeLimits(260, 64000, 50, 64000, 1.0f);
     for (const ReleaseNoteLine& line : SplitReleaseNotes(kReleaseNotes)) {
-        UIElement* row = Row();
+        UIElement* row = MakeRow();
         if (line.heading) {
             row->AddChild(new UIString(line.text.String(), fBoldFont, kVersionHeadingColor, true));
         } else {
@@ -278,8 +256,8 @@ UIElement* KestrovaEditor::GenerateAboutPanel()
         }
         history->AddElement(row)->SetUnselectable();
         if (line.hasSecondPart) {
-            UIElement* second = Row();
-            second->AddChild(Indent(22));
+            UIElement* second = MakeRow();
+            second->AddChild(MakeSpacer(22, 1));
             second->AddChild(
                 new UIString(line.second.String(), fDefaultFont, kSecondPartColor, true));
             history->AddElement(second)->SetUnselectable();

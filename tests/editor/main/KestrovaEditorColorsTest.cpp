@@ -27,8 +27,8 @@ UIListItem* RowLabelled(UIList* list, const char* label)
 {
     for (int32 i = 0; i < list->CountItems(); i++) {
         UIListItem* row = list->ItemAt(i);
-        if (auto* field = dynamic_cast<UIMenuField*>(row->Shown()); field != nullptr &&
-                                                                     field->SubLabel() == label)
+        if (auto* field = dynamic_cast<UIMenuField*>(row->Shown());
+            field != nullptr && field->SubLabel() == label)
             return row;
         if (auto* group = dynamic_cast<UILabelGroup*>(row->Shown());
             group != nullptr && group->LabelText()->Text() == label)
@@ -158,9 +158,8 @@ TEST_F(ColorPageTest, EveryColourAndListedShapeHasATaggedRowInTheThemesOrder)
     UIListItem* help = RowLabelled(list, "Pop-up help background ");
     ASSERT_NE(help, nullptr);
     ASSERT_EQ(colors->GetColor(0xFD0000) >> 24, 0xFFu);
-    EXPECT_TRUE(
-        static_cast<UIColorControl*>(static_cast<UILabelGroup*>(help->Shown())->Control())
-            ->HasAlpha());
+    EXPECT_TRUE(static_cast<UIColorControl*>(static_cast<UILabelGroup*>(help->Shown())->Control())
+                    ->HasAlpha());
 }
 
 TEST_F(ColorPageTest, ShapeRowsMarkTheThemesValueAtTheBuildAndAfterAChange)
@@ -245,8 +244,8 @@ TEST_F(EditorFixture, TheFontRowsNeedTheAdjustmentsAllowed)
             UIList* list = editor->ColorSettingsList();
             EXPECT_EQ(HeadingsAndRowsAfter(list, "Font"), c.rows);
             // One check box per size, the one of the current size checked.
-            UIElement* sizes = static_cast<UILabelGroup*>(RowLabelled(list, "UI Font Size")->Shown())
-                                   ->Control();
+            UIElement* sizes =
+                static_cast<UILabelGroup*>(RowLabelled(list, "UI Font Size")->Shown())->Control();
             ASSERT_EQ(sizes->CountChildren(), 13);
             for (int32 i = 0; i < 13; i++) {
                 auto* box = static_cast<UIButton*>(sizes->ChildAt(i));

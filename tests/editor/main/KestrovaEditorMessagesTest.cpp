@@ -87,8 +87,7 @@ protected:
         return std::string(unit->DataFolder().String()) + "/Settings";
     }
     // Asks for a dialog answered with `answer` and waits until its step after the choice ran.
-    void ChooseInDialog(uint32 what, const std::string& answer,
-                        const std::function<bool()>& done)
+    void ChooseInDialog(uint32 what, const std::string& answer, const std::function<bool()>& done)
     {
         dialogs.SetAnswer({PString(answer.c_str())});
         const size_t before = dialogs.Requests().size();
@@ -130,8 +129,8 @@ TEST_F(MessageHandlerTest, ValueMessagesChangeOnlyTheEditorsOwnListedPreferences
         {"host tempo from state", '!i32', &e.use_host_tempo, nullptr, &zero, &e.use_host_tempo, 0},
         {"value before state", '!i32', &e.use_host_signature, &zero, &one, &e.use_host_signature,
          0},
-        {"no value or state is 0", '!i32', &e.use_host_tempo, nullptr, nullptr,
-         &e.use_host_tempo, 0},
+        {"no value or state is 0", '!i32', &e.use_host_tempo, nullptr, nullptr, &e.use_host_tempo,
+         0},
         {"no pointer", '!i32', nullptr, &five, nullptr, &e.updchkint, 86400},
         {"not the editor's", '!i32', &elsewhere, &one, nullptr, &elsewhere, 5},
         {"not a listed preference", '!i32', &e.noteheight2, &day, nullptr, &e.noteheight2,

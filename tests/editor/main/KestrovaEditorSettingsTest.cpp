@@ -181,9 +181,10 @@ TEST_F(EditorFixture, ANoticeIsCentredFadesInAndKeepsTheNewestInView)
 
     layer_info* restart = window->FindLayer(first);
     const UIElement* restartPanel = restart->element;
-    const auto* title = static_cast<const UIString*>(FindElement(
-        const_cast<UIElement*>(restartPanel),
-        [](UIElement* element) { return dynamic_cast<UIString*>(element) != nullptr; }));
+    const auto* title = static_cast<const UIString*>(
+        FindElement(const_cast<UIElement*>(restartPanel), [](UIElement* element) {
+            return dynamic_cast<UIString*>(element) != nullptr;
+        }));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->Text(), "Please restart Kestrova for the changes to take effect");
     EXPECT_EQ(title->RichText()->Font()->Size(), 24.0f); // asked for 20

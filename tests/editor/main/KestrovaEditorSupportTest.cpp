@@ -11,20 +11,12 @@
 #include "platform/net/HttpsClient.h"
 #include "tests/editor/main/EditorFixture.h"
 #include "tests/editor/main/EditorPages.h"
+#include "tests/editor/main/UpdateReplies.h"
 #include "ui/widgets/UIString.h"
 
 using namespace editor_test;
 
 namespace {
-
-HttpsReply Body(const char* body)
-{
-    HttpsReply reply;
-    reply.result = HttpsResult::kOK;
-    reply.status = 200;
-    reply.body = body;
-    return reply;
-}
 
 class SupportPageTest : public EditorFixture {
 protected:
@@ -112,7 +104,9 @@ TEST(SupportPageTextTest, TheVersionTextNamesTheVersionAndTheDayOfTheBuild)
     const std::string text = KestrovaEditor::GetVersionText().String();
     // A three-letter month, the day padded with a space to two characters, the year.
     EXPECT_TRUE(std::regex_match(
-        text, std::regex(R"(Version 1\.5\.0 \(VST3 x64\) \(Built on [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\))")))
+        text,
+        std::regex(
+            R"(Version 1\.5\.0 \(VST3 x64\) \(Built on [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\))")))
         << text;
 }
 
@@ -179,7 +173,7 @@ TEST_F(SupportPageTest, TheCheckButtonShowsEachResultAndThenOpensTheDownloadPage
     Open();
     RecordedOpener opener;
 
-    client.SetReply(Body("<p>Latest version: 1.5.0</p>"));
+    client.SetReply(OkReply("<p>Latest version: 1.5.0</p>"));
     PressAndWait(1);
     EXPECT_EQ(StatusLine(), "Kestrova is up to date.");
     EXPECT_EQ(Status(), 0);
@@ -189,7 +183,7 @@ TEST_F(SupportPageTest, TheCheckButtonShowsEachResultAndThenOpensTheDownloadPage
     EXPECT_EQ(StatusLine(), "Error connecting to server.");
     EXPECT_EQ(Status(), -1);
 
-    client.SetReply(Body("latest version: 1.5.1<br>"));
+    client.SetReply(OkReply("latest version: 1.5.1<br>"));
     PressAndWait(3);
     EXPECT_EQ(StatusLine(), "There is a newer version: 1.5.1");
     EXPECT_EQ(Status(), 1);
@@ -228,7 +222,7 @@ TEST_F(SupportPageTest, ANewerVersionFoundAtTheStartMakesTheButtonDownload)
     Settings()->AddString(kDownloadPageSetting, "https://example.org/download");
     Settings()->AddInt32("updchkint", 86400);
     Settings()->AddInt32("updlastchk", 0);
-    client.SetReply(Body("Latest version: 1.6.0"));
+    client.SetReply(OkReply("Latest version: 1.6.0"));
     KestrovaEditorOptions options = Headless();
     options.updateClient = &client;
     options.clock = [] { return uint32(90000); };
@@ -251,8 +245,8 @@ TEST_F(SupportPageTest, ANewerVersionFoundAtTheStartMakesTheButtonDownload)
 TEST_F(SupportPageTest, ACheckUnderWayNeitherBlocksTheWindowNorOutlivesTheEditor)
 {
     Open();
-    client.SetReply(Body("Latest version: 1.7.0"));
-    client.Hold(); // the server never answers while held
+    client.SetReply(OkReply("Latest version: 1.7.0"));
+    client.Hold();                         // the server never answers while held
     ASSERT_TRUE(Deliver(*editor, 'Chk!')); // returns at once
     EXPECT_TRUE(WaitFor([&] { return client.WaitingCount() == 1; }));
     ASSERT_TRUE(Deliver(*editor, 'Chk!')); // a second press waits for the same check
@@ -276,10 +270,10 @@ TEST_F(SupportPageTest, FeedbackButtonsOpenEncodedMailLinksAndTheForum)
         EXPECT_EQ(call.size(), 2u); // the link is one argument of the opener
     EXPECT_EQ(calls[0][1], "mailto:help@example.org?subject=Kestrova%20v1.5.0%20%28x64%29%20"
                            "Feature%20Request&body=Features%20requested%3A");
-    EXPECT_TRUE(std::regex_match(calls[1][1],
-                                 std::regex(R"(mailto:help@example\.org\?subject=Kestrova%20v1\.5\.0)"
-                                            R"(%20%28x64%29%20Bug%20Report&body=.+%20Version%20)"
-                                            R"([0-9]+\.[0-9]+\.[0-9]+)")))
+    EXPECT_TRUE(std::regex_match(
+        calls[1][1], std::regex(R"(mailto:help@example\.org\?subject=Kestrova%20v1\.5\.0)"
+                                R"(%20%28x64%29%20Bug%20Report&body=.+%20Version%20)"
+                                R"([0-9]+\.[0-9]+\.[0-9]+)")))
         << calls[1][1];
     EXPECT_EQ(calls[2][1], "https://example.org/forum");
 }

@@ -14,12 +14,12 @@
 #include "framework/MessageReporter.h"
 #include "framework/Status.h"
 #include "phrase/PhraseInstance.h"
-#include "platform/net/HttpsClient.h"
 #include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/playback/RTMidiEventHandler.h"
 #include "plugin/playback/RTMidiOutput.h"
 #include "tests/editor/main/EditorFixture.h"
+#include "tests/editor/main/UpdateReplies.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIPlatformWindow.h"
@@ -424,11 +424,7 @@ TEST_F(EditorFixture, TheAutomaticUpdateCheckRunsOnlyWhenItIsDue)
         Settings()->AddString("support_update_host", "updates.example.org");
         keys.control = false;
         FakeHttpsClient client;
-        HttpsReply reply;
-        reply.result = HttpsResult::kOK;
-        reply.status = 200;
-        reply.body = "Latest version: 1.6.0";
-        client.SetReply(reply);
+        client.SetReply(OkReply("Latest version: 1.6.0"));
         KestrovaEditorOptions options = Headless();
         options.clock = [&c] { return c.now; };
         options.updateClient = &client;
