@@ -545,7 +545,7 @@ UIElement* KestrovaEditor::GenerateColorSettingsPanel()
     column->AddChild(sliderRows[0]);
     column->AddChild(sliderRows[1]);
 
-    auto* sample = new PhraseEditorElement2(fHandler, kVelocitySampleFlags, kEditingModeSample);
+    auto* sample = new PhraseEditorElement2(nullptr, kVelocitySampleFlags, kEditingModeSample);
     sample->SetName("phrase_preview");
     sample->SetPopUpHelp("Velocity Preview");
     sample->SetNoteColorMode(kSampleNoteColorMode);

@@ -105,6 +105,18 @@ inline UIElement* Page(UITabGroup* tabs, int32 index)
     return tabs != nullptr && tabs->TabAt(index) != nullptr ? tabs->TabAt(index)->page : nullptr;
 }
 
+// A press and release of the left button on a control, as the window hands them on (a control
+// of a page not shown has never been placed: it is given a frame of its own).
+inline void Click(UIButton* button)
+{
+    if (button->Frame().Width() <= 0 || button->Frame().Height() <= 0)
+        button->SetFrame(PRect{0, 0, 40, 20});
+    const PRect frame = button->Frame();
+    const PPoint at{frame.left + 1, frame.top + 1};
+    button->MouseDown(at, 1, 1, 0);
+    button->MouseUp(at);
+}
+
 // A message as the window's looper hands it to the editor's handler.
 inline bool Deliver(KestrovaEditor& editor, PMessage& message)
 {

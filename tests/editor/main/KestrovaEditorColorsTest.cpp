@@ -16,6 +16,7 @@
 #include "ui/options/UIColorControl.h"
 #include "ui/options/UISliderControl.h"
 #include "ui/widgets/UILabelGroup.h"
+#include "ui/widgets/UIString.h"
 #include "ui/widgets/UIStringItem.h"
 
 using namespace editor_test;
@@ -254,6 +255,27 @@ TEST_F(EditorFixture, TheFontRowsNeedTheAdjustmentsAllowed)
         }
         editor.reset();
     }
+}
+
+TEST_F(EditorFixture, ChoosingAFontSizeChecksItsBoxAloneAndAsksForARestart)
+{
+    Settings()->AddInt32("font_size_delta", 2);
+    Settings()->AddInt32("auto_set_font_size", 0);
+    ASSERT_NE(OpenEditor(), nullptr);
+    WindowHold hold(*editor);
+    UIList* list = editor->ColorSettingsList();
+    UIElement* sizes =
+        static_cast<UILabelGroup*>(RowLabelled(list, "UI Font Size")->Shown())->Control();
+    EXPECT_EQ(editor->Pages().noticeLayer, 0u);
+    Click(FindButton(sizes, "16 pt"));
+    EXPECT_EQ(editor->font_size_delta, 4);
+    for (int32 i = 0; i < sizes->CountChildren(); i++) {
+        auto* box = static_cast<UIButton*>(sizes->ChildAt(i));
+        EXPECT_EQ(box->Value(), box->Label() == "16 pt" ? 1 : 0) << box->Label().String();
+    }
+    ASSERT_NE(editor->Pages().noticeTitle, nullptr);
+    EXPECT_EQ(editor->Pages().noticeTitle->Text(),
+              "Please restart Kestrova for the changes to take effect");
 }
 
 TEST_F(ColorPageTest, APresetMovesTheSixSlidersAndTheSampleShowsSixteenVelocities)

@@ -103,18 +103,17 @@ TEST_F(EditorFixture, TheMiscellaneousControlsStartAtTheirPreferencesAndStoreThe
         editor.reset();
     }
 
-    // A check box's report reaches the preference through the window's handler, as the
-    // button posts it: its message with the new state.
+    // Pressing a check box posts its message with its new state; the window's handler stores
+    // it.
     ASSERT_NE(OpenEditor(), nullptr);
-    UIButton* box = nullptr;
     {
         WindowHold hold(*editor);
-        box = CheckBox(Page(editor->SettingsTabs(), 0), "Use host signature");
+        Click(CheckBox(Page(editor->SettingsTabs(), 0), "Use host signature"));
     }
-    PMessage report(*box->Message());
-    report.AddInt32("state", 0);
-    EXPECT_TRUE(Deliver(*editor, report));
-    EXPECT_EQ(editor->use_host_signature, 0);
+    EXPECT_TRUE(WaitFor([this] {
+        WindowHold hold(*editor);
+        return editor->use_host_signature == 0;
+    }));
 
     // The note shape goes on to the piano rolls' source at once.
     WindowHold hold(*editor);

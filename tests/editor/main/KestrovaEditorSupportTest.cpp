@@ -278,6 +278,20 @@ TEST_F(SupportPageTest, FeedbackButtonsOpenEncodedMailLinksAndTheForum)
     EXPECT_EQ(calls[2][1], "https://example.org/forum");
 }
 
+TEST_F(SupportPageTest, TheUserGuideButtonOpensTheUserGuidePage)
+{
+    Settings()->AddString(kUserGuidePageSetting, "https://example.org/guide");
+    ASSERT_NE(OpenEditor(), nullptr);
+    RecordedOpener opener;
+    {
+        WindowHold hold(*editor);
+        Click(FindButton(Page(editor->MainTabs(), 2), "['book'] Open user guide"));
+    }
+    ASSERT_EQ(opener.Calls().size(), 1u);
+    EXPECT_EQ(opener.Calls()[0],
+              (std::vector<std::string>{"xdg-open", "https://example.org/guide"}));
+}
+
 TEST_F(SupportPageTest, WithoutAddressesTheFeedbackButtonsDoNothing)
 {
     ASSERT_NE(OpenEditor(), nullptr);
