@@ -13,9 +13,10 @@
 // life and the unit's calls), KestrovaEditorWindow.cpp (the tabs, the theme, the pulse),
 // KestrovaEditorPreferences.cpp, KestrovaEditorShortcuts.cpp (the Shortcuts page and the key
 // prompt), KestrovaEditorSupport.cpp (the Support page and the update check),
-// KestrovaEditorSettings.cpp (the "Miscellaneous" page and the notices), KestrovaEditorColors
-// .cpp (the "User Interface" page) and KestrovaEditorMessages.cpp (the window's message
-// handler, the file dialogs and the theme files).
+// KestrovaEditorSettings.cpp (the "Miscellaneous" page and the notices),
+// KestrovaEditorColors.cpp (the "User Interface" page) and KestrovaEditorMessages.cpp (the
+// window's message handler, the file dialogs and the theme files). What the pages keep is in
+// KestrovaEditorPages.h.
 //
 // Threads: construction, destruction and the unit's calls on the host's UI thread; the rest
 // on the window's threads under the window lock (its looper for messages and keys, its task
@@ -336,8 +337,8 @@ private:
 };
 
 // The window's handler for every message code (the editor's user value), on the window's
-// looper thread; it takes the window lock for its work (KestrovaEditorMessages.cpp): key messages, the
-// codes of the Settings and Support pages' controls, the theme and shortcut file dialogs and
-// the plug-in's tempo and signature notices. False only for '_DRP', which the window goes on
-// with; true for every other message, handled or not.
+// looper thread, taking the window lock for its work (KestrovaEditorMessages.cpp): key
+// messages, the codes of the Settings and Support pages' controls, the theme and shortcut file
+// dialogs and the plug-in's tempo and signature notices. False only for '_DRP', which the
+// window goes on with; true for every other message, handled or not.
 bool mainwindow_message_handler(void* editor, PMessage* message);

@@ -1,15 +1,16 @@
 // KestrovaEditorPages.h — what the editor's Settings and Support pages keep between messages,
 // and the rules they share: the support addresses in the application settings, the release
-// notes, the shape-property rows of the "User Interface" page, the timing of notices and the
-// extensions of the files the dialogs save.
+// notes, the shape-property rows of the "User Interface" page, the timing of notices, the
+// extensions of the files the dialogs save and the small building helpers of the pages.
 //
-// The pages themselves are KestrovaEditor's (KestrovaEditorSupport.cpp, KestrovaEditorSettings
-// .cpp, KestrovaEditorColors.cpp); the window's message handler carries out what they post
-// (KestrovaEditorMessages.cpp).
+// The pages themselves are KestrovaEditor's (KestrovaEditorSupport.cpp,
+// KestrovaEditorSettings.cpp, KestrovaEditorColors.cpp); the window's message handler carries
+// out what they post (KestrovaEditorMessages.cpp).
 //
 // Threads: the state is used on the editor window's threads under the window lock, and on the
-// host's UI thread while it builds, detaches or destroys the editor. The one exception is the
-// update check's result, which the check's own thread hands over under `resultMutex`.
+// host's UI thread while it builds, detaches or destroys the editor. The exceptions are the
+// update check's result, which the check's own thread hands over under `resultMutex`, and the
+// lifeline through which a file dialog's thread reaches the editor.
 #pragma once
 
 #include <initializer_list>
