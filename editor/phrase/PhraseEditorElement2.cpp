@@ -84,6 +84,7 @@ PhraseEditorElement2::PhraseEditorElement2(RTSongRendererHandler* handler, Editi
 
 PhraseEditorElement2::~PhraseEditorElement2()
 {
+    LeaveScrollAnimation();
     ClearPhraseInstances();
     for (auto& list : fLabelFonts) {
         for (PFont*& font : list) {
@@ -98,6 +99,7 @@ PhraseEditorElement2::~PhraseEditorElement2()
 
 void PhraseEditorElement2::AddPhraseInstance(PhraseInstance* instance)
 {
+    fListGeneration++;
     fInstances.AddItem(instance);
     NotesChanged();
 }
@@ -109,11 +111,13 @@ void PhraseEditorElement2::ClearPhraseInstances()
             delete instance;
     }
     fInstances.FreeStorage();
+    fListGeneration++;
     NotesChanged();
 }
 
 void PhraseEditorElement2::AddTrack(Track* track)
 {
+    fListGeneration++;
     fTracks.AddItem(track);
     NotesChanged();
 }
@@ -121,6 +125,7 @@ void PhraseEditorElement2::AddTrack(Track* track)
 void PhraseEditorElement2::ClearTracks()
 {
     fTracks.FreeStorage();
+    fListGeneration++;
     NotesChanged();
 }
 
