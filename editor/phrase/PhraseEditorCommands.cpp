@@ -144,7 +144,7 @@ void PhraseEditorElement2::RemoveSelectedNotes()
         const bool empty = std::none_of(notes.events.begin(), notes.events.end(),
                                         [](const PhraseNoteEvent& note) { return !note.IsFree(); });
         if (fromTracks && empty && !HasFlag(kEditorKeepsEmptyInstances)) {
-            if (Track* track = dynamic_cast<Track*>(instance->track))
+            if (Track* track = OwnerTrackOf(instance))
                 emptied.push_back({track, instance});
         }
         return true;

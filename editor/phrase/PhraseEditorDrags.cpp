@@ -40,6 +40,17 @@ PPoint HintPoint(PPoint pointer)
 
 } // namespace
 
+Track* PhraseEditorElement2::OwnerTrackOf(PhraseInstance* instance) const
+{
+    if (auto* track = dynamic_cast<Track*>(instance->track))
+        return track;
+    for (Track* track : fTracks) {
+        if (track != nullptr && track->instances.HasItem(instance))
+            return track;
+    }
+    return nullptr;
+}
+
 uint32 PhraseEditorElement2::HintColor(float x, int32 pitch) const
 {
     const bool inScale = fScaleRanges.IsEmpty() ? fScale.ContainsNote(int16(pitch))
@@ -80,12 +91,14 @@ void PhraseEditorElement2::CommitDraggedInstances(const TList<PhraseInstance*>& 
         if (&notes != &instance->definition.notes)
             instance->definition.notes = notes;
     }
+    BasicChord chord(fChord); // resolved once: an unresolved chord would compute nothing
+    chord.ResolveNotes(&fScale);
     for (PhraseInstance* instance : instances) {
         if (instance == nullptr)
             continue;
-        Track* track = dynamic_cast<Track*>(instance->track);
+        Track* track = OwnerTrackOf(instance);
         if (track == nullptr) {
-            TransposeNotePitches(*instance, 0, instance->GetRootLength(), &fChord, &fScale, false,
+            TransposeNotePitches(*instance, 0, instance->GetRootLength(), &chord, &fScale, false,
                                  true, true);
         } else if (!rendered.HasItem(track)) {
             track->RenderPhrases(false);

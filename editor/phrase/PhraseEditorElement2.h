@@ -562,6 +562,7 @@ private:
     uint32 HintColor(float x, int32 pitch) const;
     bool EditedListsChangedSince(uint32 generation) const { return fListGeneration != generation; }
     void LeaveScrollAnimation();
+    Track* OwnerTrackOf(PhraseInstance* instance) const; // null without one
     static bool RunScrollTask(const std::shared_ptr<ScrollAnimation>& state);
 
     // Callbacks.
