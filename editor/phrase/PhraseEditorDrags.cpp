@@ -17,6 +17,8 @@
 #include "phrase/GridSnap.h"
 #include "phrase/NotePitch.h"
 #include "phrase/PhraseInstance.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
 #include "song/Track.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
@@ -32,6 +34,9 @@ constexpr float kHintOffsetX = 16;
 constexpr float kHintOffsetY = -12;
 constexpr int32 kMinimumLength = 16;
 constexpr int32 kDefaultDragEncoding = 3;
+constexpr int32 kMaxPitchWindows = 4096; // chord segments one instance may span
+constexpr int64 kWholeListFrom = -(int64(1) << 30);
+constexpr int64 kWholeListTo = int64(1) << 30;
 
 PPoint HintPoint(PPoint pointer)
 {
@@ -102,7 +107,39 @@ void PhraseEditorElement2::CommitDraggedInstances(const TList<PhraseInstance*>& 
                                  true, true);
         } else if (!rendered.HasItem(track)) {
             track->RenderPhrases(false);
+            UpdateTrackNotePitches(track);
             rendered.AddItem(track);
+        }
+    }
+    NotesChanged();
+}
+
+void PhraseEditorElement2::UpdateTrackNotePitches(Track* track)
+{
+    if (track == nullptr || track->song == nullptr)
+        return;
+    Song* song = track->song;
+    for (PhraseInstance* instance : track->instances) {
+        if (instance == nullptr)
+            continue;
+        const int64 end = int64(instance->position) + instance->GetRootLength();
+        SongFragment* window = FindFragmentClamped(song, instance->position);
+        // Window by window, as the track renders: the first takes everything before it, the
+        // last everything after it.
+        for (int32 guard = 0; window != nullptr && guard < kMaxPitchWindows; guard++) {
+            const Scale* scale = window->GetScale();
+            const BasicChord* inForce = window->GetChord();
+            BasicChord chord = inForce != nullptr ? *inForce : fChord;
+            chord.ResolveNotes(scale);
+            const bool first = guard == 0;
+            const bool last = window->End() >= end || window->length <= 0;
+            const int64 from = first ? kWholeListFrom : int64(window->start) - instance->position;
+            const int64 to = last ? kWholeListTo : int64(window->End()) - instance->position;
+            TransposeNotePitches(*instance, ClampTick(from), ClampTick(to - from), &chord, scale,
+                                 true, true, true);
+            if (last)
+                break;
+            window = FindSongFragmentAt(window->End(), song->Root(), -1);
         }
     }
     NotesChanged();

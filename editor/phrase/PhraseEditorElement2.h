@@ -477,6 +477,11 @@ public:
     // The commit of one edited instance: definition flag or fit, the definition's copy of
     // the notes, rendering against the element's chord and scale (or its owner track).
     void CommitInstance(PhraseInstance* instance);
+    // A track's instances keep no pitches in the list this editor shows (the track computes
+    // the list it plays): this computes them against the song's chords and scales, window by
+    // window. The commit does it for the tracks it renders; the owner does it for a track it
+    // has just shown.
+    void UpdateTrackNotePitches(Track* track);
     // After an edit: with a document, the edited notes become the document's working notes
     // and the edit enters its operation frame (snapshot, finish, commit: one undo step);
     // then the edit-finished callback. The document may show a new song's track before this

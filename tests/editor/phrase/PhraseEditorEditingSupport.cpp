@@ -4,6 +4,7 @@
 
 #include "phrase/PhraseInstance.h"
 #include "song/Song.h"
+#include "song/Track.h"
 
 namespace editing_test {
 
@@ -80,7 +81,10 @@ void EditorViews::ShowEditorSong(Song* song)
 {
     if (!showsSongTrack || song == nullptr || song->CountTracks() == 0)
         return;
+    // A new song's track has its notes but not their pitches until it renders.
+    song->TrackAt(0)->RenderPhrases(false);
     editor->ShowTrack(song->TrackAt(0));
+    editor->UpdateTrackNotePitches(song->TrackAt(0));
 }
 
 void EditorViews::CopySelectedNotes(std::vector<PhraseNoteList>& clipboard)
@@ -254,9 +258,7 @@ void EditingTest::AttachDocument(bool songTrack)
     editor->ClearPhraseInstances();
     document->SetViews(&views);
     owner.document = document;
-    PhraseNoteList empty;
-    empty.Clear(4096);
-    document->SetPhrase(empty);
+    document->ResetDocument(true); // an empty phrase of 4096 ticks with a fitting chord
     if (!songTrack)
         editor->AddPhraseInstance(document->Phrase());
     editor->SetTickRange(0, 4096);

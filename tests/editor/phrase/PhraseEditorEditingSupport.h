@@ -87,9 +87,9 @@ struct TestOwner : PhraseEditorOwner {
 };
 
 // The main screen's side of the document, reduced to the editor: the note commands go to the
-// editor, and a new preview song is shown by its first track when `showsSongTrack` is set
-// (the element then edits the song's copy of the phrase), else the editor keeps showing the
-// document's own phrase instance.
+// editor, and a new preview song is shown by its first track, rendered, when `showsSongTrack`
+// is set (the element then edits the song's copy of the phrase), else the editor keeps
+// showing the document's own phrase instance.
 class EditorViews : public KestrovaContextViews {
 public:
     PhraseEditorElement2* editor = nullptr;
