@@ -78,8 +78,11 @@ void PhraseEditorElement2::SetCursor(int32 shape)
 
 void PhraseEditorElement2::RestoreCursor()
 {
+    // UICursor::Restore queues SetTo on the application thread, which is where presses run:
+    // queued from there it would run at once inside the queue's own call and wait on the
+    // queue's gate it already holds. SetTo may be called from any thread.
     if (UIWindowBase* window = TrackingWindow())
-        UICursor::Restore(window);
+        UICursor::SetTo(CursorShape(window->SavedCursorShape()), window);
 }
 
 void PhraseEditorElement2::InvalidateEditorArea()
@@ -162,7 +165,14 @@ void PhraseEditorElement2::MouseDown(PPoint point, int32 buttons, int32 clicks, 
 {
     if (fMode != kEditingModeMain || HasFlag(kEditorFixedBlockColor))
         return;
+    // The window hands presses over without its lock. The press holds it to the end, drags
+    // included, so that no other thread sees the notes half edited; the thread that runs the
+    // press also draws while it drags, and the lock is recursive.
+    UIWindowInterface* window = Window();
+    const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
     PhraseEditor_HandleLeftRightClick(point, buttons, clicks, modifiers);
+    if (locked)
+        window->UnlockWindow();
 }
 
 bool PhraseEditorElement2::KeyColumnContains(float x) const

@@ -230,7 +230,7 @@ int32 EditingTest::Add(int32 position, int32 length, int32 pitch, uint32 flags)
     return AddNote(Notes(), position, length, int16(pitch), flags);
 }
 
-std::vector<std::string> EditingTest::Describe(const PhraseNoteList& notes)
+std::vector<std::string> DescribeNotes(const PhraseNoteList& notes)
 {
     std::vector<std::string> out;
     for (const PhraseNoteEvent& note : notes.events) {

@@ -37,6 +37,8 @@ constexpr int16 kLowPitch = 48;
 float XOf(int32 tick);
 float YOf(int32 pitch);
 PPoint At(int32 tick, int32 pitch);
+// The notes as "position:length:pitch" with a "*" for selected ones, in list order.
+std::vector<std::string> DescribeNotes(const PhraseNoteList& notes);
 
 // The keyboard the element reads live (GetModifierKeys): what the current sample says.
 class ScriptedKeys : public UIKeyboardState {
@@ -132,9 +134,11 @@ protected:
     // A note in the shown instance's edited list; its index.
     int32 Add(int32 position, int32 length, int32 pitch, uint32 flags = kNoteFixedPitch);
     PhraseNoteList& Notes() const;
-    // The notes as "position:length:pitch" with a "*" for selected ones, in list order.
-    std::vector<std::string> Shown() const;
-    static std::vector<std::string> Describe(const PhraseNoteList& notes);
+    std::vector<std::string> Shown() const; // the shown notes, as DescribeNotes writes them
+    static std::vector<std::string> Describe(const PhraseNoteList& notes)
+    {
+        return DescribeNotes(notes);
+    }
     // Restores the fixed view after something refitted it.
     void FixView();
 
