@@ -178,14 +178,12 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint start)
         return false;
     const uint32 generation = fListGeneration;
 
-    UIWindowInterface* lockWindow = EditorWindow();
-    const bool locked =
-        lockWindow != nullptr && lockWindow->IsLockInService() && lockWindow->LockWindow();
     int16 startPitch = 0;
-    if (locked || lockWindow == nullptr || !lockWindow->IsLockInService())
-        startPitch = PitchAtY(start.y, true);
-    if (locked)
-        lockWindow->UnlockWindow();
+    {
+        const WindowLockScope lock(EditorWindow());
+        if (!lock.IsRefused())
+            startPitch = PitchAtY(start.y, true);
+    }
 
     PPoint hintAt = HintPoint(start);
     const PString startName = GetNoteNameWithOctave(startPitch, &fScale, true);

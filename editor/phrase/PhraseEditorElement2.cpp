@@ -361,11 +361,11 @@ int32 PhraseEditorElement2::XToTick(float x, int32 snap, bool down) const
 {
     // The frame and the view fields are the window thread's: read them under its lock when
     // the lock can be had.
-    UIWindowInterface* window = EditorWindow();
-    const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
-    const float x0 = NoteAreaOrigin();
-    if (locked)
-        window->UnlockWindow();
+    float x0;
+    {
+        const WindowLockScope lock(EditorWindow());
+        x0 = NoteAreaOrigin();
+    }
     if (x < x0 + fMargin)
         return fStartTick;
     const double scaled = double(TruncateToInt32((double(x) - x0 - fMargin) * 256.0));

@@ -559,7 +559,6 @@ private:
     void SplitOrJoin(PhraseInstance* instance, int32 index, float x);
     void HoverAt(PPoint point);
     void ForwardWheel(PPoint point, float delta, int32 modifiers);
-    void ForwardTrackpad(PPoint point, float dx, float dy, int32 modifiers);
     void ReencodePitch(PhraseInstance& instance, PhraseNoteEvent& note, int32 pitch) const;
     void CommitDraggedInstances(const TList<PhraseInstance*>& instances);
     int32 CollectDraggedNotes(TArray<SelectedNoteRecord>& records, TList<PhraseInstance*>& distinct,

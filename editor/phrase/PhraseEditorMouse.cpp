@@ -168,11 +168,8 @@ void PhraseEditorElement2::MouseDown(PPoint point, int32 buttons, int32 clicks, 
     // The window hands presses over without its lock. The press holds it to the end, drags
     // included, so that no other thread sees the notes half edited; the thread that runs the
     // press also draws while it drags, and the lock is recursive.
-    UIWindowInterface* window = Window();
-    const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
+    const WindowLockScope lock(Window());
     PhraseEditor_HandleLeftRightClick(point, buttons, clicks, modifiers);
-    if (locked)
-        window->UnlockWindow();
 }
 
 bool PhraseEditorElement2::KeyColumnContains(float x) const
@@ -308,13 +305,9 @@ void PhraseEditorElement2::PressOnNote(PPoint point, int32 button, int32 clicks,
             return;
         }
         if (HasModifier(modifiers, kModifierControl)) {
-            UIWindowInterface* lockWindow = EditorWindow();
-            const bool locked = lockWindow != nullptr && lockWindow->IsLockInService() &&
-                                lockWindow->LockWindow();
+            const WindowLockScope lock(EditorWindow());
             notes.DuplicateSelected();
             NotesChanged();
-            if (locked)
-                lockWindow->UnlockWindow();
         }
         const uint32 generation = fListGeneration;
         const bool moved = NoteMoveLoop(point);
@@ -336,11 +329,8 @@ void PhraseEditorElement2::SplitOrJoin(PhraseInstance* instance, int32 index, fl
     const int64 s = int64(instance->position) + note.position;
     const int64 e = s + note.length;
     if (s < t && t < e) {
-        UIWindowInterface* window = EditorWindow();
-        const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
+        const WindowLockScope lock(EditorWindow());
         notes.SplitEventAt(index, ClampTick(int64(t) - instance->position));
-        if (locked)
-            window->UnlockWindow();
     } else if (t == s) {
         notes.JoinWithNeighbour(index, true);
     } else if (t == e) {

@@ -85,12 +85,9 @@ void PhraseEditorElement2::ForwardWheel(PPoint point, float delta, int32 modifie
 
 void PhraseEditorElement2::MouseWheel(PPoint point, float delta, int32 modifiers)
 {
-    UIWindowInterface* window = Window();
-    const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
+    const WindowLockScope lock(Window());
     ClearHoverMarkerAndRepaint();
     if ((modifiers & kModifierShift) != 0) {
-        if (locked)
-            window->UnlockWindow();
         ForwardWheel(point, delta, modifiers);
         return;
     }
@@ -102,30 +99,20 @@ void PhraseEditorElement2::MouseWheel(PPoint point, float delta, int32 modifiers
         StartScrollingAnimation(delta >= 0 ? -kKickVelocity : kKickVelocity);
     FitPitchRangeToNotes();
     Invalidate();
-    if (locked)
-        window->UnlockWindow();
-}
-
-void PhraseEditorElement2::ForwardTrackpad(PPoint point, float dx, float dy, int32 modifiers)
-{
-    UIElement::Trackpad(point, dx, dy, modifiers);
 }
 
 void PhraseEditorElement2::Trackpad(PPoint point, float dx, float dy, int32 modifiers)
 {
-    UIWindowInterface* window = Window();
-    const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
+    const WindowLockScope lock(Window());
     if (GetInvertScrolling() != 0)
         dy = -dy;
     if ((modifiers & (kModifierControl | kModifierAlt)) != 0)
         ZoomRows(dy >= 0 ? 1 : -1);
     else
         ScrollPitchBy(FloorToInt32(double(dy) + 0.5));
-    ForwardTrackpad(point, dx, dy, modifiers);
+    UIElement::Trackpad(point, dx, dy, modifiers); // the enclosing view's scroll bars
     FitPitchRangeToNotes();
     Invalidate();
-    if (locked)
-        window->UnlockWindow();
 }
 
 // ---- rows ----

@@ -129,4 +129,34 @@ TEST_F(PhraseEditorDragsTest, RightAfterCreationTheDragSetsPitchAndLength)
     EXPECT_EQ(finished, 1);
 }
 
+TEST_F(PhraseEditorDragsTest, ADragEndsWhenAMessageMakesTheEditorShowOtherInstances)
+{
+    // The document shows a new song's track after an edit; a message pumped by the drag may
+    // do that while the button is still held. The drag must stop and leave both the old
+    // instance (gone) and the new one alone.
+    Add(0, 256, 60, kNoteFixedPitch | kNoteSelected);
+    auto replacement = MakeInstance(0, 4096);
+    AddNote(replacement->workingNotes, 1024, 64, 64, kNoteFixedPitch | kNoteSelected);
+    for (const bool resize : {false, true}) {
+        SCOPED_TRACE(resize ? "resize" : "move");
+        if (instance == nullptr) {
+            instance = MakeInstance(0, 4096);
+            editor->AddPhraseInstance(instance.get());
+            Add(0, 256, 60, kNoteFixedPitch | kNoteSelected);
+        }
+        window->onRead = [&](size_t pending) {
+            if (pending != 2 || instance == nullptr)
+                return;
+            editor->ClearPhraseInstances();
+            editor->AddPhraseInstance(replacement.get());
+            instance.reset(); // what the old song took with it
+        };
+        const PPoint press = resize ? At(250, 60) : At(100, 60);
+        Script(press, 0, {Held(At(300, 60)), Held(At(400, 62)), Held(At(500, 62))});
+        window->onRead = nullptr;
+        EXPECT_EQ(Describe(replacement->workingNotes), Strings{"1024:64:64*"});
+        editor->ClearPhraseInstances();
+    }
+}
+
 } // namespace

@@ -16,11 +16,6 @@
 
 namespace {
 
-struct WindowOwner : PhraseEditorOwner {
-    UIWindowInterface* window = nullptr;
-    UIWindowInterface* EditorWindow() override { return window; }
-};
-
 PMessage DropOf(const char* path)
 {
     PMessage drop('_DRP');
@@ -73,7 +68,7 @@ TEST_F(PhraseEditorDropsTest, WithoutACallbackTheWindowHearsOneNotice)
     window->AddHandler('DrpM', &CountNotice, nullptr);
     window->Run();
     auto editor = MakeMainEditor();
-    WindowOwner owner;
+    TestEditorObject owner;
     owner.window = window.get();
     editor->SetOwnerEditor(&owner);
     PMessage drop = DropOf("/tmp/x.mid");

@@ -63,6 +63,8 @@ void ScriptWindow::GetMouse(PPoint* point, int32* buttons)
         *point = fLast.point;
     if (buttons != nullptr)
         *buttons = held;
+    if (onRead)
+        onRead(fSteps.size());
 }
 
 // ---- the views ----

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,21 +72,14 @@ public:
     void Add(PPoint point, int32 buttons, int32 modifiers) { fSteps.push_back({point, buttons, modifiers}); }
     size_t Pending() const { return fSteps.size(); }
     void Clear() { fSteps.clear(); }
+    // Called after every read with the number of steps still to come: what a message the
+    // drag loop pumps may do meanwhile.
+    std::function<void(size_t pending)> onRead;
 
 private:
     ScriptedKeys& fKeys;
     std::deque<Step> fSteps;
     Step fLast{{0, 0}, 0, 0};
-};
-
-// The editor object as the element sees it.
-struct TestOwner : PhraseEditorOwner {
-    UIWindowInterface* window = nullptr;
-    KestrovaContext* document = nullptr;
-    RTMidiOutput* output = nullptr;
-    UIWindowInterface* EditorWindow() override { return window; }
-    KestrovaContext* Document() override { return document; }
-    RTMidiOutput* PreviewOutput() override { return output; }
 };
 
 // The main screen's side of the document, reduced to the editor: the note commands go to the
@@ -153,7 +147,7 @@ protected:
     ScriptWindow* window = nullptr; // quit in TearDown
     UIElement* root = nullptr;
     PhraseEditorElement2* editor = nullptr; // owned by root
-    TestOwner owner;
+    TestEditorObject owner;
     std::unique_ptr<PhraseInstance> instance;
     int32 finished = 0;
     std::vector<int32> sections;

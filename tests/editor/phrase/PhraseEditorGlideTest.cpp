@@ -13,11 +13,6 @@
 
 namespace {
 
-struct WindowOwner : PhraseEditorOwner {
-    UIWindowInterface* window = nullptr;
-    UIWindowInterface* EditorWindow() override { return window; }
-};
-
 class PhraseEditorGlideTest : public PhraseEditorTest {
 protected:
     void SetUp() override
@@ -62,7 +57,7 @@ protected:
     TestWindowPtr window;
     UIElement* root = nullptr;
     PhraseEditorElement2* editor = nullptr; // owned by root
-    WindowOwner owner;
+    TestEditorObject owner;
     std::unique_ptr<PhraseInstance> instance;
 };
 

@@ -6,6 +6,7 @@
 #include "PhraseEditorEditingSupport.h"
 #include "phrase/PhraseInstance.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIScrollState.h"
 
 using namespace editing_test;
 
@@ -213,6 +214,34 @@ TEST_F(PhraseEditorMouseTest, ARubberBandReleasedBeforeAnyMoveSelectsNothing)
     Add(0, 64, 60, kNoteFixedPitch | kNoteSelected);
     Press(At(512, 70), kModifierControl, {PPoint{XOf(512), YOf(60)}}); // vertical only
     EXPECT_EQ(Shown(), Strings{"0:64:60"}); // the press deselected, no band followed
+}
+
+TEST_F(PhraseEditorMouseTest, DraggingNearTheScrollViewsEdgesScrollsIt)
+{
+    UIElement view(kLayoutLeaf, "timeline");
+    view.SetFrame(PRect{0, 0, 800, 400});
+    view.SetScrollContent(PRect{0, 0, 3000, 400}, false);
+    const struct {
+        const char* name;
+        float from, x;
+        bool scrolls;
+        float to;
+    } cases[] = {
+        {"under the key column: left by half the distance", 500, 10, true, 469},
+        {"in the middle: nothing", 500, 400, false, 500},
+        {"in the right zone: right by half the distance", 500, 790, true, 511},
+        {"not past the content's end", 2195, 800, true, 2200},
+        {"not before 0", 10, 0, true, 0},
+    };
+    editor->SetDragScrollView(&view, 72);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.ScrollTo(PPoint{c.from, 0}, true);
+        EXPECT_EQ(editor->AutoScrollWhileDragging(c.x), c.scrolls);
+        EXPECT_EQ(view.ScrollState()->offset.x, c.to);
+    }
+    editor->SetDragScrollView(nullptr, 0);
+    EXPECT_FALSE(editor->AutoScrollWhileDragging(10));
 }
 
 TEST_F(PhraseEditorMouseTest, TheKeyColumnScrollsZoomsAndResetsTheRows)

@@ -57,6 +57,17 @@ std::unique_ptr<PhraseInstance> MakeInstance(int32 position = 0, int32 length = 
 int32 AddNote(PhraseNoteList& list, int32 position, int32 length, int16 pitch,
               uint32 flags = kNoteFixedPitch, uint8 velocity = 100);
 
+// The editor object as the element sees it: its window, document and preview output, any of
+// them null.
+struct TestEditorObject : PhraseEditorOwner {
+    UIWindowInterface* window = nullptr;
+    KestrovaContext* document = nullptr;
+    RTMidiOutput* output = nullptr;
+    UIWindowInterface* EditorWindow() override { return window; }
+    KestrovaContext* Document() override { return document; }
+    RTMidiOutput* PreviewOutput() override { return output; }
+};
+
 // The major scale on a root pitch class.
 Scale MajorScale(int16 root);
 

@@ -19,13 +19,6 @@
 
 namespace {
 
-struct WindowOwner : PhraseEditorOwner {
-    UIWindowInterface* window = nullptr;
-    RTMidiOutput* output = nullptr;
-    UIWindowInterface* EditorWindow() override { return window; }
-    RTMidiOutput* PreviewOutput() override { return output; }
-};
-
 // Records the wheel turns handed to it (a scroll bar of an enclosing view).
 class WheelRecorder : public UIElement {
 public:
@@ -77,7 +70,7 @@ protected:
     PManualClock clock;
     ScopedClockForTesting useClock{&clock};
     FakeWindow window;
-    WindowOwner owner;
+    TestEditorObject owner;
     std::unique_ptr<PhraseEditorElement2> editor;
     std::unique_ptr<PhraseInstance> instance;
 };

@@ -84,7 +84,7 @@ protected:
     std::unique_ptr<UIApplicationKit> kit;
     UIPlatformWindow* window = nullptr; // quit in TearDown
     PhraseEditorElement2* editor = nullptr;
-    TestOwner owner;
+    TestEditorObject owner;
     Context contextRoot{nullptr, "plugin"};
     RTSongRendererHandler holder{RTSongRendererHandler::Options{false, false}};
     EditorViews views;
