@@ -3,9 +3,7 @@
 // decays and ends by itself, and an editor that goes away while it glides is not touched.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "PhraseEditorTestSupport.h"
 #include "TestPlatformWindow.h"
@@ -38,20 +36,9 @@ protected:
         window.reset();
         PhraseEditorTest::TearDown();
     }
-    // Polls `done` under the window lock for up to five seconds.
     bool WaitUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (window->LockWindow()) {
-                const bool result = done();
-                window->UnlockWindow();
-                if (result)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return WaitUnderWindowLock(window.get(), done, 5);
     }
 
     TestWindowPtr window;

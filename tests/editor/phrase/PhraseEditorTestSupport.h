@@ -3,6 +3,7 @@
 // note by note.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,11 @@ struct TestEditorObject : PhraseEditorOwner {
     KestrovaContext* Document() override { return document; }
     RTMidiOutput* PreviewOutput() override { return output; }
 };
+
+// Polls `done` under the window's lock (real time, every few milliseconds) until it is true
+// or `seconds` have passed; whether it became true.
+bool WaitUnderWindowLock(UIWindowInterface* window, const std::function<bool()>& done,
+                         int32 seconds);
 
 // The major scale on a root pitch class.
 Scale MajorScale(int16 root);

@@ -15,6 +15,8 @@
 #include "plugin/playback/RTMidiOutput.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "ui/core/UIKeyboard.h"
+#include "song/Song.h"
+#include "song/Track.h"
 #include "ui/core/UIScrollState.h"
 
 namespace {
@@ -329,6 +331,28 @@ TEST_F(PhraseEditorScrubTest, AScrubSoundsTheNotesStartingInItsRangeEitherWay)
     editor->SetOwnerEditor(nullptr);
     editor->PreviewNotesBetween(0, 4096);
     EXPECT_TRUE(Collect().empty());
+}
+
+TEST_F(PhraseEditorScrubTest, AScrubOverTracksSoundsEveryTrackInstanceInRange)
+{
+    Song song;
+    Track* first = AddSongTrack(song);
+    Track* second = AddSongTrack(song);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    PhraseInstance* early = PlaceOnTrack(first, MakeInstance(0, 512));
+    PhraseInstance* late = PlaceOnTrack(first, MakeInstance(2048, 512)); // starts after the range
+    PhraseInstance* other = PlaceOnTrack(second, MakeInstance(256, 512));
+    AddNote(early->workingNotes, 300, 64, 60);
+    AddNote(late->workingNotes, 0, 64, 72);
+    AddNote(other->workingNotes, 100, 64, 64); // at 356
+    AddNote(other->workingNotes, 400, 64, 65); // at 656: past the range
+    editor->ClearPhraseInstances();
+    editor->AddTrack(first);
+    editor->AddTrack(second);
+    editor->PreviewNotesBetween(600, 200);
+    EXPECT_EQ(Pitches(Collect()), (std::vector<int32>{60, 64}));
+    editor->ClearTracks();
 }
 
 TEST_F(PhraseEditorScrubTest, ScrubbedNotesTakeTheirVelocityAndTheInstrumentsChannel)

@@ -44,20 +44,9 @@ protected:
             XCloseDisplay(display);
         PhraseEditorTest::TearDown();
     }
-    // Polls `done` under the window lock for up to ten seconds.
     bool WaitFor(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (window->LockWindow()) {
-                const bool result = done();
-                window->UnlockWindow();
-                if (result)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return WaitUnderWindowLock(window, done, 10);
     }
     // Moves the server's pointer to a point of the window.
     void MoveTo(PPoint point)
