@@ -27,6 +27,11 @@
 //   preview's stop must not cut the host song's or another preview's notes.
 // - Past the song's end (the host playing on with relative sync) the sustain-offs go out once,
 //   not in every block.
+// - The host renderer ends the notes still sounding at the song's end (velocity 0, as a loop
+//   wrap does), whether the host then rolls on or loops later: a note longer than the song
+//   would otherwise hang until the transport stops.
+// - A note-off is sent only for a key its track sounds: after a host loop or jump into the
+//   middle of a note the song holds the key without having struck it.
 // - A renderer started since the last block anchors even in a block with a host tempo change
 //   (which otherwise cancels a pending resync).
 // - The callbacks are made on the helper thread when a block triggers them (loop wraps, the end
@@ -35,6 +40,7 @@
 //   opens with the lane values in force at its start, rendered off the audio thread.
 #include "plugin/playback/RTSongRenderer.h"
 
+#include <algorithm>
 #include <bit>
 #include <thread>
 
@@ -253,6 +259,7 @@ void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTic
     fResync = true;
     fStopPending = false;
     fPastEndSilenced = false;
+    fSongEndReached = false;
     SetFinished(false);
     SetStarted(true);
     fCurrentTick.store(tick, std::memory_order_relaxed);
@@ -285,8 +292,7 @@ void RTSongRenderer::Stop(bool immediate)
             if (track.kind == kTrackExcluded || kind == kInstrumentVSTi ||
                 kind == kInstrumentSoundFont || !IsAudible(*song, track, anySolo))
                 continue;
-            scheduler->ScheduleAllNotesOff(scheduler->CurrentTime(), TrackChannel(track),
-                                           track.id);
+            scheduler->ScheduleAllNotesOff(scheduler->CurrentTime(), TrackChannel(track), track.id);
         }
     }
     SetStarted(false);
@@ -441,6 +447,7 @@ void RTSongRenderer::FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int
     fRequestFrom.store(-1, std::memory_order_relaxed);
     fRequestTo.store(-1, std::memory_order_relaxed);
     fTickCursor = -1;
+    fSongEndReached = false; // the new song ends where it ends
     if (fIsPreview)
         fResync = true; // a preview starts its new song again at its start tick
 }
@@ -577,6 +584,7 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         fRestartPending = false;
         fResync = false;
         fPastEndSilenced = false;
+        fSongEndReached = false;
     }
 
     int64 s = g - fAnchorBlockSample + fAnchorSongSample;
@@ -635,6 +643,13 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
                   track, g, frames, offset);
     }
     song->ReleaseEventWindow(window);
+    // The host may roll on past the song's end, or loop past it: what still sounds there
+    // (a note longer than the song) ends at the end, not when the transport stops.
+    if (isHost && !fSongEndReached && e > slot->endSample) {
+        const int64 endOnBlock = std::max(slot->endSample - s + g, g);
+        SilenceTracks(sink, song, endOnBlock, int32(endOnBlock - g) + offset, false, 0);
+        fSongEndReached = true;
+    }
 }
 
 void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buffer,
@@ -648,6 +663,8 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
     const int64 difference = fAnchorBlockSample - fAnchorSongSample;
     const int32 low = FirstEventAt(list, firstTick);
     TrackState* state = StateFor(index, track);
+    if (state == nullptr)
+        return;
     const uint8 channel = TrackChannel(track);
     const int64 end = g + frames;
     FluidSynthPlayer* player = nullptr;
@@ -671,6 +688,10 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
         if (sample >= end)
             break;
         const uint8 status = MidiStatus(event.status);
+        // A key this track does not sound (the host looped, or jumped, into the note) gets
+        // no note-off: it could only end the same key played from elsewhere.
+        if (status == 0x80 && event.data1 <= 127 && state->active[event.data1] == 0)
+            continue;
         if (instrumentKind == kInstrumentSoundFont) {
             if (player != nullptr)
                 SynthQueueTimedEvent(player, uint32(sample), status, channel, event.data1,
@@ -686,7 +707,7 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
             }
             sink.Append(record);
         }
-        if (state != nullptr && event.data1 <= 127) {
+        if (event.data1 <= 127) {
             uint8& active = state->active[event.data1];
             if (status == 0x90 && active < 255)
                 active++;
@@ -727,8 +748,8 @@ void RTSongRenderer::SilenceTracks(RTEventSink& sink, Song* songOrNull, int64 ti
                 sink.Append(MakeMidiEventRecord(offset, uint8(0xB0 | midiChannel), 64, 0, bus));
             for (int32 note = 0; note < 128; note++) {
                 if (state->active[note] > 0)
-                    sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | midiChannel),
-                                                    uint8(note), noteOffVelocity, bus));
+                    sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | midiChannel), uint8(note),
+                                                    noteOffVelocity, bus));
             }
         }
         std::fill(std::begin(state->active), std::end(state->active), uint8(0));

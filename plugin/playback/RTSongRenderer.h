@@ -204,6 +204,7 @@ private:
     int64 fLastBlockStart = 0;
     int32 fLastBlockFrames = 0;
     bool fPastEndSilenced = false;
+    bool fSongEndReached = false; // the host renderer ended what sounded at the song's end
     int32 fTickCursor = -1;
     TrackState fTracks[kMaxSongRendererTracks];
     int32 fSeenSlot = 0; // the serial of the slot the blocks play

@@ -76,8 +76,8 @@ inline std::vector<HostSongExpected> SortedHeard(const std::vector<HostSongHeard
     return out;
 }
 
-// Every note-on finds its key silent. A note-off may find it silent too: the note-off of a note
-// that began before the loop start comes after the wrap, as the song has it.
+// Every note-on finds its key silent and every note-off finds it sounding: a note that began
+// before the loop start, which the wrap does not strike, gets no note-off after it either.
 inline void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
 {
     std::map<std::tuple<uint8, uint8, uint8>, int32> sounding;
@@ -90,6 +90,7 @@ inline void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
             EXPECT_EQ(count, 0) << "note " << int(h.record.data1) << " at " << h.time;
             count++;
         } else {
+            EXPECT_GT(count, 0) << "note-off " << int(h.record.data1) << " at " << h.time;
             count = 0;
         }
     }
