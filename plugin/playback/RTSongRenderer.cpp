@@ -237,6 +237,25 @@ void RTSongRenderer::UpdateEndSample(SongSlot& slot)
         slot.endSample = slot.song->TickToSample(fEndTick >= 0 ? fEndTick : slot.length);
 }
 
+void RTSongRenderer::PrepareStart(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
+                                  bool scheduled)
+{
+    fPrepared = PreparedStart{};
+    SongScope scope(*this);
+    SongSlot* slot = scope.Slot();
+    if (slot == nullptr || slot->song == nullptr)
+        return;
+    const int32 requests = fWindowRequests.load(std::memory_order_acquire);
+    const int32 rate = RTMidiOutput::CurrentSampleRate();
+    PrepareSong(*slot->song, rate);
+    const Window window =
+        WindowFor(scheduled ? tick : 0, slot->length, endTick, loop, loopStartTick);
+    if (EventWindowWorker::RenderWindow(*slot->song, window.from, window.to, 0, slot->randomSeed) <
+        1)
+        return; // refused: the start renders it
+    fPrepared = PreparedStart{slot->serial, rate, requests, window};
+}
+
 void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
                                    bool scheduled)
 {
@@ -249,12 +268,24 @@ void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTic
     fEndTick = endTick;
     fLoopEnabled = loop;
     if (song != nullptr) {
+        // Made ready by PrepareStart for this very start, nothing is rendered here, under the
+        // holder's lock: the song, its tempo map and the window are as it left them unless a
+        // new song, a new rate or a block's request for another window came in between.
+        const int32 rate = RTMidiOutput::CurrentSampleRate();
+        const Window window = DesiredWindow(scheduled ? tick : 0, slot->length);
+        const bool prepared =
+            fPrepared.serial == slot->serial && fPrepared.rate == rate &&
+            fPrepared.requests == fWindowRequests.load(std::memory_order_acquire) &&
+            fPrepared.window.from == window.from && fPrepared.window.to == window.to;
         // The length is the slot's, fixed when it was published: blocks read it unlocked.
-        PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
+        if (!prepared)
+            PrepareSong(*song, rate);
         UpdateEndSample(*slot);
         fRequestFrom.store(-1, std::memory_order_relaxed);
-        PrepareWindow(scheduled ? tick : 0);
+        if (!prepared)
+            PrepareWindow(scheduled ? tick : 0);
     }
+    fPrepared = PreparedStart{};
     fRestartPending = true;
     fResync = true;
     fStopPending = false;
@@ -354,15 +385,20 @@ int32 RTSongRenderer::PrepareWindow(int32 tick)
 
 RTSongRenderer::Window RTSongRenderer::DesiredWindow(int32 tick, int32 songLength) const
 {
+    return WindowFor(tick, songLength, fEndTick, fLoopEnabled, fLoopStartTick);
+}
+
+RTSongRenderer::Window RTSongRenderer::WindowFor(int32 tick, int32 songLength, int32 endTick,
+                                                 bool loop, int32 loopStartTick)
+{
     if (songLength <= kWholeSongTicks)
         return Window{0, songLength + 1};
     const int32 base = tick & ~(kWindowGrid - 1);
     Window window{base, base + kLookAheadTicks};
-    const int32 end = fEndTick >= 0 ? fEndTick : songLength;
+    const int32 end = endTick >= 0 ? endTick : songLength;
     // Near a loop's end the window takes the whole loop, so the wrap finds its events.
-    if (fLoopEnabled && window.to > end && fLoopStartTick <= base &&
-        end - fLoopStartTick <= kWholeSongTicks)
-        window = Window{fLoopStartTick & ~(kWindowGrid - 1), end + 1};
+    if (loop && window.to > end && loopStartTick <= base && end - loopStartTick <= kWholeSongTicks)
+        window = Window{loopStartTick & ~(kWindowGrid - 1), end + 1};
     if (window.from > songLength)
         window.from = songLength;
     if (window.to > songLength)
@@ -377,6 +413,7 @@ void RTSongRenderer::RequestWindow(SongSlot& slot, const Window& window)
         return;
     fRequestTo.store(window.to, std::memory_order_relaxed);
     fRequestFrom.store(window.from, std::memory_order_release);
+    fWindowRequests.fetch_add(1, std::memory_order_release);
     if (slot.worker != nullptr)
         slot.worker->RequestWindow(window.from, window.to, 0);
 }
