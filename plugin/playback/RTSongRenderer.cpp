@@ -323,7 +323,8 @@ void RTSongRenderer::Stop(bool immediate)
             if (track.kind == kTrackExcluded || kind == kInstrumentVSTi ||
                 kind == kInstrumentSoundFont || !IsAudible(*song, track, anySolo))
                 continue;
-            scheduler->ScheduleAllNotesOff(scheduler->CurrentTime(), TrackChannel(track), track.id);
+            scheduler->ScheduleAllNotesOff(scheduler->CurrentTime(), TrackChannel(track),
+                                           track.id);
         }
     }
     SetStarted(false);
@@ -785,8 +786,8 @@ void RTSongRenderer::SilenceTracks(RTEventSink& sink, Song* songOrNull, int64 ti
                 sink.Append(MakeMidiEventRecord(offset, uint8(0xB0 | midiChannel), 64, 0, bus));
             for (int32 note = 0; note < 128; note++) {
                 if (state->active[note] > 0)
-                    sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | midiChannel), uint8(note),
-                                                    noteOffVelocity, bus));
+                    sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | midiChannel),
+                                                    uint8(note), noteOffVelocity, bus));
             }
         }
         std::fill(std::begin(state->active), std::end(state->active), uint8(0));

@@ -205,7 +205,10 @@ public:
     {
         calls.push_back("bubble " + std::string(text));
     }
-    void ShowInfoBubble(const char* text) override { calls.push_back("info " + std::string(text)); }
+    void ShowInfoBubble(const char* text) override
+    {
+        calls.push_back("info " + std::string(text));
+    }
     void SetSignature(Signature signature) override
     {
         calls.push_back("signature " + std::to_string(signature.numerator) + "/" +

@@ -446,12 +446,14 @@ TEST(KestrovaContextUndoTest, TimingOffsetsByTolerance)
         int32 tolerance;
         int32 offset;
     } cases[] = {
-        {251, 8, -5},                            // 5 before a grid line
-        {265, 8, 0},                             // 9 after
-        {264, 8, 8},                             // 8 after
-        {320, 63, 0},                            // halfway between 1/8 lines
-        {320, 64, 64}, {512, 8, 0}, {130, 0, 2}, // below 1: 24
-        {100, 0, 0},                             // 28 before, tolerance 24: none
+        {251, 8, -5},   // 5 before a grid line
+        {265, 8, 0},    // 9 after
+        {264, 8, 8},    // 8 after
+        {320, 63, 0},   // halfway between 1/8 lines
+        {320, 64, 64},
+        {512, 8, 0},
+        {130, 0, 2},    // below 1: 24
+        {100, 0, 0},     // 28 before, tolerance 24: none
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
@@ -625,7 +627,7 @@ TEST(KestrovaContextViewsTest, BeatUnit)
     const struct {
         int8 numerator, denominator;
         int32 unit;
-    } cases[] = {{4, 4, 256}, {6, 8, 128}, {3, 2, 512},  {7, 16, 64},
+    } cases[] = {{4, 4, 256}, {6, 8, 128}, {3, 2, 512}, {7, 16, 64},
                  {4, 3, 256}, {0, 4, 256}, {17, 4, 256}, {1, 1, 1024}};
     for (const auto& c : cases)
         EXPECT_EQ(KestrovaContext::BeatUnit(Signature(c.numerator, c.denominator)), c.unit);
@@ -890,8 +892,8 @@ TEST_F(KestrovaContextPlaybackTest, WorkingNotesAreEncodedAgainstThePreviewSong)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        phrase->workingNotes = MakeNotes(
-            1024, {MakeNote(0, 256, 60, kNoteSelected), MakeNote(512, 256, 67, kNoteLocked)});
+        phrase->workingNotes = MakeNotes(1024, {MakeNote(0, 256, 60, kNoteSelected),
+                                                MakeNote(512, 256, 67, kNoteLocked)});
         (f.context->*c.encode)();
         ASSERT_EQ(phrase->workingNotes.events.Count(), 2);
         EXPECT_TRUE(phrase->workingNotes.events[0].IsSelected());
