@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "database/ChordProgressionDB.h"
+#include "database/StarterRecords.h"
+#include "framework/Status.h"
 #include "plugin/DatabaseStartup.h"
 #include "tests/plugin/ContextOperationFixture.h"
 
@@ -464,6 +466,54 @@ TEST_F(KestrovaContextProgressionTest, NewProgressionFillsThePhrase)
     EXPECT_EQ(Pitches(Working()).size(), 3u);
     EXPECT_EQ(context->History().Count(), history + 1);
     EXPECT_TRUE(views.Called("header"));
+}
+
+// A data folder set up as a new one is: the shipped records installed into its DB folder.
+class ShippedProgressionTest : public OperationTest {
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        fFolder = fs::temp_directory_path() / ("kestrova-shipped-" + std::to_string(::getpid()));
+        fs::remove_all(fFolder);
+        const fs::path shipped = fs::path(KESTROVA_TEST_DATA) / "../../data/DB";
+        ASSERT_EQ(InstallStarterRecords(shipped.c_str(), (fFolder / "DB").c_str()), kOK);
+        ASSERT_EQ(AcquireDatabases(fFolder.c_str(), nullptr), 0);
+        OperationTest::SetUp(); // the context collects the formulas when it is built
+    }
+    void TearDown() override
+    {
+        OperationTest::TearDown();
+        ReleaseDatabases();
+        std::filesystem::remove_all(fFolder);
+    }
+
+    std::filesystem::path fFolder;
+};
+
+TEST_F(ShippedProgressionTest, ANewDataFolderGivesARandomProgressionInEitherMode)
+{
+    // Every choice of the chord count: "Same" (the chord track's two chords), 1 to 4, "5+".
+    const struct {
+        const char* scale;
+        int32 count;
+        int32 atLeast, atMost; // chords of the new progression
+    } cases[] = {
+        {"Major", 0, 2, 2}, {"Major", 2, 2, 2}, {"Major", 3, 3, 3}, {"Major", 4, 4, 4},
+        {"Major", 5, 5, 64}, {"Minor", 0, 2, 2}, {"Minor", 2, 2, 2}, {"Minor", 3, 3, 3},
+        {"Minor", 4, 4, 4},  {"Minor", 5, 5, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scale) + " " + std::to_string(c.count));
+        views.selector.InitFromName(c.scale);
+        Install(Notes(4096, {Note(0, 1024, 60), Note(1024, 1024, 64)}),
+                {Chord({0, 4, 7}, 0, 0, 2048), Chord({0, 4, 7}, 7, 2048, 2048)});
+        context->Options().progression_chord_count = c.count;
+        context->RandomizeProgression();
+        EXPECT_FALSE(views.Called("bubble No progression found."));
+        EXPECT_GE(context->Chords().CountChords(), c.atLeast);
+        EXPECT_LE(context->Chords().CountChords(), c.atMost);
+    }
 }
 
 } // namespace
