@@ -391,8 +391,8 @@ TEST_F(KestrovaContextChordsTest, NoProgressionKeepsTheChordTrack)
     EXPECT_EQ(context->History().Count(), history + 1);
 }
 
-// A data folder whose progression database holds a few scale formulas of each mode.
-class KestrovaContextProgressionTest : public OperationTest {
+// A context over databases read from a data folder of its own, which Fill stocks first.
+class DataFolderTest : public OperationTest {
 protected:
     void SetUp() override
     {
@@ -401,16 +401,9 @@ protected:
             fs::temp_directory_path() / ("kestrova-progressions-" + std::to_string(::getpid()));
         fs::remove_all(fFolder);
         fs::create_directories(fFolder / "DB");
-        const fs::path shipped = fs::path(KESTROVA_TEST_DATA) / "../../data/DB";
-        fs::copy(shipped / "Chords", fFolder / "DB" / "Chords", fs::copy_options::recursive);
-        fs::create_directories(fFolder / "DB" / "Progressions");
-        std::ofstream(fFolder / "DB" / "Progressions" / "Formulas.qvCHPR")
-            << "# test\r\n"
-               "name=\"M3\"; chords=\"C\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
-               "name=\"M4\"; chords=\"C\",\"Am\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
-               "name=\"M6\"; chords=\"C\",\"Am\",\"Dm\",\"G\",\"F\",\"G\"; "
-               "group2=\"Major Scale Formulas\"; \r\n"
-               "name=\"m3\"; chords=\"Am\",\"Dm\",\"E\"; group2=\"Minor Scale Formulas\"; \r\n";
+        Fill(fFolder / "DB");
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(AcquireDatabases(fFolder.c_str(), nullptr), 0);
         OperationTest::SetUp(); // the context collects the formulas when it is built
     }
@@ -420,8 +413,32 @@ protected:
         ReleaseDatabases();
         std::filesystem::remove_all(fFolder);
     }
+    virtual void Fill(const std::filesystem::path& db) = 0;
+
+    static std::filesystem::path Shipped()
+    {
+        return std::filesystem::path(KESTROVA_TEST_DATA) / "../../data/DB";
+    }
 
     std::filesystem::path fFolder;
+};
+
+// A data folder whose progression database holds a few scale formulas of each mode.
+class KestrovaContextProgressionTest : public DataFolderTest {
+protected:
+    void Fill(const std::filesystem::path& db) override
+    {
+        namespace fs = std::filesystem;
+        fs::copy(Shipped() / "Chords", db / "Chords", fs::copy_options::recursive);
+        fs::create_directories(db / "Progressions");
+        std::ofstream(db / "Progressions" / "Formulas.qvCHPR")
+            << "# test\r\n"
+               "name=\"M3\"; chords=\"C\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"M4\"; chords=\"C\",\"Am\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"M6\"; chords=\"C\",\"Am\",\"Dm\",\"G\",\"F\",\"G\"; "
+               "group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"m3\"; chords=\"Am\",\"Dm\",\"E\"; group2=\"Minor Scale Formulas\"; \r\n";
+    }
 };
 
 TEST_F(KestrovaContextProgressionTest, PicksByModeAndCount)
@@ -469,26 +486,12 @@ TEST_F(KestrovaContextProgressionTest, NewProgressionFillsThePhrase)
 }
 
 // A data folder set up as a new one is: the shipped records installed into its DB folder.
-class ShippedProgressionTest : public OperationTest {
+class ShippedProgressionTest : public DataFolderTest {
 protected:
-    void SetUp() override
+    void Fill(const std::filesystem::path& db) override
     {
-        namespace fs = std::filesystem;
-        fFolder = fs::temp_directory_path() / ("kestrova-shipped-" + std::to_string(::getpid()));
-        fs::remove_all(fFolder);
-        const fs::path shipped = fs::path(KESTROVA_TEST_DATA) / "../../data/DB";
-        ASSERT_EQ(InstallStarterRecords(shipped.c_str(), (fFolder / "DB").c_str()), kOK);
-        ASSERT_EQ(AcquireDatabases(fFolder.c_str(), nullptr), 0);
-        OperationTest::SetUp(); // the context collects the formulas when it is built
+        ASSERT_EQ(InstallStarterRecords(Shipped().c_str(), db.c_str()), kOK);
     }
-    void TearDown() override
-    {
-        OperationTest::TearDown();
-        ReleaseDatabases();
-        std::filesystem::remove_all(fFolder);
-    }
-
-    std::filesystem::path fFolder;
 };
 
 TEST_F(ShippedProgressionTest, ANewDataFolderGivesARandomProgressionInEitherMode)

@@ -274,7 +274,8 @@ TEST_F(GenerateMelodyTest, TheMelodyTabsAllowedMotionReachesTheGeneratorWhole)
             << pitch;
         if (i > 0) {
             const int32 move = pitch - line[i - 1].pitch;
-            EXPECT_TRUE(move == 2 || move == -2 || move == -12) << line[i - 1].pitch << " to " << pitch;
+            EXPECT_TRUE(move == 2 || move == -2 || move == -12)
+                << line[i - 1].pitch << " to " << pitch;
         }
     }
 }

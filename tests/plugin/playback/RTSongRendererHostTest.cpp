@@ -139,32 +139,6 @@ TEST(RTSongRendererHostTest, UseHostTempoHandsOnEachNewTempoOnce)
     EXPECT_EQ(sTempos, (std::vector<double>{120.0, 121.0, 90.0}));
 }
 
-namespace {
-
-struct KeyEvent {
-    bool on;
-    int64 time;
-    bool operator==(const KeyEvent&) const = default;
-};
-
-void PrintTo(const KeyEvent& event, std::ostream* out)
-{
-    *out << (event.on ? "on at " : "off at ") << event.time;
-}
-
-std::vector<KeyEvent> EventsOfKey(const std::vector<HostSongHeard>& heard, uint8 pitch)
-{
-    std::vector<KeyEvent> out;
-    for (const HostSongHeard& h : heard) {
-        const uint8 type = h.record.status & 0xF0;
-        if ((type == 0x80 || type == 0x90) && h.record.data1 == pitch)
-            out.push_back({type == 0x90 && h.record.data2 > 0, h.time});
-    }
-    return out;
-}
-
-} // namespace
-
 TEST(RTSongRendererHostTest, NotesSoundingAtTheSongsEndEndThereWhileTheHostRollsOn)
 {
     // One bar (96,000 samples at 120 BPM): key 60 ends at the song's end, key 64 would end
@@ -174,8 +148,8 @@ TEST(RTSongRendererHostTest, NotesSoundingAtTheSongsEndEndThereWhileTheHostRolls
         const char* name;
         bool relativeSync;
         double loopEnd; // quarter notes; 0 no loop
-        std::vector<KeyEvent> key60;
-        std::vector<KeyEvent> key64;
+        std::vector<HostSongKeyEvent> key60;
+        std::vector<HostSongKeyEvent> key64;
     } cases[] = {
         {"rolling on",
          false,
@@ -202,8 +176,8 @@ TEST(RTSongRendererHostTest, NotesSoundingAtTheSongsEndEndThereWhileTheHostRolls
         session.loopEnd = c.loopEnd;
         while (session.outputTime < 270000)
             session.Block(333);
-        EXPECT_EQ(EventsOfKey(session.heard, 60), c.key60);
-        EXPECT_EQ(EventsOfKey(session.heard, 64), c.key64);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 60), c.key60);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 64), c.key64);
     }
 }
 
@@ -218,6 +192,7 @@ TEST(RTSongRendererHostTest, ALoopStartingInsideANoteSendsNoNoteOffForIt)
     session.loopEnd = 3.0;
     while (session.outputTime < 200000)
         session.Block(500);
-    EXPECT_EQ(EventsOfKey(session.heard, 60), (std::vector<KeyEvent>{{true, 0}, {false, 48000}}));
+    EXPECT_EQ(EventsOfHostKey(session.heard, 60),
+              (std::vector<HostSongKeyEvent>{{true, 0}, {false, 48000}}));
     ExpectNotesPair(session.heard);
 }
