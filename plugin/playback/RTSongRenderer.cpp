@@ -627,11 +627,18 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
 
     int64 s = g - fAnchorBlockSample + fAnchorSongSample;
     int64 e = s + frames;
+    TempoMapPublisher::ReadScope maps(song->TempoMaps());
+    const TempoMap* map = maps.Map();
+    // The host's song follows the host's tempo (its map rebuilt on the helper thread): its end
+    // lies where the map in force puts it, not where it lay when the slot was published.
+    const int64 endSample = isHost && map != nullptr
+                                ? map->TickToSample(fEndTick >= 0 ? fEndTick : slot->length)
+                                : slot->endSample;
     const bool checksEnd = !isHost || fRelativeSync.load(std::memory_order_relaxed);
-    if (checksEnd && s >= slot->endSample) {
+    if (checksEnd && s >= endSample) {
         if (fLoopEnabled) {
             WrapLoop(*song, g, s, e, sink, offset);
-        } else if (s > slot->endSample) {
+        } else if (s > endSample) {
             if (!isHost) {
                 SilenceNotes(sink, g, offset);
                 FinishFromAudioThread();
@@ -643,8 +650,6 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         }
     }
 
-    TempoMapPublisher::ReadScope maps(song->TempoMaps());
-    const TempoMap* map = maps.Map();
     if (map == nullptr)
         return;
     const int32 tickAtStart = map->SampleToTick(s, fTickCursor);
@@ -683,8 +688,8 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     song->ReleaseEventWindow(window);
     // The host may roll on past the song's end, or loop past it: what still sounds there
     // (a note longer than the song) ends at the end, not when the transport stops.
-    if (isHost && !fSongEndReached && e > slot->endSample) {
-        const int64 endOnBlock = std::max(slot->endSample - s + g, g);
+    if (isHost && !fSongEndReached && e > endSample) {
+        const int64 endOnBlock = std::max(endSample - s + g, g);
         SilenceTracks(sink, song, endOnBlock, int32(endOnBlock - g) + offset, false, 0);
         fSongEndReached = true;
     }

@@ -169,6 +169,7 @@ TEST(RTSongRendererHostTest, NotesSoundingAtTheSongsEndEndThereWhileTheHostRolls
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SetHostTempo(120.0f);
         std::unique_ptr<Song> song = MakeSongOf(1, {{512, 512, 60}, {768, 512, 64}});
         HostSongSession session(song.get());
         session.context.relativeSync = c.relativeSync;
@@ -179,6 +180,26 @@ TEST(RTSongRendererHostTest, NotesSoundingAtTheSongsEndEndThereWhileTheHostRolls
         EXPECT_EQ(EventsOfHostKey(session.heard, 60), c.key60);
         EXPECT_EQ(EventsOfHostKey(session.heard, 64), c.key64);
     }
+
+    // A song that follows the host, made at 120 BPM while the host plays at 90: its end moves
+    // with its tempo map (125 samples a tick, the end at 128,000).
+    for (const bool relativeSync : {false, true}) {
+        SCOPED_TRACE(relativeSync ? "at the host's tempo, from the document's position"
+                                  : "at the host's tempo");
+        SetHostTempo(120.0f);
+        std::unique_ptr<Song> song = MakeSongOf(1, {{512, 512, 60}, {768, 512, 64}}, true);
+        HostSongSession session(song.get());
+        session.context.relativeSync = relativeSync;
+        session.renderer.SetRelativeSync(relativeSync);
+        session.tempo = 90.0;
+        while (session.outputTime < 300000)
+            session.Block(333);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 60),
+                  (std::vector<HostSongKeyEvent>{{true, 64000}, {false, 128000}}));
+        EXPECT_EQ(EventsOfHostKey(session.heard, 64),
+                  (std::vector<HostSongKeyEvent>{{true, 96000}, {false, 128000}}));
+    }
+    SetHostTempo(0.0f);
 }
 
 TEST(RTSongRendererHostTest, ALoopStartingInsideANoteSendsNoNoteOffForIt)
