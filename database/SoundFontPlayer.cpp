@@ -55,6 +55,12 @@ void SetSoundFontPlayerFactory(SoundFontPlayerFactory factory)
     sFactory.store(factory, std::memory_order_release);
 }
 
+void ResetSoundFontPlayer()
+{
+    std::lock_guard<std::mutex> lock(sPlayerMutex);
+    delete sPlayer.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 void SetPreviewOutputCreator(PreviewOutputCreator creator)
 {
     sPreviewOutputCreator.store(creator, std::memory_order_release);

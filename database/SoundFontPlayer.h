@@ -32,6 +32,9 @@ public:
 using SoundFontPlayerFactory = SoundFontPlayer* (*)();
 // Registers the factory. A player already made stays: ids handed out refer to it.
 void SetSoundFontPlayerFactory(SoundFontPlayerFactory factory);
+// Tests: deletes the player made so far, so that the next Get makes one again through the
+// registered factory. Nothing may still hold an id it handed out, and no thread may use it.
+void ResetSoundFontPlayer();
 
 // The process-wide preview output is the plug-in core's; an instrument assigned to a preview
 // only asks that it exists. The core registers the function that creates it when missing.

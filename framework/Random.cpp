@@ -2,7 +2,9 @@
 //
 // The process-wide context is a plain pair of words with no lock: it belongs to the editing
 // side, whose looper threads use it one at a time (see Random.h). Keeping it lock-free keeps
-// the generators' inner loops cheap; code on other threads keeps its own context.
+// the generators' inner loops cheap; code on other threads keeps its own context, or puts one
+// in place of it for the thread (RandomContextScope): what a null context means is looked up
+// per thread, one thread-local pointer read per draw.
 #include "framework/Random.h"
 
 #include <chrono>
@@ -10,6 +12,14 @@
 namespace {
 
 rnd_context sProcessContext{kProcessRandomInitialS0, kProcessRandomInitialS1};
+thread_local rnd_context* tScopeContext = nullptr; // the innermost RandomContextScope's
+
+// What a null context means on this thread.
+rnd_context& NullContext()
+{
+    rnd_context* scoped = tScopeContext;
+    return scoped != nullptr ? *scoped : sProcessContext;
+}
 
 // Microseconds between 1 January 1601 and 1 January 1970, the framework clock's time base.
 constexpr int64 kMicrosFrom1601To1970 = 11644473600LL * 1000000LL;
@@ -23,17 +33,17 @@ uint64 ByteSwap(uint64 value)
 
 uint64 RandomStep(rnd_context* context)
 {
-    return RandomStep(context != nullptr ? *context : sProcessContext);
+    return RandomStep(context != nullptr ? *context : NullContext());
 }
 
 float RandomFloat(rnd_context* context)
 {
-    return RandomFloat(context != nullptr ? *context : sProcessContext);
+    return RandomFloat(context != nullptr ? *context : NullContext());
 }
 
 float RandomShortDraw()
 {
-    const uint64 bits = (RandomStep(sProcessContext) >> 32) & 0x7fff;
+    const uint64 bits = (RandomStep(NullContext()) >> 32) & 0x7fff;
     return float(bits) * (1.0f / 32768.0f);
 }
 
@@ -59,11 +69,12 @@ uint64 SeedRandomContextAt(rnd_context* out, int64 timeMicros)
     if (out == nullptr)
         return 0;
     const uint64 t = uint64(timeMicros);
-    const uint64 a = sProcessContext.s0 + sProcessContext.s1;
-    RandomStep(sProcessContext);
+    rnd_context& process = NullContext();
+    const uint64 a = process.s0 + process.s1;
+    RandomStep(process);
     const uint64 s0 = ByteSwap(t) + t + a;
-    const uint64 b = sProcessContext.s0 + sProcessContext.s1;
-    RandomStep(sProcessContext);
+    const uint64 b = process.s0 + process.s1;
+    RandomStep(process);
     out->s0 = s0;
     out->s1 = ByteSwap(t) + b + s0;
     return out->s1;
@@ -79,10 +90,20 @@ uint64 SeedRandomContext(rnd_context* out)
 
 rnd_context* ProcessRandomContext()
 {
-    return &sProcessContext;
+    return &NullContext();
 }
 
 void ResetProcessRandomContext()
 {
     sProcessContext = rnd_context{kProcessRandomInitialS0, kProcessRandomInitialS1};
+}
+
+RandomContextScope::RandomContextScope(rnd_context& context) : fPrevious(tScopeContext)
+{
+    tScopeContext = &context;
+}
+
+RandomContextScope::~RandomContextScope()
+{
+    tScopeContext = fPrevious;
 }

@@ -8,7 +8,8 @@
 // Threads: the process-wide context (what a null context pointer means) has no lock. Only the
 // editing side may use it: the looper threads where editing runs, one at a time. Never from
 // the audio thread, and never from a worker that runs beside the editor; such code keeps a
-// context of its own (seeded with SeedRandomContext on the editing side).
+// context of its own (seeded on the editing side), or runs code written for the process-wide
+// context inside a RandomContextScope, which gives a null context on that thread its own.
 #pragma once
 
 #include "framework/Types.h"
@@ -74,6 +75,24 @@ uint64 SeedRandomContext(rnd_context* out);
 uint64 SeedRandomContextAt(rnd_context* out, int64 timeMicros);
 
 // The process-wide context itself, for code that steps it in place, and a way back to its
-// start-up state so that tests can replay the process's sequence. Editing side only.
+// start-up state so that tests can replay the process's sequence. Editing side only. Inside
+// a RandomContextScope, ProcessRandomContext gives that scope's context.
 rnd_context* ProcessRandomContext();
 void ResetProcessRandomContext();
+
+// For its lifetime on the thread that makes it, a null context means `context`: every call
+// above that would step the process-wide context (RandomStep, RandomFloat and RandomDraw with
+// null, RandomShortDraw, SeedRandomContext, ProcessRandomContext) steps `context` instead.
+// So a worker runs generators and variations written for the process-wide context without
+// touching it, and the same seed gives the same draws. Scopes nest; each gives back what was
+// there before it. `context` must outlive the scope; destroy the scope on the same thread.
+class RandomContextScope {
+public:
+    explicit RandomContextScope(rnd_context& context);
+    ~RandomContextScope();
+    RandomContextScope(const RandomContextScope&) = delete;
+    RandomContextScope& operator=(const RandomContextScope&) = delete;
+
+private:
+    rnd_context* fPrevious;
+};

@@ -125,6 +125,7 @@ void GenerateManualEditing(PhraseController* controller, const PhraseApplyTarget
 }
 
 PhraseRegistryChunkMeasure sMeasures[3] = {}; // 'Melo', "KRAM", "RpuS"
+PhraseRegistryChunkReseed sReseeds[3] = {};   // the same slots
 
 int32 MeasureSlot(uint32 tag)
 {
@@ -135,6 +136,13 @@ int32 MeasureSlot(uint32 tag)
     if (tag == kRhythmPatternTag)
         return 2;
     return -1;
+}
+
+void ReseedForModel(PhraseStoredChunk& chunk)
+{
+    const int32 slot = MeasureSlot(chunk.tag);
+    if (slot >= 0 && sReseeds[slot] != nullptr)
+        sReseeds[slot](chunk);
 }
 
 } // namespace
@@ -192,12 +200,21 @@ PhraseRegistryChunkMeasure GetChunkMeasure(uint32 tag)
     return slot >= 0 ? sMeasures[slot] : nullptr;
 }
 
+void SetChunkReseed(uint32 tag, PhraseRegistryChunkReseed reseed)
+{
+    const int32 slot = MeasureSlot(tag);
+    if (slot >= 0)
+        sReseeds[slot] = reseed;
+}
+
 void ResetGeneratorRegistry()
 {
     for (GeneratorSetupFunction& setup : sSetups)
         setup = nullptr;
     for (PhraseRegistryChunkMeasure& measure : sMeasures)
         measure = nullptr;
+    for (PhraseRegistryChunkReseed& reseed : sReseeds)
+        reseed = nullptr;
     sConfigureRhythmLab = nullptr;
     RhythmList().MakeEmpty();
 }
@@ -209,6 +226,7 @@ void RegisterGeneratorLookups()
     registry.findRhythmGenerator = FindRhythmGeneratorForModel;
     registry.initManualEditing = InitManualEditingForModel;
     registry.measureChunk = MeasureForModel;
+    registry.reseedChunk = ReseedForModel;
     SetPhraseRegistry(registry);
 }
 

@@ -10,9 +10,11 @@
 // keep their stored chunks, and it joins the table once its folder hands its setup in.
 //
 // Threads: everything here is set up once on the editing thread before editing begins and
-// read without a lock afterwards. The apply steps of the generators allocate, draw from the
-// process-wide random state and write their controller's stored state: they run on the
-// editing thread or a render worker, never on the audio thread.
+// read without a lock afterwards. The apply steps of the generators allocate, write their
+// controller's stored state and draw from what a null random context means: they run on the
+// editing thread, where that is the process-wide state, or on a render worker, which renders
+// inside a RandomContextScope of its own (framework/Random.h, song/EventWindowWorker.h) and
+// so never touches the process-wide state; never on the audio thread.
 #pragma once
 
 #include "framework/PString.h"
@@ -24,6 +26,7 @@ class PhraseDef;
 class PhraseInstance;
 class PhraseNoteList;
 class SongContext;
+struct PhraseStoredChunk;
 
 // A generator's setup: names the controller, adds its parameters, sets flags and apply.
 using GeneratorSetupFunction = void (*)(PhraseController& controller);
@@ -61,6 +64,11 @@ void SetRhythmLabConfigure(RhythmLabConfigureFunction configure);
 using PhraseRegistryChunkMeasure = int32 (*)(const uint8* data, int32 size);
 void SetChunkMeasure(uint32 tag, PhraseRegistryChunkMeasure measure);
 PhraseRegistryChunkMeasure GetChunkMeasure(uint32 tag);
+// Gives the seeds kept inside a stored generator chunk of that kind fresh values (what a
+// reseed of the controller holding it asks for); handed in by the same folder. A chunk nobody
+// reseeds keeps its seeds.
+using PhraseRegistryChunkReseed = void (*)(PhraseStoredChunk& chunk);
+void SetChunkReseed(uint32 tag, PhraseRegistryChunkReseed reseed);
 RhythmLabConfigureFunction GetRhythmLabConfigure();
 // Forgets every setup and empties the rhythm generator list (tests).
 void ResetGeneratorRegistry();

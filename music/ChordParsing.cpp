@@ -11,6 +11,20 @@
 // 12: "Cb" is the B chord and "/Cb" the bass B (a root below C no longer falls back to C, and
 // such a bass is no longer dropped). And the voicing between the brackets is taken from the
 // text as it was given, blanks included, because voicing names ("1ST INV") contain blanks.
+//
+// Lead sheets spell some qualities in ways the vocabulary does not list, and a plain walk
+// would read them as another chord ("C^7" as C, "C(b5)" as B5, "C7/b9" as C7 over B,
+// "Cm7[b5]" as Cm7 voiced "b5"). Those spellings are read as the chord they name, and only
+// where the text as written matches nothing, so no quality the vocabulary lists changes:
+//   - "^" and a "j" outside "maj" are the major seventh's triangle, "Δ";
+//   - "add6" is the sixth ("6"), a "/" or "," inside the quality joins ("m/maj7", "7/b9": a
+//     slash before "b" and a digit is an alteration, not a bass), a bare alteration of the
+//     fifth is the triad's ("b5" as "Mb5", "#5" and "+5" as "aug");
+//   - a group in parentheses belongs to the quality, never to the root ("C(b5)"), and a
+//     plain number there is an added tone: "(9)" is "add9", or replaces the seventh before it
+//     ("7(9)" is "9");
+//   - square brackets holding a tension rather than a voicing ("m7[b5]", "m[maj7]") add it to
+//     the quality when the vocabulary then knows the chord.
 #include <cstring>
 #include <string>
 
@@ -125,14 +139,16 @@ bool IsTerminator(char c)
 }
 
 // The end of the quality token from `pos`. A "/" ends it always (`slashAlways`) or only when
-// a note letter follows it.
+// a note letter follows it that is not the flat of an alteration ("7/b9").
 size_t TokenEnd(const std::string& text, size_t pos, bool slashAlways)
 {
+    const auto at = [&text](size_t i) { return i < text.size() ? text[i] : '\0'; };
     while (pos < text.size()) {
         const char c = text[pos];
         if (IsTerminator(c))
             break;
-        if (c == '/' && (slashAlways || IsNoteLetter(pos + 1 < text.size() ? text[pos + 1] : 0)))
+        if (c == '/' && (slashAlways || (IsNoteLetter(at(pos + 1)) &&
+                                         !(at(pos + 1) == 'b' && IsDigit(at(pos + 2))))))
             break;
         pos++;
     }
@@ -160,20 +176,40 @@ const BasicChord* LookUpQuality(const char* token, bool* byNameRule)
     return nullptr;
 }
 
+// Where the first group in parentheses stood in the working copy: [start, end), npos when
+// there is none (an unclosed group runs to the end).
+struct Group {
+    size_t start = std::string::npos;
+    size_t end = std::string::npos;
+};
+
 // The working copy: blanks and parentheses gone, the glyph accidentals as letters, leading
-// control and non-ASCII bytes skipped.
-std::string WorkingCopy(const std::string& text)
+// control and non-ASCII bytes skipped; `group` receives the first parenthesised group.
+std::string WorkingCopy(const std::string& text, Group* group)
 {
     std::string out;
     out.reserve(text.size());
+    *group = Group();
     for (char c : text) {
+        if (c == '(' && group->start == std::string::npos)
+            group->start = out.size();
+        else if (c == ')' && group->start != std::string::npos && group->end == std::string::npos)
+            group->end = out.size();
         if (c != ' ' && c != '(' && c != ')')
             out += c;
     }
-    const auto replace = [&out](const char* glyph, char letter) {
+    const auto moveBack = [group](size_t from, size_t by) {
+        for (size_t* at : {&group->start, &group->end}) {
+            if (*at != std::string::npos && *at > from)
+                *at = *at >= from + by ? *at - by : from;
+        }
+    };
+    const auto replace = [&out, &moveBack](const char* glyph, char letter) {
         const size_t n = std::strlen(glyph);
-        for (size_t at = out.find(glyph); at != std::string::npos; at = out.find(glyph, at + 1))
+        for (size_t at = out.find(glyph); at != std::string::npos; at = out.find(glyph, at + 1)) {
             out.replace(at, n, 1, letter);
+            moveBack(at, n - 1);
+        }
     };
     replace("\xE2\x99\xAF", '#'); // U+266F
     replace("\xE2\x99\xAD", 'b'); // U+266D
@@ -184,7 +220,112 @@ std::string WorkingCopy(const std::string& text)
             break;
         skip++;
     }
+    for (size_t* at : {&group->start, &group->end}) {
+        if (*at != std::string::npos)
+            *at = *at >= skip ? *at - skip : 0;
+    }
     return out.substr(skip);
+}
+
+// A vocabulary chord matched by a short name (never by the empty token's name rule).
+const BasicChord* LookUpShortName(const std::string& token)
+{
+    bool byNameRule = false;
+    const BasicChord* chord = LookUpQuality(token.c_str(), &byNameRule);
+    return chord != nullptr && !byNameRule ? chord : nullptr;
+}
+
+// The quality token in the vocabulary's spelling: the triangle for "^" and for a "j" on its
+// own ("mj" is "maj"), "6" for "add6", and no "/" or "," between its parts.
+std::string RespellQuality(const std::string& token)
+{
+    std::string out;
+    for (size_t i = 0; i < token.size(); i++) {
+        const char c = token[i];
+        const char before = i > 0 ? token[i - 1] : '\0';
+        const bool isJ = c == 'j' || c == 'J';
+        if (isJ && (before == 'm' || before == 'M'))
+            out += "aj"; // "mj7" is "maj7"
+        else if (c == '^' || (isJ && before != 'a' && before != 'A'))
+            out += "\xCE\x94"; // U+0394
+        else if (c != '/' && c != ',')
+            out += c;
+    }
+    for (size_t at = out.find("add6"); at != std::string::npos; at = out.find("add6", at))
+        out.replace(at, 4, "6");
+    return out;
+}
+
+// The chord a lead-sheet spelling of a quality names, once the token as written matched
+// nothing: the respelled token, then a bare alteration of the fifth read on the triad.
+const BasicChord* LookUpRespelled(const std::string& token)
+{
+    const std::string respelled = RespellQuality(token);
+    if (respelled.empty())
+        return nullptr;
+    if (respelled != token) {
+        if (const BasicChord* chord = LookUpShortName(respelled))
+            return chord;
+    }
+    if (respelled == "#5" || respelled == "+5")
+        return LookUpShortName("aug");
+    const bool alteration = (respelled[0] == 'b' || respelled[0] == '#' || respelled[0] == '-' ||
+                             respelled[0] == '+') &&
+                            respelled.size() > 1 && IsDigit(respelled[1]);
+    return alteration ? LookUpShortName("M" + respelled) : nullptr;
+}
+
+// The token as written, else its lead-sheet respelling.
+const BasicChord* LookUpWithRespellings(const std::string& token)
+{
+    if (const BasicChord* chord = LookUpShortName(token))
+        return chord;
+    return LookUpRespelled(token);
+}
+
+// A plain number in parentheses inside the quality [pos, end) is an added tone: "(9)" reads
+// as "add9", or, after a seventh, replaces it ("7(9)" as "9"). Null when the quality holds no
+// such group or neither reading is known.
+const BasicChord* LookUpAddedTone(const std::string& work, size_t pos, size_t end,
+                                  const Group& group)
+{
+    if (group.start == std::string::npos || group.start < pos || group.start >= end)
+        return nullptr;
+    const size_t groupEnd = std::min(group.end, end);
+    const std::string number = work.substr(group.start, groupEnd - group.start);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return nullptr;
+    const std::string base = work.substr(pos, group.start - pos);
+    const std::string rest = work.substr(groupEnd, end - groupEnd);
+    if (const BasicChord* chord = LookUpWithRespellings(base + "add" + number + rest))
+        return chord;
+    if (!base.empty() && base.back() == '7')
+        return LookUpWithRespellings(base.substr(0, base.size() - 1) + number + rest);
+    return nullptr;
+}
+
+// A tension in square brackets right after the quality ("m7[b5]", "m[maj7]"): the chord the
+// quality and the tension name together, with `end` moved past the "]". Null, `end`
+// untouched, when the brackets hold a voicing (fields, values, a name) or the vocabulary does
+// not know the chord.
+const BasicChord* LookUpBracketedTension(const std::string& work, const std::string& quality,
+                                         size_t* end)
+{
+    const size_t open = *end;
+    const size_t close = work.find(']', open + 1);
+    const std::string inside =
+        work.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    if (inside.empty() || inside.find_first_of(";,@:$") != std::string::npos)
+        return nullptr;
+    bool named = false;
+    for (char c : inside)
+        named = named || c == '#' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!named)
+        return nullptr;
+    const BasicChord* chord = LookUpWithRespellings(quality + inside);
+    if (chord != nullptr)
+        *end = close == std::string::npos ? work.size() : close + 1;
+    return chord;
 }
 
 // The text between the `ordinal`-th "[" of `original` (counting from 0) and the next "]".
@@ -237,7 +378,8 @@ void BasicChord::ParseName(const char* text)
     }
     std::string given(text, strnlen(text, kMaxParsedLength));
     while (true) {
-        const std::string work = WorkingCopy(given);
+        Group group;
+        const std::string work = WorkingCopy(given, &group);
         const int8 rememberedRootAlteration = fRootAlteration;
         fBass = -1;
         fRootAlteration = 0;
@@ -287,7 +429,16 @@ void BasicChord::ParseName(const char* text)
             if (roman && lowerCase && token.empty())
                 token = "m";
             bool byNameRule = false;
-            if (const BasicChord* type = LookUpQuality(token.c_str(), &byNameRule)) {
+            const BasicChord* type = LookUpAddedTone(work, pos, end, group);
+            if (type == nullptr)
+                type = LookUpQuality(token.c_str(), &byNameRule);
+            if (type == nullptr)
+                type = LookUpRespelled(token);
+            if (at(end) == '[') {
+                if (const BasicChord* tension = LookUpBracketedTension(work, token, &end))
+                    type = tension;
+            }
+            if (type != nullptr) {
                 *this = *type;
                 fIsScaleDegree = true;
                 fRoot = int16(degreeIndex);
@@ -324,10 +475,12 @@ void BasicChord::ParseName(const char* text)
             if (IsNoteLetter(first)) {
                 rootValue = NoteLetterValue(first);
                 pos++;
-                if (at(pos) == '#') {
+                // An accidental inside parentheses belongs to the quality: "C(b5)".
+                const bool inGroup = pos == group.start;
+                if (!inGroup && at(pos) == '#') {
                     rootValue++;
                     pos++;
-                } else if (at(pos) == 'b') {
+                } else if (!inGroup && at(pos) == 'b') {
                     rootValue--;
                     pos++;
                 }
@@ -342,18 +495,24 @@ void BasicChord::ParseName(const char* text)
             }
             const std::string quality = work.substr(pos, end - pos);
             bool byNameRule = false;
-            const BasicChord* type = LookUpQuality(quality.c_str(), &byNameRule);
+            const BasicChord* type = LookUpAddedTone(work, pos, end, group);
+            if (type == nullptr) {
+                type = LookUpQuality(quality.c_str(), &byNameRule);
+                if (type == nullptr || byNameRule) {
+                    const std::string whole = work.substr(tokenStart, end - tokenStart);
+                    if (const BasicChord* other = LookUpShortName(whole))
+                        type = other;
+                }
+                if (type == nullptr)
+                    type = LookUpRespelled(quality);
+            }
+            if (at(end) == '[') {
+                if (const BasicChord* tension = LookUpBracketedTension(work, quality, &end))
+                    type = tension;
+            }
             if (type != nullptr) {
                 *this = *type;
                 SetRootNote(int16(PitchClassOf(rootValue)));
-            }
-            if (type == nullptr || byNameRule) {
-                const std::string whole = work.substr(tokenStart, end - tokenStart);
-                if (const BasicChord* other = LookUpQuality(whole.c_str(), &byNameRule);
-                    other != nullptr && !byNameRule) {
-                    *this = *other;
-                    SetRootNote(int16(PitchClassOf(rootValue)));
-                }
             }
             if (octave != -1000 && IsSet())
                 fOctave = octave;

@@ -29,6 +29,8 @@ public:
     virtual int32 TrackId() const = 0;
     virtual int32 TrackKind() const = 0;
     virtual bool IsInSong() const = 0; // belongs to a song (the searches below need one)
+    // The length in ticks of the song the track belongs to; 0 outside a song.
+    virtual int32 SongLength() const { return 0; }
 
     // Rendering. RenderInstance brings the song's structure up to date and loads the
     // track's context for `instance` at the fragment holding `tick` (clamped into the song);

@@ -102,7 +102,8 @@ void RunVariation(const MelodyVariation& variation, NoteList& list, MelodyOption
 
 } // namespace
 
-MelodyVariation& MelodySegmentVariations::AddVariation(int32 type, int32 a, int32 b, int32 c)
+MelodyVariation& MelodySegmentVariations::AddVariation(int32 type, int32 a, int32 b, int32 c,
+                                                       rnd_context* seeds)
 {
     for (MelodyVariation& variation : variations) {
         if (variation.type == type)
@@ -114,8 +115,8 @@ MelodyVariation& MelodySegmentVariations::AddVariation(int32 type, int32 a, int3
     added.a = a;
     added.b = b;
     added.c = c;
-    added.seed.s0 = RandomStep(nullptr);
-    added.seed.s1 = RandomStep(nullptr);
+    added.seed.s0 = RandomStep(seeds);
+    added.seed.s1 = RandomStep(seeds);
     variations.Add(added);
     SortVariations();
     for (MelodyVariation& variation : variations) {

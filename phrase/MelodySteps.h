@@ -7,8 +7,8 @@
 // parameters in the spare words of MelodyVariation. They live here, below the engine, so that
 // the phrase model's steps and the engine share one implementation. Every step draws from a
 // copy of its variation's seed, so applying the same variations to the same notes always
-// gives the same result; only AddVariation draws from the process-wide generator (editing
-// side).
+// gives the same result; only AddVariation draws, from the seed stream it is given (the
+// process-wide generator, editing side only, when it is given none).
 #pragma once
 
 #include "framework/Random.h"
@@ -37,8 +37,10 @@ constexpr int32 kMelodyConnectionStep = 800;
 // A segment's variations, kept sorted by type.
 struct MelodySegmentVariations {
     // The entry of that type: the existing one, or a new one (enabled, the parameters, a
-    // seed of two process-wide draws) after which the entries are sorted again.
-    MelodyVariation& AddVariation(int32 type, int32 a, int32 b, int32 c);
+    // seed of two draws from `seeds`) after which the entries are sorted again. A null
+    // `seeds` draws from the process-wide state (editing side only).
+    MelodyVariation& AddVariation(int32 type, int32 a, int32 b, int32 c,
+                                  rnd_context* seeds = nullptr);
     void SortVariations(); // by type only, keeping the order of equal types
 
     TArray<MelodyVariation> variations;

@@ -447,8 +447,10 @@ void FitPitchesToRange(int32 amount, int32 mode, int32 count, int16* pitches, in
 }
 
 BasicChord FindClosestChordVoicing(const BasicChord& chord, const Scale* scale,
-                                   const BasicChord* referenceChord)
+                                   const BasicChord* referenceChord, int32* lowestNoteShift)
 {
+    if (lowestNoteShift != nullptr)
+        *lowestNoteShift = 0;
     BasicChord result(chord);
     result.ResolveNotes(scale);
     const int32 n = std::clamp<int32>(result.fVoicedCount, 0, kMaxChordNotes);
@@ -463,6 +465,7 @@ BasicChord FindClosestChordVoicing(const BasicChord& chord, const Scale* scale,
     int16 best[kMaxChordNotes];
     std::memcpy(best, base, size_t(n) * sizeof(int16));
     int32 bestDistance = 100000000;
+    int32 bestLowestShift = 0;
     int16 candidate[kMaxChordNotes];
     for (int32 shift = -5; shift <= 4; shift++) {
         for (int32 raised = 0; raised < n; raised++) {
@@ -473,11 +476,14 @@ BasicChord FindClosestChordVoicing(const BasicChord& chord, const Scale* scale,
                 GetNoteSetDistance(candidate, n, referenceChord->fVoicedNotes, referenceCount);
             if (distance < bestDistance) {
                 bestDistance = distance;
+                bestLowestShift = 12 * shift + (raised > 0 ? 12 : 0);
                 std::memcpy(best, candidate, size_t(n) * sizeof(int16));
             }
         }
     }
     std::memcpy(result.fVoicedNotes, best, size_t(n) * sizeof(int16));
+    if (lowestNoteShift != nullptr)
+        *lowestNoteShift = bestLowestShift;
     return result;
 }
 

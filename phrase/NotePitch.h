@@ -61,8 +61,11 @@ int16 TransposeScaleDegreeIndex(int32 index, const Scale* scale, int32 mode, int
 void FitPitchesToRange(int32 amount, int32 mode, int32 count, int16* pitches, int16& extraPitch);
 // The octave shift and inversion of `chord` (resolved in `scale`) nearest to
 // `referenceChord`; the chord itself without a reference, a default chord without notes.
+// `lowestNoteShift`, when given, receives the semitones by which the chosen voicing moved the
+// chord's lowest note (a multiple of 12; 0 when nothing moved), which its bass follows.
 BasicChord FindClosestChordVoicing(const BasicChord& chord, const Scale* scale,
-                                   const BasicChord* referenceChord);
+                                   const BasicChord* referenceChord,
+                                   int32* lowestNoteShift = nullptr);
 
 // The pitch form of a MIDI pitch in encoding mode 0..6 (0 scale degree, 1 chord note,
 // 2 and 3 chord note plus scale steps, 4 bass plus scale steps, 5 bass plus semitones,

@@ -156,8 +156,13 @@ void PhraseController::Reseed()
                 track->controller->Reseed();
         }
     }
-    // The melody settings, Markov state and Rhythm Lab pattern are held as their stored
-    // chunks here; their own subsystems reseed them once they read them.
+    // The melody settings, Markov state and Rhythm Lab pattern keep seeds of their own inside
+    // their stored bytes; the generator subsystems that read those bytes reseed them.
+    for (const std::unique_ptr<PhraseStoredChunk>* chunk :
+         {&melodySettings, &markov, &rhythmPattern}) {
+        if (*chunk != nullptr)
+            ReseedGeneratorChunk(**chunk);
+    }
 }
 
 namespace {

@@ -106,8 +106,8 @@ void PhraseDef::Reseed(bool withRhythm)
         generator->Reseed();
     if (withRhythm && (flags & kDefStoredRhythm) != 0 && rhythmController != nullptr)
         rhythmController->Reseed();
-    // A "Motive Generator" makes its melody segments again from fresh seeds; its settings
-    // are held as their stored chunk until the melody engine reads them.
+    // The generator's reseed also gave the seeds stored in its chunks (a "Motive Generator"'s
+    // settings, a Rhythm Lab pattern) fresh values: its next render makes new notes from them.
 }
 
 void PhraseDef::WarpLanes(const TimeMapEntry* map, int32 count)

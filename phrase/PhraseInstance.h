@@ -72,6 +72,11 @@ public:
     // Writes the events whose ticks fall in [from, to) into `events`.
     void RenderEvents(int32 from, int32 to, NoteEventSink& events);
     int32 GetAccentVelocity(int32 velocityByte) const;
+    // The velocity factor of every rendered note from its velocity byte, with the accents'
+    // default weights: 255 gives 1.0, 254 0.8, 253 0.6, a plain v gives v / 127; a byte of
+    // 128 to 252 (read as a negative velocity) gives 0. The track renderer runs it on what it
+    // renders, the import roads on what they place; a track's "Expression" may weigh again.
+    void ResolveAccentFactors();
 
     // Pitches (NotePitch.h does the work on the event arrays).
     void TransposeRange(int32 start, int32 length, const BasicChord& chord, const Scale* scale,

@@ -1,7 +1,7 @@
 // What an instance sends and how its pitches are set: RenderEvents (key switches, start
 // messages, note on and off with the packed annotation tag, and the lanes), the accent
-// velocities, octave doublings from the chord's voicing, and the instance-level pitch
-// operations over the event-level ones of NotePitch.cpp.
+// velocities and velocity factors, octave doublings from the chord's voicing, and the
+// instance-level pitch operations over the event-level ones of NotePitch.cpp.
 //
 // RenderEvents is the last stop before MIDI data bytes, so it never sends a pitch outside
 // 0..127 and never a velocity above 127, whatever the notes hold: a velocity factor above 1
@@ -23,12 +23,16 @@ constexpr uint8 kControlChange = 0xB0;
 constexpr int32 kKeySwitchLength = 32;
 constexpr uint32 kNoMessage = 0xFFFFFFFF;
 
-// The note-on velocity of a factor: int(factor * 127) held within 0..127 (NaN gives 0).
+// The note-on velocity of a factor: int(factor * 127) held within 0..127 (NaN gives 0). A
+// factor worked out in single precision as v / 127 (through 1/127 as 0.007874016, a
+// percentage, an expression) can land a few millionths below v; the product is lifted by a
+// thousandth before it is cut, far less than any step of velocity, so it gives v again.
 uint8 VelocityFromFactor(float factor)
 {
+    constexpr float kRoundingSlack = 0.001f;
     if (!(factor > 0.0f))
         return 0;
-    const float scaled = factor * 127.0f;
+    const float scaled = factor * 127.0f + kRoundingSlack;
     return scaled >= 127.0f ? 127 : uint8(int32(scaled));
 }
 
@@ -64,6 +68,13 @@ bool IsChordOrBassMode(uint32 flags)
     if ((word & kNoteChordMode) != 0 || word == 0)
         return true;
     return (word & kNoteAbsoluteMode) == 0 && (word & kNoteBassMode) != 0;
+}
+
+bool IsBassMode(uint32 flags)
+{
+    const uint32 word = flags & ~kNoteWrapped;
+    return word != 0 && (word & (kNoteChordMode | kNoteAbsoluteMode)) == 0 &&
+           (word & kNoteBassMode) != 0;
 }
 
 } // namespace
@@ -103,6 +114,14 @@ void PhraseInstance::RenderEvents(int32 from, int32 to, NoteEventSink& events)
         }
         if (note.lanes != nullptr)
             note.lanes->Render(tick, from, to, events);
+    }
+}
+
+void PhraseInstance::ResolveAccentFactors()
+{
+    for (PhraseNoteEvent& note : renderedNotes.events) {
+        if (!note.IsFree())
+            note.velocityFactor = VelocityByteFactor(note.velocity);
     }
 }
 
@@ -216,14 +235,22 @@ void PhraseInstance::TransposeRange(int32 start, int32 length, const BasicChord&
 {
     if (transposeStyle == 0 || rangeScale == nullptr)
         return;
-    BasicChord chordToUse = FindClosestChordVoicing(rangeChord, rangeScale, referenceChord);
+    // The bass note is the chord's lowest note in its own octave, which the closest voicing
+    // leaves alone; it moves with the voicing's lowest note instead, or a voicing moved an
+    // octave down would put the right hand's root on the bass's key.
+    int32 bassShift = 0;
+    BasicChord chordToUse =
+        FindClosestChordVoicing(rangeChord, rangeScale, referenceChord, &bassShift);
+    // Notes belong to the window their grid start lies in, as in TransposeEventPitches.
     const int64 end = int64(start) + length;
     for (PhraseNoteEvent& event : renderedNotes.events) {
-        if (event.IsFree() || event.position < start || event.position >= end ||
-            event.pitch == kNoPitch)
+        const int64 gridStart = int64(event.position) - event.timingOffset;
+        if (event.IsFree() || gridStart < start || gridStart >= end || event.pitch == kNoPitch)
             continue;
         int32 pitch = event.ComputePitch(&chordToUse, rangeScale, true, false, transposeMode,
                                          transposeAmount, false);
+        if (IsBassMode(event.flags) && pitch != kNoPitch)
+            pitch += bassShift;
         if (!IsChordOrBassMode(event.flags) && pitch != kNoPitch &&
             !rangeScale->ContainsNote(int16(pitch)) && (event.flags & kNoteNotTransposed) == 0)
             pitch = SnapPitchByStyle(pitch, *rangeScale, transposeStyle);

@@ -79,6 +79,14 @@ constexpr uint8 ResolveVelocityByte(uint8 velocity)
     return velocity == kVelocityFull ? 127 : (velocity == kVelocityWeak ? 76 : 100);
 }
 
+// The loudness a velocity byte stands for, 0..1 for plain velocities: the symbols 255, 254
+// and 253 are full, 0.8 and 0.6 (other symbols v / 127, as plain values).
+constexpr float VelocityByteFactor(uint8 velocity)
+{
+    return velocity == 255 ? 1.0f
+                           : (velocity == 254 ? 0.8f : (velocity == 253 ? 0.6f : velocity / 127.0f));
+}
+
 // The note-on velocity of a velocity byte times a factor, truncated: 1..127 whatever the
 // factor (a factor above 1 must never make a data byte of 128 or more; NaN gives 1).
 uint8 ScaleVelocityByte(uint8 velocity, float factor);
@@ -187,7 +195,7 @@ struct PhraseNoteEvent {
     uint8 harmonyIndex = 0;
     uint8 degree = 0;                                  // 1 = root
     uint8 accidental = 0;                              // 0 natural, 1 sharp, 255 flat
-    uint8 editorMarks[2] = {0, 0};                     // the phrase editor's; not saved
+    uint16 editorMarks[2] = {0, 0};                    // the phrase editor's sub-lanes; not saved
     uint8 startMessage1[4] = {0xFF, 0xFF, 0xFF, 0xFF}; // CC value, CC number, KS velocity, KS pitch
     int32 aux1 = 0;
     uint8 startMessage2[4] = {0xFF, 0xFF, 0xFF, 0xFF};

@@ -82,6 +82,12 @@ int32 MeasureGeneratorChunk(uint32 tag, const uint8* data, int32 size)
     return length >= 4 && length <= size ? length : -1;
 }
 
+void ReseedGeneratorChunk(PhraseStoredChunk& chunk)
+{
+    if (sRegistry.reseedChunk != nullptr && !chunk.bytes.empty())
+        sRegistry.reseedChunk(chunk);
+}
+
 bool ReadChunkText(PBuffer& buffer, PString& out, int32 maxLength)
 {
     const int32 left = buffer.BytesLeft();

@@ -26,6 +26,7 @@
 class PBuffer;
 class PhraseController;
 class PhraseDef;
+struct PhraseStoredChunk;
 
 struct PhraseRegistry {
     // The registered generator definition of `name` in the phrase database's "Generators"
@@ -49,6 +50,11 @@ struct PhraseRegistry {
     // The byte length of the 'Melo', "KRAM" or "RpuS" chunk (`tag`) at the start of `data`
     // (`size` bytes readable), or -1 when no whole chunk of that kind is there.
     int32 (*measureChunk)(uint32 tag, const uint8* data, int32 size) = nullptr;
+
+    // Gives the random states kept inside a stored 'Melo', "KRAM" or "RpuS" chunk fresh
+    // seeds, rewriting its bytes; a chunk it cannot read is left as it is. Editing side only:
+    // the seeds come from the process-wide state. Null: stored chunks keep their seeds.
+    void (*reseedChunk)(PhraseStoredChunk& chunk) = nullptr;
 };
 
 // Replaces the whole table; entries left null fall back as above.
@@ -72,6 +78,7 @@ const PhraseController* FindRegisteredRhythmGenerator(const char* name);
 int32 MapRegisteredVariation(const char* name, PhraseController& out);
 void InitManualEditingController(PhraseController& controller);
 int32 MeasureGeneratorChunk(uint32 tag, const uint8* data, int32 size); // -1 without one
+void ReseedGeneratorChunk(PhraseStoredChunk& chunk);                    // nothing without one
 
 // Tags of the chunks that only the generator subsystems read.
 constexpr uint32 kMelodySettingsTag = 'Melo';    // bytes "oleM"

@@ -10,7 +10,8 @@
 // teardown on the host's UI thread while the window thread is idle), except:
 //   - Tempo() and the host transport edge (NoteHostTransport), which the audio thread uses:
 //     the tempo is an atomic, the edge a flag the window thread's Pulse() acts on;
-//   - the renderer holder's lock, taken around every change of what the renderers play.
+//   - the renderer holder's lock, taken around every change of the renderer list and of a
+//     preview's play state (a new host song goes to its renderer without it).
 #pragma once
 
 #include <atomic>
@@ -131,8 +132,8 @@ constexpr int16 kStatePartRhythmSeeds = 0x4;
 int32 WriteStateBlob(PBuffer& buffer, const KestrovaDocumentState& state);
 // Reads a blob from the buffer's position into `state`: 0, or -1 for a wrong tag or version,
 // a blob cut short, a signature word outside 0x01000000 .. 0x01FFFFFF or naming a zero
-// numerator or denominator, or a damaged chunk. The reader rules (zero rhythm division
-// becomes 1, ...) are applied. On -1 `state` may be half filled: parse into a local.
+// numerator or denominator, or a damaged chunk. The reader rules (a zero event length
+// becomes 2, ...) are applied. On -1 `state` may be half filled: parse into a local.
 int32 ReadStateBlob(PBuffer& buffer, KestrovaDocumentState& state);
 
 // Appends a copy of every scale of `scales` to `out`.
@@ -204,7 +205,7 @@ public:
     static int32 BeatUnit(Signature signature);
 
     // ---- Playback ----
-    void PrepareHostSong();                 // window thread; swaps under the holder's lock
+    void PrepareHostSong();                 // window thread; the renderer swaps lock-free
     void ExternalHostPlayback(bool running); // window thread (host UI thread at re-attach)
     void StartPlayback();                   // window thread; toggles the preview
     // Audio thread: records the host transport state; Pulse applies a change.

@@ -200,7 +200,9 @@ void KestrovaContext::GenerateMelody()
     instance->position = 0;
     std::unique_ptr<Song> song(
         MakeInstanceSong(std::move(made), Tempo(), ScaleInForce(), fChords, nullptr));
-    if (song == nullptr || song->CountTracks() == 0 || song->Root() == nullptr)
+    // The song's track took the instance over: it is used only while the track holds it.
+    if (song == nullptr || song->CountTracks() == 0 || song->Root() == nullptr ||
+        !song->TrackAt(0)->instances.HasItem(instance))
         return;
     instance->definition.flags |= kDefRegenerate;
     if (instance->definition.generator != nullptr)

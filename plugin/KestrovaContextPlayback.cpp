@@ -4,11 +4,15 @@
 //
 // What runs where. Building a song allocates, so it never happens on the audio thread: the
 // host song is prepared on the window thread whenever the phrase changes and handed to the
-// host renderer under the holder's lock, between two render passes; the previous song is
-// deleted after the lock is released, when no pass can still be reading it. The audio thread
+// host renderer, which renders its first window before it switches, without the holder's
+// lock, so a pass is never refused for an edit; the previous song is deleted once the
+// renderer no longer reads it. The audio thread
 // only notes a host transport edge (NoteHostTransport); the window thread's Pulse turns it
 // into the view changes of that edge, and also notices the end of a preview there, so no
 // thread is started and no view is touched from the audio thread.
+//
+// A preview's song is made ready, its first window rendered, before the holder's lock is
+// taken to register and start it, as the host song is before its switch.
 //
 // A preview renderer owns a song of its own, copied from the phrase at its start: the
 // preview song the context keeps for its views can be rebuilt at any time while a preview
@@ -53,10 +57,9 @@ Song* MakeInstanceSong(std::unique_ptr<PhraseInstance> instance, float tempo, co
                        ChordProgression& chords, InstrumentDef* instrument)
 {
     const int32 definitionLength = instance->definition.length;
-    Song* song = CreateInstancePreviewSong(*instance, tempo, &scale, instrument);
+    Song* song = CreateInstancePreviewSong(std::move(instance), tempo, &scale, instrument);
     if (song == nullptr)
         return nullptr;
-    instance.release(); // the song's track owns it
     SongFragment* root = song->Root();
     SongFragment* part = root != nullptr ? root->ChildAt(0) : nullptr;
     if (part != nullptr && chords.CountChords() > 0) {
@@ -230,15 +233,10 @@ void KestrovaContext::PrepareHostSong()
         fHostSong = std::move(song);
         return;
     }
-    {
-        RTSongRendererHandler::RendererLock lock(*fHolder);
-        if (!lock.IsHeld())
-            return; // teardown: the renderer keeps the song it has
-        fHostRenderer->SetSong(song.get());
-        previous = std::move(fHostSong);
-        fHostSong = std::move(song);
-    }
-    // `previous` goes here, after the lock: no render pass reads it any more.
+    fHostRenderer->SetSong(song.get());
+    previous = std::move(fHostSong);
+    fHostSong = std::move(song);
+    // `previous` goes here: no render pass reads it any more.
 }
 
 ContextSongRenderer* KestrovaContext::FindPreviewLocked() const
@@ -283,7 +281,9 @@ void KestrovaContext::ExternalHostPlayback(bool running)
 {
     fAppliedHostRunning = running;
     if (running) {
-        if (fHolder != nullptr) {
+        // Only a preview that plays needs the renderers' lock: the audio thread skips the
+        // block it cannot lock, so the start of the host's transport takes it only then.
+        if (fHolder != nullptr && fPreviewActive) {
             RTSongRendererHandler::RendererLock lock(*fHolder);
             if (lock.IsHeld()) {
                 if (ContextSongRenderer* preview = FindPreviewLocked()) {
@@ -360,6 +360,10 @@ void KestrovaContext::StartPlayback()
         loopStart = fRange.start;
         loopEnd = fRange.end;
     }
+    // Everything that renders happens here, before the lock: under it the start only sets
+    // what the next block reads, so no pass of the audio thread waits for a render.
+    const bool scheduled = instrument->kind == kInstrumentMIDI;
+    renderer->PrepareStart(position, loopStart, loopEnd, fPreviewLoop, scheduled);
     {
         // Registered and started under one lock: no block sees it registered and idle.
         RTSongRendererHandler::RendererLock lock(*fHolder);
@@ -368,7 +372,7 @@ void KestrovaContext::StartPlayback()
             delete renderer;
             return;
         }
-        if (instrument->kind == kInstrumentMIDI)
+        if (scheduled)
             renderer->Start(position, loopStart, loopEnd, fPreviewLoop);
         else
             renderer->Restart(position, loopStart, loopEnd, fPreviewLoop);

@@ -15,14 +15,14 @@
 #include <cstring>
 
 #include "framework/PApplication.h"
-#include "plugin/KestrovaEditor.h"
-#include "ui/core/UIWindowServices.h"
-#include "ui/widgets/UILabelGroup.h"
 #include "framework/PMessage.h"
 #include "plugin/HostProcessStep.h"
 #include "plugin/KestrovaPluginUnit.h"
+#include "plugin/KestrovaPluginView.h"
 #include "plugin/RealTimeLimits.h"
 #include "plugin/playback/PlaybackServices.h"
+#include "ui/core/UIWindowServices.h"
+#include "ui/widgets/UILabelGroup.h"
 
 namespace {
 
@@ -127,13 +127,15 @@ KestrovaPlugin::KestrovaPlugin()
     RegisterWindowServices();
     RegisterWidgetServices();
     RegisterDesktopServices();
-    fUnit = new KestrovaPluginUnit(fApplication.get());
+    UnitOptions options;
+    options.editorFactory = RegisteredUnitEditorFactory(); // none: the view stays empty
+    fUnit = new KestrovaPluginUnit(fApplication.get(), std::move(options));
     EditorFrame frame = fUnit->Frame();
     RaiseEditorSize(frame, fApplication->Settings()->GetInt32(kFontSizeDeltaKey));
     fUnit->SetFrame(frame);
     const vst3::PluginConfiguration& configuration = Configuration();
-    fEditor = std::make_unique<KestrovaEditor>(
-        fApplication.get(), frame, configuration.minEditorWidth, configuration.minEditorHeight,
+    fEditor = std::make_unique<KestrovaPluginView>(
+        fApplication.get(), fUnit, configuration.minEditorWidth, configuration.minEditorHeight,
         configuration.maxEditorWidth, configuration.maxEditorHeight);
     // AddHandler ignores a registration it already has.
     fApplication->AddHandler(PLooper::kAnyWhat, KestrovaPluginMessageCallback, fUnit);

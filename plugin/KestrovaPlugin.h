@@ -11,7 +11,7 @@
 
 struct EditorFrame;
 class KestrovaPluginUnit;
-class KestrovaEditor;
+class KestrovaPluginView;
 class PApplication;
 class PBuffer;
 class PMessage;
@@ -84,7 +84,7 @@ protected:
 
 private:
     std::unique_ptr<PApplication> fApplication;
-    std::unique_ptr<KestrovaEditor> fEditor; // closed before the application quits
+    std::unique_ptr<KestrovaPluginView> fEditor;     // closed before the application quits
     KestrovaPluginUnit* fUnit = nullptr;             // one reference, released by the destructor
     std::unique_ptr<MidiEventRecord[]> fEventBuffer; // kEventBufferCapacity records
     int32 fEventCount = 0;                           // records queued; audio thread

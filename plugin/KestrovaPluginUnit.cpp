@@ -12,16 +12,18 @@
 // - The waits for the editor's ready flag sleep the host's UI thread a bounded number of
 //   times; tests give the unit a sleep of their own.
 // - The window lock is a try-lock that refuses once the window is being torn down; work that
-//   is refused it is skipped, never done unlocked.
+//   is refused it is skipped, never done unlocked. A save reads the document under it too:
+//   the window's thread edits the document while holding it.
 #include "plugin/KestrovaPluginUnit.h"
 
 #include <dlfcn.h>
 
 #include <bit>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -85,7 +87,26 @@ PString StarterRecordsBesideModule()
     return folder;
 }
 
+std::mutex sFactoryMutex;
+UnitEditorFactory& RegisteredFactory() // sFactoryMutex
+{
+    static UnitEditorFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void RegisterUnitEditorFactory(UnitEditorFactory factory)
+{
+    std::lock_guard<std::mutex> guard(sFactoryMutex);
+    RegisteredFactory() = std::move(factory);
+}
+
+UnitEditorFactory RegisteredUnitEditorFactory()
+{
+    std::lock_guard<std::mutex> guard(sFactoryMutex);
+    return RegisteredFactory();
+}
 
 EditorFrame SaneEditorFrame(const EditorFrame& frame)
 {
@@ -383,6 +404,9 @@ void KestrovaPluginUnit::ApplyHostNotices()
         const float tempo = fNoticedTempo.load(std::memory_order_relaxed);
         if (tempo > 0.0f && tempo != fDocument->Tempo()) {
             fDocument->SetTempo(tempo);
+            // The host song is timed by the document's tempo: made anew, it plays at the
+            // host's from the next block on.
+            fDocument->PrepareHostSong();
             fEditor->PostTempo();
         }
     }
@@ -466,7 +490,12 @@ int32 KestrovaPluginUnit::SaveState(PBuffer& buffer)
     if (fEditor != nullptr) {
         WaitForReady(10, 500);
         if (IsEditorReady() && fDocument != nullptr) {
+            // The window's thread edits the document under the window lock; read it under
+            // the same lock. Refused, the window is being torn down: nothing is written.
+            if (!fEditor->LockWindow())
+                return 0;
             fDocument->SaveState(&buffer);
+            fEditor->UnlockWindow();
             return 0;
         }
     }

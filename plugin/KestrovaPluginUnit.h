@@ -100,6 +100,13 @@ public:
 using UnitEditorFactory =
     std::function<std::unique_ptr<KestrovaUnitEditor>(KestrovaPluginUnit& unit, void* window)>;
 
+// The editor the plug-in objects of the process make at their first window open. The editor
+// lives in a folder above this one, so the module registers it at start-up (its first entry)
+// and clears it at its last exit; while none is registered a plug-in object makes no editor
+// (its window stays empty and it plays nothing). Host UI thread.
+void RegisterUnitEditorFactory(UnitEditorFactory factory);
+UnitEditorFactory RegisteredUnitEditorFactory(); // a copy; empty when none
+
 struct UnitOptions {
     UnitEditorFactory editorFactory;  // null: no editor is ever made
     PString alternativeBase;          // tried before the public documents folder; "" none

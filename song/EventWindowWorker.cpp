@@ -1,11 +1,22 @@
 // The event-window worker: a plain thread that sleeps on a semaphore for at most one poll
-// period and then fills the window the audio thread asked for last. The audio thread only
-// stores the request word; it never posts the semaphore, whose mutex it must not take.
+// period and then fills the window the audio thread asked for last, drawing from a copy of
+// its seed. The audio thread only stores the request word; it never posts the semaphore,
+// whose mutex it must not take.
 #include "song/EventWindowWorker.h"
 
 #include "song/Song.h"
 
-EventWindowWorker::EventWindowWorker(Song& song) : fSong(song) {}
+EventWindowWorker::EventWindowWorker(Song& song, const rnd_context& seed) : fSong(song), fSeed(seed)
+{
+}
+
+int32 EventWindowWorker::RenderWindow(Song& song, int32 from, int32 to, int32 kindMask,
+                                      const rnd_context& seed)
+{
+    rnd_context draws = seed;
+    RandomContextScope scope(draws);
+    return song.RenderEventWindow(from, to, kindMask, 0);
+}
 
 EventWindowWorker::~EventWindowWorker()
 {
@@ -50,7 +61,7 @@ void EventWindowWorker::Run()
         const int32 from = int32(uint32(request >> 32));
         const int32 to = int32(uint32(request));
         const int32 result =
-            fSong.RenderEventWindow(from, to, fKindMask.load(std::memory_order_relaxed), 0);
+            RenderWindow(fSong, from, to, fKindMask.load(std::memory_order_relaxed), fSeed);
         if (result >= 1)
             fPrepared.fetch_add(1, std::memory_order_relaxed);
     }

@@ -10,6 +10,13 @@
 // next poll. Edits reach playback the same way: the worker's next Song::RenderEventWindow
 // finds the dirty tracks and renders the window again.
 //
+// Randomness. Rendering runs generators and variations, some of which draw from what a null
+// random context means, the process-wide state; that state is the editing thread's alone.
+// Every window the worker renders draws from a copy of the seed it was given instead (a
+// RandomContextScope), the same copy each time: the same song renders the same whenever,
+// wherever and however often its windows are rendered, and the editing thread may generate
+// meanwhile. RenderWindow renders the same way for the renderer's own first window.
+//
 // Threads: construct, Start, Stop and Wake on the editing thread; RequestWindow on the audio
 // thread. The song must outlive the worker (Stop, or the destructor, joins the thread).
 #pragma once
@@ -17,6 +24,7 @@
 #include <atomic>
 #include <thread>
 
+#include "framework/Random.h"
 #include "framework/Types.h"
 #include "platform/os/Semaphore.h"
 
@@ -26,7 +34,9 @@ class EventWindowWorker {
 public:
     static constexpr int64 kPollMicroseconds = 1000;
 
-    explicit EventWindowWorker(Song& song);
+    // `seed` is what every render of the song draws from (a copy of it each time); take it
+    // on the editing thread, from the process-wide state or from stored data.
+    EventWindowWorker(Song& song, const rnd_context& seed);
     ~EventWindowWorker(); // stops
     EventWindowWorker(const EventWindowWorker&) = delete;
     EventWindowWorker& operator=(const EventWindowWorker&) = delete;
@@ -40,11 +50,17 @@ public:
 
     int32 PreparedWindows() const { return fPrepared.load(std::memory_order_relaxed); }
 
+    // Song::RenderEventWindow drawing from a copy of `seed`, never from the process-wide
+    // random state: how the worker renders. Any thread but the audio thread.
+    static int32 RenderWindow(Song& song, int32 from, int32 to, int32 kindMask,
+                              const rnd_context& seed);
+
 private:
     static constexpr uint64 kNoRequest = ~uint64(0);
     void Run();
 
     Song& fSong;
+    const rnd_context fSeed;
     std::atomic<uint64> fRequest{kNoRequest}; // from in the high word, to in the low word
     std::atomic<int32> fKindMask{0};
     std::atomic<bool> fQuit{false};

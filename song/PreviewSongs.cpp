@@ -98,13 +98,15 @@ Song* CreatePhrasePreviewSong(PhraseInstance& instance, float tempo, const Basic
     return song.release();
 }
 
-Song* CreateInstancePreviewSong(PhraseInstance& instance, float tempo, const Scale* scale,
-                                InstrumentDef* instrument)
+Song* CreateInstancePreviewSong(std::unique_ptr<PhraseInstance> instance, float tempo,
+                                const Scale* scale, InstrumentDef* instrument)
 {
+    if (instance == nullptr)
+        return nullptr;
     Track* track = nullptr;
     int32 length = 0;
     std::unique_ptr<Song> song =
-        MakePreviewFrame(instance, tempo, scale, instrument, "PhIRPreviewTrack", track, length);
+        MakePreviewFrame(*instance, tempo, scale, instrument, "PhIRPreviewTrack", track, length);
     if (song == nullptr)
         return nullptr;
     SongFragment* root = song->Root();
@@ -124,6 +126,10 @@ Song* CreateInstancePreviewSong(PhraseInstance& instance, float tempo, const Sca
     root->length = length;
     root->start = 0;
     song->LayOut();
-    track->PrepareInstance(&instance, instance.position);
+    bool taken = false;
+    const int32 position = instance->position;
+    track->PrepareInstance(instance.get(), position, &taken);
+    if (taken)
+        instance.release(); // the track's, even when it let go of it at once
     return song.release();
 }

@@ -5,11 +5,18 @@
 // (the root) with the given chord and scale: the document context exports it when the
 // phrase is dragged out as a MIDI file. CreateInstancePreviewSong places the instance
 // itself on a song of one part, line and chord segment: the host-synchronised renderer
-// plays it. Both return a new song the caller owns; a tempo below 1 gives 120 BPM. With
-// CreateInstancePreviewSong the song's track owns the instance from then on.
+// plays it. Both return a new song the caller owns (null when none could be made); a tempo
+// below 1 gives 120 BPM.
+//
+// CreateInstancePreviewSong takes the instance over whatever happens: placed, it is the
+// song's track's, which lets go at once of what it cannot keep (a connector such as a
+// "Phrase Morpher" with no phrase before it); else it is deleted. A caller that goes on
+// using it looks for it in the song's track first.
 //
 // Threads: the editing thread.
 #pragma once
+
+#include <memory>
 
 #include "framework/Types.h"
 
@@ -21,5 +28,5 @@ class Song;
 
 Song* CreatePhrasePreviewSong(PhraseInstance& instance, float tempo, const BasicChord* chord,
                               const Scale* scale, InstrumentDef* instrument);
-Song* CreateInstancePreviewSong(PhraseInstance& instance, float tempo, const Scale* scale,
-                                InstrumentDef* instrument);
+Song* CreateInstancePreviewSong(std::unique_ptr<PhraseInstance> instance, float tempo,
+                                const Scale* scale, InstrumentDef* instrument);

@@ -156,6 +156,7 @@ public:
     int32 TrackId() const override { return id; }
     int32 TrackKind() const override { return kind; }
     bool IsInSong() const override { return song != nullptr; }
+    int32 SongLength() const override; // the song's root length
     SongContext* RenderInstance(PhraseInstance& instance, int32 tick) override;
     bool IsRenderedInPass() const override { return rendered != 0; }
     void AddWaitingInstance(PhraseInstance* instance) override;

@@ -161,6 +161,11 @@ bool Track::GetTrackRenderedNotes(int32 trackId, int32 from, int32 length, Phras
     return true;
 }
 
+int32 Track::SongLength() const
+{
+    return song != nullptr && song->Root() != nullptr ? song->Root()->length : 0;
+}
+
 bool Track::FragmentStartsAt(int32 fragmentKind, int32 tick) const
 {
     if (song == nullptr || song->Root() == nullptr)

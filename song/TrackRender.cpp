@@ -101,12 +101,15 @@ const PhraseNoteEvent* FirstNote(const PhraseNoteList& notes)
     return nullptr;
 }
 
-// Copies the notes of `from` whose positions lie in [start, end) into `to` (free slots are
-// dropped).
+// Copies the notes of `from` whose grid starts lie in [start, end) into `to` (free slots are
+// dropped). The grid start, not the position, decides the window, as it decides the window
+// a note's pitch is resolved in: a note humanized or anticipated a few ticks ahead of a
+// chord change keeps the chord of the beat it was written on.
 void MergeWindow(const PhraseNoteList& from, PhraseNoteList& to, int64 start, int64 end)
 {
     for (const PhraseNoteEvent& event : from.events) {
-        if (!event.IsFree() && event.position >= start && event.position < end)
+        const int64 gridStart = int64(event.position) - event.timingOffset;
+        if (!event.IsFree() && gridStart >= start && gridStart < end)
             to.events.Add(event);
     }
 }
@@ -152,22 +155,6 @@ int32 InstanceVoicingMode(const PhraseInstance& instance)
 int32 InstanceVoicingSource(const PhraseInstance& instance)
 {
     return instance.textSettings[1];
-}
-
-// The velocity factor of a velocity byte as the accent variations resolve it: the accent
-// symbols 255, 254 and 253 are full, 0.8 and 0.6; a plain velocity is v / 127.
-float AccentFactor(uint8 velocity)
-{
-    switch (velocity) {
-    case 255:
-        return 1.0f;
-    case 254:
-        return 0.8f;
-    case 253:
-        return 0.6f;
-    default:
-        return float(velocity) / 127.0f;
-    }
 }
 
 bool IsEmptyRange(const PitchRange& range)
@@ -514,6 +501,9 @@ void Track::RenderOneInstance(PhraseInstance* instance, uint32 passFlags, bool m
         window = FindSongFragmentAt(window->End(), root, -1);
     }
     CopyNoteList(merged, instance->renderedNotes);
+    // What the notes hold reaches playback and export: the track's "Expression", when it
+    // has one, weighs the accents again after this.
+    instance->ResolveAccentFactors();
 
     for (PhraseController* controller : instance->controllers) {
         if ((controller->flags & kControllerAfterInstance) != 0)
@@ -724,10 +714,7 @@ void Track::RenderPhrases(bool skipControllers)
             const int32 length =
                 PassLength(start, last ? kListEnd : int64(window->End()) - instance->position);
             TransposeNotePitches(*instance, start, length, &chord, scale, true, false, false);
-            for (PhraseNoteEvent& event : instance->renderedNotes.events) {
-                if (!event.IsFree())
-                    event.velocityFactor = AccentFactor(event.velocity);
-            }
+            instance->ResolveAccentFactors();
             if (last)
                 break;
             window = FindSongFragmentAt(window->End(), root, -1);

@@ -1,10 +1,11 @@
 // EchoVariation.cpp — "MIDI Echo": every note repeated a number of times at a fixed delay,
 // each repetition softer (or louder) by a percentage, every second echo optionally swung.
 //
-// A velocity factor above 1 would render a note-on byte above 127, so every echo factor is
-// held at 1 on both roads. Over a track window the echoes of an instance are bounded by its
-// echo room (note count times the larger repetition count at its start and end, at most
-// kMaxEchoes each), whatever an envelope asks in between.
+// On a phrase an echo's factor is the decay to the power of its number, set and not limited
+// (decay 200 gives 2, 4, 8): the note-on is held at 127 where it is rendered. Over a track it
+// multiplies the note's own factor and is limited to 1. Over a track window the echoes of an
+// instance are bounded by its echo room (note count times the larger repetition count at its
+// start and end, at most kMaxEchoes each), whatever an envelope asks in between.
 #include <algorithm>
 #include <vector>
 
@@ -55,9 +56,9 @@ EchoSettings ReadEcho(const PhraseController& controller, int32 tick, int32 dela
 }
 
 // Appends the echoes of `note` and shortens it to the delay. `ownFactor` multiplies the decay
-// (the track road); every factor is held in 0..1.
-void EchoNote(PhraseNoteEvent& note, const EchoSettings& echo, float ownFactor, int32 room,
-              std::vector<PhraseNoteEvent>& echoes)
+// (the track road, where `limited` holds every factor at 1 at most).
+void EchoNote(PhraseNoteEvent& note, const EchoSettings& echo, float ownFactor, bool limited,
+              int32 room, std::vector<PhraseNoteEvent>& echoes)
 {
     const int32 count = std::min(echo.repeats, room);
     float factor = ownFactor;
@@ -66,7 +67,7 @@ void EchoNote(PhraseNoteEvent& note, const EchoSettings& echo, float ownFactor, 
         PhraseNoteEvent copy(note);
         copy.position = ClampTick(int64(note.position) + int64(k + 1) * echo.delay +
                                   (k % 2 == 0 ? echo.swing : 0));
-        copy.velocityFactor = std::clamp(factor, 0.0f, 1.0f);
+        copy.velocityFactor = limited ? std::clamp(factor, 0.0f, 1.0f) : std::max(factor, 0.0f);
         if (k < count - 1 && note.length > echo.delay)
             copy.length = echo.delay;
         echoes.push_back(std::move(copy));
@@ -90,7 +91,7 @@ void EchoInstance(const PhraseController& controller, PhraseInstance& instance, 
         return;
     std::vector<PhraseNoteEvent> echoes;
     for (PhraseNoteEvent& note : instance.renderedNotes.events)
-        EchoNote(note, echo, 1.0f, kMaxEchoes, echoes);
+        EchoNote(note, echo, 1.0f, false, kMaxEchoes, echoes);
     InsertEchoes(instance.renderedNotes, echoes);
 }
 
@@ -119,7 +120,7 @@ void EchoWindowInstance(const PhraseController& controller, PhraseInstance& inst
         treated = true;
         const int32 allowed = int32(std::min<int64>(room, kMaxEchoes));
         const size_t before = echoes.size();
-        EchoNote(note, last, note.velocityFactor, allowed, echoes);
+        EchoNote(note, last, note.velocityFactor, true, allowed, echoes);
         room -= int64(echoes.size() - before);
     }
     if (treated)

@@ -7,9 +7,14 @@
 // "Slice Phrase" also keeps the slice order it made (its formula) as the points of its
 // Formula parameter's envelope, with the settings it was made for in that parameter's
 // auxValue, and reuses it while the settings stay the same.
+//
+// All six move notes in time. On an instance they run before the notes get their pitches,
+// but over a track they run after, so each asks the track to resolve the pitches again
+// (kVariationResolvePitches): a note moved into the next chord sounds that chord's tones.
 #include <algorithm>
 
 #include "variations/BuiltInVariationSetups.h"
+#include "variations/VariationDB.h"
 #include "variations/VariationsPrivate.h"
 
 namespace {
@@ -229,21 +234,21 @@ void ApplySlicePhraseVariation(PhraseController* controller, const PhraseApplyTa
 
 void InitDoublePhraseVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Double Phrase", "Double the phrase keeping the same length.", 0,
-                      ApplyDoublePhraseVariation);
+    InitVariationHead(controller, "Double Phrase", "Double the phrase keeping the same length.",
+                      kVariationResolvePitches, ApplyDoublePhraseVariation);
 }
 
 void InitTriplePhraseVariation(PhraseController& controller)
 {
-    InitVariationHead(controller, "Triple Phrase", "Triple the phrase keeping the same length.", 0,
-                      ApplyTriplePhraseVariation);
+    InitVariationHead(controller, "Triple Phrase", "Triple the phrase keeping the same length.",
+                      kVariationResolvePitches, ApplyTriplePhraseVariation);
 }
 
 void InitMirrorHorizontallyVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Mirror Horizontally",
-                      "Retrograde inversion.\nThe phrase is mirrored horizontally.", 0,
-                      ApplyMirrorHorizontallyVariation);
+                      "Retrograde inversion.\nThe phrase is mirrored horizontally.",
+                      kVariationResolvePitches, ApplyMirrorHorizontallyVariation);
     AddVariationParam(controller,
                       ChoiceParam("preserve", "Preserve Start Times", "", "%.0f", 1, 2, 1, 0));
 }
@@ -254,7 +259,7 @@ void InitRotateNotesVariation(PhraseController& controller)
         controller, "Rotate Notes",
         "Rotates notes to left or right. Notes will appear at the opposite side when shifted out "
         "of the phrase.",
-        0x1, ApplyRotateNotesVariation);
+        kVariationResolvePitches | 0x1, ApplyRotateNotesVariation);
     AddVariationParam(controller,
                       SliderParam("amount", "Offset", "The offset to be added to note positions.",
                                   "%.0f %%", 3, -100, 100, 0, "-100%", "0", "+100%"));
@@ -267,7 +272,7 @@ void InitRotateNotesVariation(PhraseController& controller)
 void InitReRhythmizePhraseVariation(PhraseController& controller)
 {
     InitVariationHead(controller, "Re-rhythmize Phrase", "Makes rhythmic variations of a phrase.",
-                      0x20001, ApplyReRhythmizePhraseVariation);
+                      kVariationResolvePitches | 0x20001, ApplyReRhythmizePhraseVariation);
     AddVariationParam(controller, SliderParam("count", "Changes", "The number of rhythm changes",
                                               "%.0f", 3, 1, 20, 1, "1", "", "20"));
 }
@@ -277,7 +282,7 @@ void InitSlicePhraseVariation(PhraseController& controller)
     InitVariationHead(
         controller, "Slice Phrase",
         "Divides the phrase into slices and permutes the slices, thus making a new phrase.",
-        0x20001, ApplySlicePhraseVariation);
+        kVariationResolvePitches | 0x20001, ApplySlicePhraseVariation);
     const auto slider = [&](const char* key, const char* label, const char* help,
                             const char* format, float minimum, float maximum, float value,
                             const char* minText, const char* maxText) {

@@ -7,11 +7,13 @@
 // velocities survive for the next render. Most parameters are read at each note's song tick.
 //
 // "Velocity Generator" is the one variation whose randomness is not repeatable: its
-// "Randomness" draws from the process-wide generator, and redrawing its graph reseeds the
-// controller. Both happen on the editing side, where instances are rendered.
+// "Randomness" draws from what a null random context means (the process-wide generator on the
+// editing thread, the render's own state on a render worker), and redrawing its graph
+// reseeds the controller.
 #include <algorithm>
 #include <cmath>
 
+#include "phrase/InstanceTrack.h"
 #include "phrase/SongContext.h"
 #include "variations/BuiltInVariationSetups.h"
 #include "variations/VariationsPrivate.h"
@@ -150,12 +152,27 @@ void RedrawGraphIfAsked(PhraseController& controller, int32 function, int32 leng
     }
 }
 
+// The length the wave spans over a track window: that of the song of the track of the
+// window's first instance; 4096 when there is no instance, or its track no song.
+int32 WindowSongLength(const PhraseRenderWindow& window)
+{
+    constexpr int32 kWithoutSong = 4096;
+    if (window.instances == nullptr || window.instances->IsEmpty())
+        return kWithoutSong;
+    const PhraseInstance* first = window.instances->ItemAt(0);
+    const int32 length =
+        first != nullptr && first->track != nullptr ? first->track->SongLength() : 0;
+    return length > 0 ? length : kWithoutSong;
+}
+
 void ApplyVelocityGeneratorVariation(PhraseController* controller, const PhraseApplyTarget& target,
                                      SongContext*, uint32)
 {
     const int32 function = FloorParam(VariationParamAt(*controller, kFunction, 0));
-    int32 length = 4096; // a window's song length is the track's to know
-    if (target.window == nullptr && target.instance != nullptr)
+    int32 length = 4096;
+    if (target.window != nullptr)
+        length = WindowSongLength(*target.window);
+    else if (target.instance != nullptr)
         length = target.instance->GetRootLength();
     RedrawGraphIfAsked(*controller, function, length);
     if (controller->params.Count() > kGraph)

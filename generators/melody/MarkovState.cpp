@@ -32,6 +32,7 @@
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "generators/StoredChunkEdit.h"
 #include "music/BasicChord.h"
 #include "music/Scale.h"
 #include "music/ScaleMatching.h"
@@ -754,6 +755,13 @@ int32 MarkovState::FromController(const PhraseController& controller, MarkovStat
     PBuffer buffer;
     buffer.SetView(controller.markov->bytes.data(), int32(controller.markov->bytes.size()));
     return out.Load(buffer);
+}
+
+void MarkovState::ReseedChunk(PhraseStoredChunk& chunk)
+{
+    MarkovState state;
+    EditStoredChunk(chunk, state,
+                    [](MarkovState& read) { SeedRandomContext(&read.generationSeed); });
 }
 
 void MarkovState::StoreInto(PhraseController& controller) const

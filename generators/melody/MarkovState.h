@@ -25,6 +25,7 @@ class PBuffer;
 class PhraseController;
 class PhraseDef;
 struct MarkovChoiceTables;
+struct PhraseStoredChunk;
 
 // One scored candidate of the next-note choice: the learned note that stands in for the last
 // generated note, and the parts of its goodness.
@@ -135,6 +136,9 @@ public:
     // The state a controller stores: 0 with `out` filled, -1 without one (or a damaged one).
     static int32 FromController(const PhraseController& controller, MarkovState& out);
     void StoreInto(PhraseController& controller) const;
+    // A fresh generation seed for the state held in a stored "KRAM" chunk (the reseed of the
+    // controller that holds it); a chunk that does not read is left alone. Editing side only.
+    static void ReseedChunk(PhraseStoredChunk& chunk);
 
     static constexpr uint32 kChunkTag = 0x4D41524B; // bytes "KRAM"
     static constexpr uint8 kChunkVersion = 2;

@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "framework/PBuffer.h"
+#include "generators/StoredChunkEdit.h"
 #include "music/Scale.h"
+#include "phrase/PhraseController.h"
 
 namespace {
 
@@ -183,9 +185,10 @@ MelodyEditorSettings::MelodyVariation MelodyEditorSettings::NewVariation()
 }
 
 MelodyEditorSettings::MelodyVariation&
-MelodyEditorSettings::MelodySegment::AddVariation(int32 kind, int32 a, int32 b, int32 c)
+MelodyEditorSettings::MelodySegment::AddVariation(int32 kind, int32 a, int32 b, int32 c,
+                                                  rnd_context* seeds)
 {
-    return variations.AddVariation(kind, a, b, c);
+    return variations.AddVariation(kind, a, b, c, seeds);
 }
 
 // ---- the options chunks ----
@@ -295,6 +298,8 @@ MelodyEditorSettings::MelodyEditorSettings()
     rng.s0 = RandomStep(nullptr);
     rng.s1 = RandomStep(nullptr);
 }
+
+MelodyEditorSettings::MelodyEditorSettings(const rnd_context& seed) : rng(seed) {}
 
 void MelodyEditorSettings::CopyFrom(const MelodyEditorSettings& other)
 {
@@ -453,7 +458,7 @@ int32 MelodyEditorSettings::Load(PBuffer& buffer)
         return -1;
     // Parsed into a fresh object that starts from this one's values (older chunks leave
     // fields as they are), taken over at the end.
-    MelodyEditorSettings loaded;
+    MelodyEditorSettings loaded(rng);
     loaded.CopyFrom(*this);
     MelodyEditorSettings& s = loaded;
     s.rhythmFeel = buffer.ReadInt32();
@@ -536,6 +541,21 @@ int32 MelodyEditorSettings::Load(PBuffer& buffer)
     }
     CopyFrom(loaded);
     return 0;
+}
+
+void MelodyEditorSettings::ReseedChunk(PhraseStoredChunk& chunk)
+{
+    MelodyEditorSettings settings(rnd_context{});
+    EditStoredChunk(chunk, settings, [](MelodyEditorSettings& read) {
+        for (MelodySegment* segment : read.segments) {
+            for (MelodyVariation& variation : segment->variations.variations) {
+                variation.seed.s0 = RandomStep(nullptr);
+                variation.seed.s1 = RandomStep(nullptr);
+            }
+        }
+        read.rng.s0 = RandomStep(nullptr);
+        read.rng.s1 = RandomStep(nullptr);
+    });
 }
 
 int32 MelodyEditorSettings::MeasureChunk(const uint8* data, int32 size)

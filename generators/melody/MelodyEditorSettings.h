@@ -30,6 +30,7 @@
 
 class PBuffer;
 class Scale;
+struct PhraseStoredChunk;
 
 class MelodyEditorSettings {
 public:
@@ -120,8 +121,9 @@ public:
         rnd_context velocitySeed{0, 0};
 
         // One variation per kind: the existing one, or a new enabled one with a seed drawn
-        // from the process-wide state, the list kept sorted by kind.
-        MelodyVariation& AddVariation(int32 kind, int32 a, int32 b, int32 c);
+        // from `seeds` (the process-wide state when null), the list kept sorted by kind.
+        MelodyVariation& AddVariation(int32 kind, int32 a, int32 b, int32 c,
+                                      rnd_context* seeds = nullptr);
         // Renders `notes` (the segment's copy of its idea): the variations (with `apply`), the
         // connection to `previous` (with `join`), transposition, stretch, retrograde, mirror,
         // the ending and the note lengths and velocities.
@@ -132,6 +134,9 @@ public:
     };
 
     MelodyEditorSettings(); // the defaults; rng drawn from the process-wide state
+    // The defaults with `seed` as rng, drawing nothing: for settings about to be loaded,
+    // which may happen on a render worker.
+    explicit MelodyEditorSettings(const rnd_context& seed);
     MelodyEditorSettings(const MelodyEditorSettings&) = delete;
     MelodyEditorSettings& operator=(const MelodyEditorSettings&) = delete;
 
@@ -145,13 +150,19 @@ public:
     // The byte length of a whole 'Melo' chunk at `data`, or -1 when none is there whole.
     static int32 MeasureChunk(const uint8* data, int32 size);
 
-    // The motive engine (MotiveEngine.cpp).
+    // The motive engine (MotiveEngine.cpp). Generate draws everything from `rng`, which it
+    // advances, and from seeds derived from it: the same rng gives the same ideas and plan.
     void Generate(int32 lengthTicks, int32 melodyIdeas, int32 rhythmIdeas, const Scale* scale);
     int32 RenderToPhrase(class PhraseNoteList& out);
 
     static constexpr uint32 kChunkTag = 'Melo'; // bytes "oleM"
     static constexpr int32 kChunkVersion = 6;
     static constexpr int32 kHeadSize = 324;
+
+    // Fresh seeds for the settings held in a stored 'Melo' chunk: every variation of every
+    // segment, then rng, each two process-wide draws (the reseed of the controller that holds
+    // them). A chunk that does not read is left alone. Editing side only.
+    static void ReseedChunk(PhraseStoredChunk& chunk);
 
     // ---- fields ----
     TObjectList<NoteListWithOptions*> ideas;

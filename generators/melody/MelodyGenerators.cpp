@@ -1,5 +1,6 @@
 // The start-up hand-over of the melody generators built so far: each setup by its name in
-// the registration table, and the "KRAM" measure for the phrase model's loader.
+// the registration table, and the measures and reseeds of the "KRAM" and 'Melo' chunks for
+// the phrase model.
 
 #include "generators/melody/MelodyGenerators.h"
 
@@ -25,4 +26,6 @@ void RegisterMelodyGenerators()
     SetGeneratorSetup("Motive Generator", InitializeMotiveGenerator);
     SetChunkMeasure(MarkovState::kChunkTag, MarkovState::MeasureChunk);
     SetChunkMeasure(MelodyEditorSettings::kChunkTag, MelodyEditorSettings::MeasureChunk);
+    SetChunkReseed(MarkovState::kChunkTag, MarkovState::ReseedChunk);
+    SetChunkReseed(MelodyEditorSettings::kChunkTag, MelodyEditorSettings::ReseedChunk);
 }

@@ -4,8 +4,11 @@
 //
 // What is delicate: counts and lengths come from stored settings and the instance, so the
 // plan is bounded (kMaxPlanEntries), and a segment naming an idea the settings do not hold
-// renders nothing. Threads: editing thread or render worker only (allocates, draws from the
-// process-wide state for variation seeds, rewrites the controller's stored settings).
+// renders nothing. Generation draws only from the settings' own rng and from a second stream
+// derived from it for the variations' seeds, so the same stored settings make the same
+// phrase; the "Motive Generator" renders from its stored rng without advancing it, and only a
+// reseed (which gives the stored seeds new values) makes other notes. Threads: editing thread
+// or render worker only (allocates, rewrites the controller's stored settings).
 
 #include "generators/melody/MotiveEngine.h"
 
@@ -38,6 +41,9 @@ constexpr int32 kMaxVariationRounds = 16;
 constexpr int32 kMaxRenderedDegree = 1000;
 constexpr uint32 kMotiveFlags = 0x60020000;
 constexpr int32 kMotiveDefaultLength = 4096;
+// Mixed into rng to start the stream the variations' seeds come from, so that stream runs
+// apart from the plan's own draws.
+constexpr rnd_context kVariationSeedMix = {0x6A09E667F3BCC908ull, 0xBB67AE8584CAA73Bull};
 
 struct PlanEntry {
     int32 melody; // 1-based, low four bits
@@ -148,7 +154,7 @@ void MakeIdeaRhythm(Settings& s, Settings::NoteListWithOptions& idea, int32 leng
         LegatoToNextStart(notes);
 }
 
-void PlanVariations(Settings& s, Settings::MelodySegment& segment)
+void PlanVariations(Settings& s, Settings::MelodySegment& segment, rnd_context& seeds)
 {
     rnd_context& rng = s.rng;
     if (s.shiftProbability > 0.0f && Draw(rng) < s.shiftProbability)
@@ -187,34 +193,36 @@ void PlanVariations(Settings& s, Settings::MelodySegment& segment)
     if (tried(kVariationSlot100)) {
         const float d1 = Draw(rng);
         const float d2 = Draw(rng);
-        segment.AddVariation(kMelodyDisplacementStep, d2 >= 0.5f ? 1 : 0, d1 >= 0.5f ? 1 : 0, 0);
+        segment.AddVariation(kMelodyDisplacementStep, d2 >= 0.5f ? 1 : 0, d1 >= 0.5f ? 1 : 0, 0,
+                             &seeds);
     }
     if (tried(kVariationSlot800)) {
         const float d1 = Draw(rng);
         const float d2 = Draw(rng);
-        segment.AddVariation(kMelodyConnectionStep, Truncate(2.0f * d2 + 1.0f), byThree(d1), 0);
+        segment.AddVariation(kMelodyConnectionStep, Truncate(2.0f * d2 + 1.0f), byThree(d1), 0,
+                             &seeds);
     }
     if (tried(kVariationSlot600)) {
         const float d1 = Draw(rng);
-        segment.AddVariation(kMelodySplitStep, Truncate(3.0f * d1 + 1.0f), 0, 0);
+        segment.AddVariation(kMelodySplitStep, Truncate(3.0f * d1 + 1.0f), 0, 0, &seeds);
     }
     if (tried(kVariationSlot400)) {
         const float d1 = Draw(rng);
         const float d2 = Draw(rng);
         const float d3 = Draw(rng);
         segment.AddVariation(kMelodyPitchStep, Truncate(2.0f * d3 + 1.0f), Truncate(3.0f * d2),
-                             Truncate(2.0f * d1 + 1.0f));
+                             Truncate(2.0f * d1 + 1.0f), &seeds);
     }
     if (tried(kVariationSlot500)) {
         const float d1 = Draw(rng);
-        segment.AddVariation(kMelodyMergeStep, Truncate(2.0f * d1 + 1.0f), 0, 0);
+        segment.AddVariation(kMelodyMergeStep, Truncate(2.0f * d1 + 1.0f), 0, 0, &seeds);
     }
     if (tried(kVariationSlot700)) {
         const float d1 = Draw(rng);
         const float d2 = Draw(rng);
         const float d3 = Draw(rng);
         segment.AddVariation(kMelodyGraceNoteStep, Truncate(3.0f * d3 + 1.0f), Truncate(4.0f * d2),
-                             byThree(d1));
+                             byThree(d1), &seeds);
     }
 }
 
@@ -341,6 +349,7 @@ void MelodyEditorSettings::Generate(int32 lengthTicks, int32 melodyIdeas, int32 
     segments.MakeEmpty();
     ideas.MakeEmpty();
     Reset(scale);
+    rnd_context variationSeeds = {rng.s0 ^ kVariationSeedMix.s0, rng.s1 ^ kVariationSeedMix.s1};
     if (melodyIdeas > 0)
         melodyIdeaCount = melodyIdeas;
     if (rhythmIdeas > 0)
@@ -467,7 +476,7 @@ void MelodyEditorSettings::Generate(int32 lengthTicks, int32 melodyIdeas, int32 
         segments.AddItem(silence.release());
     }
     for (MelodySegment* segment : segments)
-        PlanVariations(*this, *segment);
+        PlanVariations(*this, *segment, variationSeeds);
     if (segments.Count() > 0) {
         segments.ItemAt(0)->flags = 0;
         segments.ItemAt(0)->transpose = 0;
@@ -577,7 +586,7 @@ std::unique_ptr<MelodyEditorSettings> ReadMotiveSettings(const PhraseController&
     const std::vector<uint8>& bytes = controller.melodySettings->bytes;
     PBuffer view;
     view.SetView(bytes.data(), int32(bytes.size()));
-    auto settings = std::make_unique<MelodyEditorSettings>();
+    auto settings = std::make_unique<MelodyEditorSettings>(rnd_context{}); // Load sets rng
     if (settings->Load(view) != 0)
         return nullptr;
     return settings;
@@ -608,8 +617,11 @@ void GenerateMotive(PhraseController* controller, const PhraseApplyTarget& targe
     int32 length = instance.linked != nullptr ? instance.GetRootLength() : instance.cachedLength;
     if (length <= 0)
         length = instance.definition.length;
-    // The ideas are made again for every render, here on the editing or render thread.
+    // The ideas are made again for every render, here on the editing or render thread, from
+    // the stored rng; it is put back afterwards so that the next render makes the same ideas.
+    const rnd_context storedSeed = settings->rng;
     settings->Generate(length, -1, -1, nullptr);
+    settings->rng = storedSeed;
     PhraseNoteList& notes = instance.definition.notes;
     notes.RemoveAll();
     settings->RenderToPhrase(notes);

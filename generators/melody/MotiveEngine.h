@@ -3,7 +3,8 @@
 // themselves are MelodyEditorSettings::Generate and RenderToPhrase (MotiveEngine.cpp).
 //
 // Threads: editing thread or render worker only. GenerateMotive makes the ideas again on
-// every render (advancing the stored random state) and stores the settings back.
+// every render from the stored random state, which it leaves as it was (the same stored
+// settings render the same notes), and stores the settings back.
 #pragma once
 
 #include <memory>

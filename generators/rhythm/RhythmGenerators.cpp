@@ -1,6 +1,6 @@
 // The start-up hand-over of this folder's rhythm generators: each setup by its name in the
-// registration table, the "RpuS" measure for the phrase model's loader, and the way the
-// registry configures a "Rhythm Lab" default rhythm.
+// registration table, the "RpuS" measure for the phrase model's loader and its reseed, and
+// the way the registry configures a "Rhythm Lab" default rhythm.
 
 #include "generators/rhythm/RhythmGenerators.h"
 
@@ -69,5 +69,6 @@ void RegisterRhythmGenerators()
     for (const NamedSetup& entry : kSetups)
         SetGeneratorSetup(entry.name, entry.setup);
     SetChunkMeasure(RhythmLabPattern::kChunkTag, RhythmLabPattern::MeasureChunk);
+    SetChunkReseed(RhythmLabPattern::kChunkTag, RhythmLabPattern::ReseedChunk);
     SetRhythmLabConfigure(ConfigureRhythmLab);
 }

@@ -27,6 +27,7 @@
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "generators/GeneratorRegistry.h"
+#include "generators/StoredChunkEdit.h"
 #include "phrase/PhraseInstance.h"
 
 namespace {
@@ -476,6 +477,12 @@ void RhythmLabPattern::StoreInto(PhraseController& controller) const
     chunk->tag = kChunkTag;
     chunk->bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
     controller.rhythmPattern = std::move(chunk);
+}
+
+void RhythmLabPattern::ReseedChunk(PhraseStoredChunk& chunk)
+{
+    RhythmLabPattern pattern;
+    EditStoredChunk(chunk, pattern, [](RhythmLabPattern& read) { SeedRandomContext(&read.seed); });
 }
 
 // ---- the controller ----

@@ -74,6 +74,9 @@ public:
     // The pattern a controller stores: 0 with `out` filled, -1 without one (or a damaged one).
     static int32 FromController(const PhraseController& controller, RhythmLabPattern& out);
     void StoreInto(PhraseController& controller) const;
+    // A fresh seed for the pattern held in a stored "RpuS" chunk (the reseed of the controller
+    // that holds it); a chunk that does not read is left alone. Editing side only.
+    static void ReseedChunk(PhraseStoredChunk& chunk);
 
     static constexpr uint32 kChunkTag = 0x53757052; // bytes "RpuS"
     static constexpr uint8 kChunkVersion = 1;

@@ -12,8 +12,9 @@
 
 namespace vst3 {
 
-PluginView::PluginView(PluginEditor* editor, FUnknown* owner, FUnknown* hostContext)
-    : fEditor(editor), fOwner(owner), fHostContext(hostContext)
+PluginView::PluginView(PluginEditor* editor, FUnknown* owner, FUnknown* hostContext,
+                       std::atomic<int32>* attachedViews)
+    : fEditor(editor), fOwner(owner), fHostContext(hostContext), fAttachedViews(attachedViews)
 {
     if (fOwner != nullptr)
         fOwner->addRef();
@@ -95,6 +96,8 @@ tresult PluginView::attached(void* parent, FIDString type)
     fEditor->SetResizeRequestHandler(
         [this](int32 width, int32 height) { RequestResize(width, height); });
     fAttached = true;
+    if (fAttachedViews != nullptr)
+        fAttachedViews->fetch_add(1, std::memory_order_acq_rel);
     return kResultOk;
 }
 
@@ -115,6 +118,8 @@ tresult PluginView::removed()
         fEditor->UseOwnEventThread(false);
     }
     fAttached = false;
+    if (fAttachedViews != nullptr)
+        fAttachedViews->fetch_sub(1, std::memory_order_acq_rel);
     std::lock_guard<std::mutex> guard(fResizeMutex);
     fResizePending = false;
     return kResultOk;

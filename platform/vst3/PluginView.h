@@ -27,8 +27,10 @@ public:
 
     // `editor` belongs to `owner` (the controller), of which the view holds a reference so
     // the editor outlives it; `hostContext` (may be null) is asked for a run loop when the
-    // frame has none.
-    PluginView(PluginEditor* editor, FUnknown* owner, FUnknown* hostContext);
+    // frame has none. `attachedViews` (the owner's, may be null) counts the owner's views
+    // while they are attached.
+    PluginView(PluginEditor* editor, FUnknown* owner, FUnknown* hostContext,
+               std::atomic<int32>* attachedViews = nullptr);
 
     tresult queryInterface(const TUID iid, void** obj) override;
     uint32 addRef() override { return fReferences.Add(); }
@@ -71,6 +73,7 @@ private:
     FUnknown* fHostContext;       // one reference, or null
     IPlugFrame* fFrame = nullptr; // borrowed, as the host hands it
     IRunLoop* fRunLoop = nullptr; // one reference while attached with a run loop
+    std::atomic<int32>* fAttachedViews; // the owner's; null: not counted
     bool fAttached = false;
     uint32 fHostThread = 0; // the thread attached came on
     std::mutex fResizeMutex;

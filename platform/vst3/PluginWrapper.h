@@ -207,7 +207,8 @@ public:
     ParamValue getParamNormalized(ParamID id) override;
     tresult setParamNormalized(ParamID id, ParamValue value) override;
     tresult setComponentHandler(IComponentHandler* handler) override;
-    // The "editor" view over Editor(); null for other names or without an editor.
+    // The "editor" view over Editor(); null for other names, without an editor, or while
+    // another view of this plug-in is attached.
     IPlugView* createView(FIDString name) override;
 
     // The two sides' state calls, reached through setState and getState. The component's
@@ -307,6 +308,7 @@ private:
     std::atomic<bool> fProcessing{false};
     std::atomic<bool> fBypassed{false};
     std::atomic<bool> fQueuesStale{false}; // set by activation; the audio thread clears
+    std::atomic<int32> fAttachedViews{0};  // views of Editor() attached now
 
     // Audio thread only.
     HostTimeInfo fTimeInfo;

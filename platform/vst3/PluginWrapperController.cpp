@@ -115,8 +115,11 @@ IPlugView* PluginWrapper::createView(FIDString name)
     PluginEditor* editor = Editor();
     if (editor == nullptr)
         return nullptr;
+    // One editor, one window: a second view while one is attached could never attach.
+    if (fAttachedViews.load(std::memory_order_acquire) > 0)
+        return nullptr;
     // The host gets the one reference the view is born with.
-    return new PluginView(editor, static_cast<IComponent*>(this), fHostContext);
+    return new PluginView(editor, static_cast<IComponent*>(this), fHostContext, &fAttachedViews);
 }
 
 } // namespace vst3

@@ -13,9 +13,18 @@ class Song;
 // A renderer the context can give a song and start. The real-time road implements it.
 class ContextSongRenderer : public RTPlaybackRenderer {
 public:
-    // Editing thread, holder lock held. The host-synchronised renderer borrows its song
-    // (the context keeps it and swaps it under the lock); a preview owns the song it plays.
+    // Editing thread; the holder's lock is not needed. The host-synchronised renderer borrows
+    // its song (the context keeps it); a preview owns the song it plays. The song is made
+    // ready before the renderer switches to it, so playing blocks never wait for the switch;
+    // on return nothing reads the previous song any more.
     virtual void SetSong(Song* song) = 0;
+    // Editing thread, no lock, before Start (`scheduled`) or Restart with the same arguments:
+    // makes ready what that start plays (the song, its first window), so that the start
+    // itself, under the holder's lock, only sets what the next block reads.
+    virtual void PrepareStart(int32 tick, int32 loopStart, int32 loopEnd, bool loop, bool scheduled)
+    {
+        (void)tick, (void)loopStart, (void)loopEnd, (void)loop, (void)scheduled;
+    }
     // Editing thread, holder lock held. `loopEnd` -1 plays to the song's end.
     virtual void Start(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
     virtual void Restart(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;

@@ -9,9 +9,16 @@
 //   stops at the first event at or past the block's end; an event's sample is computed when it
 //   is looked at (one tempo-map lookup), so a window swap or a new tempo map between two
 //   blocks needs no cache to be made stale.
-// - The song can change under the clock calls of the host process step, which run outside the
-//   holder's lock: readers count themselves in (SongScope), and SetSong waits until nobody who
-//   could have seen the old song is still inside before it returns.
+// - The song changes without the holder's lock: SetSong publishes a slot (the song, its
+//   length, its end sample, its worker), everything that allocates or renders done before.
+//   Readers count themselves in (SongScope), and SetSong waits until nobody who could have
+//   seen the old slot is still inside before it frees it. A block knows a new slot by its
+//   serial, never by its address, which the next slot may reuse.
+// - What sounds at a swap belongs to tracks of the old song. The first block of the new one
+//   moves those counts aside by output (channel and SoundFont or not), before any old track
+//   pointer could be mistaken for a new track at the same address, and then scans the new
+//   window forwards from its tick: a key whose next event is a note-off is still held by the
+//   new song and its count goes to that track; any other key is turned off at once.
 // - The tempo map follows the host on the holder's helper thread. The job holds a SongScope,
 //   and the renderer's destructor waits for the jobs it queued.
 //
@@ -20,6 +27,11 @@
 //   preview's stop must not cut the host song's or another preview's notes.
 // - Past the song's end (the host playing on with relative sync) the sustain-offs go out once,
 //   not in every block.
+// - The host renderer ends the notes still sounding at the song's end (velocity 0, as a loop
+//   wrap does), whether the host then rolls on or loops later: a note longer than the song
+//   would otherwise hang until the transport stops.
+// - A note-off is sent only for a key its track sounds: after a host loop or jump into the
+//   middle of a note the song holds the key without having struck it.
 // - A renderer started since the last block anchors even in a block with a host tempo change
 //   (which otherwise cancels a pending resync).
 // - The callbacks are made on the helper thread when a block triggers them (loop wraps, the end
@@ -28,11 +40,13 @@
 //   opens with the lane values in force at its start, rendered off the audio thread.
 #include "plugin/playback/RTSongRenderer.h"
 
+#include <algorithm>
 #include <bit>
 #include <thread>
 
 #include "database/InstrumentDB.h"
 #include "framework/PTime.h"
+#include "framework/Random.h"
 #include "plugin/playback/FluidSynthPlayer.h"
 #include "plugin/playback/RTEventScheduler.h"
 #include "plugin/playback/RTMidiOutput.h"
@@ -43,6 +57,7 @@
 #include "song/SongHost.h"
 #include "song/TempoMap.h"
 #include "song/Track.h"
+#include "song/TrackEventList.h"
 
 namespace {
 
@@ -79,24 +94,61 @@ uint8 TrackChannel(const Track& track)
     return uint8(track.channel & 0xFF);
 }
 
+// The index of the first event of `list` at or after `tick` (binary search; the list is in
+// tick order).
+int32 FirstEventAt(const TrackEventList& list, int32 tick)
+{
+    int32 low = 0;
+    int32 high = list.Count();
+    while (low < high) {
+        const int32 middle = low + (high - low) / 2;
+        if (list.EventAt(middle).tick < tick)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 } // namespace
 
-// Counts a reader in for as long as it uses the song pointer it loaded.
+// One published song and what the renderer keeps beside it. Everything but `endSample` is
+// fixed before the slot is published; `endSample` changes with the range, under the holder's
+// lock, like everything else the blocks read under it.
+struct RTSongRenderer::SongSlot {
+    Song* song = nullptr;
+    bool ownsSong = false;
+    int32 serial = 0;
+    int32 length = 0;
+    int64 endSample = 0;
+    std::unique_ptr<EventWindowWorker> worker; // renders `song`; stopped before it goes
+    rnd_context randomSeed;                    // every render of `song` draws from a copy
+
+    ~SongSlot()
+    {
+        worker.reset(); // joins: the song must outlive its worker
+        if (ownsSong)
+            delete song;
+    }
+};
+
+// Counts a reader in for as long as it uses the slot it loaded.
 class RTSongRenderer::SongScope {
 public:
     explicit SongScope(const RTSongRenderer& renderer) : fRenderer(renderer)
     {
         renderer.fSongReaders.fetch_add(1, std::memory_order_seq_cst);
-        fSong = renderer.fSong.load(std::memory_order_seq_cst);
+        fSlot = renderer.fSlot.load(std::memory_order_seq_cst);
     }
     ~SongScope() { fRenderer.fSongReaders.fetch_sub(1, std::memory_order_release); }
     SongScope(const SongScope&) = delete;
     SongScope& operator=(const SongScope&) = delete;
-    Song* Get() const { return fSong; }
+    SongSlot* Slot() const { return fSlot; }
+    Song* Get() const { return fSlot != nullptr ? fSlot->song : nullptr; }
 
 private:
     const RTSongRenderer& fRenderer;
-    Song* fSong;
+    SongSlot* fSlot;
 };
 
 RTSongRenderer::RTSongRenderer(Song* song, bool isPreview, bool ownsSong, bool startWorker)
@@ -113,60 +165,59 @@ RTSongRenderer::~RTSongRenderer()
     const int64 deadline = PSystemTime() + kJobWaitMicroseconds;
     while (fPendingJobs.load(std::memory_order_acquire) > 0 && PSystemTime() < deadline)
         std::this_thread::yield();
-    fWorker.reset();
-    Song* song = fSong.exchange(nullptr);
-    if (fOwnsSong)
-        delete song;
+    delete fSlot.exchange(nullptr);
+}
+
+Song* RTSongRenderer::CurrentSong() const
+{
+    const SongSlot* slot = fSlot.load(std::memory_order_acquire);
+    return slot != nullptr ? slot->song : nullptr;
 }
 
 // ---- editing thread ----
 
-void RTSongRenderer::ReplaceWorker(Song* song)
+// Everything a song needs before a block may play it: structure and tempo map, the window
+// the playing tick needs, and its worker. The song is no block's yet, so nothing here can
+// hold a block up.
+std::unique_ptr<RTSongRenderer::SongSlot> RTSongRenderer::PrepareSlot(Song* song)
 {
-    fWorker.reset(); // joins: its song may be about to go
-    fRequestFrom.store(-1, std::memory_order_relaxed);
-    fRequestTo.store(-1, std::memory_order_relaxed);
-    if (song != nullptr && fStartWorker) {
-        fWorker = std::make_unique<EventWindowWorker>(*song);
-        fWorker->Start();
+    auto slot = std::make_unique<SongSlot>();
+    slot->song = song;
+    slot->ownsSong = fOwnsSong;
+    slot->serial = ++fSlotSerial;
+    // The process-wide state as it stands on the editing thread: the song's renders draw
+    // from copies of it, so the worker never touches the state itself.
+    slot->randomSeed = *ProcessRandomContext();
+    if (song == nullptr)
+        return slot;
+    slot->length = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
+    UpdateEndSample(*slot);
+    const Window window = DesiredWindow(fCurrentTick.load(std::memory_order_relaxed), slot->length);
+    EventWindowWorker::RenderWindow(*song, window.from, window.to, 0, slot->randomSeed);
+    if (fStartWorker) {
+        slot->worker = std::make_unique<EventWindowWorker>(*song, slot->randomSeed);
+        slot->worker->Start();
     }
+    return slot;
 }
 
 void RTSongRenderer::SetSong(Song* song)
 {
-    Song* previous = fSong.load(std::memory_order_acquire);
-    if (song == previous)
+    SongSlot* previous = fSlot.load(std::memory_order_acquire);
+    if (previous != nullptr ? previous->song == song : song == nullptr)
         return;
-    ReplaceWorker(nullptr);
-    fSong.store(song, std::memory_order_seq_cst);
-    while (fSongReaders.load(std::memory_order_seq_cst) != 0)
-        std::this_thread::yield(); // a clock call of the audio thread: microseconds
-    ResetPlayState();
-    fSongLength = 0;
-    if (song != nullptr) {
-        fSongLength = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
-        UpdateEndSample(*song);
-        ReplaceWorker(song);
-        PrepareWindow(fStartTick);
-    }
-    fResync = true;
+    std::unique_ptr<SongSlot> next = PrepareSlot(song);
+    fSlot.store(next.release(), std::memory_order_seq_cst);
     fSongEpoch.fetch_add(1, std::memory_order_release);
     fTimingGeneration.fetch_add(1, std::memory_order_release);
-    if (fOwnsSong && previous != nullptr)
-        delete previous;
+    // A block, a clock call or a timing job that loaded the previous slot: at most a block.
+    while (fSongReaders.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+    delete previous; // joins its worker; deletes its song when it owned it
 }
 
 bool RTSongRenderer::HandOverSong(Song* song)
 {
-    RTSongRendererHandler* holder = Handler();
-    if (holder == nullptr) {
-        fOwnsSong = true;
-        SetSong(song);
-        return true;
-    }
-    RTSongRendererHandler::RendererLock lock(*holder);
-    if (!lock.IsHeld())
-        return false;
     fOwnsSong = true;
     SetSong(song);
     return true;
@@ -180,9 +231,29 @@ void RTSongRenderer::ResetPlayState()
     }
 }
 
-void RTSongRenderer::UpdateEndSample(Song& song)
+void RTSongRenderer::UpdateEndSample(SongSlot& slot)
 {
-    fEndSample = song.TickToSample(fEndTick >= 0 ? fEndTick : fSongLength);
+    if (slot.song != nullptr)
+        slot.endSample = slot.song->TickToSample(fEndTick >= 0 ? fEndTick : slot.length);
+}
+
+void RTSongRenderer::PrepareStart(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
+                                  bool scheduled)
+{
+    fPrepared = PreparedStart{};
+    SongScope scope(*this);
+    SongSlot* slot = scope.Slot();
+    if (slot == nullptr || slot->song == nullptr)
+        return;
+    const int32 requests = fWindowRequests.load(std::memory_order_acquire);
+    const int32 rate = RTMidiOutput::CurrentSampleRate();
+    PrepareSong(*slot->song, rate);
+    const Window window =
+        WindowFor(scheduled ? tick : 0, slot->length, endTick, loop, loopStartTick);
+    if (EventWindowWorker::RenderWindow(*slot->song, window.from, window.to, 0, slot->randomSeed) <
+        1)
+        return; // refused: the start renders it
+    fPrepared = PreparedStart{slot->serial, rate, requests, window};
 }
 
 void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
@@ -190,21 +261,36 @@ void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTic
 {
     fScheduledOutput = scheduled;
     ResetPlayState();
-    Song* song = fSong.load(std::memory_order_acquire);
+    SongSlot* slot = fSlot.load(std::memory_order_acquire);
+    Song* song = slot != nullptr ? slot->song : nullptr;
     fStartTick = tick;
     fLoopStartTick = loopStartTick;
     fEndTick = endTick;
     fLoopEnabled = loop;
     if (song != nullptr) {
-        fSongLength = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
-        UpdateEndSample(*song);
+        // Made ready by PrepareStart for this very start, nothing is rendered here, under the
+        // holder's lock: the song, its tempo map and the window are as it left them unless a
+        // new song, a new rate or a block's request for another window came in between.
+        const int32 rate = RTMidiOutput::CurrentSampleRate();
+        const Window window = DesiredWindow(scheduled ? tick : 0, slot->length);
+        const bool prepared =
+            fPrepared.serial == slot->serial && fPrepared.rate == rate &&
+            fPrepared.requests == fWindowRequests.load(std::memory_order_acquire) &&
+            fPrepared.window.from == window.from && fPrepared.window.to == window.to;
+        // The length is the slot's, fixed when it was published: blocks read it unlocked.
+        if (!prepared)
+            PrepareSong(*song, rate);
+        UpdateEndSample(*slot);
         fRequestFrom.store(-1, std::memory_order_relaxed);
-        PrepareWindow(scheduled ? tick : 0);
+        if (!prepared)
+            PrepareWindow(scheduled ? tick : 0);
     }
+    fPrepared = PreparedStart{};
     fRestartPending = true;
     fResync = true;
     fStopPending = false;
     fPastEndSilenced = false;
+    fSongEndReached = false;
     SetFinished(false);
     SetStarted(true);
     fCurrentTick.store(tick, std::memory_order_relaxed);
@@ -224,7 +310,7 @@ void RTSongRenderer::Restart(int32 tick, int32 loopStartTick, int32 endTick, boo
 
 void RTSongRenderer::Stop(bool immediate)
 {
-    Song* song = fSong.load(std::memory_order_acquire);
+    Song* song = CurrentSong();
     RTSongRendererHandler* holder = Handler();
     if (fScheduledOutput && song != nullptr && holder != nullptr) {
         RTEventScheduler* scheduler = holder->Scheduler();
@@ -261,8 +347,8 @@ void RTSongRenderer::SetRange(int32 startTick, int32 endTick)
     if (fLoopEnabled)
         fLoopStartTick = startTick;
     fEndTick = endTick;
-    if (Song* song = fSong.load(std::memory_order_acquire))
-        UpdateEndSample(*song);
+    if (SongSlot* slot = fSlot.load(std::memory_order_acquire))
+        UpdateEndSample(*slot);
 }
 
 void RTSongRenderer::SetEndPosition(int32 endTick, bool loop)
@@ -271,8 +357,8 @@ void RTSongRenderer::SetEndPosition(int32 endTick, bool loop)
     fLoopEnabled = loop;
     if (loop)
         fLoopStartTick = fStartTick;
-    if (Song* song = fSong.load(std::memory_order_acquire))
-        UpdateEndSample(*song);
+    if (SongSlot* slot = fSlot.load(std::memory_order_acquire))
+        UpdateEndSample(*slot);
 }
 
 void RTSongRenderer::SetCallbacks(StartCallback onStart, StopCallback onStop, void* userData)
@@ -291,39 +377,46 @@ int32 RTSongRenderer::PrepareWindow(int32 tick)
     Window window{fRequestFrom.load(std::memory_order_acquire),
                   fRequestTo.load(std::memory_order_acquire)};
     if (window.from < 0)
-        window = DesiredWindow(tick < 0 ? 0 : tick);
-    return song->RenderEventWindow(window.from, window.to, 0, 0);
+        window = DesiredWindow(tick < 0 ? 0 : tick, scope.Slot()->length);
+    return EventWindowWorker::RenderWindow(*song, window.from, window.to, 0,
+                                           scope.Slot()->randomSeed);
 }
 
 // ---- windows ----
 
-RTSongRenderer::Window RTSongRenderer::DesiredWindow(int32 tick) const
+RTSongRenderer::Window RTSongRenderer::DesiredWindow(int32 tick, int32 songLength) const
 {
-    if (fSongLength <= kWholeSongTicks)
-        return Window{0, fSongLength + 1};
+    return WindowFor(tick, songLength, fEndTick, fLoopEnabled, fLoopStartTick);
+}
+
+RTSongRenderer::Window RTSongRenderer::WindowFor(int32 tick, int32 songLength, int32 endTick,
+                                                 bool loop, int32 loopStartTick)
+{
+    if (songLength <= kWholeSongTicks)
+        return Window{0, songLength + 1};
     const int32 base = tick & ~(kWindowGrid - 1);
     Window window{base, base + kLookAheadTicks};
-    const int32 end = fEndTick >= 0 ? fEndTick : fSongLength;
+    const int32 end = endTick >= 0 ? endTick : songLength;
     // Near a loop's end the window takes the whole loop, so the wrap finds its events.
-    if (fLoopEnabled && window.to > end && fLoopStartTick <= base &&
-        end - fLoopStartTick <= kWholeSongTicks)
-        window = Window{fLoopStartTick & ~(kWindowGrid - 1), end + 1};
-    if (window.from > fSongLength)
-        window.from = fSongLength;
-    if (window.to > fSongLength)
-        window.to = fSongLength + 1;
+    if (loop && window.to > end && loopStartTick <= base && end - loopStartTick <= kWholeSongTicks)
+        window = Window{loopStartTick & ~(kWindowGrid - 1), end + 1};
+    if (window.from > songLength)
+        window.from = songLength;
+    if (window.to > songLength)
+        window.to = songLength + 1;
     return window;
 }
 
-void RTSongRenderer::RequestWindow(const Window& window)
+void RTSongRenderer::RequestWindow(SongSlot& slot, const Window& window)
 {
     if (fRequestFrom.load(std::memory_order_relaxed) == window.from &&
         fRequestTo.load(std::memory_order_relaxed) == window.to)
         return;
     fRequestTo.store(window.to, std::memory_order_relaxed);
     fRequestFrom.store(window.from, std::memory_order_release);
-    if (fWorker != nullptr)
-        fWorker->RequestWindow(window.from, window.to, 0);
+    fWindowRequests.fetch_add(1, std::memory_order_release);
+    if (slot.worker != nullptr)
+        slot.worker->RequestWindow(window.from, window.to, 0);
 }
 
 // ---- audio thread ----
@@ -347,15 +440,146 @@ RTSongRenderer::TrackState* RTSongRenderer::StateFor(int32 index, const Track& t
         state.track = &track;
         std::fill(std::begin(state.active), std::end(state.active), uint8(0));
     }
+    state.channel = TrackChannel(track);
+    state.soundFont = track.instrument.kind == kInstrumentSoundFont;
     return &state;
+}
+
+void RTSongRenderer::FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int64 time,
+                                    int32 offset)
+{
+    const int32 serial = slot != nullptr ? slot->serial : 0;
+    if (serial == fSeenSlot)
+        return;
+    fSeenSlot = serial;
+    for (TrackState& state : fTracks) {
+        if (state.track == nullptr)
+            continue;
+        state.track = nullptr; // it belongs to a song that may be gone
+        bool sounding = false;
+        for (const uint8 count : state.active)
+            sounding = sounding || count > 0;
+        if (!sounding)
+            continue;
+        CarriedNotes* carried = nullptr;
+        for (int32 i = 0; i < fCarriedCount && carried == nullptr; i++) {
+            if (fCarried[i].channel == state.channel && fCarried[i].soundFont == state.soundFont)
+                carried = &fCarried[i];
+        }
+        if (carried == nullptr && fCarriedCount == kMaxSongRendererTracks) {
+            // Swaps that no block could resolve yet filled every place: this song's notes
+            // end now rather than hang.
+            EndCarriedNotes(sink, time, offset, 64);
+        }
+        if (carried == nullptr) {
+            carried = &fCarried[fCarriedCount++];
+            carried->channel = state.channel;
+            carried->soundFont = state.soundFont;
+        }
+        for (int32 note = 0; note < 128; note++) {
+            carried->active[note] =
+                uint8(std::min(carried->active[note] + state.active[note], 255));
+            state.active[note] = 0;
+        }
+    }
+    fRequestFrom.store(-1, std::memory_order_relaxed);
+    fRequestTo.store(-1, std::memory_order_relaxed);
+    fTickCursor = -1;
+    fSongEndReached = false; // the new song ends where it ends
+    if (fIsPreview)
+        fResync = true; // a preview starts its new song again at its start tick
+}
+
+// Each audible track of the new song looks at the keys sounding on its output: the first
+// event of a key from `tick` on decides. A note-off means the new song holds the note on,
+// so its count moves to the track; a note-on means the new song strikes it again, and the
+// old note ends now, before that note-on.
+void RTSongRenderer::HandOverCarriedNotes(RTEventSink& sink, const Song& song, const TempoMap& map,
+                                          int32 buffer, int32 windowEnd, int32 tick, int64 time,
+                                          int32 offset)
+{
+    const int64 difference = fAnchorBlockSample - fAnchorSongSample;
+    const int32 count = song.CountTracks();
+    bool anySolo = false;
+    for (int32 i = 0; i < count; i++)
+        anySolo = anySolo || song.TrackAt(i)->solo != 0;
+    for (int32 i = 0; i < count && i < kMaxSongRendererTracks; i++) {
+        const Track& track = *song.TrackAt(i);
+        if (track.kind == kTrackExcluded || track.instrument.kind == kInstrumentVSTi ||
+            !IsAudible(song, track, anySolo))
+            continue;
+        const uint8 channel = TrackChannel(track);
+        const bool soundFont = track.instrument.kind == kInstrumentSoundFont;
+        CarriedNotes* carried = nullptr;
+        for (int32 c = 0; c < fCarriedCount && carried == nullptr; c++) {
+            if (fCarried[c].channel == channel && fCarried[c].soundFont == soundFont)
+                carried = &fCarried[c];
+        }
+        if (carried == nullptr)
+            continue;
+        TrackState* state = StateFor(i, track);
+        const TrackEventList& list = track.events[buffer];
+        bool decided[128] = {};
+        for (int32 e = FirstEventAt(list, tick); e < list.Count(); e++) {
+            const TrackEvent& event = list.EventAt(e);
+            if (event.tick >= windowEnd)
+                break;
+            const uint8 note = event.data1;
+            if (note > 127 || decided[note] || carried->active[note] == 0)
+                continue;
+            // An event of the block's first tick that lies before the block went out already.
+            if (event.tick == tick && map.TickToSample(event.tick) + difference < time)
+                continue;
+            const uint8 status = MidiStatus(event.status);
+            if (status == 0x80) {
+                state->active[note] =
+                    uint8(std::min(state->active[note] + carried->active[note], 255));
+                carried->active[note] = 0;
+            }
+            decided[note] = status == 0x80 || status == 0x90;
+        }
+    }
+    EndCarriedNotes(sink, time, offset, 64);
+}
+
+void RTSongRenderer::EndCarriedNotes(RTEventSink& sink, int64 time, int32 offset,
+                                     uint8 noteOffVelocity)
+{
+    FluidSynthPlayer* player = nullptr;
+    for (int32 c = 0; c < fCarriedCount; c++) {
+        CarriedNotes& carried = fCarried[c];
+        if (carried.soundFont && player == nullptr)
+            player = FluidSynthPlayer::Shared();
+        for (int32 note = 0; note < 128; note++) {
+            if (carried.active[note] == 0)
+                continue;
+            carried.active[note] = 0;
+            if (!carried.soundFont) {
+                sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | (carried.channel & 0x0F)),
+                                                uint8(note), noteOffVelocity,
+                                                uint8(carried.channel >> 4)));
+            } else if (player != nullptr) {
+                SynthQueueTimedEvent(player, uint32(time), 0x80, carried.channel, uint8(note),
+                                     noteOffVelocity);
+            }
+        }
+    }
+    fCarriedCount = 0;
 }
 
 void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoChanged, bool isHost,
                                   int64 blockStart, int32 frames, int32 offset)
 {
     SongScope scope(*this);
+    SongSlot* slot = scope.Slot();
+    FollowSongSwap(slot, sink, blockStart < 0 ? 0 : blockStart, offset);
     Song* song = scope.Get();
-    if (song == nullptr || frames < 1 || blockStart + frames < 0)
+    if (song == nullptr) {
+        if (fCarriedCount > 0) // swapped for no song: nothing holds them on
+            EndCarriedNotes(sink, blockStart < 0 ? 0 : blockStart, offset, 64);
+        return;
+    }
+    if (frames < 1 || blockStart + frames < 0)
         return;
     // A preview registered before its Start waits for it; it neither plays nor finishes.
     if (fIsPreview && !IsStarted() && !fStopPending)
@@ -398,15 +622,23 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         fRestartPending = false;
         fResync = false;
         fPastEndSilenced = false;
+        fSongEndReached = false;
     }
 
     int64 s = g - fAnchorBlockSample + fAnchorSongSample;
     int64 e = s + frames;
+    TempoMapPublisher::ReadScope maps(song->TempoMaps());
+    const TempoMap* map = maps.Map();
+    // The host's song follows the host's tempo (its map rebuilt on the helper thread): its end
+    // lies where the map in force puts it, not where it lay when the slot was published.
+    const int64 endSample = isHost && map != nullptr
+                                ? map->TickToSample(fEndTick >= 0 ? fEndTick : slot->length)
+                                : slot->endSample;
     const bool checksEnd = !isHost || fRelativeSync.load(std::memory_order_relaxed);
-    if (checksEnd && s >= fEndSample) {
+    if (checksEnd && s >= endSample) {
         if (fLoopEnabled) {
             WrapLoop(*song, g, s, e, sink, offset);
-        } else if (s > fEndSample) {
+        } else if (s > endSample) {
             if (!isHost) {
                 SilenceNotes(sink, g, offset);
                 FinishFromAudioThread();
@@ -418,13 +650,11 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         }
     }
 
-    TempoMapPublisher::ReadScope maps(song->TempoMaps());
-    const TempoMap* map = maps.Map();
     if (map == nullptr)
         return;
     const int32 tickAtStart = map->SampleToTick(s, fTickCursor);
     fCurrentTick.store(tickAtStart, std::memory_order_relaxed);
-    RequestWindow(DesiredWindow(tickAtStart));
+    RequestWindow(*slot, DesiredWindow(tickAtStart, slot->length));
 
     Song::EventWindow window;
     if (!song->AcquireEventWindow(window)) {
@@ -433,8 +663,12 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     }
     int32 cursor = fTickCursor;
     const int32 tickAtEnd = map->SampleToTick(e - 1, cursor);
-    if (window.start > tickAtStart || (tickAtEnd >= window.end && window.end <= fSongLength))
+    const bool holdsStart = window.start <= tickAtStart;
+    if (!holdsStart || (tickAtEnd >= window.end && window.end <= slot->length))
         fMissedWindows.fetch_add(1, std::memory_order_relaxed);
+    // Notes of a song swapped out wait for a window that shows what the new song does there.
+    if (fCarriedCount > 0 && holdsStart)
+        HandOverCarriedNotes(sink, *song, *map, window.buffer, window.end, tickAtStart, g, offset);
 
     const int32 count = song->CountTracks();
     bool anySolo = false;
@@ -452,6 +686,13 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
                   track, g, frames, offset);
     }
     song->ReleaseEventWindow(window);
+    // The host may roll on past the song's end, or loop past it: what still sounds there
+    // (a note longer than the song) ends at the end, not when the transport stops.
+    if (isHost && !fSongEndReached && e > endSample) {
+        const int64 endOnBlock = std::max(endSample - s + g, g);
+        SilenceTracks(sink, song, endOnBlock, int32(endOnBlock - g) + offset, false, 0);
+        fSongEndReached = true;
+    }
 }
 
 void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buffer,
@@ -463,16 +704,10 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
         return; // a plug-in instrument plays inside the host's own chain
     const TrackEventList& list = track.events[buffer];
     const int64 difference = fAnchorBlockSample - fAnchorSongSample;
-    int32 low = 0;
-    int32 high = list.Count();
-    while (low < high) {
-        const int32 middle = low + (high - low) / 2;
-        if (list.EventAt(middle).tick < firstTick)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    const int32 low = FirstEventAt(list, firstTick);
     TrackState* state = StateFor(index, track);
+    if (state == nullptr)
+        return;
     const uint8 channel = TrackChannel(track);
     const int64 end = g + frames;
     FluidSynthPlayer* player = nullptr;
@@ -496,6 +731,10 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
         if (sample >= end)
             break;
         const uint8 status = MidiStatus(event.status);
+        // A key this track does not sound (the host looped, or jumped, into the note) gets
+        // no note-off: it could only end the same key played from elsewhere.
+        if (status == 0x80 && event.data1 <= 127 && state->active[event.data1] == 0)
+            continue;
         if (instrumentKind == kInstrumentSoundFont) {
             if (player != nullptr)
                 SynthQueueTimedEvent(player, uint32(sample), status, channel, event.data1,
@@ -511,7 +750,7 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
             }
             sink.Append(record);
         }
-        if (state != nullptr && event.data1 <= 127) {
+        if (event.data1 <= 127) {
             uint8& active = state->active[event.data1];
             if (status == 0x90 && active < 255)
                 active++;
@@ -521,9 +760,13 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
     }
 }
 
-void RTSongRenderer::SilenceTracks(RTEventSink& sink, Song& song, int64 time, int32 offset,
+void RTSongRenderer::SilenceTracks(RTEventSink& sink, Song* songOrNull, int64 time, int32 offset,
                                    bool sustainOff, uint8 noteOffVelocity)
 {
+    EndCarriedNotes(sink, time, offset, noteOffVelocity);
+    if (songOrNull == nullptr)
+        return;
+    Song& song = *songOrNull;
     const int32 count = song.CountTracks();
     bool anySolo = false;
     for (int32 i = 0; i < count; i++)
@@ -559,14 +802,14 @@ void RTSongRenderer::SilenceTracks(RTEventSink& sink, Song& song, int64 time, in
 void RTSongRenderer::SilenceNotes(RTEventSink& sink, int64 time, int32 offset)
 {
     SongScope scope(*this);
-    if (Song* song = scope.Get())
-        SilenceTracks(sink, *song, time, offset, true, 64);
+    FollowSongSwap(scope.Slot(), sink, time, offset);
+    SilenceTracks(sink, scope.Get(), time, offset, true, 64);
 }
 
 void RTSongRenderer::WrapLoop(Song& song, int64 g, int64& s, int64& e, RTEventSink& sink,
                               int32 offset)
 {
-    SilenceTracks(sink, song, g, offset, false, 0);
+    SilenceTracks(sink, &song, g, offset, false, 0);
     fStartTick = fLoopStartTick;
     fAnchorBlockSample = g;
     fAnchorSongSample = song.TickToSample(fLoopStartTick);

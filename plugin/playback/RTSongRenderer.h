@@ -14,10 +14,19 @@
 // stopped or at their end. The tracks of a song that plays are added and removed only under
 // the holder's lock: a block walks the track list.
 //
+// A new song (every edit hands the host renderer one) is made ready on the editing thread
+// before any block sees it: its structure and tempo map brought up to date, its first window
+// rendered, its worker started. The switch itself is one pointer store that the next block
+// takes up, so no block waits for an edit or loses its pass to one. That block hands each
+// note still sounding to the new song when the new song holds it on (its note-off comes
+// first), and ends the others at once.
+//
 // Threads:
-// - construct, SetSong, HandOverSong, Start, Restart, Stop, SetRange, SetEndPosition, and
-//   PrepareWindow: the editing thread; all but the constructor and PrepareWindow with the
-//   holder's lock held (RTSongRendererHandler::RendererLock; HandOverSong takes it itself).
+// - construct, SetSong, HandOverSong, PrepareStart: the editing thread, no lock (none is
+//   needed).
+// - Start, Restart, Stop, SetRange, SetEndPosition: the editing thread with the holder's lock
+//   held (RTSongRendererHandler::RendererLock).
+// - PrepareWindow: any thread but the audio thread.
 // - RenderEvents, SilenceNotes and the HostSongClock calls: the audio thread. They never
 //   allocate, free, block, post or call back: the start and stop callbacks, the tempo map
 //   rebuilds and the sample-rate changes go to the holder's helper thread.
@@ -57,10 +66,24 @@ public:
     // (briefly) for the helper jobs it queued, deletes an owned song.
     ~RTSongRenderer() override;
 
-    // ---- editing thread, holder lock held ----
-    // Plays `song` from the next block (borrowed; the previous one is no longer read on return:
-    // no block and no clock call can still be inside it). The first window is rendered here.
+    // ---- editing thread, no lock ----
+    // Plays `song` from the next block (borrowed unless the renderer owns its songs). The song
+    // is prepared and its first window rendered here, before the switch; on return no block,
+    // clock call or worker can still read the previous song, and an owned one is deleted.
     void SetSong(Song* song) override;
+    // The host song prepared on the editing thread, handed over complete: the renderer owns
+    // it from now on; the song it owned before is deleted here once nothing can read it.
+    // Always true (kept for callers that handled a refusal).
+    bool HandOverSong(Song* song);
+
+    // Before Start (`scheduled`) or Restart with the same arguments: brings the song up to date
+    // and renders the window that start plays first, so that the start, under the holder's
+    // lock, renders nothing (it renders itself what a new song, rate or window request since
+    // then made stale).
+    void PrepareStart(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
+                      bool scheduled) override;
+
+    // ---- editing thread, holder lock held ----
     // Start: a preview played through the host outputs, silenced through the scheduler when
     // stopped; Restart: one whose instrument plays elsewhere. `endTick` -1 plays to the song's
     // end; with `loop` the block that reaches the end starts again at `loopStartTick`.
@@ -77,12 +100,6 @@ public:
     // Renderer 0 plays past the song's end only when playback starts at the document's
     // position rather than the host's.
     void SetRelativeSync(bool relative) { fRelativeSync.store(relative); }
-
-    // ---- editing thread, takes the holder's lock itself ----
-    // The host song prepared on the editing thread, handed over complete: the renderer owns
-    // it from now on; the song it owned before is deleted here once no block can read it.
-    // False when the lock was refused (the caller keeps `song`).
-    bool HandOverSong(Song* song);
 
     // ---- any thread but the audio thread ----
     // Renders the window the audio thread asked for last (what the worker does), or the one
@@ -106,7 +123,7 @@ public:
     bool IsPlaying() const override { return IsStarted(); }
     int32 SongTick() const override { return fCurrentTick.load(std::memory_order_relaxed); }
     HostSongClock* HostClock() override { return fIsPreview ? nullptr : this; }
-    Song* CurrentSong() const { return fSong.load(std::memory_order_acquire); }
+    Song* CurrentSong() const;
     // Blocks whose window did not hold their stretch of the song (the worker was late).
     int64 MissedWindowCount() const { return fMissedWindows.load(std::memory_order_relaxed); }
     // Events of tracks past kMaxSongRendererTracks, and notes whose count no slot could hold.
@@ -115,27 +132,45 @@ public:
 private:
     struct TrackState {
         const Track* track = nullptr; // which track the counts below belong to
+        uint8 channel = 0;            // the track's bus << 4 | MIDI channel
+        bool soundFont = false;       // its notes go to the synth queue
         uint8 active[128] = {};       // sounding note-ons per note; the audio thread's
+    };
+    // Notes that sounded in the previous song, by output: the first block of the new song
+    // hands them to its tracks or ends them.
+    struct CarriedNotes {
+        uint8 channel = 0;
+        bool soundFont = false;
+        uint8 active[128] = {};
     };
     struct Window {
         int32 from = 0;
         int32 to = 0;
     };
+    struct SongSlot;
     class SongScope;
 
     void StartPlayback(int32 tick, int32 loopStartTick, int32 endTick, bool loop, bool scheduled);
     void ResetPlayState();
-    void UpdateEndSample(Song& song);
-    Window DesiredWindow(int32 tick) const;
-    void RequestWindow(const Window& window);
-    void ReplaceWorker(Song* song);
+    void UpdateEndSample(SongSlot& slot);
+    std::unique_ptr<SongSlot> PrepareSlot(Song* song);
+    Window DesiredWindow(int32 tick, int32 songLength) const;
+    static Window WindowFor(int32 tick, int32 songLength, int32 endTick, bool loop,
+                            int32 loopStartTick);
+    void RequestWindow(SongSlot& slot, const Window& window);
     bool IsAudible(const Song& song, const Track& track, bool anySolo) const;
     TrackState* StateFor(int32 index, const Track& track);
+    // Audio thread: the first look at a newly published song moves what sounds into
+    // fCarried; HandOverCarriedNotes then gives it to the new song or ends it.
+    void FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int64 time, int32 offset);
+    void HandOverCarriedNotes(RTEventSink& sink, const Song& song, const TempoMap& map,
+                              int32 buffer, int32 windowEnd, int32 tick, int64 time, int32 offset);
+    void EndCarriedNotes(RTEventSink& sink, int64 time, int32 offset, uint8 noteOffVelocity);
     // The events of one track's list in the block; `firstTick` is the tick at its start.
     void EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buffer, const Window& window,
                    int32 firstTick, int32 index, const Track& track, int64 g, int32 frames,
                    int32 offset);
-    void SilenceTracks(RTEventSink& sink, Song& song, int64 time, int32 offset, bool sustainOff,
+    void SilenceTracks(RTEventSink& sink, Song* song, int64 time, int32 offset, bool sustainOff,
                        uint8 noteOffVelocity);
     void WrapLoop(Song& song, int64 g, int64& s, int64& e, RTEventSink& sink, int32 offset);
     void FinishFromAudioThread();
@@ -146,22 +181,31 @@ private:
     static void CallStart(void* data, int32 what, int64 first, int64 second);
     static void CallStop(void* data, int32 what, int64 first, int64 second);
 
-    // The song and the readers inside it (clock calls happen outside the holder's lock).
-    std::atomic<Song*> fSong{nullptr};
+    // The song with what belongs to it, and the readers inside it: blocks, clock calls (they
+    // run outside the holder's lock) and the helper's timing jobs. Only the editing thread
+    // stores a slot, and it frees the one it replaced once no reader is left.
+    std::atomic<SongSlot*> fSlot{nullptr};
     mutable std::atomic<int32> fSongReaders{0};
+    int32 fSlotSerial = 0; // editing thread: numbers the slots it publishes
     bool fOwnsSong;
     bool fIsPreview;
     bool fStartWorker;
-    std::unique_ptr<EventWindowWorker> fWorker; // of the current song
-    std::atomic<int32> fRequestFrom{-1};        // the window asked for last; -1 none
+    std::atomic<int32> fRequestFrom{-1}; // the window asked for last; -1 none
     std::atomic<int32> fRequestTo{-1};
+    std::atomic<int32> fWindowRequests{0}; // counts the blocks' new requests
+    // What PrepareStart made ready (editing thread); serial 0: nothing.
+    struct PreparedStart {
+        int32 serial = 0;
+        int32 rate = 0;
+        int32 requests = 0;
+        Window window;
+    };
+    PreparedStart fPrepared;
 
     // Set on the editing thread under the holder's lock, read by blocks under it.
-    int32 fSongLength = 0;
     int32 fStartTick = 0;
     int32 fEndTick = -1;
     int32 fLoopStartTick = 0;
-    int64 fEndSample = 0;
     bool fLoopEnabled = false;
     bool fScheduledOutput = false;
     bool fRestartPending = false;
@@ -179,8 +223,12 @@ private:
     int64 fLastBlockStart = 0;
     int32 fLastBlockFrames = 0;
     bool fPastEndSilenced = false;
+    bool fSongEndReached = false; // the host renderer ended what sounded at the song's end
     int32 fTickCursor = -1;
     TrackState fTracks[kMaxSongRendererTracks];
+    int32 fSeenSlot = 0; // the serial of the slot the blocks play
+    CarriedNotes fCarried[kMaxSongRendererTracks];
+    int32 fCarriedCount = 0; // outputs in fCarried
     std::atomic<int32> fCurrentTick{0};
     std::atomic<int64> fMissedWindows{0};
     std::atomic<int64> fDroppedTracks{0};

@@ -5,6 +5,6 @@
 ContextSongRenderer* RTSongRendererFactory::CreateRenderer(Song* song, bool preview)
 {
     // A preview takes its song over; the host renderer's song stays with the document,
-    // which swaps it under the holder's lock.
+    // which hands it a new one (RTSongRenderer::SetSong) at every edit.
     return new RTSongRenderer(song, preview, preview, fStartWorkers);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,37 @@ std::vector<std::string> ChordTextsOf(const std::string& path)
             break;
     }
     return texts;
+}
+
+// The shipped records installed into a temporary data folder, with their chord types
+// registered as the chord vocabulary while it lives.
+class ShippedChordTypes {
+public:
+    ShippedChordTypes()
+    {
+        int32 installed = 0;
+        EXPECT_EQ(InstallStarterRecords(kShipped.c_str(), fData.Path().c_str(), &installed), kOK);
+        fChords.LoadFromFolder(fData.Path().c_str());
+        RegisterChordDB(&fChords);
+    }
+    ~ShippedChordTypes() { RegisterChordDB(nullptr); }
+    ShippedChordTypes(const ShippedChordTypes&) = delete;
+    ShippedChordTypes& operator=(const ShippedChordTypes&) = delete;
+
+    const ChordDB& Chords() const { return fChords; }
+
+private:
+    TempFolder fData;
+    ChordDB fChords;
+};
+
+// The pitch classes a chord sounds at its root.
+std::set<int32> PitchClassesOf(const BasicChord& chord)
+{
+    std::set<int32> found;
+    for (int32 i = 0; i < chord.fNoteCount; i++)
+        found.insert((chord.fRoot + chord.fNotes[i]) % 12);
+    return found;
 }
 
 }  // namespace
@@ -236,18 +268,54 @@ TEST(StarterRecordsTest, ShippedRecordsLoadAndParse)
     RegisterChordDB(nullptr);
 }
 
+// The random progression draws from two groups of the progression database: the shipped
+// records fill both, each with formulas of its own mode in scale degrees (they follow any key)
+// and of every chord count the choice offers (two to four, and five or more).
+TEST(StarterRecordsTest, ShippedRecordsHoldTheScaleFormulasOfBothModes)
+{
+    TempFolder data;
+    ASSERT_EQ(InstallStarterRecords(kShipped.c_str(), data.Path().c_str()), kOK);
+    ChordDB chords;
+    chords.LoadFromFolder(data.Path().c_str());
+    RegisterChordDB(&chords);
+    ChordProgressionDB progressions;
+    progressions.LoadFromFolder(data.Path().c_str());
+
+    const struct {
+        const char* group;
+        int16 third; // of the tonic triad the formulas begin on
+    } modes[] = {{"Major Scale Formulas", 4}, {"Minor Scale Formulas", 3}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.group);
+        std::set<int32> counts;
+        for (DatabaseItem* item : progressions.Items()) {
+            if (std::string(progressions.GroupName(item->group)) != mode.group)
+                continue;
+            const auto* progression = static_cast<const ChordProgression*>(item->payload);
+            ASSERT_NE(progression, nullptr);
+            SCOPED_TRACE(item->name.String());
+            ASSERT_GT(progression->CountChords(), 0);
+            counts.insert(std::min(progression->CountChords(), 5));
+            for (const BasicChord* chord : progression->Chords())
+                EXPECT_TRUE(chord->fIsScaleDegree);
+            const BasicChord& tonic = *progression->Chords().ItemAt(0);
+            EXPECT_EQ(tonic.fRoot, 0);
+            ASSERT_GE(tonic.fNoteCount, 3);
+            EXPECT_EQ(tonic.fNotes[1], mode.third);
+            EXPECT_EQ(tonic.fNotes[2], 7);
+        }
+        EXPECT_EQ(counts, (std::set<int32>{2, 3, 4, 5}));
+    }
+    RegisterChordDB(nullptr);
+}
+
 // Chord text from lead sheets and other programs reads as the chord it names with the shipped
 // chord types: the ø, ° and Δ forms, "-" for minor, "+" and "aug" for augmented, "M" before
 // sus and add, and the forms blanks and parentheses collapse into. None falls back to a
 // simpler chord by the parser's shortening.
 TEST(StarterRecordsTest, ShippedChordsReadCommonSpellings)
 {
-    TempFolder data;
-    int32 installed = 0;
-    ASSERT_EQ(InstallStarterRecords(kShipped.c_str(), data.Path().c_str(), &installed), kOK);
-    ChordDB chords;
-    chords.LoadFromFolder(data.Path().c_str());
-    RegisterChordDB(&chords);
+    ShippedChordTypes shipped;
 
     using Classes = std::set<int32>;
     const Classes halfDiminished = {0, 3, 6, 10};
@@ -307,10 +375,107 @@ TEST(StarterRecordsTest, ShippedChordsReadCommonSpellings)
         SCOPED_TRACE(c.text);
         BasicChord chord;
         chord.ParseName(c.text);
-        Classes found;
-        for (int32 i = 0; i < chord.fNoteCount; i++)
-            found.insert((chord.fRoot + chord.fNotes[i]) % 12);
-        EXPECT_EQ(found, c.pitchClasses) << chord.fName.String();
+        EXPECT_EQ(PitchClassesOf(chord), c.pitchClasses) << chord.fName.String();
     }
-    RegisterChordDB(nullptr);
+}
+
+// Lead-sheet spellings the shipped chord types do not list read as the chord they name, not
+// as whatever a shorter text gives: the caret and "j" triangles, tensions in parentheses (a
+// plain number there is an added tone), the flat five and minor-major seventh in brackets or
+// after a slash, and "add6". A text with a tension the types lack falls back to a chord that
+// holds no note the text does not name.
+TEST(StarterRecordsTest, ShippedChordsReadLeadSheetSpellings)
+{
+    ShippedChordTypes shipped;
+
+    using Classes = std::set<int32>;
+    const Classes major7 = {0, 4, 7, 11};
+    const Classes minorMajor7 = {0, 3, 7, 11};
+    const Classes halfDiminished = {0, 3, 6, 10};
+    const Classes flatFive = {0, 4, 6};
+    const struct {
+        const char* text;
+        Classes pitchClasses;
+        int16 bass = -1;
+    } cases[] = {
+        {"C^7", major7},
+        {"C^", major7},
+        {"Cj7", major7},
+        {"Cmj7", major7},
+        {"C^9", {0, 2, 4, 7, 11}},
+        {"C^7#11", {0, 4, 6, 7, 11}},
+        {"Cm^7", minorMajor7},
+        {"C-^7", minorMajor7},
+        {"C-j7", minorMajor7},
+        {"Eb^7", {3, 7, 10, 2}},
+        {"C(b5)", flatFive},
+        {"C[b5]", flatFive},
+        {"C(#5)", {0, 4, 8}},
+        {"C(9)", {0, 2, 4, 7}},
+        {"Cm(9)", {0, 2, 3, 7}},
+        {"C(11)", {0, 4, 5, 7}},
+        {"C7(9)", {0, 2, 4, 7, 10}},
+        {"C7(13)", {0, 4, 7, 9, 10}},
+        {"Cm7(11)", {0, 2, 3, 5, 7, 10}},
+        {"Cmaj7(9)", {0, 2, 4, 7, 11}},
+        {"C(add6)", {0, 4, 7, 9}},
+        {"Cm7[b5]", halfDiminished},
+        {"Cm7/b5", halfDiminished},
+        {"Cm[maj7]", minorMajor7},
+        {"Cm/maj7", minorMajor7},
+        {"Cm/M7", minorMajor7},
+        {"C-/maj7", minorMajor7},
+        {"C7[b5]", {0, 4, 6, 10}},
+        {"C7/b5", {0, 4, 6, 10}},
+        {"C7/b9", {0, 1, 4, 7, 10}},
+        {"C7/#9", {0, 3, 4, 7, 10}},
+        {"Cadd6", {0, 4, 7, 9}},
+        {"Cmadd6", {0, 3, 7, 9}},
+        {"Cadd69", {0, 2, 4, 7, 9}},
+        {"C7/Bb", {0, 4, 7, 10}, 10}, // a bass note stays a bass note
+        {"Cm7/Bb", {0, 3, 7, 10}, 10},
+        {"Cm7(b5)/Gb", halfDiminished, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        BasicChord chord;
+        chord.ParseName(c.text);
+        EXPECT_EQ(PitchClassesOf(chord), c.pitchClasses) << chord.fName.String();
+        EXPECT_EQ(chord.fBass, c.bass);
+        EXPECT_TRUE(chord.fVoicingText.IsEmpty()) << chord.fVoicingText.String();
+    }
+}
+
+// Every short name of every shipped type, after a note name or a numeral, reads as that type:
+// the lead-sheet readings take nothing the types list away from them.
+TEST(StarterRecordsTest, EveryShippedShortNameReadsAsItsOwnType)
+{
+    ShippedChordTypes shipped;
+    int32 names = 0;
+    for (const DatabaseItem* item : shipped.Chords().Items()) {
+        const BasicChord* type = ChordDB::ChordOf(item);
+        ASSERT_NE(type, nullptr);
+        const std::string list = type->fShortName.String();
+        for (size_t at = 0;;) {
+            const size_t comma = list.find(',', at);
+            const std::string entry =
+                list.substr(at, comma == std::string::npos ? comma : comma - at);
+            for (const std::string root : {"C", "F#", "Bb", "IV"}) {
+                // After a numeral a slash always starts the bass degree ("IV6/9" is IV6 over
+                // the ninth degree), so names with a slash are read after note names only.
+                if (root == "IV" && entry.find('/') != std::string::npos)
+                    continue;
+                const std::string text = root + entry;
+                SCOPED_TRACE(text);
+                BasicChord chord;
+                chord.ParseName(text.c_str());
+                EXPECT_EQ(chord.fName, type->fName);
+                names++;
+            }
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+    }
+    EXPECT_GT(names, 400);
 }

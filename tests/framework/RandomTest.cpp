@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -139,6 +140,43 @@ TEST_F(RandomTest, SeedFromClockIsFreshAndNonZero)
     EXPECT_NE(first, second);
     EXPECT_NE(first, rnd_context{});
     EXPECT_EQ(SeedRandomContext(nullptr), 0u);
+}
+
+// Inside a scope every road to the process-wide context steps the scope's context instead,
+// from exactly where that context stands; outside it, and on other threads, nothing changed.
+TEST_F(RandomTest, ScopeStandsInForTheProcessWideContext)
+{
+    const rnd_context process = *ProcessRandomContext();
+    const rnd_context seed{0x1234, 0x5678};
+    rnd_context own = seed;
+    rnd_context reference = seed; // the same steps, taken explicitly
+    bool otherThreadSawTheProcessContext = false;
+    {
+        RandomContextScope scope(own);
+        EXPECT_EQ(ProcessRandomContext(), &own);
+        EXPECT_EQ(RandomStep(nullptr), RandomStep(&reference));
+        EXPECT_EQ(RandomFloat(nullptr), RandomFloat(&reference));
+        const uint64 next = RandomStep(&reference);
+        EXPECT_EQ(RandomDraw(nullptr), float((next >> 32) & 0x7fff) / 32768.0f);
+        rnd_context seeded;
+        SeedRandomContextAt(&seeded, 77); // two steps of what a null context means
+        RandomStep(&reference);
+        RandomStep(&reference);
+        EXPECT_EQ(own, reference);
+        std::thread other(
+            [&] { otherThreadSawTheProcessContext = ProcessRandomContext() != &own; });
+        other.join();
+        {
+            rnd_context inner{9, 9};
+            RandomContextScope nested(inner);
+            RandomStep(nullptr);
+            EXPECT_NE(inner, (rnd_context{9, 9}));
+            EXPECT_EQ(own, reference);
+        }
+        EXPECT_EQ(ProcessRandomContext(), &own); // the inner scope gave it back
+    }
+    EXPECT_TRUE(otherThreadSawTheProcessContext);
+    EXPECT_EQ(*ProcessRandomContext(), process); // never stepped
 }
 
 }  // namespace

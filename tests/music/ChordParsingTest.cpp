@@ -148,6 +148,40 @@ TEST_F(ChordParsingTest, BracketsSetTheVoicingWithItsBlanks)
     }
 }
 
+// The lead-sheet readings only fill in where the text as written names nothing: a vocabulary
+// that lists "^7", "j7", "add6" or "7/b9" as qualities of its own keeps them.
+TEST(ChordParsingLeadSheetTest, TheVocabularyAsWrittenComesFirst)
+{
+    ResetMusicPreferences();
+    FakeChordVocabulary vocabulary({
+        {"Major", ",M,Maj", {0, 4, 7}},
+        {"Minor", "m", {0, 3, 7}},
+        {"Major 7th", "maj7,\xCE\x94", {0, 4, 7, 11}},
+        {"Major 6th", "6", {0, 4, 7, 9}},
+        {"Dominant 7th b9", "7b9", {0, 4, 7, 10, 13}},
+        {"Caret", "^7", {0, 1}},
+        {"Jay", "j7", {0, 2}},
+        {"Added", "add6", {0, 3}},
+        {"Slashed", "7/b9", {0, 5}},
+    });
+    const struct {
+        const char* text;
+        const char* name;
+        int16 bass;
+    } cases[] = {
+        {"C^7", "Caret", -1},     {"Cj7", "Jay", -1},      {"Cadd6", "Added", -1},
+        {"C7/b9", "Slashed", -1}, {"C^", "Major 7th", -1}, {"Cmadd6", "Minor", -1},
+        {"Cm/B", "Minor", 11}, // a bass note stays a bass note
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        BasicChord chord;
+        chord.ParseName(c.text);
+        EXPECT_EQ(chord.fName, c.name);
+        EXPECT_EQ(chord.fBass, c.bass);
+    }
+}
+
 TEST_F(ChordParsingTest, AChordWithoutALetterKeepsItsRoot)
 {
     BasicChord chord;

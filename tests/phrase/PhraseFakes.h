@@ -173,6 +173,7 @@ public:
     int32 TrackId() const override { return id; }
     int32 TrackKind() const override { return kind; }
     bool IsInSong() const override { return inSong; }
+    int32 SongLength() const override { return inSong ? songLength : 0; }
     SongContext* RenderInstance(PhraseInstance&, int32) override { return &context; }
     void InvalidateRendering() override { invalidations++; }
     bool IsRenderedInPass() const override { return rendered; }
@@ -193,6 +194,7 @@ public:
     int32 id = 7;
     int32 kind = 0;
     bool inSong = true;
+    int32 songLength = 8192;
     bool rendered = true;
     bool ghostTakesFinal = false;
     int32 invalidations = 0;

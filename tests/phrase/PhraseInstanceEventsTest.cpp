@@ -2,8 +2,11 @@
 // velocities, voicing doublings and the instance-level pitch operations.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
+#include "music/BasicChord.h"
+#include "music/Scale.h"
 #include "phrase/ControllerLane.h"
 #include "phrase/PhraseInstance.h"
 #include "tests/phrase/PhraseFakes.h"
@@ -105,6 +108,25 @@ TEST(InstanceEventRenderingTest, NeverSendsBytesOutsideMidi)
     }
 }
 
+TEST(InstanceEventRenderingTest, AVelocityComesBackThroughItsFactorUnchanged)
+{
+    // The factor of a note of velocity v is v / 127; the note-on must carry v again.
+    PhraseInstance instance;
+    for (int32 velocity = 1; velocity <= 127; velocity++) {
+        SCOPED_TRACE(velocity);
+        instance.renderedNotes.Clear(1024);
+        PhraseNoteEvent note = FixedNote(0, 10, 60);
+        note.velocityFactor = float(velocity) / 127.0f;
+        instance.renderedNotes.AddEvent(note);
+        const std::vector<RecordedEvent> events = Render(instance, 0, 100);
+        ASSERT_EQ(CountStatus(events, 0x90), 1);
+        for (const RecordedEvent& event : events) {
+            if (event.status == 0x90)
+                EXPECT_EQ(event.data2, velocity);
+        }
+    }
+}
+
 TEST(InstanceEventRenderingTest, SilentNotesStillRenderTheirLanes)
 {
     RegisterControllerLaneHooks();
@@ -191,6 +213,69 @@ TEST(AccentVelocityTest, SymbolsWithAndWithoutExpression)
     EXPECT_EQ(instance.GetAccentVelocity(200), 100);
 }
 
+TEST(AccentVelocityTest, AccentFactorsComeFromTheVelocityBytes)
+{
+    const struct {
+        uint8 velocity;
+        float factor;
+    } cases[] = {
+        {255, 1.0f},
+        {254, 0.8f},
+        {253, 0.6f},
+        {0, 0.0f},
+        {1, 1.0f / 127.0f},
+        {100, 100.0f / 127.0f},
+        {127, 1.0f}, // a plain v is v / 127
+        {128, 128.0f / 127.0f},
+        {200, 200.0f / 127.0f},
+        {252, 252.0f / 127.0f}, // so is any other
+    };
+    PhraseInstance instance;
+    for (const auto& c : cases) {
+        PhraseNoteEvent note = FixedNote(0, 10, 60);
+        note.velocity = c.velocity;
+        note.velocityFactor = 0.5f; // whatever an earlier step left
+        instance.renderedNotes.AddEvent(note);
+    }
+    PhraseNoteEvent free = FixedNote(0, 10, 60);
+    free.flags = kNoteFreeSlot;
+    free.velocityFactor = 0.5f;
+    instance.renderedNotes.events.Add(free);
+    instance.ResolveAccentFactors();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(int(cases[i].velocity));
+        EXPECT_NEAR(instance.renderedNotes.events[int32(i)].velocityFactor, cases[i].factor, 1e-6);
+    }
+    EXPECT_EQ(instance.renderedNotes.events[int32(std::size(cases))].velocityFactor, 0.5f);
+}
+
+TEST(AccentVelocityTest, EveryPlainVelocityComesOutAsItself)
+{
+    // A factor of v / 127 gives the note-on velocity v, however single precision reached
+    // it: from the byte here, or as the velocity variations write it (v times 0.007874016,
+    // then an expression of 100 %).
+    for (const bool asVariations : {false, true}) {
+        SCOPED_TRACE(asVariations ? "as the variations compute it" : "from the byte");
+        PhraseInstance instance;
+        for (int32 v = 1; v <= 127; v++) {
+            PhraseNoteEvent note = FixedNote(v * 16, 8, 60);
+            note.velocity = uint8(v);
+            instance.renderedNotes.AddEvent(note);
+        }
+        instance.ResolveAccentFactors();
+        if (asVariations) {
+            for (PhraseNoteEvent& note : instance.renderedNotes.events)
+                note.velocityFactor = 100.0f * (float(note.velocity) * 0.007874016f) * 0.01f;
+        }
+        int32 expected = 1;
+        for (const RecordedEvent& event : Render(instance, 0, 4096)) {
+            if (event.status == 0x90)
+                EXPECT_EQ(event.data2, expected++);
+        }
+        EXPECT_EQ(expected, 128);
+    }
+}
+
 TEST(InstancePitchTest, TransposeNotePitchesOnBothLists)
 {
     FakeTrack track;
@@ -235,6 +320,59 @@ TEST(InstancePitchTest, TransposeRangeSnapsByStyle)
         EXPECT_EQ(instance.renderedNotes.events[0].pitch, c.expected);
     }
     EXPECT_EQ(instance.renderedNotes.events[1].pitch, 65);
+}
+
+// A piano part moved toward the voicing of the chord before keeps its left hand: the bass
+// note stays below every note of the right hand and never lands on one of its keys (which
+// the same-pitch cleanup of a track would silence). Over a ii-V-I in B flat the I chord
+// moves an octave down toward ii.
+TEST(InstancePitchTest, TransposeRangeKeepsTheBassBelowTheMovedVoicing)
+{
+    Scale scale;
+    scale.InitFromName("Major");
+    scale.root = 10;
+    scale.UpdateDegreeTable();
+    const auto chordOf = [&scale](int16 root, std::vector<int16> intervals) {
+        BasicChord chord;
+        chord.InitFromNotes("test", int32(intervals.size()), intervals.data(), false);
+        chord.SetRootNote(root);
+        chord.ResolveNotes(&scale);
+        return chord;
+    };
+    const BasicChord two = chordOf(0, {0, 3, 7, 10});
+    const BasicChord five = chordOf(5, {0, 4, 7, 10});
+    const BasicChord one = chordOf(10, {0, 4, 7, 11});
+    const struct {
+        const char* what;
+        const BasicChord* chord;
+        const BasicChord* reference;
+    } cases[] = {
+        {"I toward ii", &one, &two},
+        {"V toward ii", &five, &two},
+        {"I alone", &one, nullptr},
+        {"I toward itself", &one, &one},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhraseInstance instance;
+        instance.transposeStyle = 1;
+        PhraseNoteEvent bass;
+        bass.flags = 0x880; // the bass note, as the piano pattern's left hand writes it
+        bass.octave = -2;
+        instance.renderedNotes.AddEvent(bass);
+        for (int8 slot = 0; slot < 4; slot++) {
+            PhraseNoteEvent voice;
+            voice.flags = 0x901; // the right hand's voicing, one octave down
+            voice.noteIndex = slot;
+            voice.octave = -1;
+            instance.renderedNotes.AddEvent(voice);
+        }
+        instance.TransposeRange(0, 1024, *c.chord, &scale, c.reference);
+        const int16 bassPitch = instance.renderedNotes.events[0].pitch;
+        EXPECT_EQ(bassPitch % 12, c.chord->fRoot);
+        for (int32 i = 1; i < 5; i++)
+            EXPECT_LT(bassPitch, instance.renderedNotes.events[i].pitch) << i;
+    }
 }
 
 TEST(InstancePitchTest, MarkAnticipatedNotes)

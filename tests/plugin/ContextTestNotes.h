@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/Context.h"
+#include "framework/PBuffer.h"
 #include "phrase/PhraseInstance.h"
 #include "phrase/PhraseNoteList.h"
 #include "plugin/KestrovaContext.h"
@@ -28,6 +29,17 @@ inline PhraseNoteEvent Note(int32 position, int32 length, int32 pitch, uint32 fl
 inline PhraseNoteList Notes(int32 length, std::initializer_list<PhraseNoteEvent> notes)
 {
     return NoteListOf(length, notes);
+}
+
+// The 'KVro' blob of a new document holding `notes` as its phrase.
+inline std::vector<uint8> DocumentBlob(const PhraseNoteList& notes)
+{
+    auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
+    document->SetPhrase(notes);
+    PBuffer blob;
+    document->SaveState(&blob);
+    document->Release();
+    return std::vector<uint8>(blob.Data(), blob.Data() + blob.Position());
 }
 
 // The sounding notes of a list, in list order.

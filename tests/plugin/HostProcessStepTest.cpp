@@ -51,9 +51,17 @@ public:
         follows++;
         return true;
     }
+    // A change of the song's timing made off the audio thread (a new song, a map rebuilt).
+    bool TakeTimingChange() override
+    {
+        const bool changed = timingChanged;
+        timingChanged = false;
+        return changed;
+    }
     double SamplesPerQuarter() const { return 48000.0 * 60.0 / tempo; }
     double tempo = 120.0;
     int32 follows = 0;
+    bool timingChanged = false;
 };
 
 struct Notices {
@@ -197,24 +205,31 @@ TEST(HostProcessStepTest, ContinuousPlaybackAdvancesFromTheAnchor)
 
 TEST(HostProcessStepTest, HostLoopEndInsideTheBlockSplitsIt)
 {
-    HostStep step;
-    step.cycleStart = 4.0;
-    step.cycleEnd = 8.0;
-    step.Run(168000.0, 7.0, 512);             // anchored at quarter note 7
-    const double position = 192000.0 - 100.0; // the loop end falls 100 frames in
-    step.Run(position, position / 24000.0, 512);
-    ASSERT_EQ(step.host.calls.size(), 2u);
-    EXPECT_EQ(step.host.calls[0].blockStart, 191900);
-    EXPECT_EQ(step.host.calls[0].frames, 100);
-    EXPECT_EQ(step.host.calls[0].offset, 0);
-    EXPECT_EQ(step.host.calls[1].blockStart, 96000);
-    EXPECT_EQ(step.host.calls[1].frames, 412);
-    EXPECT_EQ(step.host.calls[1].offset, 100);
-    EXPECT_EQ(step.record.ppqPosition, 4.0);
-    // The host continues from the loop start: the song does too, without a seam.
-    step.Run(96412.0, 96412.0 / 24000.0, 512);
-    ASSERT_EQ(step.host.calls.size(), 1u);
-    EXPECT_EQ(step.host.calls[0].blockStart, 96412);
+    // Also when the song's timing changed just before that block (a new song handed over):
+    // the step anchors again and still splits the block at the loop end.
+    for (const bool timingChanged : {false, true}) {
+        SCOPED_TRACE(timingChanged ? "timing changed" : "steady");
+        HostStep step;
+        step.cycleStart = 4.0;
+        step.cycleEnd = 8.0;
+        step.Run(168000.0, 7.0, 512);             // anchored at quarter note 7
+        const double position = 192000.0 - 100.0; // the loop end falls 100 frames in
+        step.song.timingChanged = timingChanged;
+        step.Run(position, position / 24000.0, 512);
+        ASSERT_EQ(step.host.calls.size(), 2u);
+        EXPECT_EQ(step.host.calls[0].blockStart, 191900);
+        EXPECT_EQ(step.host.calls[0].frames, 100);
+        EXPECT_EQ(step.host.calls[0].offset, 0);
+        EXPECT_EQ(step.host.calls[0].tempoChanged, timingChanged);
+        EXPECT_EQ(step.host.calls[1].blockStart, 96000);
+        EXPECT_EQ(step.host.calls[1].frames, 412);
+        EXPECT_EQ(step.host.calls[1].offset, 100);
+        EXPECT_EQ(step.record.ppqPosition, 4.0);
+        // The host continues from the loop start: the song does too, without a seam.
+        step.Run(96412.0, 96412.0 / 24000.0, 512);
+        ASSERT_EQ(step.host.calls.size(), 1u);
+        EXPECT_EQ(step.host.calls[0].blockStart, 96412);
+    }
 }
 
 TEST(HostProcessStepTest, TempoChangeIsFollowedOnceAndZeroChangesNothing)
@@ -401,4 +416,29 @@ TEST(HostProcessStepTest, TempoOfZeroAtTheStartAsksTheSongForNothing)
     step.Run(1024.0, 1024.0 / 24000.0, 512, true, 121.0); // the first real tempo is a change
     EXPECT_EQ(step.song.follows, 1);
     EXPECT_EQ(step.song.tempo, 121.0);
+}
+
+TEST(HostProcessStepTest, ABlockStartingAtTheLoopEndPlaysFromTheLoopStart)
+{
+    // A host that adds up block lengths in quarter notes may report the block that starts at
+    // the loop end's sample a hair before the loop end's quarter note: the song still goes
+    // on from the loop start, not past the loop end.
+    for (const double shortBy : {0.0, 1.0e-9, 2.0e-5}) {
+        SCOPED_TRACE(shortBy);
+        HostStep step;
+        step.cycleStart = 4.0;
+        step.cycleEnd = 8.0;
+        step.Run(191488.0, 191488.0 / 24000.0, 512);
+        ASSERT_EQ(step.host.calls.size(), 1u);
+        ASSERT_EQ(step.host.calls[0].blockStart, 191488);
+        step.Run(192000.0, 8.0 - shortBy, 512);
+        ASSERT_EQ(step.host.calls.size(), 1u);
+        EXPECT_EQ(step.host.calls[0].blockStart, 96000);
+        EXPECT_EQ(step.host.calls[0].frames, 512);
+        EXPECT_EQ(step.record.ppqPosition, 4.0);
+        // The host then reports itself past the loop start: the song follows without a seam.
+        step.Run(96512.0, 96512.0 / 24000.0, 512);
+        ASSERT_EQ(step.host.calls.size(), 1u);
+        EXPECT_EQ(step.host.calls[0].blockStart, 96512);
+    }
 }

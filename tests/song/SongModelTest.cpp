@@ -362,6 +362,10 @@ TEST(SongTest, TracksIdsChannelsAndTeardown)
     }
     EXPECT_EQ(song.FindFreeChannel(kInstrumentMIDI, 0, nullptr), 2);
     EXPECT_EQ(song.FindFreeChannel(99, 0, nullptr), 15);
+    // What the variations over a track learn of the song: its length (0 outside one).
+    song.ResetStructure(3072, nullptr);
+    EXPECT_EQ(static_cast<const InstanceTrack*>(seven)->SongLength(), 3072);
+    EXPECT_EQ(Track(0, nullptr, nullptr, false).SongLength(), 0);
 
     auto doomed = std::make_unique<Song>();
     doomed->GetLock().SetGate(CurrentThreadID());
@@ -554,11 +558,36 @@ TEST(PreviewSongsTest, LengthTempoAndTrack)
     EXPECT_STREQ(song->TrackAt(0)->name.String(), "PhIPreviewTrack");
     EXPECT_EQ(song->TrackAt(0)->instances.Count(), 1);
 
-    auto* own = new PhraseInstance();
+    auto own = std::make_unique<PhraseInstance>();
     own->cachedLength = 2048;
-    std::unique_ptr<Song> played(CreateInstancePreviewSong(*own, 90.0f, nullptr, nullptr));
+    PhraseInstance* placed = own.get();
+    std::unique_ptr<Song> played(
+        CreateInstancePreviewSong(std::move(own), 90.0f, nullptr, nullptr));
     ASSERT_NE(played, nullptr);
     EXPECT_EQ(played->Root()->length, 2048);
     EXPECT_STREQ(played->TrackAt(0)->name.String(), "PhIRPreviewTrack");
-    EXPECT_EQ(played->TrackAt(0)->instances.ItemAt(0), own);
+    EXPECT_EQ(played->TrackAt(0)->instances.ItemAt(0), placed);
+    EXPECT_EQ(CreateInstancePreviewSong(nullptr, 90.0f, nullptr, nullptr), nullptr);
+}
+
+TEST(PreviewSongsTest, APhraseMorpherAloneIsLetGoByItsTrack)
+{
+    // A connector renders from the phrase before it; alone on the track there is none, and
+    // the track deletes it as it is placed. The song is still made, with an empty track,
+    // and nothing is freed twice or left behind (run under the address sanitizer).
+    HostValues host;
+    auto morpher = std::make_unique<PhraseInstance>();
+    morpher->definition.name = "Phrase Morpher";
+    morpher->definition.flags = 0x10D300;
+    morpher->cachedLength = 1024;
+    std::unique_ptr<Song> song(
+        CreateInstancePreviewSong(std::move(morpher), 120.0f, nullptr, nullptr));
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(song->CountTracks(), 1);
+    EXPECT_TRUE(song->TrackAt(0)->instances.IsEmpty());
+    song->RenderEventWindow(0, 1025, 0, 0); // what a preview of it plays: nothing
+    Song::EventWindow window;
+    ASSERT_TRUE(song->AcquireEventWindow(window));
+    EXPECT_EQ(song->TrackAt(0)->events[window.buffer].Count(), 0);
+    song->ReleaseEventWindow(window);
 }

@@ -296,7 +296,7 @@ TEST(SongRenderTest, WorkerPreparesWhatTheAudioThreadAsksFor)
     Track* track = s.AddTrack();
     for (int32 bar = 1; bar < 8; bar++)
         RenderingSong::Place(track, bar * 1024, 60 + bar);
-    EventWindowWorker worker(s.song);
+    EventWindowWorker worker(s.song, rnd_context{1, 2});
     worker.Start();
 
     // The audio thread asks for each bar in turn and plays it once it is published.

@@ -10,6 +10,7 @@
 #include "song/SongFragment.h"
 #include "song/SongHost.h"
 #include "song/Track.h"
+#include "tests/song/SongChords.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ struct PlainNote {
     int32 position;
     int32 length;
     int32 pitch;
-    float velocity = 1.0f;
 };
 
 class RenderSong {
@@ -51,7 +51,6 @@ public:
             event.flags = kNoteFixedPitch;
             event.noteIndex = int8(plain.pitch);
             event.pitch = int16(plain.pitch);
-            event.velocityFactor = plain.velocity;
         }
         EXPECT_TRUE(track->PrepareInstance(instance, position));
         return instance;
@@ -345,7 +344,7 @@ TEST(TrackEventsTest, ProgramArticulationAndWindows)
     track->articulation[1] = 1;
     track->articulation[2] = 90;
     track->articulation[3] = 36;
-    RenderSong::Place(track, 0, 1024, {{0, 100, 60, 0.5f}, {512, 100, 62}});
+    PhraseInstance* placed = RenderSong::Place(track, 0, 1024, {{0, 100, 60}, {512, 100, 62}});
     TrackEventList list;
     track->RenderEventWindow(0, 1024, &list, false);
     ASSERT_GE(list.Count(), 4);
@@ -378,6 +377,9 @@ TEST(TrackEventsTest, ProgramArticulationAndWindows)
     track->RenderEventWindow(0, 512, &list, false);
     EXPECT_EQ(track->dirty, 0);
 
+    // A rendered note with velocity factor 0.5 comes back with velocity 63 (the track is
+    // clean: nothing renders the factor again from the velocity byte).
+    placed->renderedNotes.events[0].velocityFactor = 0.5f;
     PhraseNoteList rhythm;
     EXPECT_EQ(track->GetRenderedNotes(0, 1024, rhythm), 0);
     ASSERT_EQ(CountNotes(rhythm), 2);
@@ -418,18 +420,7 @@ namespace {
 // A song of two one-bar chord segments, C major then G major.
 void LayTwoChords(Song& song)
 {
-    TObjectList<BasicChord*> chords;
-    for (int16 root : {0, 7}) {
-        auto* chord = new BasicChord();
-        const int16 triad[3] = {0, 4, 7};
-        chord->InitFromNotes("Major", 3, triad, false);
-        chord->SetRootNote(root);
-        chord->fLength = 1024;
-        chords.AddItem(chord);
-    }
-    song.InsertChords(0, chords);
-    song.StructureChanged();
-    song.UpdateStructure();
+    songtest::LayMajorTriads(song, {0, 7});
 }
 
 PhraseInstance* PlaceRoots(Track* track)

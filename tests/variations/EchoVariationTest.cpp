@@ -1,6 +1,7 @@
 // Tests of "MIDI Echo".
 #include <gtest/gtest.h>
 
+#include "tests/phrase/PhraseFakes.h"
 #include "tests/variations/VariationTestSupport.h"
 #include "variations/BuiltInVariationSetups.h"
 
@@ -43,18 +44,26 @@ TEST(MIDIEchoVariationTest, PhraseRoadTable)
         EXPECT_NEAR(factors[i], expected[i], 1e-5f) << i;
 }
 
-TEST(MIDIEchoVariationTest, FactorsNeverPassOne)
+TEST(MIDIEchoVariationTest, OnAPhraseTheFactorsAreNotLimited)
 {
+    // decay 200 on a phrase: each echo twice as loud as the one before (set, not limited);
+    // what is sent stays a MIDI velocity.
     auto controller = MakeVariation(InitMIDIEchoVariation);
     controller->SetParamValue("decay", 200);
     PhraseInstance instance;
     Fill(instance, {{0, 100}});
     controller->Apply(&instance, nullptr);
-    ASSERT_EQ(instance.renderedNotes.events.Count(), 5);
-    for (const PhraseNoteEvent& note : instance.renderedNotes.events) {
-        EXPECT_LE(note.velocityFactor, 1.0f);
-        EXPECT_LE(ScaleVelocityByte(note.velocity, note.velocityFactor), 127);
+    EXPECT_EQ(FactorsOf(instance), (std::vector<float>{1.0f, 2.0f, 4.0f, 8.0f, 16.0f}));
+    phrase_test::RecordingSink sent;
+    instance.RenderEvents(0, 4096, sent);
+    int32 noteOns = 0;
+    for (const phrase_test::RecordedEvent& event : sent.events) {
+        if (event.status == 0x90) {
+            EXPECT_EQ(event.data2, 127);
+            noteOns++;
+        }
     }
+    EXPECT_EQ(noteOns, 5);
 }
 
 TEST(MIDIEchoVariationTest, EchoTooCloseToTheSamePitchIsDropped)
@@ -79,13 +88,13 @@ TEST(MIDIEchoVariationTest, WindowRoadEchoesTheWindowAndGrowsTheList)
     EXPECT_NEAR(w[0].renderedNotes.events[1].velocityFactor, 0.45f, 1e-6f);
     EXPECT_EQ(w[0].renderedNotes.length, 1024 + 128 * 4);
 
-    // decay 200 over a track is held at 1 too.
+    // decay 200 over a track: every echo's factor is limited to 1.0.
     controller->SetParamValue("decay", 200);
     Window loud({0});
     Fill(loud[0], {{0, 64}});
+    loud[0].renderedNotes.events[0].velocityFactor = 0.3f;
     controller->Apply(loud.window, nullptr);
-    for (const PhraseNoteEvent& note : loud[0].renderedNotes.events)
-        EXPECT_LE(note.velocityFactor, 1.0f);
+    EXPECT_EQ(FactorsOf(loud[0]), (std::vector<float>{0.3f, 0.6f, 1.0f, 1.0f, 1.0f}));
 }
 
 TEST(MIDIEchoVariationTest, WindowRoadKeepsToItsEchoRoom)

@@ -1,9 +1,12 @@
 // Tests of the velocity variations, "Expression" and "Audio Gain".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "phrase/SongContext.h"
+#include "tests/phrase/PhraseFakes.h"
 #include "tests/variations/VariationTestSupport.h"
 #include "variations/BuiltInVariationSetups.h"
 #include "variations/VelocityCurves.h"
@@ -74,6 +77,48 @@ TEST(VelocityGeneratorVariationTest, WavesOnAPhrase)
         EXPECT_EQ(factor, 1.0f);
 }
 
+TEST(VelocityGeneratorVariationTest, OverATrackTheWaveSpansTheSong)
+{
+    // A linear ramp (phase 0, amplitude 1) gives (2u / L - 1 + 1) / 2 = u / L at song tick u
+    // over a wave length L: over a track window L is the length of the song of the track of
+    // the window's first instance, and 4096 when that track has no song or there is none.
+    const struct {
+        const char* name;
+        bool withTrack;
+        int32 songLength; // 0: the track is in no song
+        int32 waveLength;
+    } cases[] = {
+        {"a song of two bars", true, 2048, 2048},
+        {"a song of eight bars", true, 8192, 8192},
+        {"a track in no song", true, 0, 4096},
+        {"instances without a track", false, 0, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = MakeVariation(InitVelocityGeneratorVariation);
+        controller->SetParamValue("function", 4);
+        phrase_test::FakeTrack track;
+        track.inSong = c.songLength > 0;
+        track.songLength = c.songLength;
+        Window w({0, 1024});
+        for (size_t i = 0; i < 2; i++) {
+            FillAt(w[i], {0, 512}, 90);
+            if (c.withTrack)
+                w[i].track = &track;
+        }
+        controller->Apply(w.window, nullptr);
+        for (size_t i = 0; i < 2; i++) {
+            for (const PhraseNoteEvent& note : w[i].renderedNotes.events) {
+                const float u = float(w[i].position + note.position);
+                SCOPED_TRACE(u);
+                EXPECT_NEAR(note.velocityFactor, std::min(u / float(c.waveLength), 1.0f), 1e-5f);
+                EXPECT_EQ(note.velocity, 90); // over a track only the factor changes
+            }
+        }
+        EXPECT_FLOAT_EQ(controller->params[1].limits[0], float(c.waveLength) / 256.0f);
+    }
+}
+
 TEST(VelocityVariationTest, ByteOnAPhraseFactorOnATrack)
 {
     auto controller = MakeVariation(InitVelocityVariation);
@@ -119,8 +164,19 @@ TEST(VelocityRangeVariationTest, TheSameDrawsEveryTime)
     controller->Apply(&first, nullptr);
     controller->Apply(&second, nullptr);
     EXPECT_EQ(VelocitiesOf(first), VelocitiesOf(second));
-    for (int32 velocity : VelocitiesOf(first))
-        EXPECT_LE(velocity, 127);
+    // Each note lies within its class's minimum plus its random range (the defaults):
+    // downbeat 100 + 27, eighth 50 + 30, off-beat 60 + 30, on-beat 80 + 30, sixteenth 50 + 30.
+    const struct {
+        int32 lowest;
+        int32 highest;
+    } classes[] = {{100, 127}, {50, 80}, {60, 90}, {50, 80}, {80, 110}, {50, 80}};
+    const std::vector<int32> velocities = VelocitiesOf(first);
+    ASSERT_EQ(velocities.size(), std::size(classes));
+    for (size_t i = 0; i < velocities.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(velocities[i], classes[i].lowest);
+        EXPECT_LE(velocities[i], classes[i].highest);
+    }
 }
 
 TEST(Accents4ths8ths16thsVariationTest, ShiftsAgainstEachOther)

@@ -20,13 +20,19 @@ struct HostOptions {
     std::string saveState; // empty: not saved
     std::string loadState; // empty: not loaded
     std::string screenshot; // empty: none; else the editor's image as a PNG file
+    bool noEditor = false;  // play without ever opening the editor (it then sends nothing)
     bool listEvents = false;
     bool help = false;
 };
 
 // Reads argv[1..argc-1] into `options` (which keeps its defaults for what is not given).
 // kOK, or kFailed with `error` naming the bad argument. "--help" sets help and ends parsing.
+// Numbers are plain decimals: no blanks, no hexadecimal, no exponent.
 int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+// kOK when a MIDI file can hold `tempo` (from about 3.58 beats per minute up), else kFailed
+// with `error` saying so.
+int32 CheckHostTempo(double tempo, std::string& error);
 
 // The usage text.
 const char* HostUsage();

@@ -3,6 +3,7 @@
 // blocks of the chosen size; every event the plug-in sends is kept with its bus and its
 // sample, and the MIDI file times them from the first playing block.
 #include "tools/host/HostRun.h"
+#include "tools/host/HostEditor.h"
 #include "tools/host/HostScreenshot.h"
 
 #include <charconv>
@@ -11,6 +12,7 @@
 #include "framework/Status.h"
 #include "platform/os/Files.h"
 #include "platform/vst3/Base.h"
+#include "tools/host/HostOutputFile.h"
 #include "tools/host/HostTransport.h"
 #include "tools/host/MidiExport.h"
 
@@ -85,6 +87,34 @@ int32 CheckOutputPath(const std::string& path, const char* what, std::string& er
     return kOK;
 }
 
+// Opens the editor for the run unless --no-editor says not to.
+int32 OpenEditorForRun(const HostOptions& options, const PluginSession& session, HostEditor& editor,
+                       FILE* out, std::string& error)
+{
+    if (options.noEditor)
+        return kOK;
+    if (editor.Open(session.Controller(), error) != kOK)
+        return kFailed;
+    if (out != nullptr)
+        std::fprintf(out, "editor   opened offscreen for the run\n");
+    return kOK;
+}
+
+// Why a run wrote empty bus tracks.
+void PrintSilenceNote(const HostOptions& options, FILE* out)
+{
+    if (options.noEditor)
+        Print(out, "%s",
+              "note     no MIDI was sent: Kestrova sends MIDI only once its editor has been\n"
+              "         opened, and --no-editor kept it closed. The MIDI file holds the\n"
+              "         conductor track and one empty track per output bus.\n");
+    else
+        Print(out, "%s",
+              "note     no MIDI was sent: the plug-in's phrase holds no notes (a new document\n"
+              "         is empty; --load-state gives it one). The MIDI file holds the conductor\n"
+              "         track and one empty track per output bus.\n");
+}
+
 } // namespace
 
 int32 CheckOutputPaths(const HostOptions& options, std::string& error)
@@ -133,7 +163,10 @@ int32 WriteWholeFile(const std::string& path, const std::vector<uint8>& bytes)
 int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std::string& error)
 {
     result = HostRunResult();
-    if (CheckOutputPaths(options, error) != kOK)
+    if (CheckOutputPaths(options, error) != kOK || CheckHostTempo(options.tempo, error) != kOK)
+        return kFailed;
+    HostOutputs outputs; // opened before anything loads or plays
+    if (outputs.Open(options, error) != kOK)
         return kFailed;
     PluginSession session;
     if (session.Open(options.bundle) != kOK) {
@@ -163,6 +196,10 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
         if (out != nullptr)
             std::fprintf(out, "editor   image saved to %s\n", options.screenshot.c_str());
     }
+
+    HostEditor editor;
+    if (OpenEditorForRun(options, session, editor, out, error) != kOK)
+        return kFailed;
 
     if (session.Start(options.sampleRate, options.blockSize) != kOK) {
         error = session.Error();
@@ -199,18 +236,22 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
         }
     };
     run(int64(kIdleBlocks) * options.blockSize, false);
+    editor.Settle();
     result.playStartSample = session.SamplesProcessed();
     run(playSamples, true);
     result.playedSamples = playSamples;
     run(int64(kIdleBlocks) * options.blockSize, false);
     session.Stop();
+    editor.Close(); // before the state is saved, as a user closes the window first
 
     if (!options.saveState.empty()) {
         std::vector<uint8> state;
-        if (session.SaveState(state) != kOK || WriteWholeFile(options.saveState, state) != kOK) {
+        if (session.SaveState(state) != kOK) {
             error = "cannot save the state to " + options.saveState;
             return kFailed;
         }
+        if (outputs.state.Write(state, error) != kOK)
+            return kFailed;
         if (out != nullptr)
             std::fprintf(out, "state    saved %d bytes to %s\n", int(state.size()),
                          options.saveState.c_str());
@@ -240,7 +281,12 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
                              unsigned(collected.event.type));
         }
     }
-    if (WriteMidiExport(options.midiFile, result.events, exportSettings, error) != kOK)
+    std::vector<uint8> midi;
+    if (BuildMidiExport(result.events, exportSettings, midi) != kOK) {
+        error = "cannot write " + options.midiFile;
+        return kFailed;
+    }
+    if (outputs.midi.Write(midi, error) != kOK)
         return kFailed;
 
     if (out != nullptr) {
@@ -252,10 +298,7 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
                              result.eventsPerBus[bus]);
         }
         if (result.events.empty())
-            Print(out, "%s",
-                  "note     no MIDI was sent: Kestrova sends MIDI only once its editor has been\n"
-                  "         opened, and this host does not open the editor yet. The MIDI file\n"
-                  "         holds the conductor track and one empty track per output bus.\n");
+            PrintSilenceNote(options, out);
         std::fprintf(out, "midi     %s (format 1, %d tracks, 960 ticks per quarter note)\n",
                      options.midiFile.c_str(), int(exportSettings.busNames.size()) + 1);
     }

@@ -289,8 +289,9 @@ void UICursor::SetTo(CursorShape shape, UIWindowBase* window)
 
 void UICursor::Restore(UIWindowBase* window)
 {
-    if (window == nullptr)
-        return;
-    window->RunOnApplicationThread(
-        [window] { SetTo(CursorShape(window->SavedCursorShape()), window); });
+    // SetTo hops to the application thread itself; hopping here as well would nest one
+    // call of the window's call gate in another on that thread, and the gate is not
+    // recursive.
+    if (window != nullptr)
+        SetTo(CursorShape(window->SavedCursorShape()), window);
 }

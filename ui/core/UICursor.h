@@ -63,7 +63,7 @@ struct UICursor {
     // `shape`, and the pointer, when the shape has one, is shown on the window through its
     // application thread. Without a window the shape is only recorded.
     static void SetTo(CursorShape shape, UIWindowBase* window);
-    // On the window's application thread: SetTo(the window's saved shape, window).
+    // Any thread: SetTo(the window's saved shape, window).
     static void Restore(UIWindowBase* window);
     static CursorShape CurrentShape();
     // The handle of a shape, own pointers built on first use; null for 8 and other values.

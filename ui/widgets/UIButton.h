@@ -118,6 +118,11 @@ public:
     void SetMessageTarget(Context* target) { fMessageTarget = target; }
     const PMessage* Message() const { return fMessage; }
     bool IsPressed() const { return fPressed; }
+    // The last press: its buttons (1 primary, 2 other), modifier bits and click count, which
+    // an action reads to tell a right click or a Ctrl-click from a plain one.
+    int32 PressButtons() const { return fPressButtons; }
+    int32 PressModifiers() const { return fPressModifiers; }
+    int32 PressClicks() const { return fPressClicks; }
     bool IsHovered() const { return fHovered; }
     bool IsLabelTruncated() const { return fLabelTruncated; }
     PRichText* LabelText() const { return fLabel; }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <tuple>
+#include <vector>
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
@@ -151,9 +154,13 @@ TEST(StrumPatternGeneratorTest, VelocitySpreadStaysInRange)
     SetPattern(*controller, {{0x6318C63 | (3u << 3), 1 | (3 << 3), 0}});
     auto instance = MakeInstance(8192, EvenBeats(64, 128));
     Generate(*controller, *instance, nullptr);
+    // The stroke's spread of 50 % takes the normal velocity 100 into 50..150, held at 127;
+    // string 0 has a spread of 50 % of its own on top of that: 25..127.
     bool varied = false;
     for (const PhraseNoteEvent* note : StringNotes(instance->definition.notes)) {
-        EXPECT_GE(note->velocity, 10);
+        const int32 string = note->noteIndex + 6;
+        SCOPED_TRACE(string);
+        EXPECT_GE(note->velocity, string == 0 ? 25 : 50);
         EXPECT_LE(note->velocity, 127);
         varied = varied || note->velocity != 100;
     }
@@ -223,15 +230,58 @@ TEST(StrumPatternGeneratorTest, PatternsSavedWithoutSpreadStrikeTogether)
         EXPECT_EQ(note->position % 256, 0);
 }
 
-TEST(StrumPatternGeneratorTest, PinnedResult)
+TEST(StrumPatternGeneratorTest, PatternWalksTheStrumShapesAndRepeatsForTheSameSeed)
 {
-    auto controller = Strum();
-    auto instance = MakeInstance(2048, EvenBeats(8, 256));
-    Generate(*controller, *instance, nullptr);
-    std::vector<uint32> words;
-    for (const CCEnvelopePoint& point : Points(*controller))
-        words.push_back(uint32(point.tick));
-    // States 1, 4, 7, 5, 3, 4, 7, 5 of the strum shapes.
-    EXPECT_EQ(words, (std::vector<uint32>{0x63, 0x6318C60, 0x6018C60, 0x6318C00, 0x18C63, 0x6318C60,
-                                          0x6018C60, 0x6318C00}));
+    // The strum shapes: strings word, stroke byte and the shapes that may follow each one.
+    struct Shape {
+        uint32 word;
+        uint8 stroke;
+        std::vector<int32> next;
+    };
+    const std::map<int32, Shape> shapes = {
+        {1, {0x63, 1, {4, 6}}},         {2, {0xC63, 1, {3, 4}}},
+        {3, {0x18C63, 1, {5, 4, 6}}},   {4, {0x6318C60, 1, {5, 3, 7, 8}}},
+        {5, {0x6318C00, 2, {3, 1, 7}}}, {6, {0x6318C63, 3, {1, 2, 8}}},
+        {7, {0x6018C60, 1, {5, 6}}},    {8, {0x6018000, 1, {5}}},
+    };
+    const auto shapeOf = [&](uint32 word) {
+        for (const auto& [state, shape] : shapes) {
+            if (shape.word == word)
+                return state;
+        }
+        return 0;
+    };
+    const auto pattern = [](rnd_context seed) {
+        auto controller = MakeGenerator(InitializeStrumPatternGenerator, seed);
+        auto instance = MakeInstance(8192, EvenBeats(64, 128));
+        Generate(*controller, *instance, nullptr);
+        return Points(*controller);
+    };
+
+    const std::vector<CCEnvelopePoint> points = pattern({0x1234567, 0x89ABCDEF});
+    ASSERT_EQ(points.size(), 64u);
+    int32 previous = 0; // the start: shapes 1, 2 and 6 may open the pattern
+    std::set<int32> used;
+    for (size_t i = 0; i < points.size(); i++) {
+        SCOPED_TRACE(i);
+        const int32 state = shapeOf(uint32(points[i].tick));
+        ASSERT_NE(state, 0) << std::hex << points[i].tick;
+        const std::vector<int32> allowed =
+            previous == 0 ? std::vector<int32>{1, 2, 6} : shapes.at(previous).next;
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), state), allowed.end());
+        EXPECT_EQ(points[i].curveKind, shapes.at(state).stroke);
+        EXPECT_EQ(StrumEntrySpread(points[i]), 3);
+        used.insert(state);
+        previous = state;
+    }
+    EXPECT_GT(used.size(), 3u); // a walk, not one shape over and over
+
+    // The stored random state is only read: the same seed gives the same pattern, from a
+    // fresh controller as from this one generating again.
+    const std::vector<CCEnvelopePoint> again = pattern({0x1234567, 0x89ABCDEF});
+    ASSERT_EQ(again.size(), points.size());
+    for (size_t i = 0; i < points.size(); i++) {
+        EXPECT_EQ(again[i].tick, points[i].tick) << i;
+        EXPECT_EQ(again[i].curveKind, points[i].curveKind) << i;
+    }
 }

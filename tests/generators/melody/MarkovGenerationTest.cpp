@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "generators/melody/MarkovState.h"
@@ -10,15 +12,18 @@
 
 namespace {
 
-// A state that learned a C major scale melody of quarter notes, up and down, over the
-// chromatic table (scale mode 0), with a pinned random state.
+// The learned melody: a C major scale of quarter notes, up and down.
+constexpr int32 kScalePitches[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60, 62};
+
+// A state that learned the scale melody over the chromatic table (scale mode 0), with a
+// pinned random state.
 MarkovState ScaleMelodyState()
 {
     MarkovState state;
     state.scaleMode = 0;
     PhraseDef phrase;
     phrase.name = "Scale";
-    const int32 pitches[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60, 62};
+    const int32* pitches = kScalePitches;
     phrase.length = 16 * 256;
     phrase.notes.Clear(phrase.length);
     for (int32 i = 0; i < 16; i++) {
@@ -125,13 +130,32 @@ TEST(MarkovGenerationTest, FullExpectednessIsReproducibleWithoutDraws)
     }
 }
 
-TEST(MarkovGenerationTest, AFixedSeedPinsTheMelody)
+TEST(MarkovGenerationTest, AMelodyTakesItsStepsFromTheLearnedOneAndRepeatsForTheSameSeed)
 {
-    MarkovState state = ScaleMelodyState();
-    MarkovState::NoteArray generated;
-    state.PickStartNote(generated);
-    state.GenerateUntil(2048, generated);
-    EXPECT_EQ(Pitches(state, generated), (std::vector<int32>{71, 69, 71, 72, 71, 72, 74, 76}));
+    const auto generate = [] {
+        MarkovState state = ScaleMelodyState();
+        MarkovState::NoteArray generated;
+        state.PickStartNote(generated);
+        state.GenerateUntil(2048, generated);
+        return std::make_pair(Pitches(state, generated), History(state));
+    };
+    const auto [pitches, history] = generate();
+    // The start note, then one note a quarter until the one that reaches tick 2048, which is
+    // chosen (it is in the history) but left out.
+    ASSERT_EQ(pitches.size(), 8u);
+    ASSERT_EQ(history.size(), 8u);
+    // The start is a learned note of the first three quarters of the melody that began on a
+    // beat, never the last of them: one of notes 0 to 10.
+    EXPECT_NE(std::find(kScalePitches, kScalePitches + 11, pitches[0]), kScalePitches + 11);
+    // Each next note moves as the learned melody moves after the note chosen for it.
+    for (size_t k = 1; k < pitches.size(); k++) {
+        SCOPED_TRACE(k);
+        const int32 chosen = history[k - 1];
+        ASSERT_GE(chosen, 0);
+        ASSERT_LE(chosen, 14);
+        EXPECT_EQ(pitches[k] - pitches[k - 1], kScalePitches[chosen + 1] - kScalePitches[chosen]);
+    }
+    EXPECT_EQ(generate(), std::make_pair(pitches, history)); // the same seed, the same melody
 }
 
 TEST(MarkovGenerationTest, ImmediateRepetitionsNeedTheirBit)
@@ -167,7 +191,9 @@ TEST(MarkovGenerationTest, AStructureOverThreeDoesNotDivideByZero)
     MarkovState::NoteArray generated;
     state.PickStartNote(generated);
     state.GenerateUntil(4096, generated);
-    EXPECT_GT(generated.Count(), 4);
+    // The sections end somewhere, and the melody still runs to the target: the start note,
+    // then a quarter note each until the one that reaches tick 4096.
+    EXPECT_EQ(generated.Count(), 16);
 }
 
 TEST(MarkovGenerationTest, RenderingRoundsTheLengthAndDropsNotesWithoutLength)

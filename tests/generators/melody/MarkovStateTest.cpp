@@ -10,6 +10,7 @@
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "generators/melody/MarkovGenerators.h"
 #include "phrase/PhraseController.h"
 #include "phrase/PhraseDef.h"
 #include "tests/generators/melody/MelodyTestSupport.h"
@@ -367,4 +368,22 @@ TEST(MarkovStateChunkTest, CountsAreBoundedByTheBytesPresent)
     MarkovState wide;
     ASSERT_EQ(LoadBytes(wide, table), kOK);
     EXPECT_EQ(wide.scaleTable.Count(), 12);
+}
+
+// The Markov state keeps the seed every render starts from inside its stored chunk; a
+// reseed of its controller gives it a new one.
+TEST(MarkovStateChunkTest, ReseedOfTheControllerReseedsTheStoredState)
+{
+    melodytest::RegisteredMelodyGenerators registered;
+    PhraseController controller;
+    InitializeMarkovGenerator(controller);
+    MarkovState state;
+    ASSERT_EQ(MarkovState::FromController(controller, state), 0);
+    state.generationSeed = {0x1111, 0x2222};
+    state.StoreInto(controller);
+    controller.Reseed();
+    MarkovState reseeded;
+    ASSERT_EQ(MarkovState::FromController(controller, reseeded), 0);
+    EXPECT_NE(reseeded.generationSeed, (rnd_context{0x1111, 0x2222}));
+    EXPECT_EQ(reseeded.longestChain, state.longestChain);
 }

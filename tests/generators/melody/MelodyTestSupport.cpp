@@ -3,6 +3,8 @@
 #include "tests/generators/melody/MelodyTestSupport.h"
 
 #include "framework/PString.h"
+#include "generators/GeneratorRegistry.h"
+#include "generators/melody/MelodyGenerators.h"
 #include "music/Scale.h"
 
 namespace melodytest {
@@ -67,6 +69,19 @@ ScaleDatabaseScope::ScaleDatabaseScope() : fSaved(GetMusicLookup())
 ScaleDatabaseScope::~ScaleDatabaseScope()
 {
     SetMusicLookup(fSaved);
+}
+
+RegisteredMelodyGenerators::RegisteredMelodyGenerators() : fKept(GetPhraseRegistry())
+{
+    ResetGeneratorRegistry();
+    RegisterMelodyGenerators();
+    RegisterGeneratorLookups();
+}
+
+RegisteredMelodyGenerators::~RegisteredMelodyGenerators()
+{
+    ResetGeneratorRegistry();
+    SetPhraseRegistry(fKept);
 }
 
 void MakeCMajorContext(SongContext& context, int32 bars)

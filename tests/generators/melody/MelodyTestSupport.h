@@ -10,6 +10,7 @@
 #include "music/MusicLookup.h"
 #include "phrase/PhraseController.h"
 #include "phrase/PhraseInstance.h"
+#include "phrase/PhraseRegistry.h"
 #include "phrase/SongContext.h"
 
 namespace melodytest {
@@ -22,6 +23,17 @@ public:
 
 private:
     MusicLookup fSaved;
+};
+
+// The melody generators registered and the phrase model's registry filled, as the plug-in's
+// start-up does, while it lives; what was registered before comes back afterwards.
+class RegisteredMelodyGenerators {
+public:
+    RegisteredMelodyGenerators();
+    ~RegisteredMelodyGenerators();
+
+private:
+    PhraseRegistry fKept;
 };
 
 // A context with one C major triad (resolved) over `bars` bars of 4/4 and the scale "Major".

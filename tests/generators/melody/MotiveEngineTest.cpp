@@ -5,10 +5,13 @@
 #include <limits>
 #include <set>
 
+#include "framework/PBuffer.h"
+#include "framework/Random.h"
 #include "generators/melody/MotiveMelodySearch.h"
 #include "music/Scale.h"
 #include "phrase/PhraseController.h"
 #include "phrase/PhraseInstance.h"
+#include "tests/generators/melody/MelodyTestSupport.h"
 
 namespace {
 
@@ -44,6 +47,28 @@ std::vector<int32> SegmentLengths(const Settings& settings)
     std::vector<int32> out;
     for (const Settings::MelodySegment* segment : settings.segments)
         out.push_back(segment->length);
+    return out;
+}
+
+// What a "Motive Generator" renders into a four-bar instance.
+PhraseNoteList RenderMotiveNotes(PhraseController& controller)
+{
+    PhraseInstance instance;
+    instance.definition.length = 4096;
+    instance.cachedLength = 4096;
+    PhraseApplyTarget target;
+    target.instance = &instance;
+    controller.apply(&controller, target, nullptr, 0);
+    return instance.definition.notes;
+}
+
+// The same, note by note.
+std::vector<std::vector<int32>> RenderMotive(PhraseController& controller)
+{
+    std::vector<std::vector<int32>> out;
+    for (const PhraseNoteEvent& note : RenderMotiveNotes(controller).events)
+        out.push_back({note.position, note.length, note.noteIndex, note.semitones, note.octave,
+                       note.velocity});
     return out;
 }
 
@@ -238,20 +263,16 @@ TEST(MotiveGeneratorTest, SetupStoresSettingsAndApplyRenders)
     EXPECT_EQ(settings->segments.Count(), 4);
     EXPECT_EQ(settings->degreesPerOctave, 7);
 
-    PhraseInstance instance;
-    instance.definition.length = 4096;
-    instance.cachedLength = 4096;
-    PhraseApplyTarget target;
-    target.instance = &instance;
-    controller.apply(&controller, target, nullptr, 0);
-    EXPECT_FALSE(instance.definition.notes.events.IsEmpty());
-    EXPECT_EQ(instance.definition.notes.length, 4096);
+    const PhraseNoteList notes = RenderMotiveNotes(controller);
+    EXPECT_FALSE(notes.events.IsEmpty());
+    EXPECT_EQ(notes.length, 4096);
 
     PhraseController bare;
     InitializeMotiveGenerator(bare);
     bare.melodySettings.reset();
     PhraseInstance untouched;
     untouched.definition.notes.AddEvent(PhraseNoteEvent());
+    PhraseApplyTarget target;
     target.instance = &untouched;
     bare.apply(&bare, target, nullptr, 0);
     EXPECT_EQ(untouched.definition.notes.events.Count(), 1);
@@ -290,4 +311,63 @@ TEST(MotiveEngineTest, StoredStretchIsHeldToARange)
     }
 }
 
+void StoreMotiveSeed(PhraseController& controller, const rnd_context& seed)
+{
+    std::unique_ptr<MelodyEditorSettings> settings = ReadMotiveSettings(controller);
+    ASSERT_NE(settings, nullptr);
+    settings->rng = seed;
+    PBuffer buffer;
+    settings->Save(buffer);
+    controller.melodySettings->bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
+}
+
 } // namespace
+
+// The notes come from the seeds the controller stores and from nothing else: rendering again,
+// after other code drew from the process-wide state, or from a copy gives the same notes, and
+// other stored seeds give other notes.
+TEST(MotiveGeneratorTest, TheStoredSeedsDecideTheNotes)
+{
+    PhraseController controller;
+    InitializeMotiveGenerator(controller);
+    StoreMotiveSeed(controller, {0x0123456789ABCDEFull, 0x0FEDCBA987654321ull});
+    const auto first = RenderMotive(controller);
+    ASSERT_FALSE(first.empty());
+    for (int32 i = 0; i < 17; i++)
+        RandomStep(nullptr);
+    EXPECT_EQ(RenderMotive(controller), first);
+    PhraseController copy(controller);
+    EXPECT_EQ(RenderMotive(copy), first);
+
+    std::set<std::vector<std::vector<int32>>> outputs = {first};
+    for (uint64 seed = 1; seed <= 3; seed++) {
+        StoreMotiveSeed(controller, {seed * 0x9E3779B97F4A7C15ull, seed});
+        outputs.insert(RenderMotive(controller));
+    }
+    EXPECT_EQ(outputs.size(), 4u);
+}
+
+// A reseed reaches the seeds inside the stored settings: the rng and every planned
+// variation's seed change, and so do the notes.
+TEST(MotiveGeneratorTest, ReseedGivesTheStoredSettingsNewSeeds)
+{
+    melodytest::RegisteredMelodyGenerators registered;
+    PhraseController controller;
+    InitializeMotiveGenerator(controller);
+    const auto before = RenderMotive(controller);
+    std::unique_ptr<MelodyEditorSettings> old = ReadMotiveSettings(controller);
+    ASSERT_NE(old, nullptr);
+    controller.Reseed();
+    std::unique_ptr<MelodyEditorSettings> now = ReadMotiveSettings(controller);
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now->rng, old->rng);
+    ASSERT_EQ(now->segments.Count(), old->segments.Count());
+    for (int32 k = 0; k < now->segments.Count(); k++) {
+        const auto& was = old->segments.ItemAt(k)->variations.variations;
+        const auto& is = now->segments.ItemAt(k)->variations.variations;
+        ASSERT_EQ(is.Count(), was.Count());
+        for (int32 v = 0; v < is.Count(); v++)
+            EXPECT_NE(is[v].seed, was[v].seed);
+    }
+    EXPECT_NE(RenderMotive(controller), before);
+}

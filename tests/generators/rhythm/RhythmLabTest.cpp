@@ -10,7 +10,9 @@
 #include "generators/GeneratorRegistry.h"
 #include "generators/rhythm/RhythmGenerators.h"
 #include "phrase/PhraseController.h"
+#include "phrase/PhraseDef.h"
 #include "phrase/PhraseInstance.h"
+#include "phrase/PhraseRegistry.h"
 
 namespace {
 
@@ -210,6 +212,51 @@ TEST(RhythmLabGeneratorTest, ApplyWritesTheRhythmAndStoresTheSeed)
     GenerateRhythmLab(&controller, target, nullptr, 0);
     EXPECT_EQ(Positions(again.definition.rhythmNotes), Positions(instance.definition.rhythmNotes));
     ResetGeneratorRegistry();
+}
+
+// A reseed of the phrase reaches the seed the pattern keeps in its own stored bytes, so the
+// rhythm changes; the pattern itself (length, preset, counts) stays as it was.
+TEST(RhythmLabGeneratorTest, ReseedingThePhraseReseedsThePattern)
+{
+    const PhraseRegistry kept = GetPhraseRegistry();
+    ResetGeneratorRegistry();
+    RegisterRhythmGenerators();
+    RegisterGeneratorLookups();
+    PhraseDef definition;
+    definition.flags = kDefStoredRhythm;
+    definition.rhythmController = std::make_unique<PhraseController>();
+    PhraseController& controller = *definition.rhythmController;
+    controller.name = "Rhythm Lab";
+    GetGeneratorSetup(0)(controller);
+    ConfigureRhythmLab(controller, "1/4 and 1/8 and 1/16", 6, 0.6f);
+    controller.defaultLength = -4;
+    RhythmLabPattern pattern;
+    ASSERT_EQ(RhythmLabPattern::FromController(controller, pattern), kOK);
+    pattern.seed = {0x1234, 0x5678};
+    pattern.StoreInto(controller);
+
+    const auto render = [&controller] {
+        PhraseInstance instance;
+        PhraseApplyTarget target;
+        target.instance = &instance;
+        GenerateRhythmLab(&controller, target, nullptr, 0);
+        return Positions(instance.definition.rhythmNotes);
+    };
+    const std::vector<int32> before = render();
+    ASSERT_EQ(RhythmLabPattern::FromController(controller, pattern), kOK); // as rendered
+    bool changed = false;
+    for (int32 round = 0; round < 8 && !changed; round++) {
+        definition.Reseed(true);
+        RhythmLabPattern reseeded;
+        ASSERT_EQ(RhythmLabPattern::FromController(controller, reseeded), kOK);
+        EXPECT_NE(reseeded.seed, (rnd_context{0x1234, 0x5678}));
+        EXPECT_EQ(reseeded.noteCount, 6);
+        EXPECT_EQ(reseeded.length, pattern.length);
+        changed = render() != before;
+    }
+    EXPECT_TRUE(changed);
+    ResetGeneratorRegistry();
+    SetPhraseRegistry(kept);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "platform/vst3/Events.h"
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/Parameters.h"
+#include "platform/vst3/PlugView.h"
+#include "platform/vst3/PluginEditor.h"
 #include "platform/vst3/Stream.h"
 
 using namespace vst3;
@@ -48,6 +50,7 @@ public:
         sysEx.Flush(frames);
     }
     void OnReset() override { resets++; }
+    PluginEditor* Editor() override { return editor; }
     bool SerializeState(PBuffer& chunk) override
     {
         chunk.AddData("FAKE", 4);
@@ -78,9 +81,30 @@ public:
     int32 sent = 0;
     int32 value = 0;
     int32 unserializeCalls = 0;
+    PluginEditor* editor = nullptr; // what Editor() answers
     float* lastOutputs[2] = {};
     std::vector<ShortMidiMessage> messages;
     std::vector<ShortMidiMessage> toSend;
+};
+
+// An editor that opens offscreen and keeps no window.
+class OffscreenEditor final : public PluginEditor {
+public:
+    bool OpenEditor(uintptr_t, bool offscreen) override { return offscreen; }
+    void CloseEditor() override {}
+    void GetEditorSize(int32* width, int32* height) override
+    {
+        *width = 600;
+        *height = 300;
+    }
+    bool SetEditorSize(int32, int32) override { return true; }
+    void ConstrainEditorSize(int32*, int32*) override {}
+    bool IsEditorResizable() override { return false; }
+    std::vector<int32> EditorDescriptors() override { return {}; }
+    void ServeEditor() override {}
+    void UseOwnEventThread(bool) override {}
+    void SetResizeRequestHandler(ResizeRequest) override {}
+    tresult SaveEditorImage(const char*) override { return kResultFalse; }
 };
 
 PluginConfiguration SmallConfiguration()
@@ -407,4 +431,33 @@ TEST_F(PluginWrapperTest, StateWritesSurviveShortWrites)
     failing.fWriteFails = true;
     EXPECT_EQ(kResultFalse, static_cast<IComponent*>(fPlugin)->getState(&failing));
     EXPECT_EQ(kResultFalse, static_cast<IEditController*>(fPlugin)->getState(&failing));
+}
+
+TEST(PluginWrapperViewTest, ASecondViewIsRefusedWhileOneIsAttached)
+{
+    PluginConfiguration configuration = SmallConfiguration();
+    configuration.hasEditor = true;
+    auto* plugin = new FakePlugin(configuration);
+    OffscreenEditor editor;
+    plugin->editor = &editor;
+    auto* controller = static_cast<IEditController*>(plugin);
+    IPlugView* first = controller->createView(kEditor);
+    ASSERT_NE(first, nullptr);
+    IPlugView* unattached = controller->createView(kEditor); // none attached yet: a view
+    ASSERT_NE(unattached, nullptr);
+    unattached->release();
+    ASSERT_EQ(kResultOk, first->attached(nullptr, kPlatformTypeOffscreen));
+    EXPECT_EQ(controller->createView(kEditor), nullptr);
+    EXPECT_EQ(kResultOk, first->removed());
+    IPlugView* next = controller->createView(kEditor); // free again once removed
+    EXPECT_NE(next, nullptr);
+    ASSERT_EQ(kResultOk, first->attached(nullptr, kPlatformTypeOffscreen));
+    first->release(); // released while attached: the view removes itself
+    IPlugView* last = controller->createView(kEditor);
+    EXPECT_NE(last, nullptr);
+    if (last != nullptr)
+        last->release();
+    if (next != nullptr)
+        next->release();
+    plugin->release();
 }

@@ -140,6 +140,7 @@ TEST(FluidSynthPlayerTest, SelectProgramIgnoresBadChannelsFontsAndPresets)
 
 TEST(FluidSynthPlayerTest, RegisteredFactoryMakesTheSharedPlayer)
 {
+    ResetSoundFontPlayer(); // one an earlier test made
     EXPECT_EQ(FluidSynthPlayer::Shared(), nullptr);
     RegisterFluidSynthPlayer();
     SoundFontPlayer* player = SoundFontPlayer::Get();
@@ -148,6 +149,9 @@ TEST(FluidSynthPlayerTest, RegisteredFactoryMakesTheSharedPlayer)
     double rate = 0.0;
     ASSERT_TRUE(FluidSynthPlayer::Shared()->NumberSetting("synth.sample-rate", &rate));
     EXPECT_EQ(rate, double(RTMidiOutput::CurrentSampleRate()));
+    SetSoundFontPlayerFactory(nullptr);
+    ResetSoundFontPlayer();
+    EXPECT_EQ(FluidSynthPlayer::Shared(), nullptr);
 }
 
 TEST(SynthTimedQueueTest, EventsStayInTimeOrderAndEqualTimesInQueueOrder)

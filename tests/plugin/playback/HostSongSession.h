@@ -7,7 +7,14 @@
 // absolute output time (the frames of all earlier blocks plus its delta frames).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "plugin/HostProcessStep.h"
@@ -15,11 +22,103 @@
 #include "plugin/playback/RTSongRenderer.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/plugin/playback/FakeRenderer.h"
+#include "tests/plugin/playback/TestSongs.h"
 
 struct HostSongHeard {
     int64 time; // output frames since the first block
     MidiEventRecord record;
 };
+
+// A note event as heard or as expected, ordered for comparing the two as sorted lists.
+struct HostSongExpected {
+    int64 time;
+    uint8 status;
+    uint8 pitch;
+    uint8 bus;
+    bool operator<(const HostSongExpected& o) const
+    {
+        return std::tie(time, bus, status, pitch) < std::tie(o.time, o.bus, o.status, o.pitch);
+    }
+    bool operator==(const HostSongExpected& o) const
+    {
+        return time == o.time && status == o.status && pitch == o.pitch && bus == o.bus;
+    }
+};
+
+inline void PrintTo(const HostSongExpected& event, std::ostream* out)
+{
+    *out << "status " << int(event.status) << " key " << int(event.pitch) << " bus "
+         << int(event.bus) << " at " << event.time;
+}
+
+// Reports the first place where two sorted event lists part, and a difference in length.
+inline void ExpectSameEvents(const std::vector<HostSongExpected>& heard,
+                             const std::vector<HostSongExpected>& expected)
+{
+    EXPECT_EQ(heard.size(), expected.size());
+    const auto parted = std::mismatch(heard.begin(), heard.end(), expected.begin(), expected.end());
+    if (parted.first != heard.end() || parted.second != expected.end()) {
+        ADD_FAILURE() << "event " << (parted.first - heard.begin()) << ": heard "
+                      << (parted.first != heard.end() ? testing::PrintToString(*parted.first)
+                                                      : std::string("nothing"))
+                      << ", expected "
+                      << (parted.second != expected.end() ? testing::PrintToString(*parted.second)
+                                                          : std::string("nothing"));
+    }
+}
+
+inline std::vector<HostSongExpected> SortedHeard(const std::vector<HostSongHeard>& heard)
+{
+    std::vector<HostSongExpected> out;
+    for (const HostSongHeard& h : heard)
+        out.push_back({h.time, h.record.status, h.record.data1, h.record.bus});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// One key's note-ons and note-offs as heard, for comparing with a list of expected ones.
+struct HostSongKeyEvent {
+    bool on;
+    int64 time;
+    bool operator==(const HostSongKeyEvent&) const = default;
+};
+
+inline void PrintTo(const HostSongKeyEvent& event, std::ostream* out)
+{
+    *out << (event.on ? "on at " : "off at ") << event.time;
+}
+
+inline std::vector<HostSongKeyEvent> EventsOfHostKey(const std::vector<HostSongHeard>& heard,
+                                                     uint8 pitch)
+{
+    std::vector<HostSongKeyEvent> out;
+    for (const HostSongHeard& h : heard) {
+        const uint8 type = h.record.status & 0xF0;
+        if ((type == 0x80 || type == 0x90) && h.record.data1 == pitch)
+            out.push_back({type == 0x90 && h.record.data2 > 0, h.time});
+    }
+    return out;
+}
+
+// Every note-on finds its key silent and every note-off finds it sounding: a note that began
+// before the loop start, which the wrap does not strike, gets no note-off after it either.
+inline void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
+{
+    std::map<std::tuple<uint8, uint8, uint8>, int32> sounding;
+    for (const HostSongHeard& h : heard) {
+        const uint8 type = h.record.status & 0xF0;
+        if (type != 0x80 && type != 0x90)
+            continue;
+        int32& count = sounding[{h.record.bus, uint8(h.record.status & 0x0F), h.record.data1}];
+        if (type == 0x90) {
+            EXPECT_EQ(count, 0) << "note " << int(h.record.data1) << " at " << h.time;
+            count++;
+        } else {
+            EXPECT_GT(count, 0) << "note-off " << int(h.record.data1) << " at " << h.time;
+            count = 0;
+        }
+    }
+}
 
 class HostSongSession {
 public:
@@ -32,6 +131,7 @@ public:
         holder.AddRenderer(&renderer, &holder);
         holder.SetHostClock(&renderer);
         context.holder = &holder;
+        context.output = &output; // as the plug-in fills it: a refused pass is counted
     }
     ~HostSongSession()
     {
@@ -99,6 +199,47 @@ public:
                 out.push_back(h);
         }
         return out;
+    }
+    // Note-ons and note-offs.
+    std::vector<HostSongHeard> NoteEvents() const
+    {
+        std::vector<HostSongHeard> out;
+        for (const HostSongHeard& h : heard) {
+            const uint8 type = h.record.status & 0xF0;
+            if (type == 0x80 || type == 0x90)
+                out.push_back(h);
+        }
+        return out;
+    }
+
+    // What the next block of `frames` must send of `notes` placed in `song` (the note-ons,
+    // and with `noteOffs` the note-offs too), on the output timeline Block records: the
+    // host's loop cuts the block in two. Call it before the block.
+    void ExpectBlock(const Song& song, const std::vector<test_songs::PlacedNote>& notes,
+                     int32 frames, bool noteOffs, std::vector<HostSongExpected>& out) const
+    {
+        const double quarterFrames = 48000.0 * 60.0 / tempo;
+        const int64 loopFrom = int64(loopStart * quarterFrames);
+        const int64 loopTo = int64(loopEnd * quarterFrames);
+        const auto expect = [&](int64 from, int64 to, int64 at) {
+            for (const test_songs::PlacedNote& note : notes) {
+                const int64 on = song.TickToSample(note.tick);
+                if (on >= from && on < to)
+                    out.push_back(
+                        {at + on - from, uint8(0x90 | note.channel), note.pitch, note.bus});
+                const int64 off = song.TickToSample(note.tick + note.length);
+                if (noteOffs && off >= from && off < to)
+                    out.push_back(
+                        {at + off - from, uint8(0x80 | note.channel), note.pitch, note.bus});
+            }
+        };
+        const int64 p = position;
+        if (loopTo > loopFrom && p + frames > loopTo) {
+            expect(p, loopTo, outputTime);
+            expect(loopFrom, loopFrom + (p + frames - loopTo), outputTime + (loopTo - p));
+        } else {
+            expect(p, p + frames, outputTime);
+        }
     }
 
     static RTSongRendererHandler::Options Options(bool startHelper)

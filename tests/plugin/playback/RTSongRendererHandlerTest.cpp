@@ -320,6 +320,7 @@ TEST(RTSongRendererHandlerTest, SoundFontPlayerIsMadeOnTheHelperThread)
         return new NullPlayer;
     });
     sAudioThread = std::this_thread::get_id();
+    ResetSoundFontPlayer(); // one an earlier test made
     ASSERT_FALSE(SoundFontPlayer::Exists());
     {
         RTSongRendererHandler::Options options;
@@ -333,4 +334,6 @@ TEST(RTSongRendererHandlerTest, SoundFontPlayerIsMadeOnTheHelperThread)
     EXPECT_TRUE(SoundFontPlayer::Exists());
     EXPECT_EQ(sMade.load(), 1);
     EXPECT_TRUE(sOnHelper.load());
+    SetSoundFontPlayerFactory(nullptr);
+    ResetSoundFontPlayer();
 }

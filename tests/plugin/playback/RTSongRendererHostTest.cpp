@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <map>
-#include <tuple>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 #include "tests/plugin/playback/HostSongSession.h"
@@ -21,48 +21,7 @@ using test_songs::TestSong;
 
 constexpr int32 kBlockSizes[] = {32, 64, 512, 100, 1000, 17, 4096, 333};
 
-struct Expected {
-    int64 time;
-    uint8 status;
-    uint8 pitch;
-    uint8 bus;
-    bool operator<(const Expected& o) const
-    {
-        return std::tie(time, bus, status, pitch) < std::tie(o.time, o.bus, o.status, o.pitch);
-    }
-    bool operator==(const Expected& o) const
-    {
-        return time == o.time && status == o.status && pitch == o.pitch && bus == o.bus;
-    }
-};
-
-std::vector<Expected> Sorted(const std::vector<HostSongHeard>& heard)
-{
-    std::vector<Expected> out;
-    for (const HostSongHeard& h : heard)
-        out.push_back({h.time, h.record.status, h.record.data1, h.record.bus});
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Every note-on finds its key silent. A note-off may find it silent too: the note-off of a note
-// that began before the loop start comes after the wrap, as the song has it.
-void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
-{
-    std::map<std::tuple<uint8, uint8, uint8>, int32> sounding;
-    for (const HostSongHeard& h : heard) {
-        const uint8 type = h.record.status & 0xF0;
-        if (type != 0x80 && type != 0x90)
-            continue;
-        int32& count = sounding[{h.record.bus, uint8(h.record.status & 0x0F), h.record.data1}];
-        if (type == 0x90) {
-            EXPECT_EQ(count, 0) << "note " << int(h.record.data1) << " at " << h.time;
-            count++;
-        } else {
-            count = 0;
-        }
-    }
-}
+using Expected = HostSongExpected;
 
 } // namespace
 
@@ -85,43 +44,15 @@ TEST(RTSongRendererHostTest, NotesLandOnTheTempoMapThroughBlocksAndLoops)
         HostSongSession session(test.song.get());
         session.loopStart = c.loopStart;
         session.loopEnd = c.loopEnd;
-        const int64 loopFrom = int64(c.loopStart * 24000.0);
-        const int64 loopTo = int64(c.loopEnd * 24000.0);
-
         std::vector<Expected> expected;
-        auto expect = [&](int64 from, int64 to, int64 at) {
-            for (const PlacedNote& note : test.notes) {
-                const int64 x = test.song->TickToSample(note.tick);
-                if (x >= from && x < to)
-                    expected.push_back(
-                        {at + x - from, uint8(0x90 | note.channel), note.pitch, note.bus});
-            }
-        };
         for (int32 block = 0; session.outputTime < c.frames; block++) {
             const int32 frames = kBlockSizes[block % 8];
-            const int64 p = session.position;
-            if (loopTo > loopFrom && p + frames > loopTo) {
-                expect(p, loopTo, session.outputTime);
-                expect(loopFrom, loopFrom + (p + frames - loopTo),
-                       session.outputTime + (loopTo - p));
-            } else {
-                expect(p, p + frames, session.outputTime);
-            }
+            session.ExpectBlock(*test.song, test.notes, frames, false, expected);
             session.Block(frames);
         }
         std::sort(expected.begin(), expected.end());
         ASSERT_GT(expected.size(), 200u);
-        const std::vector<Expected> heard = Sorted(session.NoteOns());
-        EXPECT_EQ(heard.size(), expected.size());
-        for (size_t i = 0; i < heard.size() && i < expected.size(); i++) {
-            if (heard[i] == expected[i])
-                continue;
-            ADD_FAILURE() << "note-on " << i << ": heard " << heard[i].time << " bus "
-                          << int(heard[i].bus) << " note " << int(heard[i].pitch)
-                          << ", expected " << expected[i].time << " bus "
-                          << int(expected[i].bus) << " note " << int(expected[i].pitch);
-            break;
-        }
+        ExpectSameEvents(SortedHeard(session.NoteOns()), expected);
 
         ExpectNotesPair(session.heard);
         EXPECT_EQ(session.renderer.MissedWindowCount(), 0);
@@ -170,7 +101,7 @@ TEST(RTSongRendererHostTest, TempoChangeMidSongRetimesTheRestOfTheSong)
     }
     std::sort(expected.begin(), expected.end());
     ASSERT_GT(expected.size(), 40u);
-    const std::vector<Expected> heard = Sorted(session.NoteOns());
+    const std::vector<Expected> heard = SortedHeard(session.NoteOns());
     ASSERT_EQ(heard.size(), expected.size());
     for (size_t i = 0; i < heard.size(); i++) {
         SCOPED_TRACE(i);
@@ -206,4 +137,83 @@ TEST(RTSongRendererHostTest, UseHostTempoHandsOnEachNewTempoOnce)
         session.holder.Helper().RunPass();
     }
     EXPECT_EQ(sTempos, (std::vector<double>{120.0, 121.0, 90.0}));
+}
+
+TEST(RTSongRendererHostTest, NotesSoundingAtTheSongsEndEndThereWhileTheHostRollsOn)
+{
+    // One bar (96,000 samples at 120 BPM): key 60 ends at the song's end, key 64 would end
+    // half a bar after it. The host plays on for two more bars, or loops over six quarters.
+    using test_songs::MakeSongOf;
+    const struct {
+        const char* name;
+        bool relativeSync;
+        double loopEnd; // quarter notes; 0 no loop
+        std::vector<HostSongKeyEvent> key60;
+        std::vector<HostSongKeyEvent> key64;
+    } cases[] = {
+        {"rolling on",
+         false,
+         0.0,
+         {{true, 48000}, {false, 96000}},
+         {{true, 72000}, {false, 96000}}},
+        {"rolling on from the document's position",
+         true,
+         0.0,
+         {{true, 48000}, {false, 96000}},
+         {{true, 72000}, {false, 96000}}},
+        {"looping past the end",
+         false,
+         6.0,
+         {{true, 48000}, {false, 96000}, {true, 192000}, {false, 240000}},
+         {{true, 72000}, {false, 96000}, {true, 216000}, {false, 240000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHostTempo(120.0f);
+        std::unique_ptr<Song> song = MakeSongOf(1, {{512, 512, 60}, {768, 512, 64}});
+        HostSongSession session(song.get());
+        session.context.relativeSync = c.relativeSync;
+        session.renderer.SetRelativeSync(c.relativeSync);
+        session.loopEnd = c.loopEnd;
+        while (session.outputTime < 270000)
+            session.Block(333);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 60), c.key60);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 64), c.key64);
+    }
+
+    // A song that follows the host, made at 120 BPM while the host plays at 90: its end moves
+    // with its tempo map (125 samples a tick, the end at 128,000).
+    for (const bool relativeSync : {false, true}) {
+        SCOPED_TRACE(relativeSync ? "at the host's tempo, from the document's position"
+                                  : "at the host's tempo");
+        SetHostTempo(120.0f);
+        std::unique_ptr<Song> song = MakeSongOf(1, {{512, 512, 60}, {768, 512, 64}}, true);
+        HostSongSession session(song.get());
+        session.context.relativeSync = relativeSync;
+        session.renderer.SetRelativeSync(relativeSync);
+        session.tempo = 90.0;
+        while (session.outputTime < 300000)
+            session.Block(333);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 60),
+                  (std::vector<HostSongKeyEvent>{{true, 64000}, {false, 128000}}));
+        EXPECT_EQ(EventsOfHostKey(session.heard, 64),
+                  (std::vector<HostSongKeyEvent>{{true, 96000}, {false, 128000}}));
+    }
+    SetHostTempo(0.0f);
+}
+
+TEST(RTSongRendererHostTest, ALoopStartingInsideANoteSendsNoNoteOffForIt)
+{
+    // Key 60 sounds from tick 0 to 512; the host loops from tick 256 to 768, so after each
+    // wrap the song holds key 60 without having struck it: its note-off is not sent.
+    using test_songs::MakeSongOf;
+    std::unique_ptr<Song> song = MakeSongOf(1, {{0, 512, 60}, {512, 256, 62}});
+    HostSongSession session(song.get());
+    session.loopStart = 1.0;
+    session.loopEnd = 3.0;
+    while (session.outputTime < 200000)
+        session.Block(500);
+    EXPECT_EQ(EventsOfHostKey(session.heard, 60),
+              (std::vector<HostSongKeyEvent>{{true, 0}, {false, 48000}}));
+    ExpectNotesPair(session.heard);
 }

@@ -1,11 +1,14 @@
 // The host process step on an audio thread of its own while the editing thread adds, starts,
-// stops and removes previews and hands the host a new song; the event-window workers and the
+// stops and removes previews and hands the host new songs; the event-window workers and the
 // holder's helper thread run beside them. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/plugin/playback/HostSongSession.h"
 #include "tests/plugin/playback/TestSongs.h"
@@ -65,4 +68,111 @@ TEST(RTSongRendererThreadsTest, ProcessWhileTheEditingThreadChangesPreviews)
     EXPECT_GT(records.load(), 0);
     EXPECT_NE(session.renderer.CurrentSong(), nullptr);
     SetHostTempo(0.0f);
+}
+
+// Every edit hands the host renderer a new song while the transport rolls. The songs are
+// alike, so what plays must be exactly the song: every note-on and note-off at its place
+// on every pass of the host's loop, no block refused its pass, no window missed.
+TEST(RTSongRendererThreadsTest, EditsWhileTheTransportRollsLoseNoEventAndNoPass)
+{
+    constexpr int32 kEdits = 300;
+    constexpr int32 kBlockSizes[] = {128, 64, 512, 100, 256, 17, 1024, 333};
+    const test_songs::TestSong reference = test_songs::MakeTestSong(4, 8, 128, 96);
+    test_songs::TestSong first = test_songs::MakeTestSong(4, 8, 128, 96);
+    std::unique_ptr<Song> playing; // outlives the session: its renderer and worker read it
+    HostSongSession session(first.song.get(), true, true);
+    session.loopEnd = 32.0; // the song's eight bars
+
+    std::atomic<bool> editing{true};
+    std::vector<HostSongExpected> expected;
+    std::thread audio([&] {
+        for (int32 block = 0; block < 2000 || editing.load(); block++) {
+            const int32 frames = kBlockSizes[block % 8];
+            session.ExpectBlock(*reference.song, reference.notes, frames, true, expected);
+            session.Block(frames);
+        }
+    });
+    playing = std::move(first.song);
+    for (int32 edit = 0; edit < kEdits; edit++) {
+        test_songs::TestSong next = test_songs::MakeTestSong(4, 8, 128, 96);
+        session.renderer.SetSong(next.song.get());
+        playing = std::move(next.song); // the one it replaced goes: nothing reads it now
+        if (edit % 4 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    editing.store(false);
+    audio.join();
+
+    EXPECT_EQ(session.holder.MissedPassCount(), 0);
+    EXPECT_EQ(session.renderer.MissedWindowCount(), 0);
+    EXPECT_EQ(session.holder.DroppedRecordCount(), 0);
+    std::sort(expected.begin(), expected.end());
+    const std::vector<HostSongExpected> heard = SortedHeard(session.NoteEvents());
+    ASSERT_GT(expected.size(), 1000u);
+    const size_t lost = size_t(std::count_if(expected.begin(), expected.end(), [&](const auto& e) {
+        return !std::binary_search(heard.begin(), heard.end(), e);
+    }));
+    EXPECT_EQ(lost, 0u) << "events the song has that never went out";
+    ExpectSameEvents(heard, expected);
+    ExpectNotesPair(session.heard);
+}
+
+// A preview made ready before its start takes nothing of its song's under the holder's lock:
+// while another thread holds the song's lock (as its window worker does while it renders),
+// the start still ends at once and the audio thread's next pass is not refused.
+TEST(RTSongRendererThreadsTest, APreparedPreviewStartsWithoutCostingTheAudioThreadAPass)
+{
+    for (const bool scheduled : {true, false}) {
+        SCOPED_TRACE(scheduled ? "Start" : "Restart");
+        test_songs::TestSong test = test_songs::MakeTestSong(4, 8, 128, 96);
+        RTSongRendererHandler holder(QuietOptions());
+        RTMidiOutput output(&holder);
+        FakeRenderer placeholder(false, 0);
+        holder.AddRenderer(&placeholder, &placeholder);
+        auto* preview = new RTSongRenderer(test.song.get(), true, false, false);
+        preview->PrepareStart(512, 256, 4096, true, scheduled);
+
+        std::atomic<bool> songHeld{false};
+        std::atomic<bool> started{false};
+        std::vector<MidiEventRecord> buffer(kEventBufferCapacity);
+        int32 count = 0;
+        std::thread other([&] {
+            ASSERT_TRUE(test.song->Lock());
+            songHeld.store(true);
+            // A start that waits for the song's lock waits here, holding the holder's.
+            for (int32 wait = 0; wait < 1000 && !started.load(); wait++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            holder.ProcessBlock(false, 0, 0, 256, &count, buffer.data()); // the audio thread
+            test.song->Unlock();
+        });
+        while (!songHeld.load())
+            std::this_thread::yield();
+        {
+            RTSongRendererHandler::RendererLock lock(holder);
+            holder.AddRenderer(preview, preview);
+            if (scheduled)
+                preview->Start(512, 256, 4096, true);
+            else
+                preview->Restart(512, 256, 4096, true);
+        }
+        started.store(true);
+        other.join();
+        EXPECT_EQ(holder.MissedPassCount(), 0);
+
+        // That pass played what the start was made ready for: the notes at tick 512.
+        int32 onsAtTheStart = 0;
+        for (int32 i = 0; i < count; i++)
+            onsAtTheStart +=
+                (buffer[size_t(i)].status & 0xF0) == 0x90 && buffer[size_t(i)].deltaFrames == 0;
+        EXPECT_EQ(onsAtTheStart, 4); // one a track
+        EXPECT_EQ(preview->MissedWindowCount(), 0);
+        {
+            RTSongRendererHandler::RendererLock lock(holder);
+            preview->Stop(true);
+        }
+        count = 0;
+        holder.ProcessBlock(false, 0, 0, 64, &count, buffer.data()); // retires it
+        holder.Helper().RunPass();
+        holder.RemoveRenderer(&placeholder);
+    }
 }

@@ -28,45 +28,88 @@ struct TestSong {
     bool complete = true;          // every track and instance was taken
 };
 
-// `tracks` tracks over `bars` bars (1024 ticks each), a note every `step` ticks of `length`
-// ticks; track t plays on bus t % 16 and MIDI channel (3 t) % 16 with pitches from 40 + t.
-// With `followHost` the root follows the host's tempo (SetHostTempo before rendering).
+// An empty song of `bars` bars (1024 ticks each), its structure laid out.
+inline std::unique_ptr<Song> NewSong(int32 bars, bool followHost = false)
+{
+    auto song = std::make_unique<Song>();
+    song->ResetStructure(bars * 1024, nullptr);
+    if (followHost)
+        song->Root()->tempo = kTempoFromHost;
+    song->StructureChanged();
+    song->UpdateStructure();
+    return song;
+}
+
+// A new instance of `total` ticks for a track's PrepareInstance, and a fixed-pitch note in it.
+inline PhraseInstance* NewInstance(int32 total)
+{
+    auto* instance = new PhraseInstance();
+    instance->cachedLength = total;
+    instance->definition.length = total;
+    instance->definition.notes.length = total;
+    return instance;
+}
+
+inline void AddNote(PhraseInstance& instance, int32 tick, int32 length, uint8 pitch)
+{
+    PhraseNoteEvent& note = AddDefaultEvent(instance.definition.notes.events);
+    note.position = tick;
+    note.length = length;
+    note.flags = kNoteFixedPitch;
+    note.noteIndex = int8(pitch);
+}
+
+// `tracks` tracks over `bars` bars, a note every `step` ticks of `length` ticks; track t plays
+// on bus t % 16 and MIDI channel (3 t) % 16 with pitches from 40 + t. With `followHost` the
+// root follows the host's tempo (SetHostTempo before rendering).
 inline TestSong MakeTestSong(int32 tracks, int32 bars, int32 step, int32 length,
                              bool followHost = false)
 {
     TestSong result;
-    result.song = std::make_unique<Song>();
+    result.song = NewSong(bars, followHost);
     Song& song = *result.song;
-    song.ResetStructure(bars * 1024, nullptr);
-    if (followHost)
-        song.Root()->tempo = kTempoFromHost;
-    song.StructureChanged();
-    song.UpdateStructure();
+    const int32 total = bars * 1024;
     for (int32 t = 0; t < tracks; t++) {
         auto* track = new Track(0, nullptr, &song, false);
         result.complete = song.AddTrack(track) && result.complete;
         const uint8 bus = uint8(t % 16);
         const uint8 channel = uint8((t * 3) % 16);
         track->channel = bus << 4 | channel;
-        auto* instance = new PhraseInstance();
-        const int32 total = bars * 1024;
-        instance->cachedLength = total;
-        instance->definition.length = total;
-        instance->definition.notes.length = total;
+        PhraseInstance* instance = NewInstance(total);
         int32 n = 0;
         for (int32 tick = 0; tick + length <= total; tick += step, n++) {
-            PhraseNoteEvent& note = AddDefaultEvent(instance->definition.notes.events);
-            note.position = tick;
-            note.length = length;
-            note.flags = kNoteFixedPitch;
             const uint8 pitch = uint8(40 + t + (n % 5));
-            note.noteIndex = int8(pitch);
+            AddNote(*instance, tick, length, pitch);
             result.notes.push_back({t, tick, length, pitch, bus, channel});
         }
         result.complete = track->PrepareInstance(instance, 0) && result.complete;
     }
     song.RenderPhrases2(false);
     return result;
+}
+
+// One note of a song made with MakeSongOf.
+struct SongNote {
+    int32 tick;
+    int32 length;
+    uint8 pitch;
+};
+
+// A song of `bars` bars with one track on bus 0, MIDI channel 0, that plays `notes`; with
+// `followHost` its root follows the host's tempo.
+inline std::unique_ptr<Song> MakeSongOf(int32 bars, const std::vector<SongNote>& notes,
+                                        bool followHost = false)
+{
+    std::unique_ptr<Song> song = NewSong(bars, followHost);
+    auto* track = new Track(0, nullptr, song.get(), false);
+    song->AddTrack(track);
+    track->channel = 0;
+    PhraseInstance* instance = NewInstance(bars * 1024);
+    for (const SongNote& note : notes)
+        AddNote(*instance, note.tick, note.length, note.pitch);
+    track->PrepareInstance(instance, 0);
+    song->RenderPhrases2(false);
+    return song;
 }
 
 } // namespace test_songs

@@ -1,8 +1,11 @@
 // kestrova-host end to end on the built module: a run writes its MIDI file and state, a
-// second run loads that state back, and unusable inputs fail with a message.
+// second run loads that state back, a run opens the editor unless told not to, and unusable
+// inputs fail with a message.
 #include "tools/host/HostRun.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,9 @@ protected:
         char folder[] = "/tmp/kestrova-host-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(folder));
         fFolder = folder;
+        // The plug-in makes its data folder at its editor's first open: here, never in the
+        // home of whoever runs the tests. The module reads it when a plug-in object is made.
+        setenv("XDG_DATA_HOME", fFolder.c_str(), 1);
     }
     void TearDown() override { std::system(("rm -rf '" + fFolder + "'").c_str()); }
 
@@ -47,6 +53,7 @@ protected:
 TEST_F(HostRunTest, RunsSavesAndReloads)
 {
     HostOptions options = Options();
+    options.noEditor = true;
     options.saveState = fFolder + "/state";
     HostRunResult result;
     std::string error;
@@ -88,12 +95,39 @@ TEST_F(HostRunTest, RunsSavesAndReloads)
     EXPECT_EQ(0, std::memcmp(state.data() + 24, "orVK", 4));
 
     HostOptions again = Options();
+    again.noEditor = true;
     again.loadState = options.saveState;
     again.saveState = fFolder + "/state2";
     ASSERT_EQ(kOK, RunHost(again, nullptr, result, error)) << error;
     std::vector<uint8> reloaded;
     ASSERT_EQ(kOK, ReadWholeFile(again.saveState, reloaded));
     EXPECT_EQ(state, reloaded);
+}
+
+TEST_F(HostRunTest, OpensTheEditorUnlessToldNot)
+{
+    for (const bool noEditor : {false, true}) {
+        SCOPED_TRACE(noEditor);
+        HostOptions options = Options();
+        options.noEditor = noEditor;
+        options.bars = 1;
+        options.saveState = fFolder + "/state";
+        HostRunResult result;
+        std::string error;
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        ASSERT_EQ(kOK, RunHost(options, out, result, error)) << error;
+        std::fclose(out);
+        const std::string printed(text, size);
+        std::free(text);
+        EXPECT_EQ(!noEditor, printed.find("editor   opened offscreen") != std::string::npos);
+        // The state an opened editor saves is its document's: a new one, as without.
+        std::vector<uint8> state;
+        ASSERT_EQ(kOK, ReadWholeFile(options.saveState, state));
+        ASSERT_GE(state.size(), 28u);
+        EXPECT_EQ(0, std::memcmp(state.data() + 24, "orVK", 4));
+    }
 }
 
 TEST_F(HostRunTest, UnusableInputsFail)
@@ -115,4 +149,57 @@ TEST_F(HostRunTest, UnusableInputsFail)
     badState.loadState = fFolder + "/garbage";
     EXPECT_EQ(kFailed, RunHost(badState, nullptr, result, error));
     EXPECT_NE(std::string::npos, error.find("refused"));
+}
+
+TEST_F(HostRunTest, OutputsThatCannotBeWrittenFailBeforeAnythingPlays)
+{
+    const struct {
+        const char* name;
+        std::string midi;
+        std::string state;
+        const char* path; // the path the message names
+    } cases[] = {
+        {"a file of the kernel's", "/proc/version", "", "/proc/version"},
+        {"a new file where none can be made", "/proc/kestrova-host.mid", "",
+         "/proc/kestrova-host.mid"},
+        {"the state into the kernel's files", fFolder + "/run.mid", "/proc/self/status",
+         "/proc/self/status"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostOptions options = Options();
+        options.midiFile = c.midi;
+        options.saveState = c.state;
+        HostRunResult result;
+        std::string error;
+        EXPECT_EQ(kFailed, RunHost(options, nullptr, result, error));
+        EXPECT_NE(std::string::npos, error.find(c.path)) << error;
+        EXPECT_EQ(0, result.blocks);
+        EXPECT_NE(0, access((fFolder + "/run.mid").c_str(), F_OK)); // nothing left behind
+    }
+
+    // Opened first, written last: a run that fails between leaves a file as it was.
+    ASSERT_EQ(kOK, WriteWholeFile(fFolder + "/kept.mid", {'k', 'e', 'p', 't'}));
+    HostOptions options = Options();
+    options.midiFile = fFolder + "/kept.mid";
+    options.saveState = fFolder + "/state";
+    options.loadState = fFolder + "/absent";
+    HostRunResult result;
+    std::string error;
+    EXPECT_EQ(kFailed, RunHost(options, nullptr, result, error));
+    std::vector<uint8> kept;
+    ASSERT_EQ(kOK, ReadWholeFile(options.midiFile, kept));
+    EXPECT_EQ((std::vector<uint8>{'k', 'e', 'p', 't'}), kept);
+    EXPECT_NE(0, access(options.saveState.c_str(), F_OK));
+}
+
+TEST_F(HostRunTest, ATempoAMidiFileCannotHoldIsRefused)
+{
+    HostOptions options = Options();
+    options.tempo = 3.0;
+    HostRunResult result;
+    std::string error;
+    EXPECT_EQ(kFailed, RunHost(options, nullptr, result, error));
+    EXPECT_NE(std::string::npos, error.find("a MIDI file cannot hold a tempo")) << error;
+    EXPECT_EQ(0, result.blocks);
 }

@@ -17,12 +17,12 @@ ApplicationFolders TestFolders()
 
 } // namespace
 
-KitFixture::KitFixture() : application(std::make_unique<PApplication>(TestFolders()))
+KitFixture::KitFixture(UIApplicationKit::Backend backend, const char* display)
+    : application(std::make_unique<PApplication>(TestFolders()))
 {
     RegisterWindowServices(); // the wake of deferred calls goes to the kit
     application->Run();
-    kit = std::make_unique<UIApplicationKit>(application.get(),
-                                             UIApplicationKit::Backend::kOffscreen);
+    kit = std::make_unique<UIApplicationKit>(application.get(), backend, display);
     kit->StartEventThread();
 }
 

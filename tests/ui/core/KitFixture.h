@@ -11,7 +11,9 @@
 #include "ui/core/UIPlatformWindow.h"
 
 struct KitFixture {
-    KitFixture();
+    // The X11 backend opens `display` (null: $DISPLAY).
+    explicit KitFixture(UIApplicationKit::Backend backend = UIApplicationKit::Backend::kOffscreen,
+                        const char* display = nullptr);
     ~KitFixture();
 
     // Waits until the application thread has served every call and event handed to it so far.

@@ -41,17 +41,20 @@ bool UntouchedOutside(const PBitmap& bitmap, int32 left, int32 top, int32 right,
     return true;
 }
 
-// The process-wide fonts that text items measure and draw with.
-void UseEmbeddedFonts()
-{
-    static const bool loaded = [] {
-        PFontManager* fonts = PFontManager::Get();
+// The process-wide fonts that text items measure and draw with, held for one test: the
+// manager goes with the last unit reference, so no later test finds it made.
+class EmbeddedFonts {
+public:
+    EmbeddedFonts()
+    {
+        PFontManager* fonts = PFontManager::AddUnitReference();
         fonts->LoadEmbeddedFonts();
         fonts->RegisterFontFiles("system", "Roboto");
-        return true;
-    }();
-    (void)loaded;
-}
+    }
+    ~EmbeddedFonts() { PFontManager::RemoveUnitReference(); }
+    EmbeddedFonts(const EmbeddedFonts&) = delete;
+    EmbeddedFonts& operator=(const EmbeddedFonts&) = delete;
+};
 
 } // namespace
 
@@ -139,7 +142,7 @@ TEST(PDirectRendererTest, FrameChangesResolveAgain)
 
 TEST(PDirectRendererTest, CentredTextAndImage)
 {
-    UseEmbeddedFonts();
+    EmbeddedFonts fonts;
     PDirectRenderer renderer;
     auto* label = new PRichText("Rhythm");
     int32 width = 0, height = 0;
@@ -245,7 +248,7 @@ TEST(PDirectRendererTest, GradientItem)
 TEST(PDirectRendererTest, DestructionDeletesOwnedObjectsOnce)
 {
     // Run under the address sanitizer: a leak or a second delete fails the test.
-    UseEmbeddedFonts();
+    EmbeddedFonts fonts;
     auto renderer = std::make_unique<PDirectRenderer>();
     auto* image = new PBitmap(PRect{0, 0, 3, 3});
     for (int32 k = 0; k < 2; ++k) {

@@ -13,16 +13,18 @@
 
 namespace {
 
-// Text blocks use the process-wide manager, set up as the plug-in start-up does.
+// Text blocks use the process-wide manager, set up as the plug-in start-up does. The suite
+// holds a unit reference, so the manager goes with the suite and no later test finds it.
 class RichTextTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        PFontManager* manager = PFontManager::Get();
+        PFontManager* manager = PFontManager::AddUnitReference();
         manager->LoadEmbeddedFonts();
         manager->RegisterFontFiles("system", "Roboto");
         manager->RegisterFontFiles("chord", "Roboto");
     }
+    static void TearDownTestSuite() { PFontManager::RemoveUnitReference(); }
 
     void SetUp() override
     {

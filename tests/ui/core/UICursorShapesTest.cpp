@@ -1,10 +1,13 @@
 // Pointer shapes through a window, our own pointer images and their bitmaps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
+#include "KitFixture.h"
 #include "TestPlatformWindow.h"
+#include "framework/PSemaphore.h"
 #include "ui/core/UICursor.h"
 
 namespace {
@@ -39,6 +42,31 @@ TEST(UICursorShapesTest, RestoreSwitchesBetweenTheLastTwoShapes)
     ASSERT_EQ(window->cursors.size(), 4u);
     EXPECT_EQ(window->cursors[1], UICursor::ForShape(CursorGrab));
     EXPECT_EQ(window->cursors[2], ArrowCursor());
+}
+
+TEST(UICursorShapesTest, RestoreReturnsOnTheApplicationThread)
+{
+    // An element's hover exit restores the pointer from the kit's event dispatch, which is
+    // the application thread: the call must not wait on itself there.
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(100, 100);
+    std::atomic<bool> restored{false};
+    std::atomic<int32> before{-1};
+    std::atomic<int32> after{-1};
+    PSemaphore done;
+    fixture.application->QueueDeferredCall(
+        [window, &restored, &before, &after] {
+            before = UICursor::CurrentShape();
+            UICursor::SetTo(before == CursorGrab ? CursorArrow : CursorGrab, window);
+            UICursor::Restore(window);
+            after = UICursor::CurrentShape();
+            restored = true;
+        },
+        0, &done);
+    done.Acquire();
+    fixture.Settle();
+    EXPECT_TRUE(restored.load());
+    EXPECT_EQ(after.load(), before.load());
 }
 
 TEST(UICursorShapesTest, UnchangedAndUnknownShapesOnlyRecord)

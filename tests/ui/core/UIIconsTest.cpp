@@ -194,6 +194,7 @@ TEST(UIIconsTest, ColourIDsResolveThroughTheTheme)
 
 TEST(UIIconsTest, SizeZeroIsTheLineHeight)
 {
+    SetIconLineHeightFunction(nullptr); // whatever a font manager made earlier installed
     PBitmap* standard = GetIconBitmap('lock', 0xFFFFFFFF, 0);
     ASSERT_NE(standard, nullptr);
     EXPECT_EQ(standard->width, kDefaultIconSize);

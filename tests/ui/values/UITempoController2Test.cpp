@@ -6,6 +6,7 @@
 
 #include "FieldTestWindow.h"
 #include "ui/core/UIKeyboard.h"
+#include "ui/values/ValueFieldText.h"
 
 namespace {
 
@@ -124,6 +125,19 @@ TEST(UITempoController2Test, TypedEntry)
         EXPECT_EQ(f.changes, c.changes) << c.typed;
     }
 
+    // A window that refuses its lock (it is being torn down) takes nothing, and the field
+    // reports no change to an owner that may be going too.
+    TempoFixture closing;
+    closing.field->SetTempo(120);
+    closing.field->MouseDown(PPoint{5, 5}, 1, 2, 0);
+    ASSERT_NE(closing.window->lastEditor, nullptr);
+    closing.window->SetLockOwner(0xFFFFFFF0u); // only that thread may lock from now on
+    closing.window->lastEditor->Type("95", 'x');
+    closing.window->lastEditor->PressEnter();
+    closing.window->SetLockOwner(0);
+    EXPECT_EQ(closing.field->tempo, 120.0f);
+    EXPECT_EQ(closing.changes, 0);
+
     // The answer after the field is gone touches nothing.
     TempoFixture gone;
     gone.field->MouseDown(PPoint{5, 5}, 1, 2, 0);
@@ -145,8 +159,18 @@ TEST(UITempoController2Test, HelpAndHover)
     EXPECT_TRUE(f.field->IsHovered());
     f.field->MouseMoved(PPoint{5, 5}, kTransitExited, nullptr);
     EXPECT_FALSE(f.field->IsHovered());
-    f.field->ComputePreferredSize();
-    EXPECT_GT(f.field->PreferredWidth(), 10);
+    // The preferred size is that of "200.00 BPM" on a line of the interface font, whatever
+    // the tempo, so the field keeps its width as the tempo changes; the shown text stays.
+    const int32 sampleWidth = value_field::TextWidth("200.00 BPM");
+    ASSERT_GT(sampleWidth, value_field::TextWidth("10.00 BPM"));
+    for (const float bpm : {10.0f, 98.5f, 360.0f}) {
+        SCOPED_TRACE(bpm);
+        f.field->SetTempo(bpm);
+        f.field->ComputePreferredSize();
+        EXPECT_EQ(f.field->PreferredWidth(), float(sampleWidth));
+        EXPECT_EQ(f.field->PreferredHeight(), value_field::LineHeight());
+    }
+    EXPECT_EQ(f.field->Text(), "360.00 BPM");
 }
 
 } // namespace

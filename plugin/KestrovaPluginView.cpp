@@ -1,11 +1,12 @@
-// The plug-in's editor: its window kit and its one window.
+// The plug-in's view editor: its window kit and its one window, which each open hands to
+// the plug-in unit.
 //
 // The kit is made with the first open and keeps its backend kind (X11 or offscreen) until
 // an open asks for the other. Which thread is the application thread matters: with a host
 // run loop it is the host's UI thread (the plug-in object was built there and its
 // application ran from there); with the kit's own event thread that thread takes over
 // while the editor is open and hands the role back to the host's UI thread when it closes.
-#include "plugin/KestrovaEditor.h"
+#include "plugin/KestrovaPluginView.h"
 
 #include <algorithm>
 
@@ -20,21 +21,23 @@
 #include "ui/core/UIPlatformWindow.h"
 #include "ui/widgets/UIBackground.h"
 
-KestrovaEditor::KestrovaEditor(PApplication* application, const EditorFrame& frame, int32 minWidth,
-                               int32 minHeight, int32 maxWidth, int32 maxHeight)
-    : fApplication(application), fWidth(frame.width), fHeight(frame.height), fMinWidth(minWidth),
-      fMinHeight(minHeight), fMaxWidth(maxWidth), fMaxHeight(maxHeight)
+KestrovaPluginView::KestrovaPluginView(PApplication* application, KestrovaPluginUnit* unit,
+                                       int32 minWidth, int32 minHeight, int32 maxWidth,
+                                       int32 maxHeight)
+    : fApplication(application), fUnit(unit), fWidth(unit->Frame().width),
+      fHeight(unit->Frame().height), fMinWidth(minWidth), fMinHeight(minHeight),
+      fMaxWidth(maxWidth), fMaxHeight(maxHeight)
 {
 }
 
-KestrovaEditor::~KestrovaEditor()
+KestrovaPluginView::~KestrovaPluginView()
 {
     CloseEditor();
     UseOwnEventThread(false);
     fKit.reset();
 }
 
-void KestrovaEditor::EnsureKit(bool offscreen)
+void KestrovaPluginView::EnsureKit(bool offscreen)
 {
     if (fKit != nullptr && fKitOffscreen == offscreen)
         return;
@@ -50,46 +53,65 @@ void KestrovaEditor::EnsureKit(bool offscreen)
         UseOwnEventThread(true);
 }
 
-bool KestrovaEditor::OpenEditor(uintptr_t parent, bool offscreen)
+bool KestrovaPluginView::OpenEditor(uintptr_t parent, bool offscreen)
 {
     if (fWindow != nullptr)
         return false;
     EnsureKit(offscreen);
+    fWidth = fUnit->Frame().width;
+    fHeight = fUnit->Frame().height;
     const PRect frame{0, 0, fWidth, fHeight};
     fWindow = new UIPlatformWindow(frame, "appwindow", "Kestrova", 0, kPlugInWindowBehaviour,
                                    nullptr, fApplication);
-    fWindow->SetRootElement(new UIBackground(kBackgroundColor), true, false);
     fWindow->SetResizeHandler([this](int32 width, int32 height) {
         std::lock_guard<std::mutex> guard(fResizeMutex);
         if (fResizeRequest)
             fResizeRequest(width, height);
     });
-    fWindow->Run();
-    fWindow->SetSizeLimits(float(fMinWidth), float(fMaxWidth), float(fMinHeight),
-                           float(fMaxHeight));
-    if (offscreen)
-        fWindow->OpenWindow();
-    else if (fWindow->Embed(parent) != kOK) {
+    // Into the host's window first: the editor's start then finds it embedded and opens no
+    // window of its own.
+    if (!offscreen && fWindow->Embed(parent) != kOK) {
         fWindow->Quit();
         fWindow = nullptr;
         return false;
     }
+    // The first open makes the editor with its main screen; a later one re-attaches it. A
+    // unit that made no editor leaves the window to this view, which shows it empty.
+    const bool attached = fUnit->AttachWindow(fWindow);
+    KestrovaUnitEditor* editor = fUnit->Editor();
+    fUnitHoldsWindow = attached || (editor != nullptr && editor->HasWindow());
+    if (!fUnitHoldsWindow)
+        OpenWithoutEditor(offscreen);
+    fWindow->SetSizeLimits(float(fMinWidth), float(fMaxWidth), float(fMinHeight),
+                           float(fMaxHeight));
     Settle();
     fApplication->SetWindowHandle(fWindow->GetNativeHandle());
     fWindow->InvalidateAll();
     return true;
 }
 
-void KestrovaEditor::CloseEditor()
+void KestrovaPluginView::OpenWithoutEditor(bool offscreen)
+{
+    fWindow->SetRootElement(new UIBackground(kBackgroundColor), true, false);
+    fWindow->Run();
+    if (offscreen)
+        fWindow->OpenWindow();
+}
+
+void KestrovaPluginView::CloseEditor()
 {
     if (fWindow == nullptr)
         return;
     fApplication->SetWindowHandle(0);
-    fWindow->Quit(); // deletes the window once its kit window is gone
+    if (fUnitHoldsWindow)
+        fUnit->CloseEditor(); // the editor keeps its contents and quits the window
+    else
+        fWindow->Quit(); // deletes the window once its kit window is gone
     fWindow = nullptr;
+    fUnitHoldsWindow = false;
 }
 
-void KestrovaEditor::GetEditorSize(int32* width, int32* height)
+void KestrovaPluginView::GetEditorSize(int32* width, int32* height)
 {
     if (fWindow != nullptr) {
         const PRect bounds = fWindow->Bounds();
@@ -101,34 +123,40 @@ void KestrovaEditor::GetEditorSize(int32* width, int32* height)
     *height = int32(fHeight);
 }
 
-void KestrovaEditor::ConstrainEditorSize(int32* width, int32* height)
+void KestrovaPluginView::ConstrainEditorSize(int32* width, int32* height)
 {
     *width = std::clamp(*width, fMinWidth, fMaxWidth);
     *height = std::clamp(*height, fMinHeight, fMaxHeight);
 }
 
-bool KestrovaEditor::SetEditorSize(int32 width, int32 height)
+bool KestrovaPluginView::SetEditorSize(int32 width, int32 height)
 {
     ConstrainEditorSize(&width, &height);
     fWidth = float(width);
     fHeight = float(height);
-    if (fWindow != nullptr)
+    if (fWindow != nullptr) {
         fWindow->ResizeTo(float(width), float(height), true);
+    } else {
+        EditorFrame frame = fUnit->Frame(); // where the next open starts
+        frame.width = fWidth;
+        frame.height = fHeight;
+        fUnit->SetFrame(frame);
+    }
     return true;
 }
 
-std::vector<int32> KestrovaEditor::EditorDescriptors()
+std::vector<int32> KestrovaPluginView::EditorDescriptors()
 {
     return fKit != nullptr ? fKit->Kit().Descriptors() : std::vector<int32>{};
 }
 
-void KestrovaEditor::ServeEditor()
+void KestrovaPluginView::ServeEditor()
 {
     if (fKit != nullptr && !fKit->HasEventThread())
         fKit->Dispatch();
 }
 
-void KestrovaEditor::UseOwnEventThread(bool use)
+void KestrovaPluginView::UseOwnEventThread(bool use)
 {
     fWantsOwnThread = use;
     if (fKit == nullptr)
@@ -141,13 +169,13 @@ void KestrovaEditor::UseOwnEventThread(bool use)
     }
 }
 
-void KestrovaEditor::SetResizeRequestHandler(ResizeRequest handler)
+void KestrovaPluginView::SetResizeRequestHandler(ResizeRequest handler)
 {
     std::lock_guard<std::mutex> guard(fResizeMutex);
     fResizeRequest = std::move(handler);
 }
 
-void KestrovaEditor::Settle()
+void KestrovaPluginView::Settle()
 {
     if (fKit == nullptr)
         return;
@@ -163,7 +191,7 @@ void KestrovaEditor::Settle()
     }
 }
 
-vst3::tresult KestrovaEditor::SaveEditorImage(const char* path)
+vst3::tresult KestrovaPluginView::SaveEditorImage(const char* path)
 {
     if (fWindow == nullptr || path == nullptr)
         return vst3::kResultFalse;

@@ -1,8 +1,11 @@
-// KestrovaEditor.h — the plug-in's editor as the VST3 view sees it: the window kit of the
+// KestrovaPluginView.h — the plug-in's editor as the VST3 view sees it: the window kit of the
 // plug-in's application, the editor window ("appwindow") embedded in the host's window or
 // opened offscreen, its size and limits, and who serves it.
 //
-// For now the window shows an empty themed root; the main screen is built into it later.
+// Each open makes a window and hands it to the plug-in unit (AttachWindow): the first open
+// makes the editor object with its main screen in it, later ones put the kept editor back.
+// Closing gives the window back to the unit, which keeps the editor's contents. Without an
+// editor (none registered, or the start failed) the window shows an empty themed root.
 // Host UI thread for every call, as the view makes them.
 #pragma once
 
@@ -16,15 +19,15 @@ class PApplication;
 class UIApplicationKit;
 class UIPlatformWindow;
 
-class KestrovaEditor : public vst3::PluginEditor {
+class KestrovaPluginView : public vst3::PluginEditor {
 public:
     static constexpr uint32 kBackgroundColor = 0xF00000; // the theme's base background entry
 
-    // `application` is borrowed: the plug-in's, kept as long as the editor. `frame` is the
-    // size the editor opens at.
-    KestrovaEditor(PApplication* application, const EditorFrame& frame, int32 minWidth,
-                   int32 minHeight, int32 maxWidth, int32 maxHeight);
-    ~KestrovaEditor() override; // closes an open editor
+    // `application` and `unit` are borrowed: the plug-in's, kept as long as the view's
+    // editor. The window opens at the unit's stored frame.
+    KestrovaPluginView(PApplication* application, KestrovaPluginUnit* unit, int32 minWidth,
+                       int32 minHeight, int32 maxWidth, int32 maxHeight);
+    ~KestrovaPluginView() override; // closes an open editor
 
     bool OpenEditor(uintptr_t parent, bool offscreen) override;
     void CloseEditor() override;
@@ -40,12 +43,16 @@ public:
 
     UIPlatformWindow* Window() const { return fWindow; }
     bool IsOpen() const { return fWindow != nullptr; }
+    bool HasUnitEditor() const { return fUnitHoldsWindow; } // the unit's editor holds it
 
 private:
     void EnsureKit(bool offscreen);
     void Settle(); // waits until the application thread drew what is pending
 
+    void OpenWithoutEditor(bool offscreen);
+
     PApplication* fApplication;
+    KestrovaPluginUnit* fUnit;
     float fWidth;
     float fHeight;
     int32 fMinWidth;
@@ -55,7 +62,8 @@ private:
     std::unique_ptr<UIApplicationKit> fKit;
     bool fKitOffscreen = false;
     bool fWantsOwnThread = false;
-    UIPlatformWindow* fWindow = nullptr; // quit by CloseEditor
+    UIPlatformWindow* fWindow = nullptr; // quit by CloseEditor, or by the unit's editor
+    bool fUnitHoldsWindow = false;       // the unit's editor took the window
     std::mutex fResizeMutex;
     ResizeRequest fResizeRequest; // fResizeMutex
 };
