@@ -64,10 +64,10 @@ float RandomShortDraw();
 // draw that is not at least 0 (NaN), else trunc(count * draw). -1 when count is not positive.
 int32 RandomIndexFromDraw(int32 count, double draw);
 
-// Fills `out` with a fresh pair from the system time mixed with two steps of the
-// process-wide context, and returns the second word. Calls within the same microsecond still
-// differ because the process-wide context moves on. Editing side only (see above); a null
-// `out` does nothing and returns 0.
+// Fills `out` with a fresh pair from the system time (PSystemTime, so a test's clock fixes
+// it) mixed with two steps of the process-wide context, and returns the second word. Calls
+// within the same microsecond still differ because the process-wide context moves on.
+// Editing side only (see above); a null `out` does nothing and returns 0.
 uint64 SeedRandomContext(rnd_context* out);
 
 // SeedRandomContext with a given time in microseconds since 1 January 1601 (UTC), the time
