@@ -625,7 +625,8 @@ bool SearchMelodyStep(MelodySearchState& state, int32 index, MelodyPositionList&
 bool SearchMelodyPath(MelodyPositionList& positions, int16 bound, int32 afterLeapRule,
                       float stepProportion, const MelodyIntervals& intervals, float repetition,
                       int32 low, int32 high, float expectedness, const Scale* scale,
-                      rnd_context* random, bool chordToneRepeats, int64 budget)
+                      rnd_context* random, bool chordToneRepeats, int64 budget,
+                      bool reuseMoves)
 {
     const int32 total = positions.Count();
     if (total <= 0)
@@ -647,8 +648,8 @@ bool SearchMelodyPath(MelodyPositionList& positions, int16 bound, int32 afterLea
     state->scale = scale;
     state->random = random;
     state->workLeft = budget;
-    MoveCache moves(state->positionCount);
-    state->moves = &moves;
+    MoveCache moves(reuseMoves ? state->positionCount : 0);
+    state->moves = reuseMoves ? &moves : nullptr;
 
     allowed_notes_info& first = *positions.ItemAt(0);
     first.workingCount = 0;

@@ -104,11 +104,13 @@ int32 CompareAbsInterval(int16 a, int16 b);
 // The whole search. True when every position got a note (each holds it as its last pick);
 // false after writing the recorded near-miss path (pick count 1 and the path's note for the
 // positions it covers, 0 for the others). `budget` caps the picks (tests and benchmarks).
+// `reuseMoves` false builds the next position's candidates afresh at every pick, the plain
+// way, which gives the same path (tests compare the two).
 bool SearchMelodyPath(MelodyPositionList& positions, int16 bound, int32 afterLeapRule,
                       float stepProportion, const MelodyIntervals& intervals, float repetition,
                       int32 low, int32 high, float expectedness, const Scale* scale,
                       rnd_context* random, bool chordToneRepeats,
-                      int64 budget = kMelodySearchWorkBudget);
+                      int64 budget = kMelodySearchWorkBudget, bool reuseMoves = true);
 
 // The recursive step for position `index`.
 bool SearchMelodyStep(MelodySearchState& state, int32 index, MelodyPositionList& positions,
