@@ -196,9 +196,13 @@ private:
 
     // The zoom gestures share the anchor: the pointer's offset into the view and its tick.
     struct ZoomAnchor {
-        float offset = 0;
-        double tick = 0;
-        float zoom = 1;
+        float offset = 0;                // pixels into the note area
+        double tick = 0;                 // the content's tick there, from the start tick
+        float zoom = 1;                  // at the press
+        float most = 1;                  // the editor's maximum zoom
+        float Clamp(float wanted) const; // within 16 and the maximum
+        // The scroll offset that keeps the tick `shift` pixels left of the pointer's start.
+        float ScrollAt(float newZoom, float shift) const;
     };
     ZoomAnchor AnchorAt(PPoint point) const;
     // The editor's zoom, then the view laid out and scrolled (with `top` also to the top).

@@ -240,10 +240,21 @@ UITimeline::ZoomAnchor UITimeline::AnchorAt(PPoint point) const
 {
     ZoomAnchor anchor;
     anchor.zoom = Zoom();
+    anchor.most = fEditor != nullptr ? float(fEditor->MaximumZoom()) : kLargestZoomOut;
     anchor.offset = std::trunc(point.x - ViewLeft() - (Gap() + fLeftOffset));
     const double pixels = double(TruncateToInt32((double(anchor.offset) + ScrollOffset()) * 256.0));
     anchor.tick = std::trunc(pixels / double(anchor.zoom));
     return anchor;
+}
+
+float UITimeline::ZoomAnchor::Clamp(float wanted) const
+{
+    return std::min(std::max(kLeastGestureZoom, wanted), most);
+}
+
+float UITimeline::ZoomAnchor::ScrollAt(float newZoom, float shift) const
+{
+    return float(std::max(0.0, RoundHalfUp(tick * newZoom / 256.0) - offset - shift));
 }
 
 void UITimeline::ZoomAndDrag(PPoint point)
@@ -252,22 +263,14 @@ void UITimeline::ZoomAndDrag(PPoint point)
     if (window == nullptr || fEditor == nullptr)
         return;
     const ZoomAnchor anchor = AnchorAt(point);
-    const float most = float(fEditor->MaximumZoom());
     SetCursor(CursorSizeAll);
-    PPoint last = point;
     window->TrackMouse(
         [&](PPoint at) {
-            if (at.x == last.x && at.y == last.y)
-                return;
-            last = at;
             const float dx = at.x - point.x;
             const float dy = at.y - point.y;
-            const float zoom = std::min(
-                std::max(kLeastGestureZoom, (dy * kDragZoomPerPixel + 1) * anchor.zoom), most);
-            const double scroll =
-                std::max(0.0, RoundHalfUp(anchor.tick * zoom / 256.0) - anchor.offset - dx);
+            const float zoom = anchor.Clamp((dy * kDragZoomPerPixel + 1) * anchor.zoom);
             const bool locked = window->IsLockInService() && window->LockWindow();
-            ApplyZoom(zoom, float(scroll), false);
+            ApplyZoom(zoom, anchor.ScrollAt(zoom, dx), false);
             if (locked)
                 window->UnlockWindow();
         },
@@ -281,24 +284,18 @@ void UITimeline::ZoomHorizontally(PPoint point)
     if (window == nullptr || fEditor == nullptr)
         return;
     const ZoomAnchor anchor = AnchorAt(point);
-    const float most = float(fEditor->MaximumZoom());
     const CursorShape before = UICursor::CurrentShape();
     SetCursor(CursorSizeWE);
     float lastX = point.x;
     window->TrackMouse(
         [&](PPoint at) {
             if (at.x == lastX)
-                return;
+                return; // a vertical move
             lastX = at.x;
             const float zoom =
-                std::min(std::max(kLeastGestureZoom,
-                                  (at.x + kHorizontalZoomBase - point.x) * anchor.zoom * 0.01f),
-                         most);
-            if (fEditor == nullptr || zoom == fEditor->Zoom())
-                return;
-            const double scroll =
-                std::max(0.0, RoundHalfUp(anchor.tick * zoom / 256.0) - anchor.offset);
-            ApplyZoom(zoom, float(scroll), false);
+                anchor.Clamp((at.x + kHorizontalZoomBase - point.x) * anchor.zoom * 0.01f);
+            if (zoom != fEditor->Zoom())
+                ApplyZoom(zoom, anchor.ScrollAt(zoom, 0), false);
         },
         false);
     SetCursor(before);
