@@ -132,7 +132,8 @@ public:
     float ViewLeft() const;  // the scroll parent's left edge, else the frame's
     float ViewRight() const; // ... right edge
     float ScrollOffset() const;
-    // The ruler's own signature when it is a meter, else the host's, else 4/4.
+    // The ruler's own signature when it is a meter, else the one the host reported (the song
+    // model's HostSignature) when that is one, else 4/4.
     Signature EffectiveSignature() const;
     float BeatWidth() const; // pixels per beat of the effective signature
     bool IsInZoomArea(PPoint point) const;

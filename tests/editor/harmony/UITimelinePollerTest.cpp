@@ -312,13 +312,26 @@ TEST(UITimelinePollerTest, ZoomOutAllAnimatesAsAWindowTask)
     EXPECT_EQ(scroll, 0);
     EXPECT_GT(steps, 30);
 
-    // A double click in the zoom area starts it; a ruler destroyed meanwhile takes its task.
-    PollScene pressed;
-    pressed.Press(PPoint{400, pressed.Y()}); // the window counts a second press as a double
-    pressed.Press(PPoint{400, pressed.Y()}, 1, 2);
-    ASSERT_TRUE(pressed.window->LockWindow());
-    EXPECT_TRUE(pressed.ruler->IsZoomAnimating());
-    EXPECT_EQ(pressed.window->RootElement()->DeleteChild(pressed.view, false), 0);
-    EXPECT_EQ(pressed.window->CountTasks(), 0);
-    pressed.window->UnlockWindow();
+    // A double click in the zoom area starts it, and without the range so does any button but
+    // the left; a ruler destroyed meanwhile takes its task along.
+    const struct {
+        const char* name;
+        int32 viewFlags, buttons;
+    } presses[] = {
+        {"double click", UITimelineView::kViewShowsRange, 1},
+        {"right button without the range", 0, 2},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        PollScene pressed;
+        pressed.view->SetViewFlags(p.viewFlags);
+        if (p.buttons == 1)
+            pressed.Press(PPoint{400, pressed.Y()}); // the window counts the next as a double
+        pressed.Press(PPoint{400, pressed.Y()}, p.buttons, p.buttons == 1 ? 2 : 1);
+        ASSERT_TRUE(pressed.window->LockWindow());
+        EXPECT_TRUE(pressed.ruler->IsZoomAnimating());
+        EXPECT_EQ(pressed.window->RootElement()->DeleteChild(pressed.view, false), 0);
+        EXPECT_EQ(pressed.window->CountTasks(), 0);
+        pressed.window->UnlockWindow();
+    }
 }

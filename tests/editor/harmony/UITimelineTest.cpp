@@ -491,6 +491,36 @@ TEST(UITimelineTest, ZoomAndDrag)
     }
 }
 
+TEST(UITimelineTest, PressesInTheZoomAreaByModeAndButton)
+{
+    // Each press is followed by a drag 100 px down: zoom and drag makes the zoom 96, a range
+    // edit leaves it and sets the range. (The presses that zoom out all are in the poller
+    // tests: they animate on the window's task thread.)
+    const struct {
+        const char* name;
+        int32 viewFlags, buttons, modifiers;
+        float zoom;
+        bool range;
+    } cases[] = {
+        {"range shown, Ctrl-left", UITimelineView::kViewShowsRange, 1, kModifierControl, 64, true},
+        {"range shown, left", UITimelineView::kViewShowsRange, 1, 0, 96, false},
+        {"range shown, right", UITimelineView::kViewShowsRange, 2, 0, 96, false},
+        {"no range, Ctrl-left", 0, 1, kModifierControl, 96, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineScene scene;
+        scene.view->SetViewFlags(c.viewFlags);
+        const PPoint press{200, scene.Y()};
+        scene.window->AddSample(press, 1);
+        scene.window->AddSample(PPoint{press.x, press.y + 100}, 1);
+        scene.window->AddSample(PPoint{press.x, press.y + 100}, 0);
+        scene.Press(press, c.buttons, 1, c.modifiers);
+        EXPECT_FLOAT_EQ(scene.editor->Zoom(), c.zoom);
+        EXPECT_EQ(scene.rangeChanges > 0, c.range);
+    }
+}
+
 TEST(UITimelineTest, ZoomOutAllNowFitsTheRangeAndSkipsWhatCannotFit)
 {
     // 800 px less the gap and left offset (79) and 16: 705 px for the range.
