@@ -7,6 +7,7 @@
 #include "editor/main/OptionTabs.h"
 #include "framework/TList.h"
 #include "ui/core/UIElement.h"
+#include "ui/values/UIUniversalController2T.h"
 
 class UIString;
 
@@ -16,6 +17,8 @@ struct OptionTabs::Registry {
     TList<UISliderControl2*> sliders; // the Rhythm tab's amount sliders, in step order
     TList<UIElement*> polyphonic;     // shown while the phrase is polyphonic
     TList<UIElement*> monophonic;     // shown while it is monophonic
+    UISliderControl2* contour = nullptr;    // the Shape tab's contour slider built last
+    UITimingEditor* timingEditor = nullptr; // the Timing tab's editor built last
 };
 
 namespace option_tabs {
@@ -29,6 +32,19 @@ UIElement* Row(bool tight);
 UIElement* Column(bool tight);
 // A text of the rows, in the label colour.
 UIString* Label(const char* text);
+// The width of `text` in the default interface font (0 without a font manager).
+float TextWidth(const char* text);
+// `element`'s preferred, minimum and maximum width fixed to that of `sample`.
+void FixWidthToText(UIElement* element, const char* sample);
+// The option buttons' modifier test: Ctrl held during the click.
+bool ControlHeld(const UIButton* button);
+// Shown or hidden; the hide count changes only when the visibility does.
+void SetShown(UIElement* element, bool shown);
+// A compact choice that grows with its current text, the upward wheel taking the next entry.
+template <typename T> UIUniversalController2T<T>* Choice(const char* help);
+// A compact choice that writes `field` itself, showing its value.
+template <typename T>
+UIUniversalController2T<T>* Bound(UIUniversalController2T<T>* choice, T* field);
 // A gap of one font size, and one of two before the larger gaps.
 inline UIElement* Gap()
 {
@@ -45,6 +61,23 @@ template <typename T> void ClampField(T& value, T lo, T hi)
         value = lo;
     else if (value > hi)
         value = hi;
+}
+
+template <typename T> UIUniversalController2T<T>* Choice(const char* help)
+{
+    auto* choice = new UIUniversalController2T<T>();
+    choice->sizeToCurrent = true;
+    choice->upSelectsNext = true;
+    choice->SetPopUpHelp(help);
+    return choice;
+}
+
+template <typename T>
+UIUniversalController2T<T>* Bound(UIUniversalController2T<T>* choice, T* field)
+{
+    choice->SetVariable(field);
+    choice->UpdateText();
+    return choice;
 }
 
 } // namespace option_tabs

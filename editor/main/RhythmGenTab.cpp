@@ -41,7 +41,6 @@ constexpr uint32 kAllowedLengthsStyle = 0x1C04;
 constexpr uint32 kSkipSelectorStyle = 0x140; // plain look, plural unit
 constexpr uint32 kSliceSelectorStyle = 0x40; // plain look
 constexpr int32 kRightButton = 2;
-constexpr int32 kControlKey = 2;
 
 constexpr const char* kRegenerateWith = "Regenerate with: ";
 constexpr const char* kRhythmDropHelp =
@@ -56,24 +55,6 @@ PString UnitLabel(int32 units, int16 division)
     return PString::Format("%u/%s", unsigned(units), denominator);
 }
 
-template <typename T> UIUniversalController2T<T>* Choice(const char* help)
-{
-    auto* choice = new UIUniversalController2T<T>();
-    choice->sizeToCurrent = true;
-    choice->upSelectsNext = true;
-    choice->SetPopUpHelp(help);
-    return choice;
-}
-
-// A choice that writes `field` itself.
-template <typename T>
-UIUniversalController2T<T>* Bound(UIUniversalController2T<T>* choice, T* field)
-{
-    choice->SetVariable(field);
-    choice->UpdateText();
-    return choice;
-}
-
 // "Once", "Twice", then "3 times" .. `last` times.
 void AddCounts(UIUniversalController2T<short>* choice, int32 last)
 {
@@ -81,19 +62,6 @@ void AddCounts(UIUniversalController2T<short>* choice, int32 last)
     choice->AddValue("Twice", 2);
     for (int32 n = 3; n <= last; n++)
         choice->AddValueString(PString::Format("%d times", int(n)), short(n));
-}
-
-bool ControlHeld(const UIButton* button)
-{
-    return (button->PressModifiers() & kControlKey) != 0;
-}
-
-void SetShown(UIElement* element, bool shown)
-{
-    if (shown && element->IsHidden())
-        element->Show();
-    else if (!shown && !element->IsHidden())
-        element->Hide();
 }
 
 } // namespace

@@ -105,6 +105,19 @@ public:
         if (tabs != nullptr)
             tabs->SwitchEditorGroup(monophonic);
     }
+    void SetContourSlider(float value) override
+    {
+        if (tabs != nullptr)
+            tabs->SetContourSlider(value);
+    }
+    void SetSignature(Signature signature) override { signatures.push_back(signature); }
+    void ShowInfoBubble(const char* text) override { bubbles.push_back(text); }
+    void ShowErrorBubble(const char* text) override { bubbles.push_back(text); }
+    void RegenerateChordsHeader() override { headerRebuilds++; }
+
+    std::vector<Signature> signatures; // what the main screen's meter control was given
+    std::vector<std::string> bubbles;
+    int32 headerRebuilds = 0;
 };
 
 // The fonts and the theme the layers and controls measure with, counted in and out.
@@ -169,12 +182,29 @@ protected:
     {
         ASSERT_NE(element, nullptr);
         const PRect& f = element->Frame();
-        const int32 x = int32((f.left + f.right) / 2);
-        const int32 y = int32((f.top + f.bottom) / 2);
-        MouseButtonEvent press{x, y, 1, buttons, modifiers};
+        PressAt(PPoint{(f.left + f.right) / 2, (f.top + f.bottom) / 2}, buttons, modifiers);
+    }
+    void PressAt(PPoint at, int32 buttons = 1, int32 modifiers = 0)
+    {
+        MouseButtonEvent press{int32(at.x), int32(at.y), 1, buttons, modifiers};
         window->HandleMouseButton(&press);
-        MouseButtonEvent release{x, y, -1, 0, 0};
+        MouseButtonEvent release{int32(at.x), int32(at.y), -1, 0, 0};
         window->HandleMouseButton(&release);
+    }
+    // A press at `from` inside the window's pointer loop: the pointer held at each point in
+    // turn, released at the last.
+    void Drag(PPoint from, const std::vector<PPoint>& path)
+    {
+        clock.SetAdvanceOnSleep(true);
+        window->AddSample(from, 1);
+        PPoint at = from;
+        for (const PPoint& point : path) {
+            at = point;
+            window->AddSample(at, 1);
+        }
+        window->AddSample(at, 0);
+        PressAt(from);
+        clock.SetAdvanceOnSleep(false);
     }
     // A user's choice in a compact field: written, then reported.
     template <typename T> void Choose(UIUniversalController2T<T>* field, T value)

@@ -280,18 +280,22 @@ TEST_F(OptionTabsTest, ARightClickOnTheFirstAlgorithmsOpensTheirSettingsInsteadO
     UIElement* panel = Show(tabs->CreateKestrovaRhythmOptions());
     const std::vector<std::string> before = Timing(Working());
     const int32 steps = HistoryCount();
+    // The bubble's title, then the texts of the algorithm's own settings.
     const struct {
         const char* caption;
-        const char* title;
+        std::vector<std::string> texts;
     } cases[] = {
-        {"['flsh'] Algo #1", "'Probabilistic Rhythm' settings"},
-        {"['flsh'] Algo #2", "'Subdivision' settings"},
+        {"['flsh'] Algo #1",
+         {"'Probabilistic Rhythm' settings",
+          "'Division' and 'Density' are determined\nbased on the required note count and "
+          "length..."}},
+        {"['flsh'] Algo #2", {"'Subdivision' settings"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         Click(Button(panel, c.caption), 2);
         ASSERT_EQ(window->CountLayers(), 1);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.title});
+        EXPECT_EQ(Messages(), c.texts);
         EXPECT_EQ(Timing(Working()), before);
         EXPECT_EQ(HistoryCount(), steps);
         EXPECT_EQ(context->LastRhythmAlgorithm(), 0);
