@@ -302,9 +302,9 @@ UIElement* OptionTabs::PreparePitchOffsetMoreOptionMenu()
     UIElement* semitones = group(12, "Transpose up (semitones):", "Transpose down (semitones):");
     scaleSteps->SetName("scale steps");
     semitones->SetName("semitones");
-    (o.pitch_offset_chromatic != 0 ? scaleSteps : semitones)->Hide();
     panel->AddChild(scaleSteps);
     panel->AddChild(semitones);
+    (o.pitch_offset_chromatic != 0 ? scaleSteps : semitones)->Hide(); // once in the panel
 
     auto* box = new UICheckBox("Chromatic transposition", nullptr);
     box->behaviour = kButtonToggle;

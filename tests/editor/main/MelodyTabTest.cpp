@@ -4,20 +4,15 @@
 // note count, and the count coming back from a saved state.
 #include "OptionTabsFixture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
-#include "plugin/DatabaseStartup.h"
 
 using namespace option_tabs_test;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kCountHelp = "The number of notes to apply random pitch transposition on";
 constexpr const char* kStepsHelp =
@@ -189,22 +184,9 @@ TEST_F(OptionTabsTest, PitchOffsetCountComesBackFromTheSavedState)
     }
 }
 
-// The melody generator lives in the phrase database, which the start-up builds; the phrase's
-// chord comes from the shipped chord records.
-class MelodyGenerationTabTest : public OptionTabsTest {
+// The melody generator lives in the phrase database, which the start-up builds.
+class MelodyGenerationTabTest : public OptionTabsWithDatabasesTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        sFolder = fs::temp_directory_path() / ("kestrova-melodytab-" + std::to_string(::getpid()));
-        fs::create_directories(sFolder);
-        ASSERT_EQ(AcquireDatabases(sFolder.c_str(), KESTROVA_STARTER_RECORDS), kOK);
-    }
-    static void TearDownTestSuite()
-    {
-        ReleaseDatabases();
-        std::error_code ignored;
-        fs::remove_all(sFolder, ignored);
-    }
     // Steps and leaps up and down to a perfect fifth, chosen in the melody settings.
     void AllowMotionUpToAFifth()
     {
@@ -223,10 +205,7 @@ protected:
         Click(generate);
     }
     static constexpr int32 kUpToAFifth = 0x7E07E; // minor second .. perfect fifth, both ways
-    static fs::path sFolder;
 };
-
-fs::path MelodyGenerationTabTest::sFolder;
 
 TEST_F(MelodyGenerationTabTest, GenerateGivesNewPitchesOfTheScaleOverTheSameRhythm)
 {

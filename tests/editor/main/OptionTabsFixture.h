@@ -24,6 +24,7 @@
 #include "framework/Random.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
+#include "plugin/DatabaseStartup.h"
 #include "plugin/KestrovaContextViews.h"
 #include "tests/plugin/ContextTestViews.h"
 #include "tests/song/MidiFileBytes.h"
@@ -266,6 +267,31 @@ protected:
     TabViews views;
     std::unique_ptr<OptionTabs> tabs;
     TestWindowPtr window;
+};
+
+// The same over the process-wide databases the start-up builds from the shipped records
+// (the generators, the chord and scale records the phrase's chords come from), made once
+// for the test program's run of the suite.
+class OptionTabsWithDatabasesTest : public OptionTabsTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/kestrova-tabs-db-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        DataFolder() = pattern;
+        ASSERT_EQ(AcquireDatabases(DataFolder().c_str(), KESTROVA_STARTER_RECORDS), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        ReleaseDatabases();
+        std::error_code ignored;
+        std::filesystem::remove_all(DataFolder(), ignored);
+    }
+    static std::string& DataFolder()
+    {
+        static std::string folder;
+        return folder;
+    }
 };
 
 } // namespace option_tabs_test
