@@ -28,12 +28,7 @@ constexpr const char* kEveryHelp =
 
 UIValueSelector<short>* PercentSelector(short* field, const char* help)
 {
-    auto* selector = new UIValueSelector<short>(kPercentSelectorStyle);
-    selector->SetRange(0, 100, 1, 1, "%u", "%");
-    selector->SetVariable(field);
-    selector->SetValue(*field);
-    selector->SetPopUpHelp(help);
-    return selector;
+    return ShortSelector(kPercentSelectorStyle, 0, 100, "%u", "%", field, help);
 }
 
 } // namespace

@@ -133,16 +133,6 @@ UIUniversalControllerT<short>* OffsetButtons(int32 count, bool down, int16* mask
     return buttons;
 }
 
-// The Markov options of one panel: the change of one field goes back alone.
-template <typename T>
-UIspecChangeFunction StoreMarkov(KestrovaContext& context, const std::shared_ptr<MarkovState>& copy,
-                                 T MarkovState::*field)
-{
-    return [&context, copy, field] {
-        context.EditMarkovState([&](MarkovState& state) { state.*field = (*copy).*field; });
-    };
-}
-
 } // namespace
 
 // ---- typed note names ----
@@ -253,12 +243,9 @@ UIElement* OptionTabs::PrepareChordMoreOptionMenu()
                        "C3 as neighbouring notes in the voicing",
                        {{"No", 0}, {"Yes", 1}})));
 
-    auto* distance = new UIValueSelector<short>(kPluralSelector);
-    distance->SetRange(1, 12, 1, 1, "%u", "semitone");
-    distance->SetVariable(&o.voicing_min_distance);
-    distance->SetValue(o.voicing_min_distance);
-    distance->SetPopUpHelp("The minimum distance between voiced chord notes when they are "
-                           "generated");
+    UIValueSelector<short>* distance = ShortSelector(
+        kPluralSelector, 1, 12, "%u", "semitone", &o.voicing_min_distance,
+        "The minimum distance between voiced chord notes when they are generated");
     panel->AddChild(new UILabelGroup("Minimum distance between chord notes:", kAutoLabel, distance));
 
     auto* tolerance = new UISliderControl2(nullptr, "%.0f/1024", 0, 64, "0", "1/16", 0);
@@ -402,19 +389,19 @@ UIElement* OptionTabs::PrepareMarkovSettings()
     c.ReadMarkovOptions(*markov);
     UIElement* panel = Column(false);
     panel->AddChild(CreateUIElementFor(markov->scaleMode, specScaleOption,
-                                       StoreMarkov(c, markov, &MarkovState::scaleMode)));
+                                       StoreMarkovField(c, markov, &MarkovState::scaleMode)));
     panel->AddChild(CreateUIElementFor(markov->chordNoteMode, specChordNotes,
-                                       StoreMarkov(c, markov, &MarkovState::chordNoteMode)));
+                                       StoreMarkovField(c, markov, &MarkovState::chordNoteMode)));
     panel->AddChild(CreateUIElementFor(markov->longestChain, specLongestChain,
-                                       StoreMarkov(c, markov, &MarkovState::longestChain)));
+                                       StoreMarkovField(c, markov, &MarkovState::longestChain)));
     panel->AddChild(CreateUIElementFor(markov->biggestLeap, specBiggestLeap,
-                                       StoreMarkov(c, markov, &MarkovState::biggestLeap)));
+                                       StoreMarkovField(c, markov, &MarkovState::biggestLeap)));
     panel->AddChild(CreateUIElementFor(markov->allowedRepetitions, specRepetitions,
-                                       StoreMarkov(c, markov, &MarkovState::allowedRepetitions)));
+                                       StoreMarkovField(c, markov, &MarkovState::allowedRepetitions)));
     panel->AddChild(CreateUIElementFor(markov->structure, specStructure,
-                                       StoreMarkov(c, markov, &MarkovState::structure)));
+                                       StoreMarkovField(c, markov, &MarkovState::structure)));
     panel->AddChild(CreateUIElementFor(markov->velocityEqualization, specVelocityEqualization,
-                                       StoreMarkov(c, markov, &MarkovState::velocityEqualization)));
+                                       StoreMarkovField(c, markov, &MarkovState::velocityEqualization)));
     return panel;
 }
 

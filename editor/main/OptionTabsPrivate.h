@@ -6,8 +6,12 @@
 
 #include "editor/main/OptionTabs.h"
 #include "framework/TList.h"
+#include "generators/melody/MarkovState.h"
+#include "plugin/KestrovaContext.h"
 #include "ui/core/UIElement.h"
+#include "ui/options/UIspecControls.h"
 #include "ui/values/UIUniversalController2T.h"
+#include "ui/values/UIValueSelector.h"
 
 class UIString;
 
@@ -63,6 +67,32 @@ template <typename T> void ClampField(T& value, T lo, T hi)
         value = hi;
 }
 
+// A number field over `field` (which it writes) with its range, steps of 1, format and unit.
+inline UIValueSelector<short>* ShortSelector(uint32 style, short lower, short upper,
+                                             const char* format, const char* unit, short* field,
+                                             const char* help)
+{
+    auto* selector = new UIValueSelector<short>(style);
+    selector->SetRange(lower, upper, 1, 1, format, unit);
+    selector->SetVariable(field);
+    selector->SetValue(*field);
+    selector->SetPopUpHelp(help);
+    return selector;
+}
+
+// What a control bound to a panel's copy of the Markov options runs after a change: the one
+// field it edits goes from the copy into the document's state, so that the other panels'
+// values stay as they are there.
+template <typename T>
+UIspecChangeFunction StoreMarkovField(KestrovaContext& context,
+                                      const std::shared_ptr<MarkovState>& copy,
+                                      T MarkovState::*field)
+{
+    return [&context, copy, field] {
+        context.EditMarkovState([&](MarkovState& state) { state.*field = (*copy).*field; });
+    };
+}
+
 template <typename T> UIUniversalController2T<T>* Choice(const char* help)
 {
     auto* choice = new UIUniversalController2T<T>();
@@ -77,6 +107,19 @@ UIUniversalController2T<T>* Bound(UIUniversalController2T<T>* choice, T* field)
 {
     choice->SetVariable(field);
     choice->UpdateText();
+    return choice;
+}
+
+// A compact choice that shows `field` and writes it in its change callback, then runs
+// `after`; the field must outlive the choice.
+template <typename T, typename After>
+UIUniversalController2T<T>* SetFrom(UIUniversalController2T<T>* choice, T* field, After after)
+{
+    choice->SetValue(*field);
+    choice->onChange = [field, after](UIUniversalController2T<T>* changed) {
+        *field = changed->GetValue();
+        after();
+    };
     return choice;
 }
 

@@ -281,11 +281,9 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
     row->AddChild(MakeMidiDropZone(std::move(zone)));
     row->AddChild(Gap());
     row->AddChild(Label("Skip: "));
-    auto* skip = new UIValueSelector<short>(kSkipSelectorStyle);
-    skip->SetRange(0, 300, 1, 1, "%u", "event");
-    skip->SetVariable(&o.midi_rhythm_skip_events);
-    skip->SetValue(o.midi_rhythm_skip_events);
-    skip->SetPopUpHelp("Skip rhythm events at the beginning of a MIDI file.");
+    UIValueSelector<short>* skip =
+        ShortSelector(kSkipSelectorStyle, 0, 300, "%u", "event", &o.midi_rhythm_skip_events,
+                      "Skip rhythm events at the beginning of a MIDI file.");
     skip->onChange = [this](UIValueSelector<short>*) {
         if (fContext.LastOperation() == KestrovaContext::kMidiRhythmOperation)
             fContext.ApplyRhythmFromMIDI(true);
@@ -340,12 +338,10 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
         "Slice phrase and rearrange slices randomly\nCtrl-click for successive randomization, "
         "that is applying this again on the current notes.",
         [this](UIButton* b) { fContext.ApplySlicing(!ControlHeld(b), true); }));
-    auto* slices = new UIValueSelector<short>(kSliceSelectorStyle);
-    slices->SetRange(2, 50, 1, 1, "%u", "slices");
-    slices->SetVariable(&o.slice_count);
-    slices->SetValue(o.slice_count);
-    slices->SetPopUpHelp("The number of slices.\nNote that the maximum number of slices is "
-                         "limited\nby 'Slice Boundary' and 'Slice Notes' options");
+    UIValueSelector<short>* slices =
+        ShortSelector(kSliceSelectorStyle, 2, 50, "%u", "slices", &o.slice_count,
+                      "The number of slices.\nNote that the maximum number of slices is "
+                      "limited\nby 'Slice Boundary' and 'Slice Notes' options");
     slices->onChange = [reslice](UIValueSelector<short>*) { reslice(); };
     row->AddChild(slices);
     row->AddChild(Gap());

@@ -15,11 +15,9 @@
 #include <memory>
 
 #include "editor/main/OptionTabsPrivate.h"
-#include "generators/melody/MarkovState.h"
 #include "plugin/KestrovaContext.h"
 #include "ui/options/StaticOptionSpecs.h"
 #include "ui/options/UISliderControl2.h"
-#include "ui/options/UIspecControls.h"
 #include "ui/widgets/UIBorder.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UIString.h"
@@ -31,18 +29,6 @@ using namespace option_tabs;
 constexpr const char* kContourSample = "-4.0x   Contour: -2.3     +4.0x";
 constexpr const char* kLengthSample = "Min   Amount:32/1024      1/16";
 constexpr int16 kMostConnectingNotes = 50;
-
-// What a Markov control runs after its change: the one field it edits, from the panel's copy
-// into the document's state.
-template <typename T>
-UIspecChangeFunction StoreMarkovField(KestrovaContext& context,
-                                      const std::shared_ptr<MarkovState>& copy,
-                                      T MarkovState::*field)
-{
-    return [&context, copy, field] {
-        context.EditMarkovState([&](MarkovState& state) { state.*field = (*copy).*field; });
-    };
-}
 
 } // namespace
 
@@ -140,24 +126,14 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
     position->AddValue("Opposite", 1);
     position->AddValue("Top", 2);
     position->AddValue("Bottom", 3);
-    position->SetValue(o.connect_note_position);
-    position->onChange = [this, again](UIUniversalController2T<short>* choice) {
-        fContext.Options().connect_note_position = choice->GetValue();
-        again();
-    };
-    row->AddChild(position);
+    row->AddChild(SetFrom(position, &o.connect_note_position, again));
     row->AddChild(Gap());
     auto* length = Choice<int>("Select note length used for connecting notes.");
     length->AddValue("1/16", 64);
     length->AddValue("1/8", 128);
     length->AddValue("3/16", 192);
     length->AddValue("1/4", 256);
-    length->SetValue(o.connect_note_length);
-    length->onChange = [this, again](UIUniversalController2T<int>* choice) {
-        fContext.Options().connect_note_length = choice->GetValue();
-        again();
-    };
-    row->AddChild(length);
+    row->AddChild(SetFrom(length, &o.connect_note_length, again));
     panel->AddChild(row);
     AddToMonophonicGroup(panel, row);
 

@@ -24,16 +24,6 @@ PhraseNoteList Quarters()
     return notes;
 }
 
-std::vector<int32> Velocities(const PhraseNoteList& notes)
-{
-    std::vector<int32> out;
-    for (const PhraseNoteEvent& event : notes.events) {
-        if (!event.IsFree())
-            out.push_back(event.velocity);
-    }
-    return out;
-}
-
 } // namespace
 
 TEST_F(OptionTabsTest, PatternValuesSetTheAccentsAgainOnlyRightAfterSetAccents)

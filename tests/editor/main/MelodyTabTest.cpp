@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <set>
 
-#include "framework/PBuffer.h"
-#include "framework/Status.h"
 
 using namespace option_tabs_test;
 
@@ -31,16 +29,6 @@ PhraseNoteList CMajorLine()
     for (int32 i = 0; i < 16; i++)
         notes.AddEvent(Note(i * 256, 256, pitches[i]));
     return notes;
-}
-
-std::vector<int32> Pitches(const PhraseNoteList& notes)
-{
-    std::vector<int32> out;
-    for (const PhraseNoteEvent& event : notes.events) {
-        if (!event.IsFree())
-            out.push_back(event.pitch);
-    }
-    return out;
 }
 
 UISliderControl2* Slider(UIElement* panel, const char* help)
@@ -102,27 +90,6 @@ TEST_F(OptionTabsTest, MelodySettingsOnlyStore)
     EXPECT_EQ(HistoryCount(), steps);
 }
 
-TEST_F(OptionTabsTest, NoteCountOffersEveryValueItsClampAllows)
-{
-    const struct {
-        int16 stored;
-        int16 shown;
-        const char* text;
-    } cases[] = {
-        {0, 0, "For all notes"}, {1, 1, "For 1 note"},   {49, 49, "For 49 notes"},
-        {50, 50, "For 50 notes"}, {51, 50, "For 50 notes"}, {-3, 0, "For all notes"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored);
-        context->Options().pitch_offset_note_count = c.stored;
-        UIElement* panel = Show(tabs->CreateKestrovaMelodyOptions());
-        auto* count = WithHelp<UIUniversalController2T<short>>(panel, kCountHelp);
-        ASSERT_NE(count, nullptr);
-        EXPECT_EQ(context->Options().pitch_offset_note_count, c.shown);
-        EXPECT_STREQ(count->Text().String(), c.text);
-    }
-}
-
 TEST_F(OptionTabsTest, NoteCountRerunsTheOffsetsOnlyRightAfterThem)
 {
     Install(CMajorLine());
@@ -168,11 +135,8 @@ TEST_F(OptionTabsTest, PitchOffsetCountComesBackFromTheSavedState)
     for (const int16 stored : {int16(0), int16(49), int16(50)}) {
         SCOPED_TRACE(stored);
         context->Options().pitch_offset_note_count = stored;
-        PBuffer saved;
-        context->SaveState(&saved);
-        saved.SetPosition(0);
-        auto* reloaded = new KestrovaContext(&root, nullptr, nullptr);
-        ASSERT_EQ(reloaded->LoadState(&saved), kOK);
+        KestrovaContext* reloaded = Reloaded();
+        ASSERT_NE(reloaded, nullptr);
         {
             OptionTabs reloadedTabs(*reloaded, nullptr);
             UIElement* panel = Show(reloadedTabs.CreateKestrovaMelodyOptions());

@@ -19,6 +19,7 @@
 #include "database/InstrumentDB.h"
 #include "editor/main/OptionTabs.h"
 #include "framework/Context.h"
+#include "framework/PBuffer.h"
 #include "framework/PMessage.h"
 #include "framework/PTime.h"
 #include "framework/Random.h"
@@ -26,6 +27,7 @@
 #include "plugin/KestrovaContext.h"
 #include "plugin/DatabaseStartup.h"
 #include "plugin/KestrovaContextViews.h"
+#include "tests/plugin/ContextOperationFixture.h"
 #include "tests/plugin/ContextTestViews.h"
 #include "tests/song/MidiFileBytes.h"
 #include "ui/core/PFontManager.h"
@@ -81,6 +83,18 @@ inline PhraseNoteList Notes(int32 length, std::initializer_list<PhraseNoteEvent>
 {
     return NoteListOf(length, notes);
 }
+using operation_test::Pitches;
+// The velocity of every note, in list order.
+inline std::vector<int32> Velocities(const PhraseNoteList& notes)
+{
+    std::vector<int32> out;
+    for (const PhraseNoteEvent& event : notes.events) {
+        if (!event.IsFree())
+            out.push_back(event.velocity);
+    }
+    return out;
+}
+
 // "position:length" of every note, in list order.
 inline std::vector<std::string> Timing(const PhraseNoteList& notes)
 {
@@ -175,6 +189,20 @@ protected:
         return panel;
     }
     void Install(const PhraseNoteList& notes) { context->SetPhrase(notes); }
+    // A new document read from what this one saves, one reference for the caller; null when
+    // the load fails.
+    KestrovaContext* Reloaded()
+    {
+        PBuffer saved;
+        context->SaveState(&saved);
+        saved.SetPosition(0);
+        auto* reloaded = new KestrovaContext(&root, nullptr, nullptr);
+        if (reloaded->LoadState(&saved) != 0) {
+            reloaded->Release();
+            return nullptr;
+        }
+        return reloaded;
+    }
     PhraseNoteList& Working() { return context->Phrase()->workingNotes; }
     int32 HistoryCount() const { return context->History().Count(); }
 

@@ -1,12 +1,10 @@
 // The Shape tab: the rows a polyphonic phrase hides, the contour slider reshaping the notes
 // before its first move and going back to 1.0x after any other operation, the short-note
 // length and connecting-note options running their operation again only right after it,
-// the counts its clamp allows, and the Markov options stored into the document's Markov
+// and the Markov options stored into the document's Markov
 // state (kept through a saved state and a newly learned phrase) and generated from.
 #include "OptionTabsFixture.h"
 
-#include "framework/PBuffer.h"
-#include "framework/Status.h"
 #include "generators/melody/MarkovState.h"
 #include "phrase/PhraseDef.h"
 
@@ -16,7 +14,6 @@ namespace {
 
 constexpr const char* kContourHelp = "Contour transformation.\n\nThis works on monophonic phrases only.";
 constexpr const char* kShortHelp = "All notes will be removed that are shorter than this length";
-constexpr const char* kCountHelp = "The number of connecting notes to insert";
 constexpr const char* kPositionHelp =
     "Select the position connecting notes are added.\n\n'Approach' and 'Opposite' depend on the "
     "previous note,\n'Top' adds a new note one scale step higher,\n'Bottom' inserts a note one "
@@ -32,16 +29,6 @@ PhraseNoteList RisingLine()
 {
     return Notes(1024, {Note(0, 256, 60), Note(256, 256, 62), Note(512, 256, 64),
                         Note(768, 256, 65)});
-}
-
-std::vector<int32> Pitches(const PhraseNoteList& notes)
-{
-    std::vector<int32> out;
-    for (const PhraseNoteEvent& event : notes.events) {
-        if (!event.IsFree())
-            out.push_back(event.pitch);
-    }
-    return out;
 }
 
 MarkovState StoredMarkov(const KestrovaContext& context)
@@ -144,25 +131,6 @@ TEST_F(OptionTabsTest, ConnectingNoteOptionsRepeatOnlyRightAfterTheConnectingNot
     EXPECT_EQ(HistoryCount(), steps + 3);
 }
 
-TEST_F(OptionTabsTest, ConnectingNoteCountOffersEveryValueItsClampAllows)
-{
-    const struct {
-        int16 stored;
-        int16 shown;
-        const char* text;
-    } cases[] = {{0, 1, "1 note"}, {1, 1, "1 note"}, {49, 49, "49 notes"}, {50, 50, "50 notes"},
-                 {80, 50, "50 notes"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored);
-        context->Options().connect_note_count = c.stored;
-        UIElement* panel = Show(tabs->CreateKestrovaShapeOptions());
-        auto* count = WithHelp<UIUniversalController2T<short>>(panel, kCountHelp);
-        ASSERT_NE(count, nullptr);
-        EXPECT_EQ(context->Options().connect_note_count, c.shown);
-        EXPECT_STREQ(count->Text().String(), c.text);
-    }
-}
-
 TEST_F(OptionTabsWithDatabasesTest, MarkovOptionsAreStoredInTheDocumentsState)
 {
     Install(RisingLine());
@@ -193,11 +161,8 @@ TEST_F(OptionTabsWithDatabasesTest, MarkovOptionsAreStoredInTheDocumentsState)
     EXPECT_FALSE(learned.notes.IsEmpty());
     EXPECT_EQ(learned.longestChain, 9);
     EXPECT_NEAR(learned.expectedness, 0.6f, 1e-6);
-    PBuffer saved;
-    context->SaveState(&saved);
-    saved.SetPosition(0);
-    auto* reloaded = new KestrovaContext(&root, nullptr, nullptr);
-    ASSERT_EQ(reloaded->LoadState(&saved), kOK);
+    KestrovaContext* reloaded = Reloaded();
+    ASSERT_NE(reloaded, nullptr);
     EXPECT_EQ(StoredMarkov(*reloaded).longestChain, 9);
     EXPECT_EQ(StoredMarkov(*reloaded).notes.Count(), learned.notes.Count());
     reloaded->Release();

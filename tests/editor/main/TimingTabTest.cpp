@@ -24,6 +24,16 @@ UITimingEditor* EditorIn(UIElement* panel)
     return all.empty() ? nullptr : all.front();
 }
 
+// The Timing tab over the beat notes, laid out in the test window.
+class TimingTabTest : public OptionTabsTest {
+protected:
+    UITimingEditor* ShowTab()
+    {
+        Install(OnTheBeats());
+        return EditorIn(Show(tabs->CreateKestrovaTimingOptions()));
+    }
+};
+
 // Where the handle of `beat` lies.
 PPoint Handle(const UITimingEditor* editor, int32 beat)
 {
@@ -33,11 +43,9 @@ PPoint Handle(const UITimingEditor* editor, int32 beat)
 
 } // namespace
 
-TEST_F(OptionTabsTest, ADraggedBeatTakesItsNotesAlongAsOneUndoStep)
+TEST_F(TimingTabTest, ADraggedBeatTakesItsNotesAlongAsOneUndoStep)
 {
-    Install(OnTheBeats());
-    UIElement* panel = Show(tabs->CreateKestrovaTimingOptions());
-    UITimingEditor* editor = EditorIn(panel);
+    UITimingEditor* editor = ShowTab();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(tabs->TimingEditor(), editor);
     const int32 steps = HistoryCount();
@@ -74,11 +82,10 @@ TEST_F(OptionTabsTest, ADraggedBeatTakesItsNotesAlongAsOneUndoStep)
     EXPECT_EQ(HistoryCount(), steps + 2);
 }
 
-TEST_F(OptionTabsTest, AnEditEndingWhereItBeganChangesNoNoteButIsAStep)
+TEST_F(TimingTabTest, AnEditEndingWhereItBeganChangesNoNoteButIsAStep)
 {
-    Install(OnTheBeats());
-    UIElement* panel = Show(tabs->CreateKestrovaTimingOptions());
-    UITimingEditor* editor = EditorIn(panel);
+    UITimingEditor* editor = ShowTab();
+    ASSERT_NE(editor, nullptr);
     const int32 steps = HistoryCount();
     const PPoint from = Handle(editor, 1);
     Drag(from, {PPoint{from.x + 30, from.y}, from});
@@ -86,11 +93,10 @@ TEST_F(OptionTabsTest, AnEditEndingWhereItBeganChangesNoNoteButIsAStep)
     EXPECT_EQ(HistoryCount(), steps + 1);
 }
 
-TEST_F(OptionTabsTest, TheMeterOfAPresetReachesTheMainScreenAndTheDocumentsReachesTheEditor)
+TEST_F(TimingTabTest, TheMeterOfAPresetReachesTheMainScreenAndTheDocumentsReachesTheEditor)
 {
-    Install(OnTheBeats());
-    UIElement* panel = Show(tabs->CreateKestrovaTimingOptions());
-    UITimingEditor* editor = EditorIn(panel);
+    UITimingEditor* editor = ShowTab();
+    ASSERT_NE(editor, nullptr);
 
     // A 3/4 preset: 'Tmng', version 1, the signature word, four positions.
     PBuffer preset;
