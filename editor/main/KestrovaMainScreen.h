@@ -45,6 +45,7 @@ public:
     OptionTabs& Tabs() { return fOptionTabs; }
     void ResetRhythmSliders() override { fOptionTabs.ResetRhythmSliders(); }
     void ShowPhraseGroup(bool monophonic) override { fOptionTabs.SwitchEditorGroup(monophonic); }
+    void SetContourSlider(float value) override { fOptionTabs.SetContourSlider(value); }
 
     // What the editor asks of its main screen.
     void RebuildOptionPanels() {}
