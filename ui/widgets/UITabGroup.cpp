@@ -385,7 +385,8 @@ void UITabGroup::SelectTab(int32 index)
     const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
     if (window != nullptr)
         window->SuspendPainting();
-    if (index != selectedTab) {
+    const bool switched = index != selectedTab;
+    if (switched) {
         for (int32 i = 0; i < tabs.Count(); i++) {
             TabEntry* entry = tabs.ItemAt(i);
             if (i == index && entry->pageHidden) {
@@ -428,6 +429,10 @@ void UITabGroup::SelectTab(int32 index)
     }
     if (window != nullptr)
         window->ResumePainting();
+    // What the pages invalidated while painting was suspended was dropped, and resuming
+    // paints nothing by itself: the group asks for its frame (bar and page) again.
+    if (switched && window != nullptr)
+        window->Invalidate(Frame());
     if (locked)
         window->UnlockWindow();
 }
