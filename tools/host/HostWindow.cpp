@@ -188,17 +188,24 @@ int32 HostWindow::Create(int32 width, int32 height, const char* title, const Ser
     }
     XStoreName(display, fWindow, title);
     XMapRaised(display, fWindow);
-    XSync(display, False);
     // A window manager may take a moment to show it (it reparents the window first).
-    for (int64 start = NowMicroseconds();;) {
+    if (!WaitUntilShown(fWindow, serve)) {
+        error = "the X server did not show the host's window";
+        return kFailed;
+    }
+    return kOK;
+}
+
+bool HostWindow::WaitUntilShown(unsigned long window, const ServeFunction& serve)
+{
+    XSync(fX->display, False);
+    for (const int64 start = NowMicroseconds();;) {
         DrainEvents();
         XWindowAttributes state;
-        if (XGetWindowAttributes(display, fWindow, &state) != 0 && state.map_state == IsViewable)
-            return kOK;
-        if (NowMicroseconds() - start > int64(kRedrawLimitMilliseconds) * 1000) {
-            error = "the X server did not show the host's window";
-            return kFailed;
-        }
+        if (XGetWindowAttributes(fX->display, window, &state) != 0 && state.map_state == IsViewable)
+            return true;
+        if (NowMicroseconds() - start > int64(kRedrawLimitMilliseconds) * 1000)
+            return false;
         serve(kPollMilliseconds);
     }
 }
@@ -288,18 +295,11 @@ int32 HostWindow::EmbedClient(const ServeFunction& serve, std::string& error)
     } else {
         XMapWindow(display, client);
     }
-    XSync(display, False);
-    for (int64 start = NowMicroseconds();;) {
-        DrainEvents();
-        XWindowAttributes state;
-        if (XGetWindowAttributes(display, client, &state) != 0 && state.map_state == IsViewable)
-            return kOK;
-        if (NowMicroseconds() - start > int64(kRedrawLimitMilliseconds) * 1000) {
-            error = "the editor's window did not show inside the host's window";
-            return kFailed;
-        }
-        serve(kPollMilliseconds);
+    if (!WaitUntilShown(client, serve)) {
+        error = "the editor's window did not show inside the host's window";
+        return kFailed;
     }
+    return kOK;
 }
 
 bool HostWindow::CaptureWindow(unsigned long window, std::vector<uint32>& pixels, int32* width,

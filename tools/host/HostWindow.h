@@ -78,6 +78,7 @@ private:
 
     bool CaptureWindow(unsigned long window, std::vector<uint32>& pixels, int32* width,
                        int32* height, std::string& reason);
+    bool WaitUntilShown(unsigned long window, const ServeFunction& serve); // viewable in time
     void DrainEvents();
 
     std::unique_ptr<Connection> fX;

@@ -1,32 +1,35 @@
-// The in-process editor of EditorLayout.h: the plug-in object's parts made as the X11 editor
-// test makes them, the view opened offscreen on its own event thread, the tab group asked
-// under the window lock which tab each point of its bar hits.
+// The in-process plug-in of EditorLayout.h. It is made as the module makes it (the editor
+// registered first, the plug-in object by the factory's create function, initialised by a
+// host object) and undone as the module's last exit undoes it, so nothing of it outlives
+// the call. The tab group is asked under the window lock which tab each point of its bar
+// hits.
 #include "EditorLayout.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
+#include <string>
 
 #include "editor/main/KestrovaEditor.h"
-#include "framework/PApplication.h"
+#include "platform/vst3/EditController.h"
+#include "platform/vst3/HostApplication.h"
+#include "platform/vst3/InterfaceSupport.h"
+#include "platform/vst3/PlugView.h"
+#include "platform/vst3/PluginEditor.h"
+#include "plugin/KestrovaFactory.h"
+#include "plugin/KestrovaPlugin.h"
 #include "plugin/KestrovaPluginUnit.h"
-#include "plugin/KestrovaPluginView.h"
 #include "ui/core/UIWindowBase.h"
-#include "ui/core/UIWindowServices.h"
-#include "ui/widgets/UILabelGroup.h"
 #include "ui/widgets/UITabGroup.h"
+
+using namespace vst3;
 
 namespace {
 
-// The hits of tab `index` on the bar: their middle, which must hit it too.
-bool MiddleOfTab(const UITabGroup& tabs, int32 index, int32 width, HostClick* middle)
+// The middle of the points of the bar that hit tab `index`, which must hit it too.
+bool MiddleOfTab(UITabGroup& tabs, int32 index, int32 width, HostClick* middle)
 {
     double sumX = 0, sumY = 0;
     int64 count = 0;
-    const PRect frame = const_cast<UITabGroup&>(tabs).Frame();
+    const PRect frame = tabs.Frame();
     const int32 top = int32(std::floor(frame.top));
     const int32 bottom = int32(std::ceil(frame.top + tabs.BarHeight()));
     for (int32 y = top; y < bottom; y++) {
@@ -52,54 +55,41 @@ bool MiddleOfTab(const UITabGroup& tabs, int32 index, int32 width, HostClick* mi
 
 bool FindMainTab(const char* label, int32 width, int32 height, HostClick* middle)
 {
-    char folder[] = "/tmp/kestrova-host-layout-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
-        return false;
-    ApplicationFolders folders;
-    folders.documents = folder;
-    folders.publicDocuments = folder;
-    folders.temp = folder;
-    RegisterWindowServices();
-    RegisterWidgetServices();
-    auto application = std::make_unique<PApplication>(folders);
-    UnitOptions options;
-    options.editorFactory = [](KestrovaPluginUnit& unit, void* window) {
-        return std::unique_ptr<KestrovaUnitEditor>(
-            new KestrovaEditor(&unit, unit.Holder(), nullptr, static_cast<UIWindowBase*>(window)));
-    };
-    auto* unit = new KestrovaPluginUnit(application.get(), std::move(options));
-    application->Run();
-    EditorFrame frame = unit->Frame();
-    frame.width = float(width);
-    frame.height = float(height);
-    unit->SetFrame(frame);
-    auto view =
-        std::make_unique<KestrovaPluginView>(application.get(), unit, 100, 100, 10000, 10000);
-    view->UseOwnEventThread(true);
+    RegisterKestrovaEditor();
+    auto* host = new HostApplication("kestrova-host-test");
+    auto component =
+        InterfacePtr<IComponent>::Adopt(static_cast<IComponent*>(KestrovaPlugin::Create()));
+    auto* plugin = static_cast<KestrovaPlugin*>(component.Get());
     bool found = false;
-    if (view->OpenEditor(0, true)) {
-        int32 openWidth = 0, openHeight = 0;
-        view->GetEditorSize(&openWidth, &openHeight);
-        auto* editor = dynamic_cast<KestrovaEditor*>(unit->Editor());
-        UITabGroup* tabs = editor != nullptr ? editor->MainTabs() : nullptr;
-        UIWindowBase* window = editor != nullptr ? editor->GetWindow() : nullptr;
-        if (tabs != nullptr && window != nullptr && openWidth == width && openHeight == height &&
-            window->LockWindow()) {
-            for (int32 i = 0; i < tabs->CountTabs() && !found; i++) {
-                if (std::string(tabs->TabAt(i)->label) == label)
-                    found = MiddleOfTab(*tabs, i, width, middle);
+    if (component->initialize(host) == kResultOk) {
+        auto controller = QueryInterface<IEditController>(component.Get());
+        auto view = controller ? InterfacePtr<IPlugView>::Adopt(controller->createView(kEditor))
+                               : InterfacePtr<IPlugView>();
+        ViewRect size{0, 0, width, height};
+        if (view && view->onSize(&size) == kResultOk &&
+            view->attached(nullptr, kPlatformTypeOffscreen) == kResultOk) {
+            ViewRect opened{};
+            view->getSize(&opened);
+            auto* editor = dynamic_cast<KestrovaEditor*>(plugin->Unit()->Editor());
+            UITabGroup* tabs = editor != nullptr ? editor->MainTabs() : nullptr;
+            UIWindowBase* window = editor != nullptr ? editor->GetWindow() : nullptr;
+            if (tabs != nullptr && window != nullptr && opened.right - opened.left == width &&
+                opened.bottom - opened.top == height && window->LockWindow()) {
+                for (int32 i = 0; i < tabs->CountTabs() && !found; i++) {
+                    if (std::string(tabs->TabAt(i)->label) == label)
+                        found = MiddleOfTab(*tabs, i, width, middle);
+                }
+                window->UnlockWindow();
             }
-            window->UnlockWindow();
+            view->removed();
         }
-        view->CloseEditor();
+        view.Reset();
+        controller.Reset();
+        component->terminate();
     }
-    view->UseOwnEventThread(false);
-    view.reset();
-    unit->Teardown();
-    application->Quit();
-    application.reset();
-    unit->ReleaseReference();
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
+    component.Reset();
+    host->release();
+    RegisterUnitEditorFactory(nullptr); // as the module's last exit
+    KestrovaModuleLastExit();
     return found;
 }

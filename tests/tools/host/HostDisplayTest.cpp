@@ -15,39 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "HostTestFolder.h"
 #include "framework/Status.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "tests/tools/host/EditorLayout.h"
 
 namespace {
 
-class HostDisplayTest : public testing::Test {
+class HostDisplayTest : public HostTestFolder {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/kestrova-host-display-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        fFolder = folder;
-        const char* display = std::getenv("DISPLAY");
-        fHadDisplay = display != nullptr;
-        fDisplay = fHadDisplay ? display : "";
-        const char* data = std::getenv("XDG_DATA_HOME");
-        fHadData = data != nullptr;
-        fData = fHadData ? data : "";
-    }
-    void TearDown() override
-    {
-        if (fHadDisplay)
-            setenv("DISPLAY", fDisplay.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-        if (fHadData)
-            setenv("XDG_DATA_HOME", fData.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        std::system(("rm -rf '" + fFolder + "'").c_str());
-    }
-
     // A run of one bar over the demo document, in a data folder of its own (what one run's
     // editor stores must not reach the next), writing `name`.mid.
     HostOptions Options(const std::string& name)
@@ -56,16 +32,10 @@ protected:
         mkdir(data.c_str(), 0700);
         // The plug-in makes its data folder at its editor's first open: here, never in the
         // home of whoever runs the tests. The module reads it when a plug-in object is made.
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        HostOptions options;
-        options.bundle = KESTROVA_BUNDLE;
-        options.tempo = 96.0;
-        options.numerator = 3;
-        options.denominator = 4;
+        SetVariable("XDG_DATA_HOME", data.c_str());
+        HostOptions options = BundleRun(name);
         options.bars = 2;
-        options.blockSize = 256;
         options.loadState = KESTROVA_DEMO_STATE;
-        options.midiFile = fFolder + "/" + name + ".mid";
         return options;
     }
 
@@ -90,14 +60,6 @@ protected:
         EXPECT_EQ(kOK, ReadWholeFile(path, bytes)) << path;
         return bytes;
     }
-
-    std::string fFolder;
-
-private:
-    bool fHadDisplay = false;
-    std::string fDisplay;
-    bool fHadData = false;
-    std::string fData;
 };
 
 } // namespace
@@ -122,10 +84,7 @@ TEST_F(HostDisplayTest, WithoutADisplayNeitherOpensNorClicks)
         options.display = true;
         if (c.click)
             options.clicks.push_back({10, 10});
-        if (c.display != nullptr)
-            setenv("DISPLAY", c.display, 1);
-        else
-            unsetenv("DISPLAY");
+        SetVariable("DISPLAY", c.display);
         HostRunResult result;
         std::string error;
         std::string printed;
@@ -140,7 +99,7 @@ TEST_F(HostDisplayTest, WithoutADisplayNeitherOpensNorClicks)
 TEST_F(HostDisplayTest, TheEditorEmbedsAndPlaysAsOffscreen)
 {
     REQUIRE_DISPLAY();
-    setenv("DISPLAY", VirtualDisplay::Get().Name(), 1);
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
     HostRunResult offscreen;
     std::string error;
     ASSERT_EQ(kOK, Run(Options("offscreen"), offscreen, error)) << error;
@@ -181,7 +140,7 @@ TEST_F(HostDisplayTest, TheEditorEmbedsAndPlaysAsOffscreen)
 TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
 {
     REQUIRE_DISPLAY();
-    setenv("DISPLAY", VirtualDisplay::Get().Name(), 1);
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
     HostOptions plain = Options("plain");
     plain.display = true;
     plain.screenshot = fFolder + "/plain.png";
@@ -189,6 +148,7 @@ TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
     std::string error;
     ASSERT_EQ(kOK, Run(plain, result, error)) << error;
     // Where the tabs lie, from the editor's own layout at the size the window showed.
+    SetVariable("XDG_DATA_HOME", (fFolder + "/layout").c_str());
     HostClick kestrova{}, settings{};
     ASSERT_TRUE(FindMainTab("Kestrova", result.editorWidth, result.editorHeight, &kestrova));
     ASSERT_TRUE(FindMainTab("Settings", result.editorWidth, result.editorHeight, &settings));
@@ -232,7 +192,7 @@ TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
 TEST_F(HostDisplayTest, AClickOutsideTheEditorIsRefusedBeforePlay)
 {
     REQUIRE_DISPLAY();
-    setenv("DISPLAY", VirtualDisplay::Get().Name(), 1);
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
     HostOptions options = Options("outside");
     options.display = true;
     HostRunResult result;
