@@ -385,8 +385,7 @@ void UITabGroup::SelectTab(int32 index)
     const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
     if (window != nullptr)
         window->SuspendPainting();
-    const bool switched = index != selectedTab;
-    if (switched) {
+    if (index != selectedTab) {
         for (int32 i = 0; i < tabs.Count(); i++) {
             TabEntry* entry = tabs.ItemAt(i);
             if (i == index && entry->pageHidden) {
@@ -427,12 +426,16 @@ void UITabGroup::SelectTab(int32 index)
         if (selectHandler != nullptr)
             selectHandler(this, selectedTab);
     }
-    if (window != nullptr)
+    if (window != nullptr) {
         window->ResumePainting();
-    // What the pages invalidated while painting was suspended was dropped, and resuming
-    // paints nothing by itself: the group asks for its frame (bar and page) again.
-    if (switched && window != nullptr)
-        window->Invalidate(Frame());
+        // What the pages invalidated while painting was held was dropped, and resuming
+        // paints nothing by itself: the whole window is drawn again (InvalidateAll does
+        // nothing while an outer hold lasts; the end of that one covers it).
+        if (auto* base = dynamic_cast<UIWindowBase*>(window))
+            base->InvalidateAll();
+        else
+            window->Invalidate(Frame());
+    }
     if (locked)
         window->UnlockWindow();
 }

@@ -160,10 +160,11 @@ TEST(UITabGroupTest, HiddenTabsTakeNoRoom)
 
 } // namespace
 
-TEST(UITabGroupTest, ASwitchInAWindowAsksForARedrawOfTheWindow)
+TEST(UITabGroupTest, ASelectionInAWindowAsksForARedrawOfTheWindow)
 {
-    // The pages change while painting is suspended, so what they invalidate then is dropped:
-    // the switch itself has to ask for the redraw, whether from the pointer or from code.
+    // The pages change while painting is held, so what they invalidate then is dropped: the
+    // selection itself asks for the whole window once the hold ends, whether it came from
+    // the pointer or from code. A press on the selected tab selects nothing.
     LoadWidgetFonts();
     WidgetWindowFixture f;
     auto* group = new UITabGroup(0);
@@ -185,7 +186,7 @@ TEST(UITabGroupTest, ASwitchInAWindowAsksForARedrawOfTheWindow)
         {"a press on the selected tab", 1, true, false},
         {"back to the first by code", 0, false, true},
         {"the last by code", 2, false, true},
-        {"the selected one by code", 2, false, false},
+        {"the selected one by code", 2, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
