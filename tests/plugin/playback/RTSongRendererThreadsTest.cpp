@@ -76,6 +76,7 @@ TEST(RTSongRendererThreadsTest, ProcessWhileTheEditingThreadChangesPreviews)
 TEST(RTSongRendererThreadsTest, EditsWhileTheTransportRollsLoseNoEventAndNoPass)
 {
     constexpr int32 kEdits = 300;
+    constexpr size_t kLeastEvents = 1000; // enough passes of the loop to mean something
     constexpr int32 kBlockSizes[] = {128, 64, 512, 100, 256, 17, 1024, 333};
     const test_songs::TestSong reference = test_songs::MakeTestSong(4, 8, 128, 96);
     test_songs::TestSong first = test_songs::MakeTestSong(4, 8, 128, 96);
@@ -86,7 +87,9 @@ TEST(RTSongRendererThreadsTest, EditsWhileTheTransportRollsLoseNoEventAndNoPass)
     std::atomic<bool> editing{true};
     std::vector<HostSongExpected> expected;
     std::thread audio([&] {
-        for (int32 block = 0; block < 2000 || editing.load(); block++) {
+        // Until the edits are done and the loop has played often enough, however fast the
+        // editing thread finishes.
+        for (int32 block = 0; editing.load() || expected.size() <= kLeastEvents; block++) {
             const int32 frames = kBlockSizes[block % 8];
             session.ExpectBlock(*reference.song, reference.notes, frames, true, expected);
             session.Block(frames);
@@ -108,7 +111,7 @@ TEST(RTSongRendererThreadsTest, EditsWhileTheTransportRollsLoseNoEventAndNoPass)
     EXPECT_EQ(session.holder.DroppedRecordCount(), 0);
     std::sort(expected.begin(), expected.end());
     const std::vector<HostSongExpected> heard = SortedHeard(session.NoteEvents());
-    ASSERT_GT(expected.size(), 1000u);
+    ASSERT_GT(expected.size(), kLeastEvents);
     const size_t lost = size_t(std::count_if(expected.begin(), expected.end(), [&](const auto& e) {
         return !std::binary_search(heard.begin(), heard.end(), e);
     }));
