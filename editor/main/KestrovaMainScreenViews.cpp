@@ -1,0 +1,221 @@
+// What the document context reaches of the main screen: its calls on the views, each turned
+// into a call on the control that shows it (the phrase editor, the chords header, the scale
+// controller, the toolbar's controls, the window's message layers).
+//
+// The context makes every call but PostToWindow on the window's thread while LockWindow
+// holds. Work handed to PostToWindow runs on the window's task thread, under the window lock,
+// once the message being handled is done (the next pass of the thread, some 20 ms later).
+#include "editor/harmony/UIChordsHeaderKV.h"
+#include "editor/harmony/UIScaleController2.h"
+#include "editor/main/KestrovaEditor.h"
+#include "editor/main/KestrovaMainScreen.h"
+#include "editor/main/KestrovaToolbar.h"
+#include "editor/main/MainScreenPrivate.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContext.h"
+#include "song/Song.h"
+#include "ui/core/UIWindowBase.h"
+#include "ui/values/UISignatureController.h"
+#include "ui/values/UITempoController2.h"
+#include "ui/widgets/UIButton.h"
+#include "ui/widgets/UIStandardLayers.h"
+
+using namespace mainscreen;
+
+bool KestrovaMainScreen::LockWindow()
+{
+    return fEditor.LockWindow();
+}
+
+void KestrovaMainScreen::UnlockWindow()
+{
+    fEditor.UnlockWindow();
+}
+
+void KestrovaMainScreen::PostToWindow(std::function<void()> work)
+{
+    UIWindowBase* window = Window();
+    if (window == nullptr || !window->HasTaskThread()) {
+        work();
+        return;
+    }
+    window->AddTask([work = std::move(work)](uint64) {
+        work();
+        return false; // once
+    });
+}
+
+UIWindowInterface* KestrovaMainScreen::EditorWindow()
+{
+    return Window();
+}
+
+// ---- the scale controller ----
+
+const Scale* KestrovaMainScreen::SelectorScale()
+{
+    return fScaleController != nullptr ? &fScaleController->GetScale() : nullptr;
+}
+
+void KestrovaMainScreen::SetSelectorScale(const Scale& scale)
+{
+    if (fScaleController != nullptr)
+        fScaleController->SetScale(&scale, false);
+}
+
+// ---- the phrase editor ----
+
+void KestrovaMainScreen::ClearChordAndScaleRanges()
+{
+    fPhraseEditor->ClearChordAndScaleRanges();
+}
+
+void KestrovaMainScreen::AddScaleRange(int32 from, int32 to, const Scale& scale)
+{
+    fPhraseEditor->AddScaleRange(from, ClampTick(int64(to) - from), &scale);
+}
+
+void KestrovaMainScreen::AddChordRange(int32 start, int32 length, const BasicChord& chord,
+                                       const Scale& scale)
+{
+    fPhraseEditor->AddChordRange(start, length, &chord, scale);
+}
+
+int32 KestrovaMainScreen::EditorShownStart()
+{
+    return fPhraseEditor->StartTick();
+}
+
+void KestrovaMainScreen::SetEditorShownRange(int32 from, int32 to)
+{
+    fPhraseEditor->SetTickRange(from, to);
+}
+
+const Scale* KestrovaMainScreen::EditorScale()
+{
+    return &fPhraseEditor->GetScale();
+}
+
+void KestrovaMainScreen::SetEditorScale(const Scale& scale)
+{
+    fPhraseEditor->SetScale(scale);
+}
+
+void KestrovaMainScreen::SetShadeChordNotes(int32 value)
+{
+    fPhraseEditor->SetShadeChordNotes(value);
+}
+
+void KestrovaMainScreen::FitPitchRangeToNotes()
+{
+    fPhraseEditor->FitPitchRangeToNotes();
+}
+
+void KestrovaMainScreen::ShowEditorSong(Song* song)
+{
+    fPhraseEditor->ShowTrack(song != nullptr ? song->TrackAt(0) : nullptr);
+    fPhraseEditor->Invalidate();
+}
+
+void KestrovaMainScreen::SetEditorPlayhead(int32 tick)
+{
+    UIWindowBase* window = Window();
+    if (window != nullptr)
+        window->Invalidate(fPhraseEditor->GetPlayheadRect());
+    fPhraseEditor->SetPlayheadTick(tick);
+    if (window != nullptr)
+        window->Invalidate(fPhraseEditor->GetPlayheadRect());
+}
+
+void KestrovaMainScreen::SelectAllNotes()
+{
+    fPhraseEditor->SelectAllNotes();
+}
+
+void KestrovaMainScreen::DeselectAllNotes()
+{
+    fPhraseEditor->DeselectAllNotes();
+}
+
+int32 KestrovaMainScreen::EditorCursorTick()
+{
+    return fPhraseEditor->PlayheadTick();
+}
+
+int32 KestrovaMainScreen::EditorMode()
+{
+    return fPhraseEditor->Mode();
+}
+
+void KestrovaMainScreen::NotifySelectionListener(int32 noteIndex)
+{
+    fPhraseEditor->CallSectionCallback(noteIndex);
+}
+
+void KestrovaMainScreen::InvalidateEditor()
+{
+    fPhraseEditor->NotesChanged();
+    fPhraseEditor->Invalidate();
+}
+
+// ---- the rows and the toolbar ----
+
+void KestrovaMainScreen::RegenerateChordsHeader()
+{
+    fChordsHeader->Regenerate();
+}
+
+void KestrovaMainScreen::SetUndoButtons(bool undo, bool redo, bool restore)
+{
+    if (fToolbar->undo != nullptr)
+        fToolbar->undo->SetEnabled(undo);
+    if (fToolbar->redo != nullptr)
+        fToolbar->redo->SetEnabled(redo);
+    if (fToolbar->restart != nullptr)
+        fToolbar->restart->SetEnabled(restore);
+}
+
+void KestrovaMainScreen::SetLengthInBeats(int32 beats)
+{
+    fToolbar->ShowLength(int32(int64(beats) * KestrovaContext::BeatUnit(fContext.GetSignature())));
+}
+
+void KestrovaMainScreen::SetSignature(Signature signature)
+{
+    if (fToolbar->signature != nullptr && !(fToolbar->signature->GetSignature() == signature))
+        fToolbar->signature->SetSignature(signature, false);
+}
+
+void KestrovaMainScreen::SetTempo(float tempo)
+{
+    if (fToolbar->tempo != nullptr)
+        fToolbar->tempo->SetTempo(tempo);
+}
+
+void KestrovaMainScreen::ShowErrorBubble(const char* text)
+{
+    if (UIWindowBase* window = Window())
+        ShowCenteredMessage(window, kErrorBackground, 8, 10, text, kMessageText);
+}
+
+void KestrovaMainScreen::ShowInfoBubble(const char* text)
+{
+    if (UIWindowBase* window = Window())
+        ShowCenteredMessage(window, kInfoBackground, 0, 0, text, 0);
+}
+
+void KestrovaMainScreen::SetPlayButtonEnabled(bool enabled)
+{
+    if (fToolbar->preview != nullptr)
+        fToolbar->preview->SetEnabled(enabled);
+}
+
+void KestrovaMainScreen::ResetPlayButton()
+{
+    ShowPressed(fToolbar->preview, false);
+}
+
+void KestrovaMainScreen::SetLoopButton(bool looping)
+{
+    ShowPressed(fToolbar->loop, looping);
+}
