@@ -90,8 +90,8 @@ public:
     void MouseUp(PPoint point) override;
     void MouseMoved(PPoint point, UITransitMode transit, PMessage* drag) override;
     void ComputePreferredSize() override;
-    virtual void Hide();                   // clears the hover first
-    virtual void SetEnabled(bool enabled); // repaints when it changed
+    virtual void Hide();                     // clears the hover first
+    virtual void SetEnabled(bool enabled);   // repaints when it changed
     // Posts a copy of the report to the window. The one place a report leaves the button;
     // subclasses (and tests) may take it elsewhere.
     virtual void Invoke(PMessage* message);
@@ -110,8 +110,8 @@ public:
     int32 Value() const { return fValue; }
     void SetFont(PFont* font); // null: the default font
     // Makes an icon button (see UIButton.cpp for the sizes and the state icons).
-    void SetIcon(uint32 icon, uint32 onIcon, bool push, const char* help, int32 size, float scale,
-                 uint32 color, uint32 onColor);
+    void SetIcon(uint32 icon, uint32 onIcon, bool push, const char* help, int32 size,
+                 float scale, uint32 color, uint32 onColor);
     void SetStyle(uint32 hoverColor, int32 rounding, bool keepSelectedBackground); // flat
     // Binds an owner's variable of 1 or 4 bytes; other widths are never written.
     void BindVariable(void* variable, uint8 width);
@@ -187,7 +187,7 @@ private:
     void ClearExclusiveSet();
     void ReleaseOwnedIcons();
     void MeasureLabel(); // label width and height of the shown label text
-    void PostState();    // a changed press state with kButtonReportsBothEdges
+    void PostState(); // a changed press state with kButtonReportsBothEdges
 
     PMessage* fMessage = nullptr; // owned
     Context* fMessageTarget = nullptr;
@@ -215,5 +215,6 @@ private:
 // are ARGB; shading 0-6; `copy` overwrites instead of blending; corner bit 2 rounds the left
 // corners and bit 1 the right ones. With rounding 0 `box` comes back shrunk to the inside of
 // the edge; otherwise it is left as it was.
-void DrawButtonFrame(PBitmap* target, PRect& box, int32 edgeWidth, uint32 edgeColor, int32 rounding,
-                     uint32 fill, int32 shading, bool selected, bool copy, int32 corners);
+void DrawButtonFrame(PBitmap* target, PRect& box, int32 edgeWidth, uint32 edgeColor,
+                     int32 rounding, uint32 fill, int32 shading, bool selected, bool copy,
+                     int32 corners);
