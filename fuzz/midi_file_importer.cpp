@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the main screen's MIDI import. A refused file must leave no
 // records and no division; an accepted one must give records within their bounds and a song
 // length, tempo and meter the song can take. The song built of it is exported, read and
-// built again and exported again until two saves agree (MidiFuzzSupport.h).
+// built again and exported again, and the two saves must agree (MidiFuzzSupport.h).
 
 #include <cstdlib>
 

@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the MIDI import context. A refused file must leave the records of
 // the file loaded before it exactly as they were; an accepted one is classified, its meter
-// chosen, its scale and chords detected and its controller lanes built, and every record
-// must come out consistent: notes within 0..127, classes from the five names. The song made
-// of it is exported, imported and exported again until two saves agree (MidiFuzzSupport.h).
+// chosen, its scale and chords detected (against a small chord vocabulary) and its controller
+// lanes built, and every record must come out consistent: notes within 0..127, classes from
+// the five names. The song made of it is exported, imported and exported again, and the two
+// saves must agree (MidiFuzzSupport.h).
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "phrase/ControllerLane.h"
 #include "song/MidiImportContext.h"
 #include "song/Song.h"
+#include "tests/music/FakeChordVocabulary.h"
 
 namespace {
 
@@ -34,6 +36,20 @@ bool IsClassName(const PString& name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Chords to detect: without a vocabulary no section is ever found, and the detection's
+    // joining of sections would never run.
+    static const musictest::FakeChordVocabulary vocabulary({
+        {"Major", ",M,Maj", {0, 4, 7}},
+        {"Minor", "m,min", {0, 3, 7}},
+        {"5th", "5", {0, 7}},
+        {"Diminished", "dim", {0, 3, 6}},
+        {"Augmented", "aug", {0, 4, 8}},
+        {"Sus 4", "sus4", {0, 5, 7}},
+        {"Dominant 7th", "7", {0, 4, 7, 10}},
+        {"Minor 7th", "m7", {0, 3, 7, 10}},
+        {"Major 7th", "maj7", {0, 4, 7, 11}},
+        {"Dominant 9th", "9", {0, 4, 7, 10, 14}},
+    });
     if (size > 1 << 16)
         return 0;
     MidiImportContext context;

@@ -13,10 +13,13 @@
 //
 // Notes are expected in start order; when they are, every scan starts at a binary-searched
 // index (a note that ends at or after tick t starts at or after t - the longest note), so a
-// thousand bars cost about as much per bar as one.
+// thousand bars cost about as much per bar as one. The bar road's work is bounded by its
+// notes, not by the time they span: a silent stretch is one section however many bars long,
+// and the merging of sections is linear in their number.
 #include "music/ChordDetection.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -42,6 +45,8 @@ struct chordsection {
     BasicChord chord;
 };
 
+class LiveSections;
+
 // The sections of one detection, in order. Each lives on the heap, so merging (which removes
 // sections from the middle) moves pointers, not chords.
 class SectionList {
@@ -64,9 +69,59 @@ public:
         other.fItems.clear();
     }
 
+    // Keeps the sections `live` still holds, in order.
+    void KeepOnly(const LiveSections& live);
+
 private:
     std::vector<std::unique_ptr<chordsection>> fItems;
 };
+
+// Which sections of a list are still in it, as a list linked over their indices: taking one
+// out and finding the neighbours of one are constant time.
+class LiveSections {
+public:
+    explicit LiveSections(size_t count) : fPrevious(count), fNext(count)
+    {
+        for (size_t i = 0; i < count; i++) {
+            fPrevious[i] = int32(i) - 1;
+            fNext[i] = i + 1 < count ? int32(i + 1) : -1;
+        }
+        fFirst = count > 0 ? 0 : -1;
+    }
+    int32 First() const { return fFirst; }
+    int32 Previous(int32 index) const { return fPrevious[size_t(index)]; }
+    int32 Next(int32 index) const { return fNext[size_t(index)]; }
+    bool Holds(int32 index) const { return fPrevious[size_t(index)] != kOut; }
+    void Remove(int32 index)
+    {
+        const int32 previous = fPrevious[size_t(index)];
+        const int32 next = fNext[size_t(index)];
+        if (previous >= 0)
+            fNext[size_t(previous)] = next;
+        else
+            fFirst = next;
+        if (next >= 0)
+            fPrevious[size_t(next)] = previous;
+        fPrevious[size_t(index)] = kOut;
+        fNext[size_t(index)] = kOut;
+    }
+
+private:
+    static constexpr int32 kOut = -2;
+    std::vector<int32> fPrevious;
+    std::vector<int32> fNext;
+    int32 fFirst = -1;
+};
+
+void SectionList::KeepOnly(const LiveSections& live)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < fItems.size(); i++) {
+        if (live.Holds(int32(i)))
+            fItems[kept++] = std::move(fItems[i]);
+    }
+    fItems.resize(kept);
+}
 
 // The notes and what makes scanning them fast.
 struct NoteView {
@@ -227,6 +282,33 @@ bool HasEntry(const int64* histogram, int32 pitchClass)
     return histogram != nullptr && histogram[PitchClassOf(pitchClass)] != 0;
 }
 
+// Whether the notes of [start, end) form a chord of the vocabulary, of `noteCount` notes when
+// that is not negative.
+bool JoinsInto(const NoteView& view, int32 start, int32 end, int32 noteCount)
+{
+    chordsection trial;
+    PrepareChordSection(view, trial, start, end - start);
+    return LookUpSection(trial) && (noteCount < 0 || trial.chord.fNoteCount == noteCount);
+}
+
+// The start of the first note that starts at or after `tick`; INT64_MAX when none does.
+int64 NextStartFrom(const NoteView& view, int64 tick)
+{
+    const TArray<noteinfo>& notes = view.notes;
+    if (view.sorted) {
+        const noteinfo* found =
+            std::lower_bound(notes.begin(), notes.end(), tick,
+                             [](const noteinfo& note, int64 value) { return note.start < value; });
+        return found != notes.end() ? found->start : INT64_MAX;
+    }
+    int64 next = INT64_MAX;
+    for (const noteinfo& note : notes) {
+        if (note.start >= tick)
+            next = std::min<int64>(next, note.start);
+    }
+    return next;
+}
+
 // Appends a copy of every section's chord with the section's place.
 void EmitSections(SectionList& sections, TList<BasicChord*>& output)
 {
@@ -370,12 +452,19 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             break;
         chordsection section;
         PrepareChordSection(view, section, int32(start), bar);
+        if (section.pitchClasses.empty()) {
+            // Silence: every bar up to the one where a note sounds next (or to the end) is as
+            // empty as this one, and they make one section at once instead of one each.
+            const int64 next = NextStartFrom(view, start + bar);
+            const int64 bars = next < end ? (next - start) / bar : (end - start + bar - 1) / bar;
+            section.length = int32(std::clamp<int64>(bars, 1, INT32_MAX / 2 / bar) * bar);
+        }
         if (signature.numerator == 1 && !sections.empty() &&
             SamePitchClasses(sections.back(), section))
             sections.back().length += section.length;
         else
             sections.push_back(std::move(section));
-        start += bar;
+        start += section.length;
         if (start >= end)
             break;
     }
@@ -448,60 +537,69 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
     }
 
     // Unfound sections join a found neighbour when together they form a chord of its size.
+    // The live sections are a list linked over the array, so a join takes a section out at
+    // once; after a join the pass steps back to the neighbours of the section that grew,
+    // which may join it in turn. A run of unfound bars beside a found one thus joins in one
+    // pass, where going on from the next index only would take a pass per bar of the run.
+    LiveSections live(sections.size());
     for (bool changed = true; changed;) {
         changed = false;
-        for (size_t k = 0; k < sections.size(); k++) {
-            if (sections[k].found)
+        for (int32 k = live.First(); k >= 0;) {
+            chordsection& section = sections[size_t(k)];
+            if (section.found) {
+                k = live.Next(k);
                 continue;
-            chordsection trial;
-            bool withPrevious = false;
-            if (k > 0 && sections[k - 1].found) {
-                const chordsection& previous = sections[k - 1];
-                PrepareChordSection(view, trial, previous.start,
-                                    sections[k].start + sections[k].length - previous.start);
-                withPrevious =
-                    LookUpSection(trial) && trial.chord.fNoteCount == previous.chord.fNoteCount;
             }
-            if (withPrevious) {
-                chordsection& previous = sections[k - 1];
-                PrepareChordSection(view, previous, previous.start,
-                                    sections[k].start + sections[k].length - previous.start);
-                sections.erase(k);
+            const int32 p = live.Previous(k);
+            const int32 q = live.Next(k);
+            const int32 end = section.start + section.length;
+            if (p >= 0 && sections[size_t(p)].found &&
+                JoinsInto(view, sections[size_t(p)].start, end,
+                          sections[size_t(p)].chord.fNoteCount)) {
+                chordsection& previous = sections[size_t(p)];
+                PrepareChordSection(view, previous, previous.start, end - previous.start);
+                live.Remove(k);
                 LookUpSection(previous);
                 changed = true;
+                k = live.Previous(p) >= 0 ? live.Previous(p) : p;
                 continue;
             }
-            if (k + 1 < sections.size() && sections[k + 1].found) {
-                const chordsection& next = sections[k + 1];
-                PrepareChordSection(view, trial, sections[k].start,
-                                    next.start + next.length - sections[k].start);
-                if (LookUpSection(trial) && trial.chord.fNoteCount == next.chord.fNoteCount) {
-                    PrepareChordSection(view, sections[k], sections[k].start,
-                                        next.start + next.length - sections[k].start);
-                    sections.erase(k + 1);
-                    LookUpSection(sections[k]);
+            if (q >= 0 && sections[size_t(q)].found) {
+                const chordsection& next = sections[size_t(q)];
+                const int32 joinedEnd = next.start + next.length;
+                if (JoinsInto(view, section.start, joinedEnd, next.chord.fNoteCount)) {
+                    PrepareChordSection(view, section, section.start, joinedEnd - section.start);
+                    live.Remove(q);
+                    LookUpSection(section);
                     changed = true;
+                    k = p >= 0 ? p : k;
+                    continue;
                 }
             }
+            k = q;
         }
     }
     // Two unfound neighbours join when together they form a chord.
     for (bool changed = true; changed;) {
         changed = false;
-        for (size_t k = 0; k + 1 < sections.size(); k++) {
-            if (sections[k].found || sections[k + 1].found)
+        for (int32 k = live.First(); k >= 0 && live.Next(k) >= 0;) {
+            const int32 q = live.Next(k);
+            chordsection& section = sections[size_t(k)];
+            const chordsection& next = sections[size_t(q)];
+            const int32 length = next.start + next.length - section.start;
+            if (section.found || next.found ||
+                !JoinsInto(view, section.start, section.start + length, -1)) {
+                k = q;
                 continue;
-            const int32 length = sections[k + 1].start + sections[k + 1].length - sections[k].start;
-            chordsection trial;
-            PrepareChordSection(view, trial, sections[k].start, length);
-            if (!LookUpSection(trial))
-                continue;
-            PrepareChordSection(view, sections[k], sections[k].start, length);
-            sections.erase(k + 1);
-            LookUpSection(sections[k]);
+            }
+            PrepareChordSection(view, section, section.start, length);
+            live.Remove(q);
+            LookUpSection(section);
             changed = true;
+            k = live.Next(k);
         }
     }
+    sections.KeepOnly(live);
     for (size_t k = 0; k < sections.size(); k++) {
         chordsection& section = sections[k];
         if (section.found)

@@ -133,8 +133,8 @@ constexpr int16 kStatePartRhythmSeeds = 0x4;
 int32 WriteStateBlob(PBuffer& buffer, const KestrovaDocumentState& state);
 // Reads a blob from the buffer's position into `state`: 0, or -1 for a wrong tag or version,
 // a blob cut short, a signature word outside 0x01000000 .. 0x01FFFFFF or naming a zero
-// numerator or denominator, or a damaged chunk. The reader rules (zero rhythm division
-// becomes 1, ...) are applied. On -1 `state` may be half filled: parse into a local.
+// numerator or denominator, or a damaged chunk. The reader rules (a zero event length
+// becomes 2, ...) are applied. On -1 `state` may be half filled: parse into a local.
 int32 ReadStateBlob(PBuffer& buffer, KestrovaDocumentState& state);
 
 // Appends a copy of every scale of `scales` to `out`.

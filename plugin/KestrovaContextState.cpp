@@ -79,17 +79,16 @@ void ReadField(PBuffer& buffer, int16& value) { buffer.ReadInt16(&value); }
 void ReadField(PBuffer& buffer, int32& value) { buffer.ReadInt32(&value); }
 void ReadField(PBuffer& buffer, float& value) { buffer.ReadFloat(&value); }
 
-// The reader rules of the option fields.
+// The reader rules of the option fields. They only replace values no control offers, so
+// that whatever the Rhythm Gen. tab can set comes back from the blob as it was saved: the
+// division 0 is "1/32", an order change of 0 "Preserve order" and an empty set of allowed
+// lengths the user's own choice (the generator then keeps to one division).
 void ApplyReaderRules(KestrovaOptions& o)
 {
-    if (o.rhythm_division == 0)
-        o.rhythm_division = 1;
-    if (o.rhythm_allowed_lengths == 0)
-        o.rhythm_allowed_lengths = 30;
     if (o.rhythm_event_length == 0)
         o.rhythm_event_length = 2;
-    if (o.notes_rests_order_change < 1)
-        o.notes_rests_order_change = 1;
+    if (o.notes_rests_order_change < 0)
+        o.notes_rests_order_change = 0;
     else if (o.notes_rests_order_change > 2)
         o.notes_rests_order_change = 2;
     if (o.notes_rests_change_count == 0)

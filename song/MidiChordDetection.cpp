@@ -24,8 +24,9 @@
 namespace {
 
 constexpr uint8 kImportScaleKinds = ScaleKindMajorMinor | ScaleKindHarmonic | ScaleKindMelodic;
-// Chords are detected bar by bar up to here (16384 quarter notes, two hours at 120): a note at
-// a far-off time would otherwise make the detection walk millions of empty bars.
+// Chords are detected bar by bar up to here (16384 quarter notes, two hours at 120): silent
+// bars cost the detection nothing, but a note held until a far-off time would otherwise make
+// it walk millions of bars that each hold it.
 constexpr int32 kMaxDetectionTick = 16384 * 256;
 
 bool IsNoteLetter(char c)

@@ -7,6 +7,8 @@
 //   00 FF 58 04 nn dd 18 08        the opening meter; dd is the power of two of the
 //                                  denominator, 2 (a quarter) for anything but 1..16
 //   00 FF 51 03 tt tt tt           60000000 / tempo, highest byte first
+//   (where the segments in force at the start have a meter or tempo of their own, these
+//   two carry it, and no change follows at tick 0)
 //   the changes of the song's chord segments in tick order, each a meta event: 0x51 where
 //   the tempo in force changes, 0x58 where the meter does, and, with the preference
 //   "xprtchordsasmarker" on, a 0x06 marker with the chord symbol of every segment
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -111,10 +114,13 @@ void SetTempoBytes(uint8* out, uint32 microseconds)
     out[2] = uint8(microseconds);
 }
 
+// Rounded to the nearest microsecond: a tempo read from a file (60000000 / microseconds, in
+// single precision) gives back the microseconds it was read from.
 uint32 TempoMicroseconds(float tempo)
 {
-    const float micros = 60000000.0f / tempo; // GetTempo never gives below 1
-    return micros >= float(kMaxTempoMicroseconds) ? kMaxTempoMicroseconds : uint32(micros);
+    const double micros = 60000000.0 / double(tempo); // GetTempo never gives below 1
+    return micros >= double(kMaxTempoMicroseconds) ? kMaxTempoMicroseconds
+                                                   : uint32(std::lround(micros));
 }
 
 void SetSignatureBytes(uint8* out, int32 numerator, int32 denominator)
@@ -210,19 +216,22 @@ void CollectConductorEvents(const ExportState& state, std::vector<qv_meta_event>
     }
 }
 
+// Takes the changes of `type` at tick 0 out of `events` (sorted by tick) into `data`: the
+// last of them is the value in force when the file begins.
+void TakeOpeningValue(std::vector<qv_meta_event>& events, int32 type, uint8* data, int32 length)
+{
+    for (auto event = events.begin(); event != events.end() && event->tick == 0;) {
+        if (event->type != type) {
+            ++event;
+            continue;
+        }
+        std::memcpy(data, event->data, size_t(length));
+        event = events.erase(event);
+    }
+}
+
 int32 WriteConductorTrack(const ExportState& state, SmfTrackWriter& chunk)
 {
-    if (chunk.TrackName(0, state.songName) != kOK)
-        return kFailed;
-    uint8 signature[4];
-    SetSignatureBytes(signature, state.numerator, state.denominator);
-    if (chunk.MetaEvent(0, kMetaTimeSignature, signature, 4) != kOK)
-        return kFailed;
-    uint8 tempo[3];
-    SetTempoBytes(tempo, 60000000u / uint32(state.tempo));
-    if (chunk.MetaEvent(0, kMetaTempo, tempo, 3) != kOK)
-        return kFailed;
-
     std::vector<qv_meta_event> events;
     events.reserve(128);
     CollectConductorEvents(state, events);
@@ -230,6 +239,19 @@ int32 WriteConductorTrack(const ExportState& state, SmfTrackWriter& chunk)
     std::stable_sort(
         events.begin(), events.end(),
         [](const qv_meta_event& a, const qv_meta_event& b) { return a.tick < b.tick; });
+    // One tempo and one meter at tick 0: where the segments change the caller's values there,
+    // the file opens with the segments' values instead of both, one after the other.
+    uint8 signature[4];
+    SetSignatureBytes(signature, state.numerator, state.denominator);
+    TakeOpeningValue(events, kMetaTimeSignature, signature, 4);
+    uint8 tempo[3];
+    SetTempoBytes(tempo, 60000000u / uint32(state.tempo));
+    TakeOpeningValue(events, kMetaTempo, tempo, 3);
+
+    if (chunk.TrackName(0, state.songName) != kOK ||
+        chunk.MetaEvent(0, kMetaTimeSignature, signature, 4) != kOK ||
+        chunk.MetaEvent(0, kMetaTempo, tempo, 3) != kOK)
+        return kFailed;
     for (const qv_meta_event& event : events) {
         if (chunk.MetaEvent(uint32(event.tick), uint8(event.type), event.data, event.length) != kOK)
             return kFailed;

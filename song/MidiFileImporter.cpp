@@ -1,7 +1,7 @@
 // The main screen's MIDI import. It reads through the same record reader as the import
-// context (MidiRecordReader.h) and differs where the two roads differ: a format 0 file keeps
-// one record per channel whatever names its events carry, a record without a name is called
-// "Track", only the last meter counts, and controllers are not kept.
+// context (MidiRecordReader.h) and differs where the two roads differ: a record without a
+// name is called "Track" and keeps that name, only the last meter counts, and controllers
+// are not kept.
 //
 // A file the reader refuses gives no records at all rather than the part read before the
 // damage, so a cut file never turns into a song that looks complete.
@@ -62,18 +62,6 @@ public:
     }
 
 private:
-    int32 FindRecord(int32 channel) const override
-    {
-        // A format 0 file has one chunk: its channels are its records, whatever names the
-        // chunk's events carry on the way.
-        if (format == 0 && fCurrent >= 0) {
-            for (int32 i = 0; i < records.Count(); i++) {
-                if (records.ItemAt(i)->channel == channel)
-                    return i;
-            }
-        }
-        return MidiRecordReader::FindRecord(channel);
-    }
     const char* UnnamedRecordName() const override { return "Track"; }
 };
 
@@ -208,8 +196,9 @@ Song* MidiFileImporter::BuildSong()
         notes.Clear(length);
         for (const MidiNoteRecord& note : record->notes) {
             PhraseNoteEvent event;
-            event.position = ToSongTicks(note.start, fDivision);
-            event.length = ToSongTicks(note.length, fDivision);
+            const MidiNoteSpan span = SongSpanOfNote(note.start, note.length, fDivision);
+            event.position = span.position;
+            event.length = span.length;
             event.velocity = note.velocity;
             event.velocityFactor = 1.0f;
             event.flags = kNoteImported;

@@ -67,6 +67,34 @@ int32 MidiRecordNotes::CountOpenNotes(uint8 note) const
     return int32(fOpen[note].size()) - fOpenHead[note];
 }
 
+const MidiNoteRecord* MidiRecordNotes::OldestOpenNote(uint8 note) const
+{
+    note &= 0x7F;
+    if (CountOpenNotes(note) == 0)
+        return nullptr;
+    return &notes[size_t(fOpen[note][size_t(fOpenHead[note])])];
+}
+
+void MidiRecordNotes::TakeNotesOf(MidiRecordNotes& other)
+{
+    const int32 offset = int32(notes.size());
+    notes.insert(notes.end(), other.notes.begin(), other.notes.end());
+    for (int32 note = 0; note < 128; note++) {
+        std::vector<int32>& open = fOpen[note];
+        open.erase(open.begin(), open.begin() + fOpenHead[note]);
+        fOpenHead[note] = 0;
+        const std::vector<int32>& taken = other.fOpen[note];
+        for (size_t i = size_t(other.fOpenHead[note]); i < taken.size(); i++)
+            open.push_back(taken[i] + offset);
+        std::stable_sort(open.begin(), open.end(), [this](int32 a, int32 b) {
+            return notes[size_t(a)].start < notes[size_t(b)].start;
+        });
+        other.fOpen[note].clear();
+        other.fOpenHead[note] = 0;
+    }
+    other.notes.clear();
+}
+
 MIDITrackInfo::MIDITrackInfo()
 {
     className.SetTo("");
@@ -121,18 +149,8 @@ public:
     }
     void ProgramChange(int64 time, int32 channel, int32 program) override
     {
-        MIDITrackInfo* record = RecordForChannel(channel);
-        if (record == nullptr)
-            return;
-        if (record->program < 0) {
-            record->program = program;
-        } else if (record->program != program && record->programWarned == 0) {
-            char text[64];
-            std::snprintf(text, sizeof(text), "Multiple program changes in channel #%d!\n\n",
-                          channel);
-            notes += text;
-            record->programWarned = 1;
-        }
+        if (MIDITrackInfo* record = RecordForChannel(channel); record != nullptr)
+            TakeProgram(*record, program);
     }
     void TimeSignature(int64 time, int32 numerator, int32 power, int32, int32) override
     {
@@ -153,6 +171,28 @@ public:
 
 private:
     const char* UnnamedRecordName() const override { return ""; }
+    bool NamesUnnamedRecords() const override { return true; }
+    void MergeRecord(MIDITrackInfo& into, MIDITrackInfo& from) override
+    {
+        into.TakeNotesOf(from);
+        into.controllerEvents.insert(into.controllerEvents.end(), from.controllerEvents.begin(),
+                                     from.controllerEvents.end());
+        if (from.program >= 0)
+            TakeProgram(into, from.program);
+    }
+
+    void TakeProgram(MIDITrackInfo& record, int32 program)
+    {
+        if (record.program < 0) {
+            record.program = program;
+        } else if (record.program != program && record.programWarned == 0) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "Multiple program changes in channel #%d!\n\n",
+                          record.channel);
+            notes += text;
+            record.programWarned = 1;
+        }
+    }
 
     void AddController(int64 time, int32 channel, uint8 status, uint8 data1, uint8 data2)
     {
@@ -393,7 +433,7 @@ void MidiImportContext::BuildControllerLanes(const MIDITrackInfo& record, int32 
                                              CCEnvelopeList& lanes) const
 {
     for (const MidiControllerRecord& event : record.controllerEvents) {
-        int32 tick = ToSongTicks(event.time, fDivision);
+        int32 tick = ToSongTicksRoundingUp(event.time, fDivision); // as the notes' ends
         if (shift > 0 && tick > 0) {
             tick -= shift;
             if (tick < 0)

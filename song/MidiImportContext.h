@@ -77,6 +77,11 @@ public:
     // Length = time - start, at least `minimumLength`; no open note: nothing happens.
     void CloseNote(int64 time, uint8 note, int32 minimumLength);
     int32 CountOpenNotes(uint8 note) const;
+    // The oldest open note of that number, or null.
+    const MidiNoteRecord* OldestOpenNote(uint8 note) const;
+    // Appends the notes of `other`, its open notes still open here (in the order of their
+    // starts), and leaves `other` without notes.
+    void TakeNotesOf(MidiRecordNotes& other);
 
     std::vector<MidiNoteRecord> notes;
 
@@ -151,9 +156,10 @@ public:
     static bool IsChordMarker(const char* text);
 
     // The controller lanes of a record: a lane per controller and one for pitch bend (128),
-    // each point at time x 256 / division, less `shift` song ticks (points that come out
-    // negative are left out). Lanes play their points (kind 128, no constant flag); a
-    // controller value equal to its lane's last point is skipped. Appends to `lanes`.
+    // each point at time x 256 / division rounded up (as note ends are), less `shift` song
+    // ticks (points that come out negative are left out). Lanes play their points (kind 128,
+    // no constant flag); a controller value equal to its lane's last point is skipped.
+    // Appends to `lanes`.
     void BuildControllerLanes(const MIDITrackInfo& record, int32 shift,
                               CCEnvelopeList& lanes) const;
 

@@ -4,7 +4,12 @@
 //
 // `Record` has a `channel`, a PString `name` and the note pairing of MidiRecordNotes. Records
 // are made on the first event of their channel in a chunk, at most kMaxRecords of them; a
-// file past that is marked (`tooManyRecords`) and its further events are dropped.
+// file past that is marked (`tooManyRecords`) and its further events are dropped. A format 0
+// file has one record per channel, named as the chunk's names stand at its first event.
+//
+// A note-off closes the open note of its channel and number in whichever record holds it:
+// a chunk whose name changes between a note-on and its note-off has moved on to another
+// record of the channel by then, and the note would otherwise never end.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +37,32 @@ inline int32 ToSongTicks(int64 fileTicks, int32 division)
         division = 96;
     const int64 ticks = fileTicks * 256 / division; // file times stay below 2^53
     return int32(std::clamp<int64>(ticks, -kMaxMidiSongTick, kMaxMidiSongTick));
+}
+
+// A note's start and length as song ticks. Both ends round up to the first song tick at or
+// after the file time: the export writes 3/8 of a song tick rounded down, so a note of a file
+// at 96 ticks per quarter comes back to the tick it left, and a song imported from a written
+// file writes the same file again. A note that lasts in the file lasts at least one song tick.
+struct MidiNoteSpan {
+    int32 position = 0;
+    int32 length = 0;
+};
+
+inline int32 ToSongTicksRoundingUp(int64 fileTicks, int32 division)
+{
+    if (division < 1)
+        division = 96;
+    const int64 ticks =
+        fileTicks > 0 ? (fileTicks * 256 + division - 1) / division : fileTicks * 256 / division;
+    return int32(std::clamp<int64>(ticks, -kMaxMidiSongTick, kMaxMidiSongTick));
+}
+
+inline MidiNoteSpan SongSpanOfNote(int64 start, int32 length, int32 division)
+{
+    MidiNoteSpan span;
+    span.position = ToSongTicksRoundingUp(start, division);
+    span.length = ToSongTicksRoundingUp(start + length, division) - span.position;
+    return span;
 }
 
 enum class MidiFileRead { kRead, kUnreadable, kTooLarge };
@@ -74,6 +105,7 @@ public:
         fTrackName.SetTo("");
         fInstrumentName.SetTo("");
         fCurrent = -1;
+        fChunkFirstRecord = records.Count();
     }
     void NoteOn(int64 time, int32 channel, int32 note, int32 velocity) override
     {
@@ -86,7 +118,10 @@ public:
     }
     void NoteOff(int64 time, int32 channel, int32 note, int32 velocity) override
     {
-        if (Record* record = RecordForChannel(channel); record != nullptr)
+        Record* record = RecordWithOpenNote(channel, uint8(note));
+        if (record == nullptr)
+            record = RecordForChannel(channel);
+        if (record != nullptr)
             record->CloseNote(time, uint8(note), (division + 255) / 256);
     }
     void Text(int64 time, int32 type, const char* text, int32 length) override
@@ -98,6 +133,8 @@ public:
             markers.push_back(std::move(marker));
         } else if (type == 3) {
             SetMidiText(fTrackName, text, length, kMaxMidiNameLength);
+            if (NamesUnnamedRecords())
+                NameUnnamedRecords();
         } else if (type == 4) {
             // The instrument also names the record made last while it has no name of its own.
             SetMidiText(fInstrumentName, text, length, kMaxMidiNameLength);
@@ -113,10 +150,18 @@ public:
     }
 
 protected:
-    // The record of a channel that the chunk has not used yet, or null for a new one. The
-    // default: the first of the channel under the chunk's track or instrument name.
-    virtual int32 FindRecord(int32 channel) const
+    // The record of a channel that the chunk has not used yet, or -1 for a new one. In a
+    // format 0 file, once the chunk has a record, the first of the channel: the channels are
+    // its records, whatever names the chunk's events carry on the way. Otherwise the first of
+    // the channel under the chunk's track or instrument name.
+    int32 FindRecord(int32 channel) const
     {
+        if (format == 0 && fCurrent >= 0) {
+            for (int32 i = 0; i < records.Count(); i++) {
+                if (records.ItemAt(i)->channel == channel)
+                    return i;
+            }
+        }
         for (int32 i = 0; i < records.Count(); i++) {
             const Record* record = records.ItemAt(i);
             if (record->channel == channel &&
@@ -127,6 +172,60 @@ protected:
     }
     // The name of a new record when the chunk has neither a track nor an instrument name.
     virtual const char* UnnamedRecordName() const = 0;
+    // Whether a record of the chunk still without a name ("") takes the track name that
+    // comes after it; MergeRecord then moves what `from` holds into `into`, a record of its
+    // channel that has that name already.
+    virtual bool NamesUnnamedRecords() const { return false; }
+    virtual void MergeRecord(Record& into, Record& from) {}
+
+    // The chunk's records without a name take the track name just read; where a record of
+    // that channel and name exists already, the chunk's joins it, as a chunk of that name
+    // would have from its start.
+    void NameUnnamedRecords()
+    {
+        for (int32 i = fChunkFirstRecord; i < records.Count(); i++) {
+            Record* record = records.ItemAt(i);
+            if (!record->name.IsEmpty())
+                continue;
+            int32 named = -1;
+            for (int32 j = 0; j < records.Count() && named < 0; j++) {
+                if (j != i && records.ItemAt(j)->channel == record->channel &&
+                    records.ItemAt(j)->name == fTrackName)
+                    named = j;
+            }
+            if (named < 0) {
+                record->name.SetTo(fTrackName.String());
+                continue;
+            }
+            MergeRecord(*records.ItemAt(named), *record);
+            records.RemoveItemAt(i); // deletes it
+            if (fCurrent == i)
+                fCurrent = named < i ? named : named - 1;
+            else if (fCurrent > i)
+                fCurrent--;
+            i--;
+        }
+    }
+
+    // The record of the channel holding an open note of that number: the chunk's own for the
+    // channel when it does, else the one whose open note is the oldest. Null when none does.
+    Record* RecordWithOpenNote(int32 channel, uint8 note)
+    {
+        if (Record* current = records.ItemAt(fCurrent);
+            current != nullptr && current->channel == channel && current->CountOpenNotes(note) > 0)
+            return current;
+        Record* oldest = nullptr;
+        int64 oldestStart = 0;
+        for (Record* record : records) {
+            const MidiNoteRecord* open =
+                record->channel == channel ? record->OldestOpenNote(note) : nullptr;
+            if (open != nullptr && (oldest == nullptr || open->start < oldestStart)) {
+                oldest = record;
+                oldestStart = open->start;
+            }
+        }
+        return oldest;
+    }
 
     // The record the current chunk uses for a channel: the chunk's last one when it has the
     // channel, else FindRecord's, else a new one. Null once the file has made too many.
@@ -155,5 +254,6 @@ protected:
 
     PString fTrackName;
     PString fInstrumentName;
-    int32 fCurrent = -1; // the record the chunk used last; -1 at the start of each chunk
+    int32 fCurrent = -1;         // the record the chunk used last; -1 at the start of each chunk
+    int32 fChunkFirstRecord = 0; // the first record the chunk made
 };

@@ -4,9 +4,10 @@
 // 0xC000) and their controller lanes; channel-10 records a percussion track whose phrase
 // starts within its first quarter note.
 //
-// Song ticks are 256 per quarter note: a file time t becomes t x 256 / division throughout,
-// clamped (MidiRecordReader.h), so no record of a hostile file overflows a position. The
-// loader never keeps a division below 1, and ToSongTicks guards against it besides.
+// Song ticks are 256 per quarter note: a file time t becomes t x 256 / division, clamped
+// (MidiRecordReader.h), so no record of a hostile file overflows a position; a note's ends
+// round up, so that a song made of a written file writes the same file again. The loader
+// never keeps a division below 1, and the conversions guard against it besides.
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -103,14 +104,15 @@ void AddRecordNotes(const MIDITrackInfo& record, int32 division, int32 shift, in
                     PhraseNoteList& notes)
 {
     for (const MidiNoteRecord& note : record.notes) {
-        int32 position = ToSongTicks(note.start, division);
+        const MidiNoteSpan span = SongSpanOfNote(note.start, note.length, division);
+        int32 position = span.position;
         if (shift > 0) {
             position -= shift;
             if (position < 0)
                 continue;
         }
-        int32 length = ToSongTicks(note.length, division);
-        if (length == 0 && minimumLength > 0)
+        int32 length = span.length;
+        if (note.length == 0 && minimumLength > 0)
             length = minimumLength;
         PhraseNoteEvent event;
         event.position = position;

@@ -9,15 +9,33 @@
 //   event      note held?            written
 //   note on    no                    the note on; the note is held from its song tick
 //   note on    since the same tick   nothing (a doubled note)
-//   note on    since another tick    a note off (with the new velocity), then the note on
+//   note on    since another tick    a note off, then the note on
 //   note off   no                    nothing
 //   note off   yes                   the note off; the note is released
 //   other      -                     as it is
 //
-// Notes still held at the end of the range are closed one song tick before its end.
+// Notes still held at the end of the range are closed one song tick before its end; a note
+// whose note-off lies at the end itself keeps it there. Every note-off carries the velocity
+// of the note-on it ends, whichever event it came from: a file's reader keeps no note-off
+// velocity, so a note read back ends as it began.
+//
+// A file tick is 8/3 song ticks, so several song ticks share one, and the file must still
+// hold what it would hold of any song tick in it:
+//   - a note lasts at least one file tick: a note-off that would land on its own note-on's
+//     tick waits for the next tick;
+//   - a note-on of a note whose file note began at that very tick continues that note (two
+//     notes of one pitch cannot both start at one tick of the file);
+//   - a controller that a reader keeps as a lane is not sent again with the value it holds
+//     (the reader takes a repeat for no change, so it would come back lost);
+//   - within a tick, note-offs come first, then the other messages in the list's order,
+//     then the note-ons, each kind of note by pitch.
+// The order within a tick then follows from the file's own events alone, so a song read
+// back from the file writes the same bytes again.
 #include <algorithm>
+#include <vector>
 
 #include "framework/Status.h"
+#include "music/MidiControllers.h"
 #include "phrase/NoteEventSink.h"
 #include "phrase/PhraseInstance.h"
 #include "platform/smf/SmfWriter.h"
@@ -66,6 +84,128 @@ uint8 ExportStatus(uint8 type)
     return uint8(type & 0xF0);
 }
 
+// A controller a file's reader turns into the points of a lane (every one the controller
+// table takes over but bank selects and channel-mode messages), or the fine half that a lane
+// of one sends beside it. The reader takes a message that repeats the value its controller
+// holds for no change, so sending it would give a file that reads back without it. Parameter
+// numbers, bank selects and channel-mode messages are written as they come.
+bool IsLaneController(int32 controller)
+{
+    return controller > 0 && controller < 120 && controller != 32 &&
+           MidiControllerPairOffsets[size_t(controller)] >= 0;
+}
+
+bool HoldsValue(uint8 controller)
+{
+    if (IsLaneController(controller))
+        return true;
+    const int32 coarse = int32(controller) - 32;
+    return coarse > 0 && IsLaneController(coarse) &&
+           MidiControllerPairOffsets[size_t(coarse)] == 32;
+}
+
+// Kinds of message in the order they take within one file tick.
+constexpr uint8 kRankNoteOff = 0;
+constexpr uint8 kRankOther = 1;
+constexpr uint8 kRankNoteOn = 2;
+
+// One message of the chunk, before the chunk's order is settled.
+struct ExportedEvent {
+    uint32 tick = 0; // file ticks
+    uint8 rank = kRankOther;
+    uint8 status = 0; // without the channel
+    uint8 data1 = 0;
+    uint8 data2 = 0;
+};
+
+// A note as the file holds it.
+struct FileNote {
+    bool held = false;    // a note-on was written and its note-off is still to come
+    bool closing = false; // released, its note-off waiting for the tick after the on
+    int32 since = 0;      // song tick of the note-on that opened or continued it
+    uint32 onTick = 0;    // file tick of the written note-on
+    uint8 velocity = 0;   // of the written note-on, which its note-off repeats
+};
+
+// The file's messages of the events in [start, end) and of the note-offs at `end`, notes
+// paired as the table atop this file says, each with its file tick; their order within a
+// tick is still the list's.
+void PairExportedNotes(const TrackEventList& events, int64 start, int64 end,
+                       std::vector<ExportedEvent>& out)
+{
+    FileNote notes[128];
+    int16 controllerValues[128]; // the value each controller was last written with
+    std::fill(std::begin(controllerValues), std::end(controllerValues), int16(-1));
+    const auto add = [&out](uint32 tick, uint8 rank, uint8 status, uint8 data1, uint8 data2) {
+        out.push_back({tick, rank, status, data1, data2});
+    };
+    // The note-off of `note` at `tick`, or at the tick after its note-on when that is later,
+    // with the velocity of that note-on.
+    const auto noteOff = [&](uint8 note, uint32 tick) {
+        FileNote& held = notes[note];
+        const uint32 earliest = uint32(std::min<int64>(int64(held.onTick) + 1, kMidiExportMaxTick));
+        add(std::max(tick, earliest), kRankNoteOff, kStatusNoteOff, note, held.velocity);
+        held.held = false;
+        held.closing = false;
+    };
+    for (int32 i = 0; i < events.Count(); i++) {
+        const TrackEvent& event = events.EventAt(i);
+        const uint8 status = ExportStatus(event.status);
+        if (status < 0x80 || status >= 0xF0)
+            continue; // not a channel message: nothing a chunk of channel events can hold
+        // A note that ends with the range ends there, not one song tick before.
+        if (event.tick < start || event.tick > end ||
+            (event.tick == end && status != kStatusNoteOff))
+            continue;
+        const uint32 tick = uint32(MidiExportTick(event.tick, start));
+        const uint8 note = event.data1 & 0x7F; // or the controller number
+        FileNote& file = notes[note];
+        if (status == kStatusNoteOn) {
+            if (file.closing && file.onTick != tick)
+                noteOff(note, tick); // its waiting note-off is due first
+            if (file.held && file.since == event.tick)
+                continue;
+            if ((file.held || file.closing) && file.onTick == tick) {
+                file.held = true; // the file note begun at this tick goes on
+                file.closing = false;
+                file.since = event.tick;
+                continue;
+            }
+            if (file.held)
+                noteOff(note, tick);
+            file.held = true;
+            file.since = event.tick;
+            file.onTick = tick;
+            file.velocity = event.data2 & 0x7F;
+            add(tick, kRankNoteOn, kStatusNoteOn, note, event.data2);
+        } else if (status == kStatusNoteOff) {
+            if (!file.held)
+                continue;
+            if (tick > file.onTick) {
+                noteOff(note, tick);
+            } else {
+                file.held = false;
+                file.closing = true;
+            }
+        } else {
+            if (status == kStatusController && HoldsValue(note)) {
+                if (controllerValues[note] == (event.data2 & 0x7F))
+                    continue;
+                controllerValues[note] = int16(event.data2 & 0x7F);
+            }
+            add(tick, kRankOther, status, event.data1, event.data2);
+        }
+    }
+
+    const uint32 closing = uint32(std::max<int64>(MidiExportTick(end - 1, start), 0));
+    for (int32 note = 0; note < 128; note++) {
+        if (notes[note].closing)
+            noteOff(uint8(note), notes[note].onTick);
+        else if (notes[note].held)
+            noteOff(uint8(note), closing);
+    }
+}
+
 } // namespace
 
 void RenderInstancesForExport(Song& song, Track& track, TrackEventList& out)
@@ -105,7 +245,6 @@ int32 Song::WriteMidiTrack(int32 trackIndex, Song* song, SmfTrackWriter& chunk)
         render(*song, *track, exported);
     else if (!song->RenderTrackForExport(track, exported))
         RenderInstancesForExport(*song, *track, exported); // the song's lock was refused
-    const TrackEventList* events = &exported;
 
     if (!song->exportName.IsEmpty()) {
         const PString name = song->exportName;
@@ -119,44 +258,19 @@ int32 Song::WriteMidiTrack(int32 trackIndex, Song* song, SmfTrackWriter& chunk)
     // The channel is bus x 16 + MIDI channel; a file has one bus, so a track on a later
     // bus is written on its MIDI channel there.
     const uint8 channel = uint8(track->channel & 0x0F);
-    const int64 start = song->exportStart;
-    const int64 end = song->exportEnd;
-    bool held[128] = {};
-    int32 heldSince[128] = {};
-    for (int32 i = 0; i < events->Count(); i++) {
-        const TrackEvent& event = events->EventAt(i);
-        if (event.tick < start || event.tick >= end)
-            continue;
-        const uint8 status = ExportStatus(event.status);
-        if (status < 0x80 || status >= 0xF0)
-            continue; // not a channel message: nothing a chunk of channel events can hold
-        const uint32 tick = uint32(MidiExportTick(event.tick, start));
-        const uint8 note = event.data1 & 0x7F;
-        int32 written = kOK;
-        if (status == kStatusNoteOn) {
-            if (held[note] && heldSince[note] == event.tick)
-                continue;
-            if (held[note])
-                written = chunk.ChannelEvent(tick, kStatusNoteOff | channel, note, event.data2);
-            else
-                heldSince[note] = event.tick;
-            held[note] = true;
-        } else if (status == kStatusNoteOff) {
-            if (!held[note])
-                continue;
-            held[note] = false;
-        }
-        if (written != kOK ||
-            chunk.ChannelEvent(tick, uint8(status | channel), event.data1, event.data2) != kOK)
-            return kFailed;
-    }
-
-    const uint32 closing = uint32(std::max<int64>(MidiExportTick(end - 1, start), 0));
-    for (int32 note = 0; note < 128; note++) {
-        if (!held[note])
-            continue;
-        if (chunk.ChannelEvent(std::max(closing, chunk.LastTick()), kStatusNoteOff | channel,
-                               uint8(note), 0) != kOK)
+    std::vector<ExportedEvent> written;
+    PairExportedNotes(exported, song->exportStart, song->exportEnd, written);
+    std::stable_sort(written.begin(), written.end(),
+                     [](const ExportedEvent& a, const ExportedEvent& b) {
+                         if (a.tick != b.tick)
+                             return a.tick < b.tick;
+                         if (a.rank != b.rank)
+                             return a.rank < b.rank;
+                         return a.rank != kRankOther && a.data1 < b.data1;
+                     });
+    for (const ExportedEvent& event : written) {
+        if (chunk.ChannelEvent(event.tick, uint8(event.status | channel), event.data1,
+                               event.data2) != kOK)
             return kFailed;
     }
     return kOK;

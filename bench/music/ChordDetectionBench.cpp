@@ -1,8 +1,10 @@
 // Chord detection and chord text parsing against a registered vocabulary of 24 chord types,
 // in items per second: detection over a 1,000-bar note list on the bar road (staggered
 // arpeggios with passing notes, some bars beat by beat) and on the block road (block chords
-// with a short grace note now and then), and parsing a mix of note-name, numeral and degree
-// texts with basses, voicings and texts that need the shortening retries.
+// with a short grace note now and then), the bar road over a long silence and under a note
+// held for 16,384 bars (each beside the plain work of as many notes or bars), and parsing a
+// mix of note-name, numeral and degree texts with basses, voicings and texts that need the
+// shortening retries.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -106,7 +108,8 @@ TArray<noteinfo> BlockNotes()
     return notes;
 }
 
-void RunDetection(benchmark::State& state, const TArray<noteinfo>& notes, int32 options)
+void RunDetection(benchmark::State& state, const TArray<noteinfo>& notes, int32 options,
+                  Signature signature = Signature(4, 4), int64 bars = kBars)
 {
     RegisterVocabulary();
     int64 histogram[12] = {};
@@ -115,11 +118,11 @@ void RunDetection(benchmark::State& state, const TArray<noteinfo>& notes, int32 
     int64 chords = 0;
     for (auto _ : state) {
         TObjectList<BasicChord*> output;
-        BasicChord::DetectChords(notes, 0, 0, output, Signature(4, 4), options, histogram);
+        BasicChord::DetectChords(notes, 0, 0, output, signature, options, histogram);
         chords += output.Count();
         benchmark::DoNotOptimize(output.ItemAt(0));
     }
-    state.SetItemsProcessed(state.iterations() * kBars);
+    state.SetItemsProcessed(state.iterations() * bars);
     state.counters["chords"] = double(chords) / double(state.iterations());
     SetMusicLookup(MusicLookup());
 }
@@ -137,6 +140,70 @@ void BM_DetectChordsBlockRoad(benchmark::State& state)
     RunDetection(state, notes, kDetectImportOptions);
 }
 BENCHMARK(BM_DetectChordsBlockRoad)->Unit(benchmark::kMillisecond);
+
+// A MIDI file's far-off notes in a short meter (2/8, 256 ticks a bar): twelve bars of
+// arpeggios, 16,000 silent bars, twelve more; beside it the same 24 bars back to back. The
+// silence should cost next to nothing.
+constexpr int32 kShortBar = 256;
+
+void AddShortArpeggio(TArray<noteinfo>& notes, int32 start, const std::vector<int32>& chord)
+{
+    for (size_t i = 0; i < chord.size(); i++)
+        notes.Add(noteinfo{start + int32(i) * 20, start + 250, chord[i] + 12});
+}
+
+TArray<noteinfo> ArpeggiosAround(int32 silentBars)
+{
+    TArray<noteinfo> notes;
+    for (int32 bar = 0; bar < 24; bar++) {
+        const int32 at = (bar < 12 ? bar : bar + silentBars) * kShortBar;
+        AddShortArpeggio(notes, at, kChords[bar % 8]);
+    }
+    return notes;
+}
+
+void BM_DetectChordsAcrossSilence(benchmark::State& state)
+{
+    static const TArray<noteinfo> notes = ArpeggiosAround(16000);
+    RunDetection(state, notes, kDetectImportOptions, Signature(2, 8), 24);
+}
+BENCHMARK(BM_DetectChordsAcrossSilence)->Unit(benchmark::kMicrosecond);
+
+void BM_DetectChordsWithoutSilence(benchmark::State& state)
+{
+    static const TArray<noteinfo> notes = ArpeggiosAround(0);
+    RunDetection(state, notes, kDetectImportOptions, Signature(2, 8), 24);
+}
+BENCHMARK(BM_DetectChordsWithoutSilence)->Unit(benchmark::kMicrosecond);
+
+// One note held through 16,384 bars of 2/8 with an arpeggio in the first: every bar holds a
+// note, none a chord of its own, and all of them join the first bar's chord. Beside it the
+// same number of bars each holding an arpeggio of its own.
+constexpr int32 kHeldBars = 16384;
+
+void BM_DetectChordsUnderAHeldNote(benchmark::State& state)
+{
+    static const TArray<noteinfo> notes = [] {
+        TArray<noteinfo> list;
+        list.Add(noteinfo{0, kHeldBars * kShortBar - 1, 48});
+        AddShortArpeggio(list, 10, kChords[0]);
+        return list;
+    }();
+    RunDetection(state, notes, kDetectImportOptions, Signature(2, 8), kHeldBars);
+}
+BENCHMARK(BM_DetectChordsUnderAHeldNote)->Unit(benchmark::kMillisecond);
+
+void BM_DetectChordsOfArpeggioBars(benchmark::State& state)
+{
+    static const TArray<noteinfo> notes = [] {
+        TArray<noteinfo> list;
+        for (int32 bar = 0; bar < kHeldBars; bar++)
+            AddShortArpeggio(list, bar * kShortBar, kChords[bar % 8]);
+        return list;
+    }();
+    RunDetection(state, notes, kDetectImportOptions, Signature(2, 8), kHeldBars);
+}
+BENCHMARK(BM_DetectChordsOfArpeggioBars)->Unit(benchmark::kMillisecond);
 
 void BM_ParseChordText(benchmark::State& state)
 {

@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "database/ItemTemplates.h"
+#include "editor/main/KestrovaEditorPages.h"
 #include "editor/main/KestrovaMainScreen.h"
 #include "framework/MessageReporter.h"
 #include "framework/PApplication.h"
@@ -74,6 +75,8 @@ constexpr ActionDefault kMainActions[] = {
     {'HRed', "Redo", 'Y', kModifierControl},
 };
 
+std::atomic<uint32> sLastWindowID{0};
+
 // A quit request without its own "quit" field never ends the editor window's looper.
 bool RefuseQuitRequest(void*, PMessage*)
 {
@@ -125,7 +128,8 @@ PRect PlaceEditorWindow(const PRect& stored, bool hasStored, float screenWidth, 
 KestrovaEditor::KestrovaEditor(KestrovaPluginUnit* unit, RTSongRendererHandler* handler,
                                StartupLogFunction log, UIWindowBase* window,
                                KestrovaEditorOptions options)
-    : fOptions(std::move(options)), fUnit(unit), fHandler(handler)
+    : fOptions(std::move(options)), fUnit(unit), fHandler(handler),
+      fPages(std::make_unique<EditorPageState>()), fWindowID(sLastWindowID.fetch_add(1) + 1)
 {
     (void)log;
     RegisterMemberPreferences();
@@ -147,6 +151,9 @@ KestrovaEditor::KestrovaEditor(KestrovaPluginUnit* unit, RTSongRendererHandler* 
         settings->FindMessage("uisettings", &fUISettings);
         fFrameFromSettings = settings->FindRect("win", &fWindowFrame) == kOK;
     }
+    fPages->support = ReadSupportSettings(Settings());
+    fPages->client = fOptions.updateClient;
+    fPages->lifeline->editor = this;
     if ((GetModifierKeys() & kModifierControl) != 0)
         fFrameFromSettings = false; // Ctrl held while opening: the stored frame is ignored
 
@@ -218,7 +225,12 @@ bool KestrovaEditor::DispatchAction(uint32 focusID, uint32 actionID, bool global
 
 KestrovaEditor::~KestrovaEditor()
 {
+    {
+        std::lock_guard<std::mutex> guard(fPages->lifeline->mutex);
+        fPages->lifeline->editor = nullptr; // a file dialog's step under way ends first
+    }
     StopPulse(); // the window's task thread no longer reaches the document
+    StopUpdateCheck();
     SavePreferences();
     if (UIWindowBase* window = GetWindow()) {
         window->SetLockOwner(CurrentThreadID());
@@ -318,6 +330,7 @@ void KestrovaEditor::DetachWindow()
     if (window == nullptr)
         return;
     StopPulse();
+    StopUpdateCheck(); // its result would go to a window that is going
     ClosePrompt();
     delete fKeptRoot;
     fKeptRoot = window->RootElement();

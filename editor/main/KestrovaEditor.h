@@ -11,8 +11,12 @@
 //
 // Cut into files by what the user reaches: KestrovaEditor.cpp (construction, the window's
 // life and the unit's calls), KestrovaEditorWindow.cpp (the tabs, the theme, the pulse),
-// KestrovaEditorPreferences.cpp, KestrovaEditorShortcuts.cpp (the Shortcuts page, the key
-// prompt and the window's message handler).
+// KestrovaEditorPreferences.cpp, KestrovaEditorShortcuts.cpp (the Shortcuts page and the key
+// prompt), KestrovaEditorSupport.cpp (the Support page and the update check),
+// KestrovaEditorSettings.cpp (the "Miscellaneous" page and the notices),
+// KestrovaEditorColors.cpp (the "User Interface" page) and KestrovaEditorMessages.cpp (the
+// window's message handler, the file dialogs and the theme files). What the pages keep is in
+// KestrovaEditorPages.h.
 //
 // Threads: construction, destruction and the unit's calls on the host's UI thread; the rest
 // on the window's threads under the window lock (its looper for messages and keys, its task
@@ -35,6 +39,7 @@
 #include "ui/core/UIGeometry.h"
 #include "ui/widgets/PreferenceCollectionItem.h"
 
+class HttpsClient;
 class KestrovaContext;
 class KestrovaMainScreen;
 class PFont;
@@ -46,6 +51,8 @@ class UIList;
 class UIString;
 class UITabGroup;
 class UIWindowBase;
+struct EditorPageState;
+struct SupportSettings;
 struct UIWindowTask;
 
 // Makes the unit of every plug-in object of the process open this editor: the module calls
@@ -61,9 +68,9 @@ void AddMainScreenShortcuts(KeyboardFocusHandler& registry);
 struct KestrovaEditorOptions {
     // The largest window the screen allows, in pixels; empty: the window's own answer.
     std::function<void(float* width, float* height)> screenSize;
-    // The automatic update check: -1 no answer, 0 up to date, 1 newer (`version` set);
-    // empty: CheckForUpdate.
-    std::function<int32(PString* version)> checkForUpdate;
+    // The HTTPS client of the update checks (borrowed; it must outlive the editor); null: a
+    // libcurl client, made when the first check with a configured host starts.
+    HttpsClient* updateClient = nullptr;
     // Seconds since 1970; empty: the system clock.
     std::function<uint32()> clock;
     // The window task that pulses the document (tests that drive PulseDocument turn it off).
@@ -111,6 +118,9 @@ public:
     PFont* DefaultFont() const { return fDefaultFont; }
     PFont* BoldFont() const { return fBoldFont; }
     int32 UpdateStatus() const { return fUpdateStatus; }
+    // A number no other editor of the process has: what the window's own messages name the
+    // editor's window by.
+    uint32 WindowID() const { return fWindowID; }
 
     // ---- What the unit asks (KestrovaUnitEditor). Host UI thread. ----
     void SetRequestedFrame(const EditorFrame& frame) override;
@@ -161,15 +171,36 @@ public:
     // The tab group's callback: the layer mask follows the selected tab, and the main
     // screen's tab gives the keys back to its focus group.
     void MainTabChanged(UITabGroup* tabs);
-    // The pages of the Settings and Support tabs. Placeholders until the pages are built,
-    // but the Shortcuts page (KestrovaEditorShortcuts.cpp).
-    UIElement* GenerateMiscellaneousPanel();
-    UIElement* GenerateColorSettingsPanel();
-    UIElement* GenerateShortcutsPanel();
-    UIElement* GenerateAboutPanel();
-    // A notice over the window; the layer, 0 when none could be shown.
+    // The pages of the Settings and Support tabs, built once with the window; the tab groups
+    // own them.
+    UIElement* GenerateMiscellaneousPanel(); // KestrovaEditorSettings.cpp
+    UIElement* GenerateColorSettingsPanel(); // KestrovaEditorColors.cpp
+    UIElement* GenerateShortcutsPanel();     // KestrovaEditorShortcuts.cpp
+    UIElement* GenerateAboutPanel();         // KestrovaEditorSupport.cpp
+
+    // ---- Notices and the pages' refreshes (KestrovaEditorSettings.cpp). ----
+    // A notice centred over the window that fades in, holds and fades out by itself; the
+    // editor refers to the newest one. The layer, 0 when none could be shown.
     uint32 ShowNotice(uint32 color, int32 cornerFactor, int32 margin, const char* title,
-                      float titleSize, uint32 titleColor);
+                      float titleSize, uint32 titleColor, const char* secondLine = nullptr,
+                      uint32 secondColor = 0, float secondSize = 0);
+    uint32 ShowRestartNotice(); // after a change that takes effect at the next start
+    const EditorPageState& Pages() const { return *fPages; }
+    // Re-reads the colour and shape rows of the "User Interface" page after a theme change;
+    // any thread, under the window lock (nothing while the window is torn down).
+    void UpdateColorControls();
+    UIList* ColorSettingsList() const;
+
+    // ---- The Support page and the update check (KestrovaEditorSupport.cpp). ----
+    // "Version 1.5.0 (VST3 x64) (Built on <Mmm dd yyyy>)".
+    static PString GetVersionText();
+    const SupportSettings& Support() const;
+    // The check button ('Chk!'): the download page once a newer version is known, else a
+    // check on its own thread whose result the window shows. Window looper thread.
+    void PressCheckButton();
+    // Shows the result a check handed over, once the Support page is there. Window threads,
+    // window lock held.
+    void ApplyUpdateCheckResult();
 
     // ---- Keyboard (KestrovaEditorShortcuts.cpp). Window looper thread. ----
     void AddShortcutsToList(UIList* list);
@@ -250,9 +281,13 @@ private:
     void StopPulse();
     void ReadExplicitPreferences(const PMessage& settings);
     void ApplyFontSize();
-    int32 RunAutomaticUpdateCheck(PString* version);
     void SelectTheme();
-    void ShowUpdateResult(int32 result, const PString& version);
+    void StartAutomaticUpdateCheck();
+    void StartUpdateCheck();
+    void DeliverUpdateResult(int32 result, const PString& newerVersion); // any thread
+    void StopUpdateCheck();        // cancels a check under way and waits for its thread
+    void RefreshShadingControls(); // the six sliders and the sample, after a preset
+    void ShowScrollSettings();     // the four selectors, after "Reset"
     void ClosePrompt();
     action_info* PromptedAction() const;        // the action of the prompt's button; null for none
     void EndPrompt(int32 key, int32 modifiers); // closes it, giving the action that shortcut
@@ -291,6 +326,8 @@ private:
     UIButton* fDownloadButton = nullptr; // the Support page's, when it has them
     UIString* fUpdateStatusText = nullptr;
     int32 fUpdateStatus = 0;
+    std::unique_ptr<EditorPageState> fPages; // never null
+    const uint32 fWindowID;
 
     // The Shortcuts page and its key prompt.
     UIList* fShortcutList = nullptr; // the page's; lives with the window's tree
@@ -299,7 +336,9 @@ private:
     bool fCapturingKey = false;
 };
 
-// The window's handler for every message code (the editor's user value): key messages go
-// to the key prompt or the shortcut registry; false only for '_DRP', which the window goes
-// on with. The handling of the Settings and Support pages' messages comes with them.
+// The window's handler for every message code (the editor's user value), on the window's
+// looper thread, taking the window lock for its work (KestrovaEditorMessages.cpp): key
+// messages, the codes of the Settings and Support pages' controls, the theme and shortcut file
+// dialogs and the plug-in's tempo and signature notices. False only for '_DRP', which the
+// window goes on with; true for every other message, handled or not.
 bool mainwindow_message_handler(void* editor, PMessage* message);

@@ -442,6 +442,7 @@ bool KestrovaEditor::ApplyVelocityShadingPreset(uint32 code)
         velo0dhue = 0;
         velo127dhue = 0;
         PublishSharedPreferences();
+        RefreshShadingControls();
         return true;
     }
     return false;

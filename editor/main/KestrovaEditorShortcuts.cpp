@@ -1,6 +1,6 @@
 // The "Keyboard Shortcuts" page of the Settings tab, the prompt that takes the next key
-// press as an action's shortcut, the import of a shortcut file, and the window's message
-// handler through which key presses reach the prompt or the registry.
+// press as an action's shortcut, the import of a shortcut file, and the key messages of the
+// window, which reach the prompt or the registry.
 //
 // The prompt's states:
 //   event                      prompt closed                 prompt open (key capture)
@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr uint32 kDropMessage = '_DRP';
 constexpr const char* kButtonWidthText = "<<<<Ctrl+Shift+Right>>>>";
 constexpr const char* kNameWidthText =
     "Toggle Between Composition View And Last Part/Line, Start Playback XX";
@@ -236,21 +235,4 @@ void KestrovaEditor::HandleKeyMessage(int32 key, int32 modifiers, int32 characte
     }
     if (window != nullptr)
         window->UnlockWindow();
-}
-
-bool mainwindow_message_handler(void* user, PMessage* message)
-{
-    auto* editor = static_cast<KestrovaEditor*>(user);
-    if (editor == nullptr || message == nullptr)
-        return true;
-    switch (message->What()) {
-    case kDropMessage:
-        return false; // the window's own drop handling goes on
-    case kKeyMessage:
-        editor->HandleKeyMessage(message->GetInt32("key"), message->GetInt32("modifiers"),
-                                 message->GetInt32("char"));
-        return true;
-    default:
-        return true; // the pages' messages are handled with the pages
-    }
 }

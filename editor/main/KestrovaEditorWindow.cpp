@@ -1,27 +1,22 @@
-// The editor window's contents: the theme and the system's own colour entries, the
-// automatic update check, the document context with its main screen, the three tabs and the
-// callback that keeps the window's layers and keys in step with the selected tab, and the
-// pulse that lets the document follow the host.
+// The editor window's contents: the theme and the system's own colour entries, the document
+// context with its main screen, the three tabs and the callback that keeps the window's layers
+// and keys in step with the selected tab, and the pulse that lets the document follow the
+// host.
 //
 // Building runs once on the host's UI thread while the window's looper already runs, so
 // everything that touches the tree or the document happens under the window lock. A lock
 // that is refused (another thread claimed the window for its teardown) builds nothing, and
-// the build reports that to the unit as a failure instead of a document.
+// the build reports that to the unit as a failure instead of a document. The automatic update
+// check only starts here: it runs on a thread of its own, and its result reaches the Support
+// page through the window's queue (KestrovaEditorSupport.cpp).
 #include "editor/main/KestrovaEditor.h"
 
-#include <ctime>
-
 #include "editor/main/KestrovaMainScreen.h"
-#include "editor/main/UpdateCheck.h"
 #include "framework/PMessage.h"
 #include "plugin/KestrovaContext.h"
 #include "ui/core/UIColorManager.h"
-#include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIBackground.h"
-#include "ui/widgets/UIButton.h"
-#include "ui/widgets/UIStandardLayers.h"
-#include "ui/widgets/UIString.h"
 #include "ui/widgets/UITabGroup.h"
 
 namespace {
@@ -93,18 +88,6 @@ constexpr struct {
     {0x300000, 0x3A0000}, {0x400000, 0x4F0000}, {0xBA0000, 0xBA0000},
 };
 
-// A page of a title over the workspace colour. The spacer below the title lets the page
-// take whatever room the tab group gives it: a column is no taller than its children allow.
-UIElement* PlaceholderPage(const char* title)
-{
-    auto* page = new UIBackground(KestrovaEditor::kWorkspaceColor);
-    page->SetLayoutMode(kLayoutColumn);
-    page->SetInsets(8, 16, 8, 16);
-    page->AddChild(new UIString(title, nullptr, UIString::kLabelColor, true));
-    page->AddChild(new UIElement(PRect{0, 0, 1, 1}, nullptr, 0, 1, 64000, 1, 64000, 1.0f));
-    return page;
-}
-
 void RedrawWhenPainting(UIWindowBase* window)
 {
     if (window->PaintBlockCounter() >= 0)
@@ -139,36 +122,6 @@ void KestrovaEditor::SelectTheme()
         colors->RemoveEntries(range.first, range.last);
 }
 
-int32 KestrovaEditor::RunAutomaticUpdateCheck(PString* version)
-{
-    if ((GetModifierKeys() & kModifierControl) != 0 || updchkint == 0)
-        return -1;
-    const uint32 now = fOptions.clock ? fOptions.clock() : uint32(std::time(nullptr));
-    if (now < uint32(updlastchk) + uint32(updchkint))
-        return -1;
-    updlastchk = int32(now);
-    // No update host is configured yet, so without a test's check there is nothing to ask.
-    return fOptions.checkForUpdate ? fOptions.checkForUpdate(version) : -1;
-}
-
-void KestrovaEditor::ShowUpdateResult(int32 result, const PString& version)
-{
-    if (result == 0) {
-        if (fUpdateStatusText != nullptr)
-            fUpdateStatusText->SetText("Kestrova is up to date.");
-    } else if (result == 1) {
-        if (fUpdateStatusText != nullptr)
-            fUpdateStatusText->SetText(
-                PString::Format("Newer version available: %s", version.String()).String());
-        if (fDownloadButton != nullptr) {
-            fDownloadButton->SetLabel("['DL!!'] Download Update");
-            fDownloadButton->SetPopUpHelp(
-                "Open the update URL in your web browser.\nThe installer is not executed.\n");
-        }
-        fUpdateStatus = 1; // the button's next press opens the download page
-    }
-}
-
 KestrovaContext* KestrovaEditor::BuildEditorWindow()
 {
     UIWindowBase* window = GetWindow();
@@ -177,14 +130,13 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     // The unit's context is the root over the application settings: the document context
     // becomes its child, so its settings and its saved document live there.
     SelectTheme();
-    PString version;
-    const int32 update = RunAutomaticUpdateCheck(&version);
     // (The option label width is measured by the document context when it is made.)
     window->SetPopUpHelpMode(enable_help != 0 ? 2 : 0);
     window->HidePopUpHelp();
 
     if (!window->LockWindow())
         return nullptr; // the window is being torn down: nothing is built
+    StartAutomaticUpdateCheck();
     window->SuspendPainting();
     RedrawWhenPainting(window);
 
@@ -213,7 +165,7 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     fSettingsTabs->AddTab("Keyboard Shortcuts", GenerateShortcutsPanel());
     fMainTabs->AddTab("Settings", fSettingsTabs);
     fMainTabs->AddTab("Support", GenerateAboutPanel());
-    ShowUpdateResult(update, version);
+    ApplyUpdateCheckResult(); // a check that answered at once
 
     window->ResumePainting();
     RedrawWhenPainting(window);
@@ -274,31 +226,4 @@ void KestrovaEditor::StopPulse()
     if (window != nullptr && fPulseTask != nullptr)
         window->CancelTask(fPulseTask); // waits out a pass in progress
     fPulseTask = nullptr;
-}
-
-// ---- pages still to come ----
-
-UIElement* KestrovaEditor::GenerateMiscellaneousPanel()
-{
-    return PlaceholderPage("Miscellaneous");
-}
-
-UIElement* KestrovaEditor::GenerateColorSettingsPanel()
-{
-    return PlaceholderPage("User Interface");
-}
-
-UIElement* KestrovaEditor::GenerateAboutPanel()
-{
-    return PlaceholderPage("Support");
-}
-
-uint32 KestrovaEditor::ShowNotice(uint32 color, int32 cornerFactor, int32 margin, const char* title,
-                                  float titleSize, uint32 titleColor)
-{
-    (void)titleSize;
-    UIWindowBase* window = GetWindow();
-    if (window == nullptr)
-        return 0;
-    return ::ShowCenteredMessage(window, color, cornerFactor, margin, title, titleColor);
 }

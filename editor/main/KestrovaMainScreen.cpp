@@ -99,14 +99,11 @@ void ApplyScaleShading(PhraseEditorElement2& editor, int32 setting)
     editor.SetBackgroundShadingMode(mode);
 }
 
-// The option panel of one tab. The tabs' own controls come with them; until then each shows
-// what it will hold.
-UIElement* MakeOptionPanel(int32 index)
+// The panel of a tab whose controls are not built yet: its caption alone.
+UIElement* MakePlaceholderPanel(int32 index)
 {
     auto* panel = new UIElement(kLayoutColumn, "optionpanel");
-    PString caption(kOptionTabs[index].caption);
-    auto* title = new UIString(caption.String(), nullptr, UIString::kLabelColor, true);
-    panel->AddChild(title);
+    panel->AddChild(new UIString(kOptionTabs[index].caption, nullptr, UIString::kLabelColor, true));
     panel->SetSizeLimits(1, 64000, 1, 64000, 1.0f);
     return panel;
 }
@@ -201,7 +198,8 @@ std::unique_ptr<KestrovaMainScreen> KestrovaMainScreen::Create(KestrovaEditor& e
 }
 
 KestrovaMainScreen::KestrovaMainScreen(KestrovaEditor& editor, KestrovaContext& context)
-    : fEditor(editor), fContext(context), fToolbar(std::make_unique<KestrovaToolbar>(*this)),
+    : fEditor(editor), fContext(context), fOptionTabs(context, &editor),
+      fToolbar(std::make_unique<KestrovaToolbar>(*this)),
       fNoteToolbar(std::make_unique<NoteEditingToolbar>(*this))
 {
 }
@@ -283,8 +281,16 @@ UIElement* KestrovaMainScreen::BuildOptionArea()
 
 void KestrovaMainScreen::FillOptionSelector()
 {
-    for (int32 i = 0; i < kOptionTabCount; i++)
-        fOptionSelector->AddChild(MakeOptionPanel(i));
+    // Made in the order Rhythm, Melody, Rhythm Gen., Timing, Accents, Chords, Shape (the
+    // builders share the random state they draw from), shown in tab order.
+    UIElement* panels[kOptionTabCount] = {};
+    panels[0] = fOptionTabs.CreateKestrovaNewRhythmOptions();
+    panels[2] = MakePlaceholderPanel(2);
+    panels[1] = fOptionTabs.CreateKestrovaRhythmOptions();
+    for (const int32 index : {3, 4, 5, 6})
+        panels[index] = MakePlaceholderPanel(index);
+    for (UIElement* panel : panels)
+        fOptionSelector->AddChild(panel);
 }
 
 void KestrovaMainScreen::SetUpPhraseEditor()
@@ -376,6 +382,7 @@ void KestrovaMainScreen::RebuildOptionPanels()
         if (fOptionSelector->ChildAt(i) == fOptionSelector->Selected())
             shown = i;
     }
+    fOptionTabs.ClearEditorGroups();
     fOptionSelector->DeleteAllChildren(false);
     FillOptionSelector();
     if (shown >= 0)

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "editor/main/OptionTabs.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "plugin/KestrovaContextViews.h"
 
@@ -69,6 +70,8 @@ public:
     UIScrollGroup* ScrollGroup() const { return fScrollGroup; }
     KestrovaToolbar& Toolbar() const { return *fToolbar; }
     NoteEditingToolbar& NoteToolbar() const { return *fNoteToolbar; }
+    // The option panels: their builders, and what the context asks of them.
+    OptionTabs& Tabs() { return fOptionTabs; }
 
     // What the editor asks of its main screen. RebuildOptionPanels makes the seven panels
     // anew and shows the one shown before; nothing when the window is being torn down.
@@ -102,6 +105,8 @@ public:
     void NotifySelectionListener(int32 noteIndex) override;
     void InvalidateEditor() override;
     void RegenerateChordsHeader() override;
+    void ResetRhythmSliders() override { fOptionTabs.ResetRhythmSliders(); }
+    void ShowPhraseGroup(bool monophonic) override { fOptionTabs.SwitchEditorGroup(monophonic); }
     void SetUndoButtons(bool undo, bool redo, bool restore) override;
     void SetLengthInBeats(int32 beats) override;
     void SetSignature(Signature signature) override;
@@ -126,6 +131,7 @@ private:
 
     KestrovaEditor& fEditor;
     KestrovaContext& fContext;
+    OptionTabs fOptionTabs; // its panels borrow the context and the editor
     std::unique_ptr<KestrovaToolbar> fToolbar;
     std::unique_ptr<NoteEditingToolbar> fNoteToolbar;
 

@@ -195,6 +195,7 @@ bool StatPath(const char* path, PathInfo* info)
         return false;
     if (info != nullptr) {
         info->isFolder = S_ISDIR(status.st_mode);
+        info->isRegularFile = S_ISREG(status.st_mode);
         info->size = int64(status.st_size);
         info->modifiedTime = int64(status.st_mtim.tv_sec) * 1000000 +
                              status.st_mtim.tv_nsec / 1000 + kMicrosecondsFrom1601To1970;

@@ -33,6 +33,7 @@ int64 FileSize(int32 file);                                    // -1 on failure
 
 struct PathInfo {
     bool isFolder = false;
+    bool isRegularFile = false; // neither a folder nor a device, pipe or socket
     int64 size = 0;
     int64 modifiedTime = 0; // microseconds since 1 January 1601, UTC
 };

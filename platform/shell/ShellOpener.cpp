@@ -23,15 +23,16 @@ bool StartsWithNoCase(const char* text, const char* prefix)
 
 bool IsUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
-void AppendEncoded(PString& out, const char* text, bool address)
+// `keep` is the one reserved byte left as it is ('@' in an address, '/' in a path), or 0.
+void AppendEncoded(PString& out, const char* text, char keep)
 {
     static const char kHex[] = "0123456789ABCDEF";
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
-        if (IsUnreserved(*c) || (address && *c == '@')) {
+        if (IsUnreserved(*c) || (keep != 0 && *c == static_cast<unsigned char>(keep))) {
             out += char(*c);
         } else {
             out += '%';
@@ -82,11 +83,11 @@ PString ComposeMailLink(const char* address, const char* subject, const char* bo
 {
     PString link;
     link.SetTo("mailto:");
-    AppendEncoded(link, address != nullptr ? address : "", true);
+    AppendEncoded(link, address != nullptr ? address : "", '@');
     link += "?subject=";
-    AppendEncoded(link, subject != nullptr ? subject : "", false);
+    AppendEncoded(link, subject != nullptr ? subject : "", 0);
     link += "&body=";
-    AppendEncoded(link, body != nullptr ? body : "", false);
+    AppendEncoded(link, body != nullptr ? body : "", 0);
     const char* text = link.String();
     int32 length = int32(std::strlen(text));
     if (length <= kMaxMailLinkBytes)
@@ -126,6 +127,21 @@ int32 OpenMailComposer(const char* address, const char* subject, const char* bod
     if (address == nullptr || std::strchr(address, '@') == nullptr)
         return kFailed;
     return Launch(ComposeMailLink(address, subject, body).String());
+}
+
+PString ComposeFileLink(const char* path)
+{
+    PString link;
+    link.SetTo("file://");
+    AppendEncoded(link, path != nullptr ? path : "", '/');
+    return link;
+}
+
+int32 OpenLocalFile(const char* path)
+{
+    if (path == nullptr || path[0] != '/')
+        return kFailed;
+    return Launch(ComposeFileLink(path).String());
 }
 
 void SetShellLauncher(ShellLauncher launcher)

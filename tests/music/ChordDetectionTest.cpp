@@ -187,6 +187,37 @@ TEST_F(ChordDetectionTest, AnUnmatchedBarJoinsAFoundNeighbour)
     EXPECT_EQ(Detect(notes, 0), (std::vector<Found>{{"Major", 0, 0, 2048}}));
 }
 
+TEST_F(ChordDetectionTest, RunsOfUnmatchedBarsJoinTheFoundBarBesideThem)
+{
+    // A C held through bars of 2/8 with a C major arpeggio in one of them: the bars before it
+    // and after it each hold only the C, and all of them join the arpeggio's chord.
+    const int32 bar = 256;
+    std::vector<Note> notes = {{C, 0, 40 * bar}, {E, 20 * bar + 10, 200}, {G, 20 * bar + 50, 150}};
+    EXPECT_EQ(Detect(Notes(notes), 0, {}, Signature(2, 8)),
+              (std::vector<Found>{{"Major", 0, 0, 40 * bar}}));
+}
+
+TEST_F(ChordDetectionTest, ASilentStretchIsOneSection)
+{
+    // A bar of two pitch classes (no chord of their own), three hundred silent bars, and the
+    // same bar again: the silence gets one chord, not one a bar. So does the silence up to a
+    // `to` that lies before the next note.
+    const int32 bar = 1024;
+    const std::vector<Note> notes = {
+        {C, 0, 1000}, {D, 10, 990}, {C, 301 * bar, 1000}, {D, 301 * bar + 10, 990}};
+    const auto found = Detect(Notes(notes), 0);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[1].start, bar);
+    EXPECT_EQ(found[1].length, 300 * bar);
+    EXPECT_EQ(found[2].start, 301 * bar);
+
+    const auto cut = Detect(Notes({{C, 0, 1000}, {D, 10, 990}, {E, 5000 * bar, 100}}), 0, {},
+                            Signature(4, 4), 0, 2000 * bar);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[1].start, bar);
+    EXPECT_EQ(cut[1].length, 1999 * bar);
+}
+
 TEST_F(ChordDetectionTest, BeatsWithTheSamePitchClassesFormOneSection)
 {
     const auto notes = Notes({{C, 0, 512}, {E, 100, 412}, {G, 200, 312}});

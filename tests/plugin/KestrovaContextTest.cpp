@@ -206,11 +206,15 @@ TEST(KestrovaContextStateTest, ReaderRules)
         int16 stored;
         int16 read;
     } cases[] = {
-        {"division 0", &KestrovaOptions::rhythm_division, 0, 1},
-        {"allowed 0", &KestrovaOptions::rhythm_allowed_lengths, 0, 30},
+        // What the Rhythm Gen. tab offers comes back as saved: "1/32", no allowed length
+        // at all, "Preserve order".
+        {"division 0 kept", &KestrovaOptions::rhythm_division, 0, 0},
+        {"allowed 0 kept", &KestrovaOptions::rhythm_allowed_lengths, 0, 0},
         {"event length 0", &KestrovaOptions::rhythm_event_length, 0, 2},
-        {"order change 0", &KestrovaOptions::notes_rests_order_change, 0, 1},
+        {"order change 0 kept", &KestrovaOptions::notes_rests_order_change, 0, 0},
+        {"order change -1", &KestrovaOptions::notes_rests_order_change, -1, 0},
         {"order change 5", &KestrovaOptions::notes_rests_order_change, 5, 2},
+        {"change count 7 kept", &KestrovaOptions::notes_rests_change_count, 7, 7},
         {"change count 0", &KestrovaOptions::notes_rests_change_count, 0, 1},
         {"new chords 0", &KestrovaOptions::new_chords_count, 0, 1},
         {"division 2 kept", &KestrovaOptions::rhythm_division, 2, 2},

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,13 @@ Track* AddTrack(Song& song, const char* name, int32 channel)
     return pointer;
 }
 
-// An instance at `position` holding fixed-pitch notes {position, length, pitch}.
-void AddNotes(Track& track, int32 position, std::initializer_list<std::array<int32, 3>> notes)
+// An instance at `position`, `length` long, holding fixed-pitch notes {position, length,
+// pitch}.
+void AddNotes(Track& track, int32 position, const std::vector<std::array<int32, 3>>& notes,
+              int32 length = 4096)
 {
     auto instance = std::make_unique<PhraseInstance>();
-    instance->renderedNotes.Clear(4096);
+    instance->renderedNotes.Clear(length);
     for (const auto& note : notes) {
         PhraseNoteEvent event;
         event.position = note[0];
@@ -99,6 +102,7 @@ void AddNotes(Track& track, int32 position, std::initializer_list<std::array<int
         event.flags = kNoteImported;
         instance->renderedNotes.AddEvent(event);
     }
+    instance->renderedNotes.SortEvents();
     instance->definition.notes = instance->renderedNotes;
     bool taken = false;
     track.PrepareInstance(instance.get(), position, &taken);
@@ -223,13 +227,44 @@ TEST(MidiFileExportTest, TempoAndMeterChangesOfTheSegments)
     };
     EXPECT_EQ(expected, metas);
 
-    // An export that starts late: segments before it count from 0, later ones from the start.
+    // An export that starts late: segments before it count from 0, later ones from the start;
+    // what is in force at 0 opens the file, with no change behind it at the same tick.
     song->exportStart = 512;
     const std::vector<MetaSeen> late = Metas(Read(Export(*song)), 0);
-    ASSERT_EQ(8u, late.size());
-    EXPECT_EQ(0, late[3].tick);
-    EXPECT_EQ(0, late[5].tick);
-    EXPECT_EQ(96, late[6].tick);
+    const std::vector<MetaSeen> lateExpected = {
+        {0, 0x03, {'S', 'o', 'n', 'g'}}, {0, 0x58, {3, 3, 0x18, 0x08}},
+        {0, 0x51, {0x07, 0xA1, 0x20}},   {96, 0x51, {0xFF, 0xFF, 0xFF}},
+        {96, 0x58, {4, 2, 0x18, 0x08}},
+    };
+    EXPECT_EQ(lateExpected, late);
+}
+
+TEST(MidiFileExportTest, OneTempoAndOneMeterOpenTheFile)
+{
+    // The caller hands on whole beats per minute (the song's export truncates its tempo);
+    // the file holds the exact tempo once, at tick 0, and so the meter of the first segment.
+    const struct {
+        const char* name;
+        float rootTempo;
+        int16 firstMeter;
+        Bytes meter, tempo;
+    } cases[] = {
+        {"whole tempo", 120.0f, 0, {4, 2, 0x18, 0x08}, {0x07, 0xA1, 0x20}},
+        {"a fraction", 120.5f, 0, {4, 2, 0x18, 0x08}, {0x07, 0x99, 0x05}},
+        {"the first segment's meter", 96.25f, 0x0807, {7, 3, 0x18, 0x08}, {0x09, 0x83, 0x11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Song> song = MakeSong({{1024, kTempoInherit, c.firstMeter}, {1024}});
+        song->Root()->tempo = c.rootTempo;
+        const std::vector<MetaSeen> metas =
+            Metas(Read(Export(*song, nullptr, int32(c.rootTempo))), 0);
+        std::vector<MetaSeen> expected = {
+            {0, 0x03, {'S', 'o', 'n', 'g'}}, {0, 0x58, c.meter}, {0, 0x51, c.tempo}};
+        if (c.firstMeter != 0)
+            expected.push_back({384, 0x58, {4, 2, 0x18, 0x08}}); // the second is the root's
+        EXPECT_EQ(expected, metas);
+    }
 }
 
 TEST(MidiFileExportTest, TicksAreThreeEighthsOfTheDistance)
@@ -267,19 +302,80 @@ TEST(MidiFileExportTest, NotesArePairedInTheTrackChunk)
         {800, 0, kStatusNoteOn, 70, 62},  // never ends: closed at 1023
         {2000, 0, kStatusNoteOn, 70, 65}, // past the export's end
     });
+    // Every note-off repeats the velocity of the note-on it ends.
     const Bytes expected = {
         0,  0xFF, 0x03, 4,   'K', 'e', 'y', 's', // name
         0,  0x92, 60,   100,                     // 0: on
         96, 0xB2, 11,   7,                       // 96: CC 11
-        96, 0x82, 60,   80,                      // 192: off with the new velocity
+        96, 0x82, 60,   100,                     // 192: off
         0,  0x92, 60,   80,                      //      and on again
         33, 0xC2, 5,                             // 225: program
-        63, 0x82, 60,   0,                       // 288: off
+        63, 0x82, 60,   80,                      // 288: off
         12, 0x92, 62,   70,                      // 300: on
-        83, 0x82, 62,   0,                       // 383: closed one song tick early
+        83, 0x82, 62,   70,                      // 383: closed one song tick early
         0,  0xFF, 0x2F, 0,
     };
     EXPECT_EQ(expected, ChunkBody(Export(*song), 1));
+}
+
+TEST(MidiFileExportTest, WhatSongTicksWithinOneFileTickBecome)
+{
+    // Song ticks 0, 1 and 2 are all file tick 0; 3 is file tick 1, 8 is 3.
+    const struct {
+        const char* name;
+        std::vector<TrackEventInput> rendered; // tick, length, status, data2, data1
+        Bytes events;                          // the chunk after its name
+    } cases[] = {
+        {"a note shorter than a file tick lasts one",
+         {{0, 1, kStatusNoteOn, 90, 60}, {1, 0, kStatusNoteOff, 0, 60}},
+         {0, 0x90, 60, 90, 1, 0x80, 60, 90}},
+        {"a note of no length too",
+         {{3, 0, kStatusNoteOn, 90, 60}, {3, 0, kStatusNoteOff, 0, 60}},
+         {1, 0x90, 60, 90, 1, 0x80, 60, 90}},
+        {"a note begun in the same file tick goes on",
+         {{0, 1, kStatusNoteOn, 90, 60},
+          {1, 0, kStatusNoteOff, 0, 60},
+          {2, 6, kStatusNoteOn, 80, 60},
+          {8, 0, kStatusNoteOff, 0, 60}},
+         {0, 0x90, 60, 90, 3, 0x80, 60, 90}},
+        {"a note held over it goes on as well",
+         {{0, 8, kStatusNoteOn, 90, 60},
+          {2, 8, kStatusNoteOn, 80, 60},
+          {8, 0, kStatusNoteOff, 0, 60},
+          {10, 0, kStatusNoteOff, 0, 60}},
+         {0, 0x90, 60, 90, 3, 0x80, 60, 90}},
+        {"within a tick: note-offs, other messages, note-ons, notes by pitch",
+         {{0, 3, kStatusNoteOn, 90, 64},
+          {0, 3, kStatusNoteOn, 90, 62},
+          {3, 0, kStatusNoteOff, 0, 64},
+          {3, 5, kStatusNoteOn, 70, 67},
+          {3, 5, kStatusNoteOn, 70, 60},
+          {4, 0, kStatusController, 30, 11},
+          {5, 0, kStatusNoteOff, 0, 62},
+          {8, 0, kStatusNoteOff, 0, 60},
+          {8, 0, kStatusNoteOff, 0, 67}},
+         {0, 0x90, 62, 90, 0, 0x90, 64, 90,                  // 0
+          1, 0x80, 62, 90, 0, 0x80, 64, 90, 0, 0xB0, 11, 30, // 1: offs, the controller,
+          0, 0x90, 60, 70, 0, 0x90, 67, 70,                  //    then the ons
+          2, 0x80, 60, 70, 0, 0x80, 67, 70}},                // 3
+        {"a controller is not sent again with the value it holds",
+         {{0, 0, kStatusController, 100, 7},
+          {8, 0, kStatusController, 100, 7},
+          {16, 0, kStatusController, 90, 7},
+          {24, 0, kStatusController, 1, 101}, // parameter numbers are sent as they come
+          {32, 0, kStatusController, 1, 101}},
+         {0, 0xB0, 7, 100, 6, 0xB0, 7, 90, 3, 0xB0, 101, 1, 3, 0xB0, 101, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Song> song = MakeSong({{1024}});
+        AddTrack(*song, "K", 0);
+        RendererScope scope(c.rendered);
+        Bytes expected = {0, 0xFF, 0x03, 1, 'K'};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        expected.insert(expected.end(), {0, 0xFF, 0x2F, 0});
+        EXPECT_EQ(expected, ChunkBody(Export(*song), 1));
+    }
 }
 
 TEST(MidiFileExportTest, WhichTracksWriteTheirEvents)
@@ -490,6 +586,85 @@ TEST(MidiFileExportTest, ImportedVelocitiesGoOutAsTheFileHadThem)
         const Bytes exported =
             Export(*song, plan.selection.Data(), plan.tempo, plan.numerator, plan.denominator);
         EXPECT_EQ(NoteOnVelocities(exported), expected);
+    }
+}
+
+TEST(MidiFileExportTest, ANoteEndingWithTheSongKeepsItsLength)
+{
+    // Eight quarter notes: one note ends with the song, the other at its half.
+    std::unique_ptr<Song> song = MakeSong({{2048}});
+    AddNotes(*AddTrack(*song, "Whole", 0), 0, {{0, 2048, 60}});
+    AddNotes(*AddTrack(*song, "Half", 1), 0, {{0, 1024, 62}});
+    const Bytes first = Export(*song);
+    const Bytes whole = ChunkBody(first, 1);
+    const Bytes half = ChunkBody(first, 2);
+    EXPECT_EQ((Bytes{0, 0x90, 60, 127, 0x86, 0x00, 0x80, 60, 127}), // off at 768, not 767
+              Bytes(whole.begin() + 9, whole.end() - 4));
+    EXPECT_EQ((Bytes{0, 0x91, 62, 127, 0x83, 0x00, 0x81, 62, 127}), // off at 384
+              Bytes(half.begin() + 8, half.end() - 4));
+
+    // The half alone reads back as a song of four quarter notes, and writes the same chunk.
+    const uint8 second[] = {0, 1};
+    const Bytes alone = Export(*song, second);
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(alone.data(), alone.size()));
+    std::unique_ptr<Song> shorter(importer.BuildSong());
+    ASSERT_NE(nullptr, shorter);
+    SongExportPlan plan;
+    ASSERT_TRUE(shorter->PrepareExport(plan));
+    EXPECT_EQ(1024, plan.end);
+    EXPECT_EQ(half, ChunkBody(Export(*shorter), 1));
+}
+
+// Songs made at random: notes at any of the song's 256 ticks per quarter note, of any length,
+// overlapping on one pitch or cut off by the song's end, at one tempo and one meter. Written,
+// read back through either import and written again, the file comes back byte for byte.
+TEST(MidiFileExportTest, GeneratedSongsComeBackFromOneTripAsTheyWereWritten)
+{
+    std::mt19937 random(47);
+    const auto below = [&random](int32 limit) { return int32(random() % uint32(limit)); };
+    const float tempos[] = {120.0f, 97.3f, 61.25f, 180.5f, 33.3f};
+    const int16 meters[] = {kSignatureFourFour, 0x0403, 0x0806, 0x0805, 0x0202};
+    const uint8 pitches[] = {36, 48, 60, 61, 64, 67, 72};
+    for (int32 round = 0; round < 40; round++) {
+        SCOPED_TRACE(round);
+        const int32 length = (4 + below(28)) * 256;
+        std::unique_ptr<Song> song = MakeSong({{length}});
+        song->Root()->tempo = tempos[below(5)];
+        song->Root()->signature = meters[below(5)];
+        song->StructureChanged();
+        song->UpdateStructure();
+        const int32 trackCount = 1 + below(4);
+        for (int32 t = 0; t < trackCount; t++) {
+            Track* track = AddTrack(*song, ("Part " + std::to_string(t)).c_str(), t == 3 ? 9 : t);
+            std::vector<std::array<int32, 3>> notes = {{below(length), 1 + below(400), 60}};
+            for (int32 n = below(40); n > 0; n--) {
+                const int32 kinds[] = {0, 1, 2, 3, 1 + below(1000), 1 + below(8)};
+                notes.push_back({below(length + 300), kinds[below(6)], pitches[below(7)]});
+            }
+            AddNotes(*track, 0, notes, length);
+        }
+        SongExportPlan plan;
+        ASSERT_TRUE(song->PrepareExport(plan));
+        const Bytes first =
+            Export(*song, plan.selection.Data(), plan.tempo, plan.numerator, plan.denominator);
+
+        MidiImportContext context;
+        PString error;
+        PString notes;
+        ASSERT_EQ(kOK, context.LoadFromMemory(first.data(), first.size(), error, notes));
+        MidiFileImporter importer(nullptr);
+        ASSERT_EQ(kOK, importer.LoadFromMemory(first.data(), first.size()));
+        std::unique_ptr<Song> fromContext(context.ConvertToSong(0));
+        std::unique_ptr<Song> fromImporter(importer.BuildSong());
+        for (Song* imported : {fromContext.get(), fromImporter.get()}) {
+            ASSERT_NE(nullptr, imported);
+            ASSERT_EQ(trackCount, imported->CountTracks());
+            SongExportPlan again;
+            ASSERT_TRUE(imported->PrepareExport(again));
+            EXPECT_EQ(first, Export(*imported, again.selection.Data(), again.tempo, again.numerator,
+                                    again.denominator));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/Status.h"
 #include "phrase/PhraseInstance.h"
@@ -57,6 +58,30 @@ TEST(MidiFileImporterTest, RecordsFollowTheFile)
     MidiFileImporter importer(nullptr);
     ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
     EXPECT_EQ("Piano/0 Bass/0 Strings/2 ", RecordNames(importer));
+}
+
+TEST(MidiFileImporterTest, ANoteOffClosesItsNoteInTheRecordThatHoldsIt)
+{
+    // A program change makes a "Track" record before the chunk's name arrives; the notes after
+    // the name go to a record of that name, and a note-off lands on the channel's record of
+    // the moment: each note still ends, with the length the file gives it.
+    TrackBytes conductor;
+    conductor.Tempo(0, 500000);
+    TrackBytes piano;
+    piano.Event(0, {0xC0, 3}).Event(0, {0xC1, 3}).Name("Honky");
+    piano.On(0, 0, 60).On(0, 1, 48).Off(96, 0, 60).On(96, 0, 62).Off(200, 1, 48);
+    piano.Meta(200, 0x03, "Honky 2").On(200, 1, 50).Off(288, 0, 62).Off(300, 1, 50);
+    MidiFileImporter importer(nullptr);
+    const Bytes file = File(96, {conductor, piano});
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    std::vector<std::string> notes; // pitch:start+length, record by record
+    for (int32 i = 0; i < importer.CountRecords(); i++) {
+        for (const MidiNoteRecord& note : importer.RecordAt(i)->notes)
+            notes.push_back(std::to_string(note.note) + ":" + std::to_string(note.start) + "+" +
+                            std::to_string(note.length));
+    }
+    EXPECT_EQ("Track/0 Track/1 Honky/0 Honky/1 Honky 2/1 ", RecordNames(importer));
+    EXPECT_EQ((std::vector<std::string>{"60:0+96", "62:96+192", "48:0+200", "50:200+100"}), notes);
 }
 
 TEST(MidiFileImporterTest, SongLengthTempoAndMeter)
@@ -160,7 +185,7 @@ TEST(MidiFileImporterTest, BuildSongMakesATrackPerRecord)
         int32 channel, program, position, length, pitch, velocity;
     } expected[] = {
         {1, 24, 0, 256, 60, 90},   // channel 1 came first
-        {0, -1, 128, 405, 64, 80}, // 760 file ticks
+        {0, -1, 128, 406, 64, 80}, // 760 file ticks, to file tick 1000: song tick 533.3, up
     };
     for (int32 i = 0; i < 2; i++) {
         SCOPED_TRACE(i);

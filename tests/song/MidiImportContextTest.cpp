@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "phrase/ControllerLane.h"
 #include "platform/os/KnownFolders.h"
 #include "song/MidiDropCache.h"
+#include "song/Song.h"
 #include "tests/song/MidiFileBytes.h"
 
 using namespace songtest;
@@ -32,6 +35,14 @@ int32 Load(MidiImportContext& context, const Bytes& file, PString* notes = nullp
     return status;
 }
 
+// A conductor chunk, so that the file is of format 1.
+TrackBytes Header1()
+{
+    TrackBytes conductor;
+    conductor.Tempo(0, 500000);
+    return conductor;
+}
+
 std::string Names(const MidiImportContext& context)
 {
     std::string names;
@@ -43,6 +54,23 @@ std::string Names(const MidiImportContext& context)
 }
 
 } // namespace
+
+TEST(MidiImportContextTest, ANoteOffClosesItsNoteInTheRecordThatHoldsIt)
+{
+    // The chunk's second name moves channel 0 to a record of its own before the note-off: the
+    // note still ends, and the note-off makes no record of its own.
+    TrackBytes track;
+    track.Name("Piano").On(0, 0, 60).On(0, 0, 64).Meta(10, 0x03, "Piano RH");
+    track.On(20, 1, 48).Off(96, 0, 60).Off(96, 1, 48).Off(192, 0, 64);
+    MidiImportContext context;
+    ASSERT_EQ(kOK, Load(context, File(96, {Header1(), track})));
+    EXPECT_EQ("Piano/0 Piano RH/1 ", Names(context));
+    const std::vector<MidiNoteRecord>& notes = context.TrackAt(0)->notes;
+    ASSERT_EQ(2u, notes.size());
+    EXPECT_EQ(96, notes[0].length);
+    EXPECT_EQ(192, notes[1].length);
+    EXPECT_EQ(76, context.TrackAt(1)->notes[0].length);
+}
 
 TEST(MidiImportContextTest, NotesCloseOldestFirstWithAMinimumLength)
 {
@@ -97,6 +125,49 @@ TEST(MidiImportContextTest, RecordsByChannelAndName)
     MidiImportContext single;
     ASSERT_EQ(kOK, Load(single, File(96, {mixed})));
     EXPECT_EQ("/1 /0 ", Names(single));
+}
+
+TEST(MidiImportContextTest, RecordsTakeTheTrackNameThatFollows)
+{
+    // Programs and controllers before the chunk's name make its records; they take the name
+    // when it comes, and a later chunk of that name and channel joins them, whether its own
+    // name comes first or after a program change.
+    TrackBytes conductor;
+    conductor.Name("Song");
+    TrackBytes piano;
+    piano.Event(0, {0xC0, 3}).Event(0, {0xB1, 7, 100}).Name("Honky");
+    piano.On(0, 0, 60).On(0, 1, 48).Off(96, 0, 60).Off(96, 1, 48);
+    TrackBytes more;
+    more.Name("Honky").Note(96, 96, 0, 62);
+    TrackBytes late;
+    late.Event(0, {0xC0, 3}).Event(0, {0xB0, 10, 64}).Name("Honky").Note(192, 96, 0, 64);
+    TrackBytes strings;
+    strings.Event(0, {0xC2, 48}).Note(0, 96, 2, 67); // no name at all: stays unnamed
+    MidiImportContext context;
+    ASSERT_EQ(kOK, Load(context, File(96, {conductor, piano, more, late, strings})));
+    EXPECT_EQ("Honky/0 Honky/1 /2 ", Names(context));
+    EXPECT_EQ(3u, context.TrackAt(0)->notes.size());
+    EXPECT_EQ(3, context.TrackAt(0)->program);
+    EXPECT_EQ(1u, context.TrackAt(0)->controllerEvents.size()); // the late chunk's pan
+
+    // Format 0 with a name before each channel's first events, as a file merged from several
+    // tracks has them: one record per channel, each named from its own events.
+    TrackBytes merged;
+    merged.Name("MIDI Ch. 1").Event(0, {0xC0, 0});
+    merged.Name("MIDI Ch. 2").Event(0, {0xC1, 33});
+    merged.Name("MIDI Ch. 10").Event(0, {0xB9, 7, 100});
+    for (uint32 bar = 0; bar < 4; bar++)
+        merged.On(bar * 384, 9, 36)
+            .On(bar * 384, 1, 40)
+            .On(bar * 384, 0, 60)
+            .Off(bar * 384 + 96, 9, 36)
+            .Off(bar * 384 + 380, 0, 60)
+            .Off(bar * 384 + 380, 1, 40);
+    MidiImportContext single;
+    ASSERT_EQ(kOK, Load(single, File(96, {merged})));
+    EXPECT_EQ("MIDI Ch. 1/0 MIDI Ch. 2/1 MIDI Ch. 10/9 ", Names(single));
+    for (int32 i = 0; i < 3; i++)
+        EXPECT_EQ(4u, single.TrackAt(i)->notes.size());
 }
 
 TEST(MidiImportContextTest, ControllersProgramsAndLeadingEmptyRecords)
@@ -369,12 +440,75 @@ TEST(MidiDropCacheTest, ReadsAFileOnceAndNeverKeepsAFailure)
     EXPECT_STREQ(path.c_str(), context->Path().String());
     EXPECT_EQ("MIDI Drop Context", std::string(context->Name().String()));
 
-    ASSERT_TRUE(WriteBytes(path, {'b', 'a', 'd'})); // the same path is not read again
+    // The same file is not read again; saved again under its path, it is.
     EXPECT_EQ(context, cache.GetContext(path.c_str()));
     EXPECT_EQ(context, cache.GetContext(nullptr));
+    ASSERT_TRUE(WriteBytes(path, {'b', 'a', 'd'}));
+    EXPECT_EQ(nullptr, cache.GetContext(path.c_str()));
     MidiImportContext* second = cache.GetContext(other.c_str());
     ASSERT_NE(nullptr, second);
     EXPECT_STREQ(other.c_str(), second->Path().String());
     cache.Clear();
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+TEST(MidiDropCacheTest, AFileSavedAgainUnderItsPathIsReadAgain)
+{
+    char folder[] = "/tmp/kestrova-drop-again-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/take.mid";
+    TrackBytes first;
+    first.Note(0, 96, 0, 60);
+    TrackBytes second;
+    second.Note(0, 96, 0, 67); // the same size, another note
+    ASSERT_TRUE(WriteBytes(path, File(96, {first})));
+    const timeval earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimes(path.c_str(), earlier));
+
+    MidiDropCache cache;
+    MidiImportContext* context = cache.GetContext(path.c_str());
+    ASSERT_NE(nullptr, context);
+    ASSERT_EQ(1, context->CountTracks());
+    EXPECT_EQ(60, context->TrackAt(0)->notes.front().note);
+
+    // Same path, same size, a later modification time: the new notes.
+    ASSERT_TRUE(WriteBytes(path, File(96, {second})));
+    const timeval later[2] = {{1000000100, 0}, {1000000100, 0}};
+    ASSERT_EQ(0, utimes(path.c_str(), later));
+    context = cache.GetContext(path.c_str());
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(67, context->TrackAt(0)->notes.front().note);
+    EXPECT_EQ(context, cache.GetContext(path.c_str())); // unchanged since: kept
+    Song* song = cache.GetSong(path.c_str(), 0);
+    ASSERT_NE(nullptr, song);
+    Song* used = nullptr;
+    cache.UseSong(path.c_str(), 0, [&used](Song* given) { used = given; });
+    EXPECT_EQ(song, used);
+    cache.UseSong((path + ".gone").c_str(), 0, [&used](Song* given) { used = given; });
+    EXPECT_EQ(nullptr, used);
+    cache.Clear();
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+TEST(MidiDropCacheTest, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    char folder[] = "/tmp/kestrova-drop-kinds-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string pipe = std::string(folder) + "/pipe.mid";
+    const std::string named = std::string(folder) + "/folder.mid";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600)); // opening it for reading would wait forever
+    ASSERT_EQ(0, mkdir(named.c_str(), 0700));
+    const std::string empty = std::string(folder) + "/empty.mid";
+    ASSERT_TRUE(WriteBytes(empty, {}));
+
+    MidiDropCache cache;
+    for (const std::string& path : {pipe, named, std::string("/dev/zero"), empty,
+                                    std::string(folder) + "/missing.mid", std::string("")}) {
+        SCOPED_TRACE(path);
+        PString error;
+        EXPECT_EQ(nullptr, cache.GetSong(path.c_str(), 0, &error));
+        EXPECT_FALSE(error.IsEmpty());
+        EXPECT_EQ(nullptr, cache.GetContext(nullptr));
+    }
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }

@@ -55,6 +55,7 @@ TEST(MidiSongConversionTest, OnePianoTrackBecomesOneTrackOverOneMajorSegment)
     piano.On(192, 0, 64);        // never closed: 16 ticks
     piano.Note(288, 0, 0, 67);   // closed at once: the reader's minimum, 1 file tick
     piano.Note(384, 200, 0, 72); // ends at file tick 584: the song runs to quarter 7
+    // A note's ends round up to whole song ticks: file tick 289 is song tick 770.7, so 771.
     std::unique_ptr<Song> song = Convert(File(96, {piano}));
     ASSERT_NE(nullptr, song);
     EXPECT_TRUE(song->composer.IsEmpty());
@@ -70,10 +71,7 @@ TEST(MidiSongConversionTest, OnePianoTrackBecomesOneTrackOverOneMajorSegment)
     const struct {
         int32 position, length, pitch;
     } expected[] = {
-        {256, 256, 60},
-        {512, 16, 64},
-        {768, 2, 67},
-        {1024, 533, 72},
+        {256, 256, 60}, {512, 16, 64}, {768, 3, 67}, {1024, 534, 72}, // to song tick 1557.3, up
     };
     const PhraseNoteList& notes = instance->renderedNotes;
     ASSERT_EQ(4, notes.events.Count());
@@ -178,11 +176,11 @@ TEST(MidiSongConversionTest, PercussionTracksStartWithinTheirFirstQuarter)
     const PhraseInstance* instance = FirstInstance(*song, 1);
     ASSERT_NE(nullptr, instance);
     EXPECT_EQ("perc", std::string(instance->definition.name.String()));
-    EXPECT_EQ(1024, instance->position); // file tick 400 is song tick 1066, in quarter 4
+    EXPECT_EQ(1024, instance->position); // file tick 400 is song tick 1066.7, in quarter 4
     ASSERT_EQ(2, instance->renderedNotes.events.Count());
-    EXPECT_EQ(42, instance->renderedNotes.events[0].position);
-    EXPECT_EQ(0, instance->renderedNotes.events[0].length); // no minimum on drums
-    EXPECT_EQ(298, instance->renderedNotes.events[1].position);
+    EXPECT_EQ(43, instance->renderedNotes.events[0].position); // 1066.7 up
+    EXPECT_EQ(0, instance->renderedNotes.events[0].length);    // no minimum on drums
+    EXPECT_EQ(299, instance->renderedNotes.events[1].position);
 }
 
 TEST(MidiSongConversionTest, NoRecordsGiveASongWithoutTracks)

@@ -2,22 +2,25 @@
 // against the range a host can run with.
 #include "tools/host/HostOptions.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 
 #include "framework/Status.h"
 
 namespace {
 
+// Numbers are read strictly, as written in decimal: no blanks, no sign but a leading minus,
+// no hexadecimal, no exponent, nothing after the number. " 120", "0x78" and "1e2" are refused
+// where a reader of C's strtol or strtod would take them.
 bool ParseInt(const std::string& text, int32 minimum, int32 maximum, int32& value)
 {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == nullptr || *end != 0 || parsed < minimum || parsed > maximum)
+    const char* first = text.data();
+    const char* last = first + text.size();
+    long parsed = 0;
+    const std::from_chars_result result = std::from_chars(first, last, parsed, 10);
+    if (text.empty() || result.ec != std::errc() || result.ptr != last || parsed < minimum ||
+        parsed > maximum)
         return false;
     value = int32(parsed);
     return true;
@@ -25,12 +28,13 @@ bool ParseInt(const std::string& text, int32 minimum, int32 maximum, int32& valu
 
 bool ParseNumber(const std::string& text, double minimum, double maximum, double& value)
 {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == nullptr || *end != 0 || !(parsed >= minimum && parsed <= maximum))
+    const char* first = text.data();
+    const char* last = first + text.size();
+    double parsed = 0.0;
+    const std::from_chars_result result =
+        std::from_chars(first, last, parsed, std::chars_format::fixed);
+    if (text.empty() || result.ec != std::errc() || result.ptr != last ||
+        !(parsed >= minimum && parsed <= maximum))
         return false;
     value = parsed;
     return true;
@@ -49,6 +53,21 @@ bool ParsePair(const std::string& text, char separator, int32 minimum, int32 max
 
 } // namespace
 
+int32 CheckHostTempo(double tempo, std::string& error)
+{
+    // A tempo event holds the microseconds of a quarter note in 24 bits.
+    constexpr double kLongestQuarter = 0xFFFFFF;
+    if (tempo > 0.0 && std::lround(60000000.0 / tempo) <= kLongestQuarter)
+        return kOK;
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "a MIDI file cannot hold a tempo of %g BPM: its slowest is %.4f BPM (a quarter "
+                  "note of %.0f microseconds)",
+                  tempo, 60000000.0 / kLongestQuarter, kLongestQuarter);
+    error = text;
+    return kFailed;
+}
+
 const char* HostUsage()
 {
     return "usage: kestrova-host BUNDLE.vst3 [options]\n"
@@ -57,7 +76,7 @@ const char* HostUsage()
            "and writes what the plug-in sends on its MIDI output buses to a MIDI file (one\n"
            "track per output bus).\n"
            "\n"
-           "  --tempo BPM          tempo, 1 to 999 (120)\n"
+           "  --tempo BPM          tempo, 3.5763 to 999 (120)\n"
            "  --signature N/D      time signature (4/4)\n"
            "  --start BAR          bar the transport starts at, from 1 (1)\n"
            "  --loop A-B           loop from the start of bar A to the start of bar B (none)\n"
@@ -127,6 +146,8 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         bool ok = true;
         if (name == "--tempo") {
             ok = ParseNumber(value, 1.0, 999.0, options.tempo);
+            if (ok && CheckHostTempo(options.tempo, error) != kOK)
+                return kFailed;
         } else if (name == "--signature") {
             int32 numerator = 0;
             int32 denominator = 0;

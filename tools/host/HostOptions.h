@@ -27,7 +27,12 @@ struct HostOptions {
 
 // Reads argv[1..argc-1] into `options` (which keeps its defaults for what is not given).
 // kOK, or kFailed with `error` naming the bad argument. "--help" sets help and ends parsing.
+// Numbers are plain decimals: no blanks, no hexadecimal, no exponent.
 int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+// kOK when a MIDI file can hold `tempo` (from about 3.58 beats per minute up), else kFailed
+// with `error` saying so.
+int32 CheckHostTempo(double tempo, std::string& error);
 
 // The usage text.
 const char* HostUsage();

@@ -12,6 +12,7 @@
 #include "framework/Status.h"
 #include "platform/os/Files.h"
 #include "platform/vst3/Base.h"
+#include "tools/host/HostOutputFile.h"
 #include "tools/host/HostTransport.h"
 #include "tools/host/MidiExport.h"
 
@@ -162,7 +163,10 @@ int32 WriteWholeFile(const std::string& path, const std::vector<uint8>& bytes)
 int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std::string& error)
 {
     result = HostRunResult();
-    if (CheckOutputPaths(options, error) != kOK)
+    if (CheckOutputPaths(options, error) != kOK || CheckHostTempo(options.tempo, error) != kOK)
+        return kFailed;
+    HostOutputs outputs; // opened before anything loads or plays
+    if (outputs.Open(options, error) != kOK)
         return kFailed;
     PluginSession session;
     if (session.Open(options.bundle) != kOK) {
@@ -242,10 +246,12 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
 
     if (!options.saveState.empty()) {
         std::vector<uint8> state;
-        if (session.SaveState(state) != kOK || WriteWholeFile(options.saveState, state) != kOK) {
+        if (session.SaveState(state) != kOK) {
             error = "cannot save the state to " + options.saveState;
             return kFailed;
         }
+        if (outputs.state.Write(state, error) != kOK)
+            return kFailed;
         if (out != nullptr)
             std::fprintf(out, "state    saved %d bytes to %s\n", int(state.size()),
                          options.saveState.c_str());
@@ -275,7 +281,12 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
                              unsigned(collected.event.type));
         }
     }
-    if (WriteMidiExport(options.midiFile, result.events, exportSettings, error) != kOK)
+    std::vector<uint8> midi;
+    if (BuildMidiExport(result.events, exportSettings, midi) != kOK) {
+        error = "cannot write " + options.midiFile;
+        return kFailed;
+    }
+    if (outputs.midi.Write(midi, error) != kOK)
         return kFailed;
 
     if (out != nullptr) {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "framework/Status.h"
 #include "platform/smf/SmfWriter.h"
+#include "tools/host/HostOutputFile.h"
 
 using namespace vst3;
 
@@ -30,7 +30,7 @@ uint8 Low7(int8 value)
 struct ExportJob {
     const MidiExportSettings* settings;
     std::vector<std::vector<const CollectedEvent*>> tracks; // per bus, in time order
-    FILE* file;
+    std::vector<uint8>* bytes;
 };
 
 int32 WriteTrack(void* user, int32 index, SmfTrackWriter& track)
@@ -65,7 +65,9 @@ int32 WriteTrack(void* user, int32 index, SmfTrackWriter& track)
 int32 WriteBytes(void* user, const void* bytes, int32 count)
 {
     auto* job = static_cast<ExportJob*>(user);
-    return std::fwrite(bytes, 1, size_t(count), job->file) == size_t(count) ? kOK : kFailed;
+    const auto* first = static_cast<const uint8*>(bytes);
+    job->bytes->insert(job->bytes->end(), first, first + count);
+    return kOK;
 }
 
 } // namespace
@@ -128,12 +130,13 @@ uint32 SampleToTick(int64 sample, const MidiExportSettings& settings)
     return tick >= double(SmfTrackWriter::kMaxTick) ? SmfTrackWriter::kMaxTick : uint32(tick);
 }
 
-int32 WriteMidiExport(const std::string& path, const std::vector<CollectedEvent>& events,
-                      const MidiExportSettings& settings, std::string& error)
+int32 BuildMidiExport(const std::vector<CollectedEvent>& events, const MidiExportSettings& settings,
+                      std::vector<uint8>& bytes)
 {
+    bytes.clear();
     ExportJob job{&settings,
                   std::vector<std::vector<const CollectedEvent*>>(settings.busNames.size()),
-                  nullptr};
+                  &bytes};
     for (const CollectedEvent& collected : events) {
         if (collected.bus >= 0 && size_t(collected.bus) < job.tracks.size())
             job.tracks[size_t(collected.bus)].push_back(&collected);
@@ -144,22 +147,27 @@ int32 WriteMidiExport(const std::string& path, const std::vector<CollectedEvent>
                              return a->sampleTime < b->sampleTime;
                          });
     }
-    job.file = std::fopen(path.c_str(), "wb");
-    if (job.file == nullptr) {
-        error = "cannot create " + path;
-        return kFailed;
-    }
     SmfWriteCallbacks callbacks;
     callbacks.user = &job;
     callbacks.writeTrack = WriteTrack;
     callbacks.writeBytes = WriteBytes;
-    const int32 status =
-        WriteSmf(1, int32(settings.busNames.size()) + 1, settings.division, callbacks);
-    const bool closed = std::fclose(job.file) == 0;
-    if (status != kOK || !closed) {
-        error = "cannot write " + path;
-        std::remove(path.c_str());
+    if (WriteSmf(1, int32(settings.busNames.size()) + 1, settings.division, callbacks) != kOK) {
+        bytes.clear();
         return kFailed;
     }
     return kOK;
+}
+
+int32 WriteMidiExport(const std::string& path, const std::vector<CollectedEvent>& events,
+                      const MidiExportSettings& settings, std::string& error)
+{
+    std::vector<uint8> bytes;
+    if (BuildMidiExport(events, settings, bytes) != kOK) {
+        error = "cannot write " + path;
+        return kFailed;
+    }
+    HostOutputFile file;
+    if (file.Open(path, "MIDI file", error) != kOK)
+        return kFailed;
+    return file.Write(bytes, error);
 }

@@ -27,6 +27,9 @@ bool EventToMidi(const vst3::Event& event, uint8& status, uint8& data1, uint8& d
 // samples give tick 0.
 uint32 SampleToTick(int64 sample, const MidiExportSettings& settings);
 
+// The file's bytes into `bytes` (replaced). kOK, or kFailed with `bytes` empty.
+int32 BuildMidiExport(const std::vector<CollectedEvent>& events, const MidiExportSettings& settings,
+                      std::vector<uint8>& bytes);
 // Writes the file. kOK, or kFailed with `error` naming the file.
 int32 WriteMidiExport(const std::string& path, const std::vector<CollectedEvent>& events,
                       const MidiExportSettings& settings, std::string& error);

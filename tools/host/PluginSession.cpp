@@ -10,6 +10,7 @@
 #include "framework/Status.h"
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/Strings.h"
+#include "tools/host/HostLibraryCheck.h"
 
 using namespace vst3;
 
@@ -35,6 +36,8 @@ int32 PluginSession::Open(const std::string& bundlePath, const std::string& clas
 {
     if (fLoader.IsLoaded())
         return Fail("a plug-in is already open");
+    if (std::string damaged; CheckBundleLibrary(bundlePath, damaged) != kOK)
+        return Fail(damaged);
     if (fLoader.Load(bundlePath) != kOK)
         return Fail(fLoader.ErrorText());
     fLoader.SetHostContext(fHost); // kNotImplemented from a factory before version 3 is fine

@@ -45,7 +45,8 @@ public:
     PluginSession& operator=(const PluginSession&) = delete;
 
     // Loads the bundle, creates the first audio module class (or the one named), initializes
-    // it with our host object and lists its buses. kOK, or kFailed with Error().
+    // it with our host object and lists its buses. A damaged library is refused before it is
+    // loaded (HostLibraryCheck.h). kOK, or kFailed with Error().
     int32 Open(const std::string& bundlePath, const std::string& className = "");
     // Activates every bus, sets the stereo output arrangement, the processing set-up, then
     // activates and starts processing. kOK, or kFailed with Error().

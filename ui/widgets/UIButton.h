@@ -118,10 +118,12 @@ public:
     void SetMessageTarget(Context* target) { fMessageTarget = target; }
     const PMessage* Message() const { return fMessage; }
     bool IsPressed() const { return fPressed; }
-    int32 PressModifiers() const { return fPressModifiers; } // of the last press
-    int32 PressButtons() const { return fPressButtons; }     // 1 left, 2 right or middle
+    // The last press: its buttons (1 primary, 2 other), modifier bits and click count, which
+    // an action reads to tell a right click or a Ctrl-click from a plain one.
+    int32 PressButtons() const { return fPressButtons; }
+    int32 PressModifiers() const { return fPressModifiers; }
     int32 PressClicks() const { return fPressClicks; }
-    PPoint PressPoint() const { return fPressPoint; }
+    PPoint PressPoint() const { return fPressPoint; } // window coordinates
     bool IsHovered() const { return fHovered; }
     bool IsLabelTruncated() const { return fLabelTruncated; }
     PRichText* LabelText() const { return fLabel; }

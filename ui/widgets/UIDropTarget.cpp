@@ -34,6 +34,12 @@ UIDropTarget::~UIDropTarget()
     delete fCaption;
 }
 
+void UIDropTarget::SetCaption(const char* text)
+{
+    fCaption->SetText(text != nullptr ? text : "");
+    InvalidateFrame();
+}
+
 uint32 UIDropTarget::HatchColor() const
 {
     return fDragState == kIdle ? idleHatch : fDragState == kAccepted ? acceptHatch : refuseHatch;

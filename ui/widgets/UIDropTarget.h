@@ -26,6 +26,10 @@ public:
 
     int32 State() const { return fDragState; }
     uint32 HatchColor() const;
+    // The caption; a text holding both '[' and ']' is laid out as markup. The owner lays the
+    // target out again afterwards.
+    void SetCaption(const char* text);
+    const PRichText* Caption() const { return fCaption; }
 
     uint32 backgroundColor = 0xB00000;
     uint32 frameColor = 0xB40000;

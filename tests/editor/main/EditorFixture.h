@@ -94,7 +94,8 @@ protected:
         unit = new KestrovaPluginUnit(application.get(), Options(std::move(factory)));
         return *unit;
     }
-    // The options of a headless editor on a 1920 x 1080 screen, without the window's pulse.
+    // The options of a headless editor on a 1920 x 1080 screen, without the window's pulse
+    // (and, with no update host in the settings, without a network).
     static KestrovaEditorOptions Headless()
     {
         KestrovaEditorOptions options;
@@ -102,7 +103,6 @@ protected:
             *width = 1920;
             *height = 1080;
         };
-        options.checkForUpdate = [](PString*) { return -1; };
         options.pulse = false;
         return options;
     }

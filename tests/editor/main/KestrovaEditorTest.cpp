@@ -19,6 +19,7 @@
 #include "plugin/playback/RTMidiEventHandler.h"
 #include "plugin/playback/RTMidiOutput.h"
 #include "tests/editor/main/EditorFixture.h"
+#include "tests/editor/main/UpdateReplies.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIPlatformWindow.h"
@@ -420,23 +421,35 @@ TEST_F(EditorFixture, TheAutomaticUpdateCheckRunsOnlyWhenItIsDue)
         Settings()->MakeEmpty();
         Settings()->AddInt32("updchkint", c.interval);
         Settings()->AddInt32("updlastchk", c.last);
+        Settings()->AddString("support_update_host", "updates.example.org");
         keys.control = false;
-        int32 asked = 0;
+        FakeHttpsClient client;
+        client.SetReply(OkReply("Latest version: 1.6.0"));
         KestrovaEditorOptions options = Headless();
         options.clock = [&c] { return c.now; };
-        options.checkForUpdate = [&asked](PString* version) {
-            asked++;
-            *version = "1.6.0";
-            return 1;
-        };
+        options.updateClient = &client;
         KestrovaEditor& made = MakeEditor(options);
         made.LoadPreferences();
         made.StartWindow();
         keys.control = c.ctrl;
         ASSERT_NE(made.BuildEditorWindow(), nullptr);
-        EXPECT_EQ(asked, c.asked ? 1 : 0);
         EXPECT_EQ(made.updlastchk, c.asked ? int32(c.now) : c.last);
-        EXPECT_EQ(made.UpdateStatus(), c.asked ? 1 : 0); // a newer version: the button downloads
+        const auto status = [&made] {
+            if (!made.LockWindow())
+                return -99;
+            const int32 value = made.UpdateStatus();
+            made.UnlockWindow();
+            return value;
+        };
+        if (c.asked) {
+            // The check runs on its own thread; its result reaches the window afterwards. A
+            // newer version: the button downloads.
+            EXPECT_TRUE(WaitFor([&] { return status() == 1; }));
+            EXPECT_EQ(client.Requests().size(), 1u);
+        } else {
+            EXPECT_EQ(status(), 2); // the Support page's "not checked yet"
+            EXPECT_EQ(client.Requests().size(), 0u);
+        }
         editor.reset();
     }
 }

@@ -12,6 +12,7 @@
 
 #include "editor/main/UpdateCheck.h"
 #include "platform/net/HttpsClient.h"
+#include "tests/editor/main/UpdateReplies.h"
 
 namespace {
 
@@ -49,15 +50,6 @@ SupportSettings Configured()
     return settings;
 }
 
-HttpsReply Body(const char* body)
-{
-    HttpsReply reply;
-    reply.result = HttpsResult::kOK;
-    reply.status = 200;
-    reply.body = body;
-    return reply;
-}
-
 void WaitUntil(const std::function<bool()>& condition)
 {
     for (int i = 0; i < 20000 && !condition(); i++)
@@ -67,7 +59,7 @@ void WaitUntil(const std::function<bool()>& condition)
 TEST(UpdateCheckTaskTest, TheResultArrivesFromTheTasksThread)
 {
     FakeHttpsClient client;
-    client.SetReply(Body("Latest version: 1.7.2<br>"));
+    client.SetReply(editor_test::OkReply("Latest version: 1.7.2<br>"));
     client.Hold(); // the "network" answers only once the caller has moved on
     Delivery delivery;
     std::unique_ptr<UpdateCheckTask> task =
@@ -90,7 +82,7 @@ TEST(UpdateCheckTaskTest, TheResultArrivesFromTheTasksThread)
 TEST(UpdateCheckTaskTest, WithoutAHostTheTaskReportsNoInformation)
 {
     FakeHttpsClient client;
-    client.SetReply(Body("Latest version: 9.0.0"));
+    client.SetReply(editor_test::OkReply("Latest version: 9.0.0"));
     Delivery delivery;
     std::unique_ptr<UpdateCheckTask> task =
         UpdateCheckTask::Start(SupportSettings(), client, delivery.Receiver());
@@ -104,7 +96,7 @@ TEST(UpdateCheckTaskTest, WithoutAHostTheTaskReportsNoInformation)
 TEST(UpdateCheckTaskTest, DestroyingTheTaskEndsACheckUnderWay)
 {
     FakeHttpsClient client;
-    client.SetReply(Body("Latest version: 9.0.0"));
+    client.SetReply(editor_test::OkReply("Latest version: 9.0.0"));
     client.Hold(); // never released: only the task's cancel ends the request
     Delivery delivery;
     std::unique_ptr<UpdateCheckTask> task =

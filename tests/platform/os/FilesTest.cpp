@@ -103,9 +103,17 @@ TEST(FilesTest, ReadWriteSeekAndSize)
     os::PathInfo info;
     ASSERT_TRUE(os::StatPath(path.c_str(), &info));
     EXPECT_FALSE(info.isFolder);
+    EXPECT_TRUE(info.isRegularFile);
     EXPECT_EQ(info.size, 8);
     EXPECT_GT(info.modifiedTime, 13000000000LL * 1000000); // after 2012, since 1601
     EXPECT_FALSE(os::StatPath(folder.Below("none").c_str(), &info));
+    // Neither a folder nor a device is a regular file.
+    ASSERT_TRUE(os::StatPath(folder.Path().c_str(), &info));
+    EXPECT_TRUE(info.isFolder);
+    EXPECT_FALSE(info.isRegularFile);
+    ASSERT_TRUE(os::StatPath("/dev/null", &info));
+    EXPECT_FALSE(info.isFolder);
+    EXPECT_FALSE(info.isRegularFile);
 }
 
 TEST(FilesTest, RenameNeverReplacesAnExistingEntry)

@@ -78,6 +78,20 @@ TEST(ShellOpenerTest, LongMailLinksAreCutOutsideEscapes)
     EXPECT_EQ(shortLink, "mailto:a@b.org?subject=s&body=b");
 }
 
+TEST(ShellOpenerTest, LocalFilesOpenAsEncodedFileLinksOfAbsolutePathsOnly)
+{
+    RecordingLauncher launcher;
+    EXPECT_EQ(OpenLocalFile("/home/a b/Kestrova/Settings/x&y;$(id).html"), kOK);
+    ASSERT_EQ(launcher.calls.size(), 1u);
+    EXPECT_EQ(launcher.calls[0],
+              (std::vector<std::string>{
+                  "xdg-open", "file:///home/a%20b/Kestrova/Settings/x%26y%3B%24%28id%29.html"}));
+    for (const char* refused : {"Settings/x.html", "", "-x.html"})
+        EXPECT_EQ(OpenLocalFile(refused), kFailed) << refused;
+    EXPECT_EQ(OpenLocalFile(nullptr), kFailed);
+    EXPECT_EQ(launcher.calls.size(), 1u);
+}
+
 } // namespace
 
 TEST(ShellOpenerTest, TheDesktopOpenerGetsTheTargetAsItsOneArgument)

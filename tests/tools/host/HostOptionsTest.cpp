@@ -97,6 +97,52 @@ TEST(HostOptionsTest, BadArguments)
     }
 }
 
+TEST(HostOptionsTest, NumbersAreReadAsPlainDecimals)
+{
+    // Every value a C reader (strtol, strtod) would take but a decimal does not say.
+    const std::vector<std::vector<const char*>> cases = {
+        {"--tempo", "0x78"},  {"--tempo", " 120"}, {"--tempo", "1e2"},      {"--tempo", "120 "},
+        {"--tempo", "+120"},  {"--tempo", "inf"},  {"--tempo", "nan"},      {"--rate", "4.41e4"},
+        {"--rate", "0xAC44"}, {"--block", " 64"},  {"--block", "+64"},      {"--block", "0x40"},
+        {"--bars", "1e1"},    {"--start", "\t2"},  {"--signature", " 3/4"}, {"--signature", "3/ 4"},
+        {"--loop", "0x2-6"},  {"--loop", "2- 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c[0]) + " '" + c[1] + "'");
+        HostOptions options;
+        std::string error;
+        EXPECT_EQ(kFailed, Parse({"K.vst3", c[0], c[1]}, options, error));
+        EXPECT_NE(std::string::npos, error.find("bad value for")) << error;
+    }
+    HostOptions options;
+    std::string error;
+    ASSERT_EQ(kOK, Parse({"K.vst3", "--tempo", "0120.250", "--block", "064"}, options, error))
+        << error;
+    EXPECT_EQ(120.25, options.tempo);
+    EXPECT_EQ(64, options.blockSize);
+}
+
+TEST(HostOptionsTest, TemposAMidiFileCannotHoldAreRefused)
+{
+    // A tempo event holds at most 16777215 microseconds a quarter: about 3.5763 BPM.
+    const struct {
+        const char* tempo;
+        bool taken;
+    } cases[] = {{"1", false}, {"3.5", false}, {"3.576", false}, {"3.5763", true}, {"4", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        HostOptions options;
+        std::string error;
+        const int32 status = Parse({"K.vst3", "--tempo", c.tempo}, options, error);
+        EXPECT_EQ(c.taken ? kOK : kFailed, status);
+        if (!c.taken)
+            EXPECT_NE(std::string::npos, error.find("a MIDI file cannot hold a tempo")) << error;
+    }
+    std::string error;
+    EXPECT_EQ(kFailed, CheckHostTempo(2.0, error));
+    EXPECT_EQ(kOK, CheckHostTempo(999.0, error));
+}
+
 TEST(HostOptionsTest, UnknownOptionsAndFractionalRates)
 {
     const struct {

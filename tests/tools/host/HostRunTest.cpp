@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -147,4 +149,57 @@ TEST_F(HostRunTest, UnusableInputsFail)
     badState.loadState = fFolder + "/garbage";
     EXPECT_EQ(kFailed, RunHost(badState, nullptr, result, error));
     EXPECT_NE(std::string::npos, error.find("refused"));
+}
+
+TEST_F(HostRunTest, OutputsThatCannotBeWrittenFailBeforeAnythingPlays)
+{
+    const struct {
+        const char* name;
+        std::string midi;
+        std::string state;
+        const char* path; // the path the message names
+    } cases[] = {
+        {"a file of the kernel's", "/proc/version", "", "/proc/version"},
+        {"a new file where none can be made", "/proc/kestrova-host.mid", "",
+         "/proc/kestrova-host.mid"},
+        {"the state into the kernel's files", fFolder + "/run.mid", "/proc/self/status",
+         "/proc/self/status"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostOptions options = Options();
+        options.midiFile = c.midi;
+        options.saveState = c.state;
+        HostRunResult result;
+        std::string error;
+        EXPECT_EQ(kFailed, RunHost(options, nullptr, result, error));
+        EXPECT_NE(std::string::npos, error.find(c.path)) << error;
+        EXPECT_EQ(0, result.blocks);
+        EXPECT_NE(0, access((fFolder + "/run.mid").c_str(), F_OK)); // nothing left behind
+    }
+
+    // Opened first, written last: a run that fails between leaves a file as it was.
+    ASSERT_EQ(kOK, WriteWholeFile(fFolder + "/kept.mid", {'k', 'e', 'p', 't'}));
+    HostOptions options = Options();
+    options.midiFile = fFolder + "/kept.mid";
+    options.saveState = fFolder + "/state";
+    options.loadState = fFolder + "/absent";
+    HostRunResult result;
+    std::string error;
+    EXPECT_EQ(kFailed, RunHost(options, nullptr, result, error));
+    std::vector<uint8> kept;
+    ASSERT_EQ(kOK, ReadWholeFile(options.midiFile, kept));
+    EXPECT_EQ((std::vector<uint8>{'k', 'e', 'p', 't'}), kept);
+    EXPECT_NE(0, access(options.saveState.c_str(), F_OK));
+}
+
+TEST_F(HostRunTest, ATempoAMidiFileCannotHoldIsRefused)
+{
+    HostOptions options = Options();
+    options.tempo = 3.0;
+    HostRunResult result;
+    std::string error;
+    EXPECT_EQ(kFailed, RunHost(options, nullptr, result, error));
+    EXPECT_NE(std::string::npos, error.find("a MIDI file cannot hold a tempo")) << error;
+    EXPECT_EQ(0, result.blocks);
 }
