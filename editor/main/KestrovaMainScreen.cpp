@@ -17,6 +17,7 @@
 // reset to an empty phrase on the way, and the editor installs the phrase afterwards.
 #include "editor/main/KestrovaMainScreen.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "editor/harmony/UIChordsHeaderKV.h"
@@ -401,17 +402,23 @@ void KestrovaMainScreen::ZoomTimelineIfPending()
     UIWindowBase* window = Window();
     if (window == nullptr || !window->LockWindow())
         return;
-    // The view's content: the phrase at the editor's zoom past the key column.
-    const float width = fTimelineView->Frame().Width();
-    if (width > 0) {
-        const float keyColumn = FontUnits(6);
-        const int32 range = fPhraseEditor->EndTick() - fPhraseEditor->StartTick();
-        if (range > 0)
-            fPhraseEditor->SetHorizontalZoom((width - keyColumn - 6) * 256.0f / float(range));
-        const float content = float(range) * fPhraseEditor->Zoom() / 256.0f + keyColumn + 6;
-        fTimelineView->SetScrollContent(PRect{0, 0, content, fTimelineView->Frame().Height()},
-                                        true);
+    if (fTimelineView->Frame().Width() > 1) {
+        ShowWholePhrase();
         fZoomPending = false;
     }
     window->UnlockWindow();
+}
+
+void KestrovaMainScreen::ShowWholePhrase()
+{
+    // The zoom that fits the editor's range to the view past the key column, and the view's
+    // content: that range at that zoom, the key column and 6 pixels.
+    const float keyColumn = FontUnits(6);
+    const float width = fTimelineView->Frame().Width() - 2 * fPhraseEditor->Margin();
+    const int32 range = fPhraseEditor->EndTick() - fPhraseEditor->StartTick();
+    if (range > 0 && width > keyColumn + 6)
+        fPhraseEditor->SetHorizontalZoom((width - keyColumn - 6) * 256.0f / float(range));
+    const float content =
+        float(std::max(range, 0)) * fPhraseEditor->Zoom() / 256.0f + keyColumn + 6;
+    fTimelineView->SetScrollContent(PRect{0, 0, content, fTimelineView->Frame().Height()}, true);
 }

@@ -128,6 +128,7 @@ private:
     void FillOptionSelector();
     UIElement* BuildTimelineView();
     void SetUpPhraseEditor();
+    void ShowWholePhrase(); // the editor's range fitted to the view
 
     KestrovaEditor& fEditor;
     KestrovaContext& fContext;

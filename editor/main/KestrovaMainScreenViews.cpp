@@ -35,7 +35,7 @@ void KestrovaMainScreen::UnlockWindow()
 void KestrovaMainScreen::PostToWindow(std::function<void()> work)
 {
     UIWindowBase* window = Window();
-    if (window == nullptr || !window->HasTaskThread()) {
+    if (window == nullptr) {
         work();
         return;
     }
@@ -88,7 +88,10 @@ int32 KestrovaMainScreen::EditorShownStart()
 
 void KestrovaMainScreen::SetEditorShownRange(int32 from, int32 to)
 {
+    const bool changed = from != fPhraseEditor->StartTick() || to != fPhraseEditor->EndTick();
     fPhraseEditor->SetTickRange(from, to);
+    if (changed && !fZoomPending)
+        ShowWholePhrase(); // a new length: the whole phrase again
 }
 
 const Scale* KestrovaMainScreen::EditorScale()

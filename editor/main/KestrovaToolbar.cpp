@@ -313,7 +313,7 @@ void KestrovaToolbar::MoreClicked()
             new UIMenuItem(name.String(), [this, i](UIMenuItem*) { ChooseOtherScale(i); }));
     }
     const PRect frame = more->Frame();
-    OpenPopUp(window, PPoint{frame.left, frame.bottom}, &menu, more);
+    menu.Go(PPoint{frame.left, frame.bottom}, window, more); // a choice runs its callback
 }
 
 void KestrovaToolbar::ChooseOtherScale(int32 index)
