@@ -21,6 +21,10 @@
 //   the song had.
 // - At a host loop end reported past the cycle end, the new anchor's host position is the
 //   block's host position (the song sample computed for it would mix the two timelines).
+// - A block whose song sample has reached the loop end starts from the loop start even when
+//   the host's quarter-note position lies a hair before the loop end (hosts that add up
+//   block lengths in quarter notes report it so); otherwise the block would play past the
+//   loop end and the next one jump back, losing the loop start's first notes.
 #include "plugin/HostProcessStep.h"
 
 #include <bit>
@@ -227,26 +231,27 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         if (cycle) {
             const double cycleStart =
                 record.cycleStartPosition > 0.0 ? record.cycleStartPosition : 0.0;
-            if (record.ppqPosition >= record.cycleEndPosition) {
+            // A host that adds up its block lengths in quarter notes may report the block
+            // that starts at the loop end a hair before it: on the song's timeline it has
+            // reached the loop end all the same.
+            const int64 end = song->PPQToSample(record.cycleEndPosition);
+            if (record.ppqPosition >= record.cycleEndPosition || sync.renderStart >= end) {
                 sync.anchorSongPosition = song->PPQToSample(cycleStart);
                 record.ppqPosition = cycleStart;
                 sync.anchorHostPosition = pos;
                 sync.renderStart = sync.anchorSongPosition;
                 looped = true;
-            } else {
-                const int64 end = song->PPQToSample(record.cycleEndPosition);
-                if (sync.renderStart < end && end < sync.renderStart + frames) {
-                    const int32 first = int32(end - sync.renderStart);
-                    holder->ProcessBlock(true, sync.renderStart, 0, first, outCount, events);
-                    const int64 loopStart = song->PPQToSample(cycleStart);
-                    sync.renderStart = loopStart;
-                    sync.anchorSongPosition = loopStart + (frames - first);
-                    sync.anchorHostPosition = pos + frames;
-                    record.ppqPosition = cycleStart;
-                    offset = first;
-                    count = frames - first;
-                    looped = true;
-                }
+            } else if (end < sync.renderStart + frames) { // the loop end falls inside
+                const int32 first = int32(end - sync.renderStart);
+                holder->ProcessBlock(true, sync.renderStart, 0, first, outCount, events);
+                const int64 loopStart = song->PPQToSample(cycleStart);
+                sync.renderStart = loopStart;
+                sync.anchorSongPosition = loopStart + (frames - first);
+                sync.anchorHostPosition = pos + frames;
+                record.ppqPosition = cycleStart;
+                offset = first;
+                count = frames - first;
+                looped = true;
             }
         }
         if (!looped) {

@@ -11,6 +11,9 @@
 // into the view changes of that edge, and also notices the end of a preview there, so no
 // thread is started and no view is touched from the audio thread.
 //
+// A preview's song is made ready, its first window rendered, before the holder's lock is
+// taken to register and start it, as the host song is before its switch.
+//
 // A preview renderer owns a song of its own, copied from the phrase at its start: the
 // preview song the context keeps for its views can be rebuilt at any time while a preview
 // plays, and the renderer, which the holder retires and deletes on its own schedule, never
@@ -357,6 +360,10 @@ void KestrovaContext::StartPlayback()
         loopStart = fRange.start;
         loopEnd = fRange.end;
     }
+    // Everything that renders happens here, before the lock: under it the start only sets
+    // what the next block reads, so no pass of the audio thread waits for a render.
+    const bool scheduled = instrument->kind == kInstrumentMIDI;
+    renderer->PrepareStart(position, loopStart, loopEnd, fPreviewLoop, scheduled);
     {
         // Registered and started under one lock: no block sees it registered and idle.
         RTSongRendererHandler::RendererLock lock(*fHolder);
@@ -365,7 +372,7 @@ void KestrovaContext::StartPlayback()
             delete renderer;
             return;
         }
-        if (instrument->kind == kInstrumentMIDI)
+        if (scheduled)
             renderer->Start(position, loopStart, loopEnd, fPreviewLoop);
         else
             renderer->Restart(position, loopStart, loopEnd, fPreviewLoop);

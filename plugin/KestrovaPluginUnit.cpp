@@ -12,7 +12,8 @@
 // - The waits for the editor's ready flag sleep the host's UI thread a bounded number of
 //   times; tests give the unit a sleep of their own.
 // - The window lock is a try-lock that refuses once the window is being torn down; work that
-//   is refused it is skipped, never done unlocked.
+//   is refused it is skipped, never done unlocked. A save reads the document under it too:
+//   the window's thread edits the document while holding it.
 #include "plugin/KestrovaPluginUnit.h"
 
 #include <dlfcn.h>
@@ -489,7 +490,12 @@ int32 KestrovaPluginUnit::SaveState(PBuffer& buffer)
     if (fEditor != nullptr) {
         WaitForReady(10, 500);
         if (IsEditorReady() && fDocument != nullptr) {
+            // The window's thread edits the document under the window lock; read it under
+            // the same lock. Refused, the window is being torn down: nothing is written.
+            if (!fEditor->LockWindow())
+                return 0;
             fDocument->SaveState(&buffer);
+            fEditor->UnlockWindow();
             return 0;
         }
     }

@@ -79,6 +79,10 @@ public:
     void ClearDatabaseViews() {} // no database list view is attached by this page
     // The timeline shows the whole phrase once after the document was made.
     void ZoomTimelineIfPending();
+    // The roll shows a copy of the document's phrase (the preview song's): the notes selected
+    // there become the selected ones of the document's working notes, before a toolbar
+    // operation works on "the selection". Nothing when the two lists differ in length.
+    void TakeEditorSelection();
 
     // ---- KestrovaContextViews (KestrovaMainScreenViews.cpp) ----
     bool LockWindow() override;
@@ -98,8 +102,12 @@ public:
     void FitPitchRangeToNotes() override;
     void ShowEditorSong(Song* song) override;
     void SetEditorPlayhead(int32 tick) override;
+    void CopySelectedNotes(std::vector<PhraseNoteList>& clipboard) override;
+    void DeleteSelectedNotes() override;
     void SelectAllNotes() override;
     void DeselectAllNotes() override;
+    void MoveSelectedNotes(int32 ticks, int32 steps, bool chromatic) override;
+    void QuantizeSelectedNotes(int32 grid) override;
     int32 EditorCursorTick() override;
     int32 EditorMode() override;
     void NotifySelectionListener(int32 noteIndex) override;
@@ -117,8 +125,11 @@ public:
     void ResetPlayButton() override;
     void SetLoopButton(bool looping) override;
 
-    // ---- PhraseEditorOwner ----
+    // ---- PhraseEditorOwner: the window, the document the roll's edits enter, and the
+    //      output its scrub preview sounds through ----
     UIWindowInterface* EditorWindow() override;
+    KestrovaContext* Document() override { return &fContext; }
+    RTMidiOutput* PreviewOutput() override;
 
 private:
     KestrovaMainScreen(KestrovaEditor& editor, KestrovaContext& context);

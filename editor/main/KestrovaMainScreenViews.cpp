@@ -50,6 +50,11 @@ UIWindowInterface* KestrovaMainScreen::EditorWindow()
     return Window();
 }
 
+RTMidiOutput* KestrovaMainScreen::PreviewOutput()
+{
+    return fEditor.Output();
+}
+
 // ---- the scale controller ----
 
 const Scale* KestrovaMainScreen::SelectorScale()
@@ -130,14 +135,50 @@ void KestrovaMainScreen::SetEditorPlayhead(int32 tick)
         window->Invalidate(fPhraseEditor->GetPlayheadRect());
 }
 
+void KestrovaMainScreen::CopySelectedNotes(std::vector<PhraseNoteList>& clipboard)
+{
+    fPhraseEditor->CopySelectedNotes(clipboard);
+}
+
+void KestrovaMainScreen::DeleteSelectedNotes()
+{
+    fPhraseEditor->DeleteSelectedNotes();
+}
+
+void KestrovaMainScreen::MoveSelectedNotes(int32 ticks, int32 steps, bool chromatic)
+{
+    fPhraseEditor->MoveSelectedNotes(ticks, steps, chromatic);
+}
+
+void KestrovaMainScreen::QuantizeSelectedNotes(int32 grid)
+{
+    fPhraseEditor->QuantizeSelectedNotes(grid);
+}
+
 void KestrovaMainScreen::SelectAllNotes()
 {
     fPhraseEditor->SelectAllNotes();
+    TakeEditorSelection();
 }
 
 void KestrovaMainScreen::DeselectAllNotes()
 {
     fPhraseEditor->DeselectAllNotes();
+    TakeEditorSelection();
+}
+
+void KestrovaMainScreen::TakeEditorSelection()
+{
+    PhraseInstance* phrase = fContext.Phrase();
+    PhraseInstance* shown = fPhraseEditor->FirstEditedInstance();
+    if (phrase == nullptr || shown == nullptr || shown == phrase)
+        return;
+    const TArray<PhraseNoteEvent>& from = fPhraseEditor->EditedNotes(*shown).events;
+    TArray<PhraseNoteEvent>& to = phrase->workingNotes.events;
+    if (from.Count() != to.Count())
+        return;
+    for (int32 i = 0; i < to.Count(); i++)
+        to[i].flags = (to[i].flags & ~kNoteSelected) | (from[i].flags & kNoteSelected);
 }
 
 int32 KestrovaMainScreen::EditorCursorTick()
@@ -157,6 +198,12 @@ void KestrovaMainScreen::NotifySelectionListener(int32 noteIndex)
 
 void KestrovaMainScreen::InvalidateEditor()
 {
+    // The document changed its working notes by itself (a lock, a paste, a mirror): the
+    // roll's copy of them follows before it is drawn again.
+    PhraseInstance* phrase = fContext.Phrase();
+    PhraseInstance* shown = fPhraseEditor->FirstEditedInstance();
+    if (phrase != nullptr && shown != nullptr && shown != phrase)
+        CopyNoteList(phrase->workingNotes, fPhraseEditor->EditedNotes(*shown));
     fPhraseEditor->NotesChanged();
     fPhraseEditor->Invalidate();
 }

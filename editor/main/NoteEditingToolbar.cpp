@@ -270,6 +270,7 @@ void NoteEditingToolbar::GridChanged()
 
 void NoteEditingToolbar::DivisionChanged()
 {
+    fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
     context.quantize_amount = 1.0f;
     quantize->SetEnabled(context.quantize_division >= 0);
@@ -297,6 +298,7 @@ void NoteEditingToolbar::Redraw()
 
 void NoteEditingToolbar::LockClicked(bool locking, int32 clicks, int32 modifiers)
 {
+    fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
     context.TakeSnapshot(locking ? kLockOperation : kUnlockOperation, 0, 0);
     KestrovaContext::NoteScope scope = KestrovaContext::NoteScope::kSelected;
@@ -319,6 +321,7 @@ void NoteEditingToolbar::SelectClicked(int32 bit)
 
 void NoteEditingToolbar::MirrorClicked(bool vertically, int32 modifiers)
 {
+    fScreen.TakeEditorSelection();
     fScreen.DocumentContext().InvertNotes(vertically,
                                           vertically && (modifiers & kModifierControl) != 0);
 }
@@ -363,6 +366,7 @@ void NoteEditingToolbar::RunDrag(UIButton* button, const PString& text, bool sta
 
 void NoteEditingToolbar::QuantizeClicked(float y0)
 {
+    fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
     Drag drag;
     drag.y0 = y0;
@@ -392,6 +396,7 @@ void NoteEditingToolbar::QuantizeStep(float y)
 
 void NoteEditingToolbar::TransposeClicked(float y0, int32 modifiers)
 {
+    fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
     Drag drag;
     drag.y0 = y0;
@@ -427,6 +432,7 @@ void NoteEditingToolbar::TransposeStep(float y)
 
 void NoteEditingToolbar::VelocityClicked(float y0, int32 clicks, int32 modifiers)
 {
+    fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
     context.TakeSnapshot(kVelocityOperation, 0, 0);
     PhraseInstance* phrase = context.Phrase();
@@ -482,6 +488,7 @@ void NoteEditingToolbar::VelocityStep(float y)
 
 void NoteEditingToolbar::LengthClicked(float y0, int32 clicks, int32 modifiers)
 {
+    fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
     context.TakeSnapshot(kLengthOperation, 0, 0);
     PhraseInstance* phrase = context.Phrase();
@@ -535,6 +542,7 @@ void NoteEditingToolbar::LengthStep(float y)
 
 void NoteEditingToolbar::PostWheelStep(UIButton* button, std::function<void()> work)
 {
+    fScreen.TakeEditorSelection();
     ShowPressed(button, true);
     fScreen.PostToWindow([button, work = std::move(work)] {
         work();

@@ -84,6 +84,7 @@ PhraseEditorElement2::PhraseEditorElement2(RTSongRendererHandler* handler, Editi
 
 PhraseEditorElement2::~PhraseEditorElement2()
 {
+    LeaveScrollAnimation();
     ClearPhraseInstances();
     for (auto& list : fLabelFonts) {
         for (PFont*& font : list) {
@@ -98,6 +99,7 @@ PhraseEditorElement2::~PhraseEditorElement2()
 
 void PhraseEditorElement2::AddPhraseInstance(PhraseInstance* instance)
 {
+    fListGeneration++;
     fInstances.AddItem(instance);
     NotesChanged();
 }
@@ -109,11 +111,13 @@ void PhraseEditorElement2::ClearPhraseInstances()
             delete instance;
     }
     fInstances.FreeStorage();
+    fListGeneration++;
     NotesChanged();
 }
 
 void PhraseEditorElement2::AddTrack(Track* track)
 {
+    fListGeneration++;
     fTracks.AddItem(track);
     NotesChanged();
 }
@@ -121,6 +125,7 @@ void PhraseEditorElement2::AddTrack(Track* track)
 void PhraseEditorElement2::ClearTracks()
 {
     fTracks.FreeStorage();
+    fListGeneration++;
     NotesChanged();
 }
 
@@ -356,11 +361,11 @@ int32 PhraseEditorElement2::XToTick(float x, int32 snap, bool down) const
 {
     // The frame and the view fields are the window thread's: read them under its lock when
     // the lock can be had.
-    UIWindowInterface* window = EditorWindow();
-    const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
-    const float x0 = NoteAreaOrigin();
-    if (locked)
-        window->UnlockWindow();
+    float x0;
+    {
+        const WindowLockScope lock(EditorWindow());
+        x0 = NoteAreaOrigin();
+    }
     if (x < x0 + fMargin)
         return fStartTick;
     const double scaled = double(TruncateToInt32((double(x) - x0 - fMargin) * 256.0));

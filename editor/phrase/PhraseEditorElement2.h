@@ -25,6 +25,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "framework/TArray.h"
 #include "framework/TList.h"
@@ -36,12 +38,16 @@
 #include "ui/core/UIElement.h"
 
 class InstrumentDef;
+class KestrovaContext;
 class PBitmap;
 class PFont;
+class PMessage;
 class PhraseInstance;
 class PhraseNoteList;
+class RTMidiOutput;
 class RTSongRendererHandler;
 class Track;
+class UIWindowBase;
 class UIWindowInterface;
 struct PhraseNoteEvent;
 
@@ -64,13 +70,16 @@ enum EditingFlag2 : uint64 {
     kEditorHitsGeneratedNotes = 1ull << 19,
     kEditorSingleRow = 1ull << 20,       // every note in one row (rhythm previews)
     kEditorSecondList = 1ull << 22,      // set by the constructor in mode 2
-    kEditorNoKeysOrShading = 1ull << 24,
+    kEditorNoKeysOrShading = 1ull << 24, // also: deleting removes nothing
     kEditorSecondSubLaneByte = 1ull << 26,
+    kEditorKeysTakeClicks = 1ull << 28,  // a press in the key column scrolls or resets the rows
     kEditorShowsPlayhead = 1ull << 29,
     kEditorSingleRowLengths = 1ull << 31,
     kEditorNoSubLanesOrShading = 1ull << 32,
     kEditorShadesWhiteKeys = 1ull << 36,
-    kEditorFixedBlockColor = 1ull << 41,
+    kEditorUsesInstanceEncoding = 1ull << 37, // drags encode pitches in the instance's mode
+    kEditorFixedBlockColor = 1ull << 41,      // also: the mouse edits nothing
+    kEditorKeepsEmptyInstances = 1ull << 43,  // deleting leaves emptied instances on their track
 };
 
 enum EditingMode2 : int32 {
@@ -156,11 +165,17 @@ constexpr int32 SubLaneIndex(uint16 word)
 
 // What the element asks of the editor object that owns its window. The main screen sets one
 // on every editor it builds; an element without one behaves as one outside the editor (a
-// grid of quarter notes, for instance).
+// grid of quarter notes, for instance) and edits nothing by mouse.
 class PhraseEditorOwner {
 public:
     virtual ~PhraseEditorOwner() = default;
     virtual UIWindowInterface* EditorWindow() = 0; // may be null
+    // The document whose phrase the element shows (the main screen's editor); null for
+    // editors that edit no document. With one, every finished edit is recorded in the
+    // document's undo history by the element itself (see FinishEdit).
+    virtual KestrovaContext* Document() { return nullptr; }
+    // The editor object's preview output, which the scrub preview sounds through; may be null.
+    virtual RTMidiOutput* PreviewOutput() { return nullptr; }
 };
 
 // The phrase-block rectangle's header: two square boxes, a bar and a small tab above the
@@ -183,7 +198,23 @@ struct SelectedNoteRecord {
     PhraseInstance* instance = nullptr;
     PhraseNoteList* notes = nullptr;
     int32 index = -1;
+    int32 initialValue = 0; // drags: the absolute start (move) or the length (resize)
+    int16 initialPitch = 0; // drags: the first pitch field at the start
 };
+
+// Cursor shapes the phrase editor sets (values of CursorShape in ui/core/UICursor.h).
+enum PhraseEditorCursor : int32 {
+    kPhraseCursorArrow = 0,
+    kPhraseCursorResize = 1,
+    kPhraseCursorRowDrag = 2,
+    kPhraseCursorPencil = 4,
+    kPhraseCursorHand = 6,
+    kPhraseCursorScissors = 9,
+    kPhraseCursorGlue = 10,
+};
+
+// The id under which the element's edits enter the document's operation frame.
+constexpr int32 kPhraseEditorEditOperation = 7;
 
 class PhraseEditorElement2 : public UIElement {
 public:
@@ -204,6 +235,12 @@ public:
 
     // UIElement.
     void Draw(PBitmap* target) override;
+    void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override;
+    void MouseMoved(PPoint point, UITransitMode transit, PMessage* drag) override;
+    void MouseWheel(PPoint point, float delta, int32 modifiers) override;
+    void Trackpad(PPoint point, float dx, float dy, int32 modifiers) override;
+    void MessageReceived(PPoint point, PMessage* message) override; // '_DRP' drops
+    void ComputePreferredSize() override;
 
     // What is edited. The lists are borrowed unless kEditorOwnsInstances; changing them (and
     // changing notes) marks the sub-lanes for recomputation.
@@ -410,8 +447,87 @@ public:
     int32 SubLaneByteInUse() const { return HasFlag(kEditorSecondSubLaneByte) ? 1 : 0; }
     uint16 SubLaneWordOf(const PhraseNoteEvent& note) const;
 
+    // ---- Editing by mouse (PhraseEditorMouse.cpp). Window looper thread. ----
+    // A press runs to completion inside MouseDown: its drags poll the pointer and pump the
+    // window's messages until the button is released. Only mode 2 edits, and only without
+    // kEditorFixedBlockColor; without a window or an editor object nothing happens.
+    void PhraseEditor_HandleLeftRightClick(PPoint point, int32 button, int32 clicks,
+                                           int32 modifiers);
+    // The rubber-band loop; false when the button was released before any horizontal move.
+    using RubberCallback =
+        void (*)(PhraseEditorElement2* editor, int32 phase, float x1, float y1, float x2, float y2);
+    bool HandleRubberSelection(PPoint start, RubberCallback callback);
+    static void RubberSelectionCallback(PhraseEditorElement2* editor, int32 phase, float x1,
+                                        float y1, float x2, float y2);
+    // Selects exactly the notes of the first edited instance that the rubber band covers
+    // (absolute ticks: the instance's position counts); notes with a negative pitch keep
+    // their state.
+    void SelectNotesInRubberBand(int32 phase);
+    // Scrolls the drag scroll view when x nears its edges; whether it scrolled.
+    bool AutoScrollWhileDragging(float x);
+    // The view the rubber band scrolls while it is dragged near its left or right edge (the
+    // timeline's scroll group), with the width of the key column that covers its left side.
+    // Borrowed; null: nothing scrolls.
+    void SetDragScrollView(UIElement* view, float keyColumnWidth);
+    // 1 while Shift is held; 256 without a window or editor object; else the snap (0: 64,
+    // negative: 256).
+    int32 GetSnap() const;
+    // The pitch row at window y: -1 outside the rows when `rangeChecked`; 16-bit.
+    int16 PitchAtY(float y, bool rangeChecked) const;
+    // The commit of one edited instance: definition flag or fit, the definition's copy of
+    // the notes, rendering against the element's chord and scale (or its owner track).
+    void CommitInstance(PhraseInstance* instance);
+    // A track's instances keep no pitches in the list this editor shows (the track computes
+    // the list it plays): this computes them against the song's chords and scales, window by
+    // window. The commit does it for the tracks it renders; the owner does it for a track it
+    // has just shown.
+    void UpdateTrackNotePitches(Track* track);
+    // After an edit: with a document, the edited notes become the document's working notes
+    // and the edit enters its operation frame (snapshot, finish, commit: one undo step);
+    // then the edit-finished callback. The document may show a new song's track before this
+    // returns, so the caller touches no instance afterwards.
+    void FinishEdit();
+    int32 HoverTick() const { return fHoverTick; }
+    int16 HoverPitch() const { return fHoverPitch; }
+    bool IsHoverMarkerDashed() const { return fHoverDashed; }
+    PRect HoverMarker() const { return PRect{fHoverLeft, fHoverTop, fHoverRight, fHoverBottom}; }
+    bool IsRubberBandActive() const { return fRubberX1 >= 0; }
+    bool IsMouseOperationRunning() const { return fMouseOperation; }
+    bool HasPencilCursor() const { return fPencilCursor; }
+
+    // ---- Note commands (PhraseEditorCommands.cpp); the document context forwards its
+    //      editing commands here. Window looper thread. ----
+    // Moves the selected unlocked notes by `ticks` and by `steps` note bytes (chromatic:
+    // semitone offsets). The selection moves as a block: it stops at tick 0 and where a note
+    // would leave the pitches 0..127.
+    void MoveSelectedNotes(int32 ticks, int32 steps, bool chromatic);
+    void QuantizeSelectedNotes(int32 gridIndex); // 0..13; every note when none is selected
+    void DeleteSelectedNotes();                  // locked notes stay
+    void RemoveSelectedNotes();
+    // The clipboard becomes one note list: copies of the first edited instance's selected
+    // notes (locked ones too), its length that of the source list.
+    void CopySelectedNotes(std::vector<PhraseNoteList>& clipboard);
+
+    // ---- Wheel, row scrolling and scrub preview (PhraseEditorWheel.cpp) ----
+    void ScrollPitchBy(int32 pixels); // positive: higher pitches come into view
+    void ZoomRows(int32 steps);       // positive: taller rows
+    void StartScrollingAnimation(float amount);
+    bool AnimationTick();             // task thread; false ends the task
+    bool IsScrollAnimationRunning() const;
+    float ScrollVelocity() const;
+    // Sounds the notes that start in [min(a, b), max(a, b)) through the preview output.
+    void PreviewNotesBetween(int32 a, int32 b);
+    void PreviewInstanceNotes(PhraseInstance* instance, int32 low, int32 high,
+                              const BasicChord* chord, const Scale* scale);
+
+    // ---- Note drags (PhraseEditorDrags.cpp) ----
+    bool NoteMoveLoop(PPoint start);
+    bool NoteResizeLoop(PPoint start, PhraseInstance* clickedInstance, int32 clickedIndex,
+                        bool justCreated);
+
 private:
     struct DrawContext;
+    struct ScrollAnimation;
 
     PFont* LabelFont(bool bold, float rowHeight);
     void DrawBackgroundRows(PBitmap* target, const DrawContext& context);
@@ -428,6 +544,30 @@ private:
     void DrawEnvelope(PBitmap* target, PhraseInstance* instance);
     float NoteVelocityFactor(const PhraseNoteEvent& note) const;
     bool NoteTakesPart(const PhraseInstance& instance, const PhraseNoteEvent& note) const;
+
+    // Editing helpers.
+    UIWindowBase* TrackingWindow() const;
+    void SetCursor(int32 shape);
+    void RestoreCursor();
+    void InvalidateEditorArea(); // the element's area of the window
+    void ClearHoverMarkerAndRepaint();
+    bool KeyColumnContains(float x) const;
+    void HandleKeyColumnPress(PPoint point, int32 button, int32 clicks);
+    void PressOnNote(PPoint point, int32 button, int32 clicks, int32 modifiers, const NoteHit& hit);
+    void PressOnEmptySpace(PPoint point, int32 button, int32 modifiers);
+    void CreateNoteAt(PPoint point);
+    void SplitOrJoin(PhraseInstance* instance, int32 index, float x);
+    void HoverAt(PPoint point);
+    void ForwardWheel(PPoint point, float delta, int32 modifiers);
+    void ReencodePitch(PhraseInstance& instance, PhraseNoteEvent& note, int32 pitch) const;
+    void CommitDraggedInstances(const TList<PhraseInstance*>& instances);
+    int32 CollectDraggedNotes(TArray<SelectedNoteRecord>& records, TList<PhraseInstance*>& distinct,
+                              bool forMove);
+    uint32 HintColor(float x, int32 pitch) const;
+    bool EditedListsChangedSince(uint32 generation) const { return fListGeneration != generation; }
+    void LeaveScrollAnimation();
+    Track* OwnerTrackOf(PhraseInstance* instance) const; // null without one
+    static bool RunScrollTask(const std::shared_ptr<ScrollAnimation>& state);
 
     // Callbacks.
     EditFinishedCallback fEditFinished;
@@ -507,6 +647,19 @@ private:
     float fHoverLeft = 0;
     float fHoverRight = 0;
     bool fHoverDashed = false;
+
+    // Editing state.
+    int32 fHoverTick = -1;
+    int16 fHoverPitch = -1;
+    bool fMouseOperation = false;
+    bool fPencilCursor = false;
+    uint32 fListGeneration = 0;         // counts changes of what is edited (drags watch it)
+    UIElement* fDragScrollView = nullptr; // borrowed
+    float fDragScrollKeyWidth = 0;
+
+    // The scroll animation, shared with the window task that runs it; guarded by the window
+    // lock. The element's destructor leaves it, so a tick that comes later finds no element.
+    std::shared_ptr<ScrollAnimation> fScroll;
 
     // Sub-lane scratch, valid while UpdateSubLanes runs.
     TList<PhraseInstance*> fLaneInstances; // borrowed

@@ -11,6 +11,7 @@
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIGeometry.h"
+#include "ui/core/UIWindowInterface.h"
 
 namespace phrase_editor {
 
@@ -88,6 +89,31 @@ inline void FillBlend(PBitmap* target, float left, float top, float right, float
     if (right > left && bottom > top)
         target->FillRect(PRect{left, top, right, bottom}, kDrawBlend, color);
 }
+
+// The window lock for a scope, taken only when the window has it in service (a window being
+// torn down refuses it: then nothing is held). Without a window nothing is held either.
+class WindowLockScope {
+public:
+    explicit WindowLockScope(UIWindowInterface* window)
+        : fWindow(window), fInService(window != nullptr && window->IsLockInService()),
+          fHeld(fInService && window->LockWindow())
+    {
+    }
+    ~WindowLockScope()
+    {
+        if (fHeld)
+            fWindow->UnlockWindow();
+    }
+    WindowLockScope(const WindowLockScope&) = delete;
+    WindowLockScope& operator=(const WindowLockScope&) = delete;
+    // In service and refused: the window is going.
+    bool IsRefused() const { return fInService && !fHeld; }
+
+private:
+    UIWindowInterface* fWindow;
+    bool fInService;
+    bool fHeld;
+};
 
 // The bitmap's clip, put back when the scope ends.
 class ClipKeeper {

@@ -60,6 +60,15 @@ int32 SaturateToInt(float value)
     return int32(std::clamp(value, -1000000.0f, 1000000.0f));
 }
 
+uint32 ParamBits(const PhraseController& controller, int32 index, int32 position)
+{
+    constexpr float kMaxBits = 16777215.0f; // 24 bits: every integer up to it is exact
+    const float value = ParamValue(controller, index, position);
+    if (!(value > 0.0f))
+        return 0;
+    return uint32(std::min(value, kMaxBits));
+}
+
 void ParamRange(const PhraseController& controller, int32 index, int32& low, int32& high)
 {
     const int32 count = controller.params.Count();

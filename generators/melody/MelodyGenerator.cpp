@@ -203,7 +203,7 @@ void GenerateMelody(PhraseController* controller, const PhraseApplyTarget& targe
     const PhraseController& params = *controller;
     const int32 mode = melody::ParamInt(params, kMelodyMode, at);
     int32 options = melody::ParamInt(params, kMelodyOptions, at);
-    const uint32 motion = uint32(std::max(0, melody::ParamInt(params, kMelodyAllowedMotion, at)));
+    const uint32 motion = melody::ParamBits(params, kMelodyAllowedMotion, at);
     const int32 firstRule = melody::ParamInt(params, kMelodyFirstNote, at);
     const int32 lastRule = melody::ParamInt(params, kMelodyLastNote, at);
     int32 secondLastRule = melody::ParamInt(params, kMelodySecondLastNote, at);

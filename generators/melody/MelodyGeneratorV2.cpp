@@ -112,7 +112,7 @@ void GenerateMelodyV2(PhraseController* controller, const PhraseApplyTarget& tar
     const PhraseController& params = *controller;
     const int32 at = instance.position;
     const int32 scaleTones = melody::ParamInt(params, kMelodyV2ScaleTones, at);
-    const uint32 motion = uint32(std::max(0, melody::ParamInt(params, kMelodyV2AllowedMotion, at)));
+    const uint32 motion = melody::ParamBits(params, kMelodyV2AllowedMotion, at);
     const int32 firstRule = melody::ParamInt(params, kMelodyV2FirstNote, at);
     const int32 lastRule = melody::ParamInt(params, kMelodyV2LastNote, at);
     const int32 afterLeap = melody::ParamInt(params, kMelodyV2AfterLeap, at);

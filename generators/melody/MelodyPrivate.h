@@ -55,6 +55,9 @@ float ParamValue(const PhraseController& controller, int32 index, int32 position
 // The same truncated toward zero, NaN as 0, saturated at +-1000000.
 int32 ParamInt(const PhraseController& controller, int32 index, int32 position);
 int32 SaturateToInt(float value);
+// A bit-set parameter (allowed motion): its stored value as the bits it stands for, which
+// the saturation above would cut off; NaN and negative values are 0, at most 24 bits.
+uint32 ParamBits(const PhraseController& controller, int32 index, int32 position);
 // The stored low and high ends of a range parameter (the last one when there are fewer).
 void ParamRange(const PhraseController& controller, int32 index, int32& low, int32& high);
 // The generator's random state: the one of parameter 1 (0 with a single parameter), seeded

@@ -18,6 +18,13 @@ public:
     // ready before the renderer switches to it, so playing blocks never wait for the switch;
     // on return nothing reads the previous song any more.
     virtual void SetSong(Song* song) = 0;
+    // Editing thread, no lock, before Start (`scheduled`) or Restart with the same arguments:
+    // makes ready what that start plays (the song, its first window), so that the start
+    // itself, under the holder's lock, only sets what the next block reads.
+    virtual void PrepareStart(int32 tick, int32 loopStart, int32 loopEnd, bool loop, bool scheduled)
+    {
+        (void)tick, (void)loopStart, (void)loopEnd, (void)loop, (void)scheduled;
+    }
     // Editing thread, holder lock held. `loopEnd` -1 plays to the song's end.
     virtual void Start(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
     virtual void Restart(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;

@@ -27,6 +27,11 @@
 //   preview's stop must not cut the host song's or another preview's notes.
 // - Past the song's end (the host playing on with relative sync) the sustain-offs go out once,
 //   not in every block.
+// - The host renderer ends the notes still sounding at the song's end (velocity 0, as a loop
+//   wrap does), whether the host then rolls on or loops later: a note longer than the song
+//   would otherwise hang until the transport stops.
+// - A note-off is sent only for a key its track sounds: after a host loop or jump into the
+//   middle of a note the song holds the key without having struck it.
 // - A renderer started since the last block anchors even in a block with a host tempo change
 //   (which otherwise cancels a pending resync).
 // - The callbacks are made on the helper thread when a block triggers them (loop wraps, the end
@@ -35,6 +40,7 @@
 //   opens with the lane values in force at its start, rendered off the audio thread.
 #include "plugin/playback/RTSongRenderer.h"
 
+#include <algorithm>
 #include <bit>
 #include <thread>
 
@@ -231,6 +237,25 @@ void RTSongRenderer::UpdateEndSample(SongSlot& slot)
         slot.endSample = slot.song->TickToSample(fEndTick >= 0 ? fEndTick : slot.length);
 }
 
+void RTSongRenderer::PrepareStart(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
+                                  bool scheduled)
+{
+    fPrepared = PreparedStart{};
+    SongScope scope(*this);
+    SongSlot* slot = scope.Slot();
+    if (slot == nullptr || slot->song == nullptr)
+        return;
+    const int32 requests = fWindowRequests.load(std::memory_order_acquire);
+    const int32 rate = RTMidiOutput::CurrentSampleRate();
+    PrepareSong(*slot->song, rate);
+    const Window window =
+        WindowFor(scheduled ? tick : 0, slot->length, endTick, loop, loopStartTick);
+    if (EventWindowWorker::RenderWindow(*slot->song, window.from, window.to, 0, slot->randomSeed) <
+        1)
+        return; // refused: the start renders it
+    fPrepared = PreparedStart{slot->serial, rate, requests, window};
+}
+
 void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
                                    bool scheduled)
 {
@@ -243,16 +268,29 @@ void RTSongRenderer::StartPlayback(int32 tick, int32 loopStartTick, int32 endTic
     fEndTick = endTick;
     fLoopEnabled = loop;
     if (song != nullptr) {
+        // Made ready by PrepareStart for this very start, nothing is rendered here, under the
+        // holder's lock: the song, its tempo map and the window are as it left them unless a
+        // new song, a new rate or a block's request for another window came in between.
+        const int32 rate = RTMidiOutput::CurrentSampleRate();
+        const Window window = DesiredWindow(scheduled ? tick : 0, slot->length);
+        const bool prepared =
+            fPrepared.serial == slot->serial && fPrepared.rate == rate &&
+            fPrepared.requests == fWindowRequests.load(std::memory_order_acquire) &&
+            fPrepared.window.from == window.from && fPrepared.window.to == window.to;
         // The length is the slot's, fixed when it was published: blocks read it unlocked.
-        PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
+        if (!prepared)
+            PrepareSong(*song, rate);
         UpdateEndSample(*slot);
         fRequestFrom.store(-1, std::memory_order_relaxed);
-        PrepareWindow(scheduled ? tick : 0);
+        if (!prepared)
+            PrepareWindow(scheduled ? tick : 0);
     }
+    fPrepared = PreparedStart{};
     fRestartPending = true;
     fResync = true;
     fStopPending = false;
     fPastEndSilenced = false;
+    fSongEndReached = false;
     SetFinished(false);
     SetStarted(true);
     fCurrentTick.store(tick, std::memory_order_relaxed);
@@ -348,15 +386,20 @@ int32 RTSongRenderer::PrepareWindow(int32 tick)
 
 RTSongRenderer::Window RTSongRenderer::DesiredWindow(int32 tick, int32 songLength) const
 {
+    return WindowFor(tick, songLength, fEndTick, fLoopEnabled, fLoopStartTick);
+}
+
+RTSongRenderer::Window RTSongRenderer::WindowFor(int32 tick, int32 songLength, int32 endTick,
+                                                 bool loop, int32 loopStartTick)
+{
     if (songLength <= kWholeSongTicks)
         return Window{0, songLength + 1};
     const int32 base = tick & ~(kWindowGrid - 1);
     Window window{base, base + kLookAheadTicks};
-    const int32 end = fEndTick >= 0 ? fEndTick : songLength;
+    const int32 end = endTick >= 0 ? endTick : songLength;
     // Near a loop's end the window takes the whole loop, so the wrap finds its events.
-    if (fLoopEnabled && window.to > end && fLoopStartTick <= base &&
-        end - fLoopStartTick <= kWholeSongTicks)
-        window = Window{fLoopStartTick & ~(kWindowGrid - 1), end + 1};
+    if (loop && window.to > end && loopStartTick <= base && end - loopStartTick <= kWholeSongTicks)
+        window = Window{loopStartTick & ~(kWindowGrid - 1), end + 1};
     if (window.from > songLength)
         window.from = songLength;
     if (window.to > songLength)
@@ -371,6 +414,7 @@ void RTSongRenderer::RequestWindow(SongSlot& slot, const Window& window)
         return;
     fRequestTo.store(window.to, std::memory_order_relaxed);
     fRequestFrom.store(window.from, std::memory_order_release);
+    fWindowRequests.fetch_add(1, std::memory_order_release);
     if (slot.worker != nullptr)
         slot.worker->RequestWindow(window.from, window.to, 0);
 }
@@ -441,6 +485,7 @@ void RTSongRenderer::FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int
     fRequestFrom.store(-1, std::memory_order_relaxed);
     fRequestTo.store(-1, std::memory_order_relaxed);
     fTickCursor = -1;
+    fSongEndReached = false; // the new song ends where it ends
     if (fIsPreview)
         fResync = true; // a preview starts its new song again at its start tick
 }
@@ -577,15 +622,23 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         fRestartPending = false;
         fResync = false;
         fPastEndSilenced = false;
+        fSongEndReached = false;
     }
 
     int64 s = g - fAnchorBlockSample + fAnchorSongSample;
     int64 e = s + frames;
+    TempoMapPublisher::ReadScope maps(song->TempoMaps());
+    const TempoMap* map = maps.Map();
+    // The host's song follows the host's tempo (its map rebuilt on the helper thread): its end
+    // lies where the map in force puts it, not where it lay when the slot was published.
+    const int64 endSample = isHost && map != nullptr
+                                ? map->TickToSample(fEndTick >= 0 ? fEndTick : slot->length)
+                                : slot->endSample;
     const bool checksEnd = !isHost || fRelativeSync.load(std::memory_order_relaxed);
-    if (checksEnd && s >= slot->endSample) {
+    if (checksEnd && s >= endSample) {
         if (fLoopEnabled) {
             WrapLoop(*song, g, s, e, sink, offset);
-        } else if (s > slot->endSample) {
+        } else if (s > endSample) {
             if (!isHost) {
                 SilenceNotes(sink, g, offset);
                 FinishFromAudioThread();
@@ -597,8 +650,6 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         }
     }
 
-    TempoMapPublisher::ReadScope maps(song->TempoMaps());
-    const TempoMap* map = maps.Map();
     if (map == nullptr)
         return;
     const int32 tickAtStart = map->SampleToTick(s, fTickCursor);
@@ -635,6 +686,13 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
                   track, g, frames, offset);
     }
     song->ReleaseEventWindow(window);
+    // The host may roll on past the song's end, or loop past it: what still sounds there
+    // (a note longer than the song) ends at the end, not when the transport stops.
+    if (isHost && !fSongEndReached && e > endSample) {
+        const int64 endOnBlock = std::max(endSample - s + g, g);
+        SilenceTracks(sink, song, endOnBlock, int32(endOnBlock - g) + offset, false, 0);
+        fSongEndReached = true;
+    }
 }
 
 void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buffer,
@@ -648,6 +706,8 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
     const int64 difference = fAnchorBlockSample - fAnchorSongSample;
     const int32 low = FirstEventAt(list, firstTick);
     TrackState* state = StateFor(index, track);
+    if (state == nullptr)
+        return;
     const uint8 channel = TrackChannel(track);
     const int64 end = g + frames;
     FluidSynthPlayer* player = nullptr;
@@ -671,6 +731,10 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
         if (sample >= end)
             break;
         const uint8 status = MidiStatus(event.status);
+        // A key this track does not sound (the host looped, or jumped, into the note) gets
+        // no note-off: it could only end the same key played from elsewhere.
+        if (status == 0x80 && event.data1 <= 127 && state->active[event.data1] == 0)
+            continue;
         if (instrumentKind == kInstrumentSoundFont) {
             if (player != nullptr)
                 SynthQueueTimedEvent(player, uint32(sample), status, channel, event.data1,
@@ -686,7 +750,7 @@ void RTSongRenderer::EmitTrack(RTEventSink& sink, const TempoMap& map, int32 buf
             }
             sink.Append(record);
         }
-        if (state != nullptr && event.data1 <= 127) {
+        if (event.data1 <= 127) {
             uint8& active = state->active[event.data1];
             if (status == 0x90 && active < 255)
                 active++;

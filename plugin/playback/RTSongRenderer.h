@@ -22,7 +22,8 @@
 // first), and ends the others at once.
 //
 // Threads:
-// - construct, SetSong, HandOverSong: the editing thread, no lock (none is needed).
+// - construct, SetSong, HandOverSong, PrepareStart: the editing thread, no lock (none is
+//   needed).
 // - Start, Restart, Stop, SetRange, SetEndPosition: the editing thread with the holder's lock
 //   held (RTSongRendererHandler::RendererLock).
 // - PrepareWindow: any thread but the audio thread.
@@ -74,6 +75,13 @@ public:
     // it from now on; the song it owned before is deleted here once nothing can read it.
     // Always true (kept for callers that handled a refusal).
     bool HandOverSong(Song* song);
+
+    // Before Start (`scheduled`) or Restart with the same arguments: brings the song up to date
+    // and renders the window that start plays first, so that the start, under the holder's
+    // lock, renders nothing (it renders itself what a new song, rate or window request since
+    // then made stale).
+    void PrepareStart(int32 tick, int32 loopStartTick, int32 endTick, bool loop,
+                      bool scheduled) override;
 
     // ---- editing thread, holder lock held ----
     // Start: a preview played through the host outputs, silenced through the scheduler when
@@ -148,6 +156,8 @@ private:
     void UpdateEndSample(SongSlot& slot);
     std::unique_ptr<SongSlot> PrepareSlot(Song* song);
     Window DesiredWindow(int32 tick, int32 songLength) const;
+    static Window WindowFor(int32 tick, int32 songLength, int32 endTick, bool loop,
+                            int32 loopStartTick);
     void RequestWindow(SongSlot& slot, const Window& window);
     bool IsAudible(const Song& song, const Track& track, bool anySolo) const;
     TrackState* StateFor(int32 index, const Track& track);
@@ -183,6 +193,15 @@ private:
     bool fStartWorker;
     std::atomic<int32> fRequestFrom{-1}; // the window asked for last; -1 none
     std::atomic<int32> fRequestTo{-1};
+    std::atomic<int32> fWindowRequests{0}; // counts the blocks' new requests
+    // What PrepareStart made ready (editing thread); serial 0: nothing.
+    struct PreparedStart {
+        int32 serial = 0;
+        int32 rate = 0;
+        int32 requests = 0;
+        Window window;
+    };
+    PreparedStart fPrepared;
 
     // Set on the editing thread under the holder's lock, read by blocks under it.
     int32 fStartTick = 0;
@@ -205,6 +224,7 @@ private:
     int64 fLastBlockStart = 0;
     int32 fLastBlockFrames = 0;
     bool fPastEndSilenced = false;
+    bool fSongEndReached = false; // the host renderer ended what sounded at the song's end
     int32 fTickCursor = -1;
     TrackState fTracks[kMaxSongRendererTracks];
     int32 fSeenSlot = 0; // the serial of the slot the blocks play

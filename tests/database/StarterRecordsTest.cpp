@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -264,6 +265,47 @@ TEST(StarterRecordsTest, ShippedRecordsLoadAndParse)
         }
     }
     EXPECT_GT(texts, 200);
+    RegisterChordDB(nullptr);
+}
+
+// The random progression draws from two groups of the progression database: the shipped
+// records fill both, each with formulas of its own mode in scale degrees (they follow any key)
+// and of every chord count the choice offers (two to four, and five or more).
+TEST(StarterRecordsTest, ShippedRecordsHoldTheScaleFormulasOfBothModes)
+{
+    TempFolder data;
+    ASSERT_EQ(InstallStarterRecords(kShipped.c_str(), data.Path().c_str()), kOK);
+    ChordDB chords;
+    chords.LoadFromFolder(data.Path().c_str());
+    RegisterChordDB(&chords);
+    ChordProgressionDB progressions;
+    progressions.LoadFromFolder(data.Path().c_str());
+
+    const struct {
+        const char* group;
+        int16 third; // of the tonic triad the formulas begin on
+    } modes[] = {{"Major Scale Formulas", 4}, {"Minor Scale Formulas", 3}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.group);
+        std::set<int32> counts;
+        for (DatabaseItem* item : progressions.Items()) {
+            if (std::string(progressions.GroupName(item->group)) != mode.group)
+                continue;
+            const auto* progression = static_cast<const ChordProgression*>(item->payload);
+            ASSERT_NE(progression, nullptr);
+            SCOPED_TRACE(item->name.String());
+            ASSERT_GT(progression->CountChords(), 0);
+            counts.insert(std::min(progression->CountChords(), 5));
+            for (const BasicChord* chord : progression->Chords())
+                EXPECT_TRUE(chord->fIsScaleDegree);
+            const BasicChord& tonic = *progression->Chords().ItemAt(0);
+            EXPECT_EQ(tonic.fRoot, 0);
+            ASSERT_GE(tonic.fNoteCount, 3);
+            EXPECT_EQ(tonic.fNotes[1], mode.third);
+            EXPECT_EQ(tonic.fNotes[2], 7);
+        }
+        EXPECT_EQ(counts, (std::set<int32>{2, 3, 4, 5}));
+    }
     RegisterChordDB(nullptr);
 }
 

@@ -291,6 +291,10 @@ public:
         fSong = song;
         songChanges++;
     }
+    void PrepareStart(int32 tick, int32 from, int32 to, bool loop, bool scheduled) override
+    {
+        prepared = {tick, from, to, loop, scheduled, Handler() != nullptr};
+    }
     void Start(int32 tick, int32 from, int32 to, bool loop) override
     {
         Begin(tick, from, to, loop);
@@ -331,6 +335,11 @@ public:
     int32 tick = 0;
     std::vector<std::pair<int32, bool>> endPositions;
     int32 changedUnlocked = 0;
+    struct Prepared {
+        int32 tick = -1, loopStart = -1, loopEnd = -2;
+        bool loop = false, scheduled = false;
+        bool registered = false; // the holder had it already
+    } prepared;
 
 private:
     void Begin(int32 at, int32 from, int32 to, bool loop)

@@ -417,3 +417,28 @@ TEST(HostProcessStepTest, TempoOfZeroAtTheStartAsksTheSongForNothing)
     EXPECT_EQ(step.song.follows, 1);
     EXPECT_EQ(step.song.tempo, 121.0);
 }
+
+TEST(HostProcessStepTest, ABlockStartingAtTheLoopEndPlaysFromTheLoopStart)
+{
+    // A host that adds up block lengths in quarter notes may report the block that starts at
+    // the loop end's sample a hair before the loop end's quarter note: the song still goes
+    // on from the loop start, not past the loop end.
+    for (const double shortBy : {0.0, 1.0e-9, 2.0e-5}) {
+        SCOPED_TRACE(shortBy);
+        HostStep step;
+        step.cycleStart = 4.0;
+        step.cycleEnd = 8.0;
+        step.Run(191488.0, 191488.0 / 24000.0, 512);
+        ASSERT_EQ(step.host.calls.size(), 1u);
+        ASSERT_EQ(step.host.calls[0].blockStart, 191488);
+        step.Run(192000.0, 8.0 - shortBy, 512);
+        ASSERT_EQ(step.host.calls.size(), 1u);
+        EXPECT_EQ(step.host.calls[0].blockStart, 96000);
+        EXPECT_EQ(step.host.calls[0].frames, 512);
+        EXPECT_EQ(step.record.ppqPosition, 4.0);
+        // The host then reports itself past the loop start: the song follows without a seam.
+        step.Run(96512.0, 96512.0 / 24000.0, 512);
+        ASSERT_EQ(step.host.calls.size(), 1u);
+        EXPECT_EQ(step.host.calls[0].blockStart, 96512);
+    }
+}

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "database/ChordProgressionDB.h"
+#include "database/StarterRecords.h"
+#include "framework/Status.h"
 #include "plugin/DatabaseStartup.h"
 #include "tests/plugin/ContextOperationFixture.h"
 
@@ -389,8 +391,8 @@ TEST_F(KestrovaContextChordsTest, NoProgressionKeepsTheChordTrack)
     EXPECT_EQ(context->History().Count(), history + 1);
 }
 
-// A data folder whose progression database holds a few scale formulas of each mode.
-class KestrovaContextProgressionTest : public OperationTest {
+// A context over databases read from a data folder of its own, which Fill stocks first.
+class DataFolderTest : public OperationTest {
 protected:
     void SetUp() override
     {
@@ -399,16 +401,9 @@ protected:
             fs::temp_directory_path() / ("kestrova-progressions-" + std::to_string(::getpid()));
         fs::remove_all(fFolder);
         fs::create_directories(fFolder / "DB");
-        const fs::path shipped = fs::path(KESTROVA_TEST_DATA) / "../../data/DB";
-        fs::copy(shipped / "Chords", fFolder / "DB" / "Chords", fs::copy_options::recursive);
-        fs::create_directories(fFolder / "DB" / "Progressions");
-        std::ofstream(fFolder / "DB" / "Progressions" / "Formulas.qvCHPR")
-            << "# test\r\n"
-               "name=\"M3\"; chords=\"C\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
-               "name=\"M4\"; chords=\"C\",\"Am\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
-               "name=\"M6\"; chords=\"C\",\"Am\",\"Dm\",\"G\",\"F\",\"G\"; "
-               "group2=\"Major Scale Formulas\"; \r\n"
-               "name=\"m3\"; chords=\"Am\",\"Dm\",\"E\"; group2=\"Minor Scale Formulas\"; \r\n";
+        Fill(fFolder / "DB");
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(AcquireDatabases(fFolder.c_str(), nullptr), 0);
         OperationTest::SetUp(); // the context collects the formulas when it is built
     }
@@ -418,8 +413,32 @@ protected:
         ReleaseDatabases();
         std::filesystem::remove_all(fFolder);
     }
+    virtual void Fill(const std::filesystem::path& db) = 0;
+
+    static std::filesystem::path Shipped()
+    {
+        return std::filesystem::path(KESTROVA_TEST_DATA) / "../../data/DB";
+    }
 
     std::filesystem::path fFolder;
+};
+
+// A data folder whose progression database holds a few scale formulas of each mode.
+class KestrovaContextProgressionTest : public DataFolderTest {
+protected:
+    void Fill(const std::filesystem::path& db) override
+    {
+        namespace fs = std::filesystem;
+        fs::copy(Shipped() / "Chords", db / "Chords", fs::copy_options::recursive);
+        fs::create_directories(db / "Progressions");
+        std::ofstream(db / "Progressions" / "Formulas.qvCHPR")
+            << "# test\r\n"
+               "name=\"M3\"; chords=\"C\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"M4\"; chords=\"C\",\"Am\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"M6\"; chords=\"C\",\"Am\",\"Dm\",\"G\",\"F\",\"G\"; "
+               "group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"m3\"; chords=\"Am\",\"Dm\",\"E\"; group2=\"Minor Scale Formulas\"; \r\n";
+    }
 };
 
 TEST_F(KestrovaContextProgressionTest, PicksByModeAndCount)
@@ -464,6 +483,40 @@ TEST_F(KestrovaContextProgressionTest, NewProgressionFillsThePhrase)
     EXPECT_EQ(Pitches(Working()).size(), 3u);
     EXPECT_EQ(context->History().Count(), history + 1);
     EXPECT_TRUE(views.Called("header"));
+}
+
+// A data folder set up as a new one is: the shipped records installed into its DB folder.
+class ShippedProgressionTest : public DataFolderTest {
+protected:
+    void Fill(const std::filesystem::path& db) override
+    {
+        ASSERT_EQ(InstallStarterRecords(Shipped().c_str(), db.c_str()), kOK);
+    }
+};
+
+TEST_F(ShippedProgressionTest, ANewDataFolderGivesARandomProgressionInEitherMode)
+{
+    // Every choice of the chord count: "Same" (the chord track's two chords), 1 to 4, "5+".
+    const struct {
+        const char* scale;
+        int32 count;
+        int32 atLeast, atMost; // chords of the new progression
+    } cases[] = {
+        {"Major", 0, 2, 2}, {"Major", 2, 2, 2}, {"Major", 3, 3, 3}, {"Major", 4, 4, 4},
+        {"Major", 5, 5, 64}, {"Minor", 0, 2, 2}, {"Minor", 2, 2, 2}, {"Minor", 3, 3, 3},
+        {"Minor", 4, 4, 4},  {"Minor", 5, 5, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scale) + " " + std::to_string(c.count));
+        views.selector.InitFromName(c.scale);
+        Install(Notes(4096, {Note(0, 1024, 60), Note(1024, 1024, 64)}),
+                {Chord({0, 4, 7}, 0, 0, 2048), Chord({0, 4, 7}, 7, 2048, 2048)});
+        context->Options().progression_chord_count = c.count;
+        context->RandomizeProgression();
+        EXPECT_FALSE(views.Called("bubble No progression found."));
+        EXPECT_GE(context->Chords().CountChords(), c.atLeast);
+        EXPECT_LE(context->Chords().CountChords(), c.atMost);
+    }
 }
 
 } // namespace

@@ -240,6 +240,46 @@ TEST_F(GenerateMelodyTest, ChordsBecomeOneNoteLineOnTheSameRhythm)
     EXPECT_EQ(f.Commits(), 2);
 }
 
+TEST_F(GenerateMelodyTest, TheMelodyTabsAllowedMotionReachesTheGeneratorWhole)
+{
+    // Major seconds up and down and an octave down (bit 21: the set lies above a million),
+    // no repetition, over a C major chord whose scale gives every degree: each move of the
+    // line is one of the three, and every note is a note of C major in the tab's range.
+    OperationFixture f;
+    PhraseNoteList notes = Notes(2048, {});
+    for (int32 i = 0; i < 8; i++)
+        notes.AddEvent(Note(i * 256, 256, 55));
+    f.Install(notes);
+    BasicChord major;
+    const int16 triad[] = {0, 4, 7};
+    major.InitFromNotes("Major", 3, triad, false);
+    major.fRoot = 0;
+    major.fStart = 0;
+    major.fLength = 2048;
+    f.context->Chords().Assign(nullptr);
+    f.context->Chords().InsertChord(major, -1);
+    f.context->melody_allowed_motion = 1 << 2 | 1 << 14 | 1 << 21;
+    f.context->melody_repetition = 0.0f;
+    f.context->GenerateMelody();
+    const std::vector<NoteFacts> line = Facts(f.Working());
+    ASSERT_EQ(line.size(), 8u);
+    for (size_t i = 0; i < line.size(); i++) {
+        SCOPED_TRACE(i);
+        const int32 pitch = line[i].pitch;
+        EXPECT_GE(pitch, f.context->melody_range_low);
+        EXPECT_LE(pitch, f.context->melody_range_high);
+        const int32 pitchClass = pitch % 12;
+        EXPECT_TRUE(pitchClass != 1 && pitchClass != 3 && pitchClass != 6 && pitchClass != 8 &&
+                    pitchClass != 10)
+            << pitch;
+        if (i > 0) {
+            const int32 move = pitch - line[i - 1].pitch;
+            EXPECT_TRUE(move == 2 || move == -2 || move == -12)
+                << line[i - 1].pitch << " to " << pitch;
+        }
+    }
+}
+
 TEST_F(GenerateMelodyTest, LeadingLockedNotesStayAndAnchorTheLine)
 {
     OperationFixture f;

@@ -824,6 +824,23 @@ TEST_F(KestrovaContextPlaybackTest, TheLoopSwitchChangesThePlayingRendererUnderT
     }
 }
 
+TEST_F(KestrovaContextPlaybackTest, ThePreviewIsMadeReadyForItsStartBeforeItIsRegistered)
+{
+    ContextFixture f;
+    f.context->Range() = {true, 1024, 4096};
+    f.context->PreviewLoop() = true;
+    f.context->StartPlayback();
+    FakeSongRenderer* preview = f.factory.Last();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->prepared.registered);
+    EXPECT_EQ(preview->prepared.tick, preview->startTick);
+    EXPECT_EQ(preview->prepared.loopStart, preview->loopStart);
+    EXPECT_EQ(preview->prepared.loopEnd, preview->loopEnd);
+    EXPECT_EQ(preview->prepared.loop, preview->looping);
+    EXPECT_EQ(preview->prepared.scheduled, !preview->restarted);
+    EXPECT_NE(preview->Handler(), nullptr);
+}
+
 TEST_F(KestrovaContextPlaybackTest, HostStartStopsThePreview)
 {
     ContextFixture f;

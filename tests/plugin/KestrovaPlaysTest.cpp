@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,17 @@ std::vector<uint8> DocumentOf(const std::vector<PhraseNote>& notes)
     return contexttest::DocumentBlob(list);
 }
 
+// How long the host plays, and how: by default two bars of 4/4 at 90 BPM (the document says
+// 120: the host's wins) from bar 1, without a loop, in blocks of 256.
+constexpr double kHostTempo = 90.0;
+struct Shape {
+    int32 bars = 2;
+    int32 loopStartBar = 0; // 0 0: no loop
+    int32 loopEndBar = 0;
+    double tempo = kHostTempo;
+    int32 blockSize = 256;
+};
+
 class KestrovaPlaysTest : public testing::Test {
 protected:
     void SetUp() override
@@ -90,17 +102,19 @@ protected:
         std::filesystem::remove_all(fFolder, error);
     }
 
-    // A run of two bars at 90 BPM from bar 1 over the document; the notes of the first bus.
+    // A run over the document; the notes of the first bus.
     std::vector<PlayedNote> Run(const std::vector<uint8>& document, bool editor,
-                                HostRunResult& result)
+                                HostRunResult& result, const Shape& shape = Shape())
     {
         const std::string state = fFolder + "/state";
         EXPECT_EQ(kOK, WriteWholeFile(state, StateStream(1200, 600, 0, 0, document, 0)));
         HostOptions options;
         options.bundle = KestrovaBundle();
-        options.tempo = kTempo;
-        options.bars = 2;
-        options.blockSize = 256;
+        options.tempo = shape.tempo;
+        options.bars = shape.bars;
+        options.loopStartBar = shape.loopStartBar;
+        options.loopEndBar = shape.loopEndBar;
+        options.blockSize = shape.blockSize;
         options.sampleRate = kRate;
         options.loadState = state;
         options.midiFile = fFolder + "/run.mid";
@@ -122,7 +136,7 @@ protected:
         return played;
     }
 
-    static constexpr double kTempo = 90.0; // the document says 120: the host's wins
+    static constexpr double kTempo = kHostTempo;
     static constexpr double kRate = 48000.0;
     std::string fFolder;
     std::string fSavedDataHome;
@@ -208,4 +222,106 @@ TEST_F(KestrovaPlaysTest, TheEditorKeepsTheSizeItOpensAt)
     view->removed();
     view->release();
     session.Close();
+}
+
+// What a run sent of one key, with the run's start taken as sample 0.
+struct KeyEvent {
+    bool on;
+    int64 sample;
+    bool operator==(const KeyEvent&) const = default;
+};
+
+void PrintTo(const KeyEvent& event, std::ostream* out)
+{
+    *out << (event.on ? "on at " : "off at ") << event.sample;
+}
+
+std::vector<KeyEvent> EventsOfKey(const std::vector<PlayedNote>& played, int32 pitch,
+                                  int64 runStart)
+{
+    std::vector<KeyEvent> out;
+    for (const PlayedNote& note : played) {
+        if (note.pitch == pitch)
+            out.push_back({note.status == 0x90, note.sample - runStart});
+    }
+    return out;
+}
+
+// Every note-on finds its key silent, every note-off finds it sounding.
+void ExpectNotesPair(const std::vector<PlayedNote>& played)
+{
+    int32 sounding[128] = {};
+    for (const PlayedNote& note : played) {
+        if (note.status == 0x90) {
+            EXPECT_EQ(sounding[note.pitch], 0) << "note " << note.pitch << " at " << note.sample;
+            sounding[note.pitch]++;
+        } else {
+            EXPECT_GT(sounding[note.pitch], 0)
+                << "note-off " << note.pitch << " at " << note.sample;
+            sounding[note.pitch] = 0;
+        }
+    }
+}
+
+// The notes that sound at the song's end end there while the transport still rolls, whether
+// the host plays on past the end or loops past it, the end on a block's edge or inside a block:
+// key 60 ends exactly at the end, key 64 would end half a bar after it.
+TEST_F(KestrovaPlaysTest, NotesSoundingAtTheSongsEndEndThereWhileTheHostRollsOn)
+{
+    const struct {
+        const char* name;
+        Shape shape;
+        std::vector<int32> passes; // the bar (from the run's start) at which each pass ends
+    } cases[] = {
+        {"past the end", {3, 0, 0, kHostTempo, 256}, {2}},
+        {"past the end, inside a block", {3, 0, 0, 96.0, 256}, {2}},
+        {"loop past the end", {6, 1, 4, kHostTempo, 256}, {2, 5}},
+        {"loop past the end, inside a block", {6, 1, 4, 96.0, 300}, {2, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double samplesPerBar = kRate * 60.0 / c.shape.tempo * 4.0;
+        HostRunResult result;
+        const std::vector<PlayedNote> played =
+            Run(DocumentOf({{1536, 512, 60, 100}, {1792, 512, 64, 100}}), true, result, c.shape);
+        std::vector<KeyEvent> key60, key64;
+        for (const int32 bar : c.passes) {
+            const auto at = [&](double bars) { return std::llround(bars * samplesPerBar); };
+            key60.push_back({true, at(bar - 0.5)});
+            key60.push_back({false, at(bar)});
+            key64.push_back({true, at(bar - 0.25)});
+            key64.push_back({false, at(bar)});
+        }
+        EXPECT_EQ(EventsOfKey(played, 60, result.playStartSample), key60);
+        EXPECT_EQ(EventsOfKey(played, 64, result.playStartSample), key64);
+    }
+}
+
+// The host loops over bar 2 in blocks whose quarter-note positions it adds up: every pass
+// strikes the note at the loop start, and the note that began before the loop start gets no
+// note-off after a wrap; the note that lasts to the loop end ends there.
+TEST_F(KestrovaPlaysTest, EveryPassOfAHostLoopStrikesItsFirstNoteAndSendsNoStrayNoteOff)
+{
+    const Shape shape{6, 2, 3, 120.0, 512};
+    HostRunResult result;
+    const std::vector<PlayedNote> played =
+        Run(DocumentOf({{768, 512, 64, 90}, {1024, 1024, 67, 80}, {1280, 256, 72, 70}}), true,
+            result, shape);
+    ExpectNotesPair(played);
+    const int64 bar = std::llround(kRate * 60.0 / shape.tempo * 4.0);
+    std::vector<KeyEvent> key67, key64;
+    key64 = {{true, bar * 3 / 4}, {false, bar * 5 / 4}};
+    for (int64 pass = 1; pass <= 5; pass++) {
+        key67.push_back({true, pass * bar});
+        if (pass < 5)
+            key67.push_back({false, (pass + 1) * bar});
+    }
+    const int64 stop = result.playedSamples;
+    std::vector<KeyEvent> heard67;
+    for (const KeyEvent& event : EventsOfKey(played, 67, result.playStartSample)) {
+        if (event.sample < stop) // the transport's stop ends the last pass
+            heard67.push_back(event);
+    }
+    EXPECT_EQ(heard67, key67);
+    EXPECT_EQ(EventsOfKey(played, 64, result.playStartSample), key64);
 }

@@ -2,13 +2,17 @@
 // teardown through a recording editor, and the state it hands the host at every stage.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,8 +99,15 @@ public:
     }
     bool HasWindow() override { return fWindow; }
     EditorFrame WindowFrame() override { return fFrame; }
-    bool LockWindow() override { return !refuseLock; }
-    void UnlockWindow() override {}
+    // A real lock, as the window's: its thread edits the document while holding it.
+    bool LockWindow() override
+    {
+        if (refuseLock)
+            return false;
+        windowLock.lock();
+        return true;
+    }
+    void UnlockWindow() override { windowLock.unlock(); }
     void DetachWindow() override
     {
         fWindow = false;
@@ -138,7 +149,8 @@ public:
     std::unique_ptr<RTMidiOutput> output; // the window's preview output, made with it
     bool useHostTempo = false;
     RecordingViews views;
-    bool refuseLock = false;
+    std::atomic<bool> refuseLock{false};
+    std::recursive_mutex windowLock;
 
 private:
     KestrovaPluginUnit& fUnit;
@@ -595,3 +607,54 @@ TEST_F(KestrovaPluginUnitTest, PlaybackStartFollowsTheDocumentRange)
 }
 
 } // namespace
+
+// The window's thread edits the document under the window lock while the host's UI thread
+// saves the state: a save reads the document under the same lock, so it never reads an edit
+// half made (run under ThreadSanitizer too), and it waits while the window holds the lock.
+TEST_F(KestrovaPluginUnitTest, SavingTheStateTakesTheWindowLockTheDocumentIsEditedUnder)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    KestrovaContext* document = unit.Document();
+    ASSERT_NE(document, nullptr);
+
+    // Held by the window: the save waits for it.
+    std::atomic<bool> saved{false};
+    fEditor->windowLock.lock();
+    std::thread host([&] {
+        Save();
+        saved.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(saved.load()) << "the state was read while the window held its lock";
+    fEditor->windowLock.unlock();
+    host.join();
+    EXPECT_TRUE(saved.load());
+
+    // Edits on the window's thread beside saves on this one; every save is a whole document.
+    std::atomic<bool> editing{true};
+    std::thread window([&] {
+        for (int32 edit = 0; edit < 40; edit++) {
+            std::lock_guard<std::recursive_mutex> lock(fEditor->windowLock);
+            std::vector<uint8> blob = DocumentWithNote(60 + edit % 12);
+            PBuffer buffer;
+            buffer.SetView(blob.data(), int32(blob.size()));
+            document->LoadState(&buffer);
+            document->ReloadPhraseState();
+        }
+        editing.store(false);
+    });
+    int32 saves = 0;
+    while (editing.load() || saves == 0) {
+        const std::vector<uint8> state = Save();
+        ASSERT_GT(state.size(), 1u);
+        saves++;
+    }
+    window.join();
+    EXPECT_GT(saves, 0);
+
+    // Refused (the window is being torn down), the save reads nothing of the document.
+    fEditor->refuseLock = true;
+    EXPECT_TRUE(Save().empty());
+    fEditor->refuseLock = false;
+}

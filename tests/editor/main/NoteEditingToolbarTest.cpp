@@ -286,3 +286,27 @@ TEST_F(MainScreenTest, WheelStepsArePostedAndReleaseTheirButtons)
         EXPECT_EQ(entries + 1, document->History().Count());
     }
 }
+
+TEST_F(MainScreenTest, TheRollsSelectionIsTheOneTheButtonsWorkOn)
+{
+    // The roll shows the preview song's copy of the phrase; a note selected there is the one
+    // a button changes, and the roll shows the change.
+    Install(Melody());
+    PhraseEditorElement2* roll = screen->PhraseEditor();
+    ASSERT_TRUE(window->LockWindow());
+    PhraseInstance* shown = roll->FirstEditedInstance();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown, document->Phrase());
+    roll->SelectNote(shown, 2);
+    window->UnlockWindow();
+    NoteToolbar().LockClicked(true, 1, 0);
+    std::vector<bool> locked, shownLocked;
+    for (const PhraseNoteEvent& event : Working().events)
+        locked.push_back(event.IsLocked());
+    ASSERT_TRUE(window->LockWindow());
+    for (const PhraseNoteEvent& event : roll->EditedNotes(*roll->FirstEditedInstance()).events)
+        shownLocked.push_back(event.IsLocked());
+    window->UnlockWindow();
+    EXPECT_EQ((std::vector<bool>{false, false, true, false}), locked);
+    EXPECT_EQ(locked, shownLocked);
+}

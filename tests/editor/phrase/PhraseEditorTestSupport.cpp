@@ -1,10 +1,13 @@
 #include "PhraseEditorTestSupport.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "editor/phrase/PhraseEditorPreferences.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UIWindowInterface.h"
 
 void LoadPhraseEditorFonts()
 {
@@ -95,6 +98,22 @@ int32 AddNote(PhraseNoteList& list, int32 position, int32 length, int16 pitch, u
     event.flags = flags;
     event.velocity = velocity;
     return list.AddEvent(event);
+}
+
+bool WaitUnderWindowLock(UIWindowInterface* window, const std::function<bool()>& done,
+                         int32 seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (window->LockWindow()) {
+            const bool result = done();
+            window->UnlockWindow();
+            if (result)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 Scale MajorScale(int16 root)

@@ -3,6 +3,7 @@
 // note by note.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,22 @@ std::unique_ptr<PhraseInstance> MakeInstance(int32 position = 0, int32 length = 
 // Appends a note to a list; returns its index.
 int32 AddNote(PhraseNoteList& list, int32 position, int32 length, int16 pitch,
               uint32 flags = kNoteFixedPitch, uint8 velocity = 100);
+
+// The editor object as the element sees it: its window, document and preview output, any of
+// them null.
+struct TestEditorObject : PhraseEditorOwner {
+    UIWindowInterface* window = nullptr;
+    KestrovaContext* document = nullptr;
+    RTMidiOutput* output = nullptr;
+    UIWindowInterface* EditorWindow() override { return window; }
+    KestrovaContext* Document() override { return document; }
+    RTMidiOutput* PreviewOutput() override { return output; }
+};
+
+// Polls `done` under the window's lock (real time, every few milliseconds) until it is true
+// or `seconds` have passed; whether it became true.
+bool WaitUnderWindowLock(UIWindowInterface* window, const std::function<bool()>& done,
+                         int32 seconds);
 
 // The major scale on a root pitch class.
 Scale MajorScale(int16 root);

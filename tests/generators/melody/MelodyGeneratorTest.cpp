@@ -84,7 +84,7 @@ TEST_F(MelodyGeneratorTest, DefaultsPlaceTheClimaxNearTheMiddle)
         EXPECT_EQ(event.flags, 0x12u);
         EXPECT_LE(event.pitch, climax);
     }
-    EXPECT_EQ(Pitches(notes), (std::vector<int32>{64, 62, 60, 67, 69, 67, 60, 60}));
+    EXPECT_EQ(Pitches(notes), (std::vector<int32>{64, 62, 64, 65, 69, 67, 62, 60}));
 }
 
 TEST_F(MelodyGeneratorTest, ADownbeatAtTheMiddleTakesTheClimax)
@@ -108,6 +108,25 @@ TEST_F(MelodyGeneratorTest, NoteChoicesNameMidiNotes)
     const PhraseNoteList notes = Generate(MakeRhythm(4, 256, 1024));
     EXPECT_EQ(notes.events.ItemAt(0).pitch, 13);
     EXPECT_EQ(notes.events.ItemAt(3).pitch, 13);
+}
+
+TEST_F(MelodyGeneratorTest, AnAllowedMotionSetAboveAMillionKeepsItsHighBits)
+{
+    // Major seconds up and down and an octave down: without the octave's bit 21 the set reads
+    // as another one. Without a climax and with repetition off, every move of the line before
+    // its last note is one of them.
+    constexpr uint32 kMotion = 1u << 2 | 1u << 14 | 1u << 21;
+    Set("allowedmotion", float(kMotion));
+    Set("climax", 0.0f);
+    Set("repetition", 0.0f);
+    Set("afterleap", 4.0f);
+    const std::vector<int32> pitches = Pitches(Generate(MakeRhythm(16, 64, 1024)));
+    ASSERT_EQ(pitches.size(), 16u);
+    for (size_t i = 1; i + 1 < pitches.size(); i++) {
+        const int32 interval = pitches[i] - pitches[i - 1];
+        EXPECT_TRUE(interval == 2 || interval == -2 || interval == -12)
+            << pitches[i - 1] << " to " << pitches[i];
+    }
 }
 
 TEST_F(MelodyGeneratorTest, ModeChordNotesOnlyKeepsEveryNoteOnTheChord)

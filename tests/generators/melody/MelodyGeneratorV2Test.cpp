@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "generators/melody/MelodyGenerator.h"
@@ -79,7 +80,7 @@ TEST_F(MelodyGeneratorV2Test, DefaultsUseDegreesOneThreeFourFiveInChordForm)
         EXPECT_EQ(event.ComputePitch(&d, &major, false, false, 0, 0, false), source.pitch + 2);
     }
     // The pinned line for this seed.
-    EXPECT_EQ(Pitches(notes), (std::vector<int32>{60, 55, 53, 48, 55, 53, 60, 60}));
+    EXPECT_EQ(Pitches(notes), (std::vector<int32>{60, 55, 60, 60, 60, 64, 60, 60}));
 }
 
 TEST_F(MelodyGeneratorV2Test, SameStateSameMelodyAndAZeroStateIsSeededOnce)
@@ -167,4 +168,33 @@ TEST_F(MelodyGeneratorV2Test, RepetitionOnlyRepeatsChordTones)
     Set("scaleprob", 127.0f);
     const PhraseNoteList notes = Generate(4, 256);
     EXPECT_NE(notes.events.ItemAt(1).pitch, 62);
+}
+
+TEST_F(MelodyGeneratorV2Test, EveryAllowedMotionBitIsHonoured)
+{
+    // Only major seconds, and an octave down: a set above a million, whose high bits count.
+    constexpr uint32 kSecondUp = 1u << 2, kSecondDown = 1u << 14, kOctaveDown = 1u << 21;
+    const struct {
+        const char* name;
+        uint32 motion;
+        std::vector<int32> allowed; // intervals between neighbouring notes
+    } cases[] = {
+        {"seconds", kSecondUp | kSecondDown, {2, -2}},
+        {"seconds and an octave down", kSecondUp | kSecondDown | kOctaveDown, {2, -2, -12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set("allowedmotion", float(c.motion));
+        Set("scaleprob", 127.0f); // every degree: a second up or down is always in the scale
+        Set("repetition", 0.0f);
+        Set("lastnote", 7.0f);
+        Set("afterleap", 4.0f);
+        const std::vector<int32> pitches = Pitches(Generate(16, 128));
+        ASSERT_EQ(pitches.size(), 16u);
+        for (size_t i = 1; i < pitches.size(); i++) {
+            const int32 interval = pitches[i] - pitches[i - 1];
+            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), interval), c.allowed.end())
+                << pitches[i - 1] << " to " << pitches[i];
+        }
+    }
 }

@@ -76,8 +76,32 @@ inline std::vector<HostSongExpected> SortedHeard(const std::vector<HostSongHeard
     return out;
 }
 
-// Every note-on finds its key silent. A note-off may find it silent too: the note-off of a note
-// that began before the loop start comes after the wrap, as the song has it.
+// One key's note-ons and note-offs as heard, for comparing with a list of expected ones.
+struct HostSongKeyEvent {
+    bool on;
+    int64 time;
+    bool operator==(const HostSongKeyEvent&) const = default;
+};
+
+inline void PrintTo(const HostSongKeyEvent& event, std::ostream* out)
+{
+    *out << (event.on ? "on at " : "off at ") << event.time;
+}
+
+inline std::vector<HostSongKeyEvent> EventsOfHostKey(const std::vector<HostSongHeard>& heard,
+                                                     uint8 pitch)
+{
+    std::vector<HostSongKeyEvent> out;
+    for (const HostSongHeard& h : heard) {
+        const uint8 type = h.record.status & 0xF0;
+        if ((type == 0x80 || type == 0x90) && h.record.data1 == pitch)
+            out.push_back({type == 0x90 && h.record.data2 > 0, h.time});
+    }
+    return out;
+}
+
+// Every note-on finds its key silent and every note-off finds it sounding: a note that began
+// before the loop start, which the wrap does not strike, gets no note-off after it either.
 inline void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
 {
     std::map<std::tuple<uint8, uint8, uint8>, int32> sounding;
@@ -90,6 +114,7 @@ inline void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
             EXPECT_EQ(count, 0) << "note " << int(h.record.data1) << " at " << h.time;
             count++;
         } else {
+            EXPECT_GT(count, 0) << "note-off " << int(h.record.data1) << " at " << h.time;
             count = 0;
         }
     }

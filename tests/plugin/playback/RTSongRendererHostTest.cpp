@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 #include "tests/plugin/playback/HostSongSession.h"
@@ -135,4 +137,83 @@ TEST(RTSongRendererHostTest, UseHostTempoHandsOnEachNewTempoOnce)
         session.holder.Helper().RunPass();
     }
     EXPECT_EQ(sTempos, (std::vector<double>{120.0, 121.0, 90.0}));
+}
+
+TEST(RTSongRendererHostTest, NotesSoundingAtTheSongsEndEndThereWhileTheHostRollsOn)
+{
+    // One bar (96,000 samples at 120 BPM): key 60 ends at the song's end, key 64 would end
+    // half a bar after it. The host plays on for two more bars, or loops over six quarters.
+    using test_songs::MakeSongOf;
+    const struct {
+        const char* name;
+        bool relativeSync;
+        double loopEnd; // quarter notes; 0 no loop
+        std::vector<HostSongKeyEvent> key60;
+        std::vector<HostSongKeyEvent> key64;
+    } cases[] = {
+        {"rolling on",
+         false,
+         0.0,
+         {{true, 48000}, {false, 96000}},
+         {{true, 72000}, {false, 96000}}},
+        {"rolling on from the document's position",
+         true,
+         0.0,
+         {{true, 48000}, {false, 96000}},
+         {{true, 72000}, {false, 96000}}},
+        {"looping past the end",
+         false,
+         6.0,
+         {{true, 48000}, {false, 96000}, {true, 192000}, {false, 240000}},
+         {{true, 72000}, {false, 96000}, {true, 216000}, {false, 240000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHostTempo(120.0f);
+        std::unique_ptr<Song> song = MakeSongOf(1, {{512, 512, 60}, {768, 512, 64}});
+        HostSongSession session(song.get());
+        session.context.relativeSync = c.relativeSync;
+        session.renderer.SetRelativeSync(c.relativeSync);
+        session.loopEnd = c.loopEnd;
+        while (session.outputTime < 270000)
+            session.Block(333);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 60), c.key60);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 64), c.key64);
+    }
+
+    // A song that follows the host, made at 120 BPM while the host plays at 90: its end moves
+    // with its tempo map (125 samples a tick, the end at 128,000).
+    for (const bool relativeSync : {false, true}) {
+        SCOPED_TRACE(relativeSync ? "at the host's tempo, from the document's position"
+                                  : "at the host's tempo");
+        SetHostTempo(120.0f);
+        std::unique_ptr<Song> song = MakeSongOf(1, {{512, 512, 60}, {768, 512, 64}}, true);
+        HostSongSession session(song.get());
+        session.context.relativeSync = relativeSync;
+        session.renderer.SetRelativeSync(relativeSync);
+        session.tempo = 90.0;
+        while (session.outputTime < 300000)
+            session.Block(333);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 60),
+                  (std::vector<HostSongKeyEvent>{{true, 64000}, {false, 128000}}));
+        EXPECT_EQ(EventsOfHostKey(session.heard, 64),
+                  (std::vector<HostSongKeyEvent>{{true, 96000}, {false, 128000}}));
+    }
+    SetHostTempo(0.0f);
+}
+
+TEST(RTSongRendererHostTest, ALoopStartingInsideANoteSendsNoNoteOffForIt)
+{
+    // Key 60 sounds from tick 0 to 512; the host loops from tick 256 to 768, so after each
+    // wrap the song holds key 60 without having struck it: its note-off is not sent.
+    using test_songs::MakeSongOf;
+    std::unique_ptr<Song> song = MakeSongOf(1, {{0, 512, 60}, {512, 256, 62}});
+    HostSongSession session(song.get());
+    session.loopStart = 1.0;
+    session.loopEnd = 3.0;
+    while (session.outputTime < 200000)
+        session.Block(500);
+    EXPECT_EQ(EventsOfHostKey(session.heard, 60),
+              (std::vector<HostSongKeyEvent>{{true, 0}, {false, 48000}}));
+    ExpectNotesPair(session.heard);
 }

@@ -14,31 +14,10 @@ namespace {
 
 using test_songs::MakeSongOf;
 using test_songs::SongNote;
+using KeyEvent = HostSongKeyEvent;
 
 constexpr int32 kFrames = 250; // 96 blocks reach tick 256 (sample 24,000) exactly
 constexpr int64 kSwapTime = 24000;
-
-struct KeyEvent {
-    bool on;
-    int64 time;
-    bool operator==(const KeyEvent&) const = default;
-};
-
-void PrintTo(const KeyEvent& event, std::ostream* out)
-{
-    *out << (event.on ? "on at " : "off at ") << event.time;
-}
-
-std::vector<KeyEvent> EventsOfKey(const std::vector<HostSongHeard>& heard, uint8 pitch)
-{
-    std::vector<KeyEvent> out;
-    for (const HostSongHeard& h : heard) {
-        const uint8 type = h.record.status & 0xF0;
-        if ((type == 0x80 || type == 0x90) && h.record.data1 == pitch)
-            out.push_back({type == 0x90 && h.record.data2 > 0, h.time});
-    }
-    return out;
-}
 
 } // namespace
 
@@ -76,7 +55,7 @@ TEST(RTSongRendererSwapTest, ASwapEndsOrHandsOverTheNoteSoundingThen)
         first.reset(); // nothing reads it any more
         while (session.outputTime < 192000)
             session.Block(kFrames);
-        EXPECT_EQ(EventsOfKey(session.heard, 60), c.expected);
+        EXPECT_EQ(EventsOfHostKey(session.heard, 60), c.expected);
         EXPECT_EQ(session.holder.MissedPassCount(), 0);
     }
 }
@@ -96,6 +75,6 @@ TEST(RTSongRendererSwapTest, ANoteStruckEarlierInTheTickOfTheSwapIsHandedOver)
     first.reset();
     while (session.outputTime < 96000)
         session.Block(kFrames);
-    EXPECT_EQ(EventsOfKey(session.heard, 60),
+    EXPECT_EQ(EventsOfHostKey(session.heard, 60),
               (std::vector<KeyEvent>{{true, kSwapTime}, {false, 72000}}));
 }

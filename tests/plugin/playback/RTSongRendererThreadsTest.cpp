@@ -116,3 +116,63 @@ TEST(RTSongRendererThreadsTest, EditsWhileTheTransportRollsLoseNoEventAndNoPass)
     ExpectSameEvents(heard, expected);
     ExpectNotesPair(session.heard);
 }
+
+// A preview made ready before its start takes nothing of its song's under the holder's lock:
+// while another thread holds the song's lock (as its window worker does while it renders),
+// the start still ends at once and the audio thread's next pass is not refused.
+TEST(RTSongRendererThreadsTest, APreparedPreviewStartsWithoutCostingTheAudioThreadAPass)
+{
+    for (const bool scheduled : {true, false}) {
+        SCOPED_TRACE(scheduled ? "Start" : "Restart");
+        test_songs::TestSong test = test_songs::MakeTestSong(4, 8, 128, 96);
+        RTSongRendererHandler holder(QuietOptions());
+        RTMidiOutput output(&holder);
+        FakeRenderer placeholder(false, 0);
+        holder.AddRenderer(&placeholder, &placeholder);
+        auto* preview = new RTSongRenderer(test.song.get(), true, false, false);
+        preview->PrepareStart(512, 256, 4096, true, scheduled);
+
+        std::atomic<bool> songHeld{false};
+        std::atomic<bool> started{false};
+        std::vector<MidiEventRecord> buffer(kEventBufferCapacity);
+        int32 count = 0;
+        std::thread other([&] {
+            ASSERT_TRUE(test.song->Lock());
+            songHeld.store(true);
+            // A start that waits for the song's lock waits here, holding the holder's.
+            for (int32 wait = 0; wait < 1000 && !started.load(); wait++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            holder.ProcessBlock(false, 0, 0, 256, &count, buffer.data()); // the audio thread
+            test.song->Unlock();
+        });
+        while (!songHeld.load())
+            std::this_thread::yield();
+        {
+            RTSongRendererHandler::RendererLock lock(holder);
+            holder.AddRenderer(preview, preview);
+            if (scheduled)
+                preview->Start(512, 256, 4096, true);
+            else
+                preview->Restart(512, 256, 4096, true);
+        }
+        started.store(true);
+        other.join();
+        EXPECT_EQ(holder.MissedPassCount(), 0);
+
+        // That pass played what the start was made ready for: the notes at tick 512.
+        int32 onsAtTheStart = 0;
+        for (int32 i = 0; i < count; i++)
+            onsAtTheStart +=
+                (buffer[size_t(i)].status & 0xF0) == 0x90 && buffer[size_t(i)].deltaFrames == 0;
+        EXPECT_EQ(onsAtTheStart, 4); // one a track
+        EXPECT_EQ(preview->MissedWindowCount(), 0);
+        {
+            RTSongRendererHandler::RendererLock lock(holder);
+            preview->Stop(true);
+        }
+        count = 0;
+        holder.ProcessBlock(false, 0, 0, 64, &count, buffer.data()); // retires it
+        holder.Helper().RunPass();
+        holder.RemoveRenderer(&placeholder);
+    }
+}

@@ -95,10 +95,12 @@ struct SongNote {
     uint8 pitch;
 };
 
-// A song of `bars` bars with one track on bus 0, MIDI channel 0, that plays `notes`.
-inline std::unique_ptr<Song> MakeSongOf(int32 bars, const std::vector<SongNote>& notes)
+// A song of `bars` bars with one track on bus 0, MIDI channel 0, that plays `notes`; with
+// `followHost` its root follows the host's tempo.
+inline std::unique_ptr<Song> MakeSongOf(int32 bars, const std::vector<SongNote>& notes,
+                                        bool followHost = false)
 {
-    std::unique_ptr<Song> song = NewSong(bars);
+    std::unique_ptr<Song> song = NewSong(bars, followHost);
     auto* track = new Track(0, nullptr, song.get(), false);
     song->AddTrack(track);
     track->channel = 0;

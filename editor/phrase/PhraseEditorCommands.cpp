@@ -1,0 +1,186 @@
+// The phrase editor's note commands, which the document context passes on from its
+// four-character commands (shortcuts, menus, the toolbar): moving the selection by the snap
+// or by a pitch step, quantizing, deleting and copying. Each ends with FinishEdit, so that a
+// document records it as one undo step.
+//
+// Moving keeps the selection together: it stops at tick 0 and where a note would leave the
+// pitches 0..127, and locked notes stay where they are, as they do in the drags. The note and
+// offset bytes are 8-bit, so an unchecked step would wrap a pitch round to the other end.
+#include <algorithm>
+#include <vector>
+
+#include "editor/phrase/PhraseEditorElement2.h"
+#include "phrase/PhraseInstance.h"
+#include "song/Track.h"
+
+namespace {
+
+struct MovingNote {
+    PhraseInstance* instance;
+    int32 index;
+};
+
+int64 MovedByte(const PhraseNoteEvent& note, int32 steps, bool chromatic)
+{
+    return int64(chromatic ? note.semitones : note.noteIndex) + steps;
+}
+
+} // namespace
+
+void PhraseEditorElement2::MoveSelectedNotes(int32 ticks, int32 steps, bool chromatic)
+{
+    std::vector<MovingNote> moving;
+    TList<PhraseInstance*> changed;
+    ForEachEditedInstance([&](PhraseInstance* instance) {
+        const TArray<PhraseNoteEvent>& events = EditedNotes(*instance).events;
+        bool any = false;
+        for (int32 i = 0; i < events.Count(); i++) {
+            const PhraseNoteEvent& note = events[i];
+            if (note.IsFree() || !note.IsSelected() || note.IsLocked())
+                continue;
+            moving.push_back({instance, i});
+            any = true;
+        }
+        if (any)
+            changed.AddItem(instance);
+        return true;
+    });
+
+    // The block's limits: the earliest note stops at 0, and the pitch step is taken only when
+    // every moved note still sounds a MIDI pitch in a byte that does not wrap.
+    int64 delta = ticks;
+    bool pitchFits = steps != 0;
+    BasicChord chord(fChord);
+    chord.ResolveNotes(&fScale);
+    for (const MovingNote& m : moving) {
+        const PhraseNoteEvent& note = EditedNotes(*m.instance).events[m.index];
+        if (delta < 0)
+            delta = std::max<int64>(delta, -std::max<int64>(note.position, 0));
+        if (!pitchFits)
+            continue;
+        const int64 byte = MovedByte(note, steps, chromatic);
+        if (byte < INT8_MIN || byte > INT8_MAX) {
+            pitchFits = false;
+            continue;
+        }
+        int32 pitch;
+        if ((note.flags & kNoteFixedPitch) != 0) {
+            pitch = note.pitch + steps;
+        } else {
+            PhraseNoteEvent probe(note);
+            if (chromatic)
+                probe.semitones = int8(byte);
+            else
+                probe.noteIndex = int8(byte);
+            pitch = probe.ComputePitch(&chord, &fScale, false, true, 0, 0, true);
+            if (pitch == kNoPitch)
+                continue; // a pitch nothing can compute sounds nothing either way
+        }
+        if (!IsMidiPitch(pitch))
+            pitchFits = false;
+    }
+
+    for (const MovingNote& m : moving) {
+        PhraseNoteEvent& note = EditedNotes(*m.instance).events[m.index];
+        note.position = ClampTick(int64(note.position) + delta);
+        if (pitchFits) {
+            const int8 byte = int8(MovedByte(note, steps, chromatic));
+            if (chromatic)
+                note.semitones = byte;
+            else
+                note.noteIndex = byte;
+            if ((note.flags & kNoteFixedPitch) != 0)
+                note.pitch = int16(note.pitch + steps);
+        }
+    }
+
+    if (fTracks.IsEmpty()) {
+        // Every listed instance is committed, moved or not.
+        TList<PhraseInstance*> all;
+        ForEachEditedInstance([&](PhraseInstance* instance) {
+            all.AddItem(instance);
+            return true;
+        });
+        CommitDraggedInstances(all);
+    } else {
+        CommitDraggedInstances(changed);
+    }
+    Invalidate();
+    FinishEdit();
+}
+
+void PhraseEditorElement2::QuantizeSelectedNotes(int32 gridIndex)
+{
+    PhraseInstance* instance = FirstEditedInstance();
+    if (instance == nullptr)
+        return;
+    PhraseNoteList& notes = EditedNotes(*instance);
+    bool anySelected = false;
+    for (const PhraseNoteEvent& note : notes.events)
+        anySelected = anySelected || (!note.IsFree() && note.IsSelected());
+    notes.Quantize(gridIndex, 1.0f, anySelected);
+    NotesChanged();
+    Invalidate();
+    FinishEdit();
+}
+
+void PhraseEditorElement2::RemoveSelectedNotes()
+{
+    if (HasFlag(kEditorNoKeysOrShading))
+        return;
+    struct Emptied {
+        Track* track;
+        PhraseInstance* instance;
+    };
+    std::vector<Emptied> emptied;
+    const bool fromTracks = !fTracks.IsEmpty();
+    ForEachEditedInstance([&](PhraseInstance* instance) {
+        PhraseNoteList& notes = EditedNotes(*instance);
+        notes.RemoveEventsIf([](const PhraseNoteEvent& note) {
+            return !note.IsFree() && note.IsSelected() && !note.IsLocked();
+        });
+        if (!fromTracks)
+            Invalidate();
+        const bool empty = std::none_of(notes.events.begin(), notes.events.end(),
+                                        [](const PhraseNoteEvent& note) { return !note.IsFree(); });
+        if (fromTracks && empty && !HasFlag(kEditorKeepsEmptyInstances)) {
+            if (Track* track = OwnerTrackOf(instance))
+                emptied.push_back({track, instance});
+        }
+        return true;
+    });
+    for (const Emptied& e : emptied)
+        e.track->instances.RemoveItem(e.instance); // the track deletes it
+    if (!emptied.empty())
+        fListGeneration++;
+    NotesChanged();
+}
+
+void PhraseEditorElement2::DeleteSelectedNotes()
+{
+    if (!HasEditorObject())
+        return;
+    RemoveSelectedNotes();
+    CommitInstance(FirstEditedInstance());
+    Invalidate();
+    FinishEdit();
+}
+
+void PhraseEditorElement2::CopySelectedNotes(std::vector<PhraseNoteList>& clipboard)
+{
+    PhraseInstance* instance = FirstEditedInstance();
+    if (instance == nullptr)
+        return;
+    const PhraseNoteList& source = EditedNotes(*instance);
+    TArray<PhraseNoteEvent> copies;
+    for (const PhraseNoteEvent& note : source.events) {
+        if (!note.IsFree() && note.IsSelected())
+            copies.Add(note);
+    }
+    PhraseNoteList copied;
+    copied.Clear(source.length);
+    MergePhraseNoteEvents(copied, copies, 0, -1);
+    copied.length = source.length;
+    clipboard.clear();
+    clipboard.push_back(std::move(copied));
+}

@@ -1,0 +1,331 @@
+// The two note drags the press handler starts: the move (time and pitch of the selected
+// notes, with a hint naming the pitch under the pointer) and the resize (their lengths, and
+// right after a note was created its pitch too). Both run on the window's looper thread
+// inside TrackMouse until the button is released, snap to GetSnap (Shift: tick by tick) and
+// leave locked notes alone.
+//
+// The records name notes by index. Nothing inside a step reorders the lists, but the loop
+// pumps the window's messages, and a message may make the element show other instances:
+// the steps check the edited-list generation and end the drag once it moved, before they
+// touch a record again.
+#include <algorithm>
+#include <cmath>
+
+#include "editor/phrase/PhraseEditorElement2.h"
+#include "editor/phrase/PhraseEditorPrivate.h"
+#include "music/NoteNames.h"
+#include "phrase/GridSnap.h"
+#include "phrase/NotePitch.h"
+#include "phrase/PhraseInstance.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "song/Track.h"
+#include "ui/core/UIKeyboard.h"
+#include "ui/core/UIWindowBase.h"
+#include "ui/widgets/UIValueHintBubble.h"
+
+using namespace phrase_editor;
+
+namespace {
+
+constexpr uint32 kInScaleHintColor = 0xffa0e080;
+constexpr uint32 kOutOfScaleHintColor = 0xffffc0c0;
+constexpr float kHintOffsetX = 16;
+constexpr float kHintOffsetY = -12;
+constexpr int32 kMinimumLength = 16;
+constexpr int32 kDefaultDragEncoding = 3;
+constexpr int32 kMaxPitchWindows = 4096; // chord segments one instance may span
+constexpr int64 kWholeListFrom = -(int64(1) << 30);
+constexpr int64 kWholeListTo = int64(1) << 30;
+
+PPoint HintPoint(PPoint pointer)
+{
+    return PPoint{pointer.x + kHintOffsetX, pointer.y + kHintOffsetY};
+}
+
+} // namespace
+
+Track* PhraseEditorElement2::OwnerTrackOf(PhraseInstance* instance) const
+{
+    if (auto* track = dynamic_cast<Track*>(instance->track))
+        return track;
+    for (Track* track : fTracks) {
+        if (track != nullptr && track->instances.HasItem(instance))
+            return track;
+    }
+    return nullptr;
+}
+
+uint32 PhraseEditorElement2::HintColor(float x, int32 pitch) const
+{
+    const bool inScale = fScaleRanges.IsEmpty() ? fScale.ContainsNote(int16(pitch))
+                                                : IsInScaleAt(XToTick(x, 1, false), pitch);
+    return inScale ? kInScaleHintColor : kOutOfScaleHintColor;
+}
+
+void PhraseEditorElement2::ReencodePitch(PhraseInstance& instance, PhraseNoteEvent& note,
+                                         int32 pitch) const
+{
+    // The note byte is 8-bit: a pitch beyond the MIDI range would wrap round.
+    pitch = std::clamp(pitch, 0, 127);
+    if ((note.flags & kNoteFixedPitch) == 0) {
+        const int32 mode =
+            HasFlag(kEditorUsesInstanceEncoding) ? instance.settingA : kDefaultDragEncoding;
+        EncodedPitch encoded;
+        BasicChord chord(fChord);
+        EncodeNotePitch(mode, pitch, &fScale, &chord, encoded);
+        ApplyEncodedPitch(encoded, note);
+    } else {
+        note.noteIndex = int8(std::clamp<int64>(int64(pitch) - instance.transposeAmount, 0, 127));
+    }
+    note.pitch = int16(pitch);
+    note.flags |= kNoteSelected;
+}
+
+void PhraseEditorElement2::CommitDraggedInstances(const TList<PhraseInstance*>& instances)
+{
+    TList<Track*> rendered;
+    for (PhraseInstance* instance : instances) {
+        if (instance == nullptr)
+            continue;
+        const PhraseNoteList& notes = EditedNotes(*instance);
+        if ((instance->definition.flags & kDefGenerated) != 0)
+            instance->definition.flags |= kDefEditedByHand;
+        else
+            instance->FitToNotes(true);
+        if (&notes != &instance->definition.notes)
+            instance->definition.notes = notes;
+    }
+    BasicChord chord(fChord); // resolved once: an unresolved chord would compute nothing
+    chord.ResolveNotes(&fScale);
+    for (PhraseInstance* instance : instances) {
+        if (instance == nullptr)
+            continue;
+        Track* track = OwnerTrackOf(instance);
+        if (track == nullptr) {
+            TransposeNotePitches(*instance, 0, instance->GetRootLength(), &chord, &fScale, false,
+                                 true, true);
+        } else if (!rendered.HasItem(track)) {
+            track->RenderPhrases(false);
+            UpdateTrackNotePitches(track);
+            rendered.AddItem(track);
+        }
+    }
+    NotesChanged();
+}
+
+void PhraseEditorElement2::UpdateTrackNotePitches(Track* track)
+{
+    if (track == nullptr || track->song == nullptr)
+        return;
+    Song* song = track->song;
+    for (PhraseInstance* instance : track->instances) {
+        if (instance == nullptr)
+            continue;
+        const int64 end = int64(instance->position) + instance->GetRootLength();
+        SongFragment* window = FindFragmentClamped(song, instance->position);
+        // Window by window, as the track renders: the first takes everything before it, the
+        // last everything after it.
+        for (int32 guard = 0; window != nullptr && guard < kMaxPitchWindows; guard++) {
+            const Scale* scale = window->GetScale();
+            const BasicChord* inForce = window->GetChord();
+            BasicChord chord = inForce != nullptr ? *inForce : fChord;
+            chord.ResolveNotes(scale);
+            const bool first = guard == 0;
+            const bool last = window->End() >= end || window->length <= 0;
+            const int64 from = first ? kWholeListFrom : int64(window->start) - instance->position;
+            const int64 to = last ? kWholeListTo : int64(window->End()) - instance->position;
+            TransposeNotePitches(*instance, ClampTick(from), ClampTick(to - from), &chord, scale,
+                                 true, true, true);
+            if (last)
+                break;
+            window = FindSongFragmentAt(window->End(), song->Root(), -1);
+        }
+    }
+    NotesChanged();
+}
+
+int32 PhraseEditorElement2::CollectDraggedNotes(TArray<SelectedNoteRecord>& records,
+                                                TList<PhraseInstance*>& distinct, bool forMove)
+{
+    CollectSelectedNotes(records);
+    for (SelectedNoteRecord& record : records) {
+        PhraseNoteEvent& note = record.notes->events[record.index];
+        if ((note.flags & kNoteFixedPitch) != 0 && note.semitones != 0) {
+            note.noteIndex = int8(std::clamp(note.noteIndex + note.semitones, 0, 127));
+            note.enteredPitch = note.noteIndex;
+            note.semitones = 0;
+        }
+        record.initialValue =
+            forMove ? ClampTick(int64(note.position) + record.instance->position) : note.length;
+        record.initialPitch = note.pitch;
+        if (!distinct.HasItem(record.instance))
+            distinct.AddItem(record.instance);
+    }
+    return records.Count();
+}
+
+// ---- the move ----
+
+bool PhraseEditorElement2::NoteMoveLoop(PPoint start)
+{
+    UIWindowBase* window = TrackingWindow();
+    if (window == nullptr || !HasEditorObject())
+        return false;
+    TArray<SelectedNoteRecord> records;
+    TList<PhraseInstance*> distinct;
+    if (CollectDraggedNotes(records, distinct, true) == 0)
+        return false;
+    const uint32 generation = fListGeneration;
+
+    int16 startPitch = 0;
+    {
+        const WindowLockScope lock(EditorWindow());
+        if (!lock.IsRefused())
+            startPitch = PitchAtY(start.y, true);
+    }
+
+    PPoint hintAt = HintPoint(start);
+    const PString startName = GetNoteNameWithOctave(startPitch, &fScale, true);
+    UIValueHintBubble hint(window, &hintAt, startName.String(), HintColor(start.x, startPitch),
+                           nullptr);
+    bool result = false;
+    bool followPitch = false;
+    bool cursorChanged = false;
+    float lastX = start.x;
+    int16 lastPitch = startPitch;
+    window->TrackMouse(
+        [&](PPoint at) {
+            if (EditedListsChangedSince(generation)) {
+                window->AbortTracking();
+                return;
+            }
+            const int16 p = PitchAtY(at.y, false);
+            if (p < 0)
+                return;
+            if (p != startPitch)
+                followPitch = true;
+            if (at.x == lastX && p == lastPitch)
+                return;
+            result = true;
+            PPoint moved = HintPoint(at);
+            hint.MoveTo(&moved);
+            if (!cursorChanged) {
+                SetCursor(kPhraseCursorHand);
+                cursorChanged = true;
+            }
+            lastX = at.x;
+            const PString name = GetNoteNameWithOctave(p, &fScale, true);
+            hint.SetText(name.String(), HintColor(at.x, p));
+            const int32 delta = TruncateToInt32(double(at.x - start.x) / fZoom * 256.0);
+            const int32 snap = GetSnap();
+            for (const SelectedNoteRecord& record : records) {
+                PhraseNoteEvent& note = record.notes->events[record.index];
+                note.position = SnapToGrid(
+                    ClampTick(int64(record.initialValue) - record.instance->position + delta), snap);
+                if (followPitch && record.initialPitch >= 0)
+                    ReencodePitch(*record.instance, note, record.initialPitch + (p - startPitch));
+            }
+            lastPitch = p;
+            CommitDraggedInstances(distinct);
+            InvalidateEditorArea();
+        },
+        false);
+
+    FitPitchRangeToNotes();
+    InvalidateEditorArea();
+    if (cursorChanged)
+        SetCursor(kPhraseCursorArrow);
+    if (hint.layer != 0 && window->LockWindow()) {
+        window->CloseLayer(window->FindLayer(hint.layer), true, false);
+        window->UnlockWindow();
+    }
+    return result;
+}
+
+// ---- the resize ----
+
+bool PhraseEditorElement2::NoteResizeLoop(PPoint start, PhraseInstance* clickedInstance,
+                                          int32 clickedIndex, bool justCreated)
+{
+    UIWindowBase* window = TrackingWindow();
+    if (window == nullptr || !HasEditorObject())
+        return false;
+    ClearHoverMarkerAndRepaint();
+    TArray<SelectedNoteRecord> records;
+    TList<PhraseInstance*> distinct;
+    CollectDraggedNotes(records, distinct, false);
+    const uint32 generation = fListGeneration;
+    PhraseNoteEvent* clicked = nullptr;
+    int32 clickedLength = 0;
+    if (clickedInstance != nullptr && clickedIndex >= 0) {
+        TArray<PhraseNoteEvent>& events = EditedNotes(*clickedInstance).events;
+        if (clickedIndex < events.Count()) {
+            clicked = &events[clickedIndex];
+            clickedLength = clicked->length;
+        }
+    }
+
+    float lastX = start.x;
+    float lastY = start.y;
+    const int16 startPitch = PitchAtY(start.y, true);
+    int16 lastPitch = startPitch;
+    int16 previousPitch = startPitch;
+    bool result = false;
+    const auto lengthFrom = [](int32 initial, int32 delta, int32 snap) {
+        int32 length = SnapToGrid(ClampTick(int64(initial) + delta), snap);
+        if (length < kMinimumLength)
+            length = kMinimumLength;
+        return std::max(length, snap);
+    };
+    window->TrackMouse(
+        [&](PPoint at) {
+            if (EditedListsChangedSince(generation)) {
+                window->AbortTracking();
+                return;
+            }
+            const int16 p = PitchAtY(at.y, true);
+            if (p < 0)
+                return;
+            if (at.x != lastX || p != lastPitch) {
+                lastX = at.x;
+                const int32 delta = TruncateToInt32(double(at.x - start.x) / fZoom * 256.0);
+                if (delta != 0)
+                    result = true;
+                const int32 snap = GetSnap();
+                const bool control = (GetModifierKeys() & kModifierControl) != 0;
+                if (!control || clicked == nullptr) {
+                    for (const SelectedNoteRecord& record : records) {
+                        record.notes->events[record.index].length =
+                            lengthFrom(record.initialValue, delta, snap);
+                    }
+                } else {
+                    const int32 length = lengthFrom(clickedLength, delta, snap);
+                    if (!clicked->IsLocked())
+                        clicked->length = length;
+                    for (const SelectedNoteRecord& record : records)
+                        record.notes->events[record.index].length = length;
+                }
+                InvalidateEditorArea();
+                lastPitch = p;
+            }
+            if (justCreated && at.y != lastY && !records.IsEmpty()) {
+                lastY = at.y;
+                const int16 q = PitchAtY(at.y, false);
+                if (q >= 0 && q != previousPitch) {
+                    previousPitch = q;
+                    const SelectedNoteRecord& first = records[0];
+                    PhraseNoteEvent& note = first.notes->events[first.index];
+                    if (first.initialPitch >= 0) {
+                        ReencodePitch(*first.instance, note, first.initialPitch + (q - startPitch));
+                        result = true;
+                    }
+                    CommitDraggedInstances(distinct);
+                }
+            }
+        },
+        false);
+    FitPitchRangeToNotes();
+    InvalidateEditorArea();
+    return result;
+}

@@ -1,0 +1,603 @@
+// The phrase editor's pointer handling: the press dispatch (key column, notes, empty space),
+// note creation, split and join, deletion by double-click, the rubber band, the hover cursor
+// and marker, and the commit that every edit ends with.
+//
+// A press runs to completion inside MouseDown: the waits and drags poll the pointer and pump
+// the window's messages, so a message handled meanwhile may change what the element shows
+// (the document shows a new song's track after every finished edit). The drags therefore
+// watch the edited-list generation and stop touching their records once it moved, and every
+// edit calls FinishEdit last, after its list work is done.
+//
+// What a press on a note does:
+//
+//   press                 | note unselected                 | note selected
+//   plain                 | select it alone, then move/resize| move or resize the selection
+//   Ctrl, released at once| toggle it                       | toggle it
+//   Ctrl, dragged         | toggle it, then move            | duplicate the selection, move
+//   double-click          | (first click selected it)       | delete it
+//   Alt                   | select it alone, split or join  | split or join
+//   right button          | select it (alone unless Ctrl)   | context menu
+#include <algorithm>
+#include <cmath>
+
+#include "editor/phrase/PhraseEditorElement2.h"
+#include "editor/phrase/PhraseEditorPrivate.h"
+#include "framework/PTime.h"
+#include "phrase/GridSnap.h"
+#include "phrase/NotePitch.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContext.h"
+#include "song/Track.h"
+#include "ui/core/UICursor.h"
+#include "ui/core/UIKeyboard.h"
+#include "ui/core/UIScrollState.h"
+#include "ui/core/UIWindowBase.h"
+
+using namespace phrase_editor;
+
+namespace {
+
+constexpr int64 kRubberStartPoll = 4000;
+constexpr float kRubberMinimumSize = 8;
+constexpr float kAutoScrollRightZone = 32;
+constexpr int32 kDefaultSnap = 64;
+constexpr int32 kOutsideSnap = 256;
+constexpr int32 kMinimumNewLength = 16;
+
+bool HasModifier(int32 modifiers, int32 bit)
+{
+    return (modifiers & bit) != 0;
+}
+
+// The grid width of the hover marker: the snap without Shift's override.
+int32 MarkerSnap(int32 snap, bool hasEditor)
+{
+    if (!hasEditor)
+        return kOutsideSnap;
+    if (snap == 0)
+        return kDefaultSnap;
+    return snap < 0 ? kOutsideSnap : snap;
+}
+
+} // namespace
+
+// ---- window helpers ----
+
+UIWindowBase* PhraseEditorElement2::TrackingWindow() const
+{
+    if (auto* own = dynamic_cast<UIWindowBase*>(Window()))
+        return own;
+    return dynamic_cast<UIWindowBase*>(EditorWindow());
+}
+
+void PhraseEditorElement2::SetCursor(int32 shape)
+{
+    if (UICursor::CurrentShape() != CursorShape(shape))
+        UICursor::SetTo(CursorShape(shape), TrackingWindow());
+}
+
+void PhraseEditorElement2::RestoreCursor()
+{
+    // UICursor::Restore queues SetTo on the application thread, which is where presses run:
+    // queued from there it would run at once inside the queue's own call and wait on the
+    // queue's gate it already holds. SetTo may be called from any thread.
+    if (UIWindowBase* window = TrackingWindow())
+        UICursor::SetTo(CursorShape(window->SavedCursorShape()), window);
+}
+
+void PhraseEditorElement2::InvalidateEditorArea()
+{
+    if (UIWindowInterface* window = Window())
+        window->Invalidate(Frame());
+}
+
+void PhraseEditorElement2::ClearHoverMarkerAndRepaint()
+{
+    const PRect old{fHoverLeft - 1, fHoverTop - 1, fHoverRight + 1, fHoverBottom + 1};
+    const bool shown = fHoverTop != 0 || fHoverBottom != 0;
+    ClearHoverMarker();
+    fHoverTick = -1;
+    fHoverPitch = -1;
+    if (shown) {
+        if (UIWindowInterface* window = Window())
+            window->Invalidate(old);
+    }
+}
+
+int32 PhraseEditorElement2::GetSnap() const
+{
+    if ((GetModifierKeys() & kModifierShift) != 0)
+        return 1;
+    if (!HasEditorObject())
+        return kOutsideSnap;
+    if (fSnap == 0)
+        return kDefaultSnap;
+    return fSnap < 0 ? kOutsideSnap : fSnap;
+}
+
+int16 PhraseEditorElement2::PitchAtY(float y, bool rangeChecked) const
+{
+    const PRect& frame = Frame();
+    if (rangeChecked && (y < frame.top + fMargin || y > frame.bottom - fMargin))
+        return -1;
+    const double rows = (double(frame.bottom) - fMargin - fVerticalOffset - y) / fRowHeight;
+    return int16(fShownLow + TruncateToInt32(rows));
+}
+
+void PhraseEditorElement2::SetDragScrollView(UIElement* view, float keyColumnWidth)
+{
+    fDragScrollView = view;
+    fDragScrollKeyWidth = keyColumnWidth;
+}
+
+// ---- commit and the document ----
+
+void PhraseEditorElement2::CommitInstance(PhraseInstance* instance)
+{
+    // A playing song follows the edit when the document swaps in the finished phrase (its
+    // operation frame does it under the renderer holder's lock, see FinishEdit); the songs
+    // the renderers play are theirs, and marking them from here would race the audio thread.
+    TList<PhraseInstance*> one;
+    one.AddItem(instance);
+    CommitDraggedInstances(one);
+}
+
+void PhraseEditorElement2::FinishEdit()
+{
+    KestrovaContext* document = fOwnerEditor != nullptr ? fOwnerEditor->Document() : nullptr;
+    if (document != nullptr && document->Phrase() != nullptr) {
+        PhraseInstance* shown = FirstEditedInstance();
+        PhraseInstance* phrase = document->Phrase();
+        if (shown != nullptr && shown != phrase) {
+            phrase->workingNotes = EditedNotes(*shown);
+            phrase->workingNotes.length = EditedLength(*shown);
+        }
+        document->TakeSnapshot(kPhraseEditorEditOperation, 1, 1);
+        document->FinishOperation();
+        document->CommitToHistory();
+    }
+    CallEditFinished();
+}
+
+// ---- the press dispatch ----
+
+void PhraseEditorElement2::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
+{
+    if (fMode != kEditingModeMain || HasFlag(kEditorFixedBlockColor))
+        return;
+    // The window hands presses over without its lock. The press holds it to the end, drags
+    // included, so that no other thread sees the notes half edited; the thread that runs the
+    // press also draws while it drags, and the lock is recursive.
+    const WindowLockScope lock(Window());
+    PhraseEditor_HandleLeftRightClick(point, buttons, clicks, modifiers);
+}
+
+bool PhraseEditorElement2::KeyColumnContains(float x) const
+{
+    if (!HasFlag(kEditorShowsKeys) || !HasFlag(kEditorKeysTakeClicks) || HasFlag(kEditorSingleRow))
+        return false;
+    float x0 = Frame().left;
+    if (HasFlag(kEditorPinnedKeys) && Parent() != nullptr) {
+        UIElement* view = Parent();
+        if ((view->Flags() & kElementScrollStateInParent) != 0 && view->Parent() != nullptr)
+            view = view->Parent();
+        const float scroll = view->ScrollState() != nullptr ? view->ScrollState()->offset.x : 0;
+        x0 += scroll + 1 - (HasFlag(kEditorNoteAreaGap) ? 6.0f : 0.0f);
+    }
+    return x >= x0 && x < x0 + fKeyColumnWidth;
+}
+
+void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int32 button,
+                                                             int32 clicks, int32 modifiers)
+{
+    if (!HasEditorObject())
+        return;
+    if (KeyColumnContains(point.x)) {
+        HandleKeyColumnPress(point, button, clicks);
+        return;
+    }
+    const NoteHit hit = FindNoteAt(point);
+    if (hit.found && hit.index >= 0)
+        PressOnNote(point, button, clicks, modifiers, hit);
+    else if (!hit.found)
+        PressOnEmptySpace(point, button, modifiers);
+}
+
+void PhraseEditorElement2::HandleKeyColumnPress(PPoint point, int32 button, int32 clicks)
+{
+    if (clicks > 1 || button != 1) {
+        fFixedLowPitch = -1;
+        fFixedRowHeight = -1.0f;
+        fRefitPending = true;
+        Invalidate();
+        FitPitchRangeToNotes();
+        return;
+    }
+    UIWindowBase* window = TrackingWindow();
+    if (window == nullptr)
+        return;
+    SetCursor(kPhraseCursorRowDrag);
+    float lastY = point.y;
+    window->TrackMouse(
+        [&](PPoint at) {
+            if (at.y == lastY)
+                return;
+            if ((GetModifierKeys() & (kModifierControl | kModifierAlt)) != 0)
+                ZoomRows(at.y > lastY ? -1 : 1);
+            else
+                ScrollPitchBy(int32(at.y - lastY));
+            FitPitchRangeToNotes();
+            lastY = at.y;
+            InvalidateEditorArea();
+        },
+        false);
+    RestoreCursor();
+}
+
+void PhraseEditorElement2::PressOnNote(PPoint point, int32 button, int32 clicks, int32 modifiers,
+                                       const NoteHit& hit)
+{
+    PhraseInstance* instance = hit.instance;
+    PhraseNoteList& notes = EditedNotes(*instance);
+    const int32 index = hit.index;
+    if (index >= notes.events.Count())
+        return;
+    UIWindowBase* window = TrackingWindow();
+    const bool alt = HasModifier(modifiers, kModifierAlt);
+    bool handled = false;
+    bool selected = notes.events[index].IsSelected();
+
+    const auto toggle = [&] {
+        notes.events[index].flags ^= kNoteSelected;
+        CallSectionCallback(index);
+    };
+    if (HasModifier(modifiers, kModifierControl)) {
+        const bool dragged = window != nullptr && window->WaitForDragStart();
+        if (selected) {
+            if (!dragged) {
+                toggle();
+                handled = true;
+            }
+        } else {
+            handled = !dragged;
+            toggle();
+        }
+    } else if (!selected) {
+        DeselectAllNotes();
+        SelectNote(instance, index);
+        CallSectionCallback(index);
+    }
+    selected = notes.events[index].IsSelected();
+    InvalidateEditorArea();
+
+    if (button != 1) {
+        CallContextMenu(false, point);
+        return;
+    }
+
+    fMouseOperation = true;
+    const bool resize = hit.onRightEdge && !alt;
+    if (resize && clicks == 1 && !handled) {
+        SetCursor(kPhraseCursorResize);
+        const bool changed = NoteResizeLoop(point, instance, index, false);
+        RestoreCursor();
+        fMouseOperation = false;
+        if (changed)
+            FinishEdit();
+        return;
+    } else if (selected && !handled) {
+        if (clicks == 2 && !alt) {
+            if (notes.events[index].IsLocked()) { // deleting skips locked notes
+                fMouseOperation = false;
+                return;
+            }
+            notes.events.RemoveAt(index);
+            CommitInstance(instance);
+            fMouseOperation = false;
+            InvalidateEditorArea();
+            FinishEdit();
+            return;
+        }
+        if (alt) {
+            SplitOrJoin(instance, index, point.x);
+            fMouseOperation = false;
+            FinishEdit();
+            return;
+        }
+        if (HasModifier(modifiers, kModifierControl)) {
+            const WindowLockScope lock(EditorWindow());
+            notes.DuplicateSelected();
+            NotesChanged();
+        }
+        const uint32 generation = fListGeneration;
+        const bool moved = NoteMoveLoop(point);
+        if (!EditedListsChangedSince(generation))
+            notes.SortEvents();
+        fMouseOperation = false;
+        if (moved)
+            FinishEdit();
+        return;
+    }
+    fMouseOperation = false;
+}
+
+void PhraseEditorElement2::SplitOrJoin(PhraseInstance* instance, int32 index, float x)
+{
+    PhraseNoteList& notes = EditedNotes(*instance);
+    const PhraseNoteEvent& note = notes.events[index];
+    const int32 t = XToTick(x, GetSnap(), false);
+    const int64 s = int64(instance->position) + note.position;
+    const int64 e = s + note.length;
+    if (s < t && t < e) {
+        const WindowLockScope lock(EditorWindow());
+        notes.SplitEventAt(index, ClampTick(int64(t) - instance->position));
+    } else if (t == s) {
+        notes.JoinWithNeighbour(index, true);
+    } else if (t == e) {
+        notes.JoinWithNeighbour(index, false);
+    }
+    notes.SortEvents();
+    CommitInstance(instance);
+    InvalidateEditorArea();
+}
+
+void PhraseEditorElement2::PressOnEmptySpace(PPoint point, int32 button, int32 modifiers)
+{
+    if (button != 1) {
+        CallContextMenu(true, point);
+        return;
+    }
+    DeselectAllNotes();
+    InvalidateEditorArea();
+    if (HasModifier(modifiers, kModifierControl)) {
+        HandleRubberSelection(point, &PhraseEditorElement2::RubberSelectionCallback);
+        CallSectionCallback(-1);
+        return;
+    }
+    CreateNoteAt(point);
+}
+
+void PhraseEditorElement2::CreateNoteAt(PPoint point)
+{
+    SetCursor(kPhraseCursorPencil);
+    const int32 snap = GetSnap();
+    const int32 tick = XToTick(point.x, snap, true);
+    const int16 pitch = PitchAtY(point.y, true);
+    PhraseInstance* instance = FirstEditedInstance();
+    if (uint16(pitch) > 127 || instance == nullptr) {
+        RestoreCursor();
+        return;
+    }
+    PhraseNoteEvent note; // velocity factor 1.0, velocity 255 by default
+    note.position = ClampTick(int64(tick) - instance->position);
+    note.length = std::max(snap, kMinimumNewLength);
+    note.pitch = pitch;
+    note.enteredPitch = 0;
+    EncodedPitch encoded;
+    BasicChord chord(fChord);
+    EncodeNotePitch(instance->settingA, pitch, &fScale, &chord, encoded);
+    ApplyEncodedPitch(encoded, note);
+    PhraseNoteList& notes = EditedNotes(*instance);
+    const int32 index = notes.InsertEvent(note, false);
+    DeselectAllNotes();
+    SelectNote(instance, index);
+    CommitInstance(instance);
+    Invalidate();
+    InvalidateEditorArea();
+    fMouseOperation = true;
+    NoteResizeLoop(point, nullptr, -1, true);
+    fMouseOperation = false;
+    RestoreCursor();
+    FinishEdit();
+}
+
+// ---- the rubber band ----
+
+bool PhraseEditorElement2::HandleRubberSelection(PPoint start, RubberCallback callback)
+{
+    UIWindowBase* window = TrackingWindow();
+    if (window == nullptr)
+        return false;
+    for (;;) {
+        PPoint at;
+        int32 buttons = 0;
+        window->GetMouse(&at, &buttons);
+        if (buttons == 0)
+            return false;
+        if (at.x != start.x)
+            break;
+        PSleep(kRubberStartPoll);
+    }
+    SetCursor(kPhraseCursorArrow);
+    const float left = Frame().left;
+    const float x1 = start.x - left;
+    const float y1 = start.y;
+    SetRubberBand(x1, y1, x1 + kRubberMinimumSize, y1 + kRubberMinimumSize);
+    Invalidate();
+    if (callback != nullptr)
+        callback(this, 0, fRubberX1, fRubberY1, fRubberX2, fRubberY2);
+    float lastX = x1;
+    float lastY = y1;
+    const auto pushAway = [](float value, float corner) {
+        if (value > corner - kRubberMinimumSize && value < corner + kRubberMinimumSize)
+            return value < corner ? corner - kRubberMinimumSize : corner + kRubberMinimumSize;
+        return value;
+    };
+    fMouseOperation = true;
+    window->TrackMouse(
+        [&](PPoint at) {
+            const float x = at.x - Frame().left;
+            const bool scrolled = AutoScrollWhileDragging(at.x);
+            if (x != lastX || at.y != lastY) {
+                fRubberX2 = pushAway(x, fRubberX1);
+                fRubberY2 = pushAway(at.y, fRubberY1);
+                Invalidate();
+                if (callback != nullptr)
+                    callback(this, 1, fRubberX1, fRubberY1, fRubberX2, fRubberY2);
+                lastX = x;
+                lastY = at.y;
+            } else if (scrolled) {
+                Invalidate();
+            }
+        },
+        false);
+    fMouseOperation = false;
+    if (callback != nullptr)
+        callback(this, 2, fRubberX1, fRubberY1, fRubberX2, fRubberY2);
+    ClearRubberBand();
+    fRubberX2 = -1;
+    Invalidate();
+    return true;
+}
+
+void PhraseEditorElement2::RubberSelectionCallback(PhraseEditorElement2* editor, int32 phase,
+                                                   float, float, float, float)
+{
+    if (editor != nullptr)
+        editor->SelectNotesInRubberBand(phase);
+}
+
+void PhraseEditorElement2::SelectNotesInRubberBand(int32 phase)
+{
+    (void)phase;
+    PhraseInstance* instance = FirstEditedInstance();
+    if (instance == nullptr || fRubberX1 < 0)
+        return;
+    const float left = Frame().left;
+    int32 t0 = XToTick(left + fRubberX1, 0, false);
+    int32 t1 = XToTick(left + fRubberX2, 0, false);
+    if (t0 > t1)
+        std::swap(t0, t1);
+    const int16 p1 = PitchAtY(fRubberY1, false);
+    const int16 p2 = PitchAtY(fRubberY2, false);
+    const int16 low = std::min(p1, p2);
+    const int16 high = std::max(p1, p2);
+    // The band is drawn in the view's ticks; the notes count from their instance's start.
+    for (PhraseNoteEvent& note : EditedNotes(*instance).events) {
+        if (note.IsFree() || note.pitch < 0)
+            continue;
+        const int64 start = int64(instance->position) + note.position;
+        const bool inside = note.pitch >= low && note.pitch <= high && start + note.length >= t0 &&
+                            start <= t1;
+        note.flags = inside ? note.flags | kNoteSelected : note.flags & ~kNoteSelected;
+    }
+}
+
+bool PhraseEditorElement2::AutoScrollWhileDragging(float x)
+{
+    UIElement* view = fDragScrollView;
+    if (view == nullptr || view->ScrollState() == nullptr)
+        return false;
+    const UIScrollState* state = view->ScrollState();
+    const PRect& frame = view->Frame();
+    const float left = frame.left;
+    const float right = frame.right;
+    const float s = state->offset.x;
+    float scrolled = s;
+    if (x < left + fDragScrollKeyWidth) {
+        scrolled = std::max(0.0f, s - std::floor((left + fDragScrollKeyWidth - x) / 2));
+    } else if (x > right - kAutoScrollRightZone) {
+        const float limit = std::max(0.0f, state->content.Width() - (right - left));
+        scrolled = std::min(s + std::floor((x - (right - kAutoScrollRightZone)) / 2), limit);
+    }
+    if (scrolled == s)
+        return false;
+    view->ScrollTo(PPoint{scrolled, state->offset.y}, true);
+    return true;
+}
+
+// ---- hover ----
+
+void PhraseEditorElement2::MouseMoved(PPoint point, UITransitMode transit, PMessage* drag)
+{
+    (void)drag; // a drag across the element hovers as the pointer alone does
+    if (transit == kTransitEntered) {
+        if (fMode == kEditingModeMain) {
+            fHoverDashed = false;
+            SetCursor(kPhraseCursorPencil);
+            fPencilCursor = true;
+        }
+        return;
+    }
+    if (transit == kTransitExited) {
+        if (fPencilCursor) {
+            SetCursor(kPhraseCursorArrow);
+            fPencilCursor = false;
+        }
+        ClearHoverMarkerAndRepaint();
+        Invalidate();
+        return;
+    }
+    if (fRubberX1 >= 0 || fMouseOperation || fMode != kEditingModeMain)
+        return;
+    HoverAt(point);
+}
+
+void PhraseEditorElement2::HoverAt(PPoint point)
+{
+    const PRect& frame = Frame();
+    if (KeyColumnContains(point.x) && point.y >= frame.top && point.y <= frame.bottom) {
+        ClearHoverMarkerAndRepaint();
+        SetCursor(kPhraseCursorArrow);
+        fPencilCursor = false;
+        return;
+    }
+    const int32 live = GetModifierKeys();
+    const bool control = HasModifier(live, kModifierControl);
+    const bool alt = HasModifier(live, kModifierAlt);
+    const NoteHit hit = FindNoteAt(point);
+    if (!(alt && hit.found)) {
+        if (control) {
+            SetCursor(kPhraseCursorArrow);
+            fPencilCursor = false;
+            fHoverDashed = false;
+        } else if (hit.found) {
+            SetCursor(hit.onRightEdge ? kPhraseCursorResize : kPhraseCursorHand);
+            fPencilCursor = false;
+        } else {
+            SetCursor(kPhraseCursorPencil);
+            fPencilCursor = true;
+            fHoverDashed = false;
+        }
+    }
+    const int32 tick = XToTick(point.x, GetSnap(), !alt);
+    const int16 pitch = PitchAtY(point.y, true);
+    bool dashed = false;
+    if (alt && hit.found && hit.instance != nullptr && hit.index >= 0) {
+        const PhraseNoteList& notes = EditedNotes(*hit.instance);
+        if (hit.index < notes.events.Count()) {
+            const PhraseNoteEvent& note = notes.events[hit.index];
+            const int64 s = int64(hit.instance->position) + note.position;
+            const int64 e = s + note.length;
+            if (s < tick && tick < e) {
+                SetCursor(kPhraseCursorScissors);
+            } else if (notes.CanJoinWithNeighbour(hit.index, tick == s)) {
+                SetCursor(kPhraseCursorGlue);
+            } else {
+                ClearHoverMarkerAndRepaint();
+                SetCursor(kPhraseCursorArrow);
+                return;
+            }
+            fPencilCursor = false;
+            dashed = true;
+        }
+    }
+    if (control || (hit.found && !alt)) {
+        ClearHoverMarkerAndRepaint();
+        return;
+    }
+    if (tick == fHoverTick && pitch == fHoverPitch && dashed == fHoverDashed)
+        return;
+    ClearHoverMarkerAndRepaint();
+    fHoverTick = tick;
+    fHoverPitch = pitch;
+    const float left = TickToX(tick);
+    const float bottom = float(RoundHalfUp(double(frame.bottom) - fMargin - fVerticalOffset -
+                                           double(pitch - fShownLow) * fRowHeight));
+    const float top = bottom - std::max(fRowHeight, 1.0f);
+    const float right =
+        left + std::floor(float(MarkerSnap(fSnap, HasEditorObject())) * fZoom / 256.0f);
+    SetHoverMarker(top, bottom, left, right, dashed);
+    if (UIWindowInterface* window = Window())
+        window->Invalidate(PRect{left - 1, top - 1, right + 1, bottom + 1});
+}
