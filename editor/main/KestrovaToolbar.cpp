@@ -107,6 +107,27 @@ UIButton* IconButton(uint32 icon, const char* label, const char* help, bool push
     return button;
 }
 
+// A modal bubble at the button's frame holding `content` (taken over), the button recorded
+// as its opener (released when the layer closes). The layer, 0 when none opened.
+layer_id OpenLayerOf(UIButton* button, UIElement* content)
+{
+    UIWindowBase* window = WindowOf(button);
+    if (window == nullptr) {
+        delete content;
+        return 0;
+    }
+    const layer_id id = OpenStandardModalLayer(window, button->Frame(), kSideTop, content, nullptr,
+                                               kModalNoButtons, nullptr);
+    if (id != 0 && window->LockWindow()) {
+        if (layer_info* layer = window->FindLayer(id)) {
+            layer->opener = button;
+            layer->openerWindow = window;
+        }
+        window->UnlockWindow();
+    }
+    return id;
+}
+
 } // namespace
 
 KestrovaToolbar::KestrovaToolbar(KestrovaMainScreen& screen) : fScreen(screen)
@@ -447,16 +468,7 @@ layer_id KestrovaToolbar::BrowsePresets()
         [&context](const PString&, PBuffer& data) { context.SaveState(&data); });
     if (menu == nullptr)
         return 0;
-    const layer_id id = OpenStandardModalLayer(window, presets->Frame(), kSideTop, menu, nullptr,
-                                               kModalNoButtons, nullptr);
-    if (id != 0 && window->LockWindow()) {
-        if (layer_info* layer = window->FindLayer(id)) {
-            layer->opener = presets;
-            layer->openerWindow = window;
-        }
-        window->UnlockWindow();
-    }
-    return id;
+    return OpenLayerOf(presets, menu);
 }
 
 bool KestrovaToolbar::LoadPreset(const PString& name)
@@ -501,15 +513,7 @@ void KestrovaToolbar::RestartClicked(int32 modifiers)
         return;
     auto* link = new UIURLString("Restore original MIDI", nullptr, kRestoreLinkColor, false);
     link->SetClickHandler([this](UIURLString*) { RestoreOriginal(restartLayer); });
-    restartLayer = OpenStandardModalLayer(window, restart->Frame(), kSideTop, link, nullptr,
-                                          kModalNoButtons, nullptr);
-    if (restartLayer != 0 && window->LockWindow()) {
-        if (layer_info* layer = window->FindLayer(restartLayer)) {
-            layer->opener = restart;
-            layer->openerWindow = window;
-        }
-        window->UnlockWindow();
-    }
+    restartLayer = OpenLayerOf(restart, link);
 }
 
 void KestrovaToolbar::RestoreOriginal(layer_id layer)

@@ -432,15 +432,28 @@ void NoteEditingToolbar::TransposeStep(float y)
 
 void NoteEditingToolbar::VelocityClicked(float y0, int32 clicks, int32 modifiers)
 {
+    PressAmountButton(
+        velocity, kVelocityOperation, y0, clicks, modifiers, "Set note velocities",
+        "Adjust note velocities",
+        [](PhraseNoteList& notes, bool selected) { notes.SetVelocities(100, selected); },
+        [this](float y) { VelocityStep(y); });
+}
+
+void NoteEditingToolbar::PressAmountButton(UIButton* button, int32 operation, float y0,
+                                           int32 clicks, int32 modifiers, const char* setText,
+                                           const char* adjustText,
+                                           const std::function<void(PhraseNoteList&, bool)>& whole,
+                                           const std::function<void(float y)>& step)
+{
     fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
-    context.TakeSnapshot(kVelocityOperation, 0, 0);
+    context.TakeSnapshot(operation, 0, 0);
     PhraseInstance* phrase = context.Phrase();
     if (phrase == nullptr)
         return;
     if (clicks >= 2) {
-        phrase->workingNotes.SetVelocities(100, HasSelection());
-        ShowPressed(velocity, false);
+        whole(phrase->workingNotes, HasSelection());
+        ShowPressed(button, false);
         context.FinishOperation();
         context.CommitToHistory();
         Redraw();
@@ -451,8 +464,7 @@ void NoteEditingToolbar::VelocityClicked(float y0, int32 clicks, int32 modifiers
     drag.control = (modifiers & kModifierControl) != 0;
     CopyNoteList(phrase->workingNotes, drag.base);
     fDrag = &drag;
-    RunDrag(velocity, drag.control ? "Set note velocities" : "Adjust note velocities", false,
-            [this](float y) { VelocityStep(y); });
+    RunDrag(button, drag.control ? setText : adjustText, false, step);
     fDrag = nullptr;
 }
 
@@ -488,28 +500,12 @@ void NoteEditingToolbar::VelocityStep(float y)
 
 void NoteEditingToolbar::LengthClicked(float y0, int32 clicks, int32 modifiers)
 {
-    fScreen.TakeEditorSelection();
-    KestrovaContext& context = fScreen.DocumentContext();
-    context.TakeSnapshot(kLengthOperation, 0, 0);
-    PhraseInstance* phrase = context.Phrase();
-    if (phrase == nullptr)
-        return;
-    if (clicks >= 2) {
-        phrase->workingNotes.SetLengths(kLongestLength, HasSelection()); // trims
-        ShowPressed(lengths, false);
-        context.FinishOperation();
-        context.CommitToHistory();
-        Redraw();
-        return;
-    }
-    Drag drag;
-    drag.y0 = y0;
-    drag.control = (modifiers & kModifierControl) != 0;
-    CopyNoteList(phrase->workingNotes, drag.base);
-    fDrag = &drag;
-    RunDrag(lengths, drag.control ? "Set note lengths" : "Adjust note lengths", false,
-            [this](float y) { LengthStep(y); });
-    fDrag = nullptr;
+    PressAmountButton(
+        lengths, kLengthOperation, y0, clicks, modifiers, "Set note lengths", "Adjust note lengths",
+        [](PhraseNoteList& notes, bool selected) {
+            notes.SetLengths(kLongestLength, selected); // trims
+        },
+        [this](float y) { LengthStep(y); });
 }
 
 void NoteEditingToolbar::LengthStep(float y)

@@ -23,6 +23,7 @@
 #include "ui/core/UIGeometry.h"
 
 class KestrovaMainScreen;
+class PhraseNoteList;
 class UIButton;
 class UIElement;
 template <typename T> class UIUniversalController2T;
@@ -82,6 +83,12 @@ private:
     void RunDrag(UIButton* button, const PString& text, bool status,
                  const std::function<void(float y)>& step);
     void SetBubbleText(const PString& text);
+    // The press of Change velo or Change length: a double click applies `whole` to the notes
+    // (the selected ones when there are) at once; a single press runs the drag with `step`.
+    void PressAmountButton(UIButton* button, int32 operation, float y0, int32 clicks,
+                           int32 modifiers, const char* setText, const char* adjustText,
+                           const std::function<void(PhraseNoteList&, bool)>& whole,
+                           const std::function<void(float y)>& step);
     // A wheel step: the button shown pressed, the work posted to run after the wheel's
     // message, then the button released.
     void PostWheelStep(UIButton* button, std::function<void()> work);

@@ -23,6 +23,7 @@
 #include "plugin/KestrovaPluginView.h"
 #include "tests/editor/main/EditorFixture.h"
 #include "tests/platform/window/VirtualDisplay.h"
+#include "tests/plugin/ContextTestViews.h"
 #include "ui/core/UIPlatformWindow.h"
 #include "ui/core/UIWindowServices.h"
 #include "ui/widgets/UIButton.h"
@@ -227,16 +228,7 @@ TEST_F(KestrovaEditorX11Test, TheToolbarUndoesAnEditAndStartsThePreview)
 
     // A phrase, then an edit of it committed as an operation commits it.
     ASSERT_TRUE(Locked([&] {
-        PhraseNoteList notes;
-        notes.Clear(1024);
-        PhraseNoteEvent note;
-        note.position = 0;
-        note.length = 256;
-        note.pitch = 60;
-        note.noteIndex = 60;
-        note.flags = kNoteFixedPitch;
-        notes.AddEvent(note);
-        document->SetPhrase(notes);
+        document->SetPhrase(NoteListOf(1024, {FixedPitchNote(0, 256, 60)}));
         document->Phrase()->workingNotes.events[0].position = 512;
         document->FinishOperation();
         document->CommitToHistory();
