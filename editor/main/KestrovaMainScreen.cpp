@@ -71,7 +71,6 @@ constexpr int16 kFirstShownPitch = 60;
 constexpr int16 kLastShownPitch = 73;
 constexpr int32 kNoteColorMode = 141;
 constexpr int32 kPitchHeadroom = 4;
-constexpr uint16 kMinimumWidthProperty = 0x0400; // the value as the minimum width
 
 // The background shading of the phrase editor by "me_shade_scale_notes": 0 none, 1 black
 // keys, 2 scale notes, 3 notes outside the scale, 4 white keys.
@@ -263,10 +262,6 @@ UIElement* KestrovaMainScreen::BuildOptionArea()
     UIElement* area = NewRow(0);
     area->SetName("optionarea");
     area->SetSizeLimits(-1, -1, -1, -1, kWeightFixed);
-    // A panel wider than the window is cut at its edge rather than widening the page (and
-    // pushing the toolbar's right end out of the window).
-    area->SetLayoutProperty(kMinimumWidthProperty, 1);
-    area->SetFlags(area->Flags() | kElementClipsChildren);
     UIElement* tabs = NewColumn(0);
     tabs->SetSizeLimits(-1, -1, -1, -1, kWeightFixed);
     fOptionSelector = new UISelectorGroup;
