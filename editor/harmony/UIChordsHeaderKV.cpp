@@ -29,6 +29,7 @@
 
 #include "editor/harmony/HarmonyPrivate.h"
 #include "editor/harmony/UIChordController2.h"
+#include "editor/harmony/UITimelineView.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "music/BasicChord.h"
 #include "music/ChordProgression.h"
@@ -586,4 +587,49 @@ void UIChordsHeaderKV::EdgeMoved(int32 tick)
         fEditor->NotesChanged();
         fEditor->Invalidate();
     }
+}
+
+// ---- the zoom from the scroll bar ----
+
+void ZoomFromScrollbar(float extent, float ratio, void* view, int32 mode)
+{
+    auto* timeline = static_cast<UITimelineView*>(view);
+    PhraseEditorElement2* editor = timeline != nullptr ? timeline->Editor() : nullptr;
+    if (editor == nullptr)
+        return;
+    // A range of no length has no zoom that fits it: nothing changes.
+    const int64 range = int64(editor->EndTick()) - editor->StartTick();
+    if (range <= 0)
+        return;
+    const float column = timeline->KeyColumnWidth();
+    const float shown = timeline->Frame().Width() - column;
+    const UIScrollState* state = timeline->ScrollState();
+    const float scroll = state != nullptr ? state->offset.x : 0;
+    const float zoom = editor->Zoom();
+    // The anchor, in quarter notes: the visible start (the far end dragged) or end.
+    double anchor = 0;
+    if (zoom > 0 && mode == 0)
+        anchor = double(scroll) / zoom;
+    else if (zoom > 0 && mode == 1)
+        anchor = double(scroll + shown - 6) / zoom;
+    float fitted = float(256.0 / double(range) * double(extent - column - 6));
+    fitted = std::clamp(fitted, 1.0f, 1024.0f);
+    fitted = std::min(fitted, float(editor->MaximumZoom()));
+    editor->SetHorizontalZoom(fitted);
+    double offset = 0;
+    if (mode == 0)
+        offset = fitted * anchor;
+    else if (mode == 1)
+        offset = fitted * anchor + 6 - shown;
+    else
+        offset = double(extent - column) * ratio;
+    offset = std::max(0.0, offset);
+    PRect content{0, 0, 0, -1};
+    if (state != nullptr && state->content.IsValid())
+        content = state->content;
+    content.right = std::floor(float(range) * fitted / 256.0f + 0.5f) + 10 + column;
+    timeline->SetScrollContent(content, false);
+    timeline->ScrollTo(PPoint{float(offset), state != nullptr ? state->offset.y : 0}, true);
+    if (UIWindowInterface* window = timeline->Window())
+        window->Invalidate(timeline->Frame());
 }

@@ -175,6 +175,10 @@ private:
     bool fDragging = false;
 };
 
-// The zoom callback of the timeline view's horizontal scroll bar (`view` is the view).
-// Defined with the timeline view.
+// The zoom callback of the timeline view's horizontal scroll bar (`view` is the
+// UITimelineView): the editor's zoom made to fit its range into `extent` pixels of content
+// (clamped to 1 .. 1024 and the editor's maximum), keeping the visible start in place when
+// the thumb's far end is dragged (mode 0), the visible end for its near end (mode 1), or
+// scrolled to `ratio` of the content (mode 2, a double click). Nothing for a range of no
+// length.
 void ZoomFromScrollbar(float extent, float ratio, void* view, int32 mode);

@@ -9,8 +9,9 @@
 //     option area (row, no spacing): tab column | divider | option panel selector
 //     editor column (no spacing)
 //       note editing toolbar (row)                       NoteEditingToolbar
-//       scroll group "scrollg" (horizontal bar, which zooms)
-//         timeline view (column): chords header column | options row | phrase editor
+//       scroll group "scrollg" (horizontal bar, whose thumb ends zoom the view)
+//         timeline view (column): chords header column | options row | phrase editor,
+//         the ruler drawn over the options row
 //     empty row
 //
 // Building runs with the window lock held (the editor's BuildEditorWindow); the document is
@@ -22,6 +23,7 @@
 
 #include "editor/harmony/UIChordsHeaderKV.h"
 #include "editor/harmony/UIScaleController2.h"
+#include "editor/harmony/UITimelineView.h"
 #include "editor/main/KestrovaEditor.h"
 #include "editor/main/KestrovaToolbar.h"
 #include "editor/main/MainScreenPrivate.h"
@@ -248,8 +250,11 @@ void KestrovaMainScreen::Build()
     SetUpPhraseEditor();
     UIElement* view = BuildTimelineView();
     fScrollGroup = new UIScrollGroup(BorderLeftTopRight, "scrollg", After, None, view);
-    if (UIScrollbar* bar = fScrollGroup->GetScrollbar(false))
+    if (UIScrollbar* bar = fScrollGroup->GetScrollbar(false)) {
         bar->SetOptions(ZoomHandles);
+        bar->zoomCallback = ZoomFromScrollbar;
+        bar->zoomUserData = view;
+    }
     editorColumn->AddChild(fScrollGroup);
 
     panel->AddChild(new UIElement(PRect{0, 0, 1, 1}, "endrow", 0, 1, 64000, 0, 0, kWeightFixed));
@@ -332,9 +337,20 @@ void KestrovaMainScreen::SetUpPhraseEditor()
 UIElement* KestrovaMainScreen::BuildTimelineView()
 {
     const float keyColumn = FontUnits(6);
-    UIElement* view = NewColumn(0);
-    view->SetName("timelineview");
+    auto* view = new UITimelineView;
     fTimelineView = view;
+    UITimeline* timeline = view->Timeline();
+    KestrovaContext::PlaybackRange& range = fContext.Range(); // the document's, by address
+    timeline->SetRange(&range.enabled, &range.start, &range.end);
+    timeline->SetSnap(&fContext.me_snap);
+    timeline->SetTimeSignature(fContext.GetSignature());
+    PhraseEditorElement2* editor = fPhraseEditor;
+    timeline->SetScrubPreview(
+        [editor](int32 from, int32 to) { editor->PreviewNotesBetween(from, to); });
+    view->SetKeyColumnWidth(keyColumn);
+    view->SetEditor(fPhraseEditor);
+    fPhraseEditor->SetKeyColumnWidth(keyColumn);
+    fPhraseEditor->SetPlayheadTick(timeline->PlayheadTick());
 
     PFontManager* fonts = PFontManager::Get();
     int32 ascent = 0, descent = 0, gap = 0;
@@ -352,6 +368,7 @@ UIElement* KestrovaMainScreen::BuildTimelineView()
     headerColumn->SetName("chordscolumn");
     headerColumn->AddChild(fChordsHeader);
     view->AddChild(headerColumn, 0);
+    view->SetChordsRow(headerColumn);
 
     UIElement* options = NewRow(FontUnits(0.6f));
     options->SetName("optionsrow");
@@ -397,28 +414,15 @@ void KestrovaMainScreen::RebuildOptionPanels()
 
 void KestrovaMainScreen::ZoomTimelineIfPending()
 {
-    if (!fZoomPending || fPhraseEditor == nullptr)
+    if (!fZoomPending || fTimelineView == nullptr)
         return;
     UIWindowBase* window = Window();
     if (window == nullptr || !window->LockWindow())
         return;
+    // Once the page is laid out: the fit needs the view's width.
     if (fTimelineView->Frame().Width() > 1) {
-        ShowWholePhrase();
+        fTimelineView->Timeline()->ZoomOutAllNow();
         fZoomPending = false;
     }
     window->UnlockWindow();
-}
-
-void KestrovaMainScreen::ShowWholePhrase()
-{
-    // The zoom that fits the editor's range to the view past the key column, and the view's
-    // content: that range at that zoom, the key column and 6 pixels.
-    const float keyColumn = FontUnits(6);
-    const float width = fTimelineView->Frame().Width() - 2 * fPhraseEditor->Margin();
-    const int32 range = fPhraseEditor->EndTick() - fPhraseEditor->StartTick();
-    if (range > 0 && width > keyColumn + 6)
-        fPhraseEditor->SetHorizontalZoom((width - keyColumn - 6) * 256.0f / float(range));
-    const float content =
-        float(std::max(range, 0)) * fPhraseEditor->Zoom() / 256.0f + keyColumn + 6;
-    fTimelineView->SetScrollContent(PRect{0, 0, content, fTimelineView->Frame().Height()}, true);
 }

@@ -32,6 +32,7 @@ class UIElement;
 class UIScaleController2;
 class UIScrollGroup;
 class UISelectorGroup;
+class UITimelineView;
 class UIWindowBase;
 
 // The seven option tabs, in tab order.
@@ -66,7 +67,7 @@ public:
     UIChordsHeaderKV* ChordsHeader() const { return fChordsHeader; }
     UISelectorGroup* OptionSelector() const { return fOptionSelector; }
     UIButton* TabButton(int32 index) const;
-    UIElement* TimelineView() const { return fTimelineView; }
+    UITimelineView* TimelineView() const { return fTimelineView; }
     UIScrollGroup* ScrollGroup() const { return fScrollGroup; }
     KestrovaToolbar& Toolbar() const { return *fToolbar; }
     NoteEditingToolbar& NoteToolbar() const { return *fNoteToolbar; }
@@ -124,6 +125,10 @@ public:
     void SetPlayButtonEnabled(bool enabled) override;
     void ResetPlayButton() override;
     void SetLoopButton(bool looping) override;
+    bool HasTimeline() override { return fTimelineView != nullptr; }
+    int32 TimelinePlayhead() override;
+    void SetTimelinePlayhead(int32 tick) override;
+    void SetTimelinePlaying(bool playing, std::function<int32()> position) override;
 
     // ---- PhraseEditorOwner: the window, the document the roll's edits enter, and the
     //      output its scrub preview sounds through ----
@@ -139,7 +144,7 @@ private:
     void FillOptionSelector();
     UIElement* BuildTimelineView();
     void SetUpPhraseEditor();
-    void ShowWholePhrase(); // the editor's range fitted to the view
+    void ShowTimelineSignature(Signature signature);
 
     KestrovaEditor& fEditor;
     KestrovaContext& fContext;
@@ -153,7 +158,7 @@ private:
     UISelectorGroup* fOptionSelector = nullptr;
     UIButton* fTabButtons[kOptionTabCount] = {};
     PhraseEditorElement2* fPhraseEditor = nullptr;
-    UIElement* fTimelineView = nullptr;
+    UITimelineView* fTimelineView = nullptr;
     UIChordsHeaderKV* fChordsHeader = nullptr;
     UIScrollGroup* fScrollGroup = nullptr;
     bool fZoomPending = true;

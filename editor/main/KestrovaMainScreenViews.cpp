@@ -7,10 +7,12 @@
 // once the message being handled is done (the next pass of the thread, some 20 ms later).
 #include "editor/harmony/UIChordsHeaderKV.h"
 #include "editor/harmony/UIScaleController2.h"
+#include "editor/harmony/UITimelineView.h"
 #include "editor/main/KestrovaEditor.h"
 #include "editor/main/KestrovaMainScreen.h"
 #include "editor/main/KestrovaToolbar.h"
 #include "editor/main/MainScreenPrivate.h"
+#include "framework/PTime.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "song/Song.h"
@@ -96,7 +98,7 @@ void KestrovaMainScreen::SetEditorShownRange(int32 from, int32 to)
     const bool changed = from != fPhraseEditor->StartTick() || to != fPhraseEditor->EndTick();
     fPhraseEditor->SetTickRange(from, to);
     if (changed && !fZoomPending)
-        ShowWholePhrase(); // a new length: the whole phrase again
+        fTimelineView->Timeline()->ZoomOutAllNow(); // a new length: the whole phrase again
 }
 
 const Scale* KestrovaMainScreen::EditorScale()
@@ -234,6 +236,17 @@ void KestrovaMainScreen::SetSignature(Signature signature)
 {
     if (fToolbar->signature != nullptr && !(fToolbar->signature->GetSignature() == signature))
         fToolbar->signature->SetSignature(signature, false);
+    ShowTimelineSignature(signature);
+}
+
+void KestrovaMainScreen::ShowTimelineSignature(Signature signature)
+{
+    UITimeline* timeline = fTimelineView->Timeline();
+    if (timeline->TimeSignature() == signature)
+        return;
+    timeline->SetTimeSignature(signature);
+    if (UIWindowBase* window = Window())
+        window->Invalidate(fTimelineView->Frame());
 }
 
 void KestrovaMainScreen::SetTempo(float tempo)
@@ -268,4 +281,25 @@ void KestrovaMainScreen::ResetPlayButton()
 void KestrovaMainScreen::SetLoopButton(bool looping)
 {
     ShowPressed(fToolbar->loop, looping);
+}
+
+// ---- the timeline ----
+
+int32 KestrovaMainScreen::TimelinePlayhead()
+{
+    return fTimelineView->Timeline()->PlayheadTick();
+}
+
+void KestrovaMainScreen::SetTimelinePlayhead(int32 tick)
+{
+    fTimelineView->Timeline()->SetPlayheadPosition(tick, false, true);
+}
+
+void KestrovaMainScreen::SetTimelinePlaying(bool playing, std::function<int32()> position)
+{
+    UITimeline* timeline = fTimelineView->Timeline();
+    if (playing)
+        fTimelineView->SetPlaybackStart(timeline->PlayheadTick(), PSystemTime());
+    timeline->SetPositionCallback(std::move(position));
+    timeline->SetPlaying(playing);
 }

@@ -252,6 +252,7 @@ void KestrovaToolbar::SignatureChanged()
     const Signature old = context.GetSignature();
     const Signature chosen = signature->GetSignature();
     context.SetSignature(chosen);
+    fScreen.SetSignature(chosen); // the ruler counts its bars in it
     BeatTiming& timing = context.GetBeatTiming();
     if (timing.signature != chosen) {
         timing.signature = chosen;

@@ -387,6 +387,11 @@ void UIWindowBase::UnlockWindow()
     fWindowLock.Unlock();
 }
 
+bool UIWindowBase::TryLockWindowNoWait()
+{
+    return IsAlive() && fWindowLock.TryLockNoWait();
+}
+
 bool UIWindowBase::TryLockWindow()
 {
     return IsAlive() && fWindowLock.TryLock();

@@ -223,6 +223,10 @@ public:
     bool IsLockInService() const override;
     bool LockWindow() override;
     void UnlockWindow() override;
+    // Never waits: true (unlock once) when the lock was free or already the caller's; false
+    // while another thread holds it, once the window is dead or when its gate refuses. For
+    // threads that must not wait for the window's own (a poller the window thread may join).
+    bool TryLockWindowNoWait();
     void Invalidate(const PRect& area, int32 mode = 0) override;
     void SuspendPainting() override; // the paint-block counter down
     void ResumePainting() override;  // ... and up; no repaint of its own

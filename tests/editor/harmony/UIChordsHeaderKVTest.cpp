@@ -12,6 +12,7 @@
 
 #include "HarmonyTestSupport.h"
 #include "editor/harmony/UIChordController2.h"
+#include "editor/harmony/UITimelineView.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/Context.h"
 #include "music/ChordProgression.h"
@@ -466,4 +467,62 @@ TEST(UIChordsHeaderKVTest, OddBoxesAreLighterAndTheLabelStartStaysUnpainted)
     EXPECT_EQ(even, surface.PixelAt(70, int32(kTop) + 2));
     const uint32 bottom = surface.PixelAt(100, int32(kTop + kRow) - 1);
     EXPECT_EQ((red(even) * 192) >> 8, red(bottom));
+}
+
+TEST(UIChordsHeaderKVTest, TheScrollBarZoomKeepsTheVisibleStartOrEnd)
+{
+    // A view 600 px wide with a 72 px key column over eight bars at 64 px a quarter, scrolled
+    // to 300 px: ticks 1200 .. 7776 / 3 show.
+    constexpr float kKeys = 72;
+    const struct {
+        const char* name;
+        int32 mode;
+        float extent, ratio;
+        int32 maximum;
+        float zoom;         // pixels per quarter afterwards
+        double keptQuarter; // the quarter at the view's start (mode 0) or end (mode 1)
+    } cases[] = {
+        {"the far end keeps the start", 0, 1078, 0, 1024, 31.25f, 300.0 / 64},
+        {"the near end keeps the end", 1, 4174, 0, 1024, 128, (300.0 + 528 - 6) / 64},
+        {"zoomed out, the end cannot stay: the start is 0", 1, 1078, 0, 1024, 31.25f, -1},
+        {"never above 1024", 0, 1e7f, 0, 1024, 1024, 300.0 / 64},
+        {"never above the editor's maximum", 0, 1e7f, 0, 800, 800, 300.0 / 64},
+        {"never below 1", 1, 10, 0, 1024, 1, -1},
+        {"a double click fits and scrolls by the ratio", 2, 1078, 0, 1024, 31.25f, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HarmonyWindow f;
+        auto* view = f.Place(new UITimelineView, PRect{0, 0, 600, 200});
+        auto* editor = new PhraseEditorElement2(nullptr, kMainEditorFlags, kEditingModeMain);
+        view->AddChild(editor);
+        editor->SetFrame(PRect{0, 40, 600, 200});
+        view->SetEditor(editor);
+        view->SetKeyColumnWidth(kKeys);
+        editor->SetKeyColumnWidth(kKeys);
+        editor->SetMaximumZoom(c.maximum);
+        editor->SetTickRange(0, 8192);
+        editor->SetHorizontalZoom(64);
+        view->LayOutContent();
+        view->ScrollHorizontallyTo(300);
+        ASSERT_FLOAT_EQ(300, view->HorizontalScroll());
+        ZoomFromScrollbar(c.extent, c.ratio, view, c.mode);
+        EXPECT_FLOAT_EQ(c.zoom, editor->Zoom());
+        const double start = double(view->HorizontalScroll()) / editor->Zoom();
+        const double end = double(view->HorizontalScroll() + 600 - kKeys - 6) / editor->Zoom();
+        if (c.keptQuarter >= 0)
+            EXPECT_NEAR(c.keptQuarter, c.mode == 0 ? start : end, 1.0 / editor->Zoom());
+        if (c.keptQuarter < 0)
+            EXPECT_FLOAT_EQ(0, view->HorizontalScroll()); // never before the start
+    }
+    // A range of no length has no zoom to fit: nothing changes.
+    HarmonyWindow f;
+    auto* view = f.Place(new UITimelineView, PRect{0, 0, 600, 200});
+    auto* editor = new PhraseEditorElement2(nullptr, kMainEditorFlags, kEditingModeMain);
+    view->AddChild(editor);
+    view->SetEditor(editor);
+    editor->SetTickRange(512, 512);
+    editor->SetHorizontalZoom(64);
+    ZoomFromScrollbar(1078, 0, view, 0);
+    EXPECT_FLOAT_EQ(64, editor->Zoom());
 }

@@ -140,7 +140,7 @@ TEST_F(MainScreenTest, ThePageShowsThePhrasesNotesUnderItsChordBoxes)
         SCOPED_TRACE(note.pitch);
         ASSERT_TRUE(r.IsValid());
         EXPECT_GE(r.left, roll->Frame().left);
-        EXPECT_LE(r.right, roll->Frame().right);
+        EXPECT_LE(r.right, screen->TimelineView()->Frame().right); // all of it shows
         const uint32 pixel =
             surface->PixelAt(int32((r.left + r.right) / 2), int32((r.top + r.bottom) / 2));
         EXPECT_NE(workspace, pixel);

@@ -17,6 +17,7 @@
 #include "TestPlatformWindow.h"
 #include "editor/harmony/UIChordsHeaderKV.h"
 #include "editor/harmony/UIScaleController2.h"
+#include "editor/harmony/UITimelineView.h"
 #include "editor/main/KestrovaMainScreen.h"
 #include "editor/main/KestrovaToolbar.h"
 #include "editor/main/NoteEditingToolbar.h"
