@@ -68,6 +68,7 @@ TEST_F(MainScreenTest, TheLengthSelectorCountsUnitsOfTheSignature)
         Toolbar().signature->SetSignature(c.to, true);
         EXPECT_EQ(c.to.numerator, document->GetSignature().numerator);
         EXPECT_EQ(c.to.denominator, document->GetSignature().denominator);
+        EXPECT_TRUE(screen->TimelineView()->Timeline()->TimeSignature() == c.to); // its bars
         EXPECT_STREQ(c.format, Toolbar().length->Format().String());
         EXPECT_EQ(c.value, Toolbar().length->CurrentValue());
         window->UnlockWindow();
@@ -272,6 +273,8 @@ TEST_F(MainScreenTest, PreviewStartsThePhrase)
     EXPECT_TRUE(document->IsPreviewing());
     EXPECT_EQ(1, Toolbar().preview->Value()); // pressed while it plays
     EXPECT_EQ(renderers + 1, unit->Holder()->RendererCount());
+    // The ruler follows it from now on.
+    EXPECT_TRUE(screen->TimelineView()->Timeline()->IsFollowingPlayback());
 }
 
 TEST_F(MainScreenTest, TempoAndScaleReachTheDocument)
