@@ -13,6 +13,7 @@
 #include "framework/PApplication.h"
 #include "framework/PSemaphore.h"
 #include "framework/PThread.h"
+#include "framework/PTime.h"
 #include "framework/Status.h"
 #include "platform/window/OffscreenBackend.h"
 #include "ui/core/PBitmap.h"
@@ -195,13 +196,21 @@ vst3::tresult KestrovaPluginView::SaveEditorImage(const char* path)
 {
     if (fWindow == nullptr || path == nullptr)
         return vst3::kResultFalse;
-    fWindow->InvalidateAll();
-    Settle();
     auto* backend = fWindow->KitWindow() != nullptr
                         ? dynamic_cast<OffscreenBackend*>(fWindow->KitWindow()->Backend())
                         : nullptr;
     if (backend == nullptr)
         return vst3::kResultFalse; // only an offscreen editor keeps its frames
+    // The window draws on a thread of its own: the picture is the first frame presented after
+    // this request, never an older one (a busy machine may still hold one from before the
+    // window took its size). Waits two seconds at the most.
+    const int32 presented = backend->PresentCount();
+    fWindow->InvalidateAll();
+    Settle();
+    for (int32 wait = 0; wait < 400 && backend->PresentCount() == presented; wait++) {
+        PSleep(5000);
+        Settle();
+    }
     int32 width = 0, height = 0;
     std::vector<uint32> pixels = backend->LastFrame(&width, &height);
     if (width <= 0 || height <= 0)

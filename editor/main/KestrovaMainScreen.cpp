@@ -378,6 +378,7 @@ UIElement* KestrovaMainScreen::BuildTimelineView()
                      kIconSelectedColor);
     display->SetStyle(kButtonFrameColor, int32(std::floor((LineHeight() - 6) / 2)), false);
     options->AddChild(display);
+    fDisplayOptions = display;
     view->AddChild(options);
 
     view->AddChild(fPhraseEditor);

@@ -69,6 +69,7 @@ public:
     UIButton* TabButton(int32 index) const;
     UITimelineView* TimelineView() const { return fTimelineView; }
     UIScrollGroup* ScrollGroup() const { return fScrollGroup; }
+    UIButton* DisplayOptionsButton() const { return fDisplayOptions; } // its click: not set yet
     KestrovaToolbar& Toolbar() const { return *fToolbar; }
     NoteEditingToolbar& NoteToolbar() const { return *fNoteToolbar; }
     // The option panels: their builders, and what the context asks of them.
@@ -161,5 +162,6 @@ private:
     UITimelineView* fTimelineView = nullptr;
     UIChordsHeaderKV* fChordsHeader = nullptr;
     UIScrollGroup* fScrollGroup = nullptr;
+    UIButton* fDisplayOptions = nullptr;
     bool fZoomPending = true;
 };
