@@ -7,7 +7,7 @@
 // per thread, one thread-local pointer read per draw.
 #include "framework/Random.h"
 
-#include <chrono>
+#include "framework/PTime.h"
 
 namespace {
 
@@ -20,9 +20,6 @@ rnd_context& NullContext()
     rnd_context* scoped = tScopeContext;
     return scoped != nullptr ? *scoped : sProcessContext;
 }
-
-// Microseconds between 1 January 1601 and 1 January 1970, the framework clock's time base.
-constexpr int64 kMicrosFrom1601To1970 = 11644473600LL * 1000000LL;
 
 uint64 ByteSwap(uint64 value)
 {
@@ -38,8 +35,7 @@ uint64 RandomStep(rnd_context* context)
 
 float RandomFloat(rnd_context* context)
 {
-    const uint64 bits = (RandomStep(context) >> 32) & 0x7fffffff;
-    return float(double(bits) * (1.0 / 2147483648.0));
+    return RandomFloat(context != nullptr ? *context : NullContext());
 }
 
 float RandomShortDraw()
@@ -83,10 +79,7 @@ uint64 SeedRandomContextAt(rnd_context* out, int64 timeMicros)
 
 uint64 SeedRandomContext(rnd_context* out)
 {
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    const int64 micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count();
-    return SeedRandomContextAt(out, micros + kMicrosFrom1601To1970);
+    return SeedRandomContextAt(out, PSystemTime());
 }
 
 rnd_context* ProcessRandomContext()

@@ -45,6 +45,12 @@ uint64 RandomStep(rnd_context* context);
 // rounded to the nearest float. From 0 to 1 inclusive: the 64 largest 31-bit values round
 // to exactly 1.0f. A null context steps the process-wide one.
 float RandomFloat(rnd_context* context);
+// The same on a context of one's own, inline for the inner loops that draw at every step.
+inline float RandomFloat(rnd_context& context)
+{
+    const uint64 bits = (RandomStep(context) >> 32) & 0x7fffffff;
+    return float(double(bits) * (1.0 / 2147483648.0));
+}
 
 // The draw of the containers and of many generators. With a context it is RandomFloat; with
 // null it steps the process-wide context and keeps only 15 bits, giving one of 32768 values
@@ -58,10 +64,10 @@ float RandomShortDraw();
 // draw that is not at least 0 (NaN), else trunc(count * draw). -1 when count is not positive.
 int32 RandomIndexFromDraw(int32 count, double draw);
 
-// Fills `out` with a fresh pair from the system time mixed with two steps of the
-// process-wide context, and returns the second word. Calls within the same microsecond still
-// differ because the process-wide context moves on. Editing side only (see above); a null
-// `out` does nothing and returns 0.
+// Fills `out` with a fresh pair from the system time (PSystemTime, so a test's clock fixes
+// it) mixed with two steps of the process-wide context, and returns the second word. Calls
+// within the same microsecond still differ because the process-wide context moves on.
+// Editing side only (see above); a null `out` does nothing and returns 0.
 uint64 SeedRandomContext(rnd_context* out);
 
 // SeedRandomContext with a given time in microseconds since 1 January 1601 (UTC), the time

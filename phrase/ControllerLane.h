@@ -115,6 +115,21 @@ public:
     // Removes one lane controller's events with from <= tick <= to (128 pitch bend, 131 and
     // 132 the pressures); called inside the render pass.
     virtual void RemoveControllerEvents(uint8 controller, int32 from, int32 to) = 0;
+    // Hands over the inserts a sink held back to make them together; every renderer calls it
+    // before it returns, so the list is whole whenever a render call is over.
+    virtual void Flush() {}
+};
+
+// Flushes a sink when the scope it guards ends, whichever way the render call returns.
+class LaneSinkFlush {
+public:
+    explicit LaneSinkFlush(LaneEventSink& sink) : fSink(sink) {}
+    ~LaneSinkFlush() { fSink.Flush(); }
+    LaneSinkFlush(const LaneSinkFlush&) = delete;
+    LaneSinkFlush& operator=(const LaneSinkFlush&) = delete;
+
+private:
+    LaneEventSink& fSink;
 };
 
 // The ringing curve: 0 outside -1..1, else a lookup in a table of 16385 values that the first

@@ -281,6 +281,7 @@ void CCEnvelope::SendReset(int32 tick, LaneEventSink& events) const
 
 void CCEnvelope::Render(int32 offset, int32 from, int32 to, LaneEventSink& events)
 {
+    const LaneSinkFlush flush(events);
     if ((flags & kLaneResetRequested) != 0) {
         flags = uint8((flags & ~kLaneResetRequested) | kLaneResetSent);
         events.RemoveControllerEvents(controller, from, from);

@@ -19,12 +19,13 @@ public:
 
 template <typename EventList> class TrackEventListNoteSink final : public NoteEventSink {
 public:
-    explicit TrackEventListNoteSink(EventList& events) : fEvents(events), fLanes(events) {}
+    explicit TrackEventListNoteSink(EventList& events) : fLanes(events) {}
 
+    // Through the lane sink's batch, so that notes and lane events keep their order.
     void InsertNoteEvent(int32 tick, int32 length, uint8 status, uint8 data1, uint8 data2,
                          uint32 tag, int32 trackId) override
     {
-        fEvents.InsertEvent(tick, length, status, data2, data1, tag, trackId);
+        fLanes.Insert(tick, length, status, data2, data1, int32(tag), trackId);
     }
     void InsertEvent(int32 tick, uint8 status, uint8 data2, uint8 data1) override
     {
@@ -38,8 +39,8 @@ public:
     {
         fLanes.RemoveControllerEvents(controller, from, to);
     }
+    void Flush() override { fLanes.Flush(); }
 
 private:
-    EventList& fEvents;                       // borrowed
-    TrackEventListLaneSink<EventList> fLanes; // the lane events' own rules
+    TrackEventListLaneSink<EventList> fLanes; // the list's inserts and the lane events' rules
 };

@@ -43,6 +43,7 @@ void BuildGroups(const PhraseNoteList& list, TArray<NoteGroup>& groups, TArray<i
     const TArray<PhraseNoteEvent>& events = list.events;
     const int32 count = events.Count();
     const int32 firstGroup = groups.Count();
+    groups.Grow(firstGroup + count); // at most a group per event: the array never moves
     int32 previousSpan = 0;
     bool previousLocked = false;
     int32 i = 0;
@@ -51,6 +52,12 @@ void BuildGroups(const PhraseNoteList& list, TArray<NoteGroup>& groups, TArray<i
         int32 j = i;
         int32 velocitySum = 0;
         NoteGroup& group = AddDefaultGroup(groups);
+        // The members' count first: one allocation of the right size for each group.
+        int32 end = i;
+        while (end < count && int64(events[end].position) >= firstStart - tolerance &&
+               int64(events[end].position) <= firstStart + tolerance)
+            end++;
+        group.members.Grow(end - i);
         group.start = events[i].position;
         group.latestStart = events[i].position;
         group.latestEnd = events[i].End();
@@ -136,10 +143,11 @@ int32 DrawSectionCount(int32 count, rnd_context* state)
 
 NoteGroup& AddDefaultGroup(TArray<NoteGroup>& groups)
 {
+    // A slot past the count is a default group already: built as one, or reset to one when
+    // its group was removed.
     groups.EnsureRoom();
     const int32 index = groups.Count();
     groups.SetCount(index + 1);
-    groups[index] = NoteGroup();
     return groups[index];
 }
 

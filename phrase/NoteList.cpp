@@ -360,6 +360,7 @@ void NoteList::CollectEventInfo(TObjectList<event_info*>& out, int32 tolerance, 
             info->is_last = end == count;
             info->previous_has_locked = previousHasLocked;
             info->average_velocity = velocitySum / float(end - first);
+            info->note_indices.Reserve(end - first); // not the array's usual 128 slots
             for (int32 i = first; i < end; i++)
                 info->note_indices.Add(i);
             out.AddItem(info); // takes ownership

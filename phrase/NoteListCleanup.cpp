@@ -11,7 +11,12 @@
 // so it may run wherever its caller's list lives (a caller's own `state` is the caller's to
 // keep to one thread). Ends and shifted positions are computed in 64 bits and clamped back,
 // since lists loaded from outside may hold any int32 there.
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "framework/Random.h"
 #include "phrase/GridSnap.h"
@@ -193,40 +198,48 @@ int32 PhraseNoteList::FixOverlaps()
     return events.Count();
 }
 
+// Only notes of one position and one pitch pair up, and two of them merge unless both are
+// points; the merged note keeps the first one's slot and the longer length. Within such a
+// group the pairwise scan (which starts again from the top whenever a point takes a length)
+// always ends the same way: when any member has a length, the first member takes the longest
+// length and the others go; a group of points stays as it is. So the groups are found by one
+// sort of the indices, which keeps a list of thousands of notes linear in practice.
 void PhraseNoteList::MergeDuplicateNotes()
 {
     const int32 count = events.Count();
-    int32 i = 0;
-    int32 j = 1;
-    while (i < count) {
-        if (j >= count || events[i].IsFree()) {
-            i++;
-            j = i + 1;
-            continue;
+    std::vector<int32> order;
+    order.reserve(size_t(count));
+    for (int32 i = 0; i < count; i++) {
+        if (!events[i].IsFree())
+            order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [this](int32 a, int32 b) {
+        const PhraseNoteEvent& x = events[a];
+        const PhraseNoteEvent& y = events[b];
+        if (x.position != y.position)
+            return x.position < y.position;
+        if (x.pitch != y.pitch)
+            return x.pitch < y.pitch;
+        return a < b;
+    });
+    for (size_t from = 0; from < order.size();) {
+        const PhraseNoteEvent& head = events[order[from]];
+        size_t to = from + 1;
+        bool sounds = head.length > 0;
+        int64 end = EndOf(head);
+        while (to < order.size() && events[order[to]].position == head.position &&
+               events[order[to]].pitch == head.pitch) {
+            sounds = sounds || events[order[to]].length > 0;
+            end = std::max(end, EndOf(events[order[to]]));
+            to++;
         }
-        PhraseNoteEvent& first = events[i];
-        PhraseNoteEvent& second = events[j];
-        // At one position two notes overlap unless both are points.
-        const bool pair = !second.IsFree() && second.pitch == first.pitch &&
-                          second.position == first.position &&
-                          (first.length > 0 || second.length > 0);
-        if (!pair) {
-            j++;
-            continue;
+        if (sounds && to - from > 1) {
+            PhraseNoteEvent& first = events[order[from]];
+            first.length = ClampToInt32(end - first.position);
+            for (size_t k = from + 1; k < to; k++)
+                events[order[k]].flags = kNoteFreeSlot;
         }
-        const bool firstWasPoint = first.length <= 0;
-        const int64 end = EndOf(first) > EndOf(second) ? EndOf(first) : EndOf(second);
-        first.length = ClampToInt32(end - first.position);
-        second.flags = kNoteFreeSlot;
-        // The search starts again from the beginning. Only an event that was a point and now
-        // has a length can pair with an earlier event or with one it was checked against, so
-        // otherwise the search goes on where it was, with the same result.
-        if (firstWasPoint) {
-            i = 0;
-            j = 1;
-        } else {
-            j++;
-        }
+        from = to;
     }
     RemoveFree();
 }
@@ -254,6 +267,224 @@ int32 PhraseNoteList::InsertWithoutSamePitchOverlap(PhraseNoteEvent& event)
     earlier.length = event.position - earlier.position;
     CutAtSamePitchStart(events, sounding + 1, event);
     return InsertEvent(event, false);
+}
+
+namespace {
+
+// The pitch kinds HasSamePitch tells apart: an event matches those of its own kind (the
+// first of its mode bits in this order) that carry the same offsets; an event of no kind
+// matches nothing. Events carrying several mode bits are matched by each of those kinds.
+constexpr uint32 kSamePitchKinds[4] = {kNoteChordMode, kNoteScaleDegreeMode, kNoteBassMode,
+                                       kNoteFixedPitch};
+
+uint64 SamePitchKey(const PhraseNoteEvent& event, int32 kind)
+{
+    uint64 key = uint64(kind) << 32 | uint64(uint8(event.noteIndex));
+    if (kind < 3) {
+        key |= uint64(uint8(event.scaleSteps)) << 8 | uint64(uint8(event.semitones)) << 16 |
+               uint64(uint8(event.octave)) << 24;
+    }
+    return key;
+}
+
+// The kind an event is matched as, or -1.
+int32 SamePitchKind(const PhraseNoteEvent& event)
+{
+    for (int32 kind = 0; kind < 4; kind++) {
+        if ((event.flags & kSamePitchKinds[kind]) != 0)
+            return kind;
+    }
+    return -1;
+}
+
+// The ends of one bucket's slots, in list order, with the largest end over each range:
+// FirstAbove finds the earliest slot of a range whose end is above a tick. Absent slots
+// (events not in the list, or not yet) hold INT64_MIN.
+class EndTree {
+public:
+    explicit EndTree(int32 count) : fSize(1)
+    {
+        while (fSize < count)
+            fSize *= 2;
+        fMax.assign(size_t(2 * fSize), INT64_MIN);
+    }
+    void Set(int32 slot, int64 end)
+    {
+        size_t node = size_t(fSize + slot);
+        fMax[node] = end;
+        for (node /= 2; node >= 1; node /= 2)
+            fMax[node] = std::max(fMax[2 * node], fMax[2 * node + 1]);
+    }
+    // The first slot in from .. to - 1 whose end is above `tick`, or -1.
+    int32 FirstAbove(int32 from, int32 to, int64 tick) const
+    {
+        return Find(1, 0, fSize, from, to, tick);
+    }
+
+private:
+    int32 Find(size_t node, int32 lo, int32 hi, int32 from, int32 to, int64 tick) const
+    {
+        if (hi <= from || lo >= to || fMax[node] <= tick)
+            return -1;
+        if (hi - lo == 1)
+            return lo;
+        const int32 mid = (lo + hi) / 2;
+        const int32 left = Find(2 * node, lo, mid, from, to, tick);
+        return left >= 0 ? left : Find(2 * node + 1, mid, hi, from, to, tick);
+    }
+
+    int32 fSize;
+    std::vector<int64> fMax;
+};
+
+} // namespace
+
+// On a sorted list without free slots every insert goes behind the events of its start, so
+// the list is at all times the events present so far in the order of (start, arrival): the
+// list's own events first, then the incoming ones. That order is known before the first
+// insert, and so is each event's slot in it. Each bucket (a pitch kind with its offsets)
+// keeps the ends of its slots in list order in an EndTree: the sounding event of the same
+// pitch is the first present slot before the new one's that ends after its start, and the
+// event it is cut at is the first present slot after it (necessarily a later start).
+void PhraseNoteList::InsertEventsWithoutSamePitchOverlap(PhraseNoteEvent* incoming, int32 count)
+{
+    if (incoming == nullptr || count <= 0)
+        return;
+    const int32 own = events.Count();
+    bool plain = true;
+    for (int32 i = 0; i < own && plain; i++)
+        plain = !events[i].IsFree() && (i == 0 || events[i - 1].position <= events[i].position);
+    if (!plain) {
+        for (int32 k = 0; k < count; k++)
+            InsertWithoutSamePitchOverlap(incoming[k]);
+        return;
+    }
+
+    // Element e < own is events[e], else incoming[e - own]; its place in the final order.
+    const int32 total = own + count;
+    auto at = [&](int32 e) -> PhraseNoteEvent& { return e < own ? events[e] : incoming[e - own]; };
+    std::vector<std::pair<int32, int32>> starts(static_cast<size_t>(total)); // (start, e)
+    for (int32 e = 0; e < total; e++)
+        starts[size_t(e)] = {at(e).position, e};
+    std::sort(starts.begin(), starts.end());
+    std::vector<int32> order(static_cast<size_t>(total));
+    for (int32 rank = 0; rank < total; rank++)
+        order[size_t(rank)] = starts[size_t(rank)].second;
+
+    // The memberships: (key, element) for each kind an element carries, bucketed by key in
+    // list order.
+    struct Membership {
+        uint64 key;
+        int32 rank; // place in `order`
+        int32 element;
+    };
+    std::vector<Membership> memberships;
+    memberships.reserve(size_t(total));
+    for (int32 rank = 0; rank < total; rank++) {
+        const PhraseNoteEvent& event = at(order[size_t(rank)]);
+        for (int32 kind = 0; kind < 4; kind++) {
+            if ((event.flags & kSamePitchKinds[kind]) != 0)
+                memberships.push_back({SamePitchKey(event, kind), rank, order[size_t(rank)]});
+        }
+    }
+    std::sort(memberships.begin(), memberships.end(), [](const Membership& a, const Membership& b) {
+        return a.key != b.key ? a.key < b.key : a.rank < b.rank;
+    });
+    // Per element: its slots (bucket, slot) in up to four buckets, and the bucket it queries.
+    struct Slot {
+        int32 bucket = -1;
+        int32 slot = 0;
+    };
+    std::vector<std::array<Slot, 4>> slots(static_cast<size_t>(total));
+    std::vector<Slot> query(static_cast<size_t>(total));
+    std::vector<int32> bucketStart;
+    std::vector<EndTree> trees;
+    for (size_t m = 0; m < memberships.size();) {
+        size_t end = m;
+        while (end < memberships.size() && memberships[end].key == memberships[m].key)
+            end++;
+        const int32 bucket = int32(trees.size());
+        trees.emplace_back(int32(end - m));
+        for (size_t k = m; k < end; k++) {
+            const int32 e = memberships[k].element;
+            const Slot slot{bucket, int32(k - m)};
+            for (Slot& free : slots[size_t(e)]) {
+                if (free.bucket < 0) {
+                    free = slot;
+                    break;
+                }
+            }
+            const int32 kind = SamePitchKind(at(e));
+            if (kind >= 0 && SamePitchKey(at(e), kind) == memberships[m].key)
+                query[size_t(e)] = slot;
+        }
+        m = end;
+    }
+    std::vector<bool> present(static_cast<size_t>(total), false);
+    auto setEnd = [&](int32 e) {
+        for (const Slot& slot : slots[size_t(e)]) {
+            if (slot.bucket >= 0)
+                trees[size_t(slot.bucket)].Set(slot.slot, EndOf(at(e)));
+        }
+    };
+    // The slot's element, through the bucket's members in list order.
+    std::vector<int32> bucketMembers(memberships.size());
+    bucketStart.assign(trees.size() + 1, 0);
+    {
+        size_t m = 0;
+        for (size_t b = 0; b < trees.size(); b++) {
+            bucketStart[b] = int32(m);
+            const uint64 key = memberships[m].key;
+            for (; m < memberships.size() && memberships[m].key == key; m++)
+                bucketMembers[m] = memberships[m].element;
+        }
+        bucketStart[trees.size()] = int32(m);
+    }
+    auto member = [&](const Slot& slot, int32 index) {
+        return bucketMembers[size_t(bucketStart[size_t(slot.bucket)] + index)];
+    };
+    for (int32 e = 0; e < own; e++) {
+        present[size_t(e)] = true;
+        setEnd(e);
+    }
+
+    for (int32 e = own; e < total; e++) {
+        PhraseNoteEvent& event = at(e);
+        const Slot mine = query[size_t(e)];
+        if (mine.bucket >= 0) {
+            const EndTree& tree = trees[size_t(mine.bucket)];
+            const int32 sounding = tree.FirstAbove(0, mine.slot, event.position);
+            if (sounding >= 0) {
+                PhraseNoteEvent& earlier = at(member(mine, sounding));
+                if (int64(event.position) - earlier.position < kMinimumEchoDistance)
+                    continue; // dropped
+                earlier.length = event.position - earlier.position;
+                setEnd(member(mine, sounding));
+            }
+            const int32 bucketSize =
+                bucketStart[size_t(mine.bucket) + 1] - bucketStart[size_t(mine.bucket)];
+            const int32 next = tree.FirstAbove(mine.slot + 1, bucketSize, INT64_MIN);
+            if (next >= 0) {
+                const PhraseNoteEvent& later = at(member(mine, next));
+                if (later.position > event.position && later.position < EndOf(event))
+                    event.length = later.position - event.position;
+            }
+        }
+        present[size_t(e)] = true;
+        setEnd(e);
+    }
+
+    TArray<PhraseNoteEvent> merged;
+    merged.SetGrowth(events.Growth());
+    int32 kept = 0;
+    for (int32 e = 0; e < total; e++)
+        kept += present[size_t(e)] ? 1 : 0;
+    merged.Grow(kept);
+    for (const int32 e : order) {
+        if (present[size_t(e)])
+            merged.Add(std::move(at(e)));
+    }
+    events = std::move(merged);
 }
 
 void PhraseNoteList::Quantize(int32 grid, float strength, bool selectedOnly)

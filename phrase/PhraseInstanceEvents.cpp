@@ -83,6 +83,7 @@ void PhraseInstance::RenderEvents(int32 from, int32 to, NoteEventSink& events)
 {
     if (silenced != 0)
         return;
+    const LaneSinkFlush flush(events);
     if (definition.lanes != nullptr)
         definition.lanes->Render(position, from, to, events);
     const int32 trackId = track != nullptr ? track->TrackId() : 0;

@@ -100,86 +100,25 @@ const PhraseNoteLaneHooks* PhraseNoteLaneHooksInUse()
 
 // ---- life cycle ----
 
-PhraseNoteEvent::PhraseNoteEvent(PhraseNoteEvent&& other) noexcept
-{
-    *this = std::move(other);
-}
-
-PhraseNoteEvent& PhraseNoteEvent::operator=(const PhraseNoteEvent& other)
-{
-    if (this != &other)
-        Assign(other);
-    return *this;
-}
-
-PhraseNoteEvent& PhraseNoteEvent::operator=(PhraseNoteEvent&& other) noexcept
-{
-    if (this == &other)
-        return *this;
-    Destroy();
-    CCEnvelopeList* otherLanes = other.lanes;
-    CCEnvelope* otherLane = other.lane;
-    other.lanes = nullptr;
-    other.lane = nullptr;
-    // Every field but the two owned pointers is plain: copy them through Assign's path
-    // with the pointers out of the way, then hand the pointers over.
-    Assign(other);
-    lanes = otherLanes;
-    lane = otherLane;
-    return *this;
-}
-
 void PhraseNoteEvent::SetDefaults()
 {
     Destroy();
     *this = PhraseNoteEvent();
 }
 
-void PhraseNoteEvent::Assign(const PhraseNoteEvent& other)
+void PhraseNoteEvent::AssignWithLanes(const PhraseNoteEvent& other)
 {
-    if (this == &other)
-        return;
     // The copy of the lanes is made before anything is released, in case `other` shares
     // nothing with this event but is reached through it.
     CCEnvelopeList* copiedLanes = nullptr;
     if (other.lanes != nullptr && Hooks().hasPoints(other.lanes))
         copiedLanes = Hooks().copy(other.lanes);
     Destroy();
-
-    position = other.position;
-    timingOffset = other.timingOffset;
-    length = other.length;
-    velocityFactor = other.velocityFactor;
-    flags = other.flags;
-    pitch = other.pitch;
-    enteredPitch = other.enteredPitch;
-    noteIndex = other.noteIndex;
-    scaleSteps = other.scaleSteps;
-    semitones = other.semitones;
-    octave = other.octave;
-    velocity = other.velocity;
-    harmonyClass = other.harmonyClass;
-    harmonyIndex = other.harmonyIndex;
-    degree = other.degree;
-    accidental = other.accidental;
-    editorMarks[0] = other.editorMarks[0];
-    editorMarks[1] = other.editorMarks[1];
-    for (int32 i = 0; i < 4; i++) {
-        startMessage1[i] = other.startMessage1[i];
-        startMessage2[i] = other.startMessage2[i];
-        guitarPosition[i] = other.guitarPosition[i];
-    }
-    aux1 = other.aux1;
-    aux2 = other.aux2;
-    aux3 = other.aux3;
-    aux4 = other.aux4;
-    editorRefs[0] = other.editorRefs[0];
-    editorRefs[1] = other.editorRefs[1];
+    CopyPlainFields(other);
     lanes = copiedLanes;
-    lane = nullptr;
 }
 
-void PhraseNoteEvent::Destroy()
+void PhraseNoteEvent::ReleaseOwned()
 {
     if (lanes != nullptr) {
         Hooks().release(lanes);

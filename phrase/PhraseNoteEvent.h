@@ -7,6 +7,10 @@
 // empty loses its list on copy. Moving hands both over. No lock: one thread at a time.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
 #include "framework/PString.h"
 #include "framework/TArray.h"
 #include "framework/Types.h"
@@ -88,19 +92,47 @@ constexpr float VelocityByteFactor(uint8 velocity)
 uint8 ScaleVelocityByte(uint8 velocity, float factor);
 
 struct PhraseNoteEvent {
-    // Life cycle: SetDefaults, CopyConstruct and Assign, Destroy.
+    // Life cycle: SetDefaults, CopyConstruct and Assign, Destroy. Events are copied, moved
+    // and reset by the thousand in every edit, so the usual case (no lanes on either side)
+    // stays inline: the plain fields, and no call into the lane code.
     PhraseNoteEvent() = default; // the defaults below
     PhraseNoteEvent(const PhraseNoteEvent& other) { Assign(other); }
-    PhraseNoteEvent(PhraseNoteEvent&& other) noexcept;
-    PhraseNoteEvent& operator=(const PhraseNoteEvent& other);     // Assign; self does nothing
-    PhraseNoteEvent& operator=(PhraseNoteEvent&& other) noexcept; // takes lanes and lane
+    PhraseNoteEvent(PhraseNoteEvent&& other) noexcept { TakeOver(other); }
+    PhraseNoteEvent& operator=(const PhraseNoteEvent& other) // Assign; self does nothing
+    {
+        Assign(other);
+        return *this;
+    }
+    PhraseNoteEvent& operator=(PhraseNoteEvent&& other) noexcept // takes lanes and lane
+    {
+        if (this != &other) {
+            Destroy();
+            TakeOver(other);
+        }
+        return *this;
+    }
     ~PhraseNoteEvent() { Destroy(); }
 
     void SetDefaults(); // every field to its default; releases lanes
     // Copies every field; `lane` becomes null and `lanes` a deep copy only when one of the
     // other's lanes holds a point. Releases what this event held before.
-    void Assign(const PhraseNoteEvent& other);
-    void Destroy(); // releases lanes and lane; both null after
+    void Assign(const PhraseNoteEvent& other)
+    {
+        if (this == &other)
+            return;
+        if (other.lanes != nullptr) {
+            AssignWithLanes(other);
+            return;
+        }
+        Destroy();
+        CopyPlainFields(other);
+    }
+    // Releases lanes and lane; both null after.
+    void Destroy()
+    {
+        if (lanes != nullptr || lane != nullptr)
+            ReleaseOwned();
+    }
 
     // Queries.
     bool IsFree() const { return flags == kNoteFreeSlot; }
@@ -140,7 +172,7 @@ struct PhraseNoteEvent {
     // editor marks and references, guitarPosition and lane keep what the caller set.
     void Save(PBuffer& buffer) const;
     int32 Load(PBuffer& buffer);
-    static constexpr int32 kNoLaneHooks = -2;   // RegisterControllerLaneHooks was not called
+    static constexpr int32 kNoLaneHooks = -2; // RegisterControllerLaneHooks was not called
 
     static constexpr uint32 kChunkTag = 'PhNo'; // bytes "oNhP"
     static constexpr int32 kChunkVersion = 1;
@@ -174,7 +206,37 @@ struct PhraseNoteEvent {
     CCEnvelopeList* lanes = nullptr;          // owned; per-note controller lanes
     CCEnvelope* lane = nullptr;               // owned scratch lane; never copied
     void* editorRefs[2] = {nullptr, nullptr}; // borrowed; only the phrase editor reads them
+
+private:
+    // Every field but the two owned pointers, which become null. The fields from
+    // `position` up to `lanes` are plain values, copied as one block.
+    void CopyPlainFields(const PhraseNoteEvent& other)
+    {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other),
+                    offsetof(PhraseNoteEvent, lanes));
+        editorRefs[0] = other.editorRefs[0];
+        editorRefs[1] = other.editorRefs[1];
+        lanes = nullptr;
+        lane = nullptr;
+    }
+    // The plain fields, then other's lanes and lane, which it no longer holds; this event
+    // holds nothing before.
+    void TakeOver(PhraseNoteEvent& other)
+    {
+        CCEnvelopeList* otherLanes = other.lanes;
+        CCEnvelope* otherLane = other.lane;
+        CopyPlainFields(other);
+        lanes = otherLanes;
+        lane = otherLane;
+        other.lanes = nullptr;
+        other.lane = nullptr;
+    }
+    void AssignWithLanes(const PhraseNoteEvent& other); // Assign for an other with lanes
+    void ReleaseOwned();
 };
+static_assert(std::is_standard_layout_v<PhraseNoteEvent> &&
+                  offsetof(PhraseNoteEvent, position) == 0,
+              "CopyPlainFields copies the fields before `lanes` as one block");
 
 // Event arrays. TArray<PhraseNoteEvent> already gives SetCapacity, Reserve, Add (with an
 // index: Insert), RemoveAt, Sort and copying with the phrase model's rules; these add the

@@ -135,6 +135,10 @@ public:
     int32 FixOverlaps(); // the event count afterwards
     void MergeDuplicateNotes();
     int32 InsertWithoutSamePitchOverlap(PhraseNoteEvent& event); // -1: dropped
+    // InsertWithoutSamePitchOverlap for `count` events in turn, taking each over (it is left
+    // moved from): the same list as the calls one by one, in O(k log k) for the k events of
+    // both when this list is sorted and has no free slots (otherwise it makes those calls).
+    void InsertEventsWithoutSamePitchOverlap(PhraseNoteEvent* incoming, int32 count);
     void Quantize(int32 grid, float strength, bool selectedOnly);
     void Humanize(float timing, float length, float velocity, int32 unused, rnd_context* state);
 

@@ -2,7 +2,10 @@
 //
 // The group steps share one frame (GroupStep): group the list with every span reaching the
 // next group's start, draw the groups to change from a copy of the step's seed, change them
-// one after the other, and write every group back with ApplyNoteGroups. The order of the
+// one after the other, and write every group back with ApplyNoteGroups. The moves of all
+// later groups are held back while a step runs (GroupStarts), and the rounds of breaking and
+// joining find their point or pair through counts kept over the groups, so that no step
+// passes over all groups at every pick. The order of the
 // draws is part of the contract (stored phrases replay them), so each draw below happens
 // exactly where the settings call for it and nowhere else. Group arithmetic is done in 64
 // bits and clamped, and every float-to-int conversion goes through one truncation that
@@ -10,8 +13,13 @@
 // values at all.
 #include "phrase/TimingTransform.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
@@ -63,11 +71,85 @@ void AddMaskedOffsets(TArray<int32>& out, int32 mask, int32 bit, bool negative)
         out.Add((negative ? -1 : 1) * (bit + 1) * kOffsetUnit);
 }
 
-// The shared frame of the group steps: the groups and the groups drawn to change, in order.
+// The group starts of one step with the moves of all groups after one (ShiftGroupsAfter)
+// held back: a pass over all later groups at every pick is what made the steps quadratic.
+// A group's start is a base plus the moves made after groups before it (a Fenwick tree of the
+// moves by the first group they move), exactly as applied one at a time while no start can
+// leave the int32 range, where a move would be clamped: fReach bounds every start's distance
+// from 0, and a move that could take one past the range first writes the starts into the
+// groups and from then on goes group by group with its clamps.
+class GroupStarts {
+public:
+    explicit GroupStarts(TArray<NoteGroup>& groups)
+        : fGroups(groups), fBase(static_cast<size_t>(groups.Count())),
+          fMoves(static_cast<size_t>(groups.Count()) + 1, 0)
+    {
+        for (int32 i = 0; i < groups.Count(); i++) {
+            fBase[size_t(i)] = groups[i].start;
+            fReach = std::max(fReach, Magnitude(groups[i].start));
+        }
+    }
+    int32 Start(int32 i) const
+    {
+        return fDirect ? fGroups[i].start : int32(fBase[size_t(i)] + Moved(i));
+    }
+    void SetStart(int32 i, int32 start)
+    {
+        if (fDirect) {
+            fGroups[i].start = start;
+            return;
+        }
+        fBase[size_t(i)] = int64(start) - Moved(i); // read back with the moves so far
+        fReach = std::max(fReach, Magnitude(start));
+    }
+    void MoveAfter(int32 index, int64 delta)
+    {
+        if (!fDirect && fReach + Magnitude(delta) > INT32_MAX) {
+            Flush();
+            fDirect = true;
+        }
+        if (fDirect) {
+            ShiftGroupsAfter(fGroups, index, delta);
+            return;
+        }
+        fReach += Magnitude(delta);
+        for (size_t i = size_t(index) + 2; i < fMoves.size(); i += i & (~i + 1))
+            fMoves[i] += delta;
+    }
+    // Writes the starts into the groups; call before they are read directly.
+    void Flush()
+    {
+        if (fDirect)
+            return;
+        for (int32 i = 0; i < fGroups.Count(); i++)
+            fGroups[i].start = Start(i);
+    }
+
+private:
+    static int64 Magnitude(int64 value) { return value < 0 ? -value : value; }
+    // The moves made after groups before group i.
+    int64 Moved(int32 i) const
+    {
+        int64 sum = 0;
+        for (size_t k = size_t(i) + 1; k > 0; k -= k & (~k + 1))
+            sum += fMoves[k];
+        return sum;
+    }
+
+    TArray<NoteGroup>& fGroups; // borrowed
+    std::vector<int64> fBase;   // each start less the moves it is read with
+    std::vector<int64> fMoves;  // Fenwick tree over groups, from 1
+    int64 fReach = 0;           // no start is further from 0
+    bool fDirect = false;
+};
+
+// The shared frame of the group steps: the groups, the groups drawn to change (in order) and
+// their starts.
 struct GroupStep {
     TArray<NoteGroup> groups;
     TArray<int32> picked;
     rnd_context state;
+    std::unique_ptr<GroupStarts> starts;
 };
 
 void BeginGroupStep(PhraseNoteList& list, float share, const rnd_context& seed, bool skipFirstGroup,
@@ -83,20 +165,28 @@ void BeginGroupStep(PhraseNoteList& list, float share, const rnd_context& seed, 
     }
     const int32 n = Truncate(double(float(eligible.Count()) * share));
     DrawRandom(eligible, n, step.picked, &step.state);
+    step.starts = std::make_unique<GroupStarts>(step.groups);
+}
+
+// The end of a group step: the groups written back into the list.
+void EndGroupStep(GroupStep& step, PhraseNoteList& list)
+{
+    step.starts->Flush();
+    ApplyNoteGroups(step.groups, list);
 }
 
 // Moving a group's start from `from` to `to` adjusts the group before it.
-void AdjustPreviousGroup(TArray<NoteGroup>& groups, int32 index, int64 from, int64 to,
-                         bool keepPreNoteRest)
+void AdjustPreviousGroup(GroupStep& step, int32 index, int64 from, int64 to, bool keepPreNoteRest)
 {
     if (index == 0)
         return;
-    NoteGroup& previous = groups[index - 1];
+    NoteGroup& previous = step.groups[index - 1];
+    const int32 previousStart = step.starts->Start(index - 1);
     if (keepPreNoteRest) {
         previous.latestEnd = ClampTick(previous.latestEnd + (to - from));
         previous.span = ClampTick(previous.span + (to - from));
-    } else if (to < int64(previous.start) + previous.span) {
-        previous.span = ClampTick(to - previous.start);
+    } else if (to < int64(previousStart) + previous.span) {
+        previous.span = ClampTick(to - previousStart);
         if (previous.span < previous.SoundingLength())
             previous.latestEnd = ClampTick(int64(previous.buildStart) + previous.span);
     }
@@ -104,13 +194,13 @@ void AdjustPreviousGroup(TArray<NoteGroup>& groups, int32 index, int64 from, int
 
 // Gives group `index` a rest of `rest` ticks: by moving the groups after it, or by
 // lengthening or shortening its own notes (never below the shortest sounding length).
-void SetRestAfter(TArray<NoteGroup>& groups, int32 index, int64 rest, bool moveFollowing)
+void SetRestAfter(GroupStep& step, int32 index, int64 rest, bool moveFollowing)
 {
-    NoteGroup& group = groups[index];
+    NoteGroup& group = step.groups[index];
     if (moveFollowing) {
         const int64 change = rest - (int64(group.span) - group.SoundingLength());
         group.span = ClampTick(group.span + change);
-        ShiftGroupsAfter(groups, index, change);
+        step.starts->MoveAfter(index, change);
     } else {
         const int64 sounding = int64(group.span) - rest;
         group.latestEnd = ClampTick(int64(group.buildStart) +
@@ -142,6 +232,111 @@ void CollectSplitPoints(const NoteGroup& group, int32 grid, int32 limit, TArray<
     }
 }
 
+// Flags over slots 0 .. n - 1 with their running counts (a Fenwick tree): how many are set
+// before a slot, and which slot is the k-th set one, each in O(log n).
+class SlotFlags {
+public:
+    explicit SlotFlags(int32 count) : fSet(size_t(count), 0), fTree(size_t(count) + 1, 0)
+    {
+        while (fTop * 2 <= count)
+            fTop *= 2;
+    }
+    bool IsSet(int32 slot) const { return fSet[size_t(slot)] != 0; }
+    void Set(int32 slot, bool on)
+    {
+        if (IsSet(slot) == on)
+            return;
+        fSet[size_t(slot)] = on ? 1 : 0;
+        fTotal += on ? 1 : -1;
+        for (size_t i = size_t(slot) + 1; i < fTree.size(); i += i & (~i + 1))
+            fTree[i] += on ? 1 : -1;
+    }
+    int32 Total() const { return fTotal; }
+    int32 Before(int32 slot) const
+    {
+        int32 sum = 0;
+        for (size_t i = size_t(slot); i > 0; i -= i & (~i + 1))
+            sum += fTree[i];
+        return sum;
+    }
+    // The slot of the k-th (from 0) set flag; k must be below Total().
+    int32 Select(int32 k) const
+    {
+        size_t at = 0;
+        for (size_t step = size_t(fTop); step > 0; step /= 2) {
+            if (at + step < fTree.size() && fTree[at + step] <= k) {
+                at += step;
+                k -= fTree[at];
+            }
+        }
+        return int32(at);
+    }
+
+private:
+    std::vector<uint8> fSet;
+    std::vector<int32> fTree;
+    int32 fTotal = 0;
+    int32 fTop = 1;
+};
+
+// Values over slots 0 .. n - 1 (absent ones INT64_MAX) with the smallest one, how many hold
+// it and which slot is the k-th of those, each in O(log n).
+class SmallestValues {
+public:
+    explicit SmallestValues(const std::vector<int64>& values) : fSize(1)
+    {
+        while (fSize < int32(values.size()))
+            fSize *= 2;
+        fMin.assign(size_t(2 * fSize), INT64_MAX);
+        fCount.assign(size_t(2 * fSize), 0);
+        for (int32 i = 0; i < fSize; i++)
+            fCount[size_t(fSize + i)] = 1;
+        std::copy(values.begin(), values.end(), fMin.begin() + fSize);
+        for (int32 node = fSize - 1; node >= 1; node--)
+            Pull(size_t(node));
+    }
+    void Set(int32 slot, int64 value)
+    {
+        size_t node = size_t(fSize + slot);
+        fMin[node] = value;
+        for (node /= 2; node >= 1; node /= 2)
+            Pull(node);
+    }
+    int64 Smallest() const { return fMin[1]; }
+    // Slots holding the smallest value, or 0 while every slot is absent.
+    int32 CountSmallest() const { return fMin[1] == INT64_MAX ? 0 : fCount[1]; }
+    int32 SelectSmallest(int32 k) const
+    {
+        size_t node = 1;
+        while (node < size_t(fSize)) {
+            const size_t left = 2 * node;
+            if (fMin[left] == fMin[node] && k < fCount[left]) {
+                node = left;
+            } else {
+                if (fMin[left] == fMin[node])
+                    k -= fCount[left];
+                node = left + 1;
+            }
+        }
+        return int32(node - size_t(fSize));
+    }
+
+private:
+    void Pull(size_t node)
+    {
+        const size_t left = 2 * node;
+        const int64 a = fMin[left];
+        const int64 b = fMin[left + 1];
+        fMin[node] = a < b ? a : b;
+        fCount[node] =
+            (a == fMin[node] ? fCount[left] : 0) + (b == fMin[node] ? fCount[left + 1] : 0);
+    }
+
+    int32 fSize;
+    std::vector<int64> fMin;
+    std::vector<int32> fCount;
+};
+
 } // namespace
 
 void DrawRandom(TArray<int32>& source, int32 n, TArray<int32>& out, rnd_context* state)
@@ -163,6 +358,10 @@ void ApplyNoteGroups(TArray<NoteGroup>& groups, PhraseNoteList& list)
 {
     PhraseNoteList rebuilt;
     rebuilt.Clear(list.length);
+    int32 total = 0;
+    for (const NoteGroup& group : groups)
+        total += group.eventCopies.IsEmpty() ? group.members.Count() : group.eventCopies.Count();
+    rebuilt.events.Grow(total);
     for (const NoteGroup& group : groups) {
         if (group.span <= 0 || group.latestEnd <= group.buildStart)
             continue;
@@ -223,7 +422,7 @@ void TimingTransform::OffsetNotes(PhraseNoteList& list) const
         NoteGroup& group = groups[k];
         if (group.latestEnd == group.buildStart)
             continue;
-        const int64 from = group.start;
+        const int64 from = step.starts->Start(k);
         int64 move = offsetMax == 0 ? 0 : DrawUpTo(offsetMax, &step.state);
         if (offsetDirection == 0)
             move = -move;
@@ -237,24 +436,24 @@ void TimingTransform::OffsetNotes(PhraseNoteList& list) const
             if (to < 0)
                 to = 0; // a step before the list's start stays at its start
         }
-        AdjustPreviousGroup(groups, k, from, to, keepPreNoteRest != 0);
-        group.start = ClampTick(to);
+        AdjustPreviousGroup(step, k, from, to, keepPreNoteRest != 0);
+        step.starts->SetStart(k, ClampTick(to));
         if (mode == 1) {
-            ShiftGroupsAfter(groups, k, to - from);
+            step.starts->MoveAfter(k, to - from);
         } else if (mode == 2) {
             group.span = ClampTick(group.span + (from - to));
         } else if (to < from) {
             group.span = ClampTick(group.span + (from - to));
         } else if (k + 1 < groups.Count() &&
-                   to + group.SoundingLength() > int64(groups[k + 1].start)) {
-            const int64 overlap = to + group.SoundingLength() - groups[k + 1].start;
+                   to + group.SoundingLength() > int64(step.starts->Start(k + 1))) {
+            const int64 overlap = to + group.SoundingLength() - step.starts->Start(k + 1);
             group.span = group.SoundingLength();
-            ShiftGroupsAfter(groups, k, overlap);
+            step.starts->MoveAfter(k, overlap);
         } else {
             group.span = ClampTick(group.span - (to - from));
         }
     }
-    ApplyNoteGroups(groups, list);
+    EndGroupStep(step, list);
 }
 
 void TimingTransform::OffsetNotesByDurations(PhraseNoteList& list) const
@@ -275,23 +474,23 @@ void TimingTransform::OffsetNotesByDurations(PhraseNoteList& list) const
         NoteGroup& group = groups[k];
         if (group.latestEnd == group.buildStart)
             continue;
-        const int64 from = group.start;
+        const int64 from = step.starts->Start(k);
         const int64 offset = candidates.RandomItem(&step.state);
         const int64 to = from + offset < 0 ? 0 : from + offset;
-        AdjustPreviousGroup(groups, k, from, to, keepPreNoteRest != 0);
-        group.start = ClampTick(to);
+        AdjustPreviousGroup(step, k, from, to, keepPreNoteRest != 0);
+        step.starts->SetStart(k, ClampTick(to));
         if (mode == 0) {
             const int32 oldSpan = group.span;
             group.span = ClampTick(from + oldSpan - to);
             if (group.span < oldSpan && group.span < group.SoundingLength())
                 group.latestEnd = ClampTick(int64(group.buildStart) + group.span);
         } else if (mode == 1) {
-            ShiftGroupsAfter(groups, k, to - from);
+            step.starts->MoveAfter(k, to - from);
         } else if (mode == 2) {
             group.span = ClampTick(group.span + (from - to));
         }
     }
-    ApplyNoteGroups(groups, list);
+    EndGroupStep(step, list);
 }
 
 void TimingTransform::AdjustLengths(PhraseNoteList& list) const
@@ -306,7 +505,7 @@ void TimingTransform::AdjustLengths(PhraseNoteList& list) const
         if (group.latestEnd == group.buildStart)
             continue;
         if (lengthMode == 1) {
-            group.latestEnd = k + 1 < groups.Count() ? groups[k + 1].start : list.length;
+            group.latestEnd = k + 1 < groups.Count() ? step.starts->Start(k + 1) : list.length;
             continue;
         }
         const int64 end = group.latestEnd;
@@ -332,10 +531,10 @@ void TimingTransform::AdjustLengths(PhraseNoteList& list) const
         change = int64(group.latestEnd) - end;
         if (keepRests != 0) {
             group.span = ClampTick(group.span + change);
-            ShiftGroupsAfter(groups, k, change);
+            step.starts->MoveAfter(k, change);
         }
     }
-    ApplyNoteGroups(groups, list);
+    EndGroupStep(step, list);
 }
 
 void TimingTransform::AdjustRests(PhraseNoteList& list) const
@@ -362,9 +561,9 @@ void TimingTransform::AdjustRests(PhraseNoteList& list) const
             if (newRest == rest && restOffset != 0)
                 newRest -= restSnap;
         }
-        SetRestAfter(groups, k, newRest, adjustFollowingNotes != 0);
+        SetRestAfter(step, k, newRest, adjustFollowingNotes != 0);
     }
-    ApplyNoteGroups(groups, list);
+    EndGroupStep(step, list);
 }
 
 void TimingTransform::SetRests(PhraseNoteList& list) const
@@ -378,13 +577,19 @@ void TimingTransform::SetRests(PhraseNoteList& list) const
         candidates.Add(kFallbackOffset);
     GroupStep step;
     BeginGroupStep(list, setRestAmount, setRestSeed, false, step);
-    TArray<NoteGroup>& groups = step.groups;
     for (const int32 k : step.picked) {
-        SetRestAfter(groups, k, candidates.RandomItem(&step.state), adjustFollowingNotes != 0);
+        SetRestAfter(step, k, candidates.RandomItem(&step.state), adjustFollowingNotes != 0);
     }
-    ApplyNoteGroups(groups, list);
+    EndGroupStep(step, list);
 }
 
+// Each round of the break step takes one split point at random among the points of the groups
+// on offer (every breakable group, or with breakMode 0 only those of the longest sounding
+// length) and splits its group there. Groups only ever split at their own points, so the
+// order of every group start and point there can ever be is known at the start: each has a
+// slot, a group lives at its start's slot, and the points not yet taken that follow a group
+// are its points. Counts over the slots then find the chosen point and its group without a
+// pass over all groups per round.
 void TimingTransform::BreakNotes(PhraseNoteList& list) const
 {
     if (!HasShare(breakAmount))
@@ -395,60 +600,116 @@ void TimingTransform::BreakNotes(PhraseNoteList& list) const
     rnd_context state = breakSeed;
     auto breakable = [](const NoteGroup& group) { return !group.locked && group.kind == 0; };
 
-    // The split points of every group, kept beside the groups: splitting a group at one of
-    // its points leaves the points before it to the first part and those after it to the
-    // second, so nothing is collected twice.
-    TArray<TArray<int32>> points;
-    int32 pointCount = 0;
-    for (const NoteGroup& group : groups) {
-        TArray<int32> own;
+    // The slots: every group followed by its split points (splitting a group at one of its
+    // points leaves the points before it to the first part and those after it to the second,
+    // so nothing is collected twice).
+    std::vector<NoteGroup> store;
+    std::vector<int32> slotGroup; // index into store for a group's slot, -1 for a point
+    std::vector<int32> slotTick;  // the point's tick
+    store.reserve(size_t(groups.Count()));
+    TArray<int32> points;
+    for (NoteGroup& group : groups) {
+        const int32 before = points.Count();
         if (breakable(group))
-            CollectSplitPoints(group, breakDivision, kMaxSplitPoints - pointCount, own);
-        pointCount += own.Count();
-        points.Add(std::move(own));
+            CollectSplitPoints(group, breakDivision, kMaxSplitPoints, points);
+        slotGroup.push_back(int32(store.size()));
+        slotTick.push_back(0);
+        for (int32 k = before; k < points.Count(); k++) {
+            slotGroup.push_back(-1);
+            slotTick.push_back(points[k]);
+        }
+        store.push_back(std::move(group));
     }
+    const int32 pointCount = points.Count();
+    const int32 slots = int32(slotGroup.size());
+    SlotFlags alive(slots);
+    for (int32 slot = 0; slot < slots; slot++)
+        alive.Set(slot, slotGroup[size_t(slot)] >= 0);
+    // Sounding length -> how many groups have it, and their slots (with slots of groups that
+    // have since changed length, which are skipped).
+    std::map<int32, int32> lengths;
+    std::map<int32, std::vector<int32>> slotsOfLength;
+    for (int32 slot = 0; slot < slots; slot++) {
+        if (slotGroup[size_t(slot)] < 0)
+            continue;
+        const int32 length = store[size_t(slotGroup[size_t(slot)])].SoundingLength();
+        lengths[length]++;
+        slotsOfLength[length].push_back(slot);
+    }
+    auto addLength = [&](int32 slot) {
+        const int32 length = store[size_t(slotGroup[size_t(slot)])].SoundingLength();
+        lengths[length]++;
+        slotsOfLength[length].push_back(slot);
+    };
+    auto dropLength = [&lengths](int32 length) {
+        auto found = lengths.find(length);
+        if (--found->second == 0)
+            lengths.erase(found);
+    };
+
+    SlotFlags offered(slots); // the points of the groups on offer
+    int32 longest = INT32_MIN;
+    auto onOffer = [&](const NoteGroup& group) {
+        return breakable(group) && (breakMode != 0 || group.SoundingLength() >= longest);
+    };
+    // The points from `from` up to the next group's slot get `on`.
+    auto offerPoints = [&](int32 from, bool on) {
+        for (int32 slot = from; slot < slots && slotGroup[size_t(slot)] < 0; slot++)
+            offered.Set(slot, on);
+    };
+    if (breakMode != 0) {
+        for (int32 slot = 0; slot < slots; slot++) {
+            if (slotGroup[size_t(slot)] >= 0)
+                offerPoints(slot + 1, onOffer(store[size_t(slotGroup[size_t(slot)])]));
+        }
+    }
+
     const int32 n = Truncate(double(float(pointCount) * breakAmount));
     for (int32 round = 0; round < n; round++) {
-        int32 longest = INT32_MIN;
-        if (breakMode == 0) {
-            for (const NoteGroup& group : groups) {
-                if (group.SoundingLength() > longest)
-                    longest = group.SoundingLength();
+        // With breakMode 0 only the longest groups are on offer. A split leaves both parts
+        // shorter than the longest, so when the longest length changes no group is on offer
+        // any more, and the groups of the new longest length are the ones to offer.
+        if (breakMode == 0 && lengths.rbegin()->first != longest) {
+            longest = lengths.rbegin()->first;
+            for (const int32 slot : slotsOfLength[longest]) {
+                const NoteGroup& group = store[size_t(slotGroup[size_t(slot)])];
+                if (group.SoundingLength() == longest)
+                    offerPoints(slot + 1, onOffer(group));
             }
         }
-        auto offered = [&](int32 g) {
-            return breakable(groups[g]) &&
-                   (breakMode != 0 || groups[g].SoundingLength() >= longest);
-        };
-        int32 candidates = 0;
-        for (int32 g = 0; g < groups.Count(); g++) {
-            if (offered(g))
-                candidates += points[g].Count();
-        }
+        const int32 candidates = offered.Total();
         if (candidates == 0)
             break;
-        int32 chosen = RandomIndexFromDraw(candidates, RandomDraw(&state));
-        int32 g = 0;
-        for (;; g++) {
-            if (!offered(g))
-                continue;
-            if (chosen < points[g].Count())
-                break;
-            chosen -= points[g].Count();
-        }
-        const int32 tick = points[g][chosen];
-        TArray<int32> later;
-        for (int32 i = chosen + 1; i < points[g].Count(); i++)
-            later.Add(points[g][i]);
-        points[g].SetCount(chosen);
+        const int32 chosen = RandomIndexFromDraw(candidates, RandomDraw(&state));
+        const int32 point = offered.Select(chosen);
+        const int32 owner = alive.Select(alive.Before(point) - 1);
         NoteGroup second;
-        groups[g].SplitAt(second, tick, list);
-        groups.Add(std::move(second), g + 1);
-        points.Add(std::move(later), g + 1);
+        NoteGroup& first = store[size_t(slotGroup[size_t(owner)])];
+        dropLength(first.SoundingLength());
+        first.SplitAt(second, slotTick[size_t(point)], list);
+        offered.Set(point, false);
+        alive.Set(point, true);
+        slotGroup[size_t(point)] = int32(store.size());
+        store.push_back(std::move(second));
+        addLength(owner);
+        addLength(point);
+        offerPoints(owner + 1, onOffer(store[size_t(slotGroup[size_t(owner)])]));
+        offerPoints(point + 1, onOffer(store.back()));
     }
-    ApplyNoteGroups(groups, list);
+    TArray<NoteGroup> result;
+    result.Grow(alive.Total());
+    for (int32 slot = 0; slot < slots; slot++) {
+        if (slotGroup[size_t(slot)] >= 0)
+            result.Add(std::move(store[size_t(slotGroup[size_t(slot)])]));
+    }
+    ApplyNoteGroups(result, list);
 }
 
+// Each round of the join step merges one pair of neighbouring groups, chosen at random among
+// the pairs of two unlocked groups (with joinMode 0 only those of the shortest joint span).
+// Groups keep their first index and leave a chain of neighbours as they go; each pair stands
+// at its later group's index in two trees of smallest values, which answer the shortest span
+// and the chosen pair without a pass over all pairs per round.
 void TimingTransform::JoinNotes(PhraseNoteList& list) const
 {
     if (!HasShare(joinAmount))
@@ -466,46 +727,91 @@ void TimingTransform::JoinNotes(PhraseNoteList& list) const
     const int32 n = Truncate(double(float(pairCount) * joinAmount));
     if (n <= 0)
         return;
-    TArray<int32> candidates;
-    for (int32 round = 0; round < n && groups.Count() >= 2; round++) {
-        int64 shortest = INT64_MAX;
-        if (joinMode == 0) {
-            for (int32 i = 1; i < groups.Count(); i++) {
-                if (!groups[i - 1].locked) {
-                    const int64 sum = int64(groups[i - 1].span) + groups[i].span;
-                    if (sum < shortest)
-                        shortest = sum;
-                }
-            }
+    const int32 count = groups.Count();
+    std::vector<int32> previous(static_cast<size_t>(count));
+    std::vector<int32> next(static_cast<size_t>(count));
+    std::vector<uint8> present(static_cast<size_t>(count), 1);
+    for (int32 i = 0; i < count; i++) {
+        previous[size_t(i)] = i - 1;
+        next[size_t(i)] = i + 1 < count ? i + 1 : -1;
+    }
+    // The joint span of the pair ending at i among the pairs whose earlier group is unlocked
+    // (the shortest is taken over these) and among those of two unlocked groups (the pairs on
+    // offer: by span with joinMode 0, all alike otherwise).
+    auto pairValues = [&](int32 i, int64& span, int64& offered) {
+        const int32 p = previous[size_t(i)];
+        span = INT64_MAX;
+        offered = INT64_MAX;
+        if (p >= 0 && !groups[p].locked) {
+            span = int64(groups[p].span) + groups[i].span;
+            if (!groups[i].locked)
+                offered = joinMode == 0 ? span : 0;
         }
+    };
+    std::vector<int64> initialSpans(static_cast<size_t>(count));
+    std::vector<int64> initialOffer(static_cast<size_t>(count));
+    for (int32 i = 0; i < count; i++)
+        pairValues(i, initialSpans[size_t(i)], initialOffer[size_t(i)]);
+    SmallestValues spans(initialSpans);
+    SmallestValues offer(initialOffer);
+    auto setPair = [&](int32 i) {
+        if (i < 0)
+            return;
+        int64 span = 0;
+        int64 offered = 0;
+        pairValues(i, span, offered);
+        spans.Set(i, span);
+        offer.Set(i, offered);
+    };
+    auto remove = [&](int32 i) {
+        const int32 p = previous[size_t(i)];
+        const int32 q = next[size_t(i)];
+        if (p >= 0)
+            next[size_t(p)] = q;
+        if (q >= 0)
+            previous[size_t(q)] = p;
+        present[size_t(i)] = 0;
+        spans.Set(i, INT64_MAX);
+        offer.Set(i, INT64_MAX);
+    };
+
+    int32 left = count;
+    for (int32 round = 0; round < n && left >= 2; round++) {
         // Neither group of a pair may be locked: a locked group is never joined.
-        candidates.MakeEmpty();
-        for (int32 i = 1; i < groups.Count(); i++) {
-            if (groups[i - 1].locked || groups[i].locked)
-                continue;
-            if (joinMode == 0 && int64(groups[i - 1].span) + groups[i].span > shortest)
-                continue;
-            candidates.Add(i);
-        }
-        if (candidates.IsEmpty())
+        int32 candidates = offer.CountSmallest();
+        if (joinMode == 0 && offer.Smallest() != spans.Smallest())
+            candidates = 0; // the shortest pair has a locked later group: nothing is on offer
+        if (candidates == 0)
             break;
-        const int32 i = candidates.RandomItem(&state);
-        NoteGroup& earlier = groups[i - 1];
+        const int32 i = offer.SelectSmallest(RandomIndexFromDraw(candidates, RandomDraw(&state)));
+        const int32 p = previous[size_t(i)];
+        NoteGroup& earlier = groups[p];
         NoteGroup& later = groups[i];
         if (RandomDraw(&state) > 0.5f) {
             later.start = earlier.start;
             later.span = ClampTick(int64(later.span) + earlier.span);
             later.latestEnd = ClampTick(int64(later.latestEnd) + earlier.span);
-            groups.RemoveAt(i - 1);
+            remove(p);
+            setPair(i);
+            setPair(next[size_t(i)]);
         } else {
             const int64 oldSpan = earlier.span;
             earlier.span = ClampTick(oldSpan + later.span);
             earlier.latestEnd =
                 ClampTick(int64(earlier.buildStart) + oldSpan + later.SoundingLength());
-            groups.RemoveAt(i);
+            remove(i);
+            setPair(p);
+            setPair(next[size_t(p)]);
         }
+        left--;
     }
-    ApplyNoteGroups(groups, list);
+    TArray<NoteGroup> kept;
+    kept.Grow(left);
+    for (int32 i = 0; i < count; i++) {
+        if (present[size_t(i)] != 0)
+            kept.Add(std::move(groups[i]));
+    }
+    ApplyNoteGroups(kept, list);
 }
 
 void TimingTransform::ApplyAccents(PhraseNoteList& list) const

@@ -36,6 +36,7 @@ class ContextRendererFactory;
 class GenericPresetDB;
 class ContextSongRenderer;
 class KestrovaContextViews;
+class MarkovState;
 class PBuffer;
 class PhraseInstance;
 class RTSongRendererHandler;
@@ -431,8 +432,16 @@ public:
     void FlattenContour();       // an info bubble and no commit when nothing could move
     bool AddConnectingNotes(bool newVariant); // always true
     void RemoveShortNotes(bool fromSnapshot);
-    // Replaces the Markov state's learned material with the notes of `definition`.
+    // Replaces the Markov state's learned material with the notes of `definition`; the
+    // options the Shape tab set stay as they were.
     void LearnMarkovFrom(const PhraseDef& definition);
+    // The Markov options as the document holds them: `out` takes the stored state, or keeps
+    // what it holds (a new state's defaults) while there is none or it does not read.
+    void ReadMarkovOptions(MarkovState& out) const;
+    // Changes the stored Markov state in place (a state that has learned nothing is made
+    // first when there is none or it does not read); the next generation and the saved
+    // document use the change.
+    void EditMarkovState(const std::function<void(MarkovState& state)>& edit);
     void ApplyAccents();
     void RandomizeAccents(bool fromSnapshot, bool newVariant);
     // The beat-position editor calls BeginTimingEdit when a drag begins and ApplyTiming at

@@ -244,11 +244,30 @@ void KestrovaContext::RandomizePitches(bool fromSnapshot, bool newVariant)
 
 void KestrovaContext::LearnMarkovFrom(const PhraseDef& definition)
 {
-    MarkovState state;
-    state.ResetGeneration();
-    state.LearnFromPhrase(definition);
+    EditMarkovState([&](MarkovState& state) {
+        state.ResetGeneration();
+        state.LearnFromPhrase(definition);
+    });
+}
+
+void KestrovaContext::ReadMarkovOptions(MarkovState& out) const
+{
+    if (fMarkov == nullptr || fMarkov->bytes.empty())
+        return;
+    PBuffer stored;
+    stored.SetView(fMarkov->bytes.data(), int32(fMarkov->bytes.size()));
+    MarkovState loaded;
+    if (loaded.Load(stored) == kOK)
+        out = loaded;
+}
+
+void KestrovaContext::EditMarkovState(const std::function<void(MarkovState& state)>& edit)
+{
+    auto state = std::make_unique<MarkovState>();
+    ReadMarkovOptions(*state);
+    edit(*state);
     PBuffer buffer;
-    state.Save(buffer);
+    state->Save(buffer);
     auto chunk = std::make_unique<PhraseStoredChunk>();
     chunk->tag = MarkovState::kChunkTag;
     chunk->bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());

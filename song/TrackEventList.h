@@ -52,6 +52,7 @@ struct TrackEventInput {
 
 class TrackEventList {
 public:
+    using Input = TrackEventInput; // what InsertEvents takes, for the phrase model's sinks
     static constexpr int32 kInitialCapacity = 1024;
     static constexpr int32 kGrowth = 1024;
 

@@ -77,15 +77,25 @@ void Track::AddTrackStartEvents(TrackEventList* list, int32 from, int32 to, bool
                                     uint32(articulation[2]) << 16 | uint32(articulation[3]) << 24;
     if (!atStart || articulationWord == 0xFFFFFFFF)
         return;
+    // The key switch's note on and off and the control change, handed over together.
+    TrackEventInput events[3];
+    int32 count = 0;
     if (articulation[3] < 128) {
-        list->InsertEvent(0, kArticulationLength, kStatusNoteOn, articulation[2], articulation[3],
-                          kTrackEventPlainTag, id);
-        list->InsertEvent(kArticulationLength, 0, kStatusNoteOff, 0, articulation[3],
-                          kTrackEventPlainTag, id);
+        events[count++] = {0,
+                           kArticulationLength,
+                           kStatusNoteOn,
+                           articulation[2],
+                           articulation[3],
+                           kTrackEventPlainTag,
+                           id};
+        events[count++] = {kArticulationLength, 0, kStatusNoteOff, 0, articulation[3],
+                           kTrackEventPlainTag, id};
     }
-    if (articulation[1] < 128)
-        list->InsertEvent(0, 0, kStatusController, articulation[0], articulation[1],
-                          kTrackEventPlainTag, id);
+    if (articulation[1] < 128) {
+        events[count++] = {
+            0, 0, kStatusController, articulation[0], articulation[1], kTrackEventPlainTag, id};
+    }
+    list->InsertEvents(events, count);
 }
 
 void Track::AddInstanceEvents(PhraseInstance* instance, int32 from, int32 to, TrackEventList* list)

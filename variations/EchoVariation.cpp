@@ -78,8 +78,7 @@ void EchoNote(PhraseNoteEvent& note, const EchoSettings& echo, float ownFactor, 
 
 void InsertEchoes(PhraseNoteList& list, std::vector<PhraseNoteEvent>& echoes)
 {
-    for (PhraseNoteEvent& echo : echoes)
-        list.InsertWithoutSamePitchOverlap(echo);
+    list.InsertEventsWithoutSamePitchOverlap(echoes.data(), int32(echoes.size()));
 }
 
 void EchoInstance(const PhraseController& controller, PhraseInstance& instance, int32 delayIndex)

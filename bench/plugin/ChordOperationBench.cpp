@@ -338,6 +338,8 @@ struct FormulaDatabases {
             << "# Chord Progression Database\r\n"
                "name=\"A\"; chords=\"C\",\"Am\",\"F\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
                "name=\"B\"; chords=\"C\",\"F\",\"Dm\",\"G\"; group2=\"Major Scale Formulas\"; \r\n"
+               "name=\"D\"; chords=\"C\",\"Em\",\"Am\",\"F\",\"Dm\",\"G\"; "
+               "group2=\"Major Scale Formulas\"; \r\n"
                "name=\"C\"; chords=\"Am\",\"Dm\",\"E\",\"Am\"; group2=\"Minor Scale Formulas\"; "
                "\r\n";
         AcquireDatabases(folder.c_str(), nullptr);
@@ -356,6 +358,21 @@ void BM_RandomizeProgression(benchmark::State& state)
         state, [](KestrovaContext& c) { c.RandomizeProgression(); }, false);
 }
 BENCHMARK(BM_RandomizeProgression)->Unit(benchmark::kMicrosecond);
+
+// The second way of choosing: a chord count of five or more takes the formulas of at least
+// five chords (here the one of six).
+void BM_RandomizeProgressionAtLeastFive(benchmark::State& state)
+{
+    FormulaDatabases databases;
+    RunClicks(
+        state,
+        [](KestrovaContext& c) {
+            c.Options().progression_chord_count = 6;
+            c.RandomizeProgression();
+        },
+        false);
+}
+BENCHMARK(BM_RandomizeProgressionAtLeastFive)->Unit(benchmark::kMicrosecond);
 
 // The plain way: the chord track takes a progression fitted to the phrase, the notes a copy.
 void BM_RandomizeProgressionPlain(benchmark::State& state)

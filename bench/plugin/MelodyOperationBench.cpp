@@ -10,17 +10,27 @@
 //                        bounded history; no encoding, no detection, no song
 // GenerateMelody and the Markov generator run on the databases the start-up builds (the
 // built-in generators); their peer is a plain random walk over the same rhythm.
+//
+//   Clicks/GenerateMelody  1,000 clicks in a row, each timed on its own: a click's cost
+//                          depends on the melody its seed leads the search to, so the
+//                          counters give the median, the 99th percentile, the slowest click
+//                          and the number of clicks over a millisecond (microseconds);
+//                          /0 on the phrase alone, /1 with a chord a bar (C, F, G, C).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "bench/plugin/BenchPhrases.h"
 #include "framework/Context.h"
 #include "framework/Random.h"
+#include "music/BasicChord.h"
+#include "music/ChordProgression.h"
 #include "phrase/PhraseDef.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/DatabaseStartup.h"
@@ -204,8 +214,54 @@ const Case kCases[] = {
      PlainTiming},
 };
 
+void ClickTimes(benchmark::State& state, const Operation& operation)
+{
+    constexpr int32 kClicks = 1000;
+    std::vector<double> micros;
+    micros.reserve(kClicks);
+    for (auto _ : state) {
+        ResetProcessRandomContext();
+        auto* context = new KestrovaContext(nullptr, nullptr, nullptr);
+        context->SetPhrase(FourBars());
+        if (state.range(0) == 1) {
+            context->Chords().Assign(nullptr);
+            const int16 triad[] = {0, 4, 7};
+            const int16 roots[] = {0, 5, 7, 0};
+            for (int32 bar = 0; bar < 4; bar++) {
+                BasicChord chord;
+                chord.InitFromNotes("Test", 3, triad, false);
+                chord.fRoot = roots[bar];
+                chord.fStart = bar * 1024;
+                chord.fLength = 1024;
+                context->Chords().InsertChord(chord, -1);
+            }
+        }
+        micros.clear();
+        for (int32 click = 0; click < kClicks; click++) {
+            const auto begin = std::chrono::steady_clock::now();
+            operation(*context);
+            const auto end = std::chrono::steady_clock::now();
+            micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+        }
+        context->Release();
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["max_us"] = micros.back();
+    state.counters["over_1ms"] =
+        double(micros.end() - std::upper_bound(micros.begin(), micros.end(), 1000.0));
+}
+
 void RegisterCases()
 {
+    benchmark::RegisterBenchmark(
+        "Clicks/GenerateMelody",
+        [](benchmark::State& state) { ClickTimes(state, kCases[0].operation); })
+        ->Iterations(1)
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond);
     for (const Case& c : kCases) {
         benchmark::RegisterBenchmark(
             (std::string("Context/") + c.name).c_str(),

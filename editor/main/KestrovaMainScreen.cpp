@@ -39,7 +39,9 @@
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UIScrollGroup.h"
 #include "ui/widgets/UIScrollbar.h"
+#include "ui/widgets/UIRoundedBackground.h"
 #include "ui/widgets/UISelectorGroup.h"
+#include "ui/widgets/UIStandardLayers.h"
 #include "ui/widgets/UIString.h"
 
 const OptionTab kOptionTabs[kOptionTabCount] = {
@@ -100,15 +102,6 @@ void ApplyScaleShading(PhraseEditorElement2& editor, int32 setting)
     }
     editor.SetShadingFlags(bits);
     editor.SetBackgroundShadingMode(mode);
-}
-
-// The panel of a tab whose controls are not built yet: its caption alone.
-UIElement* MakePlaceholderPanel(int32 index)
-{
-    auto* panel = new UIElement(kLayoutColumn, "optionpanel");
-    panel->AddChild(new UIString(kOptionTabs[index].caption, nullptr, UIString::kLabelColor, true));
-    panel->SetSizeLimits(1, 64000, 1, 64000, 1.0f);
-    return panel;
 }
 
 } // namespace
@@ -248,6 +241,7 @@ void KestrovaMainScreen::Build()
     editorColumn->AddChild(fNoteToolbar->Build());
 
     SetUpPhraseEditor();
+    fOptionTabs.SetPhraseEditor(fPhraseEditor); // the display options reach it
     UIElement* view = BuildTimelineView();
     fScrollGroup = new UIScrollGroup(BorderLeftTopRight, "scrollg", After, None, view);
     if (UIScrollbar* bar = fScrollGroup->GetScrollbar(false)) {
@@ -291,10 +285,12 @@ void KestrovaMainScreen::FillOptionSelector()
     // builders share the random state they draw from), shown in tab order.
     UIElement* panels[kOptionTabCount] = {};
     panels[0] = fOptionTabs.CreateKestrovaNewRhythmOptions();
-    panels[2] = MakePlaceholderPanel(2);
+    panels[2] = fOptionTabs.CreateKestrovaMelodyOptions();
     panels[1] = fOptionTabs.CreateKestrovaRhythmOptions();
-    for (const int32 index : {3, 4, 5, 6})
-        panels[index] = MakePlaceholderPanel(index);
+    panels[3] = fOptionTabs.CreateKestrovaTimingOptions();
+    panels[4] = fOptionTabs.CreateKestrovaAccentOptions();
+    panels[5] = fOptionTabs.CreateKestrovaChordsOptions();
+    panels[6] = fOptionTabs.CreateKestrovaShapeOptions();
     for (UIElement* panel : panels)
         fOptionSelector->AddChild(panel);
 }
@@ -377,6 +373,7 @@ UIElement* KestrovaMainScreen::BuildTimelineView()
     display->SetIcon('gear', 'gear', true, "Display options", -6, 0.9f, kIconColor,
                      kIconSelectedColor);
     display->SetStyle(kButtonFrameColor, int32(std::floor((LineHeight() - 6) / 2)), false);
+    display->SetAction([this](UIButton* button) { OpenDisplayOptions(button); });
     options->AddChild(display);
     fDisplayOptions = display;
     view->AddChild(options);
@@ -384,6 +381,18 @@ UIElement* KestrovaMainScreen::BuildTimelineView()
     view->AddChild(fPhraseEditor);
     view->SetSizeLimits(10, 64000, 10, 64000, 0);
     return view;
+}
+
+void KestrovaMainScreen::OpenDisplayOptions(UIButton* button)
+{
+    UIWindowBase* window = WindowOf(button);
+    UIElement* menu = window != nullptr ? fOptionTabs.PrepareMelodyEditorOptionsMenu() : nullptr;
+    if (menu == nullptr)
+        return;
+    const PRect frame = button->Frame();
+    const float middle = std::floor((frame.top + frame.bottom) / 2);
+    OpenStandardModalLayer(window, PRect{frame.right, middle, frame.right, middle}, kSideTop, menu,
+                           nullptr, kModalNoButtons, nullptr);
 }
 
 // ---- what the editor asks ----

@@ -69,7 +69,7 @@ public:
     UIButton* TabButton(int32 index) const;
     UITimelineView* TimelineView() const { return fTimelineView; }
     UIScrollGroup* ScrollGroup() const { return fScrollGroup; }
-    UIButton* DisplayOptionsButton() const { return fDisplayOptions; } // its click: not set yet
+    UIButton* DisplayOptionsButton() const { return fDisplayOptions; }
     KestrovaToolbar& Toolbar() const { return *fToolbar; }
     NoteEditingToolbar& NoteToolbar() const { return *fNoteToolbar; }
     // The option panels: their builders, and what the context asks of them.
@@ -117,6 +117,7 @@ public:
     void RegenerateChordsHeader() override;
     void ResetRhythmSliders() override { fOptionTabs.ResetRhythmSliders(); }
     void ShowPhraseGroup(bool monophonic) override { fOptionTabs.SwitchEditorGroup(monophonic); }
+    void SetContourSlider(float value) override { fOptionTabs.SetContourSlider(value); }
     void SetUndoButtons(bool undo, bool redo, bool restore) override;
     void SetLengthInBeats(int32 beats) override;
     void SetSignature(Signature signature) override;
@@ -145,6 +146,7 @@ private:
     void FillOptionSelector();
     UIElement* BuildTimelineView();
     void SetUpPhraseEditor();
+    void OpenDisplayOptions(UIButton* button);
     void ShowTimelineSignature(Signature signature);
 
     KestrovaEditor& fEditor;

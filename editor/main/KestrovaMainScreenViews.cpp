@@ -245,6 +245,7 @@ void KestrovaMainScreen::ShowTimelineSignature(Signature signature)
     if (timeline->TimeSignature() == signature)
         return;
     timeline->SetTimeSignature(signature);
+    fOptionTabs.DocumentSignatureChanged(signature); // the Timing tab's beats
     if (UIWindowBase* window = Window())
         window->Invalidate(fTimelineView->Frame());
 }

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/harmony/UITimingEditor.h"
 #include "editor/main/KestrovaEditor.h"
 #include "editor/main/OptionTabsPrivate.h"
 #include "editor/phrase/PhraseEditorElement2.h"
@@ -113,7 +114,45 @@ UIString* Label(const char* text)
     return new UIString(text, nullptr, kLabelColor, true);
 }
 
+float TextWidth(const char* text)
+{
+    PFontManager* fonts = PFontManager::Get();
+    return fonts != nullptr ? float(fonts->GetStringWidth(text)) : 0.0f;
+}
+
+void FixWidthToText(UIElement* element, const char* sample)
+{
+    element->SetLayoutProperty(kWidthProperty, TextWidth(sample));
+}
+
+bool ControlHeld(const UIButton* button)
+{
+    constexpr int32 kControlKey = 2;
+    return (button->PressModifiers() & kControlKey) != 0;
+}
+
+void SetShown(UIElement* element, bool shown)
+{
+    if (shown && element->IsHidden())
+        element->Show();
+    else if (!shown && !element->IsHidden())
+        element->Hide();
+}
+
 } // namespace option_tabs
+
+UIElement* FindNamedElement(UIElement* root, const char* name)
+{
+    if (root == nullptr || name == nullptr)
+        return nullptr;
+    if (root->Name() != nullptr && std::strcmp(root->Name(), name) == 0)
+        return root;
+    for (int32 i = 0; i < root->CountChildren(); i++) {
+        if (UIElement* found = FindNamedElement(root->ChildAt(i), name))
+            return found;
+    }
+    return nullptr;
+}
 
 UIElement* MakeOptionSpacer(float factor)
 {
@@ -151,7 +190,23 @@ OptionTabs::Panel::~Panel()
         }
         fRegistry->polyphonic.RemoveItem(element);
         fRegistry->monophonic.RemoveItem(element);
+        if (static_cast<UIElement*>(fRegistry->contour) == element)
+            fRegistry->contour = nullptr;
+        if (static_cast<UIElement*>(fRegistry->timingEditor) == element)
+            fRegistry->timingEditor = nullptr;
     }
+}
+
+void OptionTabs::Panel::SetContourSlider(UISliderControl2* slider)
+{
+    fRegistry->contour = slider;
+    fRegistered.AddItem(slider);
+}
+
+void OptionTabs::Panel::SetTimingEditor(UITimingEditor* editor)
+{
+    fRegistry->timingEditor = editor;
+    fRegistered.AddItem(editor);
 }
 
 void OptionTabs::Panel::AddOptionSlider(UISliderControl2* slider)
@@ -220,6 +275,23 @@ void OptionTabs::ClearEditorGroups()
     fRegistry->monophonic.FreeStorage();
 }
 
+void OptionTabs::SetContourSlider(float factor)
+{
+    if (fRegistry->contour != nullptr)
+        fRegistry->contour->SetValue(factor);
+}
+
+void OptionTabs::DocumentSignatureChanged(const Signature& signature)
+{
+    if (fRegistry->timingEditor != nullptr)
+        fRegistry->timingEditor->SetSignature(signature);
+}
+
+UITimingEditor* OptionTabs::TimingEditor() const
+{
+    return fRegistry->timingEditor;
+}
+
 void OptionTabs::AddToPolyphonicGroup(Panel* panel, UIElement* element)
 {
     panel->AddToGroup(false, element);
@@ -246,22 +318,16 @@ uint32 OptionTabs::OpenSettingsPanel(UIElement* anchor, UIElement* panel, const 
 }
 
 UIButton* OptionTabs::MakeSettingsButton(const char* help, const char* title,
-                                         std::function<UIElement*()> build)
+                                         std::function<UIElement*()> build, float iconScale)
 {
     PString kept(title != nullptr ? title : "");
     auto* button = new UIButton(".", [build = std::move(build), kept](UIButton* pressed) {
         if (build)
             OpenSettingsPanel(pressed, build(), kept.IsEmpty() ? nullptr : kept.String());
     });
-    button->SetIcon(kSettingsIcon, kSettingsIcon, true, help, -1, 1.0f, 0, 0);
+    button->SetIcon(kSettingsIcon, kSettingsIcon, true, help, -1, iconScale, 0, 0);
     button->SetStyle(kOptionButtonFrame, -1, false);
     return button;
-}
-
-UIElement* OptionTabs::PrepareAlgoOptionMenu(int32 type)
-{
-    (void)type;
-    return Column(false);
 }
 
 // ---- messages ----

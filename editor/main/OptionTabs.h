@@ -16,8 +16,9 @@
 // switching the phrase groups) the main screen passes on to ResetRhythmSliders and
 // SwitchEditorGroup.
 //
-// Cut into files by tab: OptionTabs.cpp (the shared parts), RhythmTab.cpp, RhythmGenTab.cpp.
-// The other tabs and the pop-up panels of the option tabs join this class.
+// Cut into files by tab: OptionTabs.cpp (the shared parts), RhythmTab.cpp, RhythmGenTab.cpp,
+// MelodyTab.cpp, TimingTab.cpp, AccentsTab.cpp, ChordsTab.cpp, ShapeTab.cpp, and the pop-up
+// panels of the option tabs in OptionPopUps.cpp.
 //
 // Threads: the editor window's looper thread with the window lock held, as every control
 // callback and every view call of the context.
@@ -32,12 +33,17 @@
 
 class KestrovaContext;
 class KestrovaEditor;
+class MarkovState;
+class PhraseEditorElement2;
+struct Signature;
 struct TimingTransform;
 class PhraseNoteList;
 class PMessage;
 class UIButton;
+class UICheckBox;
 class UIDropTarget;
 class UISliderControl2;
+class UITimingEditor;
 template <typename T> class UIUniversalController2T;
 template <typename T> class UIUniversalControllerT;
 
@@ -49,6 +55,10 @@ UIButton* MakeOptionButton(const char* caption, const char* help,
 
 // An empty element one font size times `factor` wide and one pixel high, of no weight.
 UIElement* MakeOptionSpacer(float factor = 1.0f);
+
+// The first element of `root`'s tree (itself included, depth first) named `name`; null when
+// none is. Hidden elements count too: the caller checks IsHidden where it matters.
+UIElement* FindNamedElement(UIElement* root, const char* name);
 
 class OptionTabs {
 public:
@@ -62,6 +72,10 @@ public:
 
         void AddOptionSlider(UISliderControl2* slider);
         void AddToGroup(bool monophonic, UIElement* element);
+        // The Shape tab's contour slider and the Timing tab's editor, which the document
+        // reaches through the tabs; the registry forgets them with the panel.
+        void SetContourSlider(UISliderControl2* slider);
+        void SetTimingEditor(UITimingEditor* editor);
 
     private:
         std::shared_ptr<Registry> fRegistry;
@@ -86,18 +100,37 @@ public:
     // ---- Panel builders: a new panel each call, owned by the caller until it is added ----
     UIElement* CreateKestrovaNewRhythmOptions(); // "Rhythm" (RhythmTab.cpp)
     UIElement* CreateKestrovaRhythmOptions();    // "Rhythm Gen." (RhythmGenTab.cpp)
+    UIElement* CreateKestrovaMelodyOptions();    // "Melody" (MelodyTab.cpp)
+    UIElement* CreateKestrovaTimingOptions();    // "Timing" (TimingTab.cpp)
+    UIElement* CreateKestrovaAccentOptions();    // "Accents" (AccentsTab.cpp)
+    UIElement* CreateKestrovaChordsOptions();    // "Chords" (ChordsTab.cpp)
+    UIElement* CreateKestrovaShapeOptions();     // "Shape" (ShapeTab.cpp)
+    // The name of the Melody tab's "Generate melody" button, the first control of the
+    // panel's first row; FindNamedElement finds it in a window's tree for whoever clicks it.
+    static constexpr const char* kGenerateMelodyName = "generate melody";
 
-    // ---- Pop-up panels ----
+    // ---- Pop-up panels (OptionPopUps.cpp): new columns, owned by the caller ----
     // The settings of rhythm algorithm 1 or 2, opened by a right click on "Algo #1" or
-    // "Algo #2". Until the option pop-ups are built this is an empty column (what every other
-    // type gives).
+    // "Algo #2"; any other type gives an empty column.
     UIElement* PrepareAlgoOptionMenu(int32 type);
+    UIElement* PrepareChordMoreOptionMenu();       // "More chord settings"
+    UIElement* PreparePitchOffsetMoreOptionMenu(); // "More pitch offset settings"
+    UIElement* PrepareOtherMelodyOptions();        // "More melody settings"
+    UIElement* PrepareMelodyEditorOptionsMenu();   // the main screen's "Display options"
+    // The Markov settings over the document's Markov options: the panel ShowMarkovSettings
+    // opens; every change is stored into the document's Markov state at once.
+    UIElement* PrepareMarkovSettings();
+    void ShowMarkovSettings(UIButton* settingsButton);
+    // The check box of the pitch-offset panel: stores the box's state and shows the group
+    // of offsets it asks for (`scaleSteps`, `semitones`), their buttons bound afresh.
+    void OnChromaticTranspositionToggled(UICheckBox* box, UIElement* scaleSteps,
+                                         UIElement* semitones);
     // Opens `panel` (taken over; null opens nothing) in a modal bubble with `title` below the
     // middle of `anchor`'s bottom edge, in the anchor's window. The layer, 0 when none opened.
     static uint32 OpenSettingsPanel(UIElement* anchor, UIElement* panel, const char* title);
     // A settings button ('morh'): a click builds a panel with `build` and opens it as above.
     UIButton* MakeSettingsButton(const char* help, const char* title,
-                                 std::function<UIElement*()> build);
+                                 std::function<UIElement*()> build, float iconScale = 1.0f);
 
     // ---- What the document context asks of the panels (through the main screen) ----
     // Every amount slider of the Rhythm tab shows 0 (the context has zeroed the amounts).
@@ -107,6 +140,15 @@ public:
     void SwitchEditorGroup(bool monophonic);
     // Empties both groups; the main screen calls it before it builds the panels anew.
     void ClearEditorGroups();
+    // The Shape tab's contour slider shows `factor` (the context put the contour back).
+    void SetContourSlider(float factor);
+    // The document's meter changed: the Timing tab's editor takes it, its beats even again.
+    void DocumentSignatureChanged(const Signature& signature);
+    // The Timing tab's editor built last; null when none is shown.
+    UITimingEditor* TimingEditor() const;
+    // The main screen's phrase editor, which the display options update (borrowed; null
+    // until the main screen has one, and then the options only store).
+    void SetPhraseEditor(PhraseEditorElement2* editor) { fPhraseEditor = editor; }
     // The builders put rows that only make sense for one kind of phrase here; the element
     // lies in `panel` and leaves the group when the panel is deleted.
     void AddToPolyphonicGroup(Panel* panel, UIElement* element);
@@ -149,9 +191,14 @@ private:
     void OnNoteOrderChanged(UIUniversalController2T<short>* order,
                             UIUniversalController2T<short>* changes,
                             UIUniversalController2T<short>* pairing);
+    // Chords tab (ChordsTab.cpp).
+    void MakeMonophonic();
+    // Markov settings: the document's options as the controls edit them, stored back.
+    void StoreMarkovOptions(const MarkovState& options);
 
     KestrovaContext& fContext;
     KestrovaEditor* fEditor;
+    PhraseEditorElement2* fPhraseEditor = nullptr; // borrowed from the main screen
     std::shared_ptr<Registry> fRegistry; // shared with the panels, whose trees may outlive us
 };
 
@@ -161,3 +208,8 @@ private:
 void SetupLengthOffsetSlider(TimingTransform& record, UISliderControl2* slider);
 // The same for the rest-offset slider and the rest mode ("Set": 0 .. 2/4).
 void SetupRestOffsetSlider(TimingTransform& record, UISliderControl2* slider);
+
+// The MIDI note a typed text names: a note name with its octave in either case ("c4", "Db4",
+// "C#4", also with the glyphs) in the sharp or the flat spelling, whatever the notation in
+// force, or a plain decimal number 0..127. -1 for a text that names no note.
+int16 NoteNumberFromText(const char* text);

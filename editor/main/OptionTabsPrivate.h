@@ -6,7 +6,12 @@
 
 #include "editor/main/OptionTabs.h"
 #include "framework/TList.h"
+#include "generators/melody/MarkovState.h"
+#include "plugin/KestrovaContext.h"
 #include "ui/core/UIElement.h"
+#include "ui/options/UIspecControls.h"
+#include "ui/values/UIUniversalController2T.h"
+#include "ui/values/UIValueSelector.h"
 
 class UIString;
 
@@ -16,6 +21,8 @@ struct OptionTabs::Registry {
     TList<UISliderControl2*> sliders; // the Rhythm tab's amount sliders, in step order
     TList<UIElement*> polyphonic;     // shown while the phrase is polyphonic
     TList<UIElement*> monophonic;     // shown while it is monophonic
+    UISliderControl2* contour = nullptr;    // the Shape tab's contour slider built last
+    UITimingEditor* timingEditor = nullptr; // the Timing tab's editor built last
 };
 
 namespace option_tabs {
@@ -29,6 +36,19 @@ UIElement* Row(bool tight);
 UIElement* Column(bool tight);
 // A text of the rows, in the label colour.
 UIString* Label(const char* text);
+// The width of `text` in the default interface font (0 without a font manager).
+float TextWidth(const char* text);
+// `element`'s preferred, minimum and maximum width fixed to that of `sample`.
+void FixWidthToText(UIElement* element, const char* sample);
+// The option buttons' modifier test: Ctrl held during the click.
+bool ControlHeld(const UIButton* button);
+// Shown or hidden; the hide count changes only when the visibility does.
+void SetShown(UIElement* element, bool shown);
+// A compact choice that grows with its current text, the upward wheel taking the next entry.
+template <typename T> UIUniversalController2T<T>* Choice(const char* help);
+// A compact choice that writes `field` itself, showing its value.
+template <typename T>
+UIUniversalController2T<T>* Bound(UIUniversalController2T<T>* choice, T* field);
 // A gap of one font size, and one of two before the larger gaps.
 inline UIElement* Gap()
 {
@@ -45,6 +65,62 @@ template <typename T> void ClampField(T& value, T lo, T hi)
         value = lo;
     else if (value > hi)
         value = hi;
+}
+
+// A number field over `field` (which it writes) with its range, steps of 1, format and unit.
+inline UIValueSelector<short>* ShortSelector(uint32 style, short lower, short upper,
+                                             const char* format, const char* unit, short* field,
+                                             const char* help)
+{
+    auto* selector = new UIValueSelector<short>(style);
+    selector->SetRange(lower, upper, 1, 1, format, unit);
+    selector->SetVariable(field);
+    selector->SetValue(*field);
+    selector->SetPopUpHelp(help);
+    return selector;
+}
+
+// What a control bound to a panel's copy of the Markov options runs after a change: the one
+// field it edits goes from the copy into the document's state, so that the other panels'
+// values stay as they are there.
+template <typename T>
+UIspecChangeFunction StoreMarkovField(KestrovaContext& context,
+                                      const std::shared_ptr<MarkovState>& copy,
+                                      T MarkovState::*field)
+{
+    return [&context, copy, field] {
+        context.EditMarkovState([&](MarkovState& state) { state.*field = (*copy).*field; });
+    };
+}
+
+template <typename T> UIUniversalController2T<T>* Choice(const char* help)
+{
+    auto* choice = new UIUniversalController2T<T>();
+    choice->sizeToCurrent = true;
+    choice->upSelectsNext = true;
+    choice->SetPopUpHelp(help);
+    return choice;
+}
+
+template <typename T>
+UIUniversalController2T<T>* Bound(UIUniversalController2T<T>* choice, T* field)
+{
+    choice->SetVariable(field);
+    choice->UpdateText();
+    return choice;
+}
+
+// A compact choice that shows `field` and writes it in its change callback, then runs
+// `after`; the field must outlive the choice.
+template <typename T, typename After>
+UIUniversalController2T<T>* SetFrom(UIUniversalController2T<T>* choice, T* field, After after)
+{
+    choice->SetValue(*field);
+    choice->onChange = [field, after](UIUniversalController2T<T>* changed) {
+        *field = changed->GetValue();
+        after();
+    };
+    return choice;
 }
 
 } // namespace option_tabs

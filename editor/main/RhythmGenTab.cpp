@@ -41,7 +41,6 @@ constexpr uint32 kAllowedLengthsStyle = 0x1C04;
 constexpr uint32 kSkipSelectorStyle = 0x140; // plain look, plural unit
 constexpr uint32 kSliceSelectorStyle = 0x40; // plain look
 constexpr int32 kRightButton = 2;
-constexpr int32 kControlKey = 2;
 
 constexpr const char* kRegenerateWith = "Regenerate with: ";
 constexpr const char* kRhythmDropHelp =
@@ -56,24 +55,6 @@ PString UnitLabel(int32 units, int16 division)
     return PString::Format("%u/%s", unsigned(units), denominator);
 }
 
-template <typename T> UIUniversalController2T<T>* Choice(const char* help)
-{
-    auto* choice = new UIUniversalController2T<T>();
-    choice->sizeToCurrent = true;
-    choice->upSelectsNext = true;
-    choice->SetPopUpHelp(help);
-    return choice;
-}
-
-// A choice that writes `field` itself.
-template <typename T>
-UIUniversalController2T<T>* Bound(UIUniversalController2T<T>* choice, T* field)
-{
-    choice->SetVariable(field);
-    choice->UpdateText();
-    return choice;
-}
-
 // "Once", "Twice", then "3 times" .. `last` times.
 void AddCounts(UIUniversalController2T<short>* choice, int32 last)
 {
@@ -81,19 +62,6 @@ void AddCounts(UIUniversalController2T<short>* choice, int32 last)
     choice->AddValue("Twice", 2);
     for (int32 n = 3; n <= last; n++)
         choice->AddValueString(PString::Format("%d times", int(n)), short(n));
-}
-
-bool ControlHeld(const UIButton* button)
-{
-    return (button->PressModifiers() & kControlKey) != 0;
-}
-
-void SetShown(UIElement* element, bool shown)
-{
-    if (shown && element->IsHidden())
-        element->Show();
-    else if (!shown && !element->IsHidden())
-        element->Hide();
 }
 
 } // namespace
@@ -313,11 +281,9 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
     row->AddChild(MakeMidiDropZone(std::move(zone)));
     row->AddChild(Gap());
     row->AddChild(Label("Skip: "));
-    auto* skip = new UIValueSelector<short>(kSkipSelectorStyle);
-    skip->SetRange(0, 300, 1, 1, "%u", "event");
-    skip->SetVariable(&o.midi_rhythm_skip_events);
-    skip->SetValue(o.midi_rhythm_skip_events);
-    skip->SetPopUpHelp("Skip rhythm events at the beginning of a MIDI file.");
+    UIValueSelector<short>* skip =
+        ShortSelector(kSkipSelectorStyle, 0, 300, "%u", "event", &o.midi_rhythm_skip_events,
+                      "Skip rhythm events at the beginning of a MIDI file.");
     skip->onChange = [this](UIValueSelector<short>*) {
         if (fContext.LastOperation() == KestrovaContext::kMidiRhythmOperation)
             fContext.ApplyRhythmFromMIDI(true);
@@ -372,12 +338,10 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
         "Slice phrase and rearrange slices randomly\nCtrl-click for successive randomization, "
         "that is applying this again on the current notes.",
         [this](UIButton* b) { fContext.ApplySlicing(!ControlHeld(b), true); }));
-    auto* slices = new UIValueSelector<short>(kSliceSelectorStyle);
-    slices->SetRange(2, 50, 1, 1, "%u", "slices");
-    slices->SetVariable(&o.slice_count);
-    slices->SetValue(o.slice_count);
-    slices->SetPopUpHelp("The number of slices.\nNote that the maximum number of slices is "
-                         "limited\nby 'Slice Boundary' and 'Slice Notes' options");
+    UIValueSelector<short>* slices =
+        ShortSelector(kSliceSelectorStyle, 2, 50, "%u", "slices", &o.slice_count,
+                      "The number of slices.\nNote that the maximum number of slices is "
+                      "limited\nby 'Slice Boundary' and 'Slice Notes' options");
     slices->onChange = [reslice](UIValueSelector<short>*) { reslice(); };
     row->AddChild(slices);
     row->AddChild(Gap());

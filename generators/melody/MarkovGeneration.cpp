@@ -8,10 +8,19 @@
 // stops after kMaxGeneratedNotes notes, or after kMaxStandingNotes in a row that do not move
 // on, so steps of 0 or negative steps from a damaged chunk cannot make it run for long; a
 // phrase holds at most kMaxRenderedEvents events; and notes without length are dropped.
+//
+// Every choice scores every learned note. A generation works out first what depends on the
+// learned notes alone (MarkovChoiceTables): which notes score alike at any choice, so that a
+// choice scores one of each class, and the values its scoring looks up. The scores are the
+// same floats in the same order as when each note is scored on its own, and so is the
+// ranking of the best ten, ties included.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "generators/melody/MarkovState.h"
 #include "phrase/PhraseDef.h"
@@ -47,6 +56,10 @@ float RhythmLikeness(int32 x, int32 y)
     if (x == y)
         return 1.0f;
     if (x <= 0 || y <= 0)
+        return 0.0f;
+    // Most pairs of a melody differ by far more than a fifth: a quarter more, 1.25 times, is
+    // beyond it even with the operands rounded to floats, so those need no division.
+    if (int64(4) * std::max(x, y) >= int64(5) * std::min(x, y))
         return 0.0f;
     const float larger = float(std::max(x, y));
     const float smaller = float(std::min(x, y));
@@ -120,43 +133,82 @@ int32 MarkovState::ElementDuration(const StructureElement& element)
     }
 }
 
-void MarkovState::ScoreCandidate(int32 index, const NoteArray& generated,
-                                 IndexAndGoodness& out) const
+namespace {
+
+// What scoring a candidate takes beside the notes: its own melodic context (which depends on
+// the learned notes alone), that context's likeness to the last generated note's, and the
+// MIDI note its next learned note would give after the last generated one.
+struct CandidateInputs {
+    int32 melodyContext = 0;
+    float melody = 0.0f;
+    int32 target = 0;
+    // RhythmLikeness of the candidate's length and step to the last generated note's (0),
+    // and of the lengths and steps of the learned notes 1 to 3 before it to the generated
+    // notes as far back (where both exist).
+    float lengthLike[4] = {};
+    float stepLike[4] = {};
+    bool sameScaleNote = false; // its degree pitch on the last generated note's scale step
+};
+
+CandidateInputs InputsFor(const MarkovState& state, int32 index,
+                          const MarkovState::NoteArray& generated, int32 lastContext)
 {
-    ScoreCandidate(index, generated, MarkovMelodyContext(generated, generated.Count() - 1), out);
+    const TArray<MarkovState::MarkovNote>& notes = state.notes;
+    const MarkovState::MarkovNote& learned = notes[index];
+    const MarkovState::MarkovNote& next = notes[std::min(index + 1, notes.Count() - 1)];
+    const MarkovState::MarkovNote& last = generated[generated.Count() - 1];
+    CandidateInputs in;
+    in.melodyContext = MarkovMelodyContext(notes, index);
+    in.melody = MelodyContextSimilarity(lastContext, in.melodyContext);
+    in.target =
+        state.FromDegreePitch(int32(last.pitch) + next.pitch - learned.pitch, next.accidental);
+    const int32 k = state.ScaleSize();
+    in.sameScaleNote = learned.pitch % k == last.pitch % k;
+    in.lengthLike[0] = RhythmLikeness(learned.length, last.length);
+    in.stepLike[0] = RhythmLikeness(learned.step, last.step);
+    for (int32 back = 1; back <= 3; back++) {
+        const MarkovState::MarkovNote* mine = FromEnd(generated, back);
+        if (index - back < 0 || mine == nullptr)
+            break;
+        in.stepLike[back] = RhythmLikeness(notes[index - back].step, mine->step);
+        in.lengthLike[back] = RhythmLikeness(notes[index - back].length, mine->length);
+    }
+    return in;
 }
 
-void MarkovState::ScoreCandidate(int32 index, const NoteArray& generated, int32 lastContext,
-                                 IndexAndGoodness& out) const
+// ScoreCandidate from its inputs and the last generated note's sounding pitch. Inline: it
+// runs for every learned note at every choice of a generation.
+inline __attribute__((always_inline)) void ScoreWith(const MarkovState& state, int32 index,
+                                                     const MarkovState::NoteArray& generated,
+                                                     int32 previous, const CandidateInputs& in,
+                                                     IndexAndGoodness& out)
 {
+    using MarkovNote = MarkovState::MarkovNote;
+    const TArray<MarkovNote>& notes = state.notes;
     out = IndexAndGoodness{};
     out.index = index;
     const MarkovNote& learned = notes[index];
     const MarkovNote& next = notes[std::min(index + 1, notes.Count() - 1)];
     const MarkovNote& last = generated[generated.Count() - 1];
-    out.rhythm = (RhythmLikeness(learned.length, last.length) +
-                  RhythmLikeness(learned.step, last.step)) /
-                 2.0f;
+    out.rhythm = (in.lengthLike[0] + in.stepLike[0]) / 2.0f;
     out.samePitch = learned.pitch == last.pitch ? 1.0f : 0.0f;
-    const int32 k = ScaleSize();
-    out.sameScaleNote = learned.pitch % k == last.pitch % k ? 1.0f : 0.0f;
-    out.melodyContext = MarkovMelodyContext(notes, index);
-    out.melody = MelodyContextSimilarity(lastContext, out.melodyContext);
+    out.sameScaleNote = in.sameScaleNote ? 1.0f : 0.0f;
+    out.melodyContext = in.melodyContext;
+    out.melody = in.melody;
 
-    const int32 degree = int32(last.pitch) + next.pitch - learned.pitch;
-    const int32 target = FromDegreePitch(degree, next.accidental);
-    const int32 previous = FromDegreePitch(last.pitch, last.accidental);
-    if (!InRange(target, lowestNote, highestNote)) {
+    const int32 target = in.target;
+    const int32 lowest = state.lowestNote;
+    const int32 highest = state.highestNote;
+    if (!InRange(target, lowest, highest)) {
         const bool falling = next.pitch < learned.pitch;
-        out.penalty = (target < lowestNote && falling) || (target > highestNote && !falling)
-                          ? -6.0f
-                          : -1.0f;
+        out.penalty =
+            (target < lowest && falling) || (target > highest && !falling) ? -6.0f : -1.0f;
     }
-    if (std::abs(target - previous) > biggestLeap)
+    if (std::abs(target - previous) > state.biggestLeap)
         out.penalty -= 100.0f;
     if (next.members != nullptr) {
         for (const MarkovNote& member : *next.members) {
-            if (!InRange(target + member.pitch, lowestNote, highestNote))
+            if (!InRange(target + member.pitch, lowest, highest))
                 out.penalty -= 1.0f;
         }
     }
@@ -168,14 +220,149 @@ void MarkovState::ScoreCandidate(int32 index, const NoteArray& generated, int32 
         const MarkovNote* mine = FromEnd(generated, back);
         if (index - back < 0 || mine == nullptr)
             break;
-        steps += weights[back - 1] * RhythmLikeness(notes[index - back].step, mine->step);
-        lengths += weights[back - 1] * RhythmLikeness(notes[index - back].length, mine->length);
+        steps += weights[back - 1] * in.stepLike[back];
+        lengths += weights[back - 1] * in.lengthLike[back];
         out.depth = back + 1;
     }
     out.rhythmContext = (steps + lengths) * 0.5f;
 }
 
+// The longest span of degree pitches a choice tabulates; a damaged chunk's wider steps are
+// worked out candidate by candidate.
+constexpr int32 kMaxTabulatedSpan = 1024;
+
+} // namespace
+
+// What a generation works out once for all its choices: every learned note's melodic
+// context, as an index into the distinct ones (a melody repeats its turns, so there are few),
+// and the span of the steps from one learned note's degree pitch to the next's.
+struct MarkovChoiceTables {
+    std::vector<int32> contexts;  // MarkovMelodyContext of each learned note
+    std::vector<int32> distinct;  // the distinct contexts, ascending
+    std::vector<int32> contextOf; // each learned note's index into `distinct`
+    int32 lowestStep = 0;         // notes[i + 1].pitch - notes[i].pitch over the candidates
+    int32 highestStep = 0;
+    // The distinct lengths and steps (in ticks) of the learned notes, and each note's index
+    // into them: a choice compares each distinct one with the last generated notes' once.
+    std::vector<int32> lengths;
+    std::vector<int32> lengthOf;
+    std::vector<int32> steps;
+    std::vector<int32> stepOf;
+    std::vector<int32> scaleSteps; // each learned degree pitch % the scale's size
+    // Candidates that score alike at every choice: learned notes with the same length and
+    // step, and the same ones as far back as a choice looks (three notes), the same melodic
+    // context, degree pitch and step to the next note and the same accidental of the next.
+    // A melody repeats its turns, so there are few. classOf[i] is candidate i's class,
+    // first[c] the first candidate of class c; one whose next note is a chord is alone.
+    std::vector<int32> classOf;
+    std::vector<int32> first;
+
+    // The distinct values of `field` over the notes into `values`, each note's into `of`.
+    template <typename Field>
+    static void Distinct(const TArray<MarkovState::MarkovNote>& notes, Field field,
+                         std::vector<int32>& values, std::vector<int32>& of)
+    {
+        values.clear();
+        for (const MarkovState::MarkovNote& note : notes)
+            values.push_back(field(note));
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        of.resize(size_t(notes.Count()));
+        for (int32 i = 0; i < notes.Count(); i++) {
+            of[size_t(i)] = int32(std::lower_bound(values.begin(), values.end(), field(notes[i])) -
+                                  values.begin());
+        }
+    }
+
+    explicit MarkovChoiceTables(const MarkovState& state)
+    {
+        const TArray<MarkovState::MarkovNote>& notes = state.notes;
+        const int32 count = notes.Count();
+        Distinct(
+            notes, [](const MarkovState::MarkovNote& n) { return n.length; }, lengths, lengthOf);
+        Distinct(
+            notes, [](const MarkovState::MarkovNote& n) { return n.step; }, steps, stepOf);
+        const int32 k = state.ScaleSize();
+        scaleSteps.resize(size_t(count));
+        for (int32 i = 0; i < count; i++)
+            scaleSteps[size_t(i)] = notes[i].pitch % k;
+        contexts.resize(size_t(count));
+        for (int32 i = 0; i < count; i++)
+            contexts[size_t(i)] = MarkovMelodyContext(notes, i);
+        distinct = contexts;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        contextOf.resize(size_t(count));
+        for (int32 i = 0; i < count; i++) {
+            contextOf[size_t(i)] =
+                int32(std::lower_bound(distinct.begin(), distinct.end(), contexts[size_t(i)]) -
+                      distinct.begin());
+        }
+        for (int32 i = 0; i + 1 < count; i++) {
+            const int32 step = int32(notes[i + 1].pitch) - notes[i].pitch;
+            lowestStep = i == 0 ? step : std::min(lowestStep, step);
+            highestStep = i == 0 ? step : std::max(highestStep, step);
+        }
+        BuildClasses(notes);
+    }
+
+    void BuildClasses(const TArray<MarkovState::MarkovNote>& notes)
+    {
+        const int32 candidates = std::max(notes.Count() - 1, 0);
+        using Key = std::array<int32, 14>;
+        std::vector<Key> keys(static_cast<size_t>(candidates));
+        for (int32 i = 0; i < candidates; i++) {
+            const int32 back = std::min(i, 3);
+            Key& key = keys[size_t(i)];
+            key.fill(-1);
+            key[0] = back;
+            key[1] = contextOf[size_t(i)];
+            key[2] = notes[i].pitch;
+            key[3] = int32(notes[i + 1].pitch) - notes[i].pitch;
+            key[4] = notes[i + 1].accidental;
+            key[5] = notes[i + 1].members != nullptr ? i : -1;
+            for (int32 b = 0; b <= back; b++) {
+                key[size_t(6 + 2 * b)] = lengthOf[size_t(i - b)];
+                key[size_t(7 + 2 * b)] = stepOf[size_t(i - b)];
+            }
+        }
+        std::vector<int32> order(static_cast<size_t>(candidates));
+        for (int32 i = 0; i < candidates; i++)
+            order[size_t(i)] = i;
+        std::sort(order.begin(), order.end(), [&](int32 a, int32 b) {
+            return keys[size_t(a)] != keys[size_t(b)] ? keys[size_t(a)] < keys[size_t(b)] : a < b;
+        });
+        classOf.assign(size_t(candidates), 0);
+        first.clear();
+        for (size_t k = 0; k < order.size(); k++) {
+            if (k == 0 || keys[size_t(order[k])] != keys[size_t(order[k - 1])])
+                first.push_back(order[k]);
+            classOf[size_t(order[k])] = int32(first.size()) - 1;
+        }
+    }
+};
+
+void MarkovState::ScoreCandidate(int32 index, const NoteArray& generated,
+                                 IndexAndGoodness& out) const
+{
+    ScoreCandidate(index, generated, MarkovMelodyContext(generated, generated.Count() - 1), out);
+}
+
+void MarkovState::ScoreCandidate(int32 index, const NoteArray& generated, int32 lastContext,
+                                 IndexAndGoodness& out) const
+{
+    const MarkovNote& last = generated[generated.Count() - 1];
+    ScoreWith(*this, index, generated, FromDegreePitch(last.pitch, last.accidental),
+              InputsFor(*this, index, generated, lastContext), out);
+}
+
 bool MarkovState::FindNextNote(NoteArray& generated, NoteArray& out)
+{
+    return FindNextNoteWith(generated, out, nullptr);
+}
+
+bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
+                                   const MarkovChoiceTables* tables)
 {
     out.MakeEmpty();
     if (history.IsEmpty())
@@ -214,48 +401,140 @@ bool MarkovState::FindNextNote(NoteArray& generated, NoteArray& out)
 
     if (generated.IsEmpty() || notes.Count() < 2)
         return false;
-    TArray<IndexAndGoodness> candidates;
-    candidates.SetGrowth(128);
+    // Only the goodness and the index of a candidate matter once it is scored; ranked in
+    // that small form, the partial sort makes the same comparisons and so the same order.
+    struct Ranked {
+        float goodness;
+        int32 index;
+    };
+    std::vector<Ranked> candidates;
     const int32 h = history.Count();
     auto past = [this, h](int32 back) { return history[h - back]; };
     const int32 lastContext = MarkovMelodyContext(generated, generated.Count() - 1);
+    const MarkovNote& lastNote = generated[generated.Count() - 1];
+    const int32 previous = FromDegreePitch(lastNote.pitch, lastNote.accidental);
+    const int32 lastScaleStep = lastNote.pitch % ScaleSize();
+    // With the tables: the likeness of each distinct context to the last one, and the MIDI
+    // notes (before the accidental) of the degree pitches the candidates can lead to.
+    std::vector<float> likeness;
+    std::vector<int32> bases;
+    int32 firstDegree = 0;
+    if (tables != nullptr) {
+        likeness.resize(tables->distinct.size());
+        for (size_t d = 0; d < likeness.size(); d++)
+            likeness[d] = MelodyContextSimilarity(lastContext, tables->distinct[d]);
+        const int64 span = int64(tables->highestStep) - tables->lowestStep + 1;
+        if (span <= kMaxTabulatedSpan) {
+            firstDegree = int32(lastNote.pitch) + tables->lowestStep;
+            bases.resize(size_t(span));
+            for (int32 d = 0; d < int32(span); d++)
+                bases[size_t(d)] = DegreePitchBase(firstDegree + d);
+        }
+    }
+    // With the tables, RhythmLikeness of every distinct learned length and step to the
+    // lengths and steps of the last generated note and the three before it.
+    std::vector<float> lengthLike[4];
+    std::vector<float> stepLike[4];
+    auto fillLikeness = [&]() {
+        for (int32 back = 0; back <= 3; back++) {
+            const MarkovNote* mine = FromEnd(generated, back);
+            lengthLike[back].assign(tables->lengths.size(), 0.0f);
+            stepLike[back].assign(tables->steps.size(), 0.0f);
+            if (mine == nullptr)
+                continue;
+            for (size_t d = 0; d < tables->lengths.size(); d++)
+                lengthLike[back][d] = RhythmLikeness(tables->lengths[d], mine->length);
+            for (size_t d = 0; d < tables->steps.size(); d++)
+                stepLike[back][d] = RhythmLikeness(tables->steps[d], mine->step);
+        }
+    };
+    // Built in place: filled field by field and then copied whole, the record would stall
+    // on every read of it.
+    auto inputs = [&](int32 i, CandidateInputs& in) {
+        if (tables == nullptr) {
+            in = InputsFor(*this, i, generated, lastContext);
+            return;
+        }
+        in.sameScaleNote = tables->scaleSteps[size_t(i)] == lastScaleStep;
+        in.lengthLike[0] = lengthLike[0][size_t(tables->lengthOf[size_t(i)])];
+        in.stepLike[0] = stepLike[0][size_t(tables->stepOf[size_t(i)])];
+        for (int32 back = 1; back <= 3 && i - back >= 0; back++) {
+            in.lengthLike[back] = lengthLike[back][size_t(tables->lengthOf[size_t(i - back)])];
+            in.stepLike[back] = stepLike[back][size_t(tables->stepOf[size_t(i - back)])];
+        }
+        in.melodyContext = tables->contexts[size_t(i)];
+        in.melody = likeness[size_t(tables->contextOf[size_t(i)])];
+        const int32 degree = int32(lastNote.pitch) + notes[i + 1].pitch - notes[i].pitch;
+        if (bases.empty()) {
+            in.target = FromDegreePitch(degree, notes[i + 1].accidental);
+        } else {
+            in.target = std::clamp(bases[size_t(degree - firstDegree)] + notes[i + 1].accidental,
+                                   int32(INT16_MIN), int32(INT16_MAX));
+        }
+    };
+    auto forbidden = [&](int32 i) {
+        return ((allowedRepetitions & 1) == 0 && h >= 1 && i == past(1)) ||
+               ((allowedRepetitions & 2) == 0 && h >= 2 && i == past(1) && i == past(2)) ||
+               ((allowedRepetitions & 4) == 0 && h >= 3 && i == past(2) && past(1) == past(3)) ||
+               ((allowedRepetitions & 8) == 0 && h >= 5 && i == past(3) && past(1) == past(4) &&
+                past(2) == past(5));
+    };
+    auto goodness = [&](int32 i, bool withRepetitions) {
+        CandidateInputs in;
+        inputs(i, in);
+        IndexAndGoodness candidate;
+        ScoreWith(*this, i, generated, previous, in, candidate);
+        if (withRepetitions)
+            candidate.repetition = forbidden(i) ? -100.0f : 0.0f;
+        candidate.goodness =
+            candidate.rhythm + rhythmWeight * candidate.rhythmContext +
+            melodyWeight * candidate.melody + sameScaleNoteWeight * candidate.sameScaleNote +
+            samePitchWeight * candidate.samePitch + candidate.penalty + candidate.repetition;
+        // Weights from a damaged chunk may be NaN: such a candidate ranks last, and the
+        // ranking stays a strict order.
+        if (!(candidate.goodness == candidate.goodness))
+            candidate.goodness = -1e30f;
+        return candidate.goodness;
+    };
+    std::vector<float> classGoodness;
     auto score = [&](bool withRepetitions) {
-        candidates.MakeEmpty();
-        for (int32 i = 0; i + 1 < notes.Count(); i++) {
-            IndexAndGoodness candidate;
-            ScoreCandidate(i, generated, lastContext, candidate);
-            if (withRepetitions) {
-                const bool forbidden =
-                    ((allowedRepetitions & 1) == 0 && h >= 1 && i == past(1)) ||
-                    ((allowedRepetitions & 2) == 0 && h >= 2 && i == past(1) && i == past(2)) ||
-                    ((allowedRepetitions & 4) == 0 && h >= 3 && i == past(2) &&
-                     past(1) == past(3)) ||
-                    ((allowedRepetitions & 8) == 0 && h >= 5 && i == past(3) &&
-                     past(1) == past(4) && past(2) == past(5));
-                candidate.repetition = forbidden ? -100.0f : 0.0f;
+        candidates.clear();
+        candidates.reserve(size_t(notes.Count()));
+        if (tables == nullptr) {
+            for (int32 i = 0; i + 1 < notes.Count(); i++)
+                candidates.push_back({goodness(i, withRepetitions), i});
+        } else {
+            // The last generated note's step may have changed since the last call. Every
+            // candidate of a class scores as its first one, but for the repetition penalty,
+            // which only the few candidates it forbids get.
+            fillLikeness();
+            classGoodness.resize(tables->first.size());
+            for (size_t c = 0; c < classGoodness.size(); c++)
+                classGoodness[c] = goodness(tables->first[c], false);
+            const int32 count = notes.Count() - 1;
+            candidates.resize(size_t(std::max(count, 0)));
+            Ranked* ranked = candidates.data();
+            const int32* classOf = tables->classOf.data();
+            const float* scores = classGoodness.data();
+            for (int32 i = 0; i < count; i++)
+                ranked[i] = {scores[classOf[i]], i};
+            // Only the last three choices can be forbidden.
+            for (int32 back = 1; withRepetitions && back <= 3 && back <= h; back++) {
+                const int32 i = past(back);
+                if (i >= 0 && i < count && forbidden(i))
+                    ranked[i].goodness = goodness(i, true);
             }
-            candidate.goodness = candidate.rhythm + rhythmWeight * candidate.rhythmContext +
-                                 melodyWeight * candidate.melody +
-                                 sameScaleNoteWeight * candidate.sameScaleNote +
-                                 samePitchWeight * candidate.samePitch + candidate.penalty +
-                                 candidate.repetition;
-            // Weights from a damaged chunk may be NaN: such a candidate ranks last, and the
-            // ranking stays a strict order.
-            if (!(candidate.goodness == candidate.goodness))
-                candidate.goodness = -1e30f;
-            candidates.Add(candidate);
         }
         // Only the best ten are ever taken: those come first, in order.
-        const int32 best = std::min(candidates.Count(), 10);
-        std::partial_sort(candidates.begin(), candidates.begin() + best, candidates.end(),
-                          [](const IndexAndGoodness& a, const IndexAndGoodness& b) {
-                              return b.goodness < a.goodness;
-                          });
+        const size_t best = std::min<size_t>(candidates.size(), 10);
+        std::partial_sort(candidates.begin(), candidates.begin() + ptrdiff_t(best),
+                          candidates.end(),
+                          [](const Ranked& a, const Ranked& b) { return b.goodness < a.goodness; });
     };
     if (position >= chordEnd)
         chordEnd = 0;
     score(true);
-    if (chordEnd > 0 && (candidates.IsEmpty() || candidates[0].goodness == 0.0f)) {
+    if (chordEnd > 0 && (candidates.empty() || candidates[0].goodness == 0.0f)) {
         // The pending chord ends first: the last note waits for it.
         MarkovNote& last = generated[generated.Count() - 1];
         last.step = AddTicks(last.step, int64(chordEnd) - position);
@@ -263,9 +542,9 @@ bool MarkovState::FindNextNote(NoteArray& generated, NoteArray& out)
         chordEnd = 0;
         score(false);
     }
-    if (candidates.IsEmpty())
+    if (candidates.empty())
         return false;
-    const int32 kept = std::min(candidates.Count(), 10);
+    const int32 kept = int32(std::min<size_t>(candidates.size(), 10));
     const float expected = !(expectedness >= 0.0f) ? 0.0f : std::min(expectedness, 1.0f);
     const int32 e = int32(expected * 10.0f);
     int32 f = 0;
@@ -328,11 +607,12 @@ void MarkovState::EmitNote(int32 chosen, NoteArray& out, const NoteArray* contex
 void MarkovState::GenerateUntil(int32 target, NoteArray& generated)
 {
     ResetGeneration();
+    const MarkovChoiceTables tables(*this);
     NoteArray next;
     int32 standing = 0; // notes in a row that did not take the position further
     int32 furthest = position;
     for (int32 made = 0; position < target && made < kMaxGeneratedNotes; made++) {
-        if (!FindNextNote(generated, next))
+        if (!FindNextNoteWith(generated, next, &tables))
             break;
         if (position < target && !next.IsEmpty())
             generated.Add(next[0]);

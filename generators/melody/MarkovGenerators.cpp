@@ -4,7 +4,9 @@
 // What is delicate: the Markov Melody Generator reads only the parameters that exist (a
 // stored controller may have fewer), its draws come in a fixed order from a copy of the
 // second parameter's state, and learning sets one bit per step size: steps of 32 or more
-// have no bit in the set and are not kept (a shift that wide is undefined).
+// have no bit in the set and are not kept (a shift that wide is undefined). The parameters'
+// change handlers are set by the setups and copied with the controller; a loaded controller
+// keeps those of its setup.
 
 #include "generators/melody/MarkovGenerators.h"
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "generators/StoredChunkEdit.h"
 #include "generators/melody/MarkovState.h"
 #include "generators/melody/MelodyPrivate.h"
 #include "phrase/PhraseController.h"
@@ -24,6 +27,8 @@ namespace {
 // ---- "MIDI Transformer" ----
 
 constexpr int32 kOptionFlags = 0x1000201;
+constexpr int32 kTransformerLearn = 0;
+constexpr int32 kTransformerStructure = 11;
 
 struct TransformerRow {
     const char* key;
@@ -182,6 +187,10 @@ void InitializeMarkovGenerator(PhraseController& controller)
         melody::AddParams(controller, &param, 1);
     }
     controller.params.ItemAt(5).value2 = float(defaults.highestNote);
+    for (int32 i = 0; i < controller.params.Count(); i++) {
+        if (i != kTransformerLearn && i != kTransformerStructure)
+            controller.params.ItemAt(i).action = StoreMarkovTransformerOption;
+    }
     defaults.StoreInto(controller);
     controller.apply = GenerateMIDITransformer;
 }
@@ -246,6 +255,19 @@ void InitializeMarkovMelodyGenerator(PhraseController& controller)
     };
     // clang-format on
     melody::AddParams(controller, buttons, 3);
+    const int32 count = controller.params.Count();
+    controller.params.ItemAt(count - 3).action = [](PhraseController* c, int32) {
+        if (c != nullptr)
+            RandomizeMarkovMelody(*c, nullptr);
+    };
+    controller.params.ItemAt(count - 2).action = [](PhraseController* c, int32) {
+        if (c != nullptr)
+            ResetMarkovMelody(*c);
+    };
+    controller.params.ItemAt(count - 1).action = [](PhraseController* c, int32) {
+        if (c != nullptr)
+            LearnMarkovMelody(*c);
+    };
 
     auto phrase = std::make_unique<PhraseDef>();
     phrase->length = 1024;
@@ -442,4 +464,79 @@ void RandomizeMarkovMelody(PhraseController& controller, rnd_context* random)
     for (int32& set : sets)
         set = kSets[RandomIndexFromDraw(4, RandomDraw(random))];
     StoreMarkovMovements(controller, weights, sets);
+}
+
+// ---- the parameters' change handlers ----
+
+void StoreMarkovTransformerOption(PhraseController* controller, int32 index)
+{
+    if (controller == nullptr || controller->markov == nullptr || index < 0 ||
+        index >= controller->params.Count())
+        return;
+    const PhraseControllerParam& param = controller->params.ItemAt(index);
+    const float value = param.value;
+    const int32 whole = melody::SaturateToInt(value);
+    const int32 second = melody::SaturateToInt(param.value2);
+    MarkovState state;
+    EditStoredChunk(*controller->markov, state, [&](MarkovState& s) {
+        switch (index) {
+        case 1:
+            s.expectedness = value;
+            break;
+        case 2:
+            s.rhythmWeight = value;
+            break;
+        case 3:
+            s.melodyWeight = value;
+            break;
+        case 4:
+            s.sameScaleNoteWeight = value;
+            break;
+        case 5:
+            s.lowestNote = int16(std::clamp(whole, -32768, 32767));
+            s.highestNote = int16(std::clamp(second, -32768, 32767));
+            break;
+        case 6:
+            s.scaleMode = uint8(std::clamp(whole, 0, 255));
+            break;
+        case 7:
+            s.chordNoteMode = uint8(std::clamp(whole, 0, 255));
+            break;
+        case 8:
+            s.longestChain = whole;
+            break;
+        case 9:
+            s.biggestLeap = int16(std::clamp(whole, -32768, 32767));
+            break;
+        case 10:
+            s.allowedRepetitions = int16(std::clamp(whole, -32768, 32767));
+            break;
+        case 12:
+            s.velocityEqualization = uint8(std::clamp(whole, 0, 255));
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void LearnMarkovMelody(PhraseController& controller)
+{
+    if (controller.phraseDef == nullptr)
+        return;
+    PhraseNoteList& notes = controller.phraseDef->notes;
+    notes.SortEvents();
+    notes.MakeMonophonic(1, notes.length, nullptr); // the highest note of each onset
+    if (!notes.events.IsEmpty() && (notes.events[0].flags & kNoteFixedPitch) != 0)
+        notes.CompactNoteBytes();
+    TArray<int8> numbers;
+    for (const PhraseNoteEvent& event : notes.events) {
+        if (!event.IsFree())
+            numbers.Add(event.noteIndex);
+    }
+    float weights[kMarkovMovementClasses];
+    int32 stepSets[kMarkovStepSetClasses];
+    LearnMarkovMovements(numbers.Count() > 0 ? &numbers[0] : nullptr, numbers.Count(), weights,
+                         stepSets);
+    StoreMarkovMovements(controller, weights, stepSets);
 }

@@ -9,9 +9,10 @@
 // small model: thirteen movement classes relative to the two notes before, each with a
 // weight, eight of them with a set of allowed step sizes, all held in the parameters.
 //
-// This file holds the model side: setups, apply steps, and the counting that learning,
-// randomising and resetting do on the parameter values. The option screens' handlers
-// (controls, the window lock, redraws, the Ctrl key, posted messages) call these.
+// This file holds the model side: setups, apply steps, the counting that learning,
+// randomising and resetting do on the parameter values, and the parameters' change handlers
+// (their `action`), which store a changed option into the state and run the learning, the
+// randomising and the resetting on the parameter values.
 //
 // Threads: the apply steps allocate and may seed stored random states: editing thread or
 // render worker only.
@@ -55,3 +56,15 @@ void StoreMarkovMovements(PhraseController& controller,
 // 100 and step sets from 1, 3, 7, 6, drawn from `random` (null: the process-wide state).
 void ResetMarkovMelody(PhraseController& controller);
 void RandomizeMarkovMelody(PhraseController& controller, rnd_context* random);
+
+// The change handler of a "MIDI Transformer" option: the parameter's current value into the
+// controller's stored Markov state, the float options as they are, the others truncated
+// (the note range both ends). "learn" and "structure" have none; an index of neither, or a
+// controller without a state that reads, changes nothing.
+void StoreMarkovTransformerOption(PhraseController* controller, int32 index);
+// The "learn" handler of the "Markov Melody Generator", after a drop filled its learn phrase:
+// the phrase is reduced to one note per onset, the highest, cut at its length; imported
+// notes have their note numbers compacted (neighbouring used pitches then differ by one);
+// then the movement classes of the note numbers become the weights and step sets. Without a
+// learn phrase nothing changes.
+void LearnMarkovMelody(PhraseController& controller);

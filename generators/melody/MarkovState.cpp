@@ -322,7 +322,7 @@ int16 MarkovState::ToDegreePitch(int16 pitch) const
     return SaturateInt16(ScaleSize() * octave + step);
 }
 
-int16 MarkovState::FromDegreePitch(int32 degreePitch, int32 accidental) const
+int32 MarkovState::DegreePitchBase(int32 degreePitch) const
 {
     const int32 k = ScaleSize();
     // Floor division, for any degree pitch (not only those above -50 K).
@@ -332,7 +332,14 @@ int16 MarkovState::FromDegreePitch(int32 degreePitch, int32 accidental) const
         step += k;
         octave--;
     }
-    return SaturateInt16(baseNote + 12 * octave + ScaleEntry(step) + accidental);
+    // ScaleEntry(step) for a step already inside 0 .. K - 1.
+    const int16 entry = scaleTable.Count() > 0 ? scaleTable[step] : kChromatic[step];
+    return baseNote + 12 * octave + entry;
+}
+
+int16 MarkovState::FromDegreePitch(int32 degreePitch, int32 accidental) const
+{
+    return SaturateInt16(DegreePitchBase(degreePitch) + accidental);
 }
 
 int16 MarkovState::PitchToScaleDegree(int16 pitch, int8& accidental) const

@@ -24,6 +24,7 @@
 class PBuffer;
 class PhraseController;
 class PhraseDef;
+struct MarkovChoiceTables;
 struct PhraseStoredChunk;
 
 // One scored candidate of the next-note choice: the learned note that stands in for the last
@@ -98,6 +99,9 @@ public:
     void ScoreCandidate(int32 index, const NoteArray& generated, int32 lastContext,
                         IndexAndGoodness& out) const;
     bool FindNextNote(NoteArray& generated, NoteArray& out);
+    // FindNextNote with what depends on the learned notes alone worked out beforehand, as a
+    // generation does once for all its choices (null: at every choice).
+    bool FindNextNoteWith(NoteArray& generated, NoteArray& out, const MarkovChoiceTables* tables);
     void EmitNote(int32 chosen, NoteArray& out, const NoteArray* context);
     void GenerateUntil(int32 target, NoteArray& generated);
     void PickStartNote(NoteArray& generated);
@@ -113,6 +117,9 @@ public:
     int32 GetScaleIndex(int16 pitch) const; // index of its pitch class; -1 when absent
     int16 ToDegreePitch(int16 pitch) const; // a pitch of the scale to its degree pitch
     int16 FromDegreePitch(int32 degreePitch, int32 accidental) const; // back to MIDI
+    // FromDegreePitch before the accidental and the hold to int16: the MIDI note of the
+    // degree pitch is that plus the accidental, held.
+    int32 DegreePitchBase(int32 degreePitch) const;
     int16 PitchToScaleDegree(int16 pitch, int8& accidental) const;
     int32 ScaleSize() const;                // K of the table in force (1..12)
     int16 ScaleEntry(int32 index) const;    // entry of the table in force, index mod K

@@ -373,11 +373,14 @@ void GenerateMelody(PhraseController* controller, const PhraseApplyTarget& targe
             if (i >= climaxAt)
                 secondHalf.AddItem(positions.ItemAt(i));
         }
+        // The two searches share the work budget of one.
         const int16 bound = int16(climaxNote);
-        SearchMelodyPath(firstHalf, bound, afterLeap, stepProportion, intervals, repetition,
-                         low, high, expectedness, &lastScale, &random, repeatsChordTones);
-        SearchMelodyPath(secondHalf, bound, afterLeap, stepProportion, intervals, repetition,
-                         low, high, expectedness, &lastScale, &random, repeatsChordTones);
+        SearchMelodyPath(firstHalf, bound, afterLeap, stepProportion, intervals, repetition, low,
+                         high, expectedness, &lastScale, &random, repeatsChordTones,
+                         kMelodySearchWorkBudget / 2);
+        SearchMelodyPath(secondHalf, bound, afterLeap, stepProportion, intervals, repetition, low,
+                         high, expectedness, &lastScale, &random, repeatsChordTones,
+                         kMelodySearchWorkBudget / 2);
     }
 
     bool stopped = false;

@@ -6,13 +6,16 @@
 // round in a circle when every untried candidate equals the previous note, so a circle that
 // picks nothing fails the position; the fixed arrays are written only through bounded
 // appends; and the whole search has a budget of picks, after which every open visit fails
-// and the recorded near miss is written, so one generation never hangs.
+// and the recorded near miss is written, so one generation never hangs. What is built at
+// every pick, the next position's candidates for the note picked, is built once per position
+// and note and then copied (MoveCache), since backtracking comes back to the same ones.
 
 #include "generators/melody/MelodySearch.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "music/Scale.h"
 
@@ -377,26 +380,48 @@ void BuildMoveCandidates(allowed_notes_info& next, int16 note, int16 bound,
     int32 keptCount = 0;
     const int32 candidateCount = std::clamp(next.candidateCount, 0,
                                             allowed_notes_info::kMaxCandidates);
+    // The values the candidates hold, as bits for 0 .. 127 (pitch classes and notes alike):
+    // the search asks this for up to 18 intervals at every pick.
+    uint64 held[2] = {0, 0};
+    bool heldOutside = false;
+    for (int32 c = 0; c < candidateCount; c++) {
+        const int32 candidate = next.candidates[c];
+        if (candidate >= 0 && candidate < 128)
+            held[candidate >> 6] |= uint64(1) << (candidate & 63);
+        else
+            heldOutside = true;
+    }
+    auto holds = [&](int32 value) {
+        if (value >= 0 && value < 128)
+            return ((held[value >> 6] >> (value & 63)) & 1) != 0;
+        for (int32 c = 0; heldOutside && c < candidateCount; c++) {
+            if (next.candidates[c] == value)
+                return true;
+        }
+        return false;
+    };
     auto consider = [&](int16 d) {
         const int32 target = note + d;
         if (bound != 0 && target >= bound)
             return;
-        for (int32 c = 0; c < candidateCount; c++) {
-            const int16 candidate = next.candidates[c];
-            if (candidate == target || candidate == FloorMod12(target)) {
-                if (target >= low && target <= high && keptCount < 18)
-                    kept[keptCount++] = d;
-                return;
-            }
-        }
+        // A candidate equal to the note or to its pitch class.
+        if ((holds(target) || holds(FloorMod12(target))) && target >= low && target <= high &&
+            keptCount < 18)
+            kept[keptCount++] = d;
     };
     for (int32 i = 0; i < intervals.upCount && i < 9; i++)
         consider(intervals.up[i]);
     for (int32 i = 0; i < intervals.downCount && i < 9; i++)
         consider(intervals.down[i]);
     // Nearest first; of an upward and a downward interval of one size the upward one first.
-    std::stable_sort(kept, kept + keptCount,
-                     [](int16 a, int16 b) { return CompareAbsInterval(a, b) < 0; });
+    // A stable insertion sort: at most 18 entries, and no buffer to allocate at every pick.
+    for (int32 i = 1; i < keptCount; i++) {
+        const int16 entry = kept[i];
+        int32 j = i;
+        for (; j > 0 && CompareAbsInterval(entry, kept[j - 1]) < 0; j--)
+            kept[j] = kept[j - 1];
+        kept[j] = entry;
+    }
     for (int32 i = 0; i < keptCount; i++)
         next.AddWorking(int16(note + kept[i]));
     if (next.workingCount > 0)
@@ -421,6 +446,46 @@ void BuildMoveCandidates(allowed_notes_info& next, int16 note, int16 bound,
 }
 
 // ---- the search ----
+
+// The working candidates BuildMoveCandidates gives a position for each note of the one
+// before it. Within one search they depend on nothing else (the position's candidates, the
+// bound for its pair of positions, the intervals and the range never change), and the
+// backtracking builds the same ones again and again, so each is built once.
+struct MoveCache {
+    struct Entry {
+        int32 count = 0;
+        int16 working[allowed_notes_info::kMaxWorking] = {};
+    };
+    static constexpr int32 kNotes = 128; // notes outside 0 .. 127 are built every time
+
+    explicit MoveCache(int32 positions) : slots(size_t(positions) * kNotes, -1) {}
+
+    // Fills `next` (position `index`) for `note` as BuildMoveCandidates would.
+    void Build(int32 index, allowed_notes_info& next, int16 note, int16 bound,
+               const MelodyIntervals& intervals, int16 low, int16 high)
+    {
+        if (note < 0 || note >= kNotes) {
+            BuildMoveCandidates(next, note, bound, intervals, low, high);
+            return;
+        }
+        int32& slot = slots[size_t(index) * kNotes + size_t(note)];
+        if (slot < 0) {
+            BuildMoveCandidates(next, note, bound, intervals, low, high);
+            Entry entry;
+            entry.count = std::clamp(next.workingCount, 0, allowed_notes_info::kMaxWorking);
+            std::copy(next.working, next.working + entry.count, entry.working);
+            slot = int32(entries.size());
+            entries.push_back(entry);
+            return;
+        }
+        const Entry& entry = entries[size_t(slot)];
+        next.workingCount = entry.count;
+        std::copy(entry.working, entry.working + entry.count, next.working);
+    }
+
+    std::vector<int32> slots; // per position and note: index into entries, or -1
+    std::vector<Entry> entries;
+};
 
 bool SearchMelodyStep(MelodySearchState& state, int32 index, MelodyPositionList& positions,
                       const MelodyIntervals& intervals, bool chordToneRepeats)
@@ -531,8 +596,13 @@ bool SearchMelodyStep(MelodySearchState& state, int32 index, MelodyPositionList&
         } else {
             const int16 bound = record.absolute == 0 && next.absolute != 0 ? int16(0)
                                                                            : state.bound;
-            BuildMoveCandidates(next, int16(note), bound, intervals, int16(state.low),
-                                int16(state.high));
+            if (state.moves != nullptr) {
+                state.moves->Build(index + 1, next, int16(note), bound, intervals, int16(state.low),
+                                   int16(state.high));
+            } else {
+                BuildMoveCandidates(next, int16(note), bound, intervals, int16(state.low),
+                                    int16(state.high));
+            }
         }
         if (next.workingCount == 0 && index > state.bestDepth) {
             const int16 lowest = next.LowestCandidate();
@@ -555,7 +625,8 @@ bool SearchMelodyStep(MelodySearchState& state, int32 index, MelodyPositionList&
 bool SearchMelodyPath(MelodyPositionList& positions, int16 bound, int32 afterLeapRule,
                       float stepProportion, const MelodyIntervals& intervals, float repetition,
                       int32 low, int32 high, float expectedness, const Scale* scale,
-                      rnd_context* random, bool chordToneRepeats, int64 budget)
+                      rnd_context* random, bool chordToneRepeats, int64 budget,
+                      bool reuseMoves)
 {
     const int32 total = positions.Count();
     if (total <= 0)
@@ -577,6 +648,8 @@ bool SearchMelodyPath(MelodyPositionList& positions, int16 bound, int32 afterLea
     state->scale = scale;
     state->random = random;
     state->workLeft = budget;
+    MoveCache moves(reuseMoves ? state->positionCount : 0);
+    state->moves = reuseMoves ? &moves : nullptr;
 
     allowed_notes_info& first = *positions.ItemAt(0);
     first.workingCount = 0;

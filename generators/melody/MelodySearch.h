@@ -68,8 +68,10 @@ struct MelodyIntervals {
 };
 MelodyIntervals BuildMelodyIntervals(uint32 allowedMotion);
 
-// The most picks the whole search may make; then it proceeds as on failure.
-constexpr int64 kMelodySearchWorkBudget = 200000;
+// The most picks one generation's search may make; then it proceeds as on failure. A pick
+// costs some 15 ns, so the search of one click stays near half a millisecond; only a search
+// that backtracks that long without finding a path gets there.
+constexpr int64 kMelodySearchWorkBudget = 40000;
 // The most positions the near-miss path and the search hold; later positions get no note.
 constexpr int32 kMelodySearchMaxPath = 1025;
 
@@ -91,6 +93,9 @@ struct MelodySearchState {
     int16 bestPath[kMelodySearchMaxPath] = {};
     int32 bestPathLength = 0;
     int32 bestDepth = 0;
+    // What BuildMoveCandidates gave for a position and a note before, kept by
+    // SearchMelodyPath for the search (borrowed; null: built at every pick).
+    struct MoveCache* moves = nullptr;
 };
 
 // |a| - |b|: the order of interval lists and pitch-class lists.
@@ -99,11 +104,13 @@ int32 CompareAbsInterval(int16 a, int16 b);
 // The whole search. True when every position got a note (each holds it as its last pick);
 // false after writing the recorded near-miss path (pick count 1 and the path's note for the
 // positions it covers, 0 for the others). `budget` caps the picks (tests and benchmarks).
+// `reuseMoves` false builds the next position's candidates afresh at every pick, the plain
+// way, which gives the same path (tests compare the two).
 bool SearchMelodyPath(MelodyPositionList& positions, int16 bound, int32 afterLeapRule,
                       float stepProportion, const MelodyIntervals& intervals, float repetition,
                       int32 low, int32 high, float expectedness, const Scale* scale,
                       rnd_context* random, bool chordToneRepeats,
-                      int64 budget = kMelodySearchWorkBudget);
+                      int64 budget = kMelodySearchWorkBudget, bool reuseMoves = true);
 
 // The recursive step for position `index`.
 bool SearchMelodyStep(MelodySearchState& state, int32 index, MelodyPositionList& positions,

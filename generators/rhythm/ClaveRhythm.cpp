@@ -274,18 +274,27 @@ void GenerateSchillingersInterference(PhraseController* controller, const Phrase
                 (duration[2] != duration[1] || phase[2] != phase[1]);
     PhraseNoteList& rhythm = StartRhythm(instance, length);
     const int32 step = kPulseTicks[width];
+    // Pulse n is a hit of line k when n - phase is a multiple of its duration: each line
+    // keeps that remainder as it goes rather than dividing at every pulse.
+    int64 remainder[3] = {0, 0, 0};
+    for (int32 k = 0; k < 3; k++) {
+        if (active[k])
+            remainder[k] = ((-int64(phase[k])) % duration[k] + duration[k]) % duration[k];
+    }
     int64 position = 0;
-    int64 count = 0;
     while (position < length) {
         int32 hits = 0;
         for (int32 k = 0; k < 3; k++) {
-            if (active[k] && (count - phase[k]) % duration[k] == 0)
+            if (!active[k])
+                continue;
+            if (remainder[k] == 0)
                 hits++;
+            if (++remainder[k] == duration[k])
+                remainder[k] = 0;
         }
         if (hits > 0 && accents[hits - 1] != 0)
             InsertRhythmEvent(rhythm, MakeRhythmEvent(int32(position), 0, accents[hits - 1], 0));
         position = AdvanceAlignedPulse(position, step, width == 7, width == 5);
-        count++;
     }
     rhythm.MakeLegato();
 }

@@ -238,7 +238,7 @@ void GenerateToggleDivisions(PhraseController* controller, const PhraseApplyTarg
             (kToggleTriplet[i] ? triplet : straight) = kTogglePeriods[i];
     }
     const int32 beats = std::max(0, length / 256);
-    std::vector<bool> on(size_t(beats) * 6, false);
+    std::vector<uint8> on(size_t(beats) * 6, 0);
     auto position = [](size_t segment) {
         return int64(segment / 6) * 256 + kSegmentStarts[segment % 6];
     };
@@ -251,13 +251,14 @@ void GenerateToggleDivisions(PhraseController* controller, const PhraseApplyTarg
         for (int64 s = 0; s < length; s += stride) {
             const int64 from = s - 6;
             const int64 to = s + window;
-            size_t k = size_t(std::max<int64>(0, from / 256 - 1) * 6);
+            // Every segment of an earlier beat starts before `from`.
+            size_t k = size_t(std::max<int64>(0, from / 256) * 6);
             for (; k < on.size(); k++) {
                 const int64 p = position(k);
                 if (p >= to)
                     break;
                 if (p >= from)
-                    on[k] = !on[k];
+                    on[k] ^= 1;
             }
         }
     }

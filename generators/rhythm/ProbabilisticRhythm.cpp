@@ -170,7 +170,7 @@ void EuclideanBuild(EuclideanWork& work, int32 level)
 }
 
 // The largest rung allowed to start at `p`.
-int32 LargestRungAt(int64 p, bool allow121)
+constexpr int32 LargestRungAt(int64 p, bool allow121)
 {
     if (p % 256 == 0) {
         switch ((p / 256) % 4) {
@@ -192,6 +192,20 @@ int32 LargestRungAt(int64 p, bool allow121)
         return (p / 32) % 4 == 1 && allow121 ? 1 : 0;
     return 0;
 }
+
+// LargestRungAt for the positions a smooth walk reaches, multiples of 32 from 0, by
+// (position / 32) % 32: the rule repeats every 1024 ticks.
+struct LargestRungTable {
+    int8 rungs[2][32] = {};
+    constexpr LargestRungTable()
+    {
+        for (int32 allow = 0; allow < 2; allow++) {
+            for (int32 k = 0; k < 32; k++)
+                rungs[allow][k] = int8(LargestRungAt(int64(k) * 32, allow != 0));
+        }
+    }
+};
+constexpr LargestRungTable kLargestRungs;
 
 } // namespace
 
@@ -355,6 +369,153 @@ void GenerateEuclideanRhythm(PhraseController* controller, const PhraseApplyTarg
     }
 }
 
+SmoothRhythmShape ReadSmoothRhythmShape(const PhraseController& controller, int32 at)
+{
+    // Rungs held to the ladder: a stored choice beyond it would index past the table.
+    SmoothRhythmShape shape;
+    shape.lowest = std::clamp(ReadParamInt(controller, 0, at), 0, 6);
+    shape.highest = std::clamp(ReadParamInt(controller, 1, at), -1, 5) + 1;
+    shape.allow121 = ReadParamInt(controller, 2, at) != 0;
+    return shape;
+}
+
+namespace {
+
+// One walk of "Smooth Rhythm" in progress: WalkSmoothRhythm takes it to the end, the rhythm
+// maker's batches take several side by side, a step of each in turn, so that the processor
+// overlaps their otherwise serial chains of draws and look-ups.
+class SmoothWalk {
+public:
+    SmoothWalk() = default;
+    SmoothWalk(const SmoothRhythmShape& shape, rnd_context state, int32 length, int32 low,
+               int32 limit)
+        : fState(state), fLength(length), fLow(low), fLimit(limit), fLowest(shape.lowest),
+          fHighest(shape.highest), fLargest(kLargestRungs.rungs[shape.allow121 ? 1 : 0])
+    {
+        const int32 s = fLowest;
+        const int32 c = fHighest;
+        const float h = RandomFloat(fState);
+        fRung = h > 0.99f ? s + (c - s) : s + TruncateToInt(float(c - s + 1) * h);
+        fRung = std::clamp(fRung, 0, 6);
+        // Bounds on the notes still to come. None is longer than the longer of the two
+        // rungs. None is shorter than 32 ticks; and with a shortest rung of at most 1024
+        // ticks below the longest, the walk starts on or above it and never leaves it: every
+        // position is then a multiple of its length, where LargestRungAt allows at least that
+        // rung, so the shorter-rung step never has to go below it.
+        fLongest = kLadder[std::clamp(std::max(s, c), 0, 6)];
+        fShortest = s <= c && s <= 5 ? kLadder[s] : kLadder[0];
+        fBounded = low > 0 || limit != INT32_MAX;
+        fDone = length <= 0;
+    }
+
+    // True once the walk is over, with the result set.
+    bool Finished()
+    {
+        if (fDone)
+            return true;
+        if (fPosition >= fLength) {
+            fDone = true;
+        } else if (fBounded) {
+            // made + ceil(rest / longest) >= limit, or made + ceil(rest / shortest) < low,
+            // without the divisions.
+            const int64 rest = fLength - fPosition;
+            if (rest > int64(fLimit - fMade - 1) * fLongest) {
+                fMade = fLimit;
+                fDone = true;
+            } else if (fMade < fLow && rest <= int64(fLow - fMade - 1) * fShortest) {
+                fDone = true;
+            }
+        }
+        return fDone;
+    }
+
+    // One note, written to `rhythm` when given, and the draw that chooses the next rung.
+    void Step(PhraseNoteList* rhythm)
+    {
+        if (rhythm != nullptr) {
+            InsertRhythmEvent(*rhythm, MakeRhythmEvent(int32(fPosition), kLadder[fRung], 255,
+                                                       kNoteGeneratedRhythm, 60));
+        }
+        fMade++;
+        fPosition += kLadder[fRung];
+        const int32 rung = fRung;
+        const int32 u = fLargest[(fPosition >> 5) & 31];
+        // The shorter, the same and the longer rung, where allowed, in that order; kept
+        // without branches, since the walk is random and every branch here would be too.
+        int32 candidates[3];
+        int32 n = 0;
+        candidates[n] = rung - 1;
+        n += int32(rung - 1 >= fLowest) & int32(u >= rung - 1);
+        candidates[n] = rung;
+        n += int32(u >= rung);
+        candidates[n] = rung + 1;
+        n += int32(rung + 1 <= fHighest) & int32(u >= rung + 1);
+        const float q = RandomFloat(fState);
+        if (n > 0)
+            fRung = candidates[PickIndex(n, q, 0.99f)];
+        else
+            fRung = std::min(rung, u); // only a shortest length set above the longest gets here
+        fRung = std::clamp(fRung, 0, 6);
+    }
+
+    int32 Made() const { return fMade; }
+
+private:
+    rnd_context fState;
+    int64 fPosition = 0;
+    int64 fLongest = 0;
+    int64 fShortest = 0;
+    int32 fLength = 0;
+    int32 fLow = 0;
+    int32 fLimit = INT32_MAX;
+    int32 fLowest = 0;
+    int32 fHighest = 0;
+    int32 fRung = 0;
+    int32 fMade = 0;
+    const int8* fLargest = nullptr;
+    bool fBounded = false;
+    bool fDone = true;
+};
+
+} // namespace
+
+int32 WalkSmoothRhythm(const SmoothRhythmShape& shape, rnd_context state, int32 length, int32 low,
+                       int32 limit, PhraseNoteList* rhythm, int64* walked)
+{
+    SmoothWalk walk(shape, state, length, low, limit);
+    while (!walk.Finished()) {
+        walk.Step(rhythm);
+        if (walked != nullptr)
+            ++*walked;
+    }
+    return walk.Made();
+}
+
+void WalkSmoothRhythms(const SmoothRhythmShape& shape, const rnd_context* states, int32 count,
+                       int32 length, int32 low, int32 limit, int32* results, int64* walked)
+{
+    constexpr int32 kLanes = 4;
+    for (int32 first = 0; first < count; first += kLanes) {
+        const int32 lanes = std::min(kLanes, count - first);
+        SmoothWalk walks[kLanes];
+        for (int32 k = 0; k < lanes; k++)
+            walks[k] = SmoothWalk(shape, states[first + k], length, low, limit);
+        for (bool going = true; going;) {
+            going = false;
+            for (int32 k = 0; k < lanes; k++) {
+                if (walks[k].Finished())
+                    continue;
+                walks[k].Step(nullptr);
+                going = true;
+                if (walked != nullptr)
+                    ++*walked;
+            }
+        }
+        for (int32 k = 0; k < lanes; k++)
+            results[first + k] = walks[k].Made();
+    }
+}
+
 void GenerateSmoothRhythm(PhraseController* controller, const PhraseApplyTarget& target,
                           SongContext* context, uint32 flags)
 {
@@ -362,39 +523,8 @@ void GenerateSmoothRhythm(PhraseController* controller, const PhraseApplyTarget&
     const RhythmApply begun = BeginRhythmApply(controller, target, context);
     if (begun.instance == nullptr)
         return;
-    PhraseInstance& instance = *begun.instance;
-    const int32 length = begun.length;
-    const int32 at = begun.at;
-    // Rungs held to the ladder: a stored choice beyond it would index past the table.
-    const int32 s = std::clamp(ReadParamInt(*controller, 0, at), 0, 6);
-    const int32 c = std::clamp(ReadParamInt(*controller, 1, at), -1, 5) + 1;
-    const bool allow121 = ReadParamInt(*controller, 2, at) != 0;
-    rnd_context state = TakeSeededState(*controller, 0);
-    const float h = RandomFloat(&state);
-    int32 rung = h > 0.99f ? s + (c - s) : s + TruncateToInt(float(c - s + 1) * h);
-    rung = std::clamp(rung, 0, 6);
-    PhraseNoteList& rhythm = StartRhythm(instance, length);
-    if (length <= 0)
-        return;
-    int64 position = 0;
-    while (position < length) {
-        InsertRhythmEvent(
-            rhythm, MakeRhythmEvent(int32(position), kLadder[rung], 255, kNoteGeneratedRhythm, 60));
-        position += kLadder[rung];
-        const int32 u = LargestRungAt(position, allow121);
-        int32 candidates[3];
-        int32 n = 0;
-        if (rung - 1 >= s && u >= rung - 1)
-            candidates[n++] = rung - 1;
-        if (u >= rung)
-            candidates[n++] = rung;
-        if (rung + 1 <= c && u >= rung + 1)
-            candidates[n++] = rung + 1;
-        const float q = RandomFloat(&state);
-        if (n > 0)
-            rung = candidates[PickIndex(n, q, 0.99f)];
-        else
-            rung = std::min(rung, u); // only a shortest length set above the longest gets here
-        rung = std::clamp(rung, 0, 6);
-    }
+    const SmoothRhythmShape shape = ReadSmoothRhythmShape(*controller, begun.at);
+    const rnd_context state = TakeSeededState(*controller, 0);
+    PhraseNoteList& rhythm = StartRhythm(*begun.instance, begun.length);
+    WalkSmoothRhythm(shape, state, begun.length, 0, INT32_MAX, &rhythm, nullptr);
 }

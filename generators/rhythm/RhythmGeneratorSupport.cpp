@@ -60,17 +60,6 @@ float ReadParam(const PhraseController& controller, int32 index, int32 position)
     return controller.params[index].GetValueAt(position);
 }
 
-int32 TruncateToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return int32(value);
-}
-
 int32 ReadParamInt(const PhraseController& controller, int32 index, int32 position)
 {
     return TruncateToInt(ReadParam(controller, index, position));
@@ -97,16 +86,6 @@ float PeekFloat(const rnd_context& state)
 {
     rnd_context copy = state;
     return RandomFloat(&copy);
-}
-
-int32 PickIndex(int32 count, float draw, float threshold)
-{
-    if (count < 1)
-        return 0;
-    if (draw > threshold)
-        return count - 1;
-    const int32 index = draw >= 0.0f ? TruncateToInt(double(count) * double(draw)) : 0;
-    return index < 0 ? 0 : (index >= count ? count - 1 : index);
 }
 
 int32 PickWeightedIndex(const TArray<float>& weights, rnd_context* state)

@@ -7,6 +7,9 @@
 // process-wide random state; everything else works on copies and locals.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 #include "framework/Random.h"
 #include "framework/TArray.h"
 #include "framework/Types.h"
@@ -65,7 +68,16 @@ RhythmApply BeginRhythmApply(PhraseController* controller, const PhraseApplyTarg
 float ReadParam(const PhraseController& controller, int32 index, int32 position);
 // The same truncated toward zero, held inside the int32 range (NaN reads 0).
 int32 ReadParamInt(const PhraseController& controller, int32 index, int32 position);
-int32 TruncateToInt(double value);
+inline int32 TruncateToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return int32(value);
+}
 
 // A copy of parameter `index`'s stored random state, seeded in place first when its first
 // word is 0 (editing thread or render worker only). A missing parameter gives a zero state.
@@ -78,7 +90,15 @@ float PeekFloat(const rnd_context& state);
 
 // An index among `count` items from a draw: count - 1 above `threshold`, else trunc(count x
 // draw), held to 0 .. count - 1; 0 for a count below 1.
-int32 PickIndex(int32 count, float draw, float threshold = 0.99f);
+inline int32 PickIndex(int32 count, float draw, float threshold = 0.99f)
+{
+    if (count < 1)
+        return 0;
+    if (draw > threshold)
+        return count - 1;
+    const int32 index = draw >= 0.0f ? TruncateToInt(double(count) * double(draw)) : 0;
+    return index < 0 ? 0 : (index >= count ? count - 1 : index);
+}
 
 // The shared weighted pick: 0 without drawing for no weights or a sum of 0; else the first
 // index whose running total exceeds the sum times one draw (the last when none does). A

@@ -1,8 +1,9 @@
 // The rhythm maker. What is delicate: every trial applies a fresh copy of the registered
 // generator (default values, then the trial's own) to a trial instance of the wanted
 // length in a reset 4/4 context; the winner is the smallest excess over the wanted count,
-// the earliest among equals, and all trials run to the end; and only a search that some
-// trial won writes into the caller's controller.
+// the earliest among equals, and every trial counts even after an exact hit (the Smooth
+// Rhythm search skips only trials that can no longer win, and still draws their seeds); and
+// only a search that some trial won writes into the caller's controller.
 
 #include "generators/rhythm/RhythmMaker.h"
 
@@ -16,6 +17,7 @@
 #include "framework/Random.h"
 #include "framework/Status.h"
 #include "generators/GeneratorRegistry.h"
+#include "generators/rhythm/ProbabilisticRhythm.h"
 #include "generators/rhythm/RhythmGeneratorSupport.h"
 #include "generators/rhythm/RhythmLab.h"
 #include "phrase/PhraseController.h"
@@ -34,6 +36,12 @@ constexpr int32 kPolyrhythmBeats[16] = {4, 3, 2, 1, 5, 6, 7, 8, 9, 10, 11, 12, 1
 constexpr int32 kSmoothPairs[11][2] = {{0, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3},
                                        {3, 4}, {4, 4}, {4, 5}, {5, 5}, {0, 1}};
 constexpr int32 kSmoothSeedsPerPair = 1000;
+// The most steps the "Smooth Rhythm" trials of one search may walk (a trial's own cost counts
+// as one): at some 7 ns a step, about half a millisecond. The search for an exact hit may
+// take the first kSmoothExactSteps of them; a search that needs more than all of them keeps
+// the best trial the full pass reached.
+constexpr int64 kSmoothSearchSteps = 64000;
+constexpr int64 kSmoothExactSteps = 44000;
 
 // Parameter `index` of `controller`, the last one for an index beyond it; null without any.
 PhraseControllerParam* ParamAt(PhraseController& controller, int32 index)
@@ -114,6 +122,11 @@ public:
         controller.Apply(&fInstance, &fContext);
         return fInstance.definition.rhythmNotes.events.Count();
     }
+    // The length an apply of `controller` generates on the trial instance.
+    int32 GenerateLength(const PhraseController& controller)
+    {
+        return GetGenerateLength(controller, fInstance, &fContext);
+    }
 
 private:
     PhraseInstance fInstance;
@@ -125,11 +138,6 @@ std::unique_ptr<PhraseController> TrialCopy(const PhraseController& controller)
 {
     return std::unique_ptr<PhraseController>(
         CreateRhythmControllerByName(controller.name.String()));
-}
-
-uint64 SeedWord()
-{
-    return RandomStep(nullptr) + (uint64(PSystemTime()) & 0xFFFFFFFFFFFFull);
 }
 
 void FitSimpleDivisions(PhraseController& controller, int32 length, int32 wanted)
@@ -283,42 +291,153 @@ void FitEuclidean(PhraseController& controller, int32 length, int32 wanted)
         set(controller, best[0], best[1], best[2]);
 }
 
+// The "Smooth Rhythm" search. Its 20,000 trials differ only in their pair, switch and seed,
+// so each is the generator's walk alone (WalkSmoothRhythm), stopped as soon as its count can
+// no longer win. The winner is the earliest trial of the smallest excess, which is the
+// earliest exact hit whenever there is one; so a first pass looks for that alone, cutting
+// every trial at one note over the count, and only a search in which it found none (within
+// its share of the steps) takes the second, full pass. Both passes draw the same seeds in
+// the same order from a copy of the process-wide state, which ends where the 40,000 draws of
+// a whole search would have left it.
+class SmoothSearch {
+public:
+    SmoothSearch(PhraseController& trial, RhythmTrial& runner, int32 wanted)
+        : fTrial(trial), fRunner(runner), fWanted(wanted)
+    {
+        // Every seed word adds the clock's low 48 bits: the trials of one search run within
+        // a fraction of a millisecond, so the clock is read once for all of them.
+        fNow = uint64(PSystemTime()) & 0xFFFFFFFFFFFFull;
+        fStart = *ProcessRandomContext();
+        fEnd = fStart;
+        winner.wanted = wanted;
+        for (int32 allow = 0; allow <= 1; allow++) {
+            for (int32 pair = 1; pair <= 10; pair++) {
+                SetParam(fTrial, 0, float(kSmoothPairs[pair][0]));
+                SetParam(fTrial, 1, float(kSmoothPairs[pair][1]));
+                SetParam(fTrial, 2, float(allow));
+                fShapes[allow][pair] = ReadSmoothRhythmShape(fTrial, 0);
+                fLengths[allow][pair] = fRunner.GenerateLength(fTrial);
+            }
+        }
+    }
+    ~SmoothSearch()
+    {
+        for (; fEndDraws < 2 * kSmoothTrials; fEndDraws++)
+            RandomStep(fEnd);
+        *ProcessRandomContext() = fEnd;
+    }
+
+    // One pass over the trials in order, until the steps left fall to `reserve`.
+    // `exactOnly`: until the first exact hit.
+    void Pass(bool exactOnly, int64 reserve)
+    {
+        rnd_context stream = fStart;
+        int32 number = 0;
+        for (int32 allow = 0; allow <= 1; allow++) {
+            for (int32 pair = 1; pair <= 10; pair++) {
+                for (int32 i = 0; i < kSmoothSeedsPerPair; i += kBatch, number += kBatch) {
+                    // After an exact hit (the earliest one wins) or past the bound nothing
+                    // more is tried.
+                    if ((winner.best >= 0 && winner.excess == 0) || fStepsLeft <= reserve) {
+                        KeepFurthest(stream, 2 * number);
+                        return;
+                    }
+                    rnd_context seeds[kBatch];
+                    for (rnd_context& seed : seeds) {
+                        seed.s0 = RandomStep(stream) + fNow;
+                        seed.s1 = RandomStep(stream) + fNow;
+                    }
+                    TryBatch(allow, pair, number, seeds, exactOnly);
+                }
+            }
+        }
+        KeepFurthest(stream, 2 * number);
+    }
+
+    TrialWinner winner;
+    int32 bestPair = 0;
+    int32 bestSwitch = 0;
+    rnd_context bestSeed;
+
+private:
+    // The stream of a pass that drew further than any before, for the end state.
+    void KeepFurthest(const rnd_context& stream, int32 draws)
+    {
+        if (draws > fEndDraws) {
+            fEnd = stream;
+            fEndDraws = draws;
+        }
+    }
+    // Trials number .. number + kBatch - 1, their walks side by side. Each walk stops where
+    // it could no longer win against the winner before the batch, which is never earlier
+    // than where it would stop against the trials before it in the batch, so every trial is
+    // judged as it would be alone.
+    void TryBatch(int32 allow, int32 pair, int32 number, const rnd_context* seeds, bool exactOnly)
+    {
+        // A count below the wanted one, or reaching the best one's (in the first pass: one
+        // over the wanted count), cannot win: the walk stops once it is sure of either.
+        int64 limit = exactOnly ? int64(fWanted) + 1 : INT32_MAX;
+        if (!exactOnly && winner.best >= 0)
+            limit = int64(fWanted) + winner.excess;
+        limit = std::min<int64>(limit, INT32_MAX);
+        int32 counts[kBatch];
+        int64 walked = kBatch; // each trial's own cost, counted as a step
+        WalkSmoothRhythms(fShapes[allow][pair], seeds, kBatch, fLengths[allow][pair], fWanted,
+                          int32(limit), counts, &walked);
+        for (int32 k = 0; k < kBatch; k++) {
+            if (seeds[k].s0 == 0) {
+                // A first word of 0 is seeded afresh by the apply step: the full trial.
+                SetParam(fTrial, 0, float(kSmoothPairs[pair][0]));
+                SetParam(fTrial, 1, float(kSmoothPairs[pair][1]));
+                SetParam(fTrial, 2, float(allow));
+                fTrial.params[0].random = seeds[k];
+                counts[k] = fRunner.Count(fTrial);
+                walked += counts[k];
+            }
+        }
+        fStepsLeft -= walked;
+        for (int32 k = 0; k < kBatch; k++) {
+            if (exactOnly && counts[k] != fWanted)
+                continue;
+            if (winner.Offer(number + k, counts[k])) {
+                bestPair = pair;
+                bestSwitch = allow;
+                bestSeed = seeds[k];
+            }
+        }
+    }
+
+    static constexpr int32 kSmoothTrials = 20 * kSmoothSeedsPerPair;
+    static constexpr int32 kBatch = 8; // trials walked side by side; divides 1000
+    PhraseController& fTrial;
+    RhythmTrial& fRunner;
+    int32 fWanted;
+    uint64 fNow = 0;
+    rnd_context fStart;
+    rnd_context fEnd; // the furthest a pass drew, fEndDraws draws from fStart
+    int32 fEndDraws = 0;
+    int64 fStepsLeft = kSmoothSearchSteps;
+    SmoothRhythmShape fShapes[2][11];
+    int32 fLengths[2][11] = {};
+};
+
 void FitSmooth(PhraseController& controller, int32 length, int32 wanted)
 {
     std::unique_ptr<PhraseController> trial = TrialCopy(controller);
     RhythmTrial runner(length);
     if (trial->params.IsEmpty())
         return;
-    TrialWinner winner{wanted};
-    int32 number = 0;
-    int32 bestPair = 0;
-    int32 bestSwitch = 0;
-    rnd_context bestSeed;
-    for (int32 allow = 0; allow <= 1; allow++) {
-        for (int32 pair = 1; pair <= 10; pair++) {
-            for (int32 i = 0; i < kSmoothSeedsPerPair; i++, number++) {
-                SetParam(*trial, 0, float(kSmoothPairs[pair][0]));
-                SetParam(*trial, 1, float(kSmoothPairs[pair][1]));
-                SetParam(*trial, 2, float(allow));
-                rnd_context seed;
-                seed.s0 = SeedWord();
-                seed.s1 = SeedWord();
-                trial->params[0].random = seed;
-                if (winner.Offer(number, runner.Count(*trial))) {
-                    bestPair = pair;
-                    bestSwitch = allow;
-                    bestSeed = seed;
-                }
-            }
-        }
-    }
-    if (winner.best < 0)
+    SmoothSearch search(*trial, runner, wanted);
+    search.Pass(true, kSmoothSearchSteps - kSmoothExactSteps);
+    if (search.winner.best < 0)
+        search.Pass(false, 0);
+    if (search.winner.best < 0)
         return;
-    SetParam(controller, 0, float(kSmoothPairs[bestPair][0]));
-    SetParam(controller, 1, float(kSmoothPairs[bestPair][1]));
-    SetParam(controller, 2, float(bestSwitch));
+    SetParam(controller, 0, float(kSmoothPairs[search.bestPair][0]));
+    SetParam(controller, 1, float(kSmoothPairs[search.bestPair][1]));
+    SetParam(controller, 2, float(search.bestSwitch));
     if (!controller.params.IsEmpty())
-        controller.params[0].random = bestSeed;
+        controller.params[0].random = search.bestSeed;
 }
 
 void FitRhythmLab(PhraseController& controller, int32 length, int32 wanted)

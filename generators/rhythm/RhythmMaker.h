@@ -4,8 +4,11 @@
 // gives at least that many notes and as few more as it finds. It writes no notes itself.
 //
 // Most rules try the registered generator on a trial instance; a search in which no trial
-// reaches the count leaves the controller as it was. Editing thread only: the trials
-// allocate and "Smooth Rhythm" draws its seeds from the process-wide random state.
+// reaches the count leaves the controller as it was. The 20,000 trials of "Smooth Rhythm"
+// are its walk alone, each stopped once it cannot win, within a bound on the steps of the
+// whole search; only a search that needs more than the bound ends with the best trial it
+// reached rather than the best of all. Editing thread only: the trials allocate and "Smooth
+// Rhythm" draws its seeds from the process-wide random state.
 #pragma once
 
 #include "framework/Types.h"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "framework/PTime.h"
+
 namespace {
 
 // Every test that touches the process-wide context starts from its start-up state.
@@ -140,6 +142,43 @@ TEST_F(RandomTest, SeedFromClockIsFreshAndNonZero)
     EXPECT_NE(first, second);
     EXPECT_NE(first, rnd_context{});
     EXPECT_EQ(SeedRandomContext(nullptr), 0u);
+}
+
+// The time a seed mixes in is the framework clock's, so a test that puts its own clock in
+// place gets the same seeds on every run; the system clock gives the same time base.
+TEST_F(RandomTest, SeedTakesTheTimeFromTheFrameworkClock)
+{
+    PManualClock clock(kManualClockStart + 123457);
+    rnd_context expected;
+    SeedRandomContextAt(&expected, kManualClockStart + 123457);
+    const rnd_context processAfter = *ProcessRandomContext();
+    ResetProcessRandomContext();
+    {
+        ScopedClockForTesting useClock(&clock);
+        rnd_context seeded;
+        EXPECT_EQ(SeedRandomContext(&seeded), expected.s1);
+        EXPECT_EQ(seeded, expected);
+        EXPECT_EQ(*ProcessRandomContext(), processAfter);
+    }
+
+    // Without a test clock: the time lies between two readings of the system's.
+    for (int attempt = 0; attempt < 3; attempt++) {
+        ResetProcessRandomContext();
+        const int64 before = PSystemTime();
+        rnd_context seeded;
+        SeedRandomContext(&seeded);
+        const int64 after = PSystemTime();
+        bool matched = false;
+        for (int64 t = before; t <= after && !matched; t++) {
+            ResetProcessRandomContext();
+            rnd_context at;
+            SeedRandomContextAt(&at, t);
+            matched = at == seeded;
+        }
+        if (matched)
+            return;
+    }
+    ADD_FAILURE() << "no microsecond between two system clock readings gives the seed";
 }
 
 // Inside a scope every road to the process-wide context steps the scope's context instead,

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
+#include "framework/PBuffer.h"
 #include "framework/Random.h"
 #include "phrase/PhraseNoteList.h"
 
@@ -214,6 +216,60 @@ TEST(NoteListCleanupTest, InsertWithoutSamePitchOverlap)
     echo = MakeEvent({10, 64});
     EXPECT_EQ(list.InsertWithoutSamePitchOverlap(echo), 1);
     EXPECT_EQ(list.events.Count(), 2);
+}
+
+// The batch gives what one call per event gives, for lists of every shape: sorted and
+// not, with free slots, events of every pitch form (some carrying several mode bits), open
+// lengths, starts shared by many events and long notes that many later ones start inside.
+TEST(NoteListCleanupTest, InsertEventsWithoutSamePitchOverlapMatchesOneByOne)
+{
+    const uint32 forms[] = {kNoteChordMode,
+                            kNoteScaleDegreeMode,
+                            kNoteBassMode,
+                            kNoteFixedPitch,
+                            kNoteChordMode | kNoteFixedPitch,
+                            kNoteScaleDegreeMode | kNoteBassMode,
+                            0};
+    for (uint64 seed = 1; seed <= 40; seed++) {
+        SCOPED_TRACE(seed);
+        rnd_context dice{seed * 0x9E3779B97F4A7C15ull, seed + 7};
+        auto below = [&](int32 n) { return int32(RandomStep(dice) % uint64(n)); };
+        const int32 spread = seed % 3 == 0 ? 8 : 64; // few starts: many events share one
+        auto randomEvent = [&]() {
+            PhraseNoteEvent event;
+            event.position = below(spread) * 32 + (below(4) == 0 ? below(40) : 0);
+            event.length = below(10) == 0 ? -1 : (below(6) == 0 ? 2000 : below(300));
+            event.flags = forms[below(7)];
+            event.noteIndex = int8(below(3));
+            event.scaleSteps = int8(below(2));
+            event.pitch = int16(60 + below(3));
+            return event;
+        };
+        PhraseNoteList list;
+        list.Clear(4096);
+        for (int32 i = 0; i < 40 + below(40); i++)
+            list.AddEvent(randomEvent());
+        if (seed % 4 != 1)
+            list.SortEvents();
+        if (seed % 5 == 2)
+            list.events[below(list.events.Count())].flags = kNoteFreeSlot;
+        std::vector<PhraseNoteEvent> incoming;
+        for (int32 i = 0; i < 150; i++)
+            incoming.push_back(randomEvent());
+
+        PhraseNoteList oneByOne = list;
+        for (PhraseNoteEvent event : incoming)
+            oneByOne.InsertWithoutSamePitchOverlap(event);
+        PhraseNoteList batch = list;
+        batch.InsertEventsWithoutSamePitchOverlap(incoming.data(), int32(incoming.size()));
+        PBuffer expected;
+        PBuffer actual;
+        oneByOne.Save(expected);
+        batch.Save(actual);
+        ASSERT_EQ(actual.Position(), expected.Position());
+        EXPECT_EQ(std::memcmp(actual.Data(), expected.Data(), size_t(actual.Position())), 0);
+        EXPECT_EQ(Placement(batch), Placement(oneByOne));
+    }
 }
 
 TEST(NoteListCleanupTest, QuantizeMovesTowardTheGrid)

@@ -1,7 +1,8 @@
 // HostEditor.h — kestrova-host opening the plug-in's editor for a run, as a user opening the
-// plug-in's window would: the "editor" view attached offscreen before the transport plays
-// and removed again before the run ends. A Kestrova plug-in plays its phrase only once its
-// editor has opened.
+// plug-in's window would: the "editor" view attached before the transport plays and removed
+// again before the run ends, offscreen, or (--display) in a window of the host's on an X
+// display, embedded as a workstation embeds it. A Kestrova plug-in plays its phrase only
+// once its editor has opened.
 #pragma once
 
 #include <string>
@@ -9,6 +10,10 @@
 #include "framework/Types.h"
 #include "platform/vst3/InterfaceSupport.h"
 #include "platform/vst3/PlugView.h"
+#include "tools/host/HostOptions.h"
+
+class HostViewFrame;
+class HostWindow;
 
 namespace vst3 {
 class IEditController;
@@ -27,15 +32,38 @@ public:
     // its window on an event thread of its own). kOK, or kFailed with `error` saying which
     // step refused.
     int32 Open(vst3::IEditController* controller, std::string& error);
-    void Close(); // removes an attached view and lets it go
+    // Creates the view and opens it in `window` (connected, borrowed until Close), as a
+    // workstation does: a window of the view's size, our frame with its run loop set, the
+    // view attached with the window's id ("X11EmbedWindowID"), the editor's window embedded
+    // and drawn. From then on this thread serves the editor (Settle, Click, ServeOnce).
+    // kOK, or kFailed with `error`.
+    int32 OpenInWindow(vst3::IEditController* controller, HostWindow& window, std::string& error);
+    void Close(); // removes an attached view and lets it go; the window stays
+
     // Waits the moment a user leaves between opening the window and pressing play: the
     // plug-in heard the host's tempo, meter and rate in the idle blocks before, and its
-    // editor applies them on its own window thread (a pass every 20 ms or so). Nothing
-    // when no view is open.
-    void Settle() const;
+    // editor applies them on its own window thread (a pass every 20 ms or so). In a window
+    // the run loop is served meanwhile. Nothing when no view is open.
+    void Settle();
+    // In a window: one pass of the run loop that does not wait (between audio blocks).
+    void ServeOnce();
+    // In a window: waits until the editor has drawn what it was asked (HostWindow::Settle).
+    int32 WaitUntilDrawn(std::string& error);
+    // In a window: a click at the point, once handled and drawn. kOK, or kFailed with `error`.
+    int32 Click(const HostClick& click, std::string& error);
+    // In a window: the window as the X server shows it, saved as a PNG file. kOK, or kFailed.
+    int32 SaveWindowImage(const std::string& path, std::string& error);
+
     bool IsOpen() const { return fAttached; }
+    bool IsInWindow() const { return fWindow != nullptr; }
+    // The view's size as it says now (0 x 0 when none is open).
+    void Size(int32* width, int32* height) const;
 
 private:
+    void Serve(int32 milliseconds);
+
     vst3::InterfacePtr<vst3::IPlugView> fView;
+    HostViewFrame* fFrame = nullptr; // one reference while in a window
+    HostWindow* fWindow = nullptr;   // borrowed while in a window
     bool fAttached = false;
 };

@@ -87,7 +87,13 @@ const char* HostUsage()
            "  --save-state FILE    save the plug-in's state after the run\n"
            "  --load-state FILE    restore a saved state before the run\n"
            "  --list-events        print every event the plug-in sent\n"
-           "  --screenshot FILE    open the editor offscreen and save its image as a PNG\n"
+           "  --screenshot FILE    save the editor's image as a PNG (with --display: the\n"
+           "                       window as the X server shows it after the clicks)\n"
+           "  --display            open the editor in an X11 window on $DISPLAY, embedded as\n"
+           "                       a workstation embeds it (default: offscreen)\n"
+           "  --click X,Y          a click at X,Y in the editor, before play; repeat for more,\n"
+           "                       in order, each once the last one's handling has finished\n"
+           "                       (needs --display)\n"
            "  --no-editor          play without opening the editor (it then sends nothing)\n"
            "  --help               this text\n";
 }
@@ -112,22 +118,33 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
             value = argument.substr(equals + 1);
             hasValue = true;
         }
-        if (name == "--help") {
-            options.help = true;
+        static const struct {
+            const char* name;
+            bool HostOptions::*flag;
+        } kFlags[] = {
+            {"--help", &HostOptions::help},
+            {"--list-events", &HostOptions::listEvents},
+            {"--no-editor", &HostOptions::noEditor},
+            {"--display", &HostOptions::display},
+        };
+        bool isFlag = false;
+        for (const auto& flag : kFlags) {
+            if (name != flag.name)
+                continue;
+            if (hasValue) {
+                error = name + " takes no value: " + argument;
+                return kFailed;
+            }
+            options.*flag.flag = true;
+            isFlag = true;
+        }
+        if (options.help)
             return kOK;
-        }
-        if (name == "--list-events") {
-            options.listEvents = true;
+        if (isFlag)
             continue;
-        }
-        if (name == "--no-editor") {
-            options.noEditor = true;
-            continue;
-        }
         static const char* const kValueOptions[] = {
-            "--tempo", "--signature", "--start", "--loop",       "--bars",
-            "--block", "--rate",      "--midi",  "--save-state", "--load-state",
-            "--screenshot",
+            "--tempo", "--signature", "--start",      "--loop",       "--bars",       "--block",
+            "--rate",  "--midi",      "--save-state", "--load-state", "--screenshot", "--click",
         };
         bool known = false;
         for (const char* option : kValueOptions)
@@ -182,6 +199,11 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         } else if (name == "--screenshot") {
             ok = !value.empty();
             options.screenshot = value;
+        } else if (name == "--click") {
+            HostClick click{};
+            ok = ParsePair(value, ',', 0, kLargestClickCoordinate, click.x, click.y);
+            if (ok)
+                options.clicks.push_back(click);
         } else { // --load-state
             ok = !value.empty();
             options.loadState = value;
@@ -191,8 +213,19 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
             return kFailed;
         }
     }
-    if (options.bundle.empty() && !options.help) {
+    if (options.bundle.empty()) {
         error = "no bundle given";
+        return kFailed;
+    }
+    // Clicks go to a real window, and a run that does not open the editor shows none. A
+    // click does not open a window by itself: where the editor opens stays what --display
+    // says, so a run never turns to the screen unasked.
+    if (!options.clicks.empty() && !options.display) {
+        error = "--click needs --display: clicks go to the editor in a real X11 window";
+        return kFailed;
+    }
+    if (options.noEditor && options.display) {
+        error = "--display and --no-editor do not go together: --no-editor opens no editor";
         return kFailed;
     }
     return kOK;

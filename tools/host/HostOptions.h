@@ -2,8 +2,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/Types.h"
+
+// A pointer click of --click, in the editor's coordinates (pixels from its top-left corner).
+struct HostClick {
+    int32 x;
+    int32 y;
+};
+
+// The largest coordinate a click may name: an X window is at most 32767 pixels wide.
+constexpr int32 kLargestClickCoordinate = 32766;
 
 struct HostOptions {
     std::string bundle;   // the .vst3 folder to load
@@ -17,17 +27,21 @@ struct HostOptions {
     double sampleRate = 48000.0;
     int32 bars = 8; // bars of playing time to run
     std::string midiFile = "kestrova-host.mid";
-    std::string saveState; // empty: not saved
-    std::string loadState; // empty: not loaded
-    std::string screenshot; // empty: none; else the editor's image as a PNG file
-    bool noEditor = false;  // play without ever opening the editor (it then sends nothing)
+    std::string saveState;         // empty: not saved
+    std::string loadState;         // empty: not loaded
+    std::string screenshot;        // empty: none; else the editor's image as a PNG file
+    bool noEditor = false;         // play without ever opening the editor (it then sends nothing)
+    bool display = false;          // the editor in an X11 window on $DISPLAY instead of offscreen
+    std::vector<HostClick> clicks; // in the order given; only with display
     bool listEvents = false;
     bool help = false;
 };
 
 // Reads argv[1..argc-1] into `options` (which keeps its defaults for what is not given).
 // kOK, or kFailed with `error` naming the bad argument. "--help" sets help and ends parsing.
-// Numbers are plain decimals: no blanks, no hexadecimal, no exponent.
+// Numbers are plain decimals: no blanks, no hexadecimal, no exponent. Options that take no
+// value refuse one ("--display=1"); --click needs --display, and neither goes with
+// --no-editor.
 int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
 
 // kOK when a MIDI file can hold `tempo` (from about 3.58 beats per minute up), else kFailed

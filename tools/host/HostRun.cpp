@@ -8,12 +8,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "framework/Status.h"
 #include "platform/os/Files.h"
 #include "platform/vst3/Base.h"
 #include "tools/host/HostOutputFile.h"
 #include "tools/host/HostTransport.h"
+#include "tools/host/HostWindow.h"
 #include "tools/host/MidiExport.h"
 
 using namespace vst3;
@@ -87,16 +89,54 @@ int32 CheckOutputPath(const std::string& path, const char* what, std::string& er
     return kOK;
 }
 
-// Opens the editor for the run unless --no-editor says not to.
-int32 OpenEditorForRun(const HostOptions& options, const PluginSession& session, HostEditor& editor,
-                       FILE* out, std::string& error)
+// Opens the editor for the run unless --no-editor says not to: offscreen, or in the host's
+// window with --display.
+int32 OpenEditorForRun(const HostOptions& options, const PluginSession& session, HostWindow& window,
+                       HostEditor& editor, FILE* out, HostRunResult& result, std::string& error)
 {
     if (options.noEditor)
         return kOK;
-    if (editor.Open(session.Controller(), error) != kOK)
+    if (!options.display) {
+        if (editor.Open(session.Controller(), error) != kOK)
+            return kFailed;
+        if (out != nullptr)
+            std::fprintf(out, "editor   opened offscreen for the run\n");
+        return kOK;
+    }
+    if (editor.OpenInWindow(session.Controller(), window, error) != kOK)
+        return kFailed;
+    result.editorInWindow = true;
+    result.editorEmbedded = window.IsClientEmbedded();
+    editor.Size(&result.editorWidth, &result.editorHeight);
+    if (out != nullptr)
+        std::fprintf(out, "editor   opened in an X11 window on %s (%d x %d, %s)\n",
+                     window.DisplayName().c_str(), result.editorWidth, result.editorHeight,
+                     result.editorEmbedded ? "embedded by XEmbed" : "a plain child window");
+    return kOK;
+}
+
+// In the window, before play: the clicks in order, each once handled, then the picture.
+int32 ClickAndPicture(const HostOptions& options, HostEditor& editor, FILE* out,
+                      HostRunResult& result, std::string& error)
+{
+    if (!editor.IsInWindow())
+        return kOK;
+    if (editor.WaitUntilDrawn(error) != kOK)
+        return kFailed;
+    for (const HostClick& click : options.clicks) {
+        if (editor.Click(click, error) != kOK)
+            return kFailed;
+        result.clicksHandled++;
+        if (out != nullptr)
+            std::fprintf(out, "click    %d,%d handled\n", click.x, click.y);
+    }
+    editor.Size(&result.editorWidth, &result.editorHeight);
+    if (options.screenshot.empty())
+        return kOK;
+    if (editor.SaveWindowImage(options.screenshot, error) != kOK)
         return kFailed;
     if (out != nullptr)
-        std::fprintf(out, "editor   opened offscreen for the run\n");
+        std::fprintf(out, "editor   image of the window saved to %s\n", options.screenshot.c_str());
     return kOK;
 }
 
@@ -120,6 +160,9 @@ void PrintSilenceNote(const HostOptions& options, FILE* out)
 int32 CheckOutputPaths(const HostOptions& options, std::string& error)
 {
     if (const int32 status = CheckOutputPath(options.midiFile, "MIDI file", error); status != kOK)
+        return status;
+    if (const int32 status = CheckOutputPath(options.screenshot, "editor image", error);
+        status != kOK)
         return status;
     return CheckOutputPath(options.saveState, "state", error);
 }
@@ -168,6 +211,10 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
     HostOutputs outputs; // opened before anything loads or plays
     if (outputs.Open(options, error) != kOK)
         return kFailed;
+    HostWindow window; // outlives the editor, whose window lies inside it
+    if (options.display &&
+        window.Connect(std::getenv("DISPLAY"), !options.clicks.empty(), error) != kOK)
+        return kFailed;
     PluginSession session;
     if (session.Open(options.bundle) != kOK) {
         error = session.Error();
@@ -190,7 +237,7 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
                          options.loadState.c_str());
     }
 
-    if (!options.screenshot.empty()) {
+    if (!options.screenshot.empty() && !options.display) {
         if (SaveEditorScreenshot(session.Controller(), options.screenshot, error) != kOK)
             return kFailed;
         if (out != nullptr)
@@ -198,7 +245,7 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
     }
 
     HostEditor editor;
-    if (OpenEditorForRun(options, session, editor, out, error) != kOK)
+    if (OpenEditorForRun(options, session, window, editor, out, result, error) != kOK)
         return kFailed;
 
     if (session.Start(options.sampleRate, options.blockSize) != kOK) {
@@ -216,6 +263,22 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
     HostTransport transport(settings);
     const int64 playSamples = int64(
         std::llround(options.bars * transport.QuartersPerBar() * transport.SamplesPerQuarter()));
+
+    auto run = [&](int64 samples, bool playing) {
+        while (samples > 0) {
+            const int32 frames = samples < options.blockSize ? int32(samples) : options.blockSize;
+            const ProcessContext context = transport.NextBlock(frames, playing);
+            session.Process(frames, &context, &result.events);
+            editor.ServeOnce(); // in a window, the editor is ours to serve between blocks
+            samples -= frames;
+            result.blocks++;
+        }
+    };
+    run(int64(kIdleBlocks) * options.blockSize, false);
+    editor.Settle();
+    if (ClickAndPicture(options, editor, out, result, error) != kOK)
+        return kFailed;
+
     if (out != nullptr) {
         std::fprintf(out, "play     %.3f BPM, %d/%d, from bar %d", options.tempo, options.numerator,
                      options.denominator, options.startBar);
@@ -225,18 +288,6 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
                      (long long)playSamples, FormatNumber(options.sampleRate).c_str(),
                      options.blockSize);
     }
-
-    auto run = [&](int64 samples, bool playing) {
-        while (samples > 0) {
-            const int32 frames = samples < options.blockSize ? int32(samples) : options.blockSize;
-            const ProcessContext context = transport.NextBlock(frames, playing);
-            session.Process(frames, &context, &result.events);
-            samples -= frames;
-            result.blocks++;
-        }
-    };
-    run(int64(kIdleBlocks) * options.blockSize, false);
-    editor.Settle();
     result.playStartSample = session.SamplesProcessed();
     run(playSamples, true);
     result.playedSamples = playSamples;

@@ -20,14 +20,21 @@ struct HostRunResult {
     int64 playStartSample = 0;
     int64 playedSamples = 0;
     int64 blocks = 0;
+    // The editor in a window (--display): its size once the clicks were handled, whether its
+    // window carried the XEmbed information, and the clicks handled.
+    bool editorInWindow = false;
+    bool editorEmbedded = false;
+    int32 editorWidth = 0;
+    int32 editorHeight = 0;
+    int32 clicksHandled = 0;
 };
 
 // Runs as the options say, printing to `out` (may be null). kOK, or kFailed with `error`.
 int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std::string& error);
 
 // Checks that a file can be made at each output path of the options (the MIDI file, the
-// state to save): its folder exists and the path is not a folder itself. A run checks them
-// before it loads anything, so a bad path fails at once instead of after the whole run.
+// editor image, the state to save): its folder exists and the path is not a folder itself. A run
+// checks them before it loads anything, so a bad path fails at once instead of after the whole run.
 // kOK, or kFailed with `error` naming the path.
 int32 CheckOutputPaths(const HostOptions& options, std::string& error);
 

@@ -426,8 +426,16 @@ void UITabGroup::SelectTab(int32 index)
         if (selectHandler != nullptr)
             selectHandler(this, selectedTab);
     }
-    if (window != nullptr)
+    if (window != nullptr) {
         window->ResumePainting();
+        // What the pages invalidated while painting was held was dropped, and resuming
+        // paints nothing by itself: the whole window is drawn again (InvalidateAll does
+        // nothing while an outer hold lasts; the end of that one covers it).
+        if (auto* base = dynamic_cast<UIWindowBase*>(window))
+            base->InvalidateAll();
+        else
+            window->Invalidate(Frame());
+    }
     if (locked)
         window->UnlockWindow();
 }

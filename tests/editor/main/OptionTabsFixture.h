@@ -19,12 +19,15 @@
 #include "database/InstrumentDB.h"
 #include "editor/main/OptionTabs.h"
 #include "framework/Context.h"
+#include "framework/PBuffer.h"
 #include "framework/PMessage.h"
 #include "framework/PTime.h"
 #include "framework/Random.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
+#include "plugin/DatabaseStartup.h"
 #include "plugin/KestrovaContextViews.h"
+#include "tests/plugin/ContextOperationFixture.h"
 #include "tests/plugin/ContextTestViews.h"
 #include "tests/song/MidiFileBytes.h"
 #include "ui/core/PFontManager.h"
@@ -80,6 +83,18 @@ inline PhraseNoteList Notes(int32 length, std::initializer_list<PhraseNoteEvent>
 {
     return NoteListOf(length, notes);
 }
+using operation_test::Pitches;
+// The velocity of every note, in list order.
+inline std::vector<int32> Velocities(const PhraseNoteList& notes)
+{
+    std::vector<int32> out;
+    for (const PhraseNoteEvent& event : notes.events) {
+        if (!event.IsFree())
+            out.push_back(event.velocity);
+    }
+    return out;
+}
+
 // "position:length" of every note, in list order.
 inline std::vector<std::string> Timing(const PhraseNoteList& notes)
 {
@@ -105,6 +120,19 @@ public:
         if (tabs != nullptr)
             tabs->SwitchEditorGroup(monophonic);
     }
+    void SetContourSlider(float value) override
+    {
+        if (tabs != nullptr)
+            tabs->SetContourSlider(value);
+    }
+    void SetSignature(Signature signature) override { signatures.push_back(signature); }
+    void ShowInfoBubble(const char* text) override { bubbles.push_back(text); }
+    void ShowErrorBubble(const char* text) override { bubbles.push_back(text); }
+    void RegenerateChordsHeader() override { headerRebuilds++; }
+
+    std::vector<Signature> signatures; // what the main screen's meter control was given
+    std::vector<std::string> bubbles;
+    int32 headerRebuilds = 0;
 };
 
 // The fonts and the theme the layers and controls measure with, counted in and out.
@@ -161,6 +189,20 @@ protected:
         return panel;
     }
     void Install(const PhraseNoteList& notes) { context->SetPhrase(notes); }
+    // A new document read from what this one saves, one reference for the caller; null when
+    // the load fails.
+    KestrovaContext* Reloaded()
+    {
+        PBuffer saved;
+        context->SaveState(&saved);
+        saved.SetPosition(0);
+        auto* reloaded = new KestrovaContext(&root, nullptr, nullptr);
+        if (reloaded->LoadState(&saved) != 0) {
+            reloaded->Release();
+            return nullptr;
+        }
+        return reloaded;
+    }
     PhraseNoteList& Working() { return context->Phrase()->workingNotes; }
     int32 HistoryCount() const { return context->History().Count(); }
 
@@ -169,12 +211,29 @@ protected:
     {
         ASSERT_NE(element, nullptr);
         const PRect& f = element->Frame();
-        const int32 x = int32((f.left + f.right) / 2);
-        const int32 y = int32((f.top + f.bottom) / 2);
-        MouseButtonEvent press{x, y, 1, buttons, modifiers};
+        PressAt(PPoint{(f.left + f.right) / 2, (f.top + f.bottom) / 2}, buttons, modifiers);
+    }
+    void PressAt(PPoint at, int32 buttons = 1, int32 modifiers = 0)
+    {
+        MouseButtonEvent press{int32(at.x), int32(at.y), 1, buttons, modifiers};
         window->HandleMouseButton(&press);
-        MouseButtonEvent release{x, y, -1, 0, 0};
+        MouseButtonEvent release{int32(at.x), int32(at.y), -1, 0, 0};
         window->HandleMouseButton(&release);
+    }
+    // A press at `from` inside the window's pointer loop: the pointer held at each point in
+    // turn, released at the last.
+    void Drag(PPoint from, const std::vector<PPoint>& path)
+    {
+        clock.SetAdvanceOnSleep(true);
+        window->AddSample(from, 1);
+        PPoint at = from;
+        for (const PPoint& point : path) {
+            at = point;
+            window->AddSample(at, 1);
+        }
+        window->AddSample(at, 0);
+        PressAt(from);
+        clock.SetAdvanceOnSleep(false);
     }
     // A user's choice in a compact field: written, then reported.
     template <typename T> void Choose(UIUniversalController2T<T>* field, T value)
@@ -236,6 +295,31 @@ protected:
     TabViews views;
     std::unique_ptr<OptionTabs> tabs;
     TestWindowPtr window;
+};
+
+// The same over the process-wide databases the start-up builds from the shipped records
+// (the generators, the chord and scale records the phrase's chords come from), made once
+// for the test program's run of the suite.
+class OptionTabsWithDatabasesTest : public OptionTabsTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/kestrova-tabs-db-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        DataFolder() = pattern;
+        ASSERT_EQ(AcquireDatabases(DataFolder().c_str(), KESTROVA_STARTER_RECORDS), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        ReleaseDatabases();
+        std::error_code ignored;
+        std::filesystem::remove_all(DataFolder(), ignored);
+    }
+    static std::string& DataFolder()
+    {
+        static std::string folder;
+        return folder;
+    }
 };
 
 } // namespace option_tabs_test

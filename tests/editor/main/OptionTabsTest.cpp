@@ -22,6 +22,9 @@ using namespace option_tabs_test;
 
 namespace {
 
+constexpr const char* kPitchCountHelp =
+    "The number of notes to apply random pitch transposition on";
+constexpr const char* kConnectingCountHelp = "The number of connecting notes to insert";
 constexpr const char* kRhythmDropHelp =
     "Drop a MIDI file here!\nRhythm is extracted from the first track that contains notes.";
 
@@ -280,18 +283,22 @@ TEST_F(OptionTabsTest, ARightClickOnTheFirstAlgorithmsOpensTheirSettingsInsteadO
     UIElement* panel = Show(tabs->CreateKestrovaRhythmOptions());
     const std::vector<std::string> before = Timing(Working());
     const int32 steps = HistoryCount();
+    // The bubble's title, then the texts of the algorithm's own settings.
     const struct {
         const char* caption;
-        const char* title;
+        std::vector<std::string> texts;
     } cases[] = {
-        {"['flsh'] Algo #1", "'Probabilistic Rhythm' settings"},
-        {"['flsh'] Algo #2", "'Subdivision' settings"},
+        {"['flsh'] Algo #1",
+         {"'Probabilistic Rhythm' settings",
+          "'Division' and 'Density' are determined\nbased on the required note count and "
+          "length..."}},
+        {"['flsh'] Algo #2", {"'Subdivision' settings"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         Click(Button(panel, c.caption), 2);
         ASSERT_EQ(window->CountLayers(), 1);
-        EXPECT_EQ(Messages(), std::vector<std::string>{c.title});
+        EXPECT_EQ(Messages(), c.texts);
         EXPECT_EQ(Timing(Working()), before);
         EXPECT_EQ(HistoryCount(), steps);
         EXPECT_EQ(context->LastRhythmAlgorithm(), 0);
@@ -438,4 +445,39 @@ TEST_F(OptionTabsMainScreenTest, TheMainScreenHandsTheContextsCallsToItsTabs)
     EXPECT_EQ(document->RhythmSeeds().offsetAmount, 0.4f);
     document->TakeSnapshot(1, 1, 1);
     EXPECT_EQ(offset->value, 0.0f);
+}
+
+TEST_F(OptionTabsTest, EveryClampRangeHasItsMenuItem)
+{
+    // A stored count is clamped into the range when the panel is built, and every value of
+    // the range is an item of the choice.
+    KestrovaOptions& o = context->Options();
+    const struct {
+        const char* tab;
+        int16* field;
+        const char* help;
+        int16 stored;
+        int16 shown;
+        const char* text;
+    } cases[] = {
+        {"Melody", &o.pitch_offset_note_count, kPitchCountHelp, 0, 0, "For all notes"},
+        {"Melody", &o.pitch_offset_note_count, kPitchCountHelp, 1, 1, "For 1 note"},
+        {"Melody", &o.pitch_offset_note_count, kPitchCountHelp, 50, 50, "For 50 notes"},
+        {"Melody", &o.pitch_offset_note_count, kPitchCountHelp, 51, 50, "For 50 notes"},
+        {"Melody", &o.pitch_offset_note_count, kPitchCountHelp, -3, 0, "For all notes"},
+        {"Shape", &o.connect_note_count, kConnectingCountHelp, 0, 1, "1 note"},
+        {"Shape", &o.connect_note_count, kConnectingCountHelp, 49, 49, "49 notes"},
+        {"Shape", &o.connect_note_count, kConnectingCountHelp, 50, 50, "50 notes"},
+        {"Shape", &o.connect_note_count, kConnectingCountHelp, 80, 50, "50 notes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tab << " " << c.stored);
+        *c.field = c.stored;
+        UIElement* panel = Show(std::string(c.tab) == "Melody" ? tabs->CreateKestrovaMelodyOptions()
+                                                               : tabs->CreateKestrovaShapeOptions());
+        auto* count = WithHelp<UIUniversalController2T<short>>(panel, c.help);
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(*c.field, c.shown);
+        EXPECT_STREQ(count->Text().String(), c.text);
+    }
 }

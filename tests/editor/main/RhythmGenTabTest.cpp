@@ -105,12 +105,8 @@ TEST_F(OptionTabsTest, WhatTheGeneratorTabOffersComesBackFromTheSavedState)
     o.notes_rests_order_change = 0; // "Preserve order"
     o.notes_rests_change_count = 7; // "7 times"
     o.rhythm_allowed_lengths = 0;   // no button on
-    PBuffer saved;
-    context->SaveState(&saved);
-    saved.SetPosition(0);
-
-    auto* reloaded = new KestrovaContext(&root, nullptr, nullptr);
-    ASSERT_EQ(reloaded->LoadState(&saved), kOK);
+    KestrovaContext* reloaded = Reloaded();
+    ASSERT_NE(reloaded, nullptr);
     OptionTabs reloadedTabs(*reloaded, nullptr);
     UIElement* panel = Show(reloadedTabs.CreateKestrovaRhythmOptions());
     EXPECT_STREQ(ChoiceWith(panel, kDivisionHelp)->Text().String(), "1/32");

@@ -252,3 +252,89 @@ TEST(MarkovGenerationTest, ZeroStepsCannotRunForever)
     state.GenerateUntil(4096, generated);
     EXPECT_LE(generated.Count(), MarkovState::kMaxStandingNotes + 1);
 }
+
+// A generation works out once what its choices share (classes of learned notes that score
+// alike, their contexts, likenesses and pitches); every choice must still be the one that
+// scoring each learned note on its own gives, down to the order of equal scores among the
+// best ten. The same generation by FindNextNote, one choice at a time, is the reference, over
+// lines that repeat (in octaves too), with chords and sections, and with every repetition
+// filter on or off.
+TEST(MarkovGenerationTest, AGenerationChoosesAsTheScoringOfEveryNote)
+{
+    const struct {
+        const char* name;
+        int32 period;
+        bool chords;
+        int16 repetitions;
+        const char* structure;
+        uint8 scaleMode;
+    } cases[] = {
+        {"repeating line", 16, false, 0, "", 1},
+        {"varied line", 12, false, 0, "", 0},
+        {"chords", 12, true, 3, "", 2},
+        {"repeats allowed", 16, false, 15, "", 1},
+        {"sections", 12, false, 0, "A:2/4 B:2/4 A:2/4", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhraseDef phrase;
+        phrase.name = "Line";
+        phrase.length = 32 * 1024;
+        phrase.notes.Clear(phrase.length);
+        const int32 shape[16] = {60, 62, 64, 65, 67, 65, 64, 62, 64, 67, 69, 67, 65, 64, 62, 60};
+        for (int32 i = 0; i < 256; i++) {
+            PhraseNoteEvent event;
+            const bool varied = c.period != 16;
+            event.position = i * 128 + (varied && i % 5 == 0 ? 20 : 0);
+            event.length = i % 3 == 0 ? 128 : (varied ? 90 + (i % 7) * 4 : 100);
+            event.flags = kNoteFixedPitch;
+            event.pitch = int16(shape[i % c.period] + ((i / 64) % 2) * 2);
+            event.noteIndex = int8(event.pitch);
+            event.velocity = uint8(80 + i % 20);
+            phrase.notes.AddEvent(event);
+            if (c.chords && i % 4 == 1) {
+                event.pitch = int16(event.pitch - 3 - (i % 8 == 1 ? 1 : 0));
+                event.noteIndex = int8(event.pitch);
+                phrase.notes.AddEvent(event);
+            }
+        }
+        phrase.notes.SortEvents();
+        MarkovState learned;
+        learned.scaleMode = c.scaleMode;
+        learned.allowedRepetitions = c.repetitions;
+        learned.structure = c.structure;
+        learned.LearnFromPhrase(phrase);
+        for (const float expectedness : {0.0f, 0.5f, 0.8f}) {
+            for (uint64 seed = 1; seed <= 3; seed++) {
+                MarkovState a = learned;
+                a.expectedness = expectedness;
+                // The weights as they come, or the pitch terms leading.
+                a.sameScaleNoteWeight = seed == 1 ? 0.5f : 0.9f; // same pitch then 0 or 0.8
+                if (seed == 3) {
+                    a.rhythmWeight = 0.0f;
+                    a.melodyWeight = 0.1f;
+                }
+                a.random = rnd_context{0x1234567ull * seed, 0x89ABCDEFull + seed};
+                MarkovState b = a;
+                MarkovState::NoteArray whole;
+                a.PickStartNote(whole);
+                a.GenerateUntil(16 * 1024, whole);
+                // GenerateUntil's loop, a choice at a time.
+                MarkovState::NoteArray stepwise;
+                b.PickStartNote(stepwise);
+                b.ResetGeneration();
+                MarkovState::NoteArray next;
+                for (int32 made = 0; b.position < 16 * 1024 && made < 4096; made++) {
+                    if (!b.FindNextNote(stepwise, next))
+                        break;
+                    if (b.position < 16 * 1024 && !next.IsEmpty())
+                        stepwise.Add(next[0]);
+                }
+                EXPECT_EQ(History(a), History(b));
+                EXPECT_EQ(Pitches(a, whole), Pitches(b, stepwise));
+                EXPECT_EQ(a.random, b.random);
+                EXPECT_GE(a.history.Count(), 40);
+            }
+        }
+    }
+}

@@ -1,10 +1,12 @@
 // "MIDI Transformer" and "Markov Melody Generator": setups, apply steps, and the model side
-// of learning, randomising and resetting the movement classes.
+// of learning, randomising and resetting the movement classes, and the parameters' change
+// handlers: the options stored into the state, the buttons, learning a dropped phrase.
 
 #include "generators/melody/MarkovGenerators.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -232,4 +234,112 @@ TEST_F(MarkovMelodyGeneratorTest, RandomizeAndResetWriteOnlyTheirValues)
     const float sets[] = {3, 7, 7, 7, 7, 3, 7, 7};
     for (int32 c = 0; c < kMarkovStepSetClasses; c++)
         EXPECT_EQ(fController.params.ItemAt(kMarkovStepSetParams[c]).value, sets[c]);
+}
+
+TEST(MidiTransformerTest, OptionHandlersStoreTheValueIntoTheState)
+{
+    // Float options as they are, the others truncated; the note range both ends.
+    const struct {
+        int32 index;
+        float value, value2;
+        std::function<double(const MarkovState&)> stored;
+        double expected;
+    } cases[] = {
+        {1, 0.35f, 0, [](const MarkovState& s) { return s.expectedness; }, 0.35f},
+        {2, 0.2f, 0, [](const MarkovState& s) { return s.rhythmWeight; }, 0.2f},
+        {3, 0.9f, 0, [](const MarkovState& s) { return s.melodyWeight; }, 0.9f},
+        {4, 0.1f, 0, [](const MarkovState& s) { return s.sameScaleNoteWeight; }, 0.1f},
+        {5, 40.7f, 70.2f, [](const MarkovState& s) { return s.lowestNote; }, 40},
+        {5, 40.7f, 70.2f, [](const MarkovState& s) { return s.highestNote; }, 70},
+        {6, 1.9f, 0, [](const MarkovState& s) { return s.scaleMode; }, 1},
+        {7, 0.0f, 0, [](const MarkovState& s) { return s.chordNoteMode; }, 0},
+        {8, 7.5f, 0, [](const MarkovState& s) { return s.longestChain; }, 7},
+        {9, 20.0f, 0, [](const MarkovState& s) { return s.biggestLeap; }, 20},
+        {10, 5.0f, 0, [](const MarkovState& s) { return s.allowedRepetitions; }, 5},
+        {12, 0.0f, 0, [](const MarkovState& s) { return s.velocityEqualization; }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        PhraseController controller;
+        InitializeMarkovGenerator(controller);
+        FourNoteState().StoreInto(controller);
+        PhraseControllerParam& param = controller.params.ItemAt(c.index);
+        param.value = c.value;
+        param.value2 = c.value2;
+        ASSERT_TRUE(bool(param.action));
+        param.action(&controller, c.index);
+        MarkovState stored;
+        ASSERT_EQ(MarkovState::FromController(controller, stored), 0);
+        EXPECT_NEAR(c.stored(stored), c.expected, 1e-6);
+        EXPECT_EQ(stored.notes.Count(), FourNoteState().notes.Count()); // learned notes stay
+    }
+    // "learn" and "structure" have no handler; a controller without a state takes none.
+    PhraseController controller;
+    InitializeMarkovGenerator(controller);
+    EXPECT_FALSE(bool(controller.params.ItemAt(0).action));
+    EXPECT_FALSE(bool(controller.params.ItemAt(11).action));
+    controller.markov.reset();
+    StoreMarkovTransformerOption(&controller, 1);
+    EXPECT_EQ(controller.markov, nullptr);
+    StoreMarkovTransformerOption(nullptr, 1);
+}
+
+TEST_F(MarkovMelodyGeneratorTest, LearningTakesTheTopNoteOfEachOnsetAndCompactsImportedNotes)
+{
+    // Imported notes 60, 64, 67, 62 compact to 0, 2, 4, 1 above the first: class 0 with a step of 2, class 2 with a step of 3 from the last note. The same
+    // numbers as scale steps are learned as they are.
+    const struct {
+        uint32 flags;
+        std::vector<int32> numbers;
+        int32 set0, set2;
+    } cases[] = {
+        {kNoteImported, {60, 64, 67, 62}, 2, 4},
+        {0x802, {0, 2, 4, 1}, 2, 4},
+        {0x802, {0, 3, 5, 0}, 2, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.numbers[1]);
+        PhraseNoteList& learn = fController.phraseDef->notes;
+        learn.Clear(1024);
+        // Below each note one that stays put: a line of the lowest notes would only repeat.
+        const bool imported = (c.flags & kNoteFixedPitch) != 0;
+        for (int32 i = 0; i < 4; i++) {
+            for (const int32 number : {imported ? 40 : -10, c.numbers[i]}) {
+                PhraseNoteEvent event;
+                event.position = i * 256;
+                event.length = 200;
+                event.flags = c.flags;
+                event.noteIndex = int8(number);
+                event.pitch = int16(imported ? number : -1000);
+                learn.AddEvent(event);
+            }
+        }
+        PhraseControllerParam& handler = fController.params.ItemAt(36);
+        ASSERT_EQ(handler.key, "learn");
+        handler.action(&fController, 36);
+        EXPECT_EQ(learn.events.Count(), 4);
+        const float expected[] = {50, 0, 50, 0, 0};
+        for (int32 k = 0; k < 5; k++) {
+            const int32 group[] = {0, 1, 2, 8, 10};
+            EXPECT_EQ(fController.params.ItemAt(kMarkovWeightParams[group[k]]).value, expected[k]);
+        }
+        EXPECT_EQ(fController.params.ItemAt(kMarkovStepSetParams[0]).value, float(c.set0));
+        EXPECT_EQ(fController.params.ItemAt(kMarkovStepSetParams[2]).value, float(c.set2));
+    }
+}
+
+TEST_F(MarkovMelodyGeneratorTest, TheButtonsRandomizeAndReset)
+{
+    fController.params.ItemAt(34).action(&fController, 34);
+    for (int32 index : kMarkovWeightParams) {
+        const float w = fController.params.ItemAt(index).value;
+        EXPECT_TRUE(w == 0 || w == 25 || w == 50 || w == 75 || w == 100) << w;
+    }
+    fController.params.ItemAt(35).action(&fController, 35);
+    for (int32 index : kMarkovWeightParams)
+        EXPECT_EQ(fController.params.ItemAt(index).value, 20.0f);
+    // Without a learn phrase the learn handler changes nothing.
+    fController.phraseDef.reset();
+    fController.params.ItemAt(36).action(&fController, 36);
+    EXPECT_EQ(fController.params.ItemAt(kMarkovWeightParams[0]).value, 20.0f);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -269,4 +271,207 @@ TEST(MelodySearchTest, RandomIndexUsesTheTopThreshold)
     rnd_context zero{0, 0};
     EXPECT_EQ(MelodyRandomIndex(5, &zero), 0);
     EXPECT_EQ(MelodyRandomIndex(0, &zero), 0);
+}
+
+// ---- the search's shortcuts against the plain way ----
+
+namespace {
+
+// The allowed-motion sets the comparisons run over: the whole sets with and without the
+// octaves, every single bit (the headings, the unused bits and the bits 21 to 23 above the
+// largest down-motion included), the octave down with little else, and sets drawn at random
+// over all 24 bits.
+std::vector<uint32> MotionSets()
+{
+    std::vector<uint32> sets = {4187134u,
+                                2089470u,
+                                0xFFFFFFu,
+                                4187134u | 1u << 22 | 1u << 23,
+                                1u << 2 | 1u << 14 | 1u << 21,
+                                1u << 1 | 1u << 9 | 1u << 13 | 1u << 21,
+                                1u << 21 | 1u << 22 | 1u << 23,
+                                0};
+    for (int32 bit = 0; bit < 24; bit++)
+        sets.push_back(1u << bit);
+    rnd_context dice{0x5EED5EED, 0xB175B175};
+    for (int32 i = 0; i < 32; i++)
+        sets.push_back(uint32(RandomStep(dice) >> 40)); // 24 bits
+    return sets;
+}
+
+// What the next position offers after `note`, by the rule as it reads: each allowed interval
+// (up 1, 2, 3, 4, 5, 7, 8, 9, 12 for bits 1 to 9, down by the same for bits 13 to 21, in
+// that order) reaching a note that is a candidate or has a candidate's pitch class, lies in
+// the range and, with a bound, stays below it; nearest first, the earlier of one size first.
+// Without any: each candidate, a pitch class in the octaves around the note, within 11
+// semitones of the note and in the range, as many as the record holds.
+std::vector<int16> PlainMoveCandidates(const allowed_notes_info& next, int32 note, int32 bound,
+                                       uint32 motion, int32 low, int32 high)
+{
+    static constexpr int32 kSizes[9] = {1, 2, 3, 4, 5, 7, 8, 9, 12};
+    std::vector<int32> intervals;
+    for (int32 i = 0; i < 9; i++) {
+        if ((motion >> (1 + i)) & 1)
+            intervals.push_back(kSizes[i]);
+    }
+    for (int32 i = 0; i < 9; i++) {
+        if ((motion >> (13 + i)) & 1)
+            intervals.push_back(-kSizes[i]);
+    }
+    const std::vector<int16> offered(next.candidates, next.candidates + next.candidateCount);
+    auto isOffered = [&](int32 value) {
+        return std::find(offered.begin(), offered.end(), value) != offered.end();
+    };
+    std::vector<int32> moves;
+    for (int32 d : intervals) {
+        const int32 target = note + d;
+        if ((bound == 0 || target < bound) && target >= low && target <= high &&
+            (isOffered(target) || isOffered((target % 12 + 12) % 12)))
+            moves.push_back(d);
+    }
+    std::stable_sort(moves.begin(), moves.end(),
+                     [](int32 a, int32 b) { return std::abs(a) < std::abs(b); });
+    std::vector<int16> out;
+    for (int32 d : moves)
+        out.push_back(int16(note + d));
+    if (!out.empty())
+        return out;
+    for (int16 candidate : offered) {
+        const std::vector<int32> octaves =
+            next.absolute != 0 ? std::vector<int32>{0} : std::vector<int32>{-12, 0, 12};
+        for (int32 octave : octaves) {
+            const int32 value =
+                next.absolute != 0 ? candidate : candidate + 12 * (note / 12) + octave;
+            if (value >= low && value <= high && std::abs(value - note) <= 11 &&
+                int32(out.size()) < allowed_notes_info::kMaxWorking)
+                out.push_back(int16(value));
+        }
+    }
+    return out;
+}
+
+// A rhythm of `count` positions: an absolute first note, pitch-class positions over three
+// triads (a scale, a triad, or a single pitch class), now and then an absolute one, and a
+// last one that is absolute when `lastNote` is not 0.
+void AddDrawnPositions(MelodyPositionList& list, int32 count, int16 first, int16 lastNote,
+                       rnd_context& dice)
+{
+    static constexpr int16 kTriads[3][3] = {{0, 4, 7}, {5, 9, 0}, {7, 11, 2}};
+    AddPosition(list, true, {first}, {0, 4, 7});
+    for (int32 i = 1; i < count; i++) {
+        const int16* triad = kTriads[(i / 4) % 3];
+        const std::initializer_list<int16> chordTones = {triad[0], triad[1], triad[2]};
+        const uint64 kind = RandomStep(dice) % 8;
+        if (i == count - 1 && lastNote != 0)
+            AddPosition(list, true, {lastNote}, chordTones);
+        else if (kind == 0)
+            AddPosition(list, true, {int16(first + 7), int16(first - 5), int16(first + 12)},
+                        chordTones);
+        else if (kind == 1)
+            AddPosition(list, false, chordTones, chordTones);
+        else if (kind == 2)
+            AddPosition(list, false, {triad[1]}, chordTones);
+        else
+            AddPosition(list, false, kCMajor, chordTones);
+    }
+}
+
+} // namespace
+
+TEST(MelodySearchTest, MoveCandidatesFollowThePlainRuleForEveryMotionSet)
+{
+    struct Offer {
+        bool absolute;
+        std::initializer_list<int16> candidates;
+    };
+    // Pitch classes, notes, and values no note can be (the quick membership test keeps only
+    // 0 .. 127 in its bits).
+    const Offer offers[] = {{false, kCMajor},
+                            {false, {0, 4, 7}},
+                            {false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+                            {false, {9}},
+                            {false, {2, 64, 140, -3}},
+                            {true, {48, 60, 62, 67, 72, 84}},
+                            {true, {-4, 130, 55, 200, 127, 0}}};
+    const struct {
+        int32 low;
+        int32 high;
+    } ranges[] = {{0, 127}, {43, 65}, {60, 60}};
+    for (uint32 motion : MotionSets()) {
+        const MelodyIntervals intervals = BuildMelodyIntervals(motion);
+        for (const Offer& offer : offers) {
+            MelodyPositionList list;
+            allowed_notes_info& next = *AddPosition(list, offer.absolute, offer.candidates);
+            for (const auto& range : ranges) {
+                for (int32 bound : {0, 61, 72}) {
+                    for (int32 note = 0; note < 128; note++) {
+                        BuildMoveCandidates(next, int16(note), int16(bound), intervals,
+                                            int16(range.low), int16(range.high));
+                        ASSERT_EQ(Working(next), PlainMoveCandidates(next, note, bound, motion,
+                                                                     range.low, range.high))
+                            << "motion " << motion << " note " << note << " bound " << bound
+                            << " range " << range.low << ".." << range.high;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The search builds each position's candidates once per note and reuses them while it
+// backtracks; that must give exactly the path, the picks and the random state of building
+// them at every pick, whether it finds a path, runs out of its budget or fails.
+TEST(MelodySearchTest, ReusedCandidatesGiveThePlainSearchsResult)
+{
+    Scale major;
+    major.InitFromName("Major");
+    rnd_context dice{0xD1CE, 0x5EED};
+    int32 found = 0;
+    int32 failed = 0;
+    for (uint32 motion : MotionSets()) {
+        const MelodyIntervals intervals = BuildMelodyIntervals(motion);
+        for (int32 run = 0; run < 6; run++) {
+            const int32 count = std::vector<int32>{6, 16, 40}[run % 3];
+            const int32 afterLeap = int32(RandomStep(dice) % 5);
+            const int16 lastNote = run % 2 == 0 ? int16(48 + RandomStep(dice) % 24) : int16(0);
+            const int16 bound = run == 3 ? int16(70) : int16(0);
+            const float steps = float(RandomStep(dice) % 11) / 10.0f;
+            const float repetition = float(RandomStep(dice) % 4) / 10.0f;
+            const float expectedness = float(RandomStep(dice) % 6) / 5.0f;
+            const bool chordToneRepeats = run % 2 == 1;
+            const int64 budget = run == 5 ? int64(3000) : kMelodySearchWorkBudget;
+            const rnd_context positionsSeed = dice;
+            RandomStep(dice);
+            const rnd_context searchSeed{RandomStep(dice), RandomStep(dice)};
+
+            MelodyPositionList reused;
+            MelodyPositionList plain;
+            rnd_context drawn = positionsSeed;
+            AddDrawnPositions(reused, count, 57, lastNote, drawn);
+            drawn = positionsSeed;
+            AddDrawnPositions(plain, count, 57, lastNote, drawn);
+            rnd_context reusedRandom = searchSeed;
+            rnd_context plainRandom = searchSeed;
+            const bool reusedFound = SearchMelodyPath(
+                reused, bound, afterLeap, steps, intervals, repetition, 43, 79, expectedness,
+                &major, &reusedRandom, chordToneRepeats, budget, true);
+            const bool plainFound = SearchMelodyPath(
+                plain, bound, afterLeap, steps, intervals, repetition, 43, 79, expectedness,
+                &major, &plainRandom, chordToneRepeats, budget, false);
+            SCOPED_TRACE(testing::Message() << "motion " << motion << " run " << run);
+            ASSERT_EQ(reusedFound, plainFound);
+            ASSERT_EQ(reusedRandom, plainRandom);
+            for (int32 p = 0; p < count; p++) {
+                const allowed_notes_info& a = *reused.ItemAt(p);
+                const allowed_notes_info& b = *plain.ItemAt(p);
+                ASSERT_EQ(a.pickCount, b.pickCount) << p;
+                ASSERT_TRUE(std::equal(a.picks, a.picks + a.pickCount, b.picks)) << p;
+                ASSERT_EQ(Working(a), Working(b)) << p;
+            }
+            (reusedFound ? found : failed)++;
+        }
+    }
+    // Both ends are covered: paths found and searches that end without one.
+    EXPECT_GT(found, 20);
+    EXPECT_GT(failed, 20);
 }

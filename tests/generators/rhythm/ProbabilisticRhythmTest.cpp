@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "phrase/NoteList.h"
@@ -196,6 +198,65 @@ TEST(SmoothRhythmTest, LongNotesOnlyOnStrongPositions)
             }
             EXPECT_GE(end, 8192);
         }
+    }
+}
+
+// The rhythm maker's trials walk only as far as they must: a walk bounded by `low` and
+// `limit` must agree with the whole walk on every side of the bounds, for every shape.
+TEST(SmoothRhythmTest, BoundedWalksAgreeWithTheWholeWalk)
+{
+    for (int32 lowest = 0; lowest <= 6; lowest++) {
+        for (int32 highest = 0; highest <= 6; highest++) {
+            for (const bool allow121 : {false, true}) {
+                const SmoothRhythmShape shape{lowest, highest, allow121};
+                for (const int32 length : {0, 100, 1024, 4096, 12000}) {
+                    rnd_context states[12];
+                    int32 whole[12];
+                    for (int32 k = 0; k < 12; k++) {
+                        states[k] = {0x9E3779B97F4A7C15ull * uint64(k + 1), 0xABCDEFull + k};
+                        whole[k] = WalkSmoothRhythm(shape, states[k], length, 0, INT32_MAX, nullptr,
+                                                    nullptr);
+                    }
+                    SCOPED_TRACE(testing::Message()
+                                 << lowest << " " << highest << " " << allow121 << " " << length);
+                    for (const int32 centre : {1, whole[0], whole[5], whole[11]}) {
+                        const int32 bounds[][2] = {{centre, centre + 1},
+                                                   {centre, INT32_MAX},
+                                                   {0, centre},
+                                                   {centre - 3, centre + 4}};
+                        for (const auto& bound : bounds) {
+                            const int32 low = std::max(bound[0], 0);
+                            const int32 limit = std::max(bound[1], low + 1);
+                            int32 side[12];
+                            WalkSmoothRhythms(shape, states, 12, length, low, limit, side, nullptr);
+                            for (int32 k = 0; k < 12; k++) {
+                                const int32 one = WalkSmoothRhythm(shape, states[k], length, low,
+                                                                   limit, nullptr, nullptr);
+                                EXPECT_EQ(side[k], one);
+                                if (whole[k] < low)
+                                    EXPECT_LT(one, low);
+                                else if (whole[k] >= limit)
+                                    EXPECT_EQ(one, limit);
+                                else
+                                    EXPECT_EQ(one, whole[k]);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SmoothRhythmTest, TheApplyStepWritesTheWalk)
+{
+    for (uint64 seed = 1; seed <= 8; seed++) {
+        auto controller = MakeSmooth(int32(seed % 4), int32(seed % 5), int32(seed % 2));
+        Seed(*controller, seed * 0x9E3779B97F4A7C15ull, seed);
+        const SmoothRhythmShape shape = ReadSmoothRhythmShape(*controller, 0);
+        EXPECT_EQ(Render(*controller, 8192).events.Count(),
+                  WalkSmoothRhythm(shape, controller->params[0].random, 8192, 0, INT32_MAX, nullptr,
+                                   nullptr));
     }
 }
 

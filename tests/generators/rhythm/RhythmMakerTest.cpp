@@ -134,6 +134,19 @@ TEST_F(RhythmMakerTest, SmoothRhythmSearchesLengthsAndSeeds)
     EXPECT_EQ(controller->params[0].random, seed); // the trial does not reseed it
 }
 
+// 64 bars and 300 notes: the search for an exact hit runs out of its bound long before
+// the pairs that could give one, and the search keeps the best trial it reached.
+TEST_F(RhythmMakerTest, SmoothRhythmSearchBeyondItsBoundKeepsTheBestTrialReached)
+{
+    PManualClock clock;
+    ScopedClockForTesting useClock(&clock);
+    ResetProcessRandomContext();
+    auto controller = Copy("Smooth Rhythm");
+    FitRhythmToCount(controller.get(), 65536, 300);
+    EXPECT_NE(controller->params[0].random.s0, 0u);
+    EXPECT_GE(CountRhythmTrial(*controller, 65536), 300);
+}
+
 TEST_F(RhythmMakerTest, RepeatLengthScalesTheCount)
 {
     auto controller = Copy("Subdivision");

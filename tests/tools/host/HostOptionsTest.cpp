@@ -167,3 +167,71 @@ TEST(HostOptionsTest, UnknownOptionsAndFractionalRates)
     ASSERT_EQ(kOK, Parse({"K.vst3", "--rate", "44100.5"}, options, error)) << error;
     EXPECT_EQ(44100.5, options.sampleRate);
 }
+
+TEST(HostOptionsTest, DisplayAndClicksKeepTheirOrder)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_EQ(kOK, Parse({"K.vst3"}, options, error)) << error;
+    EXPECT_FALSE(options.display); // offscreen unless asked
+    EXPECT_TRUE(options.clicks.empty());
+
+    HostOptions set;
+    ASSERT_EQ(kOK, Parse({"K.vst3", "--click", "120,10", "--display", "--click=0,0", "--click",
+                          "32766,7", "--click", "120,10"},
+                         set, error))
+        << error;
+    EXPECT_TRUE(set.display);
+    const std::vector<std::pair<int32, int32>> expected = {
+        {120, 10}, {0, 0}, {32766, 7}, {120, 10}};
+    ASSERT_EQ(expected.size(), set.clicks.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].first, set.clicks[i].x);
+        EXPECT_EQ(expected[i].second, set.clicks[i].y);
+    }
+}
+
+TEST(HostOptionsTest, ClickCoordinatesAreTwoPlainDecimalsInsideAnXWindow)
+{
+    // From 0 to 32766: an X window is at most 32767 pixels wide or high.
+    const char* const cases[] = {
+        "10",   "10,",  ",10",  "-1,10", "10,-1",  "32767,0", "0,32767", "1.5,2", "1,2,3",
+        " 1,2", "1, 2", "1,2 ", "+1,2",  "0x10,2", "1e1,2",   "1;2",     "1 2",   "",
+    };
+    for (const char* value : cases) {
+        SCOPED_TRACE(std::string("'") + value + "'");
+        HostOptions options;
+        std::string error;
+        EXPECT_EQ(kFailed, Parse({"K.vst3", "--display", "--click", value}, options, error));
+        EXPECT_EQ(std::string("bad value for --click: ") + value, error);
+        EXPECT_TRUE(options.clicks.empty());
+    }
+}
+
+TEST(HostOptionsTest, ClicksNeedTheWindowAndFlagsTakeNoValue)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        const char* error; // the start of the message
+    } cases[] = {
+        {{"K.vst3", "--click", "1,2"}, "--click needs --display"},
+        {{"K.vst3", "--display", "--click"}, "--click needs a value"},
+        {{"K.vst3", "--display", "--no-editor"}, "--display and --no-editor do not go together"},
+        {{"K.vst3", "--no-editor", "--click", "1,2", "--display"}, "--display and --no-editor"},
+        {{"K.vst3", "--display=:1"}, "--display takes no value: --display=:1"},
+        {{"K.vst3", "--no-editor=yes"}, "--no-editor takes no value"},
+        {{"K.vst3", "--list-events=1"}, "--list-events takes no value"},
+        {{"K.vst3", "--help=me"}, "--help takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const char* argument : c.arguments)
+            joined += std::string(argument) + " ";
+        SCOPED_TRACE(joined);
+        HostOptions options;
+        std::string error;
+        EXPECT_EQ(kFailed, Parse(c.arguments, options, error));
+        EXPECT_EQ(0u, error.rfind(c.error, 0)) << error;
+    }
+}

@@ -9,22 +9,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "HostTestFolder.h"
 #include "framework/Status.h"
 
 namespace {
 
-class HostOutputPathsTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/kestrova-paths-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        fFolder = folder;
-    }
-    void TearDown() override { std::system(("rm -rf '" + fFolder + "'").c_str()); }
-
-    std::string fFolder;
-};
+class HostOutputPathsTest : public HostTestFolder {};
 
 } // namespace
 

@@ -12,40 +12,30 @@
 #include <string>
 #include <vector>
 
+#include "HostTestFolder.h"
 #include "framework/Status.h"
 #include "platform/smf/SmfSequence.h"
 
 namespace {
 
-class HostRunTest : public testing::Test {
+class HostRunTest : public HostTestFolder {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/kestrova-host-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        fFolder = folder;
+        HostTestFolder::SetUp();
         // The plug-in makes its data folder at its editor's first open: here, never in the
         // home of whoever runs the tests. The module reads it when a plug-in object is made.
-        setenv("XDG_DATA_HOME", fFolder.c_str(), 1);
+        SetVariable("XDG_DATA_HOME", fFolder.c_str());
     }
-    void TearDown() override { std::system(("rm -rf '" + fFolder + "'").c_str()); }
 
     HostOptions Options()
     {
-        HostOptions options;
-        options.bundle = KESTROVA_BUNDLE;
-        options.tempo = 96.0;
-        options.numerator = 3;
-        options.denominator = 4;
+        HostOptions options = BundleRun("run");
         options.loopStartBar = 2;
         options.loopEndBar = 3;
         options.bars = 3;
-        options.blockSize = 256;
-        options.midiFile = fFolder + "/run.mid";
         return options;
     }
-
-    std::string fFolder;
 };
 
 } // namespace
@@ -89,8 +79,8 @@ TEST_F(HostRunTest, RunsSavesAndReloads)
     // 'Kvr2', the frame, the unit state (a new document: no editor ever opened) and the bypass.
     ASSERT_GE(state.size(), 28u + 4u);
     EXPECT_EQ('2', state[0]);
-    const uint32 unitBytes = uint32(state[20]) | uint32(state[21]) << 8 |
-                             uint32(state[22]) << 16 | uint32(state[23]) << 24;
+    const uint32 unitBytes = uint32(state[20]) | uint32(state[21]) << 8 | uint32(state[22]) << 16 |
+                             uint32(state[23]) << 24;
     EXPECT_EQ(28u + unitBytes, state.size());
     EXPECT_EQ(0, std::memcmp(state.data() + 24, "orVK", 4));
 

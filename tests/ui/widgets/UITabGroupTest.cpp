@@ -159,3 +159,51 @@ TEST(UITabGroupTest, HiddenTabsTakeNoRoom)
 }
 
 } // namespace
+
+TEST(UITabGroupTest, ASelectionInAWindowAsksForARedrawOfTheWindow)
+{
+    // The pages change while painting is held, so what they invalidate then is dropped: the
+    // selection itself asks for the whole window once the hold ends, whether it came from
+    // the pointer or from code. A press on the selected tab selects nothing.
+    LoadWidgetFonts();
+    WidgetWindowFixture f;
+    auto* group = new UITabGroup(0);
+    group->AddTab("One", new UIElement(kLayoutColumn, nullptr));
+    group->AddTab("Two", new UIElement(kLayoutColumn, nullptr));
+    group->AddTab("Three", new UIElement(kLayoutColumn, nullptr));
+    f.AddToRoot(group);
+    ASSERT_TRUE(f.window->LockWindow());
+    group->SetFrame(PRect{0, 0, 400, 300});
+    group->LayoutTabs(group->Frame());
+    f.window->UnlockWindow();
+    const struct {
+        const char* name;
+        int32 tab;
+        bool byPointer;
+        bool redraws;
+    } cases[] = {
+        {"a press on another tab", 1, true, true},
+        {"a press on the selected tab", 1, true, false},
+        {"back to the first by code", 0, false, true},
+        {"the last by code", 2, false, true},
+        {"the selected one by code", 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32 before = f.window->RedrawCount();
+        if (c.byPointer) {
+            group->MouseDown(CentreOf(*group, c.tab), 1, 1, 0);
+        } else {
+            ASSERT_TRUE(f.window->LockWindow());
+            group->SelectTab(c.tab);
+            f.window->UnlockWindow();
+        }
+        EXPECT_EQ(group->selectedTab, c.tab);
+        const std::vector<PRect> redraws = f.window->Redraws();
+        EXPECT_EQ(f.window->RedrawCount() > before, c.redraws);
+        if (c.redraws && !redraws.empty()) {
+            EXPECT_EQ(redraws.back().Width(), f.window->Bounds().Width());
+            EXPECT_EQ(redraws.back().Height(), f.window->Bounds().Height());
+        }
+    }
+}

@@ -1,0 +1,196 @@
+// The option pop-up panels: the chord range kept an octave apart and never below note 0,
+// typed note names in every notation and numbers (a text naming no note refused), the
+// pitch-offset masks and their two groups, the display options reaching the phrase editor,
+// and the algorithm and melody settings storing into the document.
+#include "OptionTabsFixture.h"
+
+#include "editor/phrase/PhraseEditorElement2.h"
+#include "music/MusicPreferences.h"
+#include "ui/options/UISliderControl.h"
+#include "ui/widgets/UIButtonGroup.h"
+#include "ui/widgets/UILabelGroup.h"
+
+using namespace option_tabs_test;
+
+namespace {
+
+constexpr const char* kLowestHelp = "Lowest allowed chord note";
+constexpr const char* kHighestHelp = "Highest allowed chord note";
+
+// The panel's elements stay in a window tree only while the test looks at them.
+std::unique_ptr<UIElement> Own(UIElement* panel)
+{
+    return std::unique_ptr<UIElement>(panel);
+}
+
+// Restores the process-wide notation after a case changed it.
+struct NotationScope {
+    ~NotationScope() { ResetMusicPreferences(); }
+};
+
+UIUniversalControllerT<short>* OffsetRow(UIElement* group, int32 index)
+{
+    auto* row = static_cast<UILabelGroup*>(group->ChildAt(index));
+    return static_cast<UIUniversalControllerT<short>*>(row->Control());
+}
+
+} // namespace
+
+TEST_F(OptionTabsTest, TheChordRangeKeepsAnOctaveAndNeverGoesBelowNoteZero)
+{
+    const struct {
+        bool high;
+        short chosen;
+        int16 low, highest;
+    } cases[] = {
+        {false, 70, 70, 82}, {false, 50, 50, 67}, {true, 40, 28, 40},
+        {true, 60, 31, 60},  {true, 5, 0, 5},     {true, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.high << " " << c.chosen);
+        context->Options().voicing_lowest_note = 31;
+        context->Options().voicing_highest_note = 67;
+        auto panel = Own(tabs->PrepareChordMoreOptionMenu());
+        auto* low = WithHelp<UIValueSelector<short>>(panel.get(), kLowestHelp);
+        auto* high = WithHelp<UIValueSelector<short>>(panel.get(), kHighestHelp);
+        ASSERT_NE(low, nullptr);
+        ASSERT_NE(high, nullptr);
+        Choose<short>(c.high ? high : low, c.chosen);
+        EXPECT_EQ(context->Options().voicing_lowest_note, c.low);
+        EXPECT_EQ(context->Options().voicing_highest_note, c.highest);
+        EXPECT_EQ(low->CurrentValue(), c.low);
+        EXPECT_EQ(high->CurrentValue(), c.highest);
+    }
+}
+
+TEST_F(OptionTabsTest, TypedNoteNamesParseInEveryNotationAndOtherTextIsRefused)
+{
+    NotationScope restore;
+    const struct {
+        const char* text;
+        int16 note; // -1: refused
+    } cases[] = {
+        {"c4", 60},   {"C4", 60},  {"60", 60},   {"0", 0},      {"C-1", 0},   {"g9", 127},
+        {"Db4", 61},  {"db4", 61}, {"C#4", 61},  {"c#4", 61},   {"bb3", 58},  {"B3", 59},
+        {"E♭4", 63},  {"F♯2", 42}, {" a 4 ", 69}, {"127", 127}, {"128", -1},  {"-3", -1},
+        {"", -1},     {"xyz", -1}, {"H4", -1},   {"C10", -1},  {"4C", -1},   {"6O", -1},
+    };
+    for (const int32 notation : {0, 1, 2}) {
+        SetChordNotation(notation);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << notation << " '" << c.text << "'");
+            EXPECT_EQ(NoteNumberFromText(c.text), c.note);
+        }
+    }
+    EXPECT_EQ(NoteNumberFromText(nullptr), -1);
+
+    // Through a selector: a name sets the note, a refused text keeps the value.
+    SetChordNotation(2);
+    auto panel = Own(tabs->PrepareChordMoreOptionMenu());
+    auto* low = WithHelp<UIValueSelector<short>>(panel.get(), kLowestHelp);
+    ASSERT_TRUE(bool(low->textToValue));
+    EXPECT_EQ(low->textToValue(PString("Db3")), 49);
+    EXPECT_EQ(low->textToValue(PString("nothing")), low->CurrentValue());
+    EXPECT_EQ(low->valueToText(49), PString("Db3"));
+}
+
+TEST_F(OptionTabsTest, PitchOffsetGroupsShareTheMasksAndSwapWithTheChromaticBox)
+{
+    KestrovaOptions& o = context->Options();
+    o.pitch_offset_up_mask = 0;
+    o.pitch_offset_down_mask = 0;
+    o.pitch_offset_chromatic = 1;
+    UIElement* panel = Show(tabs->PreparePitchOffsetMoreOptionMenu());
+    EXPECT_EQ(o.pitch_offset_up_mask, 3); // +1 and +2
+    EXPECT_EQ(o.pitch_offset_down_mask, 3);
+    UIElement* steps = FindNamedElement(panel, "scale steps");
+    UIElement* semitones = FindNamedElement(panel, "semitones");
+    ASSERT_NE(steps, nullptr);
+    ASSERT_NE(semitones, nullptr);
+    EXPECT_TRUE(steps->IsHidden());
+    EXPECT_FALSE(semitones->IsHidden());
+    EXPECT_EQ(OffsetRow(semitones, 0)->CountValues(), 12);
+    EXPECT_EQ(OffsetRow(steps, 1)->CountValues(), 7);
+    EXPECT_STREQ(OffsetRow(steps, 1)->ValueAt(0)->label.String(), "\xE2\x88\x92" "1");
+
+    // The semitone row sets +5; the box off shows the scale steps with that bit.
+    OffsetRow(semitones, 0)->ChangeValue(short(3 | 16));
+    UICheckBox* box = AllIn<UICheckBox>(panel)[0];
+    Click(box);
+    EXPECT_EQ(o.pitch_offset_chromatic, 0);
+    EXPECT_FALSE(steps->IsHidden());
+    EXPECT_TRUE(semitones->IsHidden());
+    EXPECT_EQ(OffsetRow(steps, 0)->GetValue(), 3 | 16);
+    Click(box);
+    EXPECT_EQ(o.pitch_offset_chromatic, 1);
+    EXPECT_TRUE(steps->IsHidden());
+    EXPECT_FALSE(semitones->IsHidden());
+}
+
+TEST_F(OptionTabsTest, BackgroundShadingSetsTheEditorsFlagsAndMode)
+{
+    PhraseEditorElement2 editor(nullptr, kMainEditorFlags, kEditingModeMain);
+    tabs->SetPhraseEditor(&editor);
+    auto panel = Own(tabs->PrepareMelodyEditorOptionsMenu());
+    const std::vector<UILabelGroup*> rows = AllIn<UILabelGroup>(
+        panel.get(), [](UILabelGroup* g) { return g->LabelText() != nullptr; });
+    UIUniversalControllerT<int>* shading = nullptr;
+    for (UILabelGroup* row : rows) {
+        auto* chooser = dynamic_cast<UIUniversalControllerT<int>*>(row->Control());
+        if (chooser != nullptr && chooser->CountValues() == 5)
+            shading = chooser;
+    }
+    ASSERT_NE(shading, nullptr);
+    const struct {
+        int32 value;
+        uint64 set;
+        int32 mode;
+    } cases[] = {
+        {4, kEditorShadesWhiteKeys, 0}, {1, kEditorShadesBlackKeys, 0},
+        {2, kEditorShadesByScale, 1},   {3, kEditorShadesByScale, 2},
+        {0, 0, 0},
+    };
+    const uint64 shadingBits = kEditorShadesBlackKeys | kEditorShadesByScale | kEditorShadesWhiteKeys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        shading->ChangeValue(c.value);
+        EXPECT_EQ(context->me_shade_scale_notes, c.value);
+        EXPECT_EQ(editor.Flags2() & shadingBits, c.set);
+        EXPECT_EQ(editor.BackgroundShadingMode(), c.mode);
+    }
+    EXPECT_EQ(0x1000000000ull, uint64(kEditorShadesWhiteKeys));
+
+    // Short chord names rebuild the chords header instead.
+    const int32 rebuilds = views.headerRebuilds;
+    for (UILabelGroup* row : rows) {
+        auto* chooser = dynamic_cast<UIUniversalControllerT<int>*>(row->Control());
+        if (chooser != nullptr && chooser->Binding().Variable() == &context->me_short_chord_names)
+            chooser->ChangeValue(0);
+    }
+    EXPECT_EQ(context->me_short_chord_names, 0);
+    EXPECT_EQ(views.headerRebuilds, rebuilds + 1);
+    tabs->SetPhraseEditor(nullptr);
+}
+
+TEST_F(OptionTabsTest, AlgorithmAndMelodySettingsStoreIntoTheDocument)
+{
+    auto first = Own(tabs->PrepareAlgoOptionMenu(1));
+    UISliderControl* randomness = AllIn<UISliderControl>(first.get())[0];
+    randomness->SetValue(0.25f);
+    randomness->onChange(randomness, ui_action_change);
+    EXPECT_FLOAT_EQ(context->Options().probabilistic_randomness, 0.25f);
+
+    auto second = Own(tabs->PrepareAlgoOptionMenu(2));
+    AllIn<UIUniversalControllerT<int>>(second.get())[0]->ChangeValue(2);
+    EXPECT_EQ(context->Options().subdivision_mode, 2);
+    EXPECT_EQ(Own(tabs->PrepareAlgoOptionMenu(3))->CountChildren(), 0);
+
+    auto melody = Own(tabs->PrepareOtherMelodyOptions());
+    std::vector<UIUniversalControllerT<int>*> choosers = AllIn<UIUniversalControllerT<int>>(melody.get());
+    ASSERT_EQ(choosers.size(), 2u);
+    choosers[0]->ChangeValue(3);
+    EXPECT_EQ(context->melody_after_leap, 3);
+    EXPECT_EQ(choosers[1]->GetValue(), 0x1FE1FE); // minor second .. major sixth, both ways
+    Slide(AllIn<UISliderControl2>(melody.get())[0], 0.4f);
+    EXPECT_FLOAT_EQ(context->melody_movement, 0.4f);
+}

@@ -1,0 +1,249 @@
+// kestrova-host with the editor in a real X11 window (--display) on the built module, under
+// Xvfb: the editor embeds into the host's window and the run plays as an offscreen one does;
+// clicks through the server's test extension reach the editor in order, each handled before
+// the next, and the picture shows what they did. Without a display both options are refused
+// before anything loads.
+#include "tools/host/HostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HostTestFolder.h"
+#include "framework/Status.h"
+#include "tests/platform/window/VirtualDisplay.h"
+#include "tests/tools/host/EditorLayout.h"
+#include "tests/tools/host/TestPicture.h"
+
+namespace {
+
+class HostDisplayTest : public HostTestFolder {
+protected:
+    // A run of one bar over the demo document, in a data folder of its own (what one run's
+    // editor stores must not reach the next), writing `name`.mid.
+    HostOptions Options(const std::string& name)
+    {
+        const std::string data = fFolder + "/" + name + "-data";
+        mkdir(data.c_str(), 0700);
+        // The plug-in makes its data folder at its editor's first open: here, never in the
+        // home of whoever runs the tests. The module reads it when a plug-in object is made.
+        SetVariable("XDG_DATA_HOME", data.c_str());
+        HostOptions options = BundleRun(name);
+        options.bars = 2;
+        options.loadState = KESTROVA_DEMO_STATE;
+        return options;
+    }
+
+    // Runs, printing into `printed`. The status of RunHost.
+    int32 Run(const HostOptions& options, HostRunResult& result, std::string& error,
+              std::string* printed = nullptr)
+    {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        const int32 status = RunHost(options, out, result, error);
+        std::fclose(out);
+        if (printed != nullptr)
+            printed->assign(text, size);
+        std::free(text);
+        return status;
+    }
+
+    std::vector<uint8> Read(const std::string& path)
+    {
+        std::vector<uint8> bytes;
+        EXPECT_EQ(kOK, ReadWholeFile(path, bytes)) << path;
+        return bytes;
+    }
+};
+
+} // namespace
+
+TEST_F(HostDisplayTest, WithoutADisplayNeitherOpensNorClicks)
+{
+    const struct {
+        const char* name;
+        const char* display; // null: DISPLAY unset
+        bool click;
+        const char* error;
+    } cases[] = {
+        {"unset", nullptr, false, "--display needs an X display, and DISPLAY is not set"},
+        {"unset, with a click", nullptr, true,
+         "--display and --click need an X display, and DISPLAY is not set"},
+        {"empty", "", true, "--display and --click need an X display, and DISPLAY is not set"},
+        {"no server there", ":65000", false, "cannot open the X display \":65000\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostOptions options = Options("refused");
+        options.display = true;
+        if (c.click)
+            options.clicks.push_back({10, 10});
+        SetVariable("DISPLAY", c.display);
+        HostRunResult result;
+        std::string error;
+        std::string printed;
+        EXPECT_EQ(kFailed, Run(options, result, error, &printed));
+        EXPECT_EQ(0u, error.rfind(c.error, 0)) << error;
+        EXPECT_TRUE(printed.empty()) << printed; // refused before the bundle was loaded
+        EXPECT_EQ(0, result.blocks);
+        EXPECT_NE(0, access(options.midiFile.c_str(), F_OK)); // nothing left behind
+    }
+}
+
+TEST_F(HostDisplayTest, TheEditorEmbedsAndPlaysAsOffscreen)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    HostRunResult offscreen;
+    std::string error;
+    ASSERT_EQ(kOK, Run(Options("offscreen"), offscreen, error)) << error;
+    EXPECT_FALSE(offscreen.editorInWindow);
+
+    HostOptions options = Options("window");
+    options.display = true;
+    options.screenshot = fFolder + "/window.png";
+    HostRunResult window;
+    std::string printed;
+    ASSERT_EQ(kOK, Run(options, window, error, &printed)) << error;
+    EXPECT_TRUE(window.editorInWindow);
+    EXPECT_TRUE(window.editorEmbedded); // a child of the host's window, with _XEMBED_INFO
+    EXPECT_NE(std::string::npos, printed.find("editor   opened in an X11 window on " +
+                                              std::string(VirtualDisplay::Get().Name())))
+        << printed;
+    EXPECT_NE(std::string::npos, printed.find("embedded by XEmbed")) << printed;
+    EXPECT_GT(window.editorWidth, 0);
+    EXPECT_GT(window.editorHeight, 0);
+
+    // The same notes, at the same samples, in the same file.
+    EXPECT_FALSE(window.events.empty());
+    EXPECT_EQ(offscreen.events.size(), window.events.size());
+    EXPECT_EQ(Read(fFolder + "/offscreen.mid"), Read(fFolder + "/window.mid"));
+
+    // The picture is the window's: a PNG of the editor's size.
+    const std::vector<uint8> png = Read(options.screenshot);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(0, std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8));
+    const auto bigEndian = [&](size_t at) {
+        return int32(png[at]) << 24 | int32(png[at + 1]) << 16 | int32(png[at + 2]) << 8 |
+               int32(png[at + 3]);
+    };
+    EXPECT_EQ(window.editorWidth, bigEndian(16));
+    EXPECT_EQ(window.editorHeight, bigEndian(20));
+}
+
+TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    HostOptions plain = Options("plain");
+    plain.display = true;
+    plain.screenshot = fFolder + "/plain.png";
+    HostRunResult result;
+    std::string error;
+    ASSERT_EQ(kOK, Run(plain, result, error)) << error;
+    // Where the tabs lie, from the editor's own layout at the size the window showed.
+    SetVariable("XDG_DATA_HOME", (fFolder + "/layout").c_str());
+    HostClick kestrova{}, settings{};
+    ASSERT_TRUE(FindMainTab("Kestrova", result.editorWidth, result.editorHeight, &kestrova));
+    ASSERT_TRUE(FindMainTab("Settings", result.editorWidth, result.editorHeight, &settings));
+    Picture plainPicture;
+    ASSERT_TRUE(ReadPicture(plain.screenshot, plainPicture));
+    // The tab bar says which tab is shown; below it the page shown differs. What the main
+    // page draws may differ from run to run of one process (the module keeps the host's
+    // signature and what it read of its databases for the process), so the pages are
+    // compared only as main page or not.
+    const int32 barBottom = 2 * kestrova.y + 1;
+    const std::vector<uint32> plainBar = plainPicture.Rows(0, barBottom);
+    const std::vector<uint32> plainPage = plainPicture.Rows(barBottom, plainPicture.height);
+
+    const struct {
+        const char* name;
+        std::vector<HostClick> clicks;
+        bool showsSettings;
+    } cases[] = {
+        {"settings", {settings}, true},
+        {"kestrova", {kestrova}, false}, // the tab shown already: nothing changes
+        {"settings then kestrova", {settings, kestrova}, false},
+        {"kestrova then settings", {kestrova, settings}, true},
+    };
+    std::vector<uint32> settingsBar, settingsPage;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostOptions options = Options("clicked");
+        options.display = true;
+        options.clicks = c.clicks;
+        options.screenshot = fFolder + "/clicked.png";
+        std::string printed;
+        ASSERT_EQ(kOK, Run(options, result, error, &printed)) << error;
+        EXPECT_EQ(int32(c.clicks.size()), result.clicksHandled);
+        EXPECT_NE(std::string::npos, printed.find("click    " + std::to_string(c.clicks[0].x) +
+                                                  "," + std::to_string(c.clicks[0].y) + " handled"))
+            << printed;
+        Picture picture;
+        ASSERT_TRUE(ReadPicture(options.screenshot, picture));
+        ASSERT_EQ(plainPicture.width, picture.width);
+        ASSERT_EQ(plainPicture.height, picture.height);
+        const std::vector<uint32> bar = picture.Rows(0, barBottom);
+        const std::vector<uint32> page = picture.Rows(barBottom, picture.height);
+        if (!c.showsSettings) {
+            EXPECT_TRUE(bar == plainBar);
+        } else {
+            EXPECT_FALSE(bar == plainBar);
+            EXPECT_FALSE(page == plainPage);
+            if (settingsBar.empty()) {
+                settingsBar = bar;
+                settingsPage = page;
+            }
+            EXPECT_TRUE(bar == settingsBar);
+            EXPECT_TRUE(page == settingsPage); // the Settings page draws the same each time
+        }
+    }
+}
+
+TEST_F(HostDisplayTest, AClickOutsideTheEditorIsRefusedBeforePlay)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    HostOptions options = Options("outside");
+    options.display = true;
+    HostRunResult result;
+    std::string error;
+    ASSERT_EQ(kOK, Run(options, result, error)) << error;
+    const int32 width = result.editorWidth;
+    const int32 height = result.editorHeight;
+    const struct {
+        HostClick click;
+        bool inside;
+    } cases[] = {
+        {{width - 1, height - 1}, true},
+        {{width, 0}, false},
+        {{0, height}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.click.x) + "," + std::to_string(c.click.y);
+        SCOPED_TRACE(name);
+        HostOptions clicked = Options("outside-" + name);
+        clicked.display = true;
+        clicked.clicks = {c.click};
+        const int32 status = Run(clicked, result, error);
+        if (c.inside) {
+            EXPECT_EQ(kOK, status) << error;
+            continue;
+        }
+        EXPECT_EQ(kFailed, status);
+        EXPECT_NE(std::string::npos,
+                  error.find("lies outside the editor (" + std::to_string(width) + " x " +
+                             std::to_string(height) + ")"))
+            << error;
+        EXPECT_EQ(0, result.clicksHandled);
+        EXPECT_EQ(int64(kIdleBlocks), result.blocks); // it never played
+        EXPECT_NE(0, access(clicked.midiFile.c_str(), F_OK));
+    }
+}
