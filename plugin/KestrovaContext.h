@@ -172,6 +172,8 @@ public:
     void BeginOperation(int32 id);
     void BeginVariant(int32 id); // the same start, the random sequence goes on
     void FinishOperation();
+    // The definition follows the working notes (flagged when generated, else fitted to them).
+    void UpdateDefinition();
     void PhraseChanged();
     void CommitToHistory();
     void Undo();
@@ -210,6 +212,9 @@ public:
     void PrepareHostSong();                 // window thread; the renderer swaps lock-free
     void ExternalHostPlayback(bool running); // window thread (host UI thread at re-attach)
     void StartPlayback();                   // window thread; toggles the preview
+    // The loop switch: the playing preview loops (or stops looping) at its end; without one
+    // the host renderer loops over the playback range, or the whole song. Window thread.
+    void SetPreviewLoop(bool loop);
     // Audio thread: records the host transport state; Pulse applies a change.
     void NoteHostTransport(bool running) { fHostRunning.store(running, std::memory_order_release); }
     // Window thread, every few tens of milliseconds: follows a host transport change and
@@ -296,6 +301,16 @@ public:
     // within 16 ticks of a selected start, 0x2 ending within 16 ticks of a selected end, 0x4
     // of the same pitch. Called after the click's snapshot (operation 8).
     void ExtendSelection();
+    // Locks or unlocks notes of the working list and commits (no snapshot of its own).
+    enum class NoteScope { kSelected, kUnselected, kEvery };
+    void SetLockFlags(bool lock, NoteScope scope);
+    // 'InvH' and 'InvV': the unlocked notes (the selected ones when there is a selection)
+    // mirrored in time, or in pitch by scale degrees (by semitones when `chromatic`); one
+    // operation with its snapshot, finish and commit.
+    void InvertNotes(bool vertically, bool chromatic);
+    // A pitch edit between the resolving passes: by the editor's scale first unless
+    // `chromatic`, then by the chords. Locked notes come out as they went in. No commit.
+    void EditPitches(bool chromatic, const std::function<void(PhraseNoteList&)>& edit);
     static constexpr int32 kSelectionClickOperation = 8;
     static constexpr int32 kReverseOperation = 3;
     static constexpr int32 kInvertOperation = 4;
@@ -461,7 +476,6 @@ private:
     void CaptureState(KestrovaDocumentState& state) const;
     void EnsurePhrase();
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
-    void UpdateDefinition();                             // PhraseChanged steps 1 and 2
     void ApplyTimingOffsets();
     void StepHistory(bool forward); // undo or redo one entry
     const Scale& ScaleInForce() const; // the selector's scale, else the context's

@@ -51,7 +51,7 @@ bool KestrovaContext::HandleCommand(uint32 command)
         StartPlayback();
         return true;
     case 'MElo': {
-        fPreviewLoop = !fPreviewLoop;
+        SetPreviewLoop(!fPreviewLoop);
         WindowLock lock(fViews);
         if (KestrovaContextViews* views = lock.Views())
             views->SetLoopButton(fPreviewLoop);
@@ -97,42 +97,7 @@ bool KestrovaContext::HandleCommand(uint32 command)
     EnsurePhrase();
 
     if (command == 'InvH' || command == 'InvV') {
-        PhraseNoteList& working = fPhrase->workingNotes;
-        const bool selectedOnly = HasSelectedNotes(working);
-        if (command == 'InvH') {
-            TakeSnapshot(kReverseOperation, 0, 1);
-            working.InvertHorizontally(selectedOnly);
-        } else {
-            TakeSnapshot(kInvertOperation, 0, 1);
-            const Scale* scale = nullptr;
-            {
-                WindowLock lock(fViews);
-                if (KestrovaContextViews* views = lock.Views())
-                    scale = views->EditorScale();
-            }
-            // Where no chord is laid down the notes resolve against a plain placeholder chord.
-            const Scale editorScale = scale != nullptr ? *scale : ScaleInForce();
-            // The two resolving passes rebuild every note, locked ones too (their lanes and
-            // marks would go): those are put back as they were.
-            std::vector<std::pair<int32, PhraseNoteEvent>> locked;
-            for (int32 i = 0; i < working.events.Count(); i++) {
-                if (!working.events[i].IsFree() && working.events[i].IsLocked())
-                    locked.emplace_back(i, working.events[i]);
-            }
-            working.ResolvePitchesByScale(&editorScale);
-            working.InvertVertically(selectedOnly);
-            working.ResolvePitchesByChords(&editorScale,
-                                           fChords.CountChords() > 0 ? &fChords : nullptr);
-            for (auto& [index, event] : locked) {
-                if (index < working.events.Count())
-                    working.events[index] = std::move(event);
-            }
-        }
-        FinishOperation();
-        CommitToHistory();
-        WindowLock lock(fViews);
-        if (KestrovaContextViews* views = lock.Views())
-            views->InvalidateEditor();
+        InvertNotes(command == 'InvV', false);
         return true;
     }
 
@@ -246,23 +211,27 @@ void KestrovaContext::PasteClipboard()
 // ones, otherwise the selected ones.
 void KestrovaContext::SetLockFlags(bool lock, bool everyNote)
 {
-    EnsurePhrase();
     const int32 modifiers = everyNote ? 0 : GetModifierKeys();
+    NoteScope scope = NoteScope::kSelected;
+    if (everyNote || (modifiers & kModifierControl) != 0)
+        scope = NoteScope::kEvery;
+    else if ((modifiers & kModifierShift) != 0)
+        scope = NoteScope::kUnselected;
+    SetLockFlags(lock, scope);
+}
+
+void KestrovaContext::SetLockFlags(bool lock, NoteScope scope)
+{
+    EnsurePhrase();
     PhraseNoteList& working = fPhrase->workingNotes;
-    if (everyNote || (modifiers & kModifierControl) != 0) {
-        for (PhraseNoteEvent& event : working.events) {
-            if (event.IsFree())
-                continue;
-            event.flags = lock ? event.flags | kNoteLocked : event.flags & ~kNoteLocked;
-        }
-    } else if ((modifiers & kModifierShift) != 0) {
+    if (scope == NoteScope::kUnselected) {
         if (lock)
             working.LockUnselected();
         else
             working.UnlockUnselected();
     } else {
         for (PhraseNoteEvent& event : working.events) {
-            if (event.IsFree() || !event.IsSelected())
+            if (event.IsFree() || (scope == NoteScope::kSelected && !event.IsSelected()))
                 continue;
             event.flags = lock ? event.flags | kNoteLocked : event.flags & ~kNoteLocked;
         }
@@ -271,6 +240,58 @@ void KestrovaContext::SetLockFlags(bool lock, bool everyNote)
     WindowLock windowLock(fViews);
     if (KestrovaContextViews* views = windowLock.Views())
         views->InvalidateEditor();
+}
+
+void KestrovaContext::InvertNotes(bool vertically, bool chromatic)
+{
+    EnsurePhrase();
+    PhraseNoteList& working = fPhrase->workingNotes;
+    const bool selectedOnly = HasSelectedNotes(working);
+    if (!vertically) {
+        TakeSnapshot(kReverseOperation, 0, 1);
+        working.InvertHorizontally(selectedOnly);
+    } else {
+        TakeSnapshot(kInvertOperation, 0, 1);
+        EditPitches(chromatic, [selectedOnly](PhraseNoteList& notes) {
+            notes.InvertVertically(selectedOnly);
+        });
+    }
+    FinishOperation();
+    CommitToHistory();
+    WindowLock lock(fViews);
+    if (KestrovaContextViews* views = lock.Views())
+        views->InvalidateEditor();
+}
+
+void KestrovaContext::EditPitches(bool chromatic, const std::function<void(PhraseNoteList&)>& edit)
+{
+    EnsurePhrase();
+    PhraseNoteList& working = fPhrase->workingNotes;
+    const Scale* scale = nullptr;
+    {
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views())
+            scale = views->EditorScale();
+    }
+    // Where no chord is laid down the notes resolve against a plain placeholder chord.
+    const Scale editorScale = scale != nullptr ? *scale : ScaleInForce();
+    // The resolving passes rebuild every note, locked ones too (their lanes and marks would
+    // go): those are put back as they were.
+    std::vector<std::pair<int32, PhraseNoteEvent>> locked;
+    for (int32 i = 0; i < working.events.Count(); i++) {
+        if (!working.events[i].IsFree() && working.events[i].IsLocked())
+            locked.emplace_back(i, working.events[i]);
+    }
+    // Diatonic edits work on scale degrees; chromatic ones on the absolute pitches as they
+    // are, which the chord pass then only writes back as sounding pitches.
+    if (!chromatic)
+        working.ResolvePitchesByScale(&editorScale);
+    edit(working);
+    working.ResolvePitchesByChords(&editorScale, fChords.CountChords() > 0 ? &fChords : nullptr);
+    for (auto& [index, event] : locked) {
+        if (index < working.events.Count())
+            working.events[index] = std::move(event);
+    }
 }
 
 void KestrovaContext::ExtendSelection()

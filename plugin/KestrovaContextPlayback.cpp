@@ -381,6 +381,30 @@ void KestrovaContext::StartPlayback()
     StartTimeline(renderer);
 }
 
+void KestrovaContext::SetPreviewLoop(bool loop)
+{
+    fPreviewLoop = loop;
+    if (fHolder == nullptr)
+        return;
+    // Found and changed under one hold of the holder's lock: the audio thread reads a
+    // renderer's end and loop in every block, and a preview may be retired the moment the
+    // lock is given back.
+    RTSongRendererHandler::RendererLock lock(*fHolder);
+    if (!lock.IsHeld())
+        return;
+    if (ContextSongRenderer* preview = FindPreviewLocked()) {
+        if (preview->IsPlaying())
+            preview->SetEndPosition(preview->EndPosition(), loop);
+        return;
+    }
+    if (fHostRenderer == nullptr)
+        return;
+    if (fRange.enabled && fRange.start < fRange.end)
+        fHostRenderer->SetEndPosition(fRange.end, loop);
+    else
+        fHostRenderer->SetEndPosition(-1, loop);
+}
+
 void KestrovaContext::Pulse()
 {
     const bool running = fHostRunning.load(std::memory_order_acquire);

@@ -9,10 +9,12 @@
 #include "plugin/KestrovaPluginView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/PApplication.h"
 #include "framework/PSemaphore.h"
 #include "framework/PThread.h"
+#include "framework/PTime.h"
 #include "framework/Status.h"
 #include "platform/window/OffscreenBackend.h"
 #include "ui/core/PBitmap.h"
@@ -58,16 +60,17 @@ bool KestrovaPluginView::OpenEditor(uintptr_t parent, bool offscreen)
     if (fWindow != nullptr)
         return false;
     EnsureKit(offscreen);
-    fWidth = fUnit->Frame().width;
-    fHeight = fUnit->Frame().height;
+    // A stored frame may be smaller than the editor can show: it opens at the nearest size it
+    // can.
+    int32 width = int32(fUnit->Frame().width);
+    int32 height = int32(fUnit->Frame().height);
+    ConstrainEditorSize(&width, &height);
+    fWidth = float(width);
+    fHeight = float(height);
     const PRect frame{0, 0, fWidth, fHeight};
     fWindow = new UIPlatformWindow(frame, "appwindow", "Kestrova", 0, kPlugInWindowBehaviour,
                                    nullptr, fApplication);
-    fWindow->SetResizeHandler([this](int32 width, int32 height) {
-        std::lock_guard<std::mutex> guard(fResizeMutex);
-        if (fResizeRequest)
-            fResizeRequest(width, height);
-    });
+    fWindow->SetResizeHandler([this](int32 width, int32 height) { AskHostToResize(width, height); });
     // Into the host's window first: the editor's start then finds it embedded and opens no
     // window of its own.
     if (!offscreen && fWindow->Embed(parent) != kOK) {
@@ -82,9 +85,26 @@ bool KestrovaPluginView::OpenEditor(uintptr_t parent, bool offscreen)
     fUnitHoldsWindow = attached || (editor != nullptr && editor->HasWindow());
     if (!fUnitHoldsWindow)
         OpenWithoutEditor(offscreen);
-    fWindow->SetSizeLimits(float(fMinWidth), float(fMaxWidth), float(fMinHeight),
+    // The view's limits, raised to what the screen it holds needs once laid out.
+    float contentMinWidth = 0, contentMaxWidth = 0, contentMinHeight = 0, contentMaxHeight = 0;
+    fWindow->GetSizeLimits(&contentMinWidth, &contentMaxWidth, &contentMinHeight,
+                           &contentMaxHeight);
+    fWindow->SetSizeLimits(std::clamp(std::ceil(contentMinWidth), float(fMinWidth), float(fMaxWidth)),
+                           float(fMaxWidth),
+                           std::clamp(std::ceil(contentMinHeight), float(fMinHeight), float(fMaxHeight)),
                            float(fMaxHeight));
     Settle();
+    // The screen it holds may need more room than the frame it opened at: the host hears of
+    // the size it can show.
+    int32 needWidth = int32(fWidth), needHeight = int32(fHeight);
+    ConstrainEditorSize(&needWidth, &needHeight);
+    if (needWidth != int32(fWidth) || needHeight != int32(fHeight)) {
+        if (!offscreen) {
+            AskHostToResize(needWidth, needHeight);
+        } else {
+            SetEditorSize(needWidth, needHeight);
+        }
+    }
     fApplication->SetWindowHandle(fWindow->GetNativeHandle());
     fWindow->InvalidateAll();
     return true;
@@ -119,14 +139,24 @@ void KestrovaPluginView::GetEditorSize(int32* width, int32* height)
         *height = int32(bounds.Height());
         return;
     }
-    *width = int32(fWidth);
-    *height = int32(fHeight);
+    *width = int32(fUnit->Frame().width);
+    *height = int32(fUnit->Frame().height);
+    ConstrainEditorSize(width, height);
 }
 
 void KestrovaPluginView::ConstrainEditorSize(int32* width, int32* height)
 {
-    *width = std::clamp(*width, fMinWidth, fMaxWidth);
-    *height = std::clamp(*height, fMinHeight, fMaxHeight);
+    int32 minWidth = fMinWidth, minHeight = fMinHeight;
+    if (fWindow != nullptr) { // what its contents need, once they are laid out
+        float contentMinWidth = 0, contentMaxWidth = 0, contentMinHeight = 0,
+              contentMaxHeight = 0;
+        fWindow->GetSizeLimits(&contentMinWidth, &contentMaxWidth, &contentMinHeight,
+                               &contentMaxHeight);
+        minWidth = std::clamp(int32(std::ceil(contentMinWidth)), fMinWidth, fMaxWidth);
+        minHeight = std::clamp(int32(std::ceil(contentMinHeight)), fMinHeight, fMaxHeight);
+    }
+    *width = std::clamp(*width, minWidth, fMaxWidth);
+    *height = std::clamp(*height, minHeight, fMaxHeight);
 }
 
 bool KestrovaPluginView::SetEditorSize(int32 width, int32 height)
@@ -135,7 +165,7 @@ bool KestrovaPluginView::SetEditorSize(int32 width, int32 height)
     fWidth = float(width);
     fHeight = float(height);
     if (fWindow != nullptr) {
-        fWindow->ResizeTo(float(width), float(height), true);
+        fWindow->FollowHostSize(float(width), float(height));
     } else {
         EditorFrame frame = fUnit->Frame(); // where the next open starts
         frame.width = fWidth;
@@ -169,6 +199,19 @@ void KestrovaPluginView::UseOwnEventThread(bool use)
     }
 }
 
+void KestrovaPluginView::AskHostToResize(int32 width, int32 height)
+{
+    // Called outside the mutex: the host may answer at once with onSize, which resizes the
+    // window and comes back here.
+    ResizeRequest request;
+    {
+        std::lock_guard<std::mutex> guard(fResizeMutex);
+        request = fResizeRequest;
+    }
+    if (request)
+        request(width, height);
+}
+
 void KestrovaPluginView::SetResizeRequestHandler(ResizeRequest handler)
 {
     std::lock_guard<std::mutex> guard(fResizeMutex);
@@ -195,13 +238,21 @@ vst3::tresult KestrovaPluginView::SaveEditorImage(const char* path)
 {
     if (fWindow == nullptr || path == nullptr)
         return vst3::kResultFalse;
-    fWindow->InvalidateAll();
-    Settle();
     auto* backend = fWindow->KitWindow() != nullptr
                         ? dynamic_cast<OffscreenBackend*>(fWindow->KitWindow()->Backend())
                         : nullptr;
     if (backend == nullptr)
         return vst3::kResultFalse; // only an offscreen editor keeps its frames
+    // The window draws on a thread of its own: the picture is the first frame presented after
+    // this request, never an older one (a busy machine may still hold one from before the
+    // window took its size). Waits two seconds at the most.
+    const int32 presented = backend->PresentCount();
+    fWindow->InvalidateAll();
+    Settle();
+    for (int32 wait = 0; wait < 400 && backend->PresentCount() == presented; wait++) {
+        PSleep(5000);
+        Settle();
+    }
     int32 width = 0, height = 0;
     std::vector<uint32> pixels = backend->LastFrame(&width, &height);
     if (width <= 0 || height <= 0)

@@ -48,6 +48,7 @@ public:
 private:
     void EnsureKit(bool offscreen);
     void Settle(); // waits until the application thread drew what is pending
+    void AskHostToResize(int32 width, int32 height); // through the handler the host gave
 
     void OpenWithoutEditor(bool offscreen);
 

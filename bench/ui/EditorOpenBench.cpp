@@ -8,6 +8,11 @@
 // over the unit, its preferences, the window started and built, the first frame. The
 // difference is what the databases cost the first open. Both report milliseconds per open;
 // making and tearing down the unit (fonts, colour manager, settings) is outside the clock.
+//
+// The redraw: the built main screen over a document of four bars of sixteenth notes with a
+// chord a bar, redrawn whole and handed to the kit, per frame. Its peer is the same window
+// showing the phrase in a piano roll alone (the screen's costliest part, drawn by the same
+// renderer), so the ratio is what the toolbars, tabs and chords header add to a frame.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,13 +23,17 @@
 #include <thread>
 
 #include "editor/main/KestrovaEditor.h"
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/PApplication.h"
+#include "phrase/PhraseInstance.h"
 #include "platform/window/OffscreenBackend.h"
+#include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "ui/core/UIApplicationKit.h"
 #include "ui/core/UIApplicationWindow.h"
 #include "ui/core/UIPlatformWindow.h"
 #include "ui/core/UIWindowServices.h"
+#include "ui/widgets/UIBackground.h"
 #include "ui/widgets/UILabelGroup.h"
 
 namespace {
@@ -151,6 +160,90 @@ void BM_SameWindowWithoutDatabases(benchmark::State& state)
         [&editor](KestrovaPluginUnit*) { editor.reset(); });
 }
 BENCHMARK(BM_SameWindowWithoutDatabases)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Four bars of 4/4: sixteenth notes climbing and falling over two octaves.
+PhraseNoteList RedrawPhrase()
+{
+    PhraseNoteList notes;
+    notes.Clear(4096);
+    for (int32 i = 0; i < 64; i++) {
+        PhraseNoteEvent note;
+        note.position = i * 64;
+        note.length = 64;
+        note.pitch = int16(48 + (i % 32 < 16 ? i % 16 : 16 - i % 16) + (i / 32) * 7);
+        note.noteIndex = int8(note.pitch);
+        note.velocity = 100;
+        note.flags = kNoteFixedPitch;
+        notes.AddEvent(note);
+    }
+    return notes;
+}
+
+// Redraws `window` whole once per iteration until the state is done.
+void TimeRedraws(benchmark::State& state, UIPlatformWindow* window)
+{
+    for (auto _ : state) {
+        if (!FirstFrame(window)) {
+            state.SkipWithError("no frame reached the kit");
+            break;
+        }
+    }
+}
+
+void BM_MainScreenRedraw(benchmark::State& state)
+{
+    Road road;
+    KestrovaPluginUnit* unit = road.MakeUnit();
+    UIPlatformWindow* window = road.MakeWindow();
+    if (!unit->AttachWindow(window) || unit->Document() == nullptr) {
+        state.SkipWithError("the editor window was not built");
+        Road::Release(unit);
+        return;
+    }
+    if (window->LockWindow()) {
+        unit->Document()->SetPhrase(RedrawPhrase());
+        window->UnlockWindow();
+    }
+    FirstFrame(window); // the first frame after the change lays the page out
+    TimeRedraws(state, window);
+    unit->CloseEditor();
+    Road::Release(unit);
+}
+BENCHMARK(BM_MainScreenRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PianoRollAloneRedraw(benchmark::State& state)
+{
+    Road road;
+    KestrovaPluginUnit* unit = road.MakeUnit(); // the fonts and the theme, as for the screen
+    UIPlatformWindow* window = road.MakeWindow();
+    auto* root = new UIBackground(0xF00000);
+    root->SetLayoutMode(kLayoutColumn);
+    auto* roll = new PhraseEditorElement2(nullptr, kMainEditorFlags, kEditingModeMain);
+    roll->SetSizeLimits(64, 64000, 64, 64000, 1.0f);
+    auto* instance = new PhraseInstance;
+    instance->workingNotes = RedrawPhrase();
+    instance->cachedLength = 4096;
+    roll->AddPhraseInstance(instance);
+    roll->SetTickRange(0, 4096);
+    roll->SetKeyColumnWidth(72);
+    roll->SetShownRange(48, 80);
+    root->AddChild(roll);
+    window->SetRootElement(root, true, false);
+    window->Run();
+    window->OpenWindow();
+    if (window->LockWindow()) {
+        root->LayoutNow(kWidth, kHeight);
+        roll->ZoomToWidth(roll->Frame().Width() - 78);
+        roll->FitPitchRangeToNotes();
+        window->UnlockWindow();
+    }
+    FirstFrame(window);
+    TimeRedraws(state, window);
+    window->Quit();
+    delete instance;
+    Road::Release(unit);
+}
+BENCHMARK(BM_PianoRollAloneRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

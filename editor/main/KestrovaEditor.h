@@ -107,6 +107,7 @@ public:
 
     UIWindowBase* GetWindow() const { return fWindow.load(std::memory_order_acquire); }
     KestrovaContext* Document() const { return fDocument; }
+    KestrovaMainScreen* MainScreen() const { return fMainScreen.get(); } // null before the build
     KeyboardFocusHandler& Shortcuts() { return *fShortcuts; }
     RTMidiOutput* Output() const { return fOutput.get(); }
     KestrovaPluginUnit* Unit() const { return fUnit; }

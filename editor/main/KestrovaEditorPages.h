@@ -138,7 +138,7 @@ struct EditorPageState {
     std::unique_ptr<HttpsClient> ownClient;
     std::unique_ptr<UpdateCheckTask> updateTask; // under the window lock
     bool manualCheckWanted = false;              // the next result shows as the button's
-    std::mutex resultMutex;                      // guards the four below
+    mutable std::mutex resultMutex;              // guards the four below
     bool resultReady = false;
     int32 result = -1;
     PString newerVersion;

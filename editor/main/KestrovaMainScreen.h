@@ -1,16 +1,16 @@
 // KestrovaMainScreen.h — the main screen of one document: the page of the window's
 // "Kestrova" tab, and the views through which the document context reaches that page.
 //
+// From top to bottom the page holds the toolbar (KestrovaToolbar), the seven option tabs
+// with their panels, the note editing toolbar (NoteEditingToolbar) and, in a scroll group,
+// the timeline view with the chords header, the "Display options" row and the phrase editor.
+// The document context owns the document; the screen keeps the controls its operations
+// refresh and implements KestrovaContextViews over them (KestrovaMainScreenViews.cpp).
+//
 // The editor makes it once, in BuildEditorWindow, right after the document context, and
 // keeps it until the context has gone (the context borrows it as its views). The page goes
-// into the main tab group, which owns it from then on.
-//
-// The main screen proper (the toolbars, the option tab selector, the scale selector, the
-// chords header, the timeline and the phrase editor) is not built yet: the page is a plain
-// placeholder, and the views give the context the window lock and pass what it asks of the
-// option panels to the option tabs (OptionTabs.h), whose builders the option tab selector
-// will host. Building it means filling Create and the view operations below, nothing in the
-// editor.
+// into the main tab group, which owns it and every element below it from then on; the
+// screen only borrows them.
 //
 // Threads: the editor window's threads with the window lock held, as every view call of the
 // context; LockWindow itself from any thread that may touch the document.
@@ -19,45 +19,151 @@
 #include <memory>
 
 #include "editor/main/OptionTabs.h"
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "plugin/KestrovaContextViews.h"
 
 class KestrovaContext;
 class KestrovaEditor;
+class KestrovaToolbar;
+class NoteEditingToolbar;
+class UIButton;
+class UIChordsHeaderKV;
 class UIElement;
+class UIScaleController2;
+class UIScrollGroup;
+class UISelectorGroup;
+class UITimelineView;
+class UIWindowBase;
 
-class KestrovaMainScreen : public KestrovaContextViews {
+// The seven option tabs, in tab order.
+constexpr int32 kOptionTabCount = 7;
+struct OptionTab {
+    const char* caption;
+    const char* help;
+};
+extern const OptionTab kOptionTabs[kOptionTabCount];
+
+// One tab button of the option area: a radio toggle that stays pressed, showing the caption,
+// pressed for index 0. The caller sets what a click does.
+UIButton* MakeTabButton(int32 index, const char* caption, const char* help);
+
+class KestrovaMainScreen : public KestrovaContextViews, public PhraseEditorOwner {
 public:
-    // Builds the page of `context` for `editor` (both outlive the main screen).
+    // Builds the page of `context` for `editor` (both outlive the main screen). The document
+    // is reset to an empty phrase on the way.
     static std::unique_ptr<KestrovaMainScreen> Create(KestrovaEditor& editor,
                                                       KestrovaContext& context);
     ~KestrovaMainScreen() override;
 
     // The page; the caller hands it to the tab group, which owns it from then on.
     UIElement* Panel() const { return fPanel; }
-    KestrovaContext& Document() const { return fContext; }
+    KestrovaEditor& Editor() const { return fEditor; }
+    KestrovaContext& DocumentContext() const { return fContext; }
+    UIWindowBase* Window() const; // the editor's; null while closed
 
-    // The window lock, through the editor (true while the window is closed: then nothing
-    // else touches the document).
-    bool LockWindow() override;
-    void UnlockWindow() override;
-
+    // The parts the screen keeps (the tree owns them).
+    UIScaleController2* ScaleController() const { return fScaleController; }
+    PhraseEditorElement2* PhraseEditor() const { return fPhraseEditor; }
+    UIChordsHeaderKV* ChordsHeader() const { return fChordsHeader; }
+    UISelectorGroup* OptionSelector() const { return fOptionSelector; }
+    UIButton* TabButton(int32 index) const;
+    UITimelineView* TimelineView() const { return fTimelineView; }
+    UIScrollGroup* ScrollGroup() const { return fScrollGroup; }
+    UIButton* DisplayOptionsButton() const { return fDisplayOptions; }
+    KestrovaToolbar& Toolbar() const { return *fToolbar; }
+    NoteEditingToolbar& NoteToolbar() const { return *fNoteToolbar; }
     // The option panels: their builders, and what the context asks of them.
     OptionTabs& Tabs() { return fOptionTabs; }
+
+    // What the editor asks of its main screen. RebuildOptionPanels makes the seven panels
+    // anew and shows the one shown before; nothing when the window is being torn down.
+    void RebuildOptionPanels();
+    void ClearDatabaseViews() {} // no database list view is attached by this page
+    // The timeline shows the whole phrase once after the document was made.
+    void ZoomTimelineIfPending();
+    // The roll shows a copy of the document's phrase (the preview song's): the notes selected
+    // there become the selected ones of the document's working notes, before a toolbar
+    // operation works on "the selection". Nothing when the two lists differ in length.
+    void TakeEditorSelection();
+
+    // ---- KestrovaContextViews (KestrovaMainScreenViews.cpp) ----
+    bool LockWindow() override;
+    void UnlockWindow() override;
+    void PostToWindow(std::function<void()> work) override;
+    const Scale* SelectorScale() override;
+    void SetSelectorScale(const Scale& scale) override;
+    void ClearChordAndScaleRanges() override;
+    void AddScaleRange(int32 from, int32 to, const Scale& scale) override;
+    void AddChordRange(int32 start, int32 length, const BasicChord& chord,
+                       const Scale& scale) override;
+    int32 EditorShownStart() override;
+    void SetEditorShownRange(int32 from, int32 to) override;
+    const Scale* EditorScale() override;
+    void SetEditorScale(const Scale& scale) override;
+    void SetShadeChordNotes(int32 value) override;
+    void FitPitchRangeToNotes() override;
+    void ShowEditorSong(Song* song) override;
+    void SetEditorPlayhead(int32 tick) override;
+    void CopySelectedNotes(std::vector<PhraseNoteList>& clipboard) override;
+    void DeleteSelectedNotes() override;
+    void SelectAllNotes() override;
+    void DeselectAllNotes() override;
+    void MoveSelectedNotes(int32 ticks, int32 steps, bool chromatic) override;
+    void QuantizeSelectedNotes(int32 grid) override;
+    int32 EditorCursorTick() override;
+    int32 EditorMode() override;
+    void NotifySelectionListener(int32 noteIndex) override;
+    void InvalidateEditor() override;
+    void RegenerateChordsHeader() override;
     void ResetRhythmSliders() override { fOptionTabs.ResetRhythmSliders(); }
     void ShowPhraseGroup(bool monophonic) override { fOptionTabs.SwitchEditorGroup(monophonic); }
     void SetContourSlider(float value) override { fOptionTabs.SetContourSlider(value); }
+    void SetUndoButtons(bool undo, bool redo, bool restore) override;
+    void SetLengthInBeats(int32 beats) override;
+    void SetSignature(Signature signature) override;
+    void SetTempo(float tempo) override;
+    void ShowErrorBubble(const char* text) override;
+    void ShowInfoBubble(const char* text) override;
+    void SetPlayButtonEnabled(bool enabled) override;
+    void ResetPlayButton() override;
+    void SetLoopButton(bool looping) override;
+    bool HasTimeline() override { return fTimelineView != nullptr; }
+    int32 TimelinePlayhead() override;
+    void SetTimelinePlayhead(int32 tick) override;
+    void SetTimelinePlaying(bool playing, std::function<int32()> position) override;
 
-    // What the editor asks of its main screen.
-    void RebuildOptionPanels() {}
-    void ClearDatabaseViews() {} // no database list view is attached by this page yet
-    // The timeline shows the whole phrase once after the document was made (it has none yet).
-    void ZoomTimelineIfPending() {}
+    // ---- PhraseEditorOwner: the window, the document the roll's edits enter, and the
+    //      output its scrub preview sounds through ----
+    UIWindowInterface* EditorWindow() override;
+    KestrovaContext* Document() override { return &fContext; }
+    RTMidiOutput* PreviewOutput() override;
 
 private:
     KestrovaMainScreen(KestrovaEditor& editor, KestrovaContext& context);
 
+    void Build();
+    UIElement* BuildOptionArea();
+    void FillOptionSelector();
+    UIElement* BuildTimelineView();
+    void SetUpPhraseEditor();
+    void OpenDisplayOptions(UIButton* button);
+    void ShowTimelineSignature(Signature signature);
+
     KestrovaEditor& fEditor;
     KestrovaContext& fContext;
-    UIElement* fPanel = nullptr; // owned by the tab group once added
-    OptionTabs fOptionTabs;      // its panels borrow the context and the editor
+    OptionTabs fOptionTabs; // its panels borrow the context and the editor
+    std::unique_ptr<KestrovaToolbar> fToolbar;
+    std::unique_ptr<NoteEditingToolbar> fNoteToolbar;
+
+    // Borrowed from the page's tree.
+    UIElement* fPanel = nullptr;
+    UIScaleController2* fScaleController = nullptr;
+    UISelectorGroup* fOptionSelector = nullptr;
+    UIButton* fTabButtons[kOptionTabCount] = {};
+    PhraseEditorElement2* fPhraseEditor = nullptr;
+    UITimelineView* fTimelineView = nullptr;
+    UIChordsHeaderKV* fChordsHeader = nullptr;
+    UIScrollGroup* fScrollGroup = nullptr;
+    UIButton* fDisplayOptions = nullptr;
+    bool fZoomPending = true;
 };

@@ -79,7 +79,11 @@ tresult PluginView::attached(void* parent, FIDString type)
     fRunLoop = offscreen ? nullptr : FindRunLoop();
     if (fRunLoop == nullptr)
         fEditor->UseOwnEventThread(true); // before the window is made, so it is made there
+    // Before the open: the editor may ask for another size while it lays itself out.
+    fEditor->SetResizeRequestHandler(
+        [this](int32 width, int32 height) { RequestResize(width, height); });
     if (!fEditor->OpenEditor(reinterpret_cast<uintptr_t>(parent), offscreen)) {
+        fEditor->SetResizeRequestHandler(nullptr);
         if (fRunLoop == nullptr)
             fEditor->UseOwnEventThread(false);
         if (fRunLoop != nullptr) {
@@ -93,8 +97,6 @@ tresult PluginView::attached(void* parent, FIDString type)
             fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
         fRunLoop->registerTimer(static_cast<ITimerHandler*>(this), kTimerMilliseconds);
     }
-    fEditor->SetResizeRequestHandler(
-        [this](int32 width, int32 height) { RequestResize(width, height); });
     fAttached = true;
     if (fAttachedViews != nullptr)
         fAttachedViews->fetch_add(1, std::memory_order_acq_rel);

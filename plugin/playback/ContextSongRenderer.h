@@ -28,6 +28,10 @@ public:
     // Editing thread, holder lock held. `loopEnd` -1 plays to the song's end.
     virtual void Start(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
     virtual void Restart(int32 tick, int32 loopStart, int32 loopEnd, bool loop) = 0;
+    // Editing thread, holder lock held: where it ends, -1 the song's end, and whether it loops
+    // back from there (to its range start).
+    virtual void SetEndPosition(int32 endTick, bool loop) { (void)endTick, (void)loop; }
+    virtual int32 EndPosition() const { return -1; }
     virtual bool IsPlaying() const = 0;
     // The song tick it plays now; any thread (the timeline's polling reads it).
     virtual int32 SongTick() const = 0;

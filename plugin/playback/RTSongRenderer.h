@@ -93,7 +93,8 @@ public:
     // finishes it. The host-synchronised renderer only silences. Calls on_stop at once.
     void Stop(bool immediate) override;
     void SetRange(int32 startTick, int32 endTick);
-    void SetEndPosition(int32 endTick, bool loop);
+    void SetEndPosition(int32 endTick, bool loop) override;
+    int32 EndPosition() const override { return fEndTick; }
     // Callbacks, made on the holder's helper thread (Start and Restart make on_start at once).
     void SetCallbacks(StartCallback onStart, StopCallback onStop, void* userData);
     void SetNotifyEnabled(bool enabled) { fNotifyEnabled = enabled; }

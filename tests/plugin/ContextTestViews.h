@@ -4,12 +4,15 @@
 
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "music/BasicChord.h"
 #include "music/Scale.h"
 #include "phrase/PhraseNoteList.h"
 #include "plugin/KestrovaContextViews.h"
+#include "plugin/playback/RTSongRendererHandler.h"
 #include "song/Song.h"
 #include "ui/core/UIKeyboard.h"
 
@@ -304,6 +307,22 @@ public:
     }
     bool IsPlaying() const override { return playing; }
     int32 SongTick() const override { return tick; }
+    // Records the change and whether another thread found the holder's lock taken meanwhile
+    // (the audio thread's attempt, which never waits).
+    void SetEndPosition(int32 endTick, bool loop) override
+    {
+        endPositions.push_back({endTick, loop});
+        if (RTSongRendererHandler* holder = Handler()) {
+            bool free = false;
+            std::thread probe([holder, &free] {
+                RTSongRendererHandler::PassLock attempt(*holder);
+                free = attempt.IsHeld();
+            });
+            probe.join();
+            changedUnlocked += free ? 1 : 0;
+        }
+    }
+    int32 EndPosition() const override { return loopEnd; }
 
     Song* CurrentSong() const { return fSong; }
 
@@ -314,6 +333,8 @@ public:
     int32 startTick = -1, loopStart = -1, loopEnd = -2;
     bool looping = false;
     int32 tick = 0;
+    std::vector<std::pair<int32, bool>> endPositions;
+    int32 changedUnlocked = 0;
     struct Prepared {
         int32 tick = -1, loopStart = -1, loopEnd = -2;
         bool loop = false, scheduled = false;

@@ -776,6 +776,54 @@ TEST_F(KestrovaContextPlaybackTest, PlaybackRangeAndLoop)
     }
 }
 
+TEST_F(KestrovaContextPlaybackTest, TheLoopSwitchChangesThePlayingRendererUnderTheHoldersLock)
+{
+    using Ends = std::vector<std::pair<int32, bool>>;
+    // A preview that plays: only it loops, at the end it plays to.
+    {
+        ContextFixture f;
+        f.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 60)}));
+        f.context->Range() = {true, 256, 768};
+        f.context->StartPlayback();
+        FakeSongRenderer* host = f.factory.made.front();
+        FakeSongRenderer* preview = f.factory.Last();
+        ASSERT_NE(host, preview);
+        f.context->SetPreviewLoop(true);
+        EXPECT_EQ((Ends{{768, true}}), preview->endPositions);
+        EXPECT_TRUE(host->endPositions.empty());
+        EXPECT_EQ(0, preview->changedUnlocked);
+        EXPECT_TRUE(f.context->PreviewLoop());
+        // Once it has finished, the switch is the host renderer's again.
+        f.context->StartPlayback();
+        f.context->SetPreviewLoop(false);
+        EXPECT_EQ(1u, preview->endPositions.size());
+        EXPECT_EQ((Ends{{768, false}}), host->endPositions);
+        EXPECT_EQ(0, host->changedUnlocked);
+    }
+    // Nothing previews: the host's renderer loops over the range, or over the whole song.
+    const struct {
+        bool enabled;
+        int32 start, end;
+        bool loop;
+        std::pair<int32, bool> expected;
+    } cases[] = {
+        {true, 256, 768, true, {768, true}},
+        {true, 768, 768, true, {-1, true}}, // an empty range is none
+        {false, 256, 768, true, {-1, true}},
+        {false, 0, 0, false, {-1, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " " << c.loop);
+        ContextFixture f;
+        f.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 60)}));
+        FakeSongRenderer* host = f.factory.made.front();
+        f.context->Range() = {c.enabled, c.start, c.end};
+        f.context->SetPreviewLoop(c.loop);
+        EXPECT_EQ(Ends{c.expected}, host->endPositions);
+        EXPECT_EQ(0, host->changedUnlocked);
+    }
+}
+
 TEST_F(KestrovaContextPlaybackTest, ThePreviewIsMadeReadyForItsStartBeforeItIsRegistered)
 {
     ContextFixture f;

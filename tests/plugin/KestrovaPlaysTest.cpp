@@ -224,6 +224,58 @@ TEST_F(KestrovaPlaysTest, TheEditorKeepsTheSizeItOpensAt)
     session.Close();
 }
 
+TEST_F(KestrovaPlaysTest, AStoredFrameTooSmallForTheEditorOpensAtTheSizeItNeeds)
+{
+    // A state may carry any frame (an older editor, another screen): the window opens at
+    // least as large as its pages need, and the view says so before and after it attaches.
+    const std::vector<uint8> document = DocumentOf({});
+    const struct {
+        const char* name;
+        int32 width, height;
+        bool kept;
+    } cases[] = {
+        {"far too small", 400, 123, false},
+        {"too narrow", 300, 900, false},
+        {"large", 1600, 900, true},
+    };
+    int32 neededWidth = 0, neededHeight = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginSession session;
+        ASSERT_EQ(kOK, session.Open(KestrovaBundle())) << session.Error();
+        ASSERT_EQ(kOK, session.LoadState(StateStream(c.width, c.height, 0, 0, document, 0)));
+        vst3::IPlugView* view = session.Controller()->createView(vst3::kEditor);
+        ASSERT_NE(view, nullptr);
+        vst3::ViewRect before{};
+        ASSERT_EQ(vst3::kResultOk, view->getSize(&before));
+        EXPECT_EQ(c.kept, before.right - before.left == c.width);
+        ASSERT_EQ(vst3::kResultOk, view->attached(nullptr, vst3::kPlatformTypeOffscreen));
+        vst3::ViewRect opened{};
+        ASSERT_EQ(vst3::kResultOk, view->getSize(&opened));
+        const int32 width = opened.right - opened.left, height = opened.bottom - opened.top;
+        if (c.kept) {
+            EXPECT_EQ(c.width, width);
+            EXPECT_EQ(c.height, height);
+        } else {
+            EXPECT_GT(width, c.width == 300 ? 300 : 400);
+            if (neededWidth == 0) {
+                neededWidth = width;
+                neededHeight = height;
+            }
+            EXPECT_EQ(neededWidth, width); // the narrowest the pages can be
+            EXPECT_LE(neededHeight, height);
+            EXPECT_GE(height, 300);
+        }
+        // The host cannot make it smaller than that either.
+        vst3::ViewRect smaller{0, 0, 100, 100};
+        ASSERT_EQ(vst3::kResultOk, view->checkSizeConstraint(&smaller));
+        EXPECT_GE(smaller.right - smaller.left, neededWidth);
+        view->removed();
+        view->release();
+        session.Close();
+    }
+}
+
 // What a run sent of one key, with the run's start taken as sample 0.
 struct KeyEvent {
     bool on;

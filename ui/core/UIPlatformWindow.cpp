@@ -316,6 +316,15 @@ bool UIPlatformWindow::ResizeTo(float width, float height, bool invalidate)
     return true;
 }
 
+void UIPlatformWindow::FollowHostSize(float width, float height)
+{
+    RunAndWait([this, width, height] {
+        if (fKitWindow != nullptr)
+            fKitWindow->SetFrameBounds(fKitWindow->X(), fKitWindow->Y(), int32(width),
+                                       int32(height));
+    });
+}
+
 void UIPlatformWindow::SetResizeHandler(std::function<void(int32 width, int32 height)> handler)
 {
     std::lock_guard<std::mutex> guard(fResizeHandlerMutex);

@@ -44,6 +44,9 @@ public:
     PRect Frame() override;
     void MoveTo(PPoint point) override;
     bool ResizeTo(float width, float height, bool invalidate) override;
+    // The host sized the window it embeds this one in (or, offscreen, the view): the window
+    // takes that size now, asking nobody, and has it when this returns.
+    void FollowHostSize(float width, float height);
     void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight) override;
     PString Title() override;
     void SetTitle(const char* title) override;

@@ -123,6 +123,7 @@ public:
     int32 PressButtons() const { return fPressButtons; }
     int32 PressModifiers() const { return fPressModifiers; }
     int32 PressClicks() const { return fPressClicks; }
+    PPoint PressPoint() const { return fPressPoint; } // window coordinates
     bool IsHovered() const { return fHovered; }
     bool IsLabelTruncated() const { return fLabelTruncated; }
     PRichText* LabelText() const { return fLabel; }

@@ -4,6 +4,8 @@
 // feedback links.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <regex>
 #include <string>
 
@@ -63,7 +65,13 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return client.Requests().size() == requestsAfter; }));
         EXPECT_TRUE(WaitFor([&] {
             WindowHold hold(*editor);
-            return !editor->Pages().resultReady && editor->Pages().updateTask == nullptr;
+            bool ready = false;
+            {
+                // The check's thread writes the flag under this mutex, not the window lock.
+                std::lock_guard<std::mutex> guard(editor->Pages().resultMutex);
+                ready = editor->Pages().resultReady;
+            }
+            return !ready && editor->Pages().updateTask == nullptr;
         }));
     }
 

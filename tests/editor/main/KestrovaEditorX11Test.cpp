@@ -1,6 +1,7 @@
 // The editor in a real X11 window under Xvfb, as a workstation shows it: the plug-in's view
-// embeds the editor window into the host's window, and a key pressed on the server (through
-// its test extension) reaches the document through the shortcut registry.
+// embeds the editor window into the host's window; a key pressed on the server (through its
+// test extension) reaches the document through the shortcut registry, and pointer clicks on
+// the main screen's toolbar undo an edit and start the preview.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,14 +14,19 @@
 #include <thread>
 
 #include "editor/main/KestrovaEditor.h"
+#include "editor/main/KestrovaMainScreen.h"
+#include "editor/main/KestrovaToolbar.h"
 #include "framework/PApplication.h"
+#include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/KestrovaPluginView.h"
 #include "tests/editor/main/EditorFixture.h"
 #include "tests/platform/window/VirtualDisplay.h"
+#include "tests/plugin/ContextTestViews.h"
 #include "ui/core/UIPlatformWindow.h"
 #include "ui/core/UIWindowServices.h"
+#include "ui/widgets/UIButton.h"
 #include "ui/widgets/UILabelGroup.h"
 
 // Last: Xlib's macros (None, Bool) would clash with the declarations above.
@@ -55,95 +61,193 @@ void PressWithControl(Display* display, KeySym key)
     XFlush(display);
 }
 
+// The plug-in object's parts as its construction makes them, with its view embedded in a
+// host window of the test display, shown.
+class EmbeddedEditor : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        display = XOpenDisplay(VirtualDisplay::Get().Name());
+        ASSERT_NE(display, nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+            GTEST_SKIP() << "the X server has no test extension";
+        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1220, 620, 0, 0, 0);
+        XMapWindow(display, host);
+        XSync(display, False);
+
+        char pattern[] = "/tmp/kestrova-x11-editor-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        folder = pattern;
+        const char* previous = std::getenv("DISPLAY");
+        hadDisplay = previous != nullptr;
+        savedDisplay = hadDisplay ? previous : "";
+        setenv("DISPLAY", VirtualDisplay::Get().Name(), 1); // the view's kit opens $DISPLAY
+        ApplicationFolders folders;
+        folders.documents = folder.c_str();
+        folders.publicDocuments = folder.c_str();
+        folders.temp = folder.c_str();
+        RegisterWindowServices();
+        RegisterWidgetServices();
+        application = std::make_unique<PApplication>(folders);
+        UnitOptions options;
+        options.editorFactory = [](KestrovaPluginUnit& unit, void* window) {
+            return std::unique_ptr<KestrovaUnitEditor>(new KestrovaEditor(
+                &unit, unit.Holder(), nullptr, static_cast<UIWindowBase*>(window)));
+        };
+        unit = new KestrovaPluginUnit(application.get(), std::move(options));
+        application->Run();
+        unit->SetFrame(EditorFrame{1200, 600, 0, 0}); // the plug-in's default size
+        view =
+            std::make_unique<KestrovaPluginView>(application.get(), unit, 600, 300, 10000, 10000);
+        view->UseOwnEventThread(true); // no host run loop: the kit serves the window
+        ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
+        ASSERT_TRUE(view->HasUnitEditor());
+        document = unit->Document();
+        ASSERT_NE(document, nullptr);
+        native = Window(view->Window()->GetNativeHandle());
+        ASSERT_NE(native, 0u);
+        ASSERT_TRUE(WaitFor([&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(display, native, &attributes) != 0 &&
+                   attributes.map_state == IsViewable;
+        }));
+    }
+    void TearDown() override
+    {
+        if (view != nullptr) {
+            view->CloseEditor();
+            view->UseOwnEventThread(false);
+            EXPECT_TRUE(unit->IsDetached());
+            view.reset();
+        }
+        if (unit != nullptr) {
+            unit->Teardown();
+            application->Quit();
+            application.reset();
+            unit->ReleaseReference();
+        }
+        if (display != nullptr) {
+            if (host != 0)
+                XDestroyWindow(display, host);
+            XCloseDisplay(display);
+        }
+        if (!folder.empty()) {
+            if (hadDisplay)
+                setenv("DISPLAY", savedDisplay.c_str(), 1);
+            else
+                unsetenv("DISPLAY");
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+        }
+    }
+
+    KestrovaEditor* Editor() const { return static_cast<KestrovaEditor*>(unit->Editor()); }
+    // Runs `work` on the document under the window lock; false when the lock was refused.
+    bool Locked(const std::function<void()>& work)
+    {
+        if (!Editor()->LockWindow())
+            return false;
+        work();
+        Editor()->UnlockWindow();
+        return true;
+    }
+    // A click of the primary button at the middle of the element, through the server.
+    void Click(const UIElement* element)
+    {
+        PRect frame;
+        Locked([&] { frame = element->Frame(); });
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, native, DefaultRootWindow(display),
+                              int((frame.left + frame.right) / 2),
+                              int((frame.top + frame.bottom) / 2), &x, &y, &child);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    }
+
+    Display* display = nullptr;
+    Window host = 0;
+    Window native = 0;
+    std::string folder;
+    bool hadDisplay = false;
+    std::string savedDisplay;
+    std::unique_ptr<PApplication> application;
+    KestrovaPluginUnit* unit = nullptr; // one reference
+    std::unique_ptr<KestrovaPluginView> view;
+    KestrovaContext* document = nullptr;
+};
+
+using KestrovaEditorX11Test = EmbeddedEditor;
+
 } // namespace
 
-TEST(KestrovaEditorX11Test, TheEmbeddedEditorTakesKeysFromTheServer)
+TEST_F(KestrovaEditorX11Test, TheEmbeddedEditorTakesKeysFromTheServer)
 {
-    REQUIRE_DISPLAY();
-    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
-    ASSERT_NE(display, nullptr);
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
-        XCloseDisplay(display);
-        GTEST_SKIP() << "the X server has no test extension";
-    }
-    const Window host =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 620, 460, 0, 0, 0);
-    XMapWindow(display, host);
-    XSync(display, False);
-
-    // The plug-in object's parts, as its construction makes them, on this display.
-    char folder[] = "/tmp/kestrova-x11-editor-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    const char* previousDisplay = std::getenv("DISPLAY");
-    const std::string savedDisplay = previousDisplay != nullptr ? previousDisplay : "";
-    setenv("DISPLAY", VirtualDisplay::Get().Name(), 1); // the view's kit opens $DISPLAY
-    ApplicationFolders folders;
-    folders.documents = folder;
-    folders.publicDocuments = folder;
-    folders.temp = folder;
-    RegisterWindowServices();
-    RegisterWidgetServices();
-    auto application = std::make_unique<PApplication>(folders);
-    UnitOptions options;
-    options.editorFactory = [](KestrovaPluginUnit& unit, void* window) {
-        return std::unique_ptr<KestrovaUnitEditor>(
-            new KestrovaEditor(&unit, unit.Holder(), nullptr, static_cast<UIWindowBase*>(window)));
-    };
-    auto* unit = new KestrovaPluginUnit(application.get(), std::move(options));
-    application->Run();
-    auto view =
-        std::make_unique<KestrovaPluginView>(application.get(), unit, 600, 300, 10000, 10000);
-    view->UseOwnEventThread(true); // no host run loop: the kit serves the window
-    ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
-    ASSERT_TRUE(view->HasUnitEditor());
-    KestrovaContext* document = unit->Document();
-    ASSERT_NE(document, nullptr);
-
     // Embedded: the editor window is a child of the host's.
-    const Window native = Window(view->Window()->GetNativeHandle());
-    ASSERT_NE(native, 0u);
     EXPECT_EQ(ParentOf(display, native), host);
 
     // Two commits, then Ctrl+Z on the server: one step back.
-    ASSERT_TRUE(unit->Editor()->LockWindow());
-    PhraseNoteList notes;
-    notes.Clear(1024);
-    document->SetPhrase(notes);
-    document->CommitToHistory();
-    document->CommitToHistory();
-    const int32 before = document->History().Index();
-    unit->Editor()->UnlockWindow();
-    ASSERT_TRUE(WaitFor([&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display, native, &attributes) != 0 &&
-               attributes.map_state == IsViewable;
+    int32 before = 0;
+    ASSERT_TRUE(Locked([&] {
+        PhraseNoteList notes;
+        notes.Clear(1024);
+        document->SetPhrase(notes);
+        document->CommitToHistory();
+        document->CommitToHistory();
+        before = document->History().Index();
     }));
     XSetInputFocus(display, native, RevertToParent, CurrentTime);
     XSync(display, False);
     PressWithControl(display, XK_z);
     EXPECT_TRUE(WaitFor([&] {
-        if (!unit->Editor()->LockWindow())
-            return false;
-        const bool undone = document->History().Index() == before - 1;
-        unit->Editor()->UnlockWindow();
-        return undone;
+        bool undone = false;
+        return Locked([&] { undone = document->History().Index() == before - 1; }) && undone;
+    }));
+}
+
+TEST_F(KestrovaEditorX11Test, TheToolbarUndoesAnEditAndStartsThePreview)
+{
+    KestrovaMainScreen* screen = Editor()->MainScreen();
+    ASSERT_NE(screen, nullptr);
+    KestrovaToolbar& toolbar = screen->Toolbar();
+    // Laid out at the window's size, the whole toolbar shows.
+    ASSERT_TRUE(WaitFor([&] {
+        bool inside = false;
+        Locked([&] {
+            const float width = view->Window()->Bounds().Width();
+            inside = width == 1200 && toolbar.redo->Frame().right <= width;
+        });
+        return inside;
     }));
 
-    view->CloseEditor();
-    view->UseOwnEventThread(false);
-    EXPECT_TRUE(unit->IsDetached());
-    view.reset();
-    unit->Teardown();
-    application->Quit();
-    application.reset();
-    unit->ReleaseReference();
-    XDestroyWindow(display, host);
-    XCloseDisplay(display);
-    if (previousDisplay != nullptr)
-        setenv("DISPLAY", savedDisplay.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
+    // A phrase, then an edit of it committed as an operation commits it.
+    ASSERT_TRUE(Locked([&] {
+        document->SetPhrase(NoteListOf(1024, {FixedPitchNote(0, 256, 60)}));
+        document->Phrase()->workingNotes.events[0].position = 512;
+        document->FinishOperation();
+        document->CommitToHistory();
+    }));
+    bool enabled = false;
+    ASSERT_TRUE(Locked([&] { enabled = toolbar.undo->IsEnabled(); }));
+    ASSERT_TRUE(enabled);
+
+    Click(toolbar.undo);
+    EXPECT_TRUE(WaitFor([&] {
+        int32 position = -1;
+        Locked([&] { position = document->Phrase()->workingNotes.events[0].position; });
+        return position == 0;
+    }));
+
+    Click(toolbar.preview);
+    EXPECT_TRUE(WaitFor([&] {
+        bool previewing = false;
+        Locked([&] { previewing = document->IsPreviewing(); });
+        return previewing;
+    }));
 }

@@ -41,9 +41,10 @@ VirtualDisplay::VirtualDisplay()
         return;
     const std::string writeEnd = std::to_string(fds[1]);
     // -noreset: by default the server resets when its last client leaves, and a test
-    // connecting during that reset is refused.
-    std::vector<std::string> args = {"Xvfb",       "-displayfd", writeEnd, "-screen", "0",
-                                     "640x480x24", "-nolisten",  "tcp",    "-noreset"};
+    // connecting during that reset is refused. The screen holds the editor at its default
+    // 1200 x 600: the test extension's pointer cannot leave the screen.
+    std::vector<std::string> args = {"Xvfb",        "-displayfd", writeEnd, "-screen", "0",
+                                     "1280x720x24", "-nolisten",  "tcp",    "-noreset"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

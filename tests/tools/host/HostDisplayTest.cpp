@@ -19,6 +19,7 @@
 #include "framework/Status.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "tests/tools/host/EditorLayout.h"
+#include "tests/tools/host/TestPicture.h"
 
 namespace {
 
@@ -152,7 +153,15 @@ TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
     HostClick kestrova{}, settings{};
     ASSERT_TRUE(FindMainTab("Kestrova", result.editorWidth, result.editorHeight, &kestrova));
     ASSERT_TRUE(FindMainTab("Settings", result.editorWidth, result.editorHeight, &settings));
-    const std::vector<uint8> plainPicture = Read(plain.screenshot);
+    Picture plainPicture;
+    ASSERT_TRUE(ReadPicture(plain.screenshot, plainPicture));
+    // The tab bar says which tab is shown; below it the page shown differs. What the main
+    // page draws may differ from run to run of one process (the module keeps the host's
+    // signature and what it read of its databases for the process), so the pages are
+    // compared only as main page or not.
+    const int32 barBottom = 2 * kestrova.y + 1;
+    const std::vector<uint32> plainBar = plainPicture.Rows(0, barBottom);
+    const std::vector<uint32> plainPage = plainPicture.Rows(barBottom, plainPicture.height);
 
     const struct {
         const char* name;
@@ -164,7 +173,7 @@ TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
         {"settings then kestrova", {settings, kestrova}, false},
         {"kestrova then settings", {kestrova, settings}, true},
     };
-    std::vector<uint8> settingsPicture;
+    std::vector<uint32> settingsBar, settingsPage;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HostOptions options = Options("clicked");
@@ -177,14 +186,23 @@ TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
         EXPECT_NE(std::string::npos, printed.find("click    " + std::to_string(c.clicks[0].x) +
                                                   "," + std::to_string(c.clicks[0].y) + " handled"))
             << printed;
-        const std::vector<uint8> picture = Read(options.screenshot);
+        Picture picture;
+        ASSERT_TRUE(ReadPicture(options.screenshot, picture));
+        ASSERT_EQ(plainPicture.width, picture.width);
+        ASSERT_EQ(plainPicture.height, picture.height);
+        const std::vector<uint32> bar = picture.Rows(0, barBottom);
+        const std::vector<uint32> page = picture.Rows(barBottom, picture.height);
         if (!c.showsSettings) {
-            EXPECT_EQ(plainPicture, picture);
+            EXPECT_TRUE(bar == plainBar);
         } else {
-            EXPECT_NE(plainPicture, picture);
-            if (settingsPicture.empty())
-                settingsPicture = picture;
-            EXPECT_EQ(settingsPicture, picture);
+            EXPECT_FALSE(bar == plainBar);
+            EXPECT_FALSE(page == plainPage);
+            if (settingsBar.empty()) {
+                settingsBar = bar;
+                settingsPage = page;
+            }
+            EXPECT_TRUE(bar == settingsBar);
+            EXPECT_TRUE(page == settingsPage); // the Settings page draws the same each time
         }
     }
 }

@@ -1,0 +1,635 @@
+// The chords header and its chord boxes: the rebuild from the document's progression, the
+// placement of the boxes along time at every draw, and the presses that drag the edges or
+// split and join chords.
+//
+// A box's presses, told apart in this order (Alt is modifier bit 4):
+//
+//   where                          without Alt                   with Alt
+//   right edge zone (a next chord) drag the boundary to the next join with the next chord
+//   left edge zone (a previous)    drag the boundary before it   join with the previous
+//   elsewhere (the controller      nothing                       split at the snapped tick;
+//   takes its own presses)                                       at the end: join next; at
+//                                                                the start: join previous
+//
+// Delicate: a split, a join and the end of a drag change the progression's structure, and the
+// document answers by regenerating the header, which replaces every box, the pressed one
+// included. So ProgressionChanged is the last thing a press does, and Regenerate retires the
+// old boxes instead of deleting them while any box handler runs (HandlerScope); they go when
+// the outermost handler returns.
+//
+// The edge drag moves notes: the ones lying wholly between the boundary's old and new place
+// disappear, those reaching into that stretch end or start at the new place. Each step is
+// made from the notes as they were when the drag began, so dragging back within the same drag
+// brings back what an earlier step took away, and the drag as a whole enters the undo history
+// once, when it ends.
+#include "editor/harmony/UIChordsHeaderKV.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/harmony/HarmonyPrivate.h"
+#include "editor/harmony/UIChordController2.h"
+#include "editor/harmony/UITimelineView.h"
+#include "editor/phrase/PhraseEditorElement2.h"
+#include "music/BasicChord.h"
+#include "music/ChordProgression.h"
+#include "music/Scale.h"
+#include "phrase/GridSnap.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContext.h"
+#include "ui/core/PBitmap.h"
+#include "ui/core/PFontManager.h"
+#include "ui/core/UICursor.h"
+#include "ui/core/UIKeyboard.h"
+#include "ui/core/UIScrollState.h"
+#include "ui/core/UIWindowBase.h"
+#include "ui/widgets/UIString.h"
+
+namespace {
+
+using namespace harmony;
+
+constexpr const char* kBoxHelp =
+    "[b]Chords[/b]\n\nMove the edges, or use Alt-click to split/join the chord boxes.";
+constexpr const char* kLabelText = "CHORDS:";
+constexpr const char* kLabelFitText = "VARIATION:"; // the widest label the row takes
+constexpr uint32 kFallbackBackground = 0xFF303030;
+
+// The window lock and painting suspension around a rebuild, when the element has a window
+// whose lock is in service.
+class RebuildScope {
+public:
+    explicit RebuildScope(UIElement* element) : fWindow(element->Window())
+    {
+        if (fWindow == nullptr || !fWindow->IsLockInService())
+            fWindow = nullptr;
+        else if (!fWindow->LockWindow())
+            fWindow = nullptr, fRefused = true;
+        if (fWindow != nullptr)
+            fWindow->SuspendPainting();
+    }
+    ~RebuildScope()
+    {
+        if (fWindow == nullptr)
+            return;
+        fWindow->ResumePainting();
+        if (UIElement* root = fWindow->RootElement())
+            fWindow->Invalidate(root->Frame());
+        fWindow->UnlockWindow();
+    }
+    RebuildScope(const RebuildScope&) = delete;
+    RebuildScope& operator=(const RebuildScope&) = delete;
+    bool Refused() const { return fRefused; }
+
+private:
+    UIWindowInterface* fWindow;
+    bool fRefused = false;
+};
+
+int32 PhraseLength(const KestrovaContext* context)
+{
+    const PhraseInstance* phrase = context != nullptr ? context->Phrase() : nullptr;
+    return phrase != nullptr ? phrase->definition.length : 0;
+}
+
+int32 TruncateToTick(double value)
+{
+    if (!(value > -2147483648.0)) // also NaN
+        return INT32_MIN;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    return int32(value);
+}
+
+} // namespace
+
+// ---- the box ----
+
+UIChordBoxKV::UIChordBoxKV(ChordProgression* progression, int32 index, const Scale* scale,
+                           int32 shortNames)
+    : UIElement(kElementFlags, 0), fProgression(progression), fIndex(index), fScale(scale),
+      fController(new UIChordController2(shortNames != 0 ? kShortNamesOptions : kFullNamesOptions))
+{
+    SetPopUpHelp(kBoxHelp);
+    // The controller places the chord in the given scale; its texts follow that scale.
+    if (scale != nullptr)
+        fController->SetExternalScale(scale);
+    if (const BasicChord* chord = Chord())
+        fController->SetChord(chord, false);
+    fController->ChordChanged = [this](UIChordController2* controller) {
+        const BasicChord* current = Chord();
+        if (current == nullptr)
+            return;
+        UIChordsHeaderKV::HandlerScope scope(fHeader);
+        const BasicChord old(*current);
+        if (ChordEdited)
+            ChordEdited(fIndex, &old, &controller->GetChord());
+    };
+    AddChild(fController);
+    fController->ComputePreferredSize();
+}
+
+UIChordBoxKV::~UIChordBoxKV() = default;
+
+BasicChord* UIChordBoxKV::Chord() const
+{
+    if (fProgression == nullptr || fIndex < 0 || fIndex >= fProgression->CountChords())
+        return nullptr;
+    return fProgression->ChordAt(fIndex);
+}
+
+uint32 UIChordBoxKV::FillColor(int32 index, uint32 background)
+{
+    const uint32 weight = (index & 1) == 0 ? 240 : 224;
+    const uint32 white = (index & 1) == 0 ? 4080 : 8160;
+    auto lighten = [&](int32 shift) {
+        return (((background >> shift) & 0xFF) * weight + white) >> 8;
+    };
+    return (background & 0xFF000000) | lighten(16) << 16 | lighten(8) << 8 | lighten(0);
+}
+
+void UIChordBoxKV::Draw(PBitmap* target)
+{
+    const uint32 color = FillColor(fIndex, ColorOf(kWindowBackground, kFallbackBackground));
+    const PRect saved = target->clip;
+    if (fHeader != nullptr)
+        target->clip.left = std::max(saved.left, fHeader->Frame().left + kLabelClipWidth);
+    const PRect frame = Frame();
+    target->FillRect(frame, kDrawStore, color);
+    const uint32 edge = (color & 0xFF000000) | (((color >> 16) & 0xFF) * 192 >> 8) << 16 |
+                        (((color >> 8) & 0xFF) * 192 >> 8) << 8 | ((color & 0xFF) * 192 >> 8);
+    target->FillRect(PRect{frame.left, frame.bottom - 1, frame.right, frame.bottom}, kDrawStore,
+                     edge);
+    target->clip = saved;
+}
+
+bool UIChordBoxKV::InRightEdgeZone(PPoint point) const
+{
+    const PRect& f = Frame();
+    return fProgression != nullptr && fIndex < fProgression->CountChords() - 1 &&
+           point.x >= f.right - kEdgeZone && point.x < f.right && point.y >= f.top &&
+           point.y < f.bottom;
+}
+
+bool UIChordBoxKV::InLeftEdgeZone(PPoint point) const
+{
+    const PRect& f = Frame();
+    return fIndex >= 1 && point.x >= f.left && point.x < f.left + kEdgeZone && point.y >= f.top &&
+           point.y < f.bottom;
+}
+
+UIChordBoxKV* UIChordBoxKV::Neighbour(int32 step) const
+{
+    UIElement* parent = Parent();
+    if (parent == nullptr)
+        return nullptr;
+    for (int32 i = 0; i < parent->CountChildren(); i++) {
+        if (parent->ChildAt(i) == this)
+            return dynamic_cast<UIChordBoxKV*>(parent->ChildAt(i + step));
+    }
+    return nullptr;
+}
+
+void UIChordBoxKV::SetCursor(int32 shape)
+{
+    UICursor::SetTo(CursorShape(shape), WindowOf(this));
+}
+
+void UIChordBoxKV::MouseMoved(PPoint point, UITransitMode transit, PMessage* drag)
+{
+    (void)drag;
+    UIWindowBase* window = WindowOf(this);
+    const bool dragging = window != nullptr && window->TrackingDepth() > 0;
+    if (transit == kTransitExited) {
+        if (!dragging && fEdgeCursor)
+            SetCursor(CursorArrow);
+        fEdgeCursor = false;
+        InvalidateFrame();
+        return;
+    }
+    if (transit != kTransitInside && transit != kTransitEntered)
+        return;
+    if (dragging)
+        return;
+    const bool edge = InRightEdgeZone(point) || InLeftEdgeZone(point);
+    if (edge != fEdgeCursor) {
+        SetCursor(edge ? CursorSizeWE : CursorArrow);
+        fEdgeCursor = edge;
+    }
+}
+
+void UIChordBoxKV::GetPopUpHelp(PPoint point)
+{
+    (void)point;
+    SetPopUpHelp(kBoxHelp);
+}
+
+void UIChordBoxKV::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
+{
+    (void)buttons, (void)clicks;
+    // The header outlives this box; the scope ends after the box's last step.
+    UIChordsHeaderKV::HandlerScope scope(fHeader);
+    const bool alt = (modifiers & kModifierAlt) != 0;
+    if (InRightEdgeZone(point)) {
+        if (!alt)
+            ResizeHorizontally(fIndex, this, Neighbour(1));
+        else
+            JoinWithNext();
+        return;
+    }
+    if (InLeftEdgeZone(point)) {
+        if (!alt)
+            ResizeHorizontally(fIndex - 1, Neighbour(-1), this);
+        else
+            JoinWithPrevious();
+        return;
+    }
+    const BasicChord* chord = Chord();
+    if (!alt || chord == nullptr || fHeader == nullptr)
+        return;
+    const float zoom = fHeader->EditorZoom();
+    if (!(zoom > 0))
+        return; // nothing to convert the point with
+    const int64 raw =
+        int64(chord->fStart) + TruncateToTick(double(point.x - Frame().left) * 256.0 / zoom);
+    const int32 tick = SnapToGrid(ClampTick(raw), fHeader->Snap());
+    const int64 end = int64(chord->fStart) + chord->fLength;
+    if (tick > chord->fStart && tick < end)
+        Split(tick);
+    else if (tick >= end && fIndex < fProgression->CountChords() - 1)
+        JoinWithNext();
+    else if (tick <= chord->fStart && fIndex >= 1)
+        JoinWithPrevious();
+}
+
+void UIChordBoxKV::Split(int32 tick)
+{
+    BasicChord* chord = Chord();
+    const int32 oldLength = chord->fLength;
+    chord->fLength = tick - chord->fStart;
+    BasicChord second(*chord);
+    second.fStart = tick;
+    second.fLength = oldLength - chord->fLength;
+    fProgression->InsertChord(second, fIndex + 1);
+    if (ProgressionChanged)
+        ProgressionChanged();
+}
+
+void UIChordBoxKV::JoinWithNext()
+{
+    BasicChord* chord = Chord();
+    if (chord == nullptr || fIndex + 1 >= fProgression->CountChords())
+        return;
+    if (EditBegins)
+        EditBegins(0);
+    chord->fLength += fProgression->ChordAt(fIndex + 1)->fLength;
+    fProgression->Chords().RemoveItemAt(fIndex + 1); // deletes it
+    SetCursor(CursorArrow);
+    fEdgeCursor = false;
+    if (ProgressionChanged)
+        ProgressionChanged();
+}
+
+void UIChordBoxKV::JoinWithPrevious()
+{
+    BasicChord* chord = Chord();
+    if (chord == nullptr || fIndex < 1)
+        return;
+    if (EditBegins)
+        EditBegins(0);
+    fProgression->ChordAt(fIndex - 1)->fLength += chord->fLength;
+    fProgression->Chords().RemoveItemAt(fIndex); // deletes it
+    if (ProgressionChanged)
+        ProgressionChanged();
+}
+
+void UIChordBoxKV::ResizeHorizontally(int32 index, UIChordBoxKV* left, UIChordBoxKV* right)
+{
+    if (fProgression == nullptr || index < 0 || index >= fProgression->CountChords() - 1 ||
+        left == nullptr || right == nullptr)
+        return;
+    UIWindowBase* window = WindowOf(this);
+    const float zoom = fHeader != nullptr ? fHeader->EditorZoom() : 0;
+    if (window == nullptr || !(zoom > 0))
+        return;
+    SetCursor(CursorSizeWE);
+    BasicChord* chord = fProgression->ChordAt(index);
+    BasicChord* next = fProgression->ChordAt(index + 1);
+    const int32 start = chord->fStart;
+    const int32 length = chord->fLength;
+    const int64 both = int64(length) + next->fLength;
+    const int32 snap = fHeader->Snap();
+    if (EditBegins)
+        EditBegins(ClampTick(int64(start) + length));
+    int32 previous = length;
+    window->TrackMouse(
+        [&](PPoint point) {
+            const int32 n = SnapToGrid(
+                TruncateToTick(double(point.x - left->Frame().left) / zoom * 256.0), snap);
+            if (n != previous && n >= 0 && n <= both) {
+                chord->fLength = n;
+                next->fLength = int32(both - n);
+                left->ResizeTo(std::floor(float(n) * zoom / 256.0f + 0.5f), -1, true);
+                right->ResizeTo(std::floor(float(both - n) * zoom / 256.0f + 0.5f), -1, true);
+                if (EdgeMoved)
+                    EdgeMoved(ClampTick(int64(start) + n));
+            }
+            previous = n;
+        },
+        false);
+    SetCursor(CursorArrow);
+    fEdgeCursor = false;
+    if (ProgressionChanged)
+        ProgressionChanged();
+}
+
+// ---- the header ----
+
+UIChordsHeaderKV::HandlerScope::HandlerScope(UIChordsHeaderKV* header) : fHeader(header)
+{
+    if (fHeader != nullptr)
+        fHeader->fHandlerDepth++;
+}
+
+UIChordsHeaderKV::HandlerScope::~HandlerScope()
+{
+    if (fHeader != nullptr && --fHeader->fHandlerDepth == 0)
+        fHeader->DeleteRetired();
+}
+
+UIChordsHeaderKV::UIChordsHeaderKV(KestrovaContext* context, float leftMargin, float rowHeight)
+    : UIElement(kLayoutRow, "chordsheader"), fContext(context), fLeftMargin(leftMargin),
+      fRowHeight(rowHeight)
+{
+    SetFlags(Flags() | kHeaderFlags);
+    SetSpacing(0);
+    SetSizeLimits(1, 64000, rowHeight, rowHeight);
+}
+
+UIChordsHeaderKV::~UIChordsHeaderKV()
+{
+    fRetired.clear();
+}
+
+UIChordBoxKV* UIChordsHeaderKV::BoxAt(int32 index) const
+{
+    return index >= 0 && index < fBoxes.Count() ? fBoxes[index] : nullptr;
+}
+
+float UIChordsHeaderKV::EditorZoom() const
+{
+    return fEditor != nullptr ? fEditor->Zoom() : 0;
+}
+
+int32 UIChordsHeaderKV::Snap() const
+{
+    return fContext != nullptr ? fContext->me_snap : 64;
+}
+
+void UIChordsHeaderKV::RetireBoxes()
+{
+    fBoxes.MakeEmpty();
+    if (fContainer == nullptr)
+        return;
+    UIElement* container = fContainer;
+    fContainer = nullptr;
+    if (UIWindowInterface* window = Window()) {
+        // The window must not keep a hovered box it would later tell of the pointer leaving.
+        if (container->HasDescendant(window->HoverElement()))
+            window->ClearHoverElement();
+        // A pressed one it forgets by itself once the press handler returns.
+    }
+    RemoveChild(container);
+    fRetired.emplace_back(container);
+    if (fHandlerDepth == 0)
+        DeleteRetired();
+}
+
+void UIChordsHeaderKV::DeleteRetired()
+{
+    fRetired.clear();
+}
+
+void UIChordsHeaderKV::Regenerate()
+{
+    RebuildScope scope(this);
+    if (scope.Refused())
+        return; // the window is being torn down
+    RetireBoxes();
+    DeleteAllChildren(false);
+
+    PFontManager* fonts = PFontManager::Get();
+    PFont* font =
+        fonts->GetFontToFit(kLabelFitText, int32(fLeftMargin), int32(fRowHeight), "system", 0);
+    auto* label = new UIString(kLabelText, font, kLabelColor, false);
+    if (font != nullptr)
+        font->Release(); // the label keeps its own reference
+    label->SetLayoutProperty(0x0D00, fLeftMargin);
+    label->SetLayoutProperty(0x3200, fRowHeight);
+    AddChild(new UIElement(PRect{0, 0, 1, 1}, nullptr, 0, 1, 1, 2, 2, kWeightFixed));
+    AddChild(label);
+
+    ChordProgression* progression = fContext != nullptr ? &fContext->Chords() : nullptr;
+    if (progression != nullptr)
+        progression->RecalcPositions(PhraseLength(fContext));
+    auto* container = new UIElement(0, 1);
+    container->SetName("chordboxes");
+    const int32 shortNames = fContext != nullptr ? fContext->me_short_chord_names : 1;
+    const int32 count = progression != nullptr ? progression->CountChords() : 0;
+    for (int32 i = 0; i < count; i++) {
+        auto* box = new UIChordBoxKV(progression, i, fScale, shortNames);
+        box->SetHeader(this);
+        box->ChordEdited = [this](int32 index, const BasicChord* old, const BasicChord* edited) {
+            ChordEdited(index, old, edited);
+        };
+        box->ProgressionChanged = [this] { ProgressionChanged(); };
+        box->EditBegins = [this](int32 tick) { EditBegins(tick); };
+        box->EdgeMoved = [this](int32 tick) { EdgeMoved(tick); };
+        container->AddChild(box);
+        fBoxes.Add(box);
+    }
+    AddChild(container);
+    container->SetLayoutProperty(0x3200, fRowHeight);
+    fContainer = container;
+}
+
+void UIChordsHeaderKV::Draw(PBitmap* target)
+{
+    (void)target;
+    float contentWidth = -1;
+    float scrollX = 0;
+    if (fScrollView != nullptr) {
+        const UIScrollState* state = fScrollView->ScrollState();
+        if (state == nullptr && (fScrollView->Flags() & kElementScrollStateInParent) != 0 &&
+            fScrollView->Parent() != nullptr)
+            state = fScrollView->Parent()->ScrollState();
+        if (state != nullptr) {
+            contentWidth = state->content.right - state->content.left;
+            scrollX = state->offset.x;
+        }
+    }
+    const int32 length = PhraseLength(fContext);
+    // A phrase of no length has nothing to spread the chords over: every box is empty.
+    float perQuarter = 0;
+    if (length > 0) {
+        const float room = contentWidth - PFontManager::GetScaledFontSize(6.0f) - 6;
+        perQuarter = std::max(0.0f, room * 256.0f / float(length));
+    }
+    const PRect frame = Frame();
+    float x = frame.left + fLeftMargin - scrollX;
+    ChordProgression* progression = fContext != nullptr ? &fContext->Chords() : nullptr;
+    for (UIChordBoxKV* box : fBoxes) {
+        if (progression == nullptr || box->Index() >= progression->CountChords())
+            continue;
+        const BasicChord* chord = progression->ChordAt(box->Index());
+        const float x1 = std::floor(x + 0.5f);
+        x += float(chord->fLength) / 256.0f * perQuarter;
+        const float x2 = std::floor(x + 0.5f);
+        box->SetFrame(PRect{x1, frame.top, x2, frame.top + fRowHeight});
+        box->Controller()->SetFrame(PRect{x1 + UIChordBoxKV::kEdgeZone, frame.top,
+                                          x2 - UIChordBoxKV::kEdgeZone, frame.top + fRowHeight});
+    }
+    if (fContainer != nullptr) {
+        // The boxes draw inside the container: it spans the row from the label on.
+        PRect room = fContainer->Frame();
+        room.right = std::max(room.right, x);
+        fContainer->SetFrame(room);
+    }
+    if (UIElement* parent = Parent()) {
+        PRect own = Frame();
+        own.right = parent->Frame().right;
+        SetFrame(own);
+    }
+}
+
+void UIChordsHeaderKV::GetPopUpHelp(PPoint point)
+{
+    UIWindowBase* window = WindowOf(this);
+    if (window == nullptr)
+        return;
+    UIElement* under = window->FindElement(point, false, false);
+    if (under == nullptr || under == this)
+        return;
+    under->GetPopUpHelp(point);
+    SetPopUpHelpString(under->PopUpHelp());
+}
+
+// ---- what the boxes report ----
+
+void UIChordsHeaderKV::ChordEdited(int32 index, const BasicChord* old, const BasicChord* edited)
+{
+    (void)old;
+    if (fContext == nullptr || edited == nullptr)
+        return;
+    ChordProgression& progression = fContext->Chords();
+    if (index < 0 || index >= progression.CountChords())
+        return;
+    // The notes are held as chord tones while the chord changes, then sound its new tones.
+    fContext->MakeNotesChordRelative();
+    BasicChord chord(*edited);
+    if (chord.fOctave >= 0)
+        chord.fOctave = -1;
+    progression.ChordAt(index)->CopyDefinition(chord);
+    fContext->RebuildPreviewSong();
+    fContext->MakeNotesAbsolute();
+    fContext->RefreshEditor();
+}
+
+void UIChordsHeaderKV::ProgressionChanged()
+{
+    if (fContext == nullptr)
+        return;
+    fDragging = false;
+    fDragBase.RemoveAll();
+    fContext->RebuildPreviewSong();
+    fContext->MakeNotesAbsolute();
+    fContext->SyncScaleAndChords(true, true); // regenerates this header
+}
+
+void UIChordsHeaderKV::EditBegins(int32 tick)
+{
+    if (fContext == nullptr)
+        return;
+    fContext->MakeNotesChordRelative();
+    chordEdgeTick = tick;
+    PhraseInstance* phrase = fContext->Phrase();
+    if (phrase == nullptr)
+        return;
+    fContext->TakeSnapshot(kChordEdgeOperation, 0, 0);
+    CopyNoteList(phrase->workingNotes, fDragBase);
+    fDragStart = tick;
+    fDragging = true;
+}
+
+void UIChordsHeaderKV::EdgeMoved(int32 tick)
+{
+    PhraseInstance* phrase = fContext != nullptr ? fContext->Phrase() : nullptr;
+    if (phrase == nullptr)
+        return;
+    PhraseNoteList& notes = phrase->workingNotes;
+    // From the notes at the drag's start to the boundary's place now, in one step.
+    if (fDragging)
+        CopyNoteList(fDragBase, notes);
+    const int32 a = tick;
+    const int32 b = fDragging ? fDragStart : chordEdgeTick;
+    if (a <= b) {
+        notes.DeleteTime(a, b - a);
+        notes.InsertTime(a, b - a);
+    } else {
+        notes.DeleteTime(b, a - b);
+        notes.InsertTime(b - 1, a - b);
+    }
+    CopyNoteList(notes, phrase->definition.notes);
+    fContext->RebuildPreviewSong();
+    fContext->RefreshEditor();
+    chordEdgeTick = a;
+    if (fEditor != nullptr) {
+        fEditor->NotesChanged();
+        fEditor->Invalidate();
+    }
+}
+
+// ---- the zoom from the scroll bar ----
+
+void ZoomFromScrollbar(float extent, float ratio, void* view, int32 mode)
+{
+    auto* timeline = static_cast<UITimelineView*>(view);
+    PhraseEditorElement2* editor = timeline != nullptr ? timeline->Editor() : nullptr;
+    if (editor == nullptr)
+        return;
+    // A range of no length has no zoom that fits it: nothing changes.
+    const int64 range = int64(editor->EndTick()) - editor->StartTick();
+    if (range <= 0)
+        return;
+    const float column = timeline->KeyColumnWidth();
+    const float shown = timeline->Frame().Width() - column;
+    const UIScrollState* state = timeline->ScrollState();
+    const float scroll = state != nullptr ? state->offset.x : 0;
+    const float zoom = editor->Zoom();
+    // The anchor, in quarter notes: the visible start (the far end dragged) or end.
+    double anchor = 0;
+    if (zoom > 0 && mode == 0)
+        anchor = double(scroll) / zoom;
+    else if (zoom > 0 && mode == 1)
+        anchor = double(scroll + shown - 6) / zoom;
+    float fitted = float(256.0 / double(range) * double(extent - column - 6));
+    fitted = std::clamp(fitted, 1.0f, 1024.0f);
+    fitted = std::min(fitted, float(editor->MaximumZoom()));
+    editor->SetHorizontalZoom(fitted);
+    double offset = 0;
+    if (mode == 0)
+        offset = fitted * anchor;
+    else if (mode == 1)
+        offset = fitted * anchor + 6 - shown;
+    else
+        offset = double(extent - column) * ratio;
+    offset = std::max(0.0, offset);
+    PRect content{0, 0, 0, -1};
+    if (state != nullptr && state->content.IsValid())
+        content = state->content;
+    content.right = std::floor(float(range) * fitted / 256.0f + 0.5f) + 10 + column;
+    timeline->SetScrollContent(content, false);
+    timeline->ScrollTo(PPoint{float(offset), state != nullptr ? state->offset.y : 0}, true);
+    if (UIWindowInterface* window = timeline->Window())
+        window->Invalidate(timeline->Frame());
+}

@@ -1,0 +1,297 @@
+// The toolbar of the main screen over a real document: the length selector and the time
+// signature, the phrase length, undo, redo and restart, the "More" list, saved phrases,
+// the drag-out file, the preview button, tempo and scale.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "MainScreenFixture.h"
+#include "database/GenericPresetDB.h"
+#include "editor/main/KestrovaEditor.h"
+#include "framework/PApplication.h"
+#include "framework/PBuffer.h"
+#include "framework/Status.h"
+#include "plugin/playback/RTSongRendererHandler.h"
+#include "song/Song.h"
+#include "ui/values/UISignatureController.h"
+#include "ui/values/UITempoController2.h"
+#include "ui/values/UIValueSelector.h"
+
+using namespace mainscreen_test;
+
+namespace {
+
+std::vector<int32> ChordLengths(KestrovaContext* document)
+{
+    std::vector<int32> lengths;
+    for (const BasicChord* chord : document->Chords().Chords())
+        lengths.push_back(chord->fLength);
+    return lengths;
+}
+
+std::vector<int32> Pitches(const PhraseNoteList& notes)
+{
+    std::vector<int32> pitches;
+    for (const PhraseNoteEvent& event : notes.events) {
+        if (!event.IsFree())
+            pitches.push_back(event.pitch);
+    }
+    return pitches;
+}
+
+} // namespace
+
+TEST_F(MainScreenTest, TheLengthSelectorCountsUnitsOfTheSignature)
+{
+    const struct {
+        const char* name;
+        Signature from, to;
+        int32 length;
+        const char* format;
+        int32 value;
+    } cases[] = {
+        {"6/8 counts eighths", {4, 4}, {6, 8}, 3072, "%u/8", 24},
+        {"4/4 to 3/4 leaves it", {4, 4}, {3, 4}, 4096, "%u/4", 16},
+        {"4/4 to 4/8 recounts", {4, 4}, {4, 8}, 4096, "%u/8", 32},
+        {"4/4 to 2/2 counts halves", {4, 4}, {2, 2}, 4096, "%u/2", 8},
+        {"7/16 counts sixteenths", {4, 4}, {7, 16}, 1792, "%u/16", 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(Phrase(c.length, {Note(0, 256, 60)}));
+        ASSERT_TRUE(window->LockWindow());
+        Toolbar().signature->SetSignature(c.from, true);
+        Toolbar().signature->SetSignature(c.to, true);
+        EXPECT_EQ(c.to.numerator, document->GetSignature().numerator);
+        EXPECT_EQ(c.to.denominator, document->GetSignature().denominator);
+        EXPECT_TRUE(screen->TimelineView()->Timeline()->TimeSignature() == c.to); // its bars
+        EXPECT_STREQ(c.format, Toolbar().length->Format().String());
+        EXPECT_EQ(c.value, Toolbar().length->CurrentValue());
+        window->UnlockWindow();
+    }
+}
+
+TEST_F(MainScreenTest, AChosenLengthResizesThePhraseAndFitsTheChords)
+{
+    Install(Phrase(4096, {Note(0, 256, 60), Note(2048, 256, 64)}));
+    ASSERT_TRUE(window->LockWindow());
+    const int16 triad[] = {0, 4, 7};
+    BasicChord chord;
+    chord.InitFromNotes("C", 3, triad, false);
+    document->Chords().Assign(nullptr);
+    for (int32 i = 0; i < 4; i++) {
+        chord.fLength = 1024;
+        document->Chords().InsertChord(chord, -1);
+    }
+    // 4 units of 4/4 are 1024 ticks: the phrase, its lists and the chords all end there.
+    Toolbar().length->SetValue(4);
+    Toolbar().length->onChange(Toolbar().length);
+    PhraseInstance* phrase = document->Phrase();
+    EXPECT_EQ(1024, phrase->definition.length);
+    EXPECT_EQ(1024, phrase->cachedLength);
+    EXPECT_EQ(1024, phrase->workingNotes.length);
+    EXPECT_EQ(1024, phrase->definition.notes.length);
+    EXPECT_EQ(std::vector<int32>{1024}, ChordLengths(document));
+    EXPECT_EQ(1, screen->ChordsHeader()->CountBoxes());
+    EXPECT_EQ(1024, screen->PhraseEditor()->EndTick());
+    window->UnlockWindow();
+}
+
+TEST_F(MainScreenTest, UndoAndRedoClicksStepThroughTheHistory)
+{
+    Install(Phrase(1024, {Note(0, 256, 60)}));
+    ASSERT_TRUE(window->LockWindow());
+    EXPECT_FALSE(Toolbar().undo->IsEnabled());
+    Working().events[0].position = 512;
+    document->CommitToHistory();
+    EXPECT_TRUE(Toolbar().undo->IsEnabled());
+    EXPECT_FALSE(Toolbar().redo->IsEnabled());
+    window->UnlockWindow();
+
+    Click(Toolbar().undo);
+    EXPECT_EQ(0, Working().events[0].position);
+    EXPECT_EQ(0, Toolbar().undo->Value()); // released after the click
+    EXPECT_FALSE(Toolbar().undo->IsEnabled());
+    EXPECT_TRUE(Toolbar().redo->IsEnabled());
+    Click(Toolbar().redo);
+    EXPECT_EQ(512, Working().events[0].position);
+    EXPECT_FALSE(Toolbar().redo->IsEnabled());
+}
+
+TEST_F(MainScreenTest, RestartAsksUnlessCtrlIsHeld)
+{
+    Install(Phrase(1024, {Note(0, 256, 60)}));
+    ASSERT_TRUE(window->LockWindow());
+    Working().events[0].position = 512;
+    document->CommitToHistory();
+    window->UnlockWindow();
+    ASSERT_TRUE(Toolbar().restart->IsEnabled());
+
+    // A plain click opens the confirmation; its link restores and closes it.
+    const int32 layers = window->CountLayers();
+    Click(Toolbar().restart);
+    EXPECT_EQ(512, Working().events[0].position);
+    ASSERT_NE(0u, Toolbar().restartLayer);
+    EXPECT_EQ(layers + 1, window->CountLayers());
+    Toolbar().RestoreOriginal(Toolbar().restartLayer);
+    EXPECT_EQ(0, Working().events[0].position);
+    EXPECT_EQ(layers, window->CountLayers());
+
+    // With Ctrl it restores at once, without a layer.
+    ASSERT_TRUE(window->LockWindow());
+    Working().events[0].position = 768;
+    document->CommitToHistory();
+    window->UnlockWindow();
+    Click(Middle(Toolbar().restart), 1, 1, kModifierControl);
+    EXPECT_EQ(0, Working().events[0].position);
+    EXPECT_EQ(layers, window->CountLayers());
+}
+
+TEST_F(MainScreenTest, MoreOffersTheOtherScalesOrExplainsTheirAbsence)
+{
+    {
+        MenuAnswer answer("");
+        Click(Toolbar().more);
+        ASSERT_EQ(1, answer.shown);
+        EXPECT_EQ((std::vector<std::string>{"No other scales found for the imported notes",
+                                            "The scale is set only once when you drop MIDI, but "
+                                            "you can change it afterwards"}),
+                  answer.offered);
+        EXPECT_EQ((std::vector<bool>{true, true}), answer.grayed);
+    }
+    // With scales found for the notes, the chosen one goes into the scale controller.
+    ASSERT_TRUE(window->LockWindow());
+    auto* dorian = new Scale;
+    dorian->InitFromName("Minor");
+    dorian->name = "Dorian";
+    dorian->root = 2;
+    dorian->UpdateDegreeTable();
+    document->DetectedScales().MakeEmpty();
+    document->DetectedScales().AddItem(dorian); // the list owns it
+    PString label;
+    dorian->GetDisplayName(label);
+    window->UnlockWindow();
+    MenuAnswer answer(label.String());
+    Click(Toolbar().more);
+    EXPECT_EQ(std::vector<std::string>{label.String()}, answer.offered);
+    EXPECT_STREQ("Dorian", screen->ScaleController()->GetScale().name.String());
+    EXPECT_EQ(2, screen->ScaleController()->GetScale().root);
+}
+
+TEST_F(MainScreenTest, TwoPhrasesSavedWithinASecondBothSurvive)
+{
+    GenericPresetDB* store = document->DocumentPresets();
+    ASSERT_NE(store, nullptr);
+    Toolbar().clock = [] { return std::time_t(1700000000); };
+    Install(Phrase(1024, {Note(0, 256, 60)}));
+    Click(Toolbar().presets);
+    Install(Phrase(1024, {Note(0, 256, 62)}));
+    Click(Toolbar().presets);
+    Install(Phrase(1024, {Note(0, 256, 64)}));
+    Click(Toolbar().presets);
+    ASSERT_EQ(3, store->Presets().Count());
+    const PString first = store->Presets().ItemAt(0)->name;
+    EXPECT_EQ(first + " (2)", store->Presets().ItemAt(1)->name);
+    EXPECT_EQ(first + " (3)", store->Presets().ItemAt(2)->name);
+    // Three files, and each phrase comes back from its own.
+    for (int32 i = 0; i < 3; i++) {
+        const GenericPreset* preset = store->Presets().ItemAt(i);
+        EXPECT_TRUE(std::filesystem::exists(store->PresetFilePath("", preset->name).String()));
+    }
+    const struct {
+        int32 index;
+        int32 pitch;
+    } loads[] = {{1, 62}, {0, 60}, {2, 64}};
+    for (const auto& load : loads) {
+        SCOPED_TRACE(load.index);
+        EXPECT_FALSE(Toolbar().LoadPreset(store->Presets().ItemAt(load.index)->name));
+        EXPECT_EQ(std::vector<int32>{load.pitch}, Pitches(Working()));
+    }
+}
+
+TEST_F(MainScreenTest, ADamagedOrMissingSavedPhraseChangesNothing)
+{
+    GenericPresetDB* store = document->DocumentPresets();
+    ASSERT_NE(store, nullptr);
+    Install(Phrase(1024, {Note(0, 256, 67)}));
+    PBuffer junk;
+    junk.AddData("junk", 4);
+    ASSERT_EQ(kOK, store->SavePreset("", "Broken", junk));
+    const int32 layers = window->CountLayers();
+    EXPECT_FALSE(Toolbar().LoadPreset("Broken"));
+    EXPECT_EQ(layers + 1, window->CountLayers()); // the message
+    EXPECT_FALSE(Toolbar().LoadPreset("Nowhere"));
+    EXPECT_EQ(std::vector<int32>{67}, Pitches(Working()));
+    // The right click lists the store; "Broken" is one of its rows.
+    EXPECT_NE(0u, Toolbar().BrowsePresets());
+}
+
+TEST_F(MainScreenTest, TheDraggedPhraseIsWrittenToTheTemporaryFolder)
+{
+    Install(Phrase(1024, {Note(0, 256, 60), Note(256, 256, 64)}));
+    const PString temp = application->TempFolder();
+    for (const int32 expected : {1, 2}) {
+        SCOPED_TRACE(expected);
+        const int32 counter = document->kestrova_counter;
+        Click(Toolbar().drag);
+        char name[32];
+        std::snprintf(name, sizeof(name), "/Kestrova %02d.mid", counter);
+        EXPECT_EQ(std::string(temp.String()) + name, Toolbar().lastDragFile.String());
+        EXPECT_EQ(counter + 1, document->kestrova_counter);
+        EXPECT_EQ(0, Toolbar().drag->Value());
+        std::ifstream file(Toolbar().lastDragFile.String(), std::ios::binary);
+        char magic[4] = {};
+        file.read(magic, 4);
+        EXPECT_EQ(std::string("MThd"), std::string(magic, 4));
+    }
+}
+
+TEST_F(MainScreenTest, ADragThatCannotBeWrittenSaysSo)
+{
+    // A folder stands where the file would go: the message, no drag, and the next name.
+    Install(Phrase(1024, {Note(0, 256, 60)}));
+    const PString blocked = Toolbar().DragFilePath(document->kestrova_counter);
+    ASSERT_TRUE(std::filesystem::create_directory(blocked.String()));
+    const int32 layers = window->CountLayers();
+    const int32 counter = document->kestrova_counter;
+    EXPECT_FALSE(Toolbar().DragClicked());
+    EXPECT_EQ(layers + 1, window->CountLayers());
+    EXPECT_TRUE(Toolbar().lastDragFile.IsEmpty());
+    EXPECT_EQ(counter + 1, document->kestrova_counter);
+    EXPECT_EQ(0, Toolbar().drag->Value());
+}
+
+TEST_F(MainScreenTest, PreviewStartsThePhrase)
+{
+    Install(Phrase(1024, {Note(0, 256, 60)}));
+    const int32 renderers = unit->Holder()->RendererCount();
+    Click(Toolbar().preview);
+    EXPECT_TRUE(document->IsPreviewing());
+    EXPECT_EQ(1, Toolbar().preview->Value()); // pressed while it plays
+    EXPECT_EQ(renderers + 1, unit->Holder()->RendererCount());
+    // The ruler follows it from now on.
+    EXPECT_TRUE(screen->TimelineView()->Timeline()->IsFollowingPlayback());
+}
+
+TEST_F(MainScreenTest, TempoAndScaleReachTheDocument)
+{
+    Install(Phrase(1024, {Note(0, 256, 60), Note(256, 256, 64)}));
+    ASSERT_TRUE(window->LockWindow());
+    Toolbar().tempo->tempo = 90;
+    Toolbar().tempo->onChange(Toolbar().tempo);
+    EXPECT_FLOAT_EQ(90, document->Tempo());
+
+    const int32 entries = document->History().Count();
+    Scale minor;
+    minor.InitFromName("Minor");
+    minor.root = 4;
+    minor.UpdateDegreeTable();
+    screen->ScaleController()->SetScale(&minor, true);
+    EXPECT_TRUE(screen->PhraseEditor()->GetScale().IsSameAs(&minor));
+    EXPECT_EQ(entries + 1, document->History().Count());
+    window->UnlockWindow();
+}
