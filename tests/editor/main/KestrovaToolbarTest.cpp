@@ -3,6 +3,7 @@
 // the drag-out file, the preview button, tempo and scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "framework/PApplication.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "plugin/playback/ContextSongRenderer.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "song/Song.h"
 #include "ui/values/UISignatureController.h"
@@ -275,6 +277,57 @@ TEST_F(MainScreenTest, PreviewStartsThePhrase)
     EXPECT_EQ(renderers + 1, unit->Holder()->RendererCount());
     // The ruler follows it from now on.
     EXPECT_TRUE(screen->TimelineView()->Timeline()->IsFollowingPlayback());
+}
+
+TEST_F(MainScreenTest, LoopLoopsThePreviewOrTheHostOverTheRange)
+{
+    Install(Phrase(1024, {Note(0, 256, 60)}));
+    // The renderers in the holder: the host's comes first, a preview after it.
+    auto renderers = [this] {
+        std::vector<ContextSongRenderer*> found(8, nullptr);
+        const int32 count = unit->Holder()->CopyRenderers(
+            reinterpret_cast<RTPlaybackRenderer**>(found.data()), int32(found.size()));
+        found.resize(std::max(count, 0));
+        return found;
+    };
+    ASSERT_EQ(1u, renderers().size());
+    ContextSongRenderer* host = renderers().front();
+
+    // Nothing previews: the host renderer plays to the range's end, or to the song's end
+    // once no range is selected.
+    const struct {
+        bool enabled;
+        int32 start, end;
+        int32 hostEnd;
+    } cases[] = {{true, 256, 768, 768}, {true, 512, 512, -1}, {false, 256, 768, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enabled << " " << c.start << ".." << c.end);
+        document->Range() = {c.enabled, c.start, c.end};
+        Click(Toolbar().loop);
+        EXPECT_TRUE(document->PreviewLoop());
+        EXPECT_EQ(1, Toolbar().loop->Value());
+        EXPECT_EQ(c.hostEnd, host->EndPosition());
+        Click(Toolbar().loop);
+        EXPECT_FALSE(document->PreviewLoop());
+        EXPECT_EQ(0, Toolbar().loop->Value());
+    }
+
+    // A preview plays: only it changes, and it keeps playing to the end it had.
+    document->Range() = {true, 256, 768};
+    Click(Toolbar().preview);
+    ASSERT_TRUE(document->IsPreviewing());
+    std::vector<ContextSongRenderer*> playing = renderers();
+    ASSERT_EQ(2u, playing.size());
+    ContextSongRenderer* preview = playing.back();
+    const int32 previewEnd = preview->EndPosition();
+    const int32 hostEnd = host->EndPosition(); // the song's end: the range is not its
+    ASSERT_NE(768, hostEnd);
+    Click(Toolbar().loop);
+    EXPECT_TRUE(document->PreviewLoop());
+    EXPECT_TRUE(preview->IsPlaying());
+    EXPECT_EQ(previewEnd, preview->EndPosition());
+    EXPECT_EQ(hostEnd, host->EndPosition());
+    EXPECT_EQ(2, unit->Holder()->RendererCount());
 }
 
 TEST_F(MainScreenTest, TempoAndScaleReachTheDocument)
