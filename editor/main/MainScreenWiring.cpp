@@ -60,25 +60,6 @@ constexpr EditorMenuEntry kEditorMenu[] = {
     {"Unlock selection", 'UnLk'},
 };
 
-// A meter a dropped file may set: 1..16 over a whole, half, quarter, eighth or sixteenth. A
-// file's 0/0 (or a note value past the byte, read as 0) is none: the document keeps its own,
-// as every later division by the numerator needs.
-bool IsDroppedMeter(int32 numerator, int32 denominator)
-{
-    if (numerator < 1 || numerator > 16)
-        return false;
-    switch (denominator) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 void KestrovaMainScreen::InstallEditorCallbacks()
@@ -230,10 +211,12 @@ bool KestrovaMainScreen::DropMidiFile(const char* path)
 
     fContext.LoadDroppedPhrase(first->definition);
 
-    const int32 numerator = importer.Numerator();
-    const int32 denominator = importer.Denominator();
-    if (IsDroppedMeter(numerator, denominator))
-        fContext.SetSignature(Signature(int8(numerator), int8(denominator)));
+    // A meter of 1..16 over a whole, half, quarter, eighth or sixteenth note; a file's 0/0
+    // (or a note value past the byte, read as 0) is none, and the document keeps its own, as
+    // every later division by the numerator needs. Bytes past 127 come out negative: none.
+    const Signature dropped(int8(importer.Numerator()), int8(importer.Denominator()));
+    if (dropped.IsValid())
+        fContext.SetSignature(dropped);
     const Signature signature = fContext.GetSignature();
     BeatTiming& timing = fContext.GetBeatTiming();
     if (timing.signature != signature) {

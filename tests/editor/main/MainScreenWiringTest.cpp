@@ -21,24 +21,12 @@
 #include "plugin/playback/RTSongRenderer.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/song/MidiFileBytes.h"
-#include "ui/core/UIKeyboard.h"
 #include "ui/widgets/UIString.h"
 
 namespace {
 
 using namespace mainscreen_test;
 using songtest::TrackBytes;
-
-// The keyboard with Shift held or not.
-class ShiftKeys : public UIKeyboardState {
-public:
-    bool shift = false;
-    bool IsKeyDown(UIStateKey key) override
-    {
-        return shift && (key == UIStateKey::Shift || key == UIStateKey::LeftShift);
-    }
-    bool IsLockOn(UIStateKey) override { return false; }
-};
 
 class MainScreenWiringTest : public MainScreenTest {
 protected:
@@ -209,8 +197,6 @@ TEST_F(MainScreenWiringTest, AFileSavedAgainUnderItsPathIsReadAgain)
 
 TEST_F(MainScreenWiringTest, ShiftClickOnAChordNoteSelectsOrDeselectsTheChord)
 {
-    ShiftKeys shift;
-    UIKeyboardState* previous = SetKeyboardState(&shift);
     const struct {
         const char* name;
         bool shift;
@@ -236,9 +222,9 @@ TEST_F(MainScreenWiringTest, ShiftClickOnAChordNoteSelectsOrDeselectsTheChord)
                 note.flags |= kNoteSelected;
         }
         screen->InvalidateEditor(); // the roll shows it too
-        shift.shift = c.shift;
+        keys.shift = c.shift;
         screen->PhraseEditor()->CallSectionCallback(c.index);
-        shift.shift = false;
+        keys.shift = false;
         std::vector<bool> after;
         for (int32 i = 0; i < 3; i++)
             after.push_back(Working().events[i].IsSelected());
@@ -246,7 +232,6 @@ TEST_F(MainScreenWiringTest, ShiftClickOnAChordNoteSelectsOrDeselectsTheChord)
         EXPECT_EQ(c.after, after);
         EXPECT_EQ(KestrovaContext::kSelectionClickOperation, document->LastOperation());
     }
-    SetKeyboardState(previous);
 }
 
 TEST_F(MainScreenWiringTest, TheRightClickMenuPostsItsCommands)
