@@ -326,8 +326,9 @@ void KestrovaMainScreen::SetUpPhraseEditor()
     ApplyScaleShading(*editor, fContext.me_shade_scale_notes);
     editor->SetSubLaneLayout(fEditor.overlap);
     editor->SetOwnerEditor(this);
-    editor->FitPitchRangeToNotes();
     fPhraseEditor = editor;
+    InstallEditorCallbacks();
+    editor->FitPitchRangeToNotes();
 }
 
 UIElement* KestrovaMainScreen::BuildTimelineView()
@@ -339,6 +340,7 @@ UIElement* KestrovaMainScreen::BuildTimelineView()
     KestrovaContext::PlaybackRange& range = fContext.Range(); // the document's, by address
     timeline->SetRange(&range.enabled, &range.start, &range.end);
     timeline->SetSnap(&fContext.me_snap);
+    timeline->SetRangeChangedCallback([this] { PlaybackRangeChanged(); });
     timeline->SetTimeSignature(fContext.GetSignature());
     PhraseEditorElement2* editor = fPhraseEditor;
     timeline->SetScrubPreview(

@@ -86,6 +86,28 @@ public:
     // operation works on "the selection". Nothing when the two lists differ in length.
     void TakeEditorSelection();
 
+    // ---- What the roll and the timeline call back (MainScreenWiring.cpp) ----
+    // The messages of a MIDI file dropped on the roll.
+    static constexpr const char* kDropUnreadable = "Error loading MIDI file.";
+    static constexpr const char* kDropNoTracks = "No tracks found in MIDI file.";
+    static constexpr const char* kDropEmpty = "Empty MIDI file dropped?";
+    static constexpr const char* kDropPercussion =
+        "Kestrova was not created for editing percussion,\nit works best with harmonic or "
+        "melodic phrases...";
+    // The roll's section callback: the click's selection widened by the automatic
+    // selection; with Shift, the notes of the clicked note's chord all take its selection.
+    // A negative index only widens.
+    void SelectChordNotes(int32 noteIndex);
+    // The roll's right-click menu at `point`; a choice posts its command to the document.
+    void OpenEditorMenu(PPoint point);
+    // The file at `path` (any kind, or null) read as a MIDI file whose first track becomes
+    // the phrase, with its meter when it has a usable one. False, with its message shown,
+    // when nothing was loaded; the document is then unchanged.
+    bool DropMidiFile(const char* path);
+    // The timeline's range changed: the playing preview takes it, else the host renderer
+    // (the whole song when no range is set).
+    void PlaybackRangeChanged();
+
     // ---- KestrovaContextViews (KestrovaMainScreenViews.cpp) ----
     bool LockWindow() override;
     void UnlockWindow() override;
@@ -146,6 +168,7 @@ private:
     void FillOptionSelector();
     UIElement* BuildTimelineView();
     void SetUpPhraseEditor();
+    void InstallEditorCallbacks();
     void OpenDisplayOptions(UIButton* button);
     void ShowTimelineSignature(Signature signature);
 

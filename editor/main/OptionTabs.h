@@ -108,6 +108,9 @@ public:
     // The name of the Melody tab's "Generate melody" button, the first control of the
     // panel's first row; FindNamedElement finds it in a window's tree for whoever clicks it.
     static constexpr const char* kGenerateMelodyName = "generate melody";
+    // The name of the Rhythm Gen. tab's "Algo #1" button, the first of its regenerate
+    // controls, found the same way.
+    static constexpr const char* kRegenerateRhythmName = "regenerate rhythm";
 
     // ---- Pop-up panels (OptionPopUps.cpp): new columns, owned by the caller ----
     // The settings of rhythm algorithm 1 or 2, opened by a right click on "Algo #1" or

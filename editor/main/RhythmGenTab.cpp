@@ -135,6 +135,8 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
                     fContext.RegenerateRhythm(algorithm);
             });
         button->behaviour |= kReportsRightClicks;
+        if (algorithm == 1)
+            button->SetName(kRegenerateRhythmName);
         row->AddChild(button);
     }
     row->AddChild(Gap());

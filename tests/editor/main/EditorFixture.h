@@ -29,9 +29,11 @@ namespace editor_test {
 class HeldKeys : public UIKeyboardState {
 public:
     bool control = false;
+    bool shift = false;
     bool IsKeyDown(UIStateKey key) override
     {
-        return control && (key == UIStateKey::Control || key == UIStateKey::LeftControl);
+        return (control && (key == UIStateKey::Control || key == UIStateKey::LeftControl)) ||
+               (shift && (key == UIStateKey::Shift || key == UIStateKey::LeftShift));
     }
     bool IsLockOn(UIStateKey) override { return false; }
 };

@@ -13,13 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostTestFolder.h"
 #include "framework/Status.h"
 #include "tests/platform/window/VirtualDisplay.h"
-#include "tests/tools/host/EditorLayout.h"
 #include "tests/tools/host/TestPicture.h"
+#include "tools/layout/EditorLayout.h"
 
 namespace {
 
@@ -245,5 +246,85 @@ TEST_F(HostDisplayTest, AClickOutsideTheEditorIsRefusedBeforePlay)
         EXPECT_EQ(0, result.clicksHandled);
         EXPECT_EQ(int64(kIdleBlocks), result.blocks); // it never played
         EXPECT_NE(0, access(clicked.midiFile.c_str(), F_OK));
+    }
+}
+
+namespace {
+
+// The notes a run sent: (sample, pitch) of every note-on, in order.
+std::vector<std::pair<int64, int32>> NotesOf(const HostRunResult& result)
+{
+    std::vector<std::pair<int64, int32>> notes;
+    for (const CollectedEvent& event : result.events) {
+        if (event.event.type == vst3::Event::kNoteOnEvent)
+            notes.emplace_back(event.sampleTime, event.event.noteOn.pitch);
+    }
+    return notes;
+}
+
+std::vector<int32> PitchesOf(const std::vector<std::pair<int64, int32>>& notes)
+{
+    std::vector<int32> pitches;
+    for (const auto& note : notes)
+        pitches.push_back(note.second);
+    return pitches;
+}
+
+} // namespace
+
+TEST_F(HostDisplayTest, TheDemoClicksRegenerateTheRhythmThenTheMelody)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    const auto run = [&](const std::string& name, const std::vector<std::string>& targets,
+                         HostRunResult& result) {
+        // Where the targets lie, from the editor's own layout over the same document, in a
+        // data folder of its own: what that editor stores when it goes must not reach the run.
+        SetVariable("XDG_DATA_HOME", (fFolder + "/layout-" + name).c_str());
+        EditorLayoutRequest request;
+        request.targets = targets;
+        ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, request.state));
+        EditorLayoutAnswer answer;
+        std::string error;
+        ASSERT_EQ(kOK, LocateEditorTargets(request, answer, error)) << error;
+        HostOptions options = Options(name);
+        options.display = true;
+        options.bars = 4; // the demo phrase's length in 4/4
+        options.clicks = answer.clicks;
+        ASSERT_EQ(kOK, Run(options, result, error)) << error;
+        EXPECT_EQ(answer.width, result.editorWidth); // the layout's size is the window's
+        EXPECT_EQ(answer.height, result.editorHeight);
+        EXPECT_EQ(int32(targets.size()), result.clicksHandled);
+    };
+    const std::vector<std::string> rhythm = {"option:Rhythm Gen.", "element:regenerate rhythm"};
+    std::vector<std::string> rhythmUndone = rhythm;
+    rhythmUndone.push_back("undo");
+    std::vector<std::string> melody = rhythm;
+    melody.insert(melody.end(), {"option:Melody", "element:generate melody"});
+
+    HostRunResult plain, regenerated, undone, generated;
+    run("plain", {}, plain);
+    run("rhythm", rhythm, regenerated);
+    run("rhythm-undone", rhythmUndone, undone);
+    run("melody", melody, generated);
+    const auto demo = NotesOf(plain);
+    ASSERT_FALSE(demo.empty());
+
+    // A new rhythm: other notes than the demo phrase's; one undo step brings them back, so
+    // the click made exactly one.
+    EXPECT_NE(demo, NotesOf(regenerated));
+    EXPECT_FALSE(NotesOf(regenerated).empty());
+    EXPECT_EQ(demo, NotesOf(undone));
+
+    // A new melody: other pitches than the phrase had, all in the demo's C major.
+    const std::vector<int32> pitches = PitchesOf(NotesOf(generated));
+    ASSERT_FALSE(pitches.empty());
+    EXPECT_NE(PitchesOf(demo), pitches);
+    EXPECT_NE(PitchesOf(NotesOf(regenerated)), pitches);
+    for (const int32 pitch : pitches) {
+        const int32 pitchClass = pitch % 12;
+        EXPECT_TRUE(pitchClass == 0 || pitchClass == 2 || pitchClass == 4 || pitchClass == 5 ||
+                    pitchClass == 7 || pitchClass == 9 || pitchClass == 11)
+            << pitch;
     }
 }

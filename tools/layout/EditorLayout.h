@@ -1,0 +1,42 @@
+// EditorLayout.h — where the editor lays out the controls a run of kestrova-host clicks: the
+// plug-in made in this process from the same libraries the module is built of, its editor
+// wired in as the module's first entry wires it, its view opened offscreen through the VST3
+// interface (at the view's own size, or at a size given), and the editor asked where its
+// controls lie. The module the host loads runs the same code at the same size, so the answer
+// holds for its window. scripts/run asks through kestrova-layout; the host's tests ask here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/Types.h"
+#include "tools/host/HostOptions.h"
+
+// What to click, one text each:
+//   "tab:LABEL"      the window's main tab labelled LABEL ("Kestrova", "Settings", "Support");
+//   "option:CAPTION" the main screen's option tab with that caption ("Rhythm", "Rhythm Gen.",
+//                    "Melody", ...); the targets after it are looked for with its panel shown,
+//                    as the click shows it;
+//   "element:NAME"   the first element of the window so named (OptionTabs names the controls
+//                    that are clicked from outside);
+//   "undo", "redo"   the toolbar's undo and redo buttons.
+struct EditorLayoutRequest {
+    std::vector<std::string> targets;
+    int32 width = 0;  // 0 0: the view's own size, as a host opens it
+    int32 height = 0;
+    std::vector<uint8> state; // given to the plug-in before the view opens; empty: none
+};
+struct EditorLayoutAnswer {
+    std::vector<HostClick> clicks; // one a target, in order: a point that hits it
+    int32 width = 0;               // the size the view opened at
+    int32 height = 0;
+};
+
+// kOK, or kFailed with `error` naming what could not be opened or found. The plug-in takes
+// its data folder from XDG_DATA_HOME, which the caller points at a folder of its own.
+int32 LocateEditorTargets(const EditorLayoutRequest& request, EditorLayoutAnswer& answer,
+                          std::string& error);
+
+// The middle of the main tab labelled `label` in an editor of `width` x `height`. False when
+// the editor could not be opened at that size or has no such tab.
+bool FindMainTab(const char* label, int32 width, int32 height, HostClick* middle);

@@ -1,0 +1,46 @@
+// kestrova-layout: where the editor lays out what a run of kestrova-host is to click. Opens
+// the editor in this process, offscreen at the size a host opens it at (the view's own), and
+// prints one "X,Y" line per target, in order, for --click; the size goes to standard error.
+//
+//   kestrova-layout [--load-state FILE] TARGET...
+//
+// Targets as EditorLayout.h names them ("option:Rhythm Gen.", "element:generate melody",
+// "undo", ...). The data folder is XDG_DATA_HOME's, as for the module.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/Status.h"
+#include "tools/host/HostRun.h"
+#include "tools/layout/EditorLayout.h"
+
+int main(int argc, char** argv)
+{
+    EditorLayoutRequest request;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--load-state") == 0 && i + 1 < argc) {
+            if (ReadWholeFile(argv[++i], request.state) != kOK || request.state.empty()) {
+                std::fprintf(stderr, "kestrova-layout: cannot read the state %s\n", argv[i]);
+                return 1;
+            }
+            continue;
+        }
+        if (std::strncmp(argv[i], "--", 2) == 0) {
+            std::fprintf(stderr, "usage: kestrova-layout [--load-state FILE] TARGET...\n");
+            return 2;
+        }
+        request.targets.push_back(argv[i]);
+    }
+    EditorLayoutAnswer answer;
+    std::string error;
+    if (LocateEditorTargets(request, answer, error) != kOK) {
+        std::fprintf(stderr, "kestrova-layout: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "kestrova-layout: the editor opens at %d x %d\n", answer.width,
+                 answer.height);
+    for (const HostClick& click : answer.clicks)
+        std::printf("%d,%d\n", click.x, click.y);
+    return 0;
+}
