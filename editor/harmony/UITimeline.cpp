@@ -78,6 +78,11 @@ void UITimeline::AttachedToWindow()
 void UITimeline::DetachedFromWindow()
 {
     CancelZoomAnimation();
+    // Out of its window nothing tells the ruler when what it follows ends (a preview can end,
+    // and its renderer go, while the editor is closed): it stops following and forgets the
+    // source before the window goes, and whoever shows it again says what to follow.
+    fRunning.store(false);
+    SetPositionCallback(nullptr);
     PublishWindow(nullptr);
     UIElement::DetachedFromWindow();
 }

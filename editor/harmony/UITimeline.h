@@ -153,7 +153,8 @@ public:
     // document's pulse). SetPlaying(true) starts a poller when none runs; SetPlaying(false)
     // only stops it moving the playhead. Both hold the window lock when the window gives it.
     // After SetPositionCallback returns, the old callback is not running and is never called
-    // again; an empty one leaves the playhead where it is.
+    // again; an empty one leaves the playhead where it is. Leaving its window stops following
+    // and drops the callback: back in a window the ruler stands still until told again.
     void SetPlaying(bool playing);
     void SetPositionCallback(PositionCallback callback);
     bool IsFollowingPlayback() const { return fRunning.load(std::memory_order_acquire); }
