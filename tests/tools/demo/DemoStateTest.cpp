@@ -103,8 +103,8 @@ TEST_F(DemoStateTest, ItsFrameHoldsTheWholeEditor)
     auto component =
         InterfacePtr<IComponent>::Adopt(static_cast<IComponent*>(KestrovaPlugin::Create()));
     ASSERT_EQ(component->initialize(host), kResultOk);
-    auto stream = InterfacePtr<MemoryStream>::Adopt(
-        new MemoryStream(bytes.data(), int64(bytes.size())));
+    auto stream =
+        InterfacePtr<MemoryStream>::Adopt(new MemoryStream(bytes.data(), int64(bytes.size())));
     EXPECT_EQ(component->setState(stream.Get()), kResultOk);
     auto controller = QueryInterface<IEditController>(component.Get());
     ASSERT_TRUE(controller);
