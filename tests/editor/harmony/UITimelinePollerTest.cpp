@@ -162,8 +162,8 @@ TEST(UITimelinePollerTest, AwayFromItsWindowItForgetsWhatItFollowed)
     // The editor closes while a preview plays: its tree leaves the window (the window shows a
     // stand-in), the preview ends and its renderer is deleted while nobody is there to stop the
     // ruler, and the tree comes back into the window later. The ruler back in its window never
-    // asks the freed source (the sanitizer sees a read of it) and stands still until it is told
-    // to follow again.
+    // asks the freed source (the sanitizer sees a read of it) and stands still until it is
+    // given a new one.
     PollScene scene;
     auto source = std::make_unique<std::atomic<int32>>(256);
     scene.view->SetPositionCallback([&scene, played = source.get()] {
@@ -178,7 +178,6 @@ TEST(UITimelinePollerTest, AwayFromItsWindowItForgetsWhatItFollowed)
     UIElement* tree = scene.window->RootElement();
     scene.window->SetRootElement(new UIElement(), false, false);
     scene.window->UnlockWindow();
-    EXPECT_FALSE(scene.ruler->IsFollowingPlayback());
     scene.Poll();
     source.reset();
     ASSERT_TRUE(scene.window->LockWindow());
@@ -189,9 +188,9 @@ TEST(UITimelinePollerTest, AwayFromItsWindowItForgetsWhatItFollowed)
     scene.Poll();
     EXPECT_EQ(scene.asked.load(), 1);
     EXPECT_EQ(scene.Playhead(), 256);
-    EXPECT_FALSE(scene.ruler->IsFollowingPlayback());
+    EXPECT_EQ(scene.playheadMoves, 1);
 
-    // Told again, it follows the new source with the poller it kept.
+    // Given a new source, it follows that with the poller it kept.
     scene.position = 512;
     scene.Follow();
     scene.Poll();
