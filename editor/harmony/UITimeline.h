@@ -240,7 +240,7 @@ private:
     std::atomic<bool> fPollerActive{false}; // a poller is inside its loop
     std::atomic<int32> fLastApplied{0};     // the playhead the poller compares with
     std::mutex fCallbackMutex;
-    PositionCallback fPositionCallback; // fCallbackMutex
+    PositionCallback fPositionCallback;     // fCallbackMutex
     std::atomic<bool> fDropCallback{false}; // left its window during a call: drop it next
     std::mutex fWindowMutex;
     UIWindowBase* fPollWindow = nullptr; // fWindowMutex; the window while attached
