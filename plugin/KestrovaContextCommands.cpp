@@ -153,7 +153,8 @@ bool KestrovaContext::HandleCommand(uint32 command)
             views->MoveSelectedNotes(snap, 0, control);
             break;
         case 'Quan':
-            views->QuantizeSelectedNotes(0);
+            // The division the toolbar chose; "Off" (-1) moves nothing.
+            views->QuantizeSelectedNotes(quantize_division);
             updateDefinition = true;
             break;
         default:

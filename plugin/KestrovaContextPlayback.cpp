@@ -273,7 +273,9 @@ void KestrovaContext::StartTimeline(ContextSongRenderer* renderer)
     if (views == nullptr || !views->HasTimeline())
         return;
     // The renderer outlives the timeline's polling: the polling stops (SetTimelinePlaying
-    // false) before a preview's renderer can be deleted, three seconds after it finished.
+    // false) before a preview's renderer can be deleted, three seconds after it finished, or,
+    // when the editor closes first and no pulse notices the end, as the timeline leaves its
+    // window.
     views->SetTimelinePlaying(true, [renderer] { return renderer->SongTick(); });
 }
 

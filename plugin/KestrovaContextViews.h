@@ -96,7 +96,8 @@ public:
     virtual void ShowInfoBubble(const char* text) { (void)text; }
 
     // Timeline and play button. `position` gives the playing song's tick; it is read by the
-    // timeline's own polling thread until SetTimelinePlaying(false).
+    // timeline's own polling thread until SetTimelinePlaying(false) or until the timeline
+    // leaves its window (the editor closes).
     virtual bool HasTimeline() { return false; }
     virtual int32 TimelinePlayhead() { return 0; }
     virtual void SetTimelinePlayhead(int32 tick) { (void)tick; }

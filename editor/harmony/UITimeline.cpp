@@ -78,6 +78,19 @@ void UITimeline::AttachedToWindow()
 void UITimeline::DetachedFromWindow()
 {
     CancelZoomAnimation();
+    // Out of its window nothing tells the ruler when what it follows ends (a preview can end,
+    // and its renderer go, while the editor is closed): it forgets the source, and whoever
+    // shows it again says what to follow. A call in progress is not waited for (it may be
+    // waiting for this thread); the poller drops the callback before its next call instead.
+    fDropCallback.store(true);
+    std::unique_lock guard(fCallbackMutex, std::try_to_lock);
+    PositionCallback dropped;
+    if (guard.owns_lock()) {
+        dropped = std::move(fPositionCallback);
+        fPositionCallback = nullptr;
+        fDropCallback.store(false);
+        guard.unlock();
+    }
     PublishWindow(nullptr);
     UIElement::DetachedFromWindow();
 }
@@ -320,6 +333,7 @@ void UITimeline::SetPositionCallback(PositionCallback callback)
         std::lock_guard guard(fCallbackMutex);
         previous = std::move(fPositionCallback);
         fPositionCallback = std::move(callback);
+        fDropCallback.store(false);
     }
     // `previous` goes here, outside the lock.
 }
@@ -344,6 +358,8 @@ int32 UITimeline::PollerEntry(void* timeline)
 int32 UITimeline::AskPosition()
 {
     std::lock_guard guard(fCallbackMutex);
+    if (fDropCallback.exchange(false))
+        fPositionCallback = nullptr; // it left its window while the previous call ran
     if (!fPositionCallback)
         return fLastApplied.load(std::memory_order_acquire);
     return fPositionCallback();

@@ -153,7 +153,9 @@ public:
     // document's pulse). SetPlaying(true) starts a poller when none runs; SetPlaying(false)
     // only stops it moving the playhead. Both hold the window lock when the window gives it.
     // After SetPositionCallback returns, the old callback is not running and is never called
-    // again; an empty one leaves the playhead where it is.
+    // again; an empty one leaves the playhead where it is. Leaving its window drops the
+    // callback (a call in progress then is its last): back in a window the ruler stands
+    // still until it is given a new one.
     void SetPlaying(bool playing);
     void SetPositionCallback(PositionCallback callback);
     bool IsFollowingPlayback() const { return fRunning.load(std::memory_order_acquire); }
@@ -238,7 +240,8 @@ private:
     std::atomic<bool> fPollerActive{false}; // a poller is inside its loop
     std::atomic<int32> fLastApplied{0};     // the playhead the poller compares with
     std::mutex fCallbackMutex;
-    PositionCallback fPositionCallback; // fCallbackMutex
+    PositionCallback fPositionCallback;     // fCallbackMutex
+    std::atomic<bool> fDropCallback{false}; // left its window during a call: drop it next
     std::mutex fWindowMutex;
     UIWindowBase* fPollWindow = nullptr; // fWindowMutex; the window while attached
     std::unique_ptr<PThread> fPoller;    // window thread only

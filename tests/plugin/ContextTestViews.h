@@ -182,6 +182,12 @@ public:
     void QuantizeSelectedNotes(int32 grid) override
     {
         calls.push_back("quantize " + std::to_string(grid));
+        if (editorNotes == nullptr)
+            return;
+        bool anySelected = false;
+        for (const PhraseNoteEvent& event : editorNotes->events)
+            anySelected = anySelected || (!event.IsFree() && event.IsSelected());
+        editorNotes->Quantize(grid, 1.0f, anySelected);
     }
     int32 EditorCursorTick() override { return cursorTick; }
     int32 EditorMode() override { return editorMode; }

@@ -122,12 +122,51 @@ TEST_F(KestrovaContextCommandsTest, EditorCommandsCallTheEditorAndUpdateTheDefin
     EXPECT_EQ(context->Phrase()->definition.notes.events.Count(), 2);
 
     views.calls.clear();
+    context->quantize_division = 2;
     context->HandleCommand('seal');
     context->HandleCommand('Dese');
     context->HandleCommand('Quan');
     EXPECT_EQ(views.calls, (std::vector<std::string>{"select all", "notify -1", "invalidate",
                                                      "deselect all", "update selected phrase",
-                                                     "notify -1", "invalidate", "quantize 0"}));
+                                                     "notify -1", "invalidate", "quantize 2"}));
+}
+
+TEST_F(KestrovaContextCommandsTest, QuantizeSnapsToTheChosenDivision)
+{
+    // A selected note at 300 and an unselected one at 700; the division is the toolbar's
+    // choice, and the definition follows without an undo step.
+    const struct {
+        const char* name;
+        int32 division;
+        int32 selected; // where the note at 300 lands
+    } cases[] = {
+        {"Off: nothing moves", -1, 300},
+        {"1/4", 0, 256},
+        {"1/8", 1, 256},
+        {"1/16", 2, 320},
+        {"1/4T: 300 is past the half of 170", 6, 340},
+        {"Septuplets 7:6", 13, 219},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhraseNoteList notes;
+        notes.Clear(1024);
+        notes.AddEvent(FixedPitchNote(300, 100, 60, kNoteSelected));
+        notes.AddEvent(FixedPitchNote(700, 100, 64));
+        context->SetPhrase(notes);
+        views.editorNotes = &Working();
+        views.calls.clear();
+        context->quantize_division = c.division;
+        const int32 steps = Steps();
+        EXPECT_TRUE(context->HandleCommand('Quan'));
+        EXPECT_EQ(views.calls, std::vector<std::string>{"quantize " + std::to_string(c.division)});
+        EXPECT_EQ(Positions(), (std::vector<int32>{c.selected, 700}));
+        std::vector<int32> defined;
+        for (const PhraseNoteEvent& event : context->Phrase()->definition.notes.events)
+            defined.push_back(event.position);
+        EXPECT_EQ(defined, (std::vector<int32>{c.selected, 700}));
+        EXPECT_EQ(Steps(), steps);
+    }
 }
 
 TEST_F(KestrovaContextCommandsTest, EditorCommandsWithoutAWindowDoNothing)

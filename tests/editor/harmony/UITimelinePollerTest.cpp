@@ -157,6 +157,47 @@ TEST(UITimelinePollerTest, AReplacedCallbackIsNeverCalledAgain)
     EXPECT_EQ(scene.Playhead(), 512);
 }
 
+TEST(UITimelinePollerTest, AwayFromItsWindowItForgetsWhatItFollowed)
+{
+    // The editor closes while a preview plays: its tree leaves the window (the window shows a
+    // stand-in), the preview ends and its renderer is deleted while nobody is there to stop the
+    // ruler, and the tree comes back into the window later. The ruler back in its window never
+    // asks the freed source (the sanitizer sees a read of it) and stands still until it is
+    // given a new one.
+    PollScene scene;
+    auto source = std::make_unique<std::atomic<int32>>(256);
+    scene.view->SetPositionCallback([&scene, played = source.get()] {
+        scene.asked++;
+        return played->load();
+    });
+    scene.ruler->SetPlaying(true);
+    scene.Poll();
+    ASSERT_EQ(scene.Playhead(), 256);
+
+    ASSERT_TRUE(scene.window->LockWindow());
+    UIElement* tree = scene.window->RootElement();
+    scene.window->SetRootElement(new UIElement(), false, false);
+    scene.window->UnlockWindow();
+    scene.Poll();
+    source.reset();
+    ASSERT_TRUE(scene.window->LockWindow());
+    scene.window->SetRootElement(tree, true, false);
+    scene.window->UnlockWindow();
+
+    scene.Poll();
+    scene.Poll();
+    EXPECT_EQ(scene.asked.load(), 1);
+    EXPECT_EQ(scene.Playhead(), 256);
+    EXPECT_EQ(scene.playheadMoves, 1);
+
+    // Given a new source, it follows that with the poller it kept.
+    scene.position = 512;
+    scene.Follow();
+    scene.Poll();
+    EXPECT_EQ(scene.asked.load(), 2);
+    EXPECT_EQ(scene.Playhead(), 512);
+}
+
 TEST(UITimelinePollerTest, NeverWaitsForTheWindowLock)
 {
     // The window thread holds its lock: the poller still asks the position (the callback needs
