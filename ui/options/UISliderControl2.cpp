@@ -16,6 +16,7 @@
 
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
+#include "ui/core/PRichText.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
@@ -395,13 +396,18 @@ void UISliderControl2::Draw(PBitmap* target)
     PFont* font = heldFont.Get();
     const uint32 endColor = ColorOf(kSliderEndTextColor, 0xFFA0A0A0);
     const int32 top = int32(frame.top + fTextOffset);
-    if (!fMinText.IsEmpty())
-        fonts->DrawString(fMinText.String(), fMinText.Length(), font, int32(length), int32(fLineHeight),
-                          endColor, target, int32(frame.left + 4), top);
+    // The end texts are text blocks: a text with markup ("[b]C[/b]2") is drawn with it.
+    if (!fMinText.IsEmpty()) {
+        PRichText block(fMinText.String(), font, endColor);
+        const PPoint at{frame.left + 4, float(top)};
+        block.Draw(target, &at);
+    }
     if (!fMaxText.IsEmpty()) {
-        const int32 width = TextWidth(fMaxText.String(), font);
-        fonts->DrawString(fMaxText.String(), fMaxText.Length(), font, int32(length), int32(fLineHeight),
-                          endColor, target, int32(frame.left + length - 4) - width, top);
+        PRichText block(fMaxText.String(), font, endColor);
+        int32 width = 0, height = 0;
+        block.GetSize(&width, &height);
+        const PPoint at{float(int32(frame.left + length - 4) - width), float(top)};
+        block.Draw(target, &at);
     }
     const PString text = ValueText();
     const int32 width = TextWidth(text.String(), font);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "SliderTestWindow.h"
 #include "ui/core/PBitmap.h"
+#include "ui/core/PFontManager.h"
 #include "ui/core/UIKeyboard.h"
 
 namespace {
@@ -229,6 +233,58 @@ TEST(UISliderControl2Test, DrawFillsUpToTheValue)
         EXPECT_TRUE(red(x) && !blue(x)) << x;
     for (int32 x : {50, 80})
         EXPECT_TRUE(blue(x) && !red(x)) << x;
+}
+
+} // namespace
+
+namespace {
+
+// The slider drawn with the end texts given.
+PBitmap DrawnSlider(const char* minText, const char* maxText)
+{
+    UISliderControl2 slider(nullptr, "", 0, 1, minText, maxText, 0);
+    slider.SetFrame(PRect{0, 0, 200, 20});
+    slider.SetValue(0);
+    PBitmap surface(PRect{0, 0, 200, 20});
+    slider.Draw(&surface);
+    return surface;
+}
+
+// The leftmost and rightmost columns where the end texts changed the slider's picture.
+std::pair<int32, int32> InkedColumns(const char* minText, const char* maxText)
+{
+    const PBitmap bare = DrawnSlider(nullptr, nullptr);
+    const PBitmap drawn = DrawnSlider(minText, maxText);
+    int32 first = 200, last = -1;
+    for (int32 x = 0; x < 200; x++) {
+        for (int32 y = 0; y < 20; y++) {
+            if (drawn.PixelAt(x, y) != bare.PixelAt(x, y)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(UISliderControl2Test, EndTextsWithMarkupAreDrawnWithIt)
+{
+    PFontManager* fonts = PFontManager::Get(); // the texts need fonts
+    if (fonts->FaceCount() == 0) {
+        fonts->LoadEmbeddedFonts();
+        fonts->RegisterFontFiles("system", "Roboto");
+    }
+    // The note range's ends: "[b]C[/b]2" is a bold C and a 2, about as wide as "C2", never
+    // as wide as the bracketed text drawn as it stands.
+    const auto [markupFirst, markupLast] = InkedColumns("[b]C[/b]2", "[b]C[/b]6");
+    const auto [plainFirst, plainLast] = InkedColumns("C2", "C6");
+    ASSERT_GE(plainLast, 0) << "no text was drawn";
+    EXPECT_LE(std::abs(markupFirst - plainFirst), 1);
+    EXPECT_LE(std::abs(markupLast - plainLast), 1);
+    const auto [onlyMaxFirst, onlyMaxLast] = InkedColumns(nullptr, "[b]C[/b]6");
+    const auto [plainMaxFirst, plainMaxLast] = InkedColumns(nullptr, "C6");
+    EXPECT_LE(std::abs(onlyMaxFirst - plainMaxFirst), 3) << "right-aligned by its drawn width";
+    EXPECT_EQ(onlyMaxLast, plainMaxLast);
 }
 
 } // namespace
