@@ -70,7 +70,8 @@ bool KestrovaPluginView::OpenEditor(uintptr_t parent, bool offscreen)
     const PRect frame{0, 0, fWidth, fHeight};
     fWindow = new UIPlatformWindow(frame, "appwindow", "Kestrova", 0, kPlugInWindowBehaviour,
                                    nullptr, fApplication);
-    fWindow->SetResizeHandler([this](int32 width, int32 height) { AskHostToResize(width, height); });
+    fWindow->SetResizeHandler(
+        [this](int32 width, int32 height) { AskHostToResize(width, height); });
     // Into the host's window first: the editor's start then finds it embedded and opens no
     // window of its own.
     if (!offscreen && fWindow->Embed(parent) != kOK) {
@@ -86,13 +87,9 @@ bool KestrovaPluginView::OpenEditor(uintptr_t parent, bool offscreen)
     if (!fUnitHoldsWindow)
         OpenWithoutEditor(offscreen);
     // The view's limits, raised to what the screen it holds needs once laid out.
-    float contentMinWidth = 0, contentMaxWidth = 0, contentMinHeight = 0, contentMaxHeight = 0;
-    fWindow->GetSizeLimits(&contentMinWidth, &contentMaxWidth, &contentMinHeight,
-                           &contentMaxHeight);
-    fWindow->SetSizeLimits(std::clamp(std::ceil(contentMinWidth), float(fMinWidth), float(fMaxWidth)),
-                           float(fMaxWidth),
-                           std::clamp(std::ceil(contentMinHeight), float(fMinHeight), float(fMaxHeight)),
-                           float(fMaxHeight));
+    int32 minWidth = 0, minHeight = 0;
+    MinimumSize(&minWidth, &minHeight);
+    fWindow->SetSizeLimits(float(minWidth), float(fMaxWidth), float(minHeight), float(fMaxHeight));
     Settle();
     // The screen it holds may need more room than the frame it opened at: the host hears of
     // the size it can show.
@@ -144,17 +141,23 @@ void KestrovaPluginView::GetEditorSize(int32* width, int32* height)
     ConstrainEditorSize(width, height);
 }
 
+void KestrovaPluginView::MinimumSize(int32* width, int32* height)
+{
+    *width = fMinWidth;
+    *height = fMinHeight;
+    if (fWindow == nullptr)
+        return;
+    // What its contents need, once they are laid out.
+    float minWidth = 0, maxWidth = 0, minHeight = 0, maxHeight = 0;
+    fWindow->GetSizeLimits(&minWidth, &maxWidth, &minHeight, &maxHeight);
+    *width = std::clamp(int32(std::ceil(minWidth)), fMinWidth, fMaxWidth);
+    *height = std::clamp(int32(std::ceil(minHeight)), fMinHeight, fMaxHeight);
+}
+
 void KestrovaPluginView::ConstrainEditorSize(int32* width, int32* height)
 {
-    int32 minWidth = fMinWidth, minHeight = fMinHeight;
-    if (fWindow != nullptr) { // what its contents need, once they are laid out
-        float contentMinWidth = 0, contentMaxWidth = 0, contentMinHeight = 0,
-              contentMaxHeight = 0;
-        fWindow->GetSizeLimits(&contentMinWidth, &contentMaxWidth, &contentMinHeight,
-                               &contentMaxHeight);
-        minWidth = std::clamp(int32(std::ceil(contentMinWidth)), fMinWidth, fMaxWidth);
-        minHeight = std::clamp(int32(std::ceil(contentMinHeight)), fMinHeight, fMaxHeight);
-    }
+    int32 minWidth = 0, minHeight = 0;
+    MinimumSize(&minWidth, &minHeight);
     *width = std::clamp(*width, minWidth, fMaxWidth);
     *height = std::clamp(*height, minHeight, fMaxHeight);
 }

@@ -49,6 +49,7 @@ private:
     void EnsureKit(bool offscreen);
     void Settle(); // waits until the application thread drew what is pending
     void AskHostToResize(int32 width, int32 height); // through the handler the host gave
+    void MinimumSize(int32* width, int32* height);   // the view's, raised to its contents'
 
     void OpenWithoutEditor(bool offscreen);
 
