@@ -280,7 +280,6 @@ private:
     void InstallWindowHandlers(UIWindowBase* window);
     void StartPulse();
     void StopPulse();
-    void ReadExplicitPreferences(const PMessage& settings);
     void ApplyFontSize();
     void SelectTheme();
     void StartAutomaticUpdateCheck();

@@ -33,7 +33,6 @@
 
 class KestrovaContext;
 class KestrovaEditor;
-class MarkovState;
 class PhraseEditorElement2;
 struct Signature;
 struct TimingTransform;
@@ -196,8 +195,6 @@ private:
                             UIUniversalController2T<short>* pairing);
     // Chords tab (ChordsTab.cpp).
     void MakeMonophonic();
-    // Markov settings: the document's options as the controls edit them, stored back.
-    void StoreMarkovOptions(const MarkovState& options);
 
     KestrovaContext& fContext;
     KestrovaEditor* fEditor;

@@ -250,8 +250,7 @@ void InitializeMarkovMelodyGenerator(PhraseController& controller)
         {"reset", "['clea'] Reset", 0, 22, 512, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, "", "", "", "",
          "Press this button to reset parameters."},
         {"learn", "Learn:", 57, 33, 0x1000201, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, "", "Empty", "", "",
-         "Drop a monophonic phrase or MIDI file here.\nHold down Ctrl during dropping to "
-         "replace the rhythm too,\notherwise only the notes are analysed."},
+         "Drop a monophonic phrase or MIDI file here."},
     };
     // clang-format on
     melody::AddParams(controller, buttons, 3);

@@ -137,6 +137,8 @@ TEST_F(MarkovMelodyGeneratorTest, SetupHasThirtySevenParameters)
     EXPECT_EQ(fController.params.ItemAt(33).key, "111");
     EXPECT_EQ(fController.params.ItemAt(33).value, 0.0f);
     EXPECT_EQ(fController.params.ItemAt(36).key, "learn");
+    // No screen offers the learn field's Ctrl drop, so its help promises none.
+    EXPECT_EQ(fController.params.ItemAt(36).help, "Drop a monophonic phrase or MIDI file here.");
     EXPECT_EQ(fController.params.ItemAt(2).value, 3.0f);
     EXPECT_EQ(fController.params.ItemAt(5).value, 7.0f);
     ASSERT_NE(fController.phraseDef, nullptr);
