@@ -329,6 +329,12 @@ TEST(MidiFileExportTest, WhatSongTicksWithinOneFileTickBecome)
         {"a note shorter than a file tick lasts one",
          {{0, 1, kStatusNoteOn, 90, 60}, {1, 0, kStatusNoteOff, 0, 60}},
          {0, 0x90, 60, 90, 1, 0x80, 60, 90}},
+        {"and ends there, not at the next note of its pitch",
+         {{0, 1, kStatusNoteOn, 90, 60},
+          {1, 0, kStatusNoteOff, 0, 60},
+          {100, 10, kStatusNoteOn, 80, 60}, // file ticks 37 to 41
+          {110, 0, kStatusNoteOff, 0, 60}},
+         {0, 0x90, 60, 90, 1, 0x80, 60, 90, 36, 0x90, 60, 80, 4, 0x80, 60, 80}},
         {"a note of no length too",
          {{3, 0, kStatusNoteOn, 90, 60}, {3, 0, kStatusNoteOff, 0, 60}},
          {1, 0x90, 60, 90, 1, 0x80, 60, 90}},
@@ -693,7 +699,7 @@ TEST(MidiFileExportTest, TheSongExportsItsSelectedTracksRenderedAgain)
     const SmfSequence sequence = Read(file);
     ASSERT_EQ(2u, sequence.tracks.size()); // the conductor and Keys: the muted track is left out
     EXPECT_EQ(5u, sequence.tracks[1].events.size()); // its name, two notes on and off
-    const Bytes name = Metas(sequence, 0)[0].bytes; // the conductor track carries the song's
+    const Bytes name = Metas(sequence, 0)[0].bytes;  // the conductor track carries the song's
     EXPECT_EQ("Verse", std::string(name.begin(), name.end()));
 
     const std::string missing = (folder / "no" / "such.mid").string();
