@@ -10,9 +10,9 @@
 // each with a report through Error and kFailed: a file that does not start with "MThd", a
 // format above 2, a time division in SMPTE frames or of 0 ticks, a chunk or an event
 // reaching past the bytes present, a variable-length quantity of more than four bytes, and
-// a data byte where a status byte is due before any channel message of its chunk. Items already
-// delivered stay delivered; callers that must not keep part of a file collect into a local and
-// commit only on kOK.
+// a data byte where a status byte is due before any channel message of its chunk. Items
+// already delivered stay delivered; callers that must not keep part of a file collect into a
+// local and commit only on kOK.
 #pragma once
 
 #include <cstddef>
