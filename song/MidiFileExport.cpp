@@ -6,7 +6,8 @@
 //   00 FF 03 <len> name
 //   00 FF 58 04 nn dd 18 08        the opening meter; dd is the power of two of the
 //                                  denominator, 2 (a quarter) for anything but 1..16
-//   00 FF 51 03 tt tt tt           60000000 / tempo, highest byte first
+//   00 FF 51 03 tt tt tt           60000000 / tempo to the nearest microsecond, highest
+//                                  byte first
 //   (where the segments in force at the start have a meter or tempo of their own, these
 //   two carry it, and no change follows at tick 0)
 //   the changes of the song's chord segments in tick order, each a meta event: 0x51 where
@@ -57,7 +58,7 @@ struct qv_meta_event {
 struct ExportState {
     Song* song = nullptr;
     int32 trackCount = 0;
-    int32 tempo = 120;
+    float tempo = 120.0f;
     const char* songName = "";
     int32 numerator = 4;
     int32 denominator = 4;
@@ -69,7 +70,7 @@ struct ExportState {
     std::vector<uint8>* memory = nullptr;
 };
 
-ExportState MakeExportState(Song* song, int32 trackCount, int32 tempo, const char* songName,
+ExportState MakeExportState(Song* song, int32 trackCount, float tempo, const char* songName,
                             int32 numerator, int32 denominator, const uint8* selected)
 {
     ExportState state;
@@ -118,7 +119,7 @@ void SetTempoBytes(uint8* out, uint32 microseconds)
 // single precision) gives back the microseconds it was read from.
 uint32 TempoMicroseconds(float tempo)
 {
-    const double micros = 60000000.0 / double(tempo); // GetTempo never gives below 1
+    const double micros = 60000000.0 / double(tempo); // never below 1 here
     return micros >= double(kMaxTempoMicroseconds) ? kMaxTempoMicroseconds
                                                    : uint32(std::lround(micros));
 }
@@ -169,7 +170,7 @@ void CollectConductorEvents(const ExportState& state, std::vector<qv_meta_event>
     TList<SongFragment*> segments;
     CollectExportSegments(song, segments);
 
-    float currentTempo = float(state.tempo);
+    float currentTempo = state.tempo;
     int32 currentNumerator = state.numerator;
     int32 currentDenominator = state.denominator;
     for (SongFragment* segment : segments) {
@@ -245,7 +246,7 @@ int32 WriteConductorTrack(const ExportState& state, SmfTrackWriter& chunk)
     SetSignatureBytes(signature, state.numerator, state.denominator);
     TakeOpeningValue(events, kMetaTimeSignature, signature, 4);
     uint8 tempo[3];
-    SetTempoBytes(tempo, 60000000u / uint32(state.tempo));
+    SetTempoBytes(tempo, TempoMicroseconds(state.tempo));
     TakeOpeningValue(events, kMetaTempo, tempo, 3);
 
     if (chunk.TrackName(0, state.songName) != kOK ||
@@ -284,8 +285,8 @@ int32 WriteExport(ExportState& state)
 {
     if (state.song == nullptr || state.trackCount < 0)
         return kFailed;
-    if (state.tempo < 1)
-        state.tempo = 120;
+    if (!(state.tempo >= 1.0f) || !std::isfinite(state.tempo))
+        state.tempo = 120.0f;
     if (state.songName == nullptr)
         state.songName = "";
     // The chunks follow from the selection itself, so the header's count always matches
@@ -314,7 +315,7 @@ MidiExportRenderer GetMidiExportRenderer()
     return sRenderer.load();
 }
 
-int32 WriteMidiFile(const char* path, int32 trackCount, int32 tempo, Song* song,
+int32 WriteMidiFile(const char* path, int32 trackCount, float tempo, Song* song,
                     const char* songName, int32 numerator, int32 denominator, int32 selectedCount,
                     const uint8* selected)
 {
@@ -338,7 +339,7 @@ int32 WriteMidiFile(const char* path, int32 trackCount, int32 tempo, Song* song,
     return kOK;
 }
 
-int32 WriteMidiFileToMemory(std::vector<uint8>& out, int32 trackCount, int32 tempo, Song* song,
+int32 WriteMidiFileToMemory(std::vector<uint8>& out, int32 trackCount, float tempo, Song* song,
                             const char* songName, int32 numerator, int32 denominator,
                             int32 selectedCount, const uint8* selected)
 {

@@ -34,14 +34,15 @@ constexpr int64 MidiExportTick(int64 tick, int64 start)
 
 // Writes the file at `path` (UTF-8). `trackCount` is the song's track count; `selected`,
 // when given, holds one byte per track (non-zero: written) and `selectedCount` the number
-// of non-zero ones; null writes every track. A tempo below 1 stands as 120. kOK; kFailed
-// when the file cannot be opened (nothing is written) or a write fails (the partial file is
-// removed).
-int32 WriteMidiFile(const char* path, int32 trackCount, int32 tempo, Song* song,
+// of non-zero ones; null writes every track. `tempo` is in beats per minute, written as the
+// nearest whole number of microseconds per quarter note; one below 1 (or not a number)
+// stands as 120. kOK; kFailed when the file cannot be opened (nothing is written) or a write
+// fails (the partial file is removed).
+int32 WriteMidiFile(const char* path, int32 trackCount, float tempo, Song* song,
                     const char* songName, int32 numerator, int32 denominator, int32 selectedCount,
                     const uint8* selected);
 // The same file into `out` (replaced). kOK, or kFailed with `out` empty.
-int32 WriteMidiFileToMemory(std::vector<uint8>& out, int32 trackCount, int32 tempo, Song* song,
+int32 WriteMidiFileToMemory(std::vector<uint8>& out, int32 trackCount, float tempo, Song* song,
                             const char* songName, int32 numerator, int32 denominator,
                             int32 selectedCount, const uint8* selected);
 

@@ -1,7 +1,8 @@
 // The main screen's MIDI import. It reads through the same record reader as the import
-// context (MidiRecordReader.h) and differs where the two roads differ: a record without a
-// name is called "Track" and keeps that name, only the last meter counts, and controllers
-// are not kept.
+// context (MidiRecordReader.h), records taking the chunk's name when it comes after their
+// first events as there, and differs where the two roads differ: a record that never gets
+// a name is called "Track", records without notes are left out (of a file with notes), only
+// the last meter counts, and controllers are not kept.
 //
 // A file the reader refuses gives no records at all rather than the part read before the
 // damage, so a cut file never turns into a song that looks complete.
@@ -33,21 +34,8 @@ public:
 
     void ProgramChange(int64 time, int32 channel, int32 program) override
     {
-        PMIDITrackInfo* record = RecordForChannel(channel);
-        if (record == nullptr)
-            return;
-        if (record->program == 255) {
-            record->program = uint8(program);
-        } else if (record->program != program) {
-            record->secondProgram = 1;
-            if (record->programWarned == 0) {
-                char text[64];
-                std::snprintf(text, sizeof(text), "Multiple program changes in channel #%d!\n",
-                              channel);
-                notes += text;
-                record->programWarned = 1;
-            }
-        }
+        if (PMIDITrackInfo* record = RecordForChannel(channel); record != nullptr)
+            TakeProgram(*record, program);
     }
     void TimeSignature(int64 time, int32 fileNumerator, int32 power, int32, int32) override
     {
@@ -61,8 +49,56 @@ public:
         notes += "\n";
     }
 
+    // After the read: a record that never had a name is called "Track", and records without
+    // notes go, unless no record has any (the caller then tells a file of empty tracks from
+    // one without tracks). A track made of such a record would write a chunk without notes,
+    // which reads back as no record at all.
+    void FinishRecords()
+    {
+        bool anyNotes = false;
+        for (const PMIDITrackInfo* record : records)
+            anyNotes = anyNotes || !record->notes.empty();
+        for (int32 i = records.Count() - 1; i >= 0; i--) {
+            if (anyNotes && records.ItemAt(i)->notes.empty())
+                records.RemoveItemAt(i); // deletes it
+        }
+        for (PMIDITrackInfo* record : records) {
+            if (record->name.IsEmpty())
+                record->name.SetTo("Track");
+        }
+    }
+
 private:
-    const char* UnnamedRecordName() const override { return "Track"; }
+    // Records are made without a name until the chunk's name comes, as the import context
+    // makes them: a chunk whose name follows its first events keeps its notes in one record
+    // of that name.
+    const char* UnnamedRecordName() const override { return ""; }
+    bool NamesUnnamedRecords() const override { return true; }
+    void MergeRecord(PMIDITrackInfo& into, PMIDITrackInfo& from) override
+    {
+        into.TakeNotesOf(from);
+        if (from.program != 255)
+            TakeProgram(into, from.program);
+        if (from.secondProgram != 0)
+            into.secondProgram = 1;
+        into.programWarned = into.programWarned | from.programWarned;
+    }
+
+    void TakeProgram(PMIDITrackInfo& record, int32 program)
+    {
+        if (record.program == 255) {
+            record.program = uint8(program);
+        } else if (record.program != program) {
+            record.secondProgram = 1;
+            if (record.programWarned == 0) {
+                char text[64];
+                std::snprintf(text, sizeof(text), "Multiple program changes in channel #%d!\n",
+                              record.channel);
+                notes += text;
+                record.programWarned = 1;
+            }
+        }
+    }
 };
 
 MidiFileImporter::MidiFileImporter(const char* path)
@@ -104,6 +140,7 @@ int32 MidiFileImporter::LoadFromMemory(const void* bytes, size_t size)
     fNotes.SetTo(reader.notes.String());
     if (status != kOK || reader.tooManyRecords)
         return kFailed;
+    reader.FinishRecords();
     fTempo = reader.tempo;
     fNumerator = reader.numerator;
     fDenominator = reader.denominator;

@@ -1,6 +1,9 @@
 // MidiFileImporter.h — the main screen's MIDI import: a Standard MIDI File read into one
 // record per channel and name, with the file's tempo, last meter and markers, and none of
-// the classification, detection or controller lanes of MidiImportContext.
+// the classification, detection or controller lanes of MidiImportContext. A chunk's records
+// take its name also when the name comes after their first events; a record that never gets
+// one is called "Track". Records without notes are left out unless the file has no notes at
+// all, so a song built of a file and written again reads back with the same records.
 //
 // The importer lives for one drop: constructed with the file's path (which reads it at
 // once), asked for what the song is built from, destroyed. A file that cannot be read, or

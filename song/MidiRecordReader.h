@@ -42,7 +42,9 @@ inline int32 ToSongTicks(int64 fileTicks, int32 division)
 // A note's start and length as song ticks. Both ends round up to the first song tick at or
 // after the file time: the export writes 3/8 of a song tick rounded down, so a note of a file
 // at 96 ticks per quarter comes back to the tick it left, and a song imported from a written
-// file writes the same file again. A note that lasts in the file lasts at least one song tick.
+// file writes the same file again. Every note lasts at least one song tick, one whose note-off
+// never came (length 0) too: a note of no length renders its note-off before its note-on at
+// one tick, and would sound on to the next note of its pitch or the end of the song.
 struct MidiNoteSpan {
     int32 position = 0;
     int32 length = 0;
@@ -61,7 +63,7 @@ inline MidiNoteSpan SongSpanOfNote(int64 start, int32 length, int32 division)
 {
     MidiNoteSpan span;
     span.position = ToSongTicksRoundingUp(start, division);
-    span.length = ToSongTicksRoundingUp(start + length, division) - span.position;
+    span.length = std::max(ToSongTicksRoundingUp(start + length, division) - span.position, 1);
     return span;
 }
 

@@ -229,11 +229,13 @@ bool Song::PrepareExport(SongExportPlan& plan)
     plan.denominator = (signature >> 8) & 0xFF;
 
     // A tempo below 1 (the host's before its first block among them) would divide by
-    // zero in the file's tempo event: 120 stands in.
+    // zero in the file's tempo event: 120 stands in. The tempo goes on as it is: the file
+    // holds microseconds per quarter note, and a song at 120.5 written as 120 would drift
+    // against the host by a beat every two minutes.
     float tempo = fRoot->tempo;
     if (!(tempo > 0.0f))
         tempo = HostTempo();
-    plan.tempo = int32(std::trunc(UsableTempo(tempo)));
+    plan.tempo = UsableTempo(tempo);
     Unlock();
     return true;
 }

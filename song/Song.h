@@ -40,7 +40,7 @@ class TrackEventList;
 struct SongExportPlan {
     TArray<uint8> selection; // one byte per track, in track order
     int32 selectedCount = 0;
-    int32 tempo = 120; // whole beats per minute
+    float tempo = 120.0f; // beats per minute, at least 1
     int32 numerator = 4;
     int32 denominator = 4;
     int32 start = 0;

@@ -22,7 +22,7 @@
 // A file tick is 8/3 song ticks, so several song ticks share one, and the file must still
 // hold what it would hold of any song tick in it:
 //   - a note lasts at least one file tick: a note-off that would land on its own note-on's
-//     tick waits for the next tick;
+//     tick stands at the next tick, whenever the next event of its pitch comes;
 //   - a note-on of a note whose file note began at that very tick continues that note (two
 //     notes of one pitch cannot both start at one tick of the file);
 //   - a controller that a reader keeps as a lane is not sent again with the value it holds
@@ -162,7 +162,7 @@ void PairExportedNotes(const TrackEventList& events, int64 start, int64 end,
         FileNote& file = notes[note];
         if (status == kStatusNoteOn) {
             if (file.closing && file.onTick != tick)
-                noteOff(note, tick); // its waiting note-off is due first
+                noteOff(note, file.onTick); // it ended in the tick after its note-on
             if (file.held && file.since == event.tick)
                 continue;
             if ((file.held || file.closing) && file.onTick == tick) {
@@ -224,8 +224,8 @@ int32 Song::ExportMidiFile(const char* path)
     SongExportPlan plan;
     int32 result = 0;
     if (PrepareExport(plan)) {
-        result = WriteMidiFile(path, CountTracks(), plan.tempo, this, name.String(),
-                               plan.numerator, plan.denominator, plan.selectedCount,
+        result = WriteMidiFile(path, CountTracks(), plan.tempo, this, name.String(), plan.numerator,
+                               plan.denominator, plan.selectedCount,
                                plan.selection.Count() > 0 ? &plan.selection[0] : nullptr);
     }
     Unlock();

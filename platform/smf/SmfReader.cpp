@@ -3,8 +3,10 @@
 // length quantities, meta and system-exclusive lengths) is checked against the bytes left
 // before anything is read behind it, so a cut or lying file is refused, never overrun.
 //
-// Running status is kept per track chunk and cancelled by meta and system-exclusive events,
-// as the format says; a data byte with no status in force is refused.
+// Running status is kept per track chunk. The format has meta and system-exclusive events
+// cancel it, but files from the field go on with data bytes after them (a text event between
+// two notes); such bytes can only be the channel message in force before, so they read as
+// that. A data byte before any channel message of the chunk is refused.
 #include "platform/smf/SmfReader.h"
 
 #include <cstdio>
@@ -194,7 +196,6 @@ int32 FileReader::ReadTrack(int32 index, const uint8* first, const uint8* end)
             continue;
         }
 
-        runningStatus = 0;
         if (status == 0xF0 || status == 0xF7) {
             uint32 length = 0;
             if (!cursor.ReadQuantity(length) || length > cursor.Left())

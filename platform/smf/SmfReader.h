@@ -3,14 +3,16 @@
 // the item's time in file ticks from the start of its track chunk.
 //
 // The layout is the one SmfWriter.h gives. What the reader accepts beyond what the writer
-// writes: running status for channel messages (meta and system-exclusive events cancel it),
-// F7 escape packets, a header chunk longer than 6 bytes, chunks of other names (skipped),
-// and a track chunk that ends without its end-of-track event. What it refuses, each with a
-// report through Error and kFailed: a file that does not start with "MThd", a format above
-// 2, a time division in SMPTE frames or of 0 ticks, a chunk or an event reaching past the
-// bytes present, a variable-length quantity of more than four bytes, and a data byte where
-// a status byte is due. Items already delivered stay delivered; callers that must not keep
-// part of a file collect into a local and commit only on kOK.
+// writes: running status for channel messages, also with meta or system-exclusive events
+// between them (the format says those cancel it; files from the field go on with it all the
+// same), F7 escape packets, a header chunk longer than 6 bytes, chunks of other names
+// (skipped), and a track chunk that ends without its end-of-track event. What it refuses,
+// each with a report through Error and kFailed: a file that does not start with "MThd", a
+// format above 2, a time division in SMPTE frames or of 0 ticks, a chunk or an event
+// reaching past the bytes present, a variable-length quantity of more than four bytes, and
+// a data byte where a status byte is due before any channel message of its chunk. Items
+// already delivered stay delivered; callers that must not keep part of a file collect into a
+// local and commit only on kOK.
 #pragma once
 
 #include <cstddef>

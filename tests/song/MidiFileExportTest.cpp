@@ -110,7 +110,7 @@ void AddNotes(Track& track, int32 position, const std::vector<std::array<int32, 
         instance.release();
 }
 
-Bytes Export(Song& song, const uint8* selected = nullptr, int32 tempo = 120, int32 numerator = 4,
+Bytes Export(Song& song, const uint8* selected = nullptr, float tempo = 120.0f, int32 numerator = 4,
              int32 denominator = 4, const char* name = "Song")
 {
     int32 count = 0;
@@ -241,8 +241,8 @@ TEST(MidiFileExportTest, TempoAndMeterChangesOfTheSegments)
 
 TEST(MidiFileExportTest, OneTempoAndOneMeterOpenTheFile)
 {
-    // The caller hands on whole beats per minute (the song's export truncates its tempo);
-    // the file holds the exact tempo once, at tick 0, and so the meter of the first segment.
+    // The file holds the tempo once, at tick 0, to the microsecond, and so the meter of the
+    // first segment.
     const struct {
         const char* name;
         float rootTempo;
@@ -257,13 +257,55 @@ TEST(MidiFileExportTest, OneTempoAndOneMeterOpenTheFile)
         SCOPED_TRACE(c.name);
         std::unique_ptr<Song> song = MakeSong({{1024, kTempoInherit, c.firstMeter}, {1024}});
         song->Root()->tempo = c.rootTempo;
-        const std::vector<MetaSeen> metas =
-            Metas(Read(Export(*song, nullptr, int32(c.rootTempo))), 0);
+        const std::vector<MetaSeen> metas = Metas(Read(Export(*song, nullptr, c.rootTempo)), 0);
         std::vector<MetaSeen> expected = {
             {0, 0x03, {'S', 'o', 'n', 'g'}}, {0, 0x58, c.meter}, {0, 0x51, c.tempo}};
         if (c.firstMeter != 0)
             expected.push_back({384, 0x58, {4, 2, 0x18, 0x08}}); // the second is the root's
         EXPECT_EQ(expected, metas);
+    }
+}
+
+TEST(MidiFileExportTest, ATempoBetweenWholeBeatsIsWrittenAsItIs)
+{
+    // Microseconds per quarter note to the nearest one; both imports read the tempo back, and
+    // the song they make writes the same tempo again.
+    const struct {
+        float tempo;
+        uint32 micros; // 60000000 / tempo, rounded
+    } cases[] = {{96.5f, 621762}, {120.5f, 497925}, {97.0f, 618557}, {120.0f, 500000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        std::unique_ptr<Song> song = MakeSong({{1024}});
+        song->Root()->tempo = c.tempo;
+        AddNotes(*AddTrack(*song, "Lead", 0), 0, {{0, 256, 60}});
+        SongExportPlan plan;
+        ASSERT_TRUE(song->PrepareExport(plan));
+        EXPECT_EQ(c.tempo, plan.tempo);
+        const Bytes file =
+            Export(*song, plan.selection.Data(), plan.tempo, plan.numerator, plan.denominator);
+        const Bytes micros = {uint8(c.micros >> 16), uint8(c.micros >> 8), uint8(c.micros)};
+        EXPECT_EQ(micros, Metas(Read(file), 0)[2].bytes);
+
+        MidiFileImporter importer(nullptr);
+        ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+        EXPECT_NEAR(c.tempo, importer.SongTempo(), 0.001);
+        MidiImportContext context;
+        PString error;
+        PString notes;
+        ASSERT_EQ(kOK, context.LoadFromMemory(file.data(), file.size(), error, notes));
+        EXPECT_NEAR(c.tempo, context.Tempo(), 0.001);
+        std::unique_ptr<Song> fromImporter(importer.BuildSong());
+        std::unique_ptr<Song> fromContext(context.ConvertToSong(0));
+        for (Song* imported : {fromImporter.get(), fromContext.get()}) {
+            ASSERT_NE(nullptr, imported);
+            SongExportPlan again;
+            ASSERT_TRUE(imported->PrepareExport(again));
+            EXPECT_EQ(micros, Metas(Read(Export(*imported, again.selection.Data(), again.tempo,
+                                                again.numerator, again.denominator)),
+                                    0)[2]
+                                  .bytes);
+        }
     }
 }
 
@@ -329,6 +371,12 @@ TEST(MidiFileExportTest, WhatSongTicksWithinOneFileTickBecome)
         {"a note shorter than a file tick lasts one",
          {{0, 1, kStatusNoteOn, 90, 60}, {1, 0, kStatusNoteOff, 0, 60}},
          {0, 0x90, 60, 90, 1, 0x80, 60, 90}},
+        {"and ends there, not at the next note of its pitch",
+         {{0, 1, kStatusNoteOn, 90, 60},
+          {1, 0, kStatusNoteOff, 0, 60},
+          {100, 10, kStatusNoteOn, 80, 60}, // file ticks 37 to 41
+          {110, 0, kStatusNoteOff, 0, 60}},
+         {0, 0x90, 60, 90, 1, 0x80, 60, 90, 36, 0x90, 60, 80, 4, 0x80, 60, 80}},
         {"a note of no length too",
          {{3, 0, kStatusNoteOn, 90, 60}, {3, 0, kStatusNoteOff, 0, 60}},
          {1, 0x90, 60, 90, 1, 0x80, 60, 90}},
@@ -693,7 +741,7 @@ TEST(MidiFileExportTest, TheSongExportsItsSelectedTracksRenderedAgain)
     const SmfSequence sequence = Read(file);
     ASSERT_EQ(2u, sequence.tracks.size()); // the conductor and Keys: the muted track is left out
     EXPECT_EQ(5u, sequence.tracks[1].events.size()); // its name, two notes on and off
-    const Bytes name = Metas(sequence, 0)[0].bytes; // the conductor track carries the song's
+    const Bytes name = Metas(sequence, 0)[0].bytes;  // the conductor track carries the song's
     EXPECT_EQ("Verse", std::string(name.begin(), name.end()));
 
     const std::string missing = (folder / "no" / "such.mid").string();

@@ -35,13 +35,13 @@ std::string RecordNames(const MidiFileImporter& importer)
 TEST(MidiFileImporterTest, RecordsFollowTheFile)
 {
     // Format 0: the channels in the order of their first notes; a name arriving later in
-    // the chunk does not split a channel.
+    // the chunk names them and does not split a channel.
     TrackBytes mixed;
     mixed.On(0, 1, 60).On(5, 0, 61).Off(10, 1, 60).Off(15, 0, 61);
     mixed.Name("Later").Note(20, 10, 1, 62).Meta(30, 0x06, "Intro");
     MidiFileImporter single(nullptr);
     ASSERT_EQ(kOK, single.LoadFromMemory(File(96, {mixed}).data(), File(96, {mixed}).size()));
-    EXPECT_EQ("Track/1 Track/0 ", RecordNames(single));
+    EXPECT_EQ("Later/1 Later/0 ", RecordNames(single));
     EXPECT_EQ(2u, single.RecordAt(0)->notes.size());
     EXPECT_EQ(0, single.Format());
     EXPECT_EQ(1, single.TrackCount());
@@ -62,9 +62,10 @@ TEST(MidiFileImporterTest, RecordsFollowTheFile)
 
 TEST(MidiFileImporterTest, ANoteOffClosesItsNoteInTheRecordThatHoldsIt)
 {
-    // A program change makes a "Track" record before the chunk's name arrives; the notes after
-    // the name go to a record of that name, and a note-off lands on the channel's record of
-    // the moment: each note still ends, with the length the file gives it.
+    // Program changes make records before the chunk's name arrives, and they take the name;
+    // a second name makes a record of its own for the channel that comes next, and a
+    // note-off lands on the channel's record that holds its note: each note still ends, with
+    // the length the file gives it.
     TrackBytes conductor;
     conductor.Tempo(0, 500000);
     TrackBytes piano;
@@ -80,8 +81,48 @@ TEST(MidiFileImporterTest, ANoteOffClosesItsNoteInTheRecordThatHoldsIt)
             notes.push_back(std::to_string(note.note) + ":" + std::to_string(note.start) + "+" +
                             std::to_string(note.length));
     }
-    EXPECT_EQ("Track/0 Track/1 Honky/0 Honky/1 Honky 2/1 ", RecordNames(importer));
+    EXPECT_EQ("Honky/0 Honky/1 Honky 2/1 ", RecordNames(importer));
+    EXPECT_EQ(3, importer.RecordAt(0)->program);
     EXPECT_EQ((std::vector<std::string>{"60:0+96", "62:96+192", "48:0+200", "50:200+100"}), notes);
+}
+
+TEST(MidiFileImporterTest, AChunksNameNamesTheRecordsMadeBeforeIt)
+{
+    // Programs before the name, notes on two channels after it; notes before the name and
+    // after it; a chunk joining an earlier one of its name and channel once its name comes;
+    // a chunk of programs alone; a chunk without a name.
+    TrackBytes strings, bass, piano, pianoAgain, setup, unnamed;
+    strings.Event(0, {0xC0, 48}).Event(0, {0xC1, 49}).Name("Strings");
+    strings.Note(0, 96, 1, 67).Note(96, 96, 0, 60);
+    bass.Note(0, 48, 2, 36).Name("Bass").Note(96, 96, 2, 40);
+    piano.Name("Piano").Note(0, 96, 4, 72);
+    pianoAgain.Event(0, {0xC4, 2}).Note(96, 96, 4, 74).Name("Piano").Note(192, 96, 4, 76);
+    setup.Event(0, {0xC5, 7}).Event(0, {0xC6, 8});
+    unnamed.Note(0, 96, 3, 50);
+    const Bytes file = File(96, {strings, bass, piano, pianoAgain, setup, unnamed});
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    EXPECT_EQ("Strings/0 Strings/1 Bass/2 Piano/4 Track/3 ", RecordNames(importer));
+    ASSERT_EQ(5, importer.CountRecords());
+    const size_t counts[] = {1, 1, 2, 3, 1};
+    const int32 programs[] = {48, 49, 255, 2, 255};
+    for (int32 i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(counts[i], importer.RecordAt(i)->notes.size());
+        EXPECT_EQ(programs[i], importer.RecordAt(i)->program);
+    }
+    std::unique_ptr<Song> song(importer.BuildSong());
+    ASSERT_NE(nullptr, song);
+    ASSERT_EQ(5, song->CountTracks());
+    EXPECT_EQ("Strings", std::string(song->TrackAt(0)->name.String()));
+    EXPECT_EQ("Track", std::string(song->TrackAt(4)->name.String()));
+
+    // A file without any note keeps its records, so the caller can tell it from one without
+    // tracks.
+    const Bytes onlyPrograms = File(96, {setup});
+    MidiFileImporter empty(nullptr);
+    ASSERT_EQ(kOK, empty.LoadFromMemory(onlyPrograms.data(), onlyPrograms.size()));
+    EXPECT_EQ("Track/5 Track/6 ", RecordNames(empty));
 }
 
 TEST(MidiFileImporterTest, SongLengthTempoAndMeter)

@@ -21,12 +21,15 @@
 #include "song/MidiImportContext.h"
 #include "song/Song.h"
 #include "song/Track.h"
+#include "tests/song/MidiPackageFiles.h"
 #include "tests/song/MidiTripTracks.h"
 
 namespace {
 
-constexpr const char* kPackageFolder = "/usr/share/games/openttd/baseset/openmsx";
-
+using songtest::ExportSong;
+using songtest::kPackageFolder;
+using songtest::PackageFiles;
+using songtest::ReadBytes;
 using Bytes = std::vector<uint8>;
 
 // One note as the bytes give it.
@@ -131,30 +134,6 @@ WalkedFile Walk(const Bytes& bytes)
     return walked;
 }
 
-Bytes ReadBytes(const std::filesystem::path& path)
-{
-    Bytes bytes(size_t(std::filesystem::file_size(path)));
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return {};
-    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    bytes.resize(read);
-    return bytes;
-}
-
-// The song exported with its own choices, as a drag-out writes it.
-Bytes Export(Song& song)
-{
-    SongExportPlan plan;
-    EXPECT_TRUE(song.PrepareExport(plan));
-    Bytes out;
-    EXPECT_EQ(kOK, WriteMidiFileToMemory(out, song.CountTracks(), plan.tempo, &song, "Song",
-                                         plan.numerator, plan.denominator, plan.selectedCount,
-                                         plan.selection.Data()));
-    return out;
-}
-
 // The notes of a road's records (`at` gives the record of an index), in the walker's terms.
 template <typename RecordAt> std::vector<FileNote> RecordNotes(int32 count, RecordAt at)
 {
@@ -231,18 +210,6 @@ void ExpectExportHoldsTheNotes(const Bytes& exported, const WalkedFile& source, 
     EXPECT_EQ(0, zeroLength);
 }
 
-std::vector<std::filesystem::path> PackageFiles()
-{
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(kPackageFolder, error)) {
-        if (entry.path().extension() == ".mid")
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 } // namespace
 
 TEST(MidiPackageFilesTest, EveryFileImportsAndExportsWithItsOwnNotes)
@@ -282,14 +249,14 @@ TEST(MidiPackageFilesTest, EveryFileImportsAndExportsWithItsOwnNotes)
         };
         for (const auto& road : roads) {
             ASSERT_NE(nullptr, road.song) << road.name;
-            Bytes exported = Export(*road.song);
+            Bytes exported = ExportSong(*road.song);
             ExpectExportHoldsTheNotes(exported, source, road.name);
             songtest::SeparateMergingTracks(*road.song);
             songtest::MuteSilentTracks(*road.song, exported);
-            exported = Export(*road.song);
+            exported = ExportSong(*road.song);
             std::unique_ptr<Song> trip(road.import(exported));
             ASSERT_NE(nullptr, trip) << road.name;
-            EXPECT_EQ(exported, Export(*trip)) << road.name;
+            EXPECT_EQ(exported, ExportSong(*trip)) << road.name;
         }
     }
 }

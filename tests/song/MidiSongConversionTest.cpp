@@ -179,7 +179,9 @@ TEST(MidiSongConversionTest, PercussionTracksStartWithinTheirFirstQuarter)
     EXPECT_EQ(1024, instance->position); // file tick 400 is song tick 1066.7, in quarter 4
     ASSERT_EQ(2, instance->renderedNotes.events.Count());
     EXPECT_EQ(43, instance->renderedNotes.events[0].position); // 1066.7 up
-    EXPECT_EQ(0, instance->renderedNotes.events[0].length);    // no minimum on drums
+    // No minimum of its own on drums, but a note lasts a song tick: one of no length would
+    // render its note-off before its note-on and sound on.
+    EXPECT_EQ(1, instance->renderedNotes.events[0].length);
     EXPECT_EQ(299, instance->renderedNotes.events[1].position);
 }
 

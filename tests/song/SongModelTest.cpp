@@ -402,11 +402,11 @@ TEST(SongTest, ExportSelectionTempoAndSignature)
     ASSERT_TRUE(song.PrepareExport(plan));
     EXPECT_EQ(plan.selectedCount, 1);
     EXPECT_EQ(plan.selection[0], 1);
-    EXPECT_EQ(plan.tempo, 97);
+    EXPECT_EQ(plan.tempo, 97.9f); // as it is: the file holds it to the microsecond
     EXPECT_EQ(plan.numerator, 4);
     song.Root()->tempo = 0.0f; // the host's 0 never reaches the file
     ASSERT_TRUE(song.PrepareExport(plan));
-    EXPECT_EQ(plan.tempo, 120);
+    EXPECT_EQ(plan.tempo, 120.0f);
 }
 
 TEST(TrackTest, ColourNamesTranspositionAndWarp)

@@ -212,6 +212,33 @@ TEST(SmfReaderTest, FormatZeroAndATrackWithoutItsEnd)
     EXPECT_EQ(expected, handler.lines);
 }
 
+TEST(SmfReaderTest, RunningStatusGoesOnAfterMetaAndSystemExclusiveEvents)
+{
+    // The format has both cancel running status; files go on with data bytes after them all
+    // the same, and those can only be the channel message in force before.
+    const Bytes file =
+        Join({Header(0, 1, 96),
+              Chunk("MTrk", Join({{0x00, 0x90, 60, 100},                        // note on
+                                  {0x00, 0xFF, 0x01, 0x04, 'v', 'e', 'r', 's'}, // text
+                                  {0x60, 60, 0},                        // running: note on, 0
+                                  {0x00, 0xFF, 0x05, 0x02, 'l', 'a'},   // lyric
+                                  {0x00, 64, 90},                       // running: note on
+                                  {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7}, // system exclusive
+                                  {0x30, 64, 0},                        // running: note on, 0
+                                  {0x00, 0xC2, 5},                      // program
+                                  {0x00, 0xFF, 0x06, 0x01, 'B'},        // marker
+                                  {0x00, 6},                            // running: program
+                                  kEnd}))});
+    LoggingHandler handler;
+    ASSERT_EQ(kOK, ReadSmf(file.data(), file.size(), handler)) << handler.error;
+    const std::vector<std::string> expected = {
+        "header 0 1 96",  "track 0",          "@0 on 0 60 100", "@0 text 1 vers",
+        "@96 on 0 60 0",  "@96 text 5 la",    "@96 on 0 64 90", "@96 sysex F0 7E 01 F7",
+        "@144 on 0 64 0", "@144 program 2 5", "@144 text 6 B",  "@144 program 2 6",
+        "end 0 @144"};
+    EXPECT_EQ(expected, handler.lines);
+}
+
 TEST(SmfReaderTest, VariableLengthDeltas)
 {
     const struct {
@@ -261,10 +288,17 @@ TEST(SmfReaderTest, RefusesDamagedFiles)
         {"data byte without status",
          Join({Header(0, 1, 96), Chunk("MTrk", Join({{0x00, 0x40, 0x40}, kEnd}))}),
          "unexpected byte: 0x40"},
-        {"running status cancelled by a meta event",
+        {"data bytes after a meta event, no channel message before",
+         Join({Header(0, 1, 96),
+               Chunk("MTrk", Join({{0x00, 0xFF, 0x01, 0x01, 'a', 0x00, 3, 4}, kEnd}))}),
+         "unexpected byte: 0x03"},
+        {"data bytes after a system-exclusive event, none before",
          Join(
-             {Header(0, 1, 96),
-              Chunk("MTrk", Join({{0x00, 0x90, 1, 2, 0x00, 0xFF, 0x01, 0x00, 0x00, 3, 4}, kEnd}))}),
+             {Header(0, 1, 96), Chunk("MTrk", Join({{0x00, 0xF0, 0x01, 0xF7, 0x00, 5, 6}, kEnd}))}),
+         "unexpected byte: 0x05"},
+        {"running status does not reach into the next chunk",
+         Join({Header(1, 2, 96), Chunk("MTrk", Join({{0x00, 0x90, 1, 2}, kEnd})),
+               Chunk("MTrk", Join({{0x00, 3, 4}, kEnd}))}),
          "unexpected byte: 0x03"},
         {"status byte as data", Join({Header(0, 1, 96), Chunk("MTrk", {0x00, 0x90, 0x80, 1})}),
          "unexpected byte: 0x80"},
