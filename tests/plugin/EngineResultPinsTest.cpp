@@ -417,7 +417,10 @@ private:
     uint64 fValue = 0xCBF29CE484222325ull;
 };
 
-// A private random stream for building inputs.
+// A private random stream for building inputs. Every draw is a statement of its own (or the
+// condition of a ?:): the order in which a compiler evaluates a call's arguments, or the two
+// sides of a +, is its own choice (clang goes left to right, g++ often right to left), and two
+// draws in one argument list would build other notes in another build.
 struct Dice {
     rnd_context state;
     explicit Dice(uint64 seed) : state{seed * 0x9E3779B97F4A7C15ull + 1, seed ^ 0x5DEECE66Dull} {}
@@ -801,8 +804,10 @@ PhraseNoteList Irregular(uint64 seed)
     while (position < 16 * 1024 - 64) {
         const int32 voices = 1 + dice.Below(3);
         for (int32 v = 0; v < voices; v++) {
-            PhraseNoteEvent event = FixedNote(position + dice.Below(3) * 5, 30 + dice.Below(400),
-                                              48 + dice.Below(24), uint8(60 + dice.Below(60)));
+            const int32 start = position + dice.Below(3) * 5;
+            const int32 length = 30 + dice.Below(400);
+            const int32 pitch = 48 + dice.Below(24);
+            PhraseNoteEvent event = FixedNote(start, length, pitch, uint8(60 + dice.Below(60)));
             if (dice.Below(9) == 0)
                 event.flags |= kNoteLocked;
             list.AddEvent(event);
@@ -1015,8 +1020,9 @@ PhraseNoteList OverlappingPart(uint64 seed)
     list.Clear(8 * 1024);
     for (int32 i = 0; i < 120; i++) {
         const int32 position = dice.Below(8 * 1024 / 16) * 16;
-        list.AddEvent(FixedNote(position, 20 + dice.Below(700), 60 + dice.Below(6),
-                                uint8(40 + dice.Below(80))));
+        const int32 length = 20 + dice.Below(700);
+        const int32 pitch = 60 + dice.Below(6);
+        list.AddEvent(FixedNote(position, length, pitch, uint8(40 + dice.Below(80))));
     }
     list.SortEvents();
     return list;
@@ -1096,7 +1102,8 @@ TEST_F(EngineResultPins, SamePitchInsertion)
         list.Clear(4096);
         auto randomEvent = [&]() {
             PhraseNoteEvent event;
-            event.position = dice.Below(64) * 32 + (dice.Below(5) == 0 ? dice.Below(31) : 0);
+            event.position = dice.Below(64) * 32;
+            event.position += dice.Below(5) == 0 ? dice.Below(31) : 0;
             event.length = dice.Below(8) == 0 ? -1 : dice.Below(600);
             event.flags = forms[dice.Below(6)];
             event.noteIndex = int8(dice.Below(3));
@@ -1155,9 +1162,9 @@ TEST_F(EngineResultPins, MergeDuplicateNotes)
         PhraseNoteList list;
         list.Clear(4096);
         for (int32 i = 0; i < 300; i++) {
-            PhraseNoteEvent event = FixedNote(dice.Below(24) * 16,
-                                              dice.Below(4) == 0 ? -dice.Below(2) : dice.Below(300),
-                                              60 + dice.Below(4));
+            const int32 position = dice.Below(24) * 16;
+            const int32 length = dice.Below(4) == 0 ? -dice.Below(2) : dice.Below(300);
+            PhraseNoteEvent event = FixedNote(position, length, 60 + dice.Below(4));
             event.velocity = uint8(1 + i % 127);
             event.flags = dice.Below(11) == 0 ? kNoteFreeSlot : kNoteFixedPitch;
             list.AddEvent(event);
@@ -1285,12 +1292,16 @@ TEST_F(EngineResultPins, InstanceEventRendering)
         PhraseNoteList& notes = instance.renderedNotes;
         notes.Clear(16 * 1024);
         for (int32 i = 0; i < 400; i++) {
-            PhraseNoteEvent event = FixedNote(dice.Below(1024) * 16, 1 + dice.Below(1500),
-                                              30 + dice.Below(70), uint8(1 + dice.Below(127)));
+            const int32 position = dice.Below(1024) * 16;
+            const int32 length = 1 + dice.Below(1500);
+            const int32 pitch = 30 + dice.Below(70);
+            PhraseNoteEvent event = FixedNote(position, length, pitch, uint8(1 + dice.Below(127)));
             event.velocityFactor = float(dice.Below(120)) / 100.0f;
-            if (dice.Below(20) == 0)
-                event.SetStartMessage1Word(uint32(dice.Below(128)) | 7u << 8 | 90u << 16 |
+            if (dice.Below(20) == 0) {
+                const uint32 number = uint32(dice.Below(128));
+                event.SetStartMessage1Word(number | 7u << 8 | 90u << 16 |
                                            uint32(20 + dice.Below(10)) << 24);
+            }
             if (dice.Below(30) == 0)
                 event.pitch = kNoPitch;
             notes.AddEvent(event);

@@ -216,8 +216,10 @@ TEST(StrumPatternGeneratorTest, PatternSurvivesSaveAndLoad)
     }
     PBuffer second;
     loaded->Save(second);
-    ASSERT_EQ(first.Size(), second.Size());
-    EXPECT_EQ(std::memcmp(first.Data(), second.Data(), size_t(first.Size())), 0);
+    // What each save wrote: a buffer being written holds more than that (its size is what it
+    // allocated), and the bytes past the position are whatever the allocator left there.
+    ASSERT_EQ(first.Position(), second.Position());
+    EXPECT_EQ(std::memcmp(first.Data(), second.Data(), size_t(first.Position())), 0);
 }
 
 TEST(StrumPatternGeneratorTest, PatternsSavedWithoutSpreadStrikeTogether)
