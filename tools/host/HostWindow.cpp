@@ -336,7 +336,7 @@ bool HostWindow::CaptureWindow(unsigned long window, std::vector<uint32>& pixels
 }
 
 bool HostWindow::CaptureOn(Display* display, unsigned long window, std::vector<uint32>& pixels,
-                           int32* width, int32* height, std::string& reason)
+                           int32* width, int32* height, std::string& reason, bool clipToScreen)
 {
     const int errors = sErrors;
     XWindowAttributes state;
@@ -349,6 +349,19 @@ bool HostWindow::CaptureOn(Display* display, unsigned long window, std::vector<u
     int rootX = 0, rootY = 0;
     Window child = 0;
     XTranslateCoordinates(display, window, state.root, 0, 0, &rootX, &rootY, &child);
+    int left = 0, top = 0;
+    if (clipToScreen) { // only the part on the screen (a menu taller than the screen)
+        left = rootX < 0 ? -rootX : 0;
+        top = rootY < 0 ? -rootY : 0;
+        state.width = std::min(state.width, WidthOfScreen(state.screen) - rootX) - left;
+        state.height = std::min(state.height, HeightOfScreen(state.screen) - rootY) - top;
+        rootX += left;
+        rootY += top;
+        if (state.width <= 0 || state.height <= 0) {
+            reason = "the window lies off the screen";
+            return false;
+        }
+    }
     if (rootX < 0 || rootY < 0 || rootX + state.width > WidthOfScreen(state.screen) ||
         rootY + state.height > HeightOfScreen(state.screen)) {
         reason = "the editor's window (" + std::to_string(state.width) + " x " +
@@ -358,8 +371,8 @@ bool HostWindow::CaptureOn(Display* display, unsigned long window, std::vector<u
                  std::to_string(HeightOfScreen(state.screen)) + ")";
         return false;
     }
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(state.width), unsigned(state.height),
-                              AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, left, top, unsigned(state.width),
+                              unsigned(state.height), AllPlanes, ZPixmap);
     if (image == nullptr || sErrors != errors) {
         if (image != nullptr)
             XDestroyImage(image);
@@ -606,7 +619,7 @@ int32 HostWindow::SettleAfterClick(Display* own, const std::vector<unsigned long
         std::string ignored;
         for (const Window shown : ShownTopLevels(own)) {
             if (std::find(before.begin(), before.end(), shown) == before.end() &&
-                CaptureOn(own, shown, pixels, &width, &height, ignored) && !IsFlat(pixels))
+                CaptureOn(own, shown, pixels, &width, &height, ignored, true) && !IsFlat(pixels))
                 watched.push_back(shown);
         }
         if (editorDrew || !watched.empty()) {
@@ -622,7 +635,7 @@ int32 HostWindow::SettleAfterClick(Display* own, const std::vector<unsigned long
         std::vector<uint32> all;
         std::string ignored;
         for (const unsigned long window : watched) {
-            if (CaptureOn(own, window, pixels, &width, &height, ignored))
+            if (CaptureOn(own, window, pixels, &width, &height, ignored, window != fClient))
                 all.insert(all.end(), pixels.begin(), pixels.end());
         }
         return all;

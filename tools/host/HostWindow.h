@@ -92,7 +92,8 @@ private:
     bool CaptureWindow(unsigned long window, std::vector<uint32>& pixels, int32* width,
                        int32* height, std::string& reason);
     static bool CaptureOn(_XDisplay* display, unsigned long window, std::vector<uint32>& pixels,
-                          int32* width, int32* height, std::string& reason);
+                          int32* width, int32* height, std::string& reason,
+                          bool clipToScreen = false);
     // The click driver's steps, on its own connection.
     int32 DriveClick(_XDisplay* own, const HostClick& click, std::string& error);
     int32 SettleAfterClick(_XDisplay* own, const std::vector<unsigned long>& before,
