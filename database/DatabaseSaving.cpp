@@ -38,9 +38,6 @@ using namespace database_detail;
 namespace {
 
 constexpr int64 kSecondsFrom1601To1970 = 11644473600LL;
-// The longest file name most file systems take; a temporary sibling must not pass it.
-constexpr int32 kMaxFileNameBytes = 255;
-constexpr const char* kSavingSuffix = ".saving";
 
 // "creationdate" and "creationdatetime" of now, local time: "2024-03-09" and
 // "2024-03-09 17:05:42". The century is always written as 20.
@@ -55,26 +52,6 @@ void LocalCreationDate(PString& date, PString& dateTime)
                                local.tm_sec);
 }
 
-// Writes `image` (bytes 0 .. position-1) as the file `path`: into a '.'-named sibling that no
-// scan reads, then renamed over the file. kFailed leaves the old file untouched.
-int32 WriteReplacing(const char* path, const PBuffer& image)
-{
-    const PString folder = FolderOf(path);
-    const PString name = FileNameOf(path);
-    if (name.Length() + 1 + int32(std::strlen(kSavingSuffix)) > kMaxFileNameBytes)
-        return image.SaveFile(path); // no room for a sibling's name
-    const PString temporary = folder + "/." + name + kSavingSuffix;
-    if (image.SaveFile(temporary.String()) != kOK) {
-        std::remove(temporary.String());
-        return kFailed;
-    }
-    if (std::rename(temporary.String(), path) != 0) {
-        std::remove(temporary.String());
-        return kFailed;
-    }
-    return kOK;
-}
-
 // The container of `bytes` bytes at `data`, written over `path`.
 int32 PackAndWrite(const char* path, const void* data, int32 bytes)
 {
@@ -84,7 +61,8 @@ int32 PackAndWrite(const char* path, const void* data, int32 bytes)
     PBuffer image;
     if (raw.CompressTo(image, kRecordContainerTag) != kOK)
         return kFailed;
-    return WriteReplacing(path, image);
+    // Whole or not at all, through a hidden temporary file that no scan reads.
+    return image.SaveFile(path);
 }
 
 } // namespace

@@ -21,8 +21,6 @@
 namespace {
 
 constexpr const char* kDotLeader = "\xE2\x80\xA4"; // U+2024 ONE DOT LEADER
-constexpr const char* kSavingSuffix = ".saving";
-constexpr int32 kMaxFileNameBytes = 255;
 
 // The bytes written to `source` (0 .. position-1) as a buffer ready to be read: size the
 // byte count, position 0. `source` is left empty.
@@ -38,34 +36,14 @@ PBuffer TakeWrittenBytes(PBuffer& source)
     return bytes;
 }
 
-// Writes all `data` to `path` through a hidden sibling renamed over it.
+// Writes all `data` to `path`, whole or not at all (PBuffer::SaveFile).
 int32 WriteReplacing(const PString& path, const PBuffer& data)
 {
     PBuffer view;
     if (data.Size() > 0)
         view.SetView(data.Data(), data.Size());
     view.SetPosition(view.Size());
-
-    const char* slash = std::strrchr(path.String(), '/');
-    if (slash == nullptr)
-        return view.SaveFile(path.String());
-    const int32 nameLength = int32(std::strlen(slash + 1));
-    if (nameLength + 1 + int32(std::strlen(kSavingSuffix)) > kMaxFileNameBytes)
-        return view.SaveFile(path.String()); // no room for the sibling's name
-    PString temporary;
-    temporary.SetTo(path.String(), int32(slash - path.String()) + 1);
-    temporary += ".";
-    temporary += slash + 1;
-    temporary += kSavingSuffix;
-    if (view.SaveFile(temporary.String()) != kOK) {
-        std::remove(temporary.String());
-        return kFailed;
-    }
-    if (std::rename(temporary.String(), path.String()) != 0) {
-        std::remove(temporary.String());
-        return kFailed;
-    }
-    return kOK;
+    return view.SaveFile(path.String());
 }
 
 } // namespace

@@ -615,10 +615,10 @@ int32 PropertyList::Close()
                 image.SaveFile(fPath.String()) != kOK)
                 result = kFailed;
         } else {
-            PFile file(fPath.String(), kFileModeCreate);
-            if (file.Status() != kOK)
-                result = kFailed;
-            else if (length > 0 && file.Write(fText, length) != length)
+            PBuffer text;
+            text.SetView(fText, length);
+            text.SetPosition(length);
+            if (text.SaveFile(fPath.String()) != kOK) // whole or not at all
                 result = kFailed;
         }
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/Status.h"
+#include "platform/os/ReplacingFile.h"
 
 namespace {
 
@@ -97,29 +98,15 @@ bool CopyFile(const std::string& from, const std::string& to)
     FILE* in = std::fopen(from.c_str(), "rb");
     if (in == nullptr)
         return false;
-    const std::string partial = to + ".part";
-    FILE* out = std::fopen(partial.c_str(), "wb");
-    if (out == nullptr) {
-        std::fclose(in);
-        return false;
-    }
-    bool ok = true;
+    os::ReplacingFile out; // whole or not at all
+    bool ok = out.Open(to.c_str()) == 0;
     char chunk[16384];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), in)) > 0) {
-        if (std::fwrite(chunk, 1, got, out) != got) {
-            ok = false;
-            break;
-        }
-    }
+    while (ok && (got = std::fread(chunk, 1, sizeof(chunk), in)) > 0)
+        ok = out.Write(chunk, int32(got)) == int32(got);
     ok = ok && !std::ferror(in);
     std::fclose(in);
-    ok = std::fclose(out) == 0 && ok;
-    if (ok)
-        ok = std::rename(partial.c_str(), to.c_str()) == 0;
-    if (!ok)
-        std::remove(partial.c_str());
-    return ok;
+    return ok && out.Commit() == 0;
 }
 
 } // namespace

@@ -266,11 +266,9 @@ int32 PApplication::SaveSettings(bool final)
         const PString folder = FolderOfPath(path);
         if (!folder.IsEmpty())
             CreateFolderPath(folder.String());
-        const PString fresh = path + ".new";
-        written = image.SaveFile(fresh.String()) == kOK &&
-                  std::rename(fresh.String(), path.String()) == 0;
-        if (!written)
-            std::remove(fresh.String());
+        // Whole or not at all, under a name of its own: two processes saving at once
+        // never write into one temporary file.
+        written = image.SaveFile(path.String()) == kOK;
     }
     if (!written) {
         const PString text = PString::Format(kWriteErrorFormat, fSettingsPath.String());

@@ -21,6 +21,7 @@
 #include "framework/DebugCheck.h"
 #include "framework/PString.h"
 #include "framework/Status.h"
+#include "platform/os/ReplacingFile.h"
 
 namespace {
 
@@ -453,22 +454,8 @@ int32 PBuffer::SaveFile(const char* path) const
     if (path == nullptr || *path == 0)
         return kFailed;
     const PString local = FileSystemPath(path);
-    const int descriptor = ::open(local.String(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return kFailed;
     int32 count = 0;
     if (fData != nullptr)
         count = fPosition < 0 ? 0 : (fPosition > fSize ? fSize : fPosition);
-    int32 written = 0;
-    while (written < count) {
-        const ssize_t step = ::write(descriptor, fData + written, size_t(count - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            break;
-        written += int32(step);
-    }
-    // A failing close can be the first report of a write that never reached the disk.
-    const bool closed = ::close(descriptor) == 0;
-    return written == count && closed ? kOK : kFailed;
+    return os::WriteFileReplacing(local.String(), fData, count) == 0 ? kOK : kFailed;
 }

@@ -98,8 +98,9 @@ public:
     // more than `maxBytes` (nothing is read then) or is not read in full; on -1 the buffer is
     // unchanged.
     int32 LoadFile(const char* path, bool terminate, int64 maxBytes = INT32_MAX);
-    // Writes bytes 0 .. position-1 to a new file (an existing one is replaced). 0, or -1 when
-    // the file cannot be created or not every byte was written.
+    // Writes bytes 0 .. position-1 as the file `path`, whole or not at all: through a unique
+    // temporary file beside it, flushed and renamed over it (os::ReplacingFile). 0, or -1
+    // when it could not be written; the old file is then untouched.
     int32 SaveFile(const char* path) const;
 
     // Compression (zlib). The image, at the start of the buffer holding it:

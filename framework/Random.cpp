@@ -97,6 +97,12 @@ RandomContextScope::RandomContextScope(rnd_context& context) : fPrevious(tScopeC
     tScopeContext = &context;
 }
 
+RandomContextScope::RandomContextScope(rnd_context* context) : fPrevious(tScopeContext)
+{
+    if (context != nullptr)
+        tScopeContext = context;
+}
+
 RandomContextScope::~RandomContextScope()
 {
     tScopeContext = fPrevious;

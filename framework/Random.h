@@ -89,6 +89,9 @@ void ResetProcessRandomContext();
 class RandomContextScope {
 public:
     explicit RandomContextScope(rnd_context& context);
+    // The same with a context that may be null: null leaves what a null context means as it
+    // was (a window that has no document's state yet).
+    explicit RandomContextScope(rnd_context* context);
     ~RandomContextScope();
     RandomContextScope(const RandomContextScope&) = delete;
     RandomContextScope& operator=(const RandomContextScope&) = delete;

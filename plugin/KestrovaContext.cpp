@@ -45,7 +45,8 @@ constexpr int32 kDetectionStrength = 5;
 // ---- life cycle ----
 
 KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
-                                 ContextRendererFactory* factory, const char* dataFolder)
+                                 ContextRendererFactory* factory, const char* dataFolder,
+                                 Start start)
     : Context(parent, "kestrova"), fHolder(holder), fFactory(factory)
 {
     ApplyOffsetLabelWidth(); // the rhythm-seed record is made: the offset rows take the width
@@ -60,7 +61,7 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
 
     // The document the last context left behind; ReloadPhraseState installs it.
     PBuffer saved;
-    if (FindSavedState(&saved) == kOK && saved.Size() > 0)
+    if (start == Start::kFromSavedDocument && FindSavedState(&saved) == kOK && saved.Size() > 0)
         LoadState(&saved);
 
     PrepareHostSong();

@@ -150,11 +150,16 @@ public:
     static constexpr int32 kContourOperation = 31;
     static constexpr int32 kRhythmTabOperation = 50;
 
+    // Where a context's document comes from: the one the last context left in the settings
+    // ("KVstate"), or a new one. A plug-in instance's document is its own: it starts new,
+    // since the settings are shared by every instance of the user's.
+    enum class Start { kFromSavedDocument, kNewDocument };
+
     // Host UI thread (the main screen's construction). `holder` and `factory` are borrowed
     // and outlive the context; either may be null (no playback). `dataFolder` may be empty.
-    KestrovaContext(Context* parent, RTSongRendererHandler* holder,
-                    ContextRendererFactory* factory, const char* dataFolder = nullptr);
-    // Leaves the document in the settings ("KVstate") for the next context to start from.
+    KestrovaContext(Context* parent, RTSongRendererHandler* holder, ContextRendererFactory* factory,
+                    const char* dataFolder = nullptr, Start start = Start::kFromSavedDocument);
+    // Leaves the document in the settings ("KVstate"), for a context made to start from it.
     ~KestrovaContext() override;
 
     // Object's state slots: the 'KVro' blob. SaveState appends it at the buffer's write
@@ -162,6 +167,12 @@ public:
     // nothing. A load only fills the loaded_* fields: ReloadPhraseState installs them.
     void SaveState(PBuffer* buffer) override;
     int32 LoadState(PBuffer* buffer) override;
+
+    // The document's own random state; it begins where a new process's state begins. The
+    // threads that run the document's work draw from it (RandomContextScope), never from a
+    // state another instance's document steps too; code that runs outside any scope (tests)
+    // draws from the process-wide state as before.
+    rnd_context& RandomState() { return fRandomState; }
 
     // Views; borrowed, null for none. Window thread.
     void SetViews(KestrovaContextViews* views);
@@ -517,6 +528,7 @@ private:
     PhraseNoteList fSnapshotNotes;
     uint8 fSnapshotFlags[2] = {0, 0};
     rnd_context fSnapshotRandomState = {};
+    rnd_context fRandomState{kProcessRandomInitialS0, kProcessRandomInitialS1};
     PhraseUndoHistory fHistory{kUndoLimit};
 
     // Songs and playback.

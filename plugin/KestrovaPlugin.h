@@ -60,7 +60,7 @@ public:
     // Host UI thread.
     void SetupBuses() override;
     void OnReset() override;
-    bool SerializeState(PBuffer& chunk) override; // always true
+    bool SerializeState(PBuffer& chunk) override; // false: the document could not be read
     int32 UnserializeState(PBuffer& chunk, int32 start) override;
     int32 MeasureState(PBuffer& chunk, int32 start) override;
 

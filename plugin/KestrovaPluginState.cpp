@@ -4,17 +4,21 @@
 // together once the chunk has parsed to its end, and a chunk cut anywhere, a negative
 // length or an unknown tag leaves the frame and the unit exactly as they were. A short
 // chunk still reports, through the reader, which window fields it held; it is just not
-// applied, since a project whose state is damaged should not move the window either.
+// applied, since a project whose state is damaged should not move the window either; nor is
+// a whole chunk whose unit state the open document refuses. A save that cannot read the
+// document writes nothing and fails.
 #include "plugin/KestrovaPlugin.h"
 
 #include "framework/PBuffer.h"
+#include "framework/Status.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/StateChunk.h"
 
 bool KestrovaPlugin::SerializeState(PBuffer& chunk)
 {
     PBuffer unitState;
-    fUnit->SaveState(unitState);
+    if (fUnit->SaveState(unitState) != kOK)
+        return false; // nothing of the document could be read: no empty state as success
     StateChunk state;
     const EditorFrame& frame = fUnit->Frame();
     state.width = ChunkFrameValue(frame.width);
@@ -39,6 +43,12 @@ int32 KestrovaPlugin::UnserializeState(PBuffer& chunk, int32 start)
     const int32 end = ReadStateChunk(chunk.Data(), chunk.Size(), start, state);
     if (end <= 0)
         return end;
+    if (state.unitStateSize > 0) {
+        PBuffer unitState;
+        unitState.SetView(state.unitState, state.unitStateSize);
+        if (fUnit->LoadState(unitState) != kOK)
+            return -1; // the open document refused it: nothing changes, the window neither
+    }
     if (state.hasFrame) {
         EditorFrame frame;
         frame.width = float(state.width);
@@ -46,11 +56,6 @@ int32 KestrovaPlugin::UnserializeState(PBuffer& chunk, int32 start)
         frame.x = float(state.x);
         frame.y = float(state.y);
         fUnit->SetFrame(frame);
-    }
-    if (state.unitStateSize > 0) {
-        PBuffer unitState;
-        unitState.SetView(state.unitState, state.unitStateSize);
-        fUnit->LoadState(unitState);
     }
     return end;
 }

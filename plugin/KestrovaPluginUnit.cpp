@@ -8,7 +8,12 @@
 //   empty base) is never taken.
 // - Saving. A host may save a project before the editor ever opened, or while it is still
 //   coming up. The user's document is never lost to that: the unit hands back the state it
-//   was given, else the document the last context left in the settings, else a new one.
+//   was given, else a new document (never one another instance left in the shared
+//   settings). The bytes the host gave stay the state until the user changes the document,
+//   even when the document refused them: the project is not overwritten by a document that
+//   was never its own. A save refused the window lock hands back the last state it handed
+//   out, never an empty document as success.
+// - A state the open document refuses changes nothing: not the phrase, not its history.
 // - The waits for the editor's ready flag sleep the host's UI thread a bounded number of
 //   times; tests give the unit a sleep of their own.
 // - The window lock is a try-lock that refuses once the window is being torn down; work that
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -29,6 +35,7 @@
 
 #include "framework/PApplication.h"
 #include "framework/PMessage.h"
+#include "framework/Random.h"
 #include "framework/SettingsFile.h"
 #include "framework/Status.h"
 #include "plugin/DatabaseStartup.h"
@@ -309,11 +316,22 @@ bool KestrovaPluginUnit::AttachWindow(void* window)
         }
         fEditorBuilt.store(true, std::memory_order_release);
         PublishPlayback();
-        if (fStateCached) {
+        if (fStateCached && fCachedState.Position() <= 1) {
+            fStateCached = false; // one byte or none: no document, ignored
+            fCachedState.MakeEmpty();
+        } else if (fStateCached) {
             // Exactly the cached bytes: a copy would carry the cache's unwritten room too.
+            const PBuffer given = fCachedState;
             PBuffer cached;
-            cached.SetView(fCachedState.Data(), fCachedState.Position());
-            LoadState(cached);
+            cached.SetView(given.Data(), given.Position());
+            if (ApplyState(cached) != kOK && fEditor->LockWindow()) {
+                // Refused: the new document stands for the project's bytes, which a save
+                // hands back unchanged until the user changes the document.
+                PBuffer document;
+                fDocument->SaveState(&document);
+                fEditor->UnlockWindow();
+                KeepGivenState(given.Data(), given.Position(), std::move(document));
+            }
         }
         return true;
     }
@@ -332,6 +350,7 @@ void KestrovaPluginUnit::PulseDocument()
 {
     if (fDocument == nullptr || IsTornDown())
         return;
+    RandomContextScope random(fDocument->RandomState()); // the task thread draws from it
     ApplyHostNotices();
     fDocument->NoteHostTransport(IsHostPlaying());
     fDocument->Pulse();
@@ -450,6 +469,16 @@ void KestrovaPluginUnit::Teardown()
         fDocument = nullptr;
         fEditor.reset(); // the document context leaves its document in the settings
         fHasEditor.store(false, std::memory_order_release);
+        // A host may still save after the teardown: it gets what the document was.
+        PBuffer last;
+        if (fGivenState.Position() > 0)
+            last = fGivenState;
+        else
+            LastDocumentInSettings(last);
+        if (last.Position() > 1) {
+            fCachedState = std::move(last);
+            fStateCached = true;
+        }
     }
     if (fDatabasesTaken) {
         ReleaseDatabases();
@@ -467,18 +496,23 @@ void KestrovaPluginUnit::Teardown()
 
 // ---- state ----
 
-void KestrovaPluginUnit::SaveDefaultDocument(PBuffer& buffer)
+bool KestrovaPluginUnit::LastDocumentInSettings(PBuffer& buffer)
 {
     PMessage nested;
-    if (ActiveSettings()->FindMessage("kestrova", &nested) == kOK) {
-        const void* data = nullptr;
-        uint32 size = 0;
-        if (nested.FindData(kSavedStateName, 'PBUF', &data, &size) == kOK && size > 1) {
-            buffer.AddData(data, int32(size));
-            return;
-        }
-    }
-    // A document of its own, under no parent: it reads and writes no settings.
+    if (ActiveSettings()->FindMessage("kestrova", &nested) != kOK)
+        return false;
+    const void* data = nullptr;
+    uint32 size = 0;
+    if (nested.FindData(kSavedStateName, 'PBUF', &data, &size) != kOK || size <= 1)
+        return false;
+    buffer.AddData(data, int32(size));
+    return true;
+}
+
+void KestrovaPluginUnit::SaveDefaultDocument(PBuffer& buffer)
+{
+    // A new document, never the one another instance left in the shared settings: this
+    // instance was given none. Under no parent it reads and writes no settings.
     auto* document = new KestrovaContext(nullptr, nullptr, nullptr);
     document->SaveState(&buffer);
     document->Release();
@@ -491,20 +525,47 @@ int32 KestrovaPluginUnit::SaveState(PBuffer& buffer)
         WaitForReady(10, 500);
         if (IsEditorReady() && fDocument != nullptr) {
             // The window's thread edits the document under the window lock; read it under
-            // the same lock. Refused, the window is being torn down: nothing is written.
+            // the same lock. Refused, the window is being torn down: the document cannot be
+            // read, so the last state handed out stands for it (or the save fails).
+            PBuffer document;
             if (!fEditor->LockWindow())
-                return 0;
-            fDocument->SaveState(&buffer);
+                return SaveLastGoodState(buffer);
+            fDocument->SaveState(&document);
             fEditor->UnlockWindow();
-            return 0;
+            if (fGivenState.Position() > 0 && !SameBytes(document, fAppliedDocument)) {
+                // The user changed the document: from now on it is the state.
+                fGivenState.MakeEmpty();
+                fAppliedDocument.MakeEmpty();
+            }
+            const PBuffer& state = fGivenState.Position() > 0 ? fGivenState : document;
+            buffer.AddData(state.Data(), state.Position());
+            fLastGoodState.MakeEmpty();
+            fLastGoodState.AddData(state.Data(), state.Position());
+            return kOK;
         }
     }
     if (fStateCached && fCachedState.Position() > 0) {
         buffer.AddData(fCachedState.Data(), fCachedState.Position());
-        return 0;
+        return kOK;
     }
     SaveDefaultDocument(buffer);
-    return 0;
+    return kOK;
+}
+
+int32 KestrovaPluginUnit::SaveLastGoodState(PBuffer& buffer)
+{
+    const PBuffer& last = fGivenState.Position() > 0 ? fGivenState : fLastGoodState;
+    if (last.Position() <= 0)
+        return kFailed;
+    buffer.AddData(last.Data(), last.Position());
+    return kOK;
+}
+
+bool KestrovaPluginUnit::SameBytes(const PBuffer& first, const PBuffer& second)
+{
+    return first.Position() == second.Position() &&
+           (first.Position() == 0 ||
+            std::memcmp(first.Data(), second.Data(), size_t(first.Position())) == 0);
 }
 
 void KestrovaPluginUnit::SaveState(PBuffer* buffer)
@@ -523,32 +584,49 @@ int32 KestrovaPluginUnit::LoadState(PBuffer& buffer)
             copy.AddData(buffer.Data(), buffer.Size());
         fCachedState = std::move(copy);
         fStateCached = true;
-        return 0;
+        return kOK;
     }
     if (buffer.Size() <= 1)
-        return 0;
-    ApplyState(buffer);
-    return 0;
+        return kOK;
+    return ApplyState(buffer);
 }
 
 int32 KestrovaPluginUnit::LoadState(PBuffer* buffer)
 {
-    return buffer != nullptr ? LoadState(*buffer) : 0;
+    return buffer != nullptr ? LoadState(*buffer) : kOK;
 }
 
-void KestrovaPluginUnit::ApplyState(PBuffer& buffer)
+int32 KestrovaPluginUnit::ApplyState(PBuffer& buffer)
 {
     if (!fEditor->LockWindow())
-        return; // the window is going: nobody is left to show the state to
+        return kFailed; // the window is going: nobody is left to show the state to
     buffer.SetPosition(0);
-    if (fDocument->LoadState(&buffer) != kOK)
+    RandomContextScope random(fDocument->RandomState());
+    // A state the document refuses changes nothing: the user's phrase, its history and the
+    // options stay as they are, and so does the state that stands for them.
+    if (fDocument->LoadState(&buffer) != kOK) {
         fEditor->ShowCenteredMessage(kStateErrorText);
+        fEditor->UnlockWindow();
+        return kFailed;
+    }
     fDocument->ReloadPhraseState();
     fDocument->SyncScaleAndChords(true, true);
     fEditor->RebuildOptionPanels();
+    PBuffer applied;
+    fDocument->SaveState(&applied);
     fEditor->UnlockWindow();
-    // Once applied, the state the host gave is the document's; a later save writes the
-    // document itself.
+    // Until the user changes the document, a save hands back exactly the bytes the host gave.
+    KeepGivenState(buffer.Data(), buffer.Size(), std::move(applied));
+    return kOK;
+}
+
+void KestrovaPluginUnit::KeepGivenState(const uint8* bytes, int32 size, PBuffer document)
+{
+    PBuffer given;
+    if (size > 0)
+        given.AddData(bytes, size);
+    fGivenState = std::move(given);
+    fAppliedDocument = std::move(document);
     fStateCached = false;
     fCachedState.MakeEmpty();
 }

@@ -6,7 +6,7 @@
 //
 // The editor (the main screen with its window) is reached through KestrovaUnitEditor, made
 // by the factory the unit is given; without one the unit never gets an editor, keeps the
-// state it was last given and hands back that state, or the default document.
+// state it was last given and hands back that state, or a new document.
 //
 // Life: constructed (data folder located, made at the first open when it is new; one that
 // cannot be used fails the start: the unit then refuses to open an editor and says why in
@@ -132,13 +132,16 @@ public:
     void AddReference();
     void ReleaseReference(); // deletes the unit with the last reference
 
-    // State, host UI thread; both return 0.
-    // Writes from `buffer`'s start with the write position at the end: the document's blob
-    // with an editor; otherwise the cached state, else the default document (the one the
-    // last document context left in the settings, or a new one). Never nothing.
+    // State, host UI thread.
+    // Writes from `buffer`'s start with the write position at the end: with an editor the
+    // document's blob, or the bytes the host last gave while the document is unchanged since
+    // (applied or refused, they stand for it); otherwise the cached state, else a new
+    // document. 0; -1 with nothing written only when the window lock is refused (teardown)
+    // and no state was handed out or given before: else the last one stands in.
     int32 SaveState(PBuffer& buffer);
     // Without an editor the state is cached (the last one given wins) for the first window
-    // open to apply; with one it is loaded into the document at once.
+    // open to apply; with one it is loaded into the document at once. 0; -1 when the open
+    // document refuses it, which then changes nothing (the message says so).
     int32 LoadState(PBuffer& buffer);
     void SaveState(PBuffer* buffer) override;
     int32 LoadState(PBuffer* buffer) override;
@@ -207,7 +210,11 @@ private:
     void LoadPreferences();
     void WaitForReady(int32 tries, int32 milliseconds);
     void SaveDefaultDocument(PBuffer& buffer);
-    void ApplyState(PBuffer& buffer);
+    bool LastDocumentInSettings(PBuffer& buffer); // the document context's "KVstate"
+    int32 ApplyState(PBuffer& buffer);            // window lock taken; -1: refused, nothing changed
+    void KeepGivenState(const uint8* bytes, int32 size, PBuffer document);
+    int32 SaveLastGoodState(PBuffer& buffer);
+    static bool SameBytes(const PBuffer& first, const PBuffer& second);
     void PublishPlayback();
     void ApplyHostNotices();
     static void HostNotice(void* unit, int32 what, int64 first, int64 second);
@@ -230,8 +237,14 @@ private:
     std::atomic<bool> fTornDown{false};
     std::atomic<bool> fHostPlaying{false};
     EditorFrame fFrame;
-    PBuffer fCachedState; // bytes 0 .. position-1
+    PBuffer fCachedState; // bytes 0 .. position-1; given before the first open
     bool fStateCached = false;
+    // The bytes the host last gave once the document took them (or refused them at the first
+    // open): they stand for the document while it is what they made of it (fAppliedDocument,
+    // its blob right after). Empty: the document stands for itself.
+    PBuffer fGivenState;
+    PBuffer fAppliedDocument;
+    PBuffer fLastGoodState; // what the last save handed out
     std::atomic<int32> fPendingSampleRate{0};
     std::unique_ptr<RTSongRendererHandler> fHolder;
     std::unique_ptr<RTSongRendererFactory> fRendererFactory;

@@ -24,7 +24,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "framework/PString.h"
 #include "framework/Status.h"
@@ -32,6 +31,7 @@
 #include "music/BasicChord.h"
 #include "music/MusicPreferences.h"
 #include "platform/os/Files.h"
+#include "platform/os/ReplacingFile.h"
 #include "platform/smf/SmfWriter.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
@@ -323,20 +323,16 @@ int32 WriteMidiFile(const char* path, int32 trackCount, float tempo, Song* song,
         return kFailed;
     ExportState state =
         MakeExportState(song, trackCount, tempo, songName, numerator, denominator, selected);
-    state.file = os::OpenFile(path, os::FileAccess::kWrite, os::FileDisposition::kCreateOrTruncate);
-    if (state.file == os::kNoFile)
+    // Whole or not at all: a cut-off file must not pass for an export (a drag-out hands it
+    // to the host), and a failed export leaves what was at `path` as it was.
+    os::ReplacingFile file;
+    if (file.Open(path) != 0)
         return kFailed;
-    const int32 status = WriteExport(state);
-    os::CloseFile(state.file);
-    if (status != kOK) {
-        // A cut-off file must not pass for an export (a drag-out hands it to the host). Only
-        // a plain file is removed: a path naming a device stays what it was.
-        std::error_code error;
-        if (std::filesystem::is_regular_file(path, error))
-            os::DeleteFile(path);
-        return kFailed;
-    }
-    return kOK;
+    state.file = file.Descriptor();
+    if (WriteExport(state) != kOK)
+        return kFailed; // the file abandons its temporary copy
+    state.file = os::kNoFile;
+    return file.Commit() == 0 ? kOK : kFailed;
 }
 
 int32 WriteMidiFileToMemory(std::vector<uint8>& out, int32 trackCount, float tempo, Song* song,

@@ -356,6 +356,8 @@ bool KestrovaEditor::ReattachWindow(void* handle, const EditorFrame& frame)
     window->SetSizeLimits(root->MinWidth() / scale, root->MaxWidth() / scale,
                           root->MinHeight() / scale, root->MaxHeight() / scale);
     window->SetLayerMask(fMainTabs != nullptr ? 1u << fMainTabs->selectedTab : 1u);
+    if (fDocument != nullptr)
+        window->SetRandomState(&fDocument->RandomState());
     window->UnlockWindow();
     fWindow.store(window, std::memory_order_release);
     InstallWindowHandlers(window);

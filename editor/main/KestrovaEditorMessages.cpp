@@ -10,13 +10,14 @@
 //
 // The handler runs on the window's looper thread and takes the window lock for its work (the
 // looper's own lock is another). The file dialogs run on their own thread and call back there
-// with the chosen path. The
-// step after the choice reaches the editor through its lifeline (revoked first thing when the
-// editor goes, waiting for a step under way) and does its work under the window lock, so the
-// shortcut registry and the theme never change while the window thread uses them; a lock
-// refused because the window is being torn down does nothing. Links to files we wrote and
-// mail links go to the desktop's opener as one argument, percent-encoded, never through a
-// shell (platform/shell).
+// with the chosen path. The step after the choice reaches the editor through its lifeline
+// (revoked first thing when the editor goes, waiting for a step under way) and does its work
+// under the window lock, so the shortcut registry and the theme never change while the window
+// thread uses them. A save the user chose is never dropped: with the window closed (or being
+// torn down) it is written without the lock, which nothing else then holds, and with the
+// editor gone what it would have written when the dialog opened is written. Links to files we
+// wrote and mail links go to the desktop's opener as one argument, percent-encoded, never
+// through a shell (platform/shell).
 //
 //   code                fields                   what happens
 //   '!i32' 'Pi32' 'Pdly' "ptr", "value"/"state"  the allow-listed preference is stored
@@ -35,10 +36,12 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "editor/main/KestrovaEditor.h"
 #include "editor/main/KestrovaEditorPages.h"
+#include "framework/PBuffer.h"
 #include "framework/PMessage.h"
 #include "framework/Status.h"
 #include "platform/os/Files.h"
@@ -195,9 +198,14 @@ void FinishFileDialog(KestrovaEditor* editor, AfterChoice after, const char* ext
                                0xFF000000);
         return;
     }
+    // A save the user chose is carried out even when the editor's window closed while the
+    // dialog was open (what it writes, the editor's shortcuts and the process's colours,
+    // outlives the window, and with the window gone nothing else changes them). Only the
+    // theme import, which changes what the window shows, needs the window.
     UIWindowBase* window = editor->GetWindow();
-    if (window == nullptr || !window->LockWindow())
-        return; // the window is being torn down
+    const bool locked = window != nullptr && window->LockWindow();
+    if (!locked && after == AfterChoice::kImportTheme)
+        return; // the window is being torn down: nobody is left to show the theme to
     const PString path = extension != nullptr ? WithExtension(chosen.String(), extension) : chosen;
     UIColorManager* colors = UIColorManager::Get();
     switch (after) {
@@ -221,7 +229,38 @@ void FinishFileDialog(KestrovaEditor* editor, AfterChoice after, const char* ext
     case AfterChoice::kImportShortcuts:
         break;
     }
-    window->UnlockWindow();
+    if (locked)
+        window->UnlockWindow();
+}
+
+// What a save dialog would write, taken when it opens: written all the same when the editor
+// is gone by the time the user chooses. Empty for the dialogs that open a file.
+std::shared_ptr<PBuffer> SaveSnapshot(KestrovaEditor* editor, AfterChoice after)
+{
+    auto snapshot = std::make_shared<PBuffer>();
+    UIColorManager* colors = UIColorManager::Get();
+    switch (after) {
+    case AfterChoice::kSaveShortcuts:
+        editor->Shortcuts().ShortcutFileImage(*snapshot);
+        break;
+    case AfterChoice::kExportHTML: {
+        const std::string page = editor->Shortcuts().ExportHTML(false);
+        snapshot->AddData(page.data(), int32(page.size()));
+        break;
+    }
+    case AfterChoice::kExportTheme:
+        if (colors != nullptr) {
+            int32 length = 0;
+            const std::unique_ptr<uint8[]> block(colors->CreateColorBlock(&length));
+            if (block != nullptr && length > 0)
+                snapshot->AddData(block.get(), length);
+        }
+        break;
+    case AfterChoice::kImportShortcuts:
+    case AfterChoice::kImportTheme:
+        break;
+    }
+    return snapshot->Position() > 0 ? snapshot : nullptr;
 }
 
 void OpenFileDialog(KestrovaEditor* editor, uint32 what)
@@ -232,12 +271,15 @@ void OpenFileDialog(KestrovaEditor* editor, uint32 what)
         std::shared_ptr<EditorLifeline> lifeline = editor->Pages().lifeline;
         const AfterChoice after = dialog.after;
         const char* extension = dialog.extension;
+        std::shared_ptr<PBuffer> snapshot = SaveSnapshot(editor, after);
         auto* panel = new UIFilePanel(
             dialog.save ? kFilePanelSave : 0, SettingsFolder(editor).String(), dialog.defaultName,
-            dialog.title, [lifeline, after, extension](UIFilePanel* done) {
+            dialog.title, [lifeline, after, extension, snapshot](UIFilePanel* done) {
                 std::lock_guard<std::mutex> guard(lifeline->mutex);
                 if (lifeline->editor != nullptr)
                     FinishFileDialog(lifeline->editor, after, extension, done->result);
+                else if (snapshot != nullptr && !done->result.IsEmpty())
+                    snapshot->SaveFile(WithExtension(done->result.String(), extension).String());
             });
         panel->filter.SetTo(dialog.filter);
         panel->Go(editor->GetWindow()); // the panel's looper owns it from here on

@@ -128,7 +128,7 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     if (window == nullptr || fUnit == nullptr || fDocument != nullptr)
         return nullptr;
     // The unit's context is the root over the application settings: the document context
-    // becomes its child, so its settings and its saved document live there.
+    // becomes its child, so its settings live there (and the document it leaves behind).
     SelectTheme();
     // (The option label width is measured by the document context when it is made.)
     window->SetPopUpHelpMode(enable_help != 0 ? 2 : 0);
@@ -151,8 +151,13 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     fMainTabs->changeHandler = [this](UITabGroup* tabs) { MainTabChanged(tabs); };
     root->AddChild(fMainTabs);
 
-    fDocument = new KestrovaContext(fUnit, fHandler, fUnit->RendererFactory(),
-                                    fUnit->DataFolder().String());
+    // The instance's own document: a new one until the host hands it a state.
+    fDocument =
+        new KestrovaContext(fUnit, fHandler, fUnit->RendererFactory(), fUnit->DataFolder().String(),
+                            KestrovaContext::Start::kNewDocument);
+    // From here on what the window runs draws from the document's own random state.
+    window->SetRandomState(&fDocument->RandomState());
+    RandomContextScope random(fDocument->RandomState());
     fMainScreen = KestrovaMainScreen::Create(*this, *fDocument);
     fDocument->SetViews(fMainScreen.get());
     fMainTabs->AddTab("Kestrova", fMainScreen->Panel());

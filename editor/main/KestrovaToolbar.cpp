@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "database/GenericPresetDB.h"
 #include "database/InstrumentDB.h"
@@ -29,6 +30,8 @@
 #include "framework/Status.h"
 #include "music/BasicChord.h"
 #include "phrase/PhraseInstance.h"
+#include "platform/os/Files.h"
+#include "platform/os/KnownFolders.h"
 #include "plugin/KestrovaContext.h"
 #include "song/PreviewSongs.h"
 #include "song/Song.h"
@@ -61,6 +64,8 @@ constexpr uint32 kDragIconColor = 0xF10000;
 constexpr int32 kDragIconSize = 32;
 constexpr uint32 kDropMessage = '_DRP';
 constexpr const char* kDragFileFormat = "Kestrova %02u.mid";
+constexpr const char* kDragFolderPrefix = "Kestrova-";
+constexpr const char* kDragWriteName = ".writing.mid";
 constexpr const char* kPresetTimeFormat = "%Y-%m-%d %X";
 constexpr int32 kMaxNameSuffix = 1000;
 constexpr int32 kPresetStatusTime = 2000000; // microseconds
@@ -181,6 +186,7 @@ UIElement* KestrovaToolbar::Build()
     row->AddChild(scale);
     more = IconButton('arrv', "More", kMoreHelp, true, std::floor(LineHeight()), -1,
                       [this](UIButton*) { MoreClicked(); });
+    more->SetName("scale_more"); // clicked from outside (kestrova-host's tests)
     row->AddChild(more);
     row->AddChild(NewSpacer(spacerWidth));
 
@@ -351,17 +357,45 @@ void KestrovaToolbar::ChooseOtherScale(int32 index)
 
 PString KestrovaToolbar::DragFilePath(int32 counter) const
 {
-    PString folder;
-    if (KestrovaPluginUnit* unit = fScreen.Editor().Unit()) {
-        if (PApplication* application = unit->Application())
-            folder = application->TempFolder();
+    if (fDragFolder.IsEmpty()) {
+        std::string base = os::RuntimeFolder();
+        if (base.empty()) {
+            if (KestrovaPluginUnit* unit = fScreen.Editor().Unit()) {
+                if (PApplication* application = unit->Application())
+                    base = application->TempFolder().String();
+            }
+        }
+        // Another instance, or another user of the machine, has a folder of its own: nobody
+        // else can put a file in the way of ours or read it before the host does.
+        fDragFolder = os::MakePrivateFolder(kDragFolderPrefix, base).c_str();
+        if (fDragFolder.IsEmpty())
+            return PString();
     }
-    if (folder.IsEmpty())
-        folder = "/tmp";
-    if (!folder.EndsWith("/"))
-        folder += '/';
-    return folder + PString::Format(kDragFileFormat, unsigned(counter));
+    return fDragFolder + "/" + PString::Format(kDragFileFormat, unsigned(counter));
 }
+
+namespace {
+
+// The phrase's song written as the file `path`, which must not exist yet: written whole
+// under a name of its own beside it, then renamed to `path` only when nothing is there.
+int32 WriteDragFile(Song& song, const PString& path)
+{
+    const char* slash = std::strrchr(path.String(), '/');
+    if (slash == nullptr)
+        return kFailed;
+    PString written;
+    written.SetTo(path.String(), int32(slash - path.String()) + 1);
+    written += kDragWriteName;
+    if (song.ExportMidiFile(written.String()) != kOK)
+        return kFailed;
+    if (os::RenamePath(written.String(), path.String()) != 0) {
+        os::DeleteFile(written.String());
+        return kFailed;
+    }
+    return kOK;
+}
+
+} // namespace
 
 bool KestrovaToolbar::DragClicked()
 {
@@ -390,7 +424,7 @@ bool KestrovaToolbar::DragClicked()
                 track->name = "Kestrova";
                 track->displayName = "";
             }
-            result = song->ExportMidiFile(path.String());
+            result = path.IsEmpty() ? kFailed : WriteDragFile(*song, path);
         }
     }
     ShowPressed(drag, false);

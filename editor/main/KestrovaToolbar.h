@@ -76,7 +76,10 @@ public:
     // The name a new saved phrase gets at `now`: the local time, and " (2)", " (3)", ...
     // after it while a saved phrase of that name exists.
     PString PresetName(std::time_t now) const;
-    // Where the dragged file goes: "Kestrova <counter>.mid" in the temporary folder.
+    // Where the dragged file goes: "Kestrova <counter>.mid" in a folder of this toolbar's own
+    // that only the user may enter (made at the first drag in the runtime folder, else in the
+    // temporary folder). The file is made there exclusively: an earlier file of the name is
+    // never written over. Empty when no such folder could be made.
     PString DragFilePath(int32 counter) const;
 
     // The clock the preset names read (tests set their own).
@@ -91,4 +94,5 @@ private:
 
     KestrovaMainScreen& fScreen;
     int32 fLengthValue = 16;
+    mutable PString fDragFolder; // made by the first DragFilePath
 };

@@ -19,6 +19,7 @@
 #include "framework/TObjectList.h"
 #include "framework/Types.h"
 
+class PBuffer;
 class PMessage;
 
 // The main screen's focus group and its name.
@@ -100,6 +101,8 @@ public:
     void WriteShortcuts(PMessage* message) const;
     // kOK, or kFailed when the file could not be written whole.
     int32 SaveShortcutFile(const char* path) const;
+    // The file's bytes as SaveShortcutFile writes them; false when they cannot be made.
+    bool ShortcutFileImage(PBuffer& image) const;
     // Reads a file of at most kMaxShortcutFileBytes and applies it: kOK, or kFailed (a file
     // that cannot be read, is too large, is no message image or holds a corrupt entry), and
     // then no shortcut has changed.

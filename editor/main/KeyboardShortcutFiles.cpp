@@ -107,18 +107,23 @@ void KeyboardFocusHandler::WriteShortcuts(PMessage* message) const
     }
 }
 
-int32 KeyboardFocusHandler::SaveShortcutFile(const char* path) const
+bool KeyboardFocusHandler::ShortcutFileImage(PBuffer& buffer) const
 {
-    if (path == nullptr)
-        return kFailed;
     PMessage message(0);
     WriteShortcuts(&message);
     const int32 size = message.FlattenedSize();
     std::vector<uint8> image(size_t(size > 0 ? size : 0));
     if (size <= 0 || message.Flatten(image.data(), uint32(size)) != kOK)
-        return kFailed;
-    PBuffer buffer;
+        return false;
     buffer.AddData(image.data(), size);
+    return true;
+}
+
+int32 KeyboardFocusHandler::SaveShortcutFile(const char* path) const
+{
+    PBuffer buffer;
+    if (path == nullptr || !ShortcutFileImage(buffer))
+        return kFailed;
     return buffer.SaveFile(path) == kOK ? kOK : kFailed;
 }
 

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -140,6 +141,29 @@ std::string TempFolder()
 {
     std::string temp = AbsoluteVariable("TMPDIR");
     return temp.empty() ? "/tmp" : temp;
+}
+
+std::string RuntimeFolder()
+{
+    const std::string runtime = WithoutTrailingSlash(AbsoluteVariable("XDG_RUNTIME_DIR"));
+    struct stat status {};
+    if (runtime.empty() || stat(runtime.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != geteuid() || (status.st_mode & 077) != 0)
+        return std::string();
+    return runtime;
+}
+
+std::string MakePrivateFolder(const char* prefix, const std::string& base)
+{
+    std::string folder = base.empty() ? RuntimeFolder() : WithoutTrailingSlash(base);
+    if (folder.empty())
+        folder = TempFolder();
+    // mkdtemp picks a name nobody has, makes the folder exclusively and gives it mode 0700.
+    std::string pattern =
+        Below(folder, (std::string(prefix != nullptr ? prefix : "") + "XXXXXX").c_str());
+    if (mkdtemp(pattern.data()) == nullptr)
+        return std::string();
+    return pattern;
 }
 
 } // namespace os

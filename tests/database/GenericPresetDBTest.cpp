@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -157,11 +159,22 @@ TEST(GenericPresetDBTest, AFailedWriteIsReportedAndKeepsTheOldFile)
     GenericPresetDB store(temp.folder.c_str(), kExtension);
     PBuffer first = Written("old bytes");
     ASSERT_EQ(store.SavePreset("", "Take", first), kOK);
-    // A folder where the new file is written first makes the write fail, even for root.
-    ASSERT_EQ(mkdir((temp.folder + "/.Take.qvTIME.saving").c_str(), 0755), 0);
+    // A file-size limit below the new bytes makes the write fail half way, even for root.
     PBuffer second = Written("new bytes");
-    EXPECT_EQ(store.SavePreset("", "Take", second), kFailed);
+    {
+        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit small = previous;
+        small.rlim_cur = 4;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int32 saved = store.SavePreset("", "Take", second);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousSignal);
+        EXPECT_EQ(saved, kFailed);
+    }
     EXPECT_EQ(ReadFile(temp.folder + "/Take.qvTIME"), "old bytes");
+    EXPECT_EQ(FilesBelow(temp.folder), (std::vector<std::string>{"Take.qvTIME"})); // no rest
     // The preset stays in the list with what the user saved.
     EXPECT_EQ(Bytes(store.FindPreset("", "Take")), "new bytes");
 

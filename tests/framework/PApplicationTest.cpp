@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -147,6 +148,39 @@ TEST_F(PApplicationTest, SavedSettingsBeginWithTheTagAndLoadBack)
     PApplication reader(fFolders);
     ASSERT_EQ(reader.LoadSettings(path.c_str()), kOK);
     EXPECT_TRUE(reader.Settings()->HasSameContent(SampleSettings()));
+}
+
+// Another process saving at the same moment has its own temporary file beside the settings
+// (a name it chose, here the one a fixed name would take), and another name of the old file
+// (a hard link, a backup) keeps the old bytes: the save never writes into either, and leaves
+// no file of its own behind.
+TEST_F(PApplicationTest, SavingNeverWritesIntoAnotherFileBesideTheSettings)
+{
+    const std::string path = SettingsPath();
+    const char old[] = "old settings";
+    WriteBytes(path, old, sizeof old);
+    const std::string backup = fFolder + "/backup";
+    std::filesystem::create_hard_link(path, backup);
+    const std::string other = fFolder + "/other";
+    WriteBytes(other, "another process's save", 22);
+    std::filesystem::create_symlink(other, path + ".new");
+    {
+        PApplication application(fFolders);
+        application.LoadSettings(path.c_str()); // the old bytes do not read: kept settings
+        *application.Settings() = SampleSettings();
+        ASSERT_EQ(application.SaveSettings(true), kOK);
+    }
+    EXPECT_EQ(ReadBytes(other).size(), 22u);
+    EXPECT_EQ(ReadBytes(backup).size(), sizeof old);
+    PApplication reader(fFolders);
+    ASSERT_EQ(reader.LoadSettings(path.c_str()), kOK);
+    EXPECT_TRUE(reader.Settings()->HasSameContent(SampleSettings()));
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"settings", "settings.new"}));
 }
 
 TEST_F(PApplicationTest, PlainFlattenedFileLoads)

@@ -84,23 +84,7 @@ struct Shape {
 
 class KestrovaPlaysTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/kestrova-plays-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        fFolder = folder;
-        // An opened editor leaves its document in the data folder's settings, where the next
-        // plug-in object would start from it: each run here has a data folder of its own.
-        const char* home = std::getenv("XDG_DATA_HOME");
-        fSavedDataHome = home != nullptr ? home : "";
-        setenv("XDG_DATA_HOME", fFolder.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("XDG_DATA_HOME", fSavedDataHome.c_str(), 1);
-        std::error_code error;
-        std::filesystem::remove_all(fFolder, error);
-    }
+    void SetUp() override { fFolder = fHome.Path(); }
 
     // A run over the document; the notes of the first bus.
     std::vector<PlayedNote> Run(const std::vector<uint8>& document, bool editor,
@@ -138,8 +122,8 @@ protected:
 
     static constexpr double kTempo = kHostTempo;
     static constexpr double kRate = 48000.0;
+    OwnDataHome fHome; // each run here has a data folder of its own
     std::string fFolder;
-    std::string fSavedDataHome;
 };
 
 } // namespace

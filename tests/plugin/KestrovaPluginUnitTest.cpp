@@ -92,8 +92,9 @@ public:
         fLog.push_back("build");
         if (fBuildFails)
             return nullptr;
-        fDocument = new KestrovaContext(&fUnit, fUnit.Holder(), fUnit.RendererFactory(),
-                                        fUnit.DataFolder().String());
+        fDocument =
+            new KestrovaContext(&fUnit, fUnit.Holder(), fUnit.RendererFactory(),
+                                fUnit.DataFolder().String(), KestrovaContext::Start::kNewDocument);
         fDocument->SetViews(&views);
         return fDocument;
     }
@@ -249,6 +250,34 @@ int32 FirstPitch(KestrovaContext* document)
         document->Phrase()->workingNotes.events.Count() == 0)
         return -1;
     return document->Phrase()->workingNotes.events[0].pitch;
+}
+
+std::vector<uint8> DocumentBlobOf(const PhraseNoteList& notes)
+{
+    return contexttest::DocumentBlob(notes);
+}
+
+// The first pitch of a blob's phrase; -1 when it holds no note, -2 when it does not read.
+int32 FirstPitchOfBlob(const std::vector<uint8>& blob)
+{
+    PBuffer reading;
+    reading.SetView(blob.data(), int32(blob.size()));
+    auto* check = new KestrovaContext(nullptr, nullptr, nullptr);
+    int32 pitch = -2;
+    if (check->LoadState(&reading) == kOK) {
+        const PhraseNoteList* notes = check->LoadedNotes();
+        pitch = -1;
+        if (notes != nullptr) {
+            for (const PhraseNoteEvent& event : notes->events) {
+                if (!event.IsFree()) {
+                    pitch = event.pitch;
+                    break;
+                }
+            }
+        }
+    }
+    check->Release();
+    return pitch;
 }
 
 TEST_F(KestrovaPluginUnitTest, DataFolderIsMadeInThePublicDocumentsAtTheFirstOpen)
@@ -469,14 +498,24 @@ TEST_F(KestrovaPluginUnitTest, TeardownDeletesTheEditorAndWritesTheSettings)
     unit.Teardown(); // again: nothing
     EXPECT_FALSE(unit.AttachWindow(nullptr));
 
-    // The next unit starts from the document the first one left in the settings.
+    // After the teardown a save still hands back the document it held.
+    const std::vector<uint8> kept = Save();
+    EXPECT_EQ(FirstPitchOfBlob(kept), FirstPitchOfBlob(DocumentBlobOf(PhraseNoteList())));
+
+    // The next unit, given no state, starts from a new document of its own, not from the one
+    // the first left in the shared settings: before its first open and after it.
     fUnit->ReleaseReference();
     fUnit = nullptr;
-    fApplication = std::make_unique<PApplication>(ApplicationFolders{
-        fHome.path.c_str(), fHome.path.c_str(), fHome.path.c_str()});
-    MakeUnit(Options());
+    fApplication = std::make_unique<PApplication>(
+        ApplicationFolders{fHome.path.c_str(), fHome.path.c_str(), fHome.path.c_str()});
+    KestrovaPluginUnit& next = MakeUnit(Options());
     const std::vector<uint8> saved = Save();
     EXPECT_EQ(std::memcmp(saved.data(), "orVK", 4), 0);
+    EXPECT_EQ(FirstPitchOfBlob(saved), -1);
+    ASSERT_TRUE(next.AttachWindow(nullptr));
+    EXPECT_EQ(FirstPitch(next.Document()), -1);
+    EXPECT_EQ(next.Document()->Phrase()->definition.length, KestrovaContext::kEmptyPhraseLength);
+    EXPECT_EQ(FirstPitchOfBlob(Save()), -1);
 }
 
 TEST_F(KestrovaPluginUnitTest, WindowFramesFromOutsideAreHeldToSaneRanges)
@@ -653,8 +692,122 @@ TEST_F(KestrovaPluginUnitTest, SavingTheStateTakesTheWindowLockTheDocumentIsEdit
     window.join();
     EXPECT_GT(saves, 0);
 
-    // Refused (the window is being torn down), the save reads nothing of the document.
+    // Refused (the window is being torn down), the save reads nothing of the document: it
+    // hands back the last state it handed out, never an empty document.
+    const std::vector<uint8> last = Save();
     fEditor->refuseLock = true;
-    EXPECT_TRUE(Save().empty());
+    PBuffer refused;
+    EXPECT_EQ(unit.SaveState(refused), kOK);
+    EXPECT_EQ(std::vector<uint8>(refused.Data(), refused.Data() + refused.Position()), last);
     fEditor->refuseLock = false;
+}
+
+// The window lock refused before any state was handed out or given: the save fails and
+// writes nothing, and the plug-in's chunk is then not written either.
+TEST_F(KestrovaPluginUnitTest, SaveRefusedTheWindowLockWithNothingEarlierFails)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    fEditor->refuseLock = true;
+    PBuffer refused;
+    EXPECT_EQ(unit.SaveState(refused), kFailed);
+    EXPECT_EQ(refused.Position(), 0);
+    fEditor->refuseLock = false;
+    // Once a state was given, that state stands in.
+    const std::vector<uint8> given = DocumentWithNote(66);
+    Load(given);
+    fEditor->refuseLock = true;
+    PBuffer standIn;
+    EXPECT_EQ(unit.SaveState(standIn), kOK);
+    EXPECT_EQ(std::vector<uint8>(standIn.Data(), standIn.Data() + standIn.Position()), given);
+    fEditor->refuseLock = false;
+}
+
+// States a document refuses: damaged, another blob version, another tag, cut short.
+std::vector<std::pair<std::string, std::vector<uint8>>> RefusedStates()
+{
+    std::vector<std::pair<std::string, std::vector<uint8>>> states;
+    std::vector<uint8> damaged = DocumentWithNote(73);
+    damaged[148] = 0; // no signature marker
+    damaged[151] = 0;
+    states.push_back({"damaged signature", damaged});
+    std::vector<uint8> version = DocumentWithNote(74);
+    version[4] = 2;
+    states.push_back({"version 2", version});
+    std::vector<uint8> tag = DocumentWithNote(75);
+    tag[0] = 'X';
+    states.push_back({"another tag", tag});
+    std::vector<uint8> cut = DocumentWithNote(76);
+    cut.resize(100);
+    states.push_back({"cut short", cut});
+    return states;
+}
+
+// The user's edits survive a state the open document refuses: the phrase, its history and
+// what a save hands back are as they were; only the message says the state was refused.
+TEST_F(KestrovaPluginUnitTest, RefusedStateChangesNothingInTheOpenDocument)
+{
+    KestrovaPluginUnit& unit = MakeUnit(Options());
+    ASSERT_TRUE(unit.AttachWindow(nullptr));
+    Load(DocumentWithNote(72));
+    KestrovaContext* document = unit.Document();
+    document->SetPhrase(PhraseNoteList()); // the user's eight notes
+    document->BeginOperation(30);
+    document->FinishOperation();
+    document->CommitToHistory();
+    const std::vector<contexttest::NoteFacts> edited =
+        contexttest::Facts(document->Phrase()->workingNotes);
+    const int32 history = document->History().Count();
+    ASSERT_GT(history, 0);
+    const std::vector<uint8> before = Save();
+
+    for (const auto& [name, bytes] : RefusedStates()) {
+        SCOPED_TRACE(name);
+        fLog.clear();
+        PBuffer buffer;
+        buffer.SetView(bytes.data(), int32(bytes.size()));
+        EXPECT_EQ(unit.LoadState(buffer), kFailed);
+        EXPECT_TRUE(Logged("bubble Kestrova state could not be loaded."));
+        EXPECT_FALSE(Logged("panels"));
+        EXPECT_EQ(contexttest::Facts(document->Phrase()->workingNotes), edited);
+        EXPECT_EQ(document->History().Count(), history);
+        EXPECT_EQ(Save(), before);
+    }
+}
+
+// A state the first open refuses is the project's all the same: until the user changes the
+// document, a save hands back exactly the bytes the host gave. A state that is taken is
+// handed back unchanged too.
+TEST_F(KestrovaPluginUnitTest, GivenStateIsHandedBackUnchangedUntilTheUserChangesTheDocument)
+{
+    std::vector<std::pair<std::string, std::vector<uint8>>> states = RefusedStates();
+    states.push_back({"taken", DocumentWithNote(64)});
+    for (const auto& [name, bytes] : states) {
+        SCOPED_TRACE(name);
+        if (fUnit != nullptr) {
+            fUnit->Teardown();
+            fUnit->ReleaseReference();
+            fUnit = nullptr;
+        }
+        fLog.clear();
+        KestrovaPluginUnit& unit = MakeUnit(Options());
+        Load(bytes);
+        ASSERT_TRUE(unit.AttachWindow(nullptr));
+        EXPECT_EQ(Logged("bubble Kestrova state could not be loaded."), name != "taken");
+        EXPECT_EQ(Save(), bytes);
+        EXPECT_EQ(Save(), bytes); // and again
+        unit.CloseEditor();
+        ASSERT_TRUE(unit.AttachWindow(nullptr));
+        EXPECT_EQ(Save(), bytes); // a close and reopen is no change
+
+        // The user's change: from now on the document is the state.
+        unit.Document()->SetPhrase(PhraseNoteList());
+        const std::vector<uint8> changed = Save();
+        EXPECT_NE(changed, bytes);
+        PBuffer reading;
+        reading.SetView(changed.data(), int32(changed.size()));
+        auto* check = new KestrovaContext(nullptr, nullptr, nullptr);
+        EXPECT_EQ(check->LoadState(&reading), kOK);
+        check->Release();
+    }
 }

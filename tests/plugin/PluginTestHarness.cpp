@@ -37,6 +37,23 @@ const bool sDataHomeSet = [] {
 
 namespace plugin_test {
 
+OwnDataHome::OwnDataHome()
+{
+    char folder[] = "/tmp/kestrova-home-XXXXXX";
+    if (mkdtemp(folder) != nullptr)
+        fFolder = folder;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    fSaved = home != nullptr ? home : "";
+    setenv("XDG_DATA_HOME", fFolder.c_str(), 1);
+}
+
+OwnDataHome::~OwnDataHome()
+{
+    setenv("XDG_DATA_HOME", fSaved.c_str(), 1);
+    std::error_code error;
+    std::filesystem::remove_all(fFolder, error);
+}
+
 std::string KestrovaBundle()
 {
     return KESTROVA_BUNDLE;

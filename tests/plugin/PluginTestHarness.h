@@ -14,7 +14,23 @@
 namespace plugin_test {
 
 std::string KestrovaBundle(); // the module as shipped
-std::string ProbeBundle();    // the probe module
+
+// A data folder of the test's own for the plug-in objects it makes (XDG_DATA_HOME, put back
+// when it goes): an opened editor leaves the user's settings there, where the next plug-in
+// object would read them.
+class OwnDataHome {
+public:
+    OwnDataHome();
+    ~OwnDataHome();
+    OwnDataHome(const OwnDataHome&) = delete;
+    OwnDataHome& operator=(const OwnDataHome&) = delete;
+    const std::string& Path() const { return fFolder; }
+
+private:
+    std::string fFolder;
+    std::string fSaved;
+};
+std::string ProbeBundle(); // the probe module
 
 // A block as a host lays it out: one output bus of `channels` channels filled with a
 // non-zero value, so a test sees whether the plug-in cleared it; no inputs, no event lists,

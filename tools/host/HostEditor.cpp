@@ -166,12 +166,18 @@ int32 HostEditor::WaitUntilDrawn(std::string& error)
 
 int32 HostEditor::Click(const HostClick& click, std::string& error)
 {
+    return Clicks({click}, nullptr, error);
+}
+
+int32 HostEditor::Clicks(const std::vector<HostClick>& clicks,
+                         const std::function<void(const HostClick&)>& handled, std::string& error)
+{
     if (!fAttached || fWindow == nullptr) {
         error = "the editor is not open in a window";
         return kFailed;
     }
-    return fWindow->Click(
-        click, [this](int32 milliseconds) { Serve(milliseconds); }, error);
+    return fWindow->Clicks(
+        clicks, [this](int32 milliseconds) { Serve(milliseconds); }, handled, error);
 }
 
 int32 HostEditor::SaveWindowImage(const std::string& path, std::string& error)

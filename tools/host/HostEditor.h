@@ -5,7 +5,9 @@
 // once its editor has opened.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/Types.h"
 #include "platform/vst3/InterfaceSupport.h"
@@ -51,6 +53,11 @@ public:
     int32 WaitUntilDrawn(std::string& error);
     // In a window: a click at the point, once handled and drawn. kOK, or kFailed with `error`.
     int32 Click(const HostClick& click, std::string& error);
+    // In a window: the clicks in order, each handled and drawn before the next, however long
+    // a pop-up menu one opens holds this thread (HostWindow::Clicks); `handled` hears of each
+    // on the clicks' own thread. kOK, or kFailed with `error`.
+    int32 Clicks(const std::vector<HostClick>& clicks,
+                 const std::function<void(const HostClick&)>& handled, std::string& error);
     // In a window: the window as the X server shows it, saved as a PNG file. kOK, or kFailed.
     int32 SaveWindowImage(const std::string& path, std::string& error);
 

@@ -1,9 +1,11 @@
-// The host's output files. Open takes the file for writing at once and keeps it open, and
-// writes nothing yet: a run that fails later leaves an existing file as it was, and one this
-// object made is removed. Opening alone proves little to a superuser, who may open even
-// /proc/version for writing and only fails at the write; so the file system is checked too
-// (the kernel's own ones hold interfaces, not files), and an empty write asks the file
-// itself whether it takes writes.
+// The host's output files. Open checks the place at once and writes nothing yet: a run that
+// fails later, or is killed, leaves an existing file as it was and no new one behind. Opening
+// alone proves little to a superuser, who may open even /proc/version for writing and only
+// fails at the write; so the file system is checked too (the kernel's own ones hold
+// interfaces, not files), and an empty write asks the file itself whether it takes writes.
+// A plain file is written at the end whole or not at all (a temporary file beside it,
+// flushed, renamed over it); a device or pipe, kept open from Open on, takes the bytes as
+// they come.
 #include "tools/host/HostOutputFile.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 
 #include "framework/Status.h"
+#include "platform/os/ReplacingFile.h"
 
 namespace {
 
@@ -22,15 +25,27 @@ namespace {
 constexpr long kProcFileSystem = 0x9FA0;
 constexpr long kSysFileSystem = 0x62656572;
 
+// Why the file open at `file` is no place for a run's output; null when it is one.
+const char* RefusalOf(int file)
+{
+    struct stat info;
+    struct statfs system;
+    if (fstat(file, &info) != 0 || fstatfs(file, &system) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return "it is a folder";
+    if (long(system.f_type) == kProcFileSystem || long(system.f_type) == kSysFileSystem)
+        return "it lies on a file system of the kernel's, not on a disk";
+    if (write(file, "", 0) < 0)
+        return std::strerror(errno);
+    return nullptr;
+}
+
 } // namespace
 
 HostOutputFile::~HostOutputFile()
 {
-    if (fFile < 0)
-        return;
     Close();
-    if (fMade)
-        unlink(fPath.c_str());
 }
 
 void HostOutputFile::Close()
@@ -51,47 +66,47 @@ int32 HostOutputFile::Open(const std::string& path, const char* what, std::strin
     Close();
     fPath = path;
     fWhat = what;
-    fMade = false;
-    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file >= 0) {
-        fMade = true;
-    } else if (errno == EEXIST) {
-        file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    }
-    if (file < 0)
+    fOpen = false;
+    const int existing = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (existing < 0 && errno == EISDIR)
+        return Fail("it is a folder", error);
+    if (existing < 0 && errno != ENOENT)
         return Fail(std::strerror(errno), error);
-    fFile = file;
-
-    struct stat info;
-    struct statfs system;
-    const char* refused = nullptr;
-    if (fstat(file, &info) != 0 || fstatfs(file, &system) != 0)
-        refused = std::strerror(errno);
-    else if (S_ISDIR(info.st_mode))
-        refused = "it is a folder";
-    else if (long(system.f_type) == kProcFileSystem || long(system.f_type) == kSysFileSystem)
-        refused = "it lies on a file system of the kernel's, not on a disk";
-    else if (write(file, "", 0) < 0)
-        refused = std::strerror(errno);
-    if (refused != nullptr) {
-        const int32 status = Fail(refused, error);
-        Close();
-        if (fMade)
-            unlink(path.c_str());
-        fMade = false;
-        return status;
+    if (existing >= 0) {
+        if (const char* refused = RefusalOf(existing)) {
+            close(existing);
+            return Fail(refused, error);
+        }
+        struct stat info;
+        if (fstat(existing, &info) == 0 && !S_ISREG(info.st_mode))
+            fFile = existing; // a device or a pipe: written through this descriptor
+        else
+            close(existing);
+        fOpen = true;
+        return kOK;
     }
-    fRegular = S_ISREG(info.st_mode);
+    // None yet: the folder must take a new file. The probe is removed again at once.
+    os::ReplacingFile probe;
+    if (probe.Open(path.c_str()) != 0)
+        return Fail(errno == ENOENT ? "there is no folder of that name" : std::strerror(errno),
+                    error);
+    if (const char* refused = RefusalOf(probe.Descriptor()))
+        return Fail(refused, error);
+    fOpen = true;
     return kOK;
 }
 
 int32 HostOutputFile::Write(const std::vector<uint8>& bytes, std::string& error)
 {
-    if (fFile < 0)
+    if (!fOpen)
         return Fail("it is not open", error);
+    fOpen = false;
+    if (fFile < 0) {
+        if (os::WriteFileReplacing(fPath.c_str(), bytes.data(), int32(bytes.size())) != 0)
+            return Fail(std::strerror(errno), error);
+        return kOK;
+    }
     const char* reason = nullptr;
-    if (fRegular && ftruncate(fFile, 0) != 0)
-        reason = std::strerror(errno);
     for (size_t done = 0; reason == nullptr && done < bytes.size();) {
         const ssize_t count = write(fFile, bytes.data() + done, bytes.size() - done);
         if (count < 0 && errno == EINTR)
@@ -104,12 +119,7 @@ int32 HostOutputFile::Write(const std::vector<uint8>& bytes, std::string& error)
     if (close(fFile) != 0 && reason == nullptr)
         reason = std::strerror(errno);
     fFile = -1;
-    if (reason != nullptr) {
-        if (fMade && fRegular)
-            unlink(fPath.c_str()); // a cut-off file must not pass for an output
-        return Fail(reason, error);
-    }
-    return kOK;
+    return reason != nullptr ? Fail(reason, error) : kOK;
 }
 
 int32 HostOutputs::Open(const HostOptions& options, std::string& error)

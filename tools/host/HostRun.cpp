@@ -6,12 +6,15 @@
 #include "tools/host/HostEditor.h"
 #include "tools/host/HostScreenshot.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "framework/Status.h"
 #include "platform/os/Files.h"
+#include "platform/os/ReplacingFile.h"
 #include "platform/vst3/Base.h"
 #include "tools/host/HostOutputFile.h"
 #include "tools/host/HostTransport.h"
@@ -123,13 +126,13 @@ int32 ClickAndPicture(const HostOptions& options, HostEditor& editor, FILE* out,
         return kOK;
     if (editor.WaitUntilDrawn(error) != kOK)
         return kFailed;
-    for (const HostClick& click : options.clicks) {
-        if (editor.Click(click, error) != kOK)
-            return kFailed;
+    const auto handled = [&](const HostClick& click) {
         result.clicksHandled++;
         if (out != nullptr)
             std::fprintf(out, "click    %d,%d handled\n", click.x, click.y);
-    }
+    };
+    if (!options.clicks.empty() && editor.Clicks(options.clicks, handled, error) != kOK)
+        return kFailed;
     editor.Size(&result.editorWidth, &result.editorHeight);
     if (options.screenshot.empty())
         return kOK;
@@ -157,8 +160,26 @@ void PrintSilenceNote(const HostOptions& options, FILE* out)
 
 } // namespace
 
+// Whether two output paths name one file: the same path, or one file by two names.
+bool SameFile(const std::string& first, const std::string& second)
+{
+    if (first.empty() || second.empty())
+        return false;
+    if (os::FullPath(first.c_str()) == os::FullPath(second.c_str()))
+        return true;
+    struct stat a {
+    }, b{};
+    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 int32 CheckOutputPaths(const HostOptions& options, std::string& error)
 {
+    // One output would overwrite the other at the end of the run.
+    if (SameFile(options.midiFile, options.saveState)) {
+        error = "--midi and --save-state name the same file (" + options.saveState + ")";
+        return kFailed;
+    }
     if (const int32 status = CheckOutputPath(options.midiFile, "MIDI file", error); status != kOK)
         return status;
     if (const int32 status = CheckOutputPath(options.screenshot, "editor image", error);
@@ -194,13 +215,8 @@ int32 ReadWholeFile(const std::string& path, std::vector<uint8>& bytes)
 
 int32 WriteWholeFile(const std::string& path, const std::vector<uint8>& bytes)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return kFailed;
-    const bool written =
-        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? kOK : kFailed;
+    return os::WriteFileReplacing(path.c_str(), bytes.data(), int32(bytes.size())) == 0 ? kOK
+                                                                                        : kFailed;
 }
 
 int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std::string& error)

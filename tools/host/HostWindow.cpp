@@ -19,7 +19,12 @@
 // handler that was there before, as they would without us.
 #include "tools/host/HostWindow.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "framework/Status.h"
 
@@ -28,6 +33,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -41,13 +47,14 @@ constexpr long kXEmbedVersion = 0;
 
 constexpr int32 kPollMilliseconds = 10;
 
-Display* sErrorDisplay = nullptr; // the connection whose errors are counted
-int sErrors = 0;
+Display* sErrorDisplay = nullptr;              // the connection whose errors are counted
+std::atomic<Display*> sDriverDisplay{nullptr}; // the click driver's, counted too
+std::atomic<int> sErrors{0};
 XErrorHandler sPreviousHandler = nullptr;
 
 int CountError(Display* display, XErrorEvent* event)
 {
-    if (display == sErrorDisplay) {
+    if (display == sErrorDisplay || display == sDriverDisplay.load()) {
         sErrors++;
         return 0;
     }
@@ -73,6 +80,26 @@ bool IsFlat(const std::vector<uint32>& pixels)
             return false;
     }
     return true;
+}
+
+// The top-level windows the server shows now (a pop-up menu is one of them).
+std::vector<Window> ShownTopLevels(Display* display)
+{
+    std::vector<Window> shown;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        count = 0;
+    for (unsigned int i = 0; i < count; i++) {
+        XWindowAttributes state;
+        if (XGetWindowAttributes(display, children[i], &state) != 0 &&
+            state.map_state == IsViewable)
+            shown.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return shown;
 }
 
 // Where a mask's field starts and how wide it is.
@@ -305,7 +332,12 @@ int32 HostWindow::EmbedClient(const ServeFunction& serve, std::string& error)
 bool HostWindow::CaptureWindow(unsigned long window, std::vector<uint32>& pixels, int32* width,
                                int32* height, std::string& reason)
 {
-    Display* display = fX->display;
+    return CaptureOn(fX->display, window, pixels, width, height, reason);
+}
+
+bool HostWindow::CaptureOn(Display* display, unsigned long window, std::vector<uint32>& pixels,
+                           int32* width, int32* height, std::string& reason, bool clipToScreen)
+{
     const int errors = sErrors;
     XWindowAttributes state;
     if (XGetWindowAttributes(display, window, &state) == 0 || state.map_state != IsViewable ||
@@ -317,6 +349,19 @@ bool HostWindow::CaptureWindow(unsigned long window, std::vector<uint32>& pixels
     int rootX = 0, rootY = 0;
     Window child = 0;
     XTranslateCoordinates(display, window, state.root, 0, 0, &rootX, &rootY, &child);
+    int left = 0, top = 0;
+    if (clipToScreen) { // only the part on the screen (a menu taller than the screen)
+        left = rootX < 0 ? -rootX : 0;
+        top = rootY < 0 ? -rootY : 0;
+        state.width = std::min(state.width, WidthOfScreen(state.screen) - rootX) - left;
+        state.height = std::min(state.height, HeightOfScreen(state.screen) - rootY) - top;
+        rootX += left;
+        rootY += top;
+        if (state.width <= 0 || state.height <= 0) {
+            reason = "the window lies off the screen";
+            return false;
+        }
+    }
     if (rootX < 0 || rootY < 0 || rootX + state.width > WidthOfScreen(state.screen) ||
         rootY + state.height > HeightOfScreen(state.screen)) {
         reason = "the editor's window (" + std::to_string(state.width) + " x " +
@@ -326,8 +371,8 @@ bool HostWindow::CaptureWindow(unsigned long window, std::vector<uint32>& pixels
                  std::to_string(HeightOfScreen(state.screen)) + ")";
         return false;
     }
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(state.width), unsigned(state.height),
-                              AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, left, top, unsigned(state.width),
+                              unsigned(state.height), AllPlanes, ZPixmap);
     if (image == nullptr || sErrors != errors) {
         if (image != nullptr)
             XDestroyImage(image);
@@ -426,18 +471,99 @@ int32 HostWindow::Settle(const ServeFunction& serve, std::string& error)
 
 int32 HostWindow::Click(const HostClick& click, const ServeFunction& serve, std::string& error)
 {
+    return Clicks({click}, serve, nullptr, error);
+}
+
+// The clicks are driven from a thread of their own, on a connection of their own, while this
+// thread serves the editor: a control that opens a pop-up menu tracks it on the thread that
+// serves, inside our serve call, until the menu closes, and a click driven from here would
+// wait for that call for good. Every wait of the driver is bounded.
+int32 HostWindow::Clicks(const std::vector<HostClick>& clicks, const ServeFunction& serve,
+                         const ClickHandled& handled, std::string& error)
+{
     if (fX == nullptr || fClient == 0) {
         error = "the editor's window is not open";
         return kFailed;
     }
-    Display* display = fX->display;
+    Display* own = XOpenDisplay(fDisplayName.c_str());
+    if (own == nullptr) {
+        error = "cannot open the X display \"" + fDisplayName + "\" (DISPLAY) for the clicks";
+        return kFailed;
+    }
+    sDriverDisplay.store(own);
+    std::atomic<bool> finished{false};
+    std::atomic<bool> serving{true}; // this thread is still in its serve loop
+    int32 status = kOK;
+    std::thread driver([&] {
+        for (const HostClick& click : clicks) {
+            if (DriveClick(own, click, error) != kOK) {
+                status = kFailed;
+                break;
+            }
+            if (handled)
+                handled(click);
+        }
+        finished.store(true);
+        LetServingReturn(own, serving);
+    });
+    while (!finished.load())
+        serve(kPollMilliseconds);
+    serving.store(false);
+    driver.join();
+    sDriverDisplay.store(nullptr);
+    XCloseDisplay(own);
+    DrainEvents();
+    return status;
+}
+
+// After the last click a menu it opened may still hold the serving thread: it is closed as a
+// user closes one, with Escape, then with a press beside it. A menu that closes for neither
+// leaves the run nothing to wait for.
+void HostWindow::LetServingReturn(Display* own, const std::atomic<bool>& serving)
+{
+    const auto returned = [&](int32 milliseconds) {
+        for (const int64 start = NowMicroseconds();
+             NowMicroseconds() - start < int64(milliseconds) * 1000;) {
+            if (!serving.load())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+        }
+        return !serving.load();
+    };
+    if (returned(kMenuCloseMilliseconds))
+        return;
+    const KeyCode escape = XKeysymToKeycode(own, XK_Escape);
+    XTestFakeKeyEvent(own, escape, True, CurrentTime);
+    XTestFakeKeyEvent(own, escape, False, CurrentTime);
+    XSync(own, False);
+    if (returned(kMenuCloseMilliseconds))
+        return;
+    XWindowAttributes state;
+    if (XGetWindowAttributes(own, fClient, &state) != 0) {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(own, fClient, state.root, 0, 0, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(own, XScreenNumberOfScreen(state.screen), rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(own, 1, True, CurrentTime);
+        XTestFakeButtonEvent(own, 1, False, CurrentTime);
+        XSync(own, False);
+    }
+    if (returned(kMenuCloseMilliseconds))
+        return;
+    std::fprintf(stderr, "kestrova-host: a menu of the editor stayed open after the clicks and "
+                         "holds the host's thread; the run ends without its outputs\n");
+    std::_Exit(3);
+}
+
+int32 HostWindow::DriveClick(Display* own, const HostClick& click, std::string& error)
+{
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+    if (!XTestQueryExtension(own, &eventBase, &errorBase, &major, &minor)) {
         error = "the X display has no test extension (XTEST), which --click needs";
         return kFailed;
     }
     XWindowAttributes state;
-    if (XGetWindowAttributes(display, fClient, &state) == 0) {
+    if (XGetWindowAttributes(own, fClient, &state) == 0) {
         error = "the editor's window went away";
         return kFailed;
     }
@@ -448,7 +574,7 @@ int32 HostWindow::Click(const HostClick& click, const ServeFunction& serve, std:
     }
     int rootX = 0, rootY = 0;
     Window child = 0;
-    XTranslateCoordinates(display, fClient, state.root, click.x, click.y, &rootX, &rootY, &child);
+    XTranslateCoordinates(own, fClient, state.root, click.x, click.y, &rootX, &rootY, &child);
     if (rootX < 0 || rootY < 0 || rootX >= WidthOfScreen(state.screen) ||
         rootY >= HeightOfScreen(state.screen)) {
         error = "the click at " + ClickText(click) + " lies off the screen";
@@ -457,16 +583,73 @@ int32 HostWindow::Click(const HostClick& click, const ServeFunction& serve, std:
     if (fLastPressMicroseconds != 0) {
         const int64 since = NowMicroseconds() - fLastPressMicroseconds;
         if (since < int64(kClickSpacingMilliseconds) * 1000)
-            serve(int32((int64(kClickSpacingMilliseconds) * 1000 - since + 999) / 1000));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(int64(kClickSpacingMilliseconds) * 1000 - since));
     }
-    XTestFakeMotionEvent(display, XScreenNumberOfScreen(state.screen), rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+    const std::vector<Window> before = ShownTopLevels(own);
+    XTestFakeMotionEvent(own, XScreenNumberOfScreen(state.screen), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(own, 1, True, CurrentTime);
+    XTestFakeButtonEvent(own, 1, False, CurrentTime);
+    XSync(own, False);
     fLastPressMicroseconds = NowMicroseconds();
-    if (Settle(serve, error) != kOK) {
+    if (SettleAfterClick(own, before, error) != kOK) {
         error += " after the click at " + ClickText(click);
         return kFailed;
+    }
+    return kOK;
+}
+
+// Settle's fence and quiet wait, seen from the driver's connection. A window the click made
+// appear (a pop-up menu) counts as the editor's drawing: while a menu is open the editor's
+// own window may not draw at all.
+int32 HostWindow::SettleAfterClick(Display* own, const std::vector<unsigned long>& before,
+                                   std::string& error)
+{
+    XClearArea(own, fClient, 0, 0, 0, 0, True);
+    XSync(own, False);
+    std::vector<uint32> pixels;
+    int32 width = 0, height = 0;
+    std::vector<unsigned long> watched; // the editor's window and the menus that drew
+    const int64 start = NowMicroseconds();
+    while (watched.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds / 2));
+        if (!CaptureOn(own, fClient, pixels, &width, &height, error))
+            return kFailed;
+        const bool editorDrew = !IsFlat(pixels);
+        std::string ignored;
+        for (const Window shown : ShownTopLevels(own)) {
+            if (std::find(before.begin(), before.end(), shown) == before.end() &&
+                CaptureOn(own, shown, pixels, &width, &height, ignored, true) && !IsFlat(pixels))
+                watched.push_back(shown);
+        }
+        if (editorDrew || !watched.empty()) {
+            watched.insert(watched.begin(), fClient);
+        } else if (NowMicroseconds() - start > int64(kRedrawLimitMilliseconds) * 1000) {
+            error = "the editor did not draw its window within " +
+                    std::to_string(kRedrawLimitMilliseconds / 1000) + " s";
+            return kFailed;
+        }
+    }
+    // What the windows show, one after another; a menu that closed meanwhile shows nothing.
+    const auto look = [&] {
+        std::vector<uint32> all;
+        std::string ignored;
+        for (const unsigned long window : watched) {
+            if (CaptureOn(own, window, pixels, &width, &height, ignored, window != fClient))
+                all.insert(all.end(), pixels.begin(), pixels.end());
+        }
+        return all;
+    };
+    std::vector<uint32> last = look();
+    int64 quietSince = NowMicroseconds();
+    while (NowMicroseconds() - quietSince < int64(kQuietMilliseconds) * 1000 &&
+           NowMicroseconds() - start < int64(kSettleLimitMilliseconds) * 1000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds * 2));
+        std::vector<uint32> now = look();
+        if (now != last) {
+            last.swap(now);
+            quietSince = NowMicroseconds();
+        }
     }
     return kOK;
 }

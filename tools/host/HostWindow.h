@@ -8,6 +8,7 @@
 // would wait for an editor that cannot draw.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 
 #include "framework/Types.h"
 #include "tools/host/HostOptions.h"
+
+struct _XDisplay; // Xlib's Display
 
 class HostWindow {
 public:
@@ -30,6 +33,8 @@ public:
     // A press this soon after the last one, in the same place, would be a double click to
     // most windows (ours count one within 400 ms): a --click is always a single click.
     static constexpr int32 kClickSpacingMilliseconds = 500;
+    // How long the serving thread gets to come back from a menu after each way of closing it.
+    static constexpr int32 kMenuCloseMilliseconds = 2000;
 
     HostWindow();
     ~HostWindow(); // Disconnect
@@ -67,6 +72,14 @@ public:
     // A click of the primary button at (x, y) in the editor's window, then Settle. kOK, or
     // kFailed with `error` (outside the editor, no test extension, no redraw).
     int32 Click(const HostClick& click, const ServeFunction& serve, std::string& error);
+    // The clicks in order, each settled before the next, driven from a thread of their own
+    // while this one serves the editor; `handled` hears of each once it is (on that thread).
+    // A window a click opens (a pop-up menu) counts as the editor's drawing, and a menu still
+    // open after the last click is closed (Escape, then a press beside it) before the call
+    // returns. kOK, or kFailed with `error` at the first click that failed.
+    using ClickHandled = std::function<void(const HostClick& click)>;
+    int32 Clicks(const std::vector<HostClick>& clicks, const ServeFunction& serve,
+                 const ClickHandled& handled, std::string& error);
 
     // The window's pixels as the server shows them, 0xFFRRGGBB, row by row. kOK, or kFailed
     // with `error` (the window is not shown, or not wholly on the screen).
@@ -78,6 +91,14 @@ private:
 
     bool CaptureWindow(unsigned long window, std::vector<uint32>& pixels, int32* width,
                        int32* height, std::string& reason);
+    static bool CaptureOn(_XDisplay* display, unsigned long window, std::vector<uint32>& pixels,
+                          int32* width, int32* height, std::string& reason,
+                          bool clipToScreen = false);
+    // The click driver's steps, on its own connection.
+    int32 DriveClick(_XDisplay* own, const HostClick& click, std::string& error);
+    int32 SettleAfterClick(_XDisplay* own, const std::vector<unsigned long>& before,
+                           std::string& error);
+    void LetServingReturn(_XDisplay* own, const std::atomic<bool>& serving);
     bool WaitUntilShown(unsigned long window, const ServeFunction& serve); // viewable in time
     void DrainEvents();
 

@@ -11,6 +11,7 @@
 #include "ui/core/UIColorManager.h"
 
 #include "framework/DebugCheck.h"
+#include "framework/PBuffer.h"
 #include "framework/PFile.h"
 #include "framework/PMessage.h"
 #include "framework/Status.h"
@@ -516,8 +517,10 @@ int32 UIColorManager::WriteThemeFile(const char* path) const
 {
     int32 length = 0;
     const std::unique_ptr<uint8[]> block(CreateColorBlock(&length));
-    PFile file(path, kFileModeCreate);
-    if (file.Status() != kOK)
+    if (block == nullptr || length < 0)
         return kFailed;
-    return file.Write(block.get(), length) == length ? kOK : kFailed;
+    PBuffer bytes;
+    bytes.SetView(block.get(), length);
+    bytes.SetPosition(length);
+    return bytes.SaveFile(path); // whole or not at all
 }

@@ -164,6 +164,7 @@ void UIWindowBase::SetLockOwner(uint32 threadID)
 
 bool UIWindowBase::MessageReceived(PMessage* message)
 {
+    RandomContextScope random(RandomState());
     if (message->What() == kQuitRequest && (fFlags & kWindowHidesOnQuitRequest) != 0) {
         Hide();
         const uint8 no = 0;
@@ -646,6 +647,7 @@ void UIWindowBase::RunDueTasks()
 {
     if (!fTaskLock.TryLock())
         return;
+    RandomContextScope random(RandomState());
     const uint64 now = Now();
     fRunningTasks = true;
     // Only appends and cancel marks can happen during a call, so the index stays right.

@@ -23,6 +23,7 @@
 #include "framework/PLooperLock.h"
 #include "framework/PSemaphore.h"
 #include "framework/PString.h"
+#include "framework/Random.h"
 #include "framework/TList.h"
 #include "framework/Types.h"
 #include "ui/core/PBitmap.h"
@@ -260,6 +261,11 @@ public:
     bool IsQuittingWindow() const { return fQuittingWindow.load(std::memory_order_acquire); }
     bool IsLaidOut() const { return fLaidOut; }
     void SetMessageTarget(UIElement* target) { fMessageTarget = target; }
+    // The random state the window's work draws from (its messages, task passes and pointer
+    // events, on whichever thread runs them): the document's, so that two windows never step
+    // one state together. Null: the process-wide state. Borrowed; any thread.
+    void SetRandomState(rnd_context* state) { fRandomState.store(state); }
+    rnd_context* RandomState() const { return fRandomState.load(); }
     // Takes ownership; the window quits it when it is destroyed.
     void SetAuxiliaryLooper(PLooper* looper) { fAuxiliaryLooper = looper; }
     void SetMinimumSizeOverrides(float width, float height);
@@ -431,6 +437,7 @@ private:
     PApplication* fApplication = nullptr;
     std::shared_ptr<CallGate> fCallGate = std::make_shared<CallGate>(); // shared with queued calls
     PLooper* fAuxiliaryLooper = nullptr;                                // owned
+    std::atomic<rnd_context*> fRandomState{nullptr};                    // borrowed
     UIElement* fMessageTarget = nullptr;                                // borrowed
     PLooperLock fWindowLock;
     float fSizeLimits[4] = {-1, -1, -1, -1}; // max w, max h, min w, min h as last given

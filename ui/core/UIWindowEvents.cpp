@@ -77,6 +77,7 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
 {
     if (event == nullptr)
         return;
+    RandomContextScope random(RandomState());
     const PPoint point{float(event->x), float(event->y)};
     int32 clicks = event->clicks;
     int32 modifiers = event->modifiers;
@@ -139,6 +140,7 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
 
 void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
 {
+    RandomContextScope random(RandomState());
     if (dragMessage != nullptr && dragMessage->What() == 0)
         dragMessage = nullptr;
     const bool locked = TryLockWindow();

@@ -3,10 +3,13 @@
 // the file dialogs of themes and shortcut files with the files they write and read.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 #include "editor/main/KestrovaEditorPages.h"
@@ -392,4 +395,91 @@ TEST_F(MessageHandlerTest, AShapeChoiceSetsANumberEntryOnly)
         EXPECT_TRUE(Deliver(*editor, message));
         EXPECT_EQ(colors->GetColor(c.read), c.expected);
     }
+}
+
+namespace {
+
+// Answers each request with the set paths only once the test opens the gate: the dialog stays
+// open while the test closes the editor under it.
+class GatedFileDialogs : public FileDialogs {
+public:
+    std::vector<PString> Choose(const FileDialogRequest&) override
+    {
+        std::unique_lock lock(fMutex);
+        fAsked++;
+        fChanged.notify_all();
+        fChanged.wait(lock, [this] { return fOpen; });
+        return fAnswer;
+    }
+    void SetAnswer(std::vector<PString> paths)
+    {
+        std::lock_guard lock(fMutex);
+        fAnswer = std::move(paths);
+        fOpen = false;
+    }
+    bool WaitUntilAsked(int32 count)
+    {
+        std::unique_lock lock(fMutex);
+        return fChanged.wait_for(lock, std::chrono::seconds(10), [&] { return fAsked >= count; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(fMutex);
+        fOpen = true;
+        fChanged.notify_all();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    std::vector<PString> fAnswer;
+    int32 fAsked = 0;
+    bool fOpen = false;
+};
+
+} // namespace
+
+// A save the user chooses after the editor closed under the open dialog is carried out:
+// the window closed (the editor kept) or the editor gone altogether.
+TEST_F(MessageHandlerTest, ASaveChosenAfterTheEditorClosedIsCarriedOut)
+{
+    GatedFileDialogs gated;
+    SetFileDialogs(&gated);
+    const struct {
+        uint32 what;
+        const char* written;
+        const char* begins; // the file's first bytes
+    } saves[] = {
+        {'ShCE', "keys.kvKEYS", nullptr},
+        {'ShCH', "keys.html", "<"},
+        {'ThmE', "theme.kvTHEME", "V4cs"},
+    };
+    int32 asked = 0;
+    for (const bool destroyed : {false, true}) {
+        for (const auto& save : saves) {
+            SCOPED_TRACE(std::string(destroyed ? "editor gone, " : "window closed, ") +
+                         save.written);
+            ASSERT_NE(OpenWithDataFolder(), nullptr);
+            const std::string written =
+                Folder() + "/" + (destroyed ? "gone-" : "closed-") + save.written;
+            const std::string chosen = written.substr(0, written.rfind('.'));
+            gated.SetAnswer({PString(chosen.c_str())});
+            ASSERT_TRUE(Deliver(*editor, save.what));
+            ASSERT_TRUE(gated.WaitUntilAsked(++asked));
+            if (destroyed) {
+                editor.reset();
+            } else {
+                ASSERT_TRUE(editor->LockWindow());
+                editor->DetachWindow(); // as the unit closes it: gives the lock back
+            }
+            gated.Open();
+            EXPECT_TRUE(WaitFor([&] { return Exists(written); }));
+            const std::string bytes = FileBytes(written);
+            EXPECT_FALSE(bytes.empty());
+            if (save.begins != nullptr)
+                EXPECT_EQ(bytes.rfind(save.begins, 0), 0u);
+            editor.reset();
+        }
+    }
+    SetFileDialogs(&dialogs);
 }

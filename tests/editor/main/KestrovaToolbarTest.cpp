@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -232,24 +233,60 @@ TEST_F(MainScreenTest, ADamagedOrMissingSavedPhraseChangesNothing)
     EXPECT_NE(0u, Toolbar().BrowsePresets());
 }
 
-TEST_F(MainScreenTest, TheDraggedPhraseIsWrittenToTheTemporaryFolder)
+// The dragged file lies in a folder of the toolbar's own that only the user may enter, made
+// in the temporary folder when there is no runtime folder: a file another instance or another
+// user put at the shared temporary name is never written, nor is an earlier file of the name.
+TEST_F(MainScreenTest, TheDraggedPhraseIsWrittenToAFolderOfItsOwn)
 {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = runtime != nullptr ? runtime : "";
+    unsetenv("XDG_RUNTIME_DIR");
     Install(Phrase(1024, {Note(0, 256, 60), Note(256, 256, 64)}));
     const PString temp = application->TempFolder();
+    std::string folder;
     for (const int32 expected : {1, 2}) {
         SCOPED_TRACE(expected);
         const int32 counter = document->kestrova_counter;
-        Click(Toolbar().drag);
         char name[32];
-        std::snprintf(name, sizeof(name), "/Kestrova %02d.mid", counter);
-        EXPECT_EQ(std::string(temp.String()) + name, Toolbar().lastDragFile.String());
+        std::snprintf(name, sizeof(name), "Kestrova %02d.mid", counter);
+        const std::string shared = std::string(temp.String()) + "/" + name;
+        {
+            std::ofstream other(shared, std::ios::binary);
+            other << "another instance's file";
+        }
+        Click(Toolbar().drag);
+        const std::filesystem::path dragged(Toolbar().lastDragFile.String());
+        EXPECT_EQ(dragged.filename().string(), name);
+        if (folder.empty())
+            folder = dragged.parent_path().string();
+        EXPECT_EQ(dragged.parent_path().string(), folder); // the same folder every time
+        EXPECT_EQ(dragged.parent_path().parent_path().string(), temp.String());
+        EXPECT_EQ(dragged.parent_path().filename().string().rfind("Kestrova-", 0), 0u);
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        EXPECT_EQ(std::filesystem::file_size(shared), 23u); // not written over
         EXPECT_EQ(counter + 1, document->kestrova_counter);
         EXPECT_EQ(0, Toolbar().drag->Value());
         std::ifstream file(Toolbar().lastDragFile.String(), std::ios::binary);
         char magic[4] = {};
         file.read(magic, 4);
         EXPECT_EQ(std::string("MThd"), std::string(magic, 4));
+        std::filesystem::remove(shared);
     }
+    // A file already at the next name (the counter came round): not written over.
+    const PString next = Toolbar().DragFilePath(document->kestrova_counter);
+    {
+        std::ofstream earlier(next.String(), std::ios::binary);
+        earlier << "earlier";
+    }
+    EXPECT_FALSE(Toolbar().DragClicked());
+    EXPECT_EQ(std::filesystem::file_size(next.String()), 7u);
+    int32 files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3); // the two dragged files and the earlier one, nothing half written
+    if (!savedRuntime.empty())
+        setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 TEST_F(MainScreenTest, ADragThatCannotBeWrittenSaysSo)

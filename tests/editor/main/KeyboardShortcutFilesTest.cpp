@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "framework/PBuffer.h"
 #include "framework/PMessage.h"
 #include "framework/Status.h"
+#include "ui/core/UIColorManager.h"
 
 namespace {
 
@@ -291,4 +294,41 @@ TEST_F(ShortcutFileTest, HTMLHeadsAndRows)
     ASSERT_EQ(kOK, written.LoadFile(path.c_str(), false));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.Data()), size_t(written.Size())),
               r.handler.ExportHTML(true));
+}
+
+// Every export the settings pages write (the shortcut file, the HTML table, a theme) replaces
+// its file whole: another name of the old file (a hard link, a backup) keeps the old bytes,
+// and nothing is left beside the new one.
+TEST_F(ShortcutFileTest, ExportsReplaceTheirFileWhole)
+{
+    Registry registry;
+    UIColorManager::Acquire(nullptr);
+    const struct {
+        const char* name;
+        std::function<int32(const char*)> write;
+    } cases[] = {
+        {"shortcuts", [&](const char* path) { return registry.handler.SaveShortcutFile(path); }},
+        {"HTML table", [&](const char* path) { return registry.handler.ExportHTML(path, true); }},
+        {"theme", [](const char* path) { return UIColorManager::Get()->WriteThemeFile(path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code error;
+        fs::remove_all(fFolder, error);
+        fs::create_directories(fFolder);
+        const std::string path = Path("export");
+        {
+            std::ofstream old(path, std::ios::binary);
+            old << "old bytes";
+        }
+        fs::create_hard_link(path, Path("backup"));
+        ASSERT_EQ(c.write(path.c_str()), kOK);
+        EXPECT_GT(fs::file_size(path), 9u);
+        EXPECT_EQ(fs::file_size(Path("backup")), 9u);
+        int32 files = 0;
+        for (const auto& entry : fs::directory_iterator(fFolder))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 2);
+    }
+    UIColorManager::Release();
 }

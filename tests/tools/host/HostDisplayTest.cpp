@@ -328,3 +328,39 @@ TEST_F(HostDisplayTest, TheDemoClicksRegenerateTheRhythmThenTheMelody)
             << pitch;
     }
 }
+
+// The scale's "More" arrow opens a pop-up menu, which holds the host's thread while it is
+// open and leaves the editor's own window unpainted: the click still counts as handled (the
+// menu's window is the drawing), a click on the menu's first row chooses it, and a menu
+// left open by the last click is closed, so every run ends, in bounded time.
+TEST_F(HostDisplayTest, AClickThatOpensAPopUpMenuIsHandledAndTheRunEnds)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    SetVariable("XDG_DATA_HOME", (fFolder + "/layout-menu").c_str());
+    EditorLayoutRequest request;
+    request.targets = {"element:scale_more"};
+    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, request.state));
+    EditorLayoutAnswer answer;
+    std::string error;
+    ASSERT_EQ(kOK, LocateEditorTargets(request, answer, error)) << error;
+    const HostClick more = answer.clicks[0];
+    const HostClick firstRow{more.x + 20, more.y + 20}; // below the arrow, where the menu opens
+    const struct {
+        const char* name;
+        std::vector<HostClick> clicks;
+    } cases[] = {
+        {"left open", {more}},
+        {"then a row", {more, firstRow}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostOptions options = Options(std::string("menu-") + c.name);
+        options.display = true;
+        options.clicks = c.clicks;
+        HostRunResult result;
+        ASSERT_EQ(kOK, Run(options, result, error)) << error;
+        EXPECT_EQ(int32(c.clicks.size()), result.clicksHandled);
+        EXPECT_GT(Read(options.midiFile).size(), 14u);
+    }
+}
