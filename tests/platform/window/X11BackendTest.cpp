@@ -126,9 +126,8 @@ TEST(X11BackendTest, EmbedsIntoAParentWindow)
     EXPECT_EQ(found, parent);
     const Atom info = XInternAtom(display, "_XEMBED_INFO", True);
     EXPECT_NE(info, Atom(0));
-    // An unknown parent is refused.
+    // An unknown parent is refused (X11ErrorTest has the stale ones).
     auto other = MakeX11Backend(VirtualDisplay::Get().Name());
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     EXPECT_NE(other->Open(0, 0, 10, 10, uintptr_t(0x7FFFFFF)), 0);
     backend->Close();
     XDestroyWindow(display, parent);
