@@ -7,6 +7,8 @@
 // and passes focus; a host that only reparents sees a plain child window. Frames go out with
 // XPutImage from the software surface (a 24- or 32-bit TrueColor visual; other depths show
 // nothing). Click counts come from here: the same button again within 400 ms and 4 px.
+// Always on top is the window manager's to grant: an embedded window asks it for the
+// top-level window that holds it, the host's.
 //
 // Files dropped from other programs arrive by XDND (version 5, target side only): the
 // window is XdndAware; at the first position of a drag that offers "text/uri-list" it asks
@@ -225,6 +227,7 @@ private:
 
     bool Usable() const { return fWindow != 0 && !fDestroyed; } // requests on it may go out
     bool NoteDestroyed(const XEvent& native);
+    Window TopLevelWindow(); // 0 when the tree cannot be read
     bool Translate(const XEvent& native, WindowEvent& event);
     void FreeCursor();
     Cursor MakeCursor(const WindowCursorImage& image); // 0 when it cannot be made
@@ -407,18 +410,60 @@ void X11Backend::SetMinimumSize(int32 width, int32 height)
     XSetWMNormalHints(fDisplay, fWindow, &hints);
 }
 
+// The top-level window that holds this one, as the window manager knows it: the window
+// itself unless it is embedded; then, up the tree, the highest window a window manager
+// marked as its client (WM_STATE), or without one the host's window just below the root.
+Window X11Backend::TopLevelWindow()
+{
+    if (fParent == 0)
+        return fWindow;
+    const Atom wmState = XInternAtom(fDisplay, "WM_STATE", False);
+    Window current = fWindow;
+    Window client = 0;
+    for (int32 depth = 0; depth < 64; depth++) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(fDisplay, current, &root, &parent, &children, &count))
+            return client;
+        if (children != nullptr)
+            XFree(children);
+        if (current != fWindow) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(fDisplay, current, wmState, 0, 0, False, AnyPropertyType, &type,
+                                   &format, &items, &after, &data) == Success &&
+                type != None)
+                client = current;
+            if (data != nullptr)
+                XFree(data);
+        }
+        if (parent == root || parent == 0)
+            return client != 0 ? client : current;
+        current = parent;
+    }
+    return client;
+}
+
 void X11Backend::SetAlwaysOnTop(bool onTop)
 {
     if (!Usable())
         return;
-    // The window manager's _NET_WM_STATE request: 1 add, 0 remove.
+    const Window topLevel = TopLevelWindow();
+    if (topLevel == 0)
+        return;
+    // The window manager's _NET_WM_STATE request, to the root for the top-level window: 1
+    // add, 0 remove. Without a window manager nobody reads it and nothing changes.
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = fWindow;
+    event.xclient.window = topLevel;
     event.xclient.message_type = XInternAtom(fDisplay, "_NET_WM_STATE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = onTop ? 1 : 0;
     event.xclient.data.l[1] = long(XInternAtom(fDisplay, "_NET_WM_STATE_ABOVE", False));
+    event.xclient.data.l[3] = 1; // from an application
     XSendEvent(fDisplay, DefaultRootWindow(fDisplay), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(fDisplay);
