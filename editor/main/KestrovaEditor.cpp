@@ -304,6 +304,10 @@ void KestrovaEditor::StartWindow()
     if (window->GetParentHandle() == 0)
         window->OpenWindow();
     window->Activate();
+    // Asked of the window manager for the host's window that holds the editor's; only when
+    // set, so a host's own choice for its window stands while the setting is off.
+    if (plugin_window_always_on_top != 0)
+        window->SetAlwaysOnTop(true);
 }
 
 EditorFrame KestrovaEditor::WindowFrame()

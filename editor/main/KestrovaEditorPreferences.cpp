@@ -203,6 +203,10 @@ void KestrovaEditor::CreatePreferenceItems()
         &fPreferenceItems, &plugin_window_always_on_top, "Kestrova VST3/AU",
         "Plug-in window is always on top:", "No", 0, "Yes", 1,
         ":Make the plug-in window always on top of other windows.");
+    fAlwaysOnTopItem->changeCallback = [this](int32 value) {
+        if (UIWindowBase* window = GetWindow())
+            window->SetAlwaysOnTop(value != 0);
+    };
 }
 
 // ---- loading ----

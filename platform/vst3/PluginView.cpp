@@ -13,8 +13,8 @@
 namespace vst3 {
 
 PluginView::PluginView(PluginEditor* editor, FUnknown* owner, FUnknown* hostContext,
-                       std::atomic<int32>* attachedViews)
-    : fEditor(editor), fOwner(owner), fHostContext(hostContext), fAttachedViews(attachedViews)
+                       std::atomic<int32>* views)
+    : fEditor(editor), fOwner(owner), fHostContext(hostContext), fViews(views)
 {
     if (fOwner != nullptr)
         fOwner->addRef();
@@ -26,6 +26,8 @@ PluginView::~PluginView()
 {
     if (fAttached)
         removed();
+    if (fViews != nullptr)
+        fViews->fetch_sub(1, std::memory_order_acq_rel); // before the owner may go
     if (fHostContext != nullptr)
         fHostContext->release();
     if (fOwner != nullptr)
@@ -98,8 +100,6 @@ tresult PluginView::attached(void* parent, FIDString type)
         fRunLoop->registerTimer(static_cast<ITimerHandler*>(this), kTimerMilliseconds);
     }
     fAttached = true;
-    if (fAttachedViews != nullptr)
-        fAttachedViews->fetch_add(1, std::memory_order_acq_rel);
     return kResultOk;
 }
 
@@ -120,8 +120,6 @@ tresult PluginView::removed()
         fEditor->UseOwnEventThread(false);
     }
     fAttached = false;
-    if (fAttachedViews != nullptr)
-        fAttachedViews->fetch_sub(1, std::memory_order_acq_rel);
     std::lock_guard<std::mutex> guard(fResizeMutex);
     fResizePending = false;
     return kResultOk;

@@ -27,10 +27,10 @@ public:
 
     // `editor` belongs to `owner` (the controller), of which the view holds a reference so
     // the editor outlives it; `hostContext` (may be null) is asked for a run loop when the
-    // frame has none. `attachedViews` (the owner's, may be null) counts the owner's views
-    // while they are attached.
+    // frame has none. `views` (the owner's, may be null) counts the owner's views: the
+    // owner counted this one in, and the view counts itself out when it is deleted.
     PluginView(PluginEditor* editor, FUnknown* owner, FUnknown* hostContext,
-               std::atomic<int32>* attachedViews = nullptr);
+               std::atomic<int32>* views = nullptr);
 
     tresult queryInterface(const TUID iid, void** obj) override;
     uint32 addRef() override { return fReferences.Add(); }
@@ -73,7 +73,7 @@ private:
     FUnknown* fHostContext;       // one reference, or null
     IPlugFrame* fFrame = nullptr; // borrowed, as the host hands it
     IRunLoop* fRunLoop = nullptr; // one reference while attached with a run loop
-    std::atomic<int32>* fAttachedViews; // the owner's; null: not counted
+    std::atomic<int32>* fViews;   // the owner's; null: not counted
     bool fAttached = false;
     uint32 fHostThread = 0; // the thread attached came on
     std::mutex fResizeMutex;

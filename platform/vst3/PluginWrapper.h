@@ -261,7 +261,6 @@ private:
     tresult ReadComponentStream(IBStream* state, bool apply);
 
 protected:
-
     // ---- what the plug-in class calls ----
 
     // Bus declaration, from SetupBuses only. Names are UTF-8.
@@ -308,7 +307,7 @@ private:
     std::atomic<bool> fProcessing{false};
     std::atomic<bool> fBypassed{false};
     std::atomic<bool> fQueuesStale{false}; // set by activation; the audio thread clears
-    std::atomic<int32> fAttachedViews{0};  // views of Editor() attached now
+    std::atomic<int32> fViews{0};          // views of Editor() that exist: 0 or 1
 
     // Audio thread only.
     HostTimeInfo fTimeInfo;

@@ -115,11 +115,14 @@ IPlugView* PluginWrapper::createView(FIDString name)
     PluginEditor* editor = Editor();
     if (editor == nullptr)
         return nullptr;
-    // One editor, one window: a second view while one is attached could never attach.
-    if (fAttachedViews.load(std::memory_order_acquire) > 0)
+    // One editor, one window: while a view exists a second could never attach, so none is
+    // made (a host that makes two before it attaches either hears so at once). The view
+    // gives the slot back when it is deleted.
+    int32 none = 0;
+    if (!fViews.compare_exchange_strong(none, 1, std::memory_order_acq_rel))
         return nullptr;
     // The host gets the one reference the view is born with.
-    return new PluginView(editor, static_cast<IComponent*>(this), fHostContext, &fAttachedViews);
+    return new PluginView(editor, static_cast<IComponent*>(this), fHostContext, &fViews);
 }
 
 } // namespace vst3

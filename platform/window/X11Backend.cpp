@@ -7,6 +7,8 @@
 // and passes focus; a host that only reparents sees a plain child window. Frames go out with
 // XPutImage from the software surface (a 24- or 32-bit TrueColor visual; other depths show
 // nothing). Click counts come from here: the same button again within 400 ms and 4 px.
+// Always on top is the window manager's to grant: an embedded window asks it for the
+// top-level window that holds it, the host's.
 //
 // Files dropped from other programs arrive by XDND (version 5, target side only): the
 // window is XdndAware; at the first position of a drag that offers "text/uri-list" it asks
@@ -19,6 +21,12 @@
 // line uri-list, a pseudo path (the drag token) as "file:///" + the token, which the drop
 // side of this process reads back as "/0x...". The release drops on a target that accepted
 // and the drag ends with its XdndFinished, or at once when nothing accepted.
+//
+// Windows that go away under us. Every connection is handed to the kit's error handler
+// (X11ErrorTrap.h), so a request on a window someone else destroyed (the host's window, a
+// drag source) is an error swallowed, never the end of the process. An embedded window
+// watches its parent: once the parent or the window itself is destroyed, nothing is drawn
+// or asked of it any more; Close then only frees what was ours.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,6 +43,7 @@
 #include "framework/Status.h"
 #include "platform/window/UriList.h"
 #include "platform/window/WindowBackend.h"
+#include "platform/window/X11ErrorTrap.h"
 
 namespace {
 
@@ -177,6 +186,7 @@ public:
     {
         Close();
         XCloseDisplay(fDisplay);
+        ReleaseX11Connection(fDisplay);
     }
 
     int32 Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent) override;
@@ -215,6 +225,9 @@ private:
         std::vector<PString> paths;
     };
 
+    bool Usable() const { return fWindow != 0 && !fDestroyed; } // requests on it may go out
+    bool NoteDestroyed(const XEvent& native);
+    Window TopLevelWindow(); // 0 when the tree cannot be read
     bool Translate(const XEvent& native, WindowEvent& event);
     void FreeCursor();
     Cursor MakeCursor(const WindowCursorImage& image); // 0 when it cannot be made
@@ -244,7 +257,9 @@ private:
 
     Display* fDisplay;
     Window fWindow = 0;
-    bool fPopUp = false; // the next Open makes an override-redirect window
+    Window fParent = 0;      // the window it is embedded in; 0 for a top-level window
+    bool fDestroyed = false; // the server destroyed fWindow (with its parent, say)
+    bool fPopUp = false;     // the next Open makes an override-redirect window
     GC fGC = nullptr;
     Atom fDeleteAtom = 0;
     Cursor fCursor = 0;
@@ -270,12 +285,15 @@ int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t pa
     const int screen = DefaultScreen(fDisplay);
     Window parentWindow = parent != 0 ? Window(parent) : RootWindow(fDisplay, screen);
     if (parent != 0) {
+        // A round trip: an id that names no window is refused here (the error is the
+        // trap's), and every error of earlier requests has been counted once it answers.
         XWindowAttributes attributes;
         if (XGetWindowAttributes(fDisplay, parentWindow, &attributes) == 0)
             return kFailed;
         x = 0;
         y = 0;
     }
+    const uint64 errorsBefore = X11ErrorsOn(fDisplay);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(fDisplay, screen);
     attributes.event_mask = kEventMask;
@@ -301,11 +319,24 @@ int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t pa
     fDrop = DropState{};
     fDragOut = DragOutState{};
     fQueued.clear();
+    fDestroyed = false;
+    fParent = 0;
     if (parent != 0) {
         const Atom info = XInternAtom(fDisplay, "_XEMBED_INFO", False);
         const long values[2] = {0, 1}; // protocol version 0, XEMBED_MAPPED
         XChangeProperty(fDisplay, fWindow, info, info, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(values), 2);
+        // Its DestroyNotify tells that the host's window went (other clients may select
+        // on it too; this selects for this connection only).
+        fParent = parentWindow;
+        XSelectInput(fDisplay, fParent, StructureNotifyMask);
+        // The parent may have gone between the check and the creation.
+        XSync(fDisplay, False);
+        if (X11ErrorsOn(fDisplay) != errorsBefore) {
+            Close();
+            XSync(fDisplay, False);
+            return kFailed;
+        }
     }
     XFlush(fDisplay);
     return kOK;
@@ -322,14 +353,19 @@ void X11Backend::Close()
     }
     XFreeGC(fDisplay, fGC);
     fGC = nullptr;
-    XDestroyWindow(fDisplay, fWindow);
+    if (!fDestroyed)
+        XDestroyWindow(fDisplay, fWindow);
+    if (fParent != 0 && !fDestroyed)
+        XSelectInput(fDisplay, fParent, NoEventMask);
     fWindow = 0;
+    fParent = 0;
+    fDestroyed = false;
     XFlush(fDisplay);
 }
 
 void X11Backend::Show()
 {
-    if (fWindow == 0)
+    if (!Usable())
         return;
     XMapRaised(fDisplay, fWindow);
     XFlush(fDisplay);
@@ -337,7 +373,7 @@ void X11Backend::Show()
 
 void X11Backend::Hide()
 {
-    if (fWindow == 0)
+    if (!Usable())
         return;
     XUnmapWindow(fDisplay, fWindow);
     XFlush(fDisplay);
@@ -345,7 +381,7 @@ void X11Backend::Hide()
 
 void X11Backend::SetTitle(const char* title)
 {
-    if (fWindow == 0 || title == nullptr)
+    if (!Usable() || title == nullptr)
         return;
     XStoreName(fDisplay, fWindow, title);
     const Atom name = XInternAtom(fDisplay, "_NET_WM_NAME", False);
@@ -357,7 +393,7 @@ void X11Backend::SetTitle(const char* title)
 
 void X11Backend::SetBounds(int32 x, int32 y, int32 width, int32 height)
 {
-    if (fWindow == 0 || width <= 0 || height <= 0)
+    if (!Usable() || width <= 0 || height <= 0)
         return;
     XMoveResizeWindow(fDisplay, fWindow, x, y, unsigned(width), unsigned(height));
     XFlush(fDisplay);
@@ -365,7 +401,7 @@ void X11Backend::SetBounds(int32 x, int32 y, int32 width, int32 height)
 
 void X11Backend::SetMinimumSize(int32 width, int32 height)
 {
-    if (fWindow == 0)
+    if (!Usable())
         return;
     XSizeHints hints{};
     hints.flags = PMinSize;
@@ -374,18 +410,60 @@ void X11Backend::SetMinimumSize(int32 width, int32 height)
     XSetWMNormalHints(fDisplay, fWindow, &hints);
 }
 
+// The top-level window that holds this one, as the window manager knows it: the window
+// itself unless it is embedded; then, up the tree, the highest window a window manager
+// marked as its client (WM_STATE), or without one the host's window just below the root.
+Window X11Backend::TopLevelWindow()
+{
+    if (fParent == 0)
+        return fWindow;
+    const Atom wmState = XInternAtom(fDisplay, "WM_STATE", False);
+    Window current = fWindow;
+    Window client = 0;
+    for (int32 depth = 0; depth < 64; depth++) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(fDisplay, current, &root, &parent, &children, &count))
+            return client;
+        if (children != nullptr)
+            XFree(children);
+        if (current != fWindow) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(fDisplay, current, wmState, 0, 0, False, AnyPropertyType, &type,
+                                   &format, &items, &after, &data) == Success &&
+                type != None)
+                client = current;
+            if (data != nullptr)
+                XFree(data);
+        }
+        if (parent == root || parent == 0)
+            return client != 0 ? client : current;
+        current = parent;
+    }
+    return client;
+}
+
 void X11Backend::SetAlwaysOnTop(bool onTop)
 {
-    if (fWindow == 0)
+    if (!Usable())
         return;
-    // The window manager's _NET_WM_STATE request: 1 add, 0 remove.
+    const Window topLevel = TopLevelWindow();
+    if (topLevel == 0)
+        return;
+    // The window manager's _NET_WM_STATE request, to the root for the top-level window: 1
+    // add, 0 remove. Without a window manager nobody reads it and nothing changes.
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = fWindow;
+    event.xclient.window = topLevel;
     event.xclient.message_type = XInternAtom(fDisplay, "_NET_WM_STATE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = onTop ? 1 : 0;
     event.xclient.data.l[1] = long(XInternAtom(fDisplay, "_NET_WM_STATE_ABOVE", False));
+    event.xclient.data.l[3] = 1; // from an application
     XSendEvent(fDisplay, DefaultRootWindow(fDisplay), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(fDisplay);
@@ -401,7 +479,7 @@ void X11Backend::FreeCursor()
 
 void X11Backend::SetCursor(const WindowCursorImage& image)
 {
-    if (fWindow == 0)
+    if (!Usable())
         return;
     const Cursor cursor = MakeCursor(image);
     if (cursor == 0)
@@ -451,7 +529,7 @@ Cursor X11Backend::MakeCursor(const WindowCursorImage& image)
 
 void X11Backend::RequestFocus()
 {
-    if (fWindow == 0)
+    if (!Usable())
         return;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(fDisplay, fWindow, &attributes) != 0 &&
@@ -462,7 +540,7 @@ void X11Backend::RequestFocus()
 
 void X11Backend::Present(const uint32* pixels, int32 width, int32 height, int32 stride)
 {
-    if (fWindow == 0 || pixels == nullptr || width <= 0 || height <= 0)
+    if (!Usable() || pixels == nullptr || width <= 0 || height <= 0)
         return;
     Visual* visual = DefaultVisual(fDisplay, DefaultScreen(fDisplay));
     const int depth = DefaultDepth(fDisplay, DefaultScreen(fDisplay));
@@ -647,7 +725,7 @@ void X11Backend::DndSelectionArrived(const XSelectionEvent& selection)
 
 bool X11Backend::GrabInput()
 {
-    if (fWindow == 0)
+    if (!Usable())
         return false;
     // Owner events: over this window events come as usual; anywhere else they come to this
     // window, relative to it.
@@ -669,7 +747,7 @@ bool X11Backend::GrabInput()
 
 bool X11Backend::StartDrag(const char* path, const WindowCursorImage* cursor)
 {
-    if (fWindow == 0 || path == nullptr || path[0] == '\0')
+    if (!Usable() || path == nullptr || path[0] == '\0')
         return false;
     std::vector<PString> paths(1);
     paths[0].SetTo(path[0] == '/' ? "" : "/");
@@ -845,9 +923,24 @@ bool X11Backend::TranslateDnd(const XClientMessageEvent& message)
     return true;
 }
 
+// The structure events that tell the window or its parent went; true when it was one.
+bool X11Backend::NoteDestroyed(const XEvent& native)
+{
+    if (native.type == ReparentNotify && native.xreparent.window == fWindow && fParent != 0) {
+        fParent = native.xreparent.parent; // a host that moves it elsewhere keeps it alive
+        return true;
+    }
+    if (native.type != DestroyNotify)
+        return false;
+    const Window gone = native.xdestroywindow.window;
+    if (gone == fWindow || (gone == fParent && fParent != 0))
+        fDestroyed = true;
+    return true;
+}
+
 bool X11Backend::Translate(const XEvent& native, WindowEvent& event)
 {
-    if (fWindow == 0 || native.xany.window != fWindow)
+    if (fWindow == 0 || NoteDestroyed(native) || native.xany.window != fWindow)
         return false;
     if (native.type == SelectionRequest) {
         AnswerSelectionRequest(native.xselectionrequest);
@@ -968,7 +1061,7 @@ bool X11Backend::QueryPointer(float* x, float* y, float* screenX, float* screenY
     Window root, child;
     int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
     unsigned int state = 0;
-    const Window window = fWindow != 0 ? fWindow : DefaultRootWindow(fDisplay);
+    const Window window = Usable() ? fWindow : DefaultRootWindow(fDisplay);
     if (!XQueryPointer(fDisplay, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &state))
         return false;
     if (x != nullptr)
@@ -988,7 +1081,7 @@ void X11Backend::ScreenOrigin(int32* x, int32* y)
 {
     *x = 0;
     *y = 0;
-    if (fWindow == 0)
+    if (!Usable())
         return;
     Window child;
     int rootX = 0, rootY = 0;
@@ -1012,5 +1105,6 @@ std::unique_ptr<WindowBackend> MakeX11Backend(const char* display)
     Display* connection = XOpenDisplay(display);
     if (connection == nullptr)
         return nullptr;
+    AdoptX11Connection(connection);
     return std::make_unique<X11Backend>(connection);
 }

@@ -167,10 +167,15 @@ TEST_F(KestrovaPlaysTest, WithTheEditorKeptClosedNothingIsSent)
     EXPECT_TRUE(result.events.empty()); // no controller either
 }
 
-TEST_F(KestrovaPlaysTest, AWorkstationGetsNoSecondViewWhileOneIsAttached)
+TEST_F(KestrovaPlaysTest, AWorkstationGetsNoSecondViewWhileOneExists)
 {
     PluginSession session;
     ASSERT_EQ(kOK, session.Open(KestrovaBundle())) << session.Error();
+    // Two views asked for before either attaches: the second is refused at once.
+    vst3::IPlugView* held = session.Controller()->createView(vst3::kEditor);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(session.Controller()->createView(vst3::kEditor), nullptr);
+    held->release();
     HostEditor editor;
     std::string error;
     ASSERT_EQ(kOK, editor.Open(session.Controller(), error)) << error;

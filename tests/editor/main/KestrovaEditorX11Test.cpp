@@ -26,6 +26,7 @@
 #include "tests/plugin/ContextTestViews.h"
 #include "ui/core/UIPlatformWindow.h"
 #include "ui/core/UIWindowServices.h"
+#include "ui/widgets/PreferenceCollectionItem.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UILabelGroup.h"
 
@@ -250,4 +251,69 @@ TEST_F(KestrovaEditorX11Test, TheToolbarUndoesAnEditAndStartsThePreview)
         Locked([&] { previewing = document->IsPreviewing(); });
         return previewing;
     }));
+}
+
+TEST_F(KestrovaEditorX11Test, TheHostDestroysItsWindowBeforeTheEditorCloses)
+{
+    // A host that destroys its window first and then removes the view: what the editor still
+    // draws, and what its close asks of a window that is gone, are X errors, which must not
+    // end the host (the test has no error handler of its own). It opens again in a new one.
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    host = 0;
+    view->Window()->InvalidateAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // frames go on meanwhile
+    view->CloseEditor();
+    host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1220, 620, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
+    native = Window(view->Window()->GetNativeHandle());
+    EXPECT_EQ(ParentOf(display, native), host);
+}
+
+TEST_F(KestrovaEditorX11Test, AlwaysOnTopIsAskedForTheHostsWindow)
+{
+    // A window manager's part played by the test: SubstructureRedirect on the root, where
+    // the _NET_WM_STATE requests for top-level windows go.
+    const Window root = DefaultRootWindow(display);
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    XSelectInput(display, root, SubstructureRedirectMask);
+    XSync(display, False);
+    const auto nextRequest = [&](long* action) {
+        return WaitFor([&] {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == state &&
+                    event.xclient.window == host && Atom(event.xclient.data.l[1]) == above) {
+                    *action = event.xclient.data.l[0];
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    PreferenceCollectionItem* item = Editor()->PreferenceItems().ItemAt(2);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->label, "Plug-in window is always on top:");
+    // As the Settings row does: the value, then its change.
+    for (const int32 value : {1, 0}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(Locked([&] { Editor()->plugin_window_always_on_top = value; }));
+        item->changeCallback(value);
+        long action = -1;
+        ASSERT_TRUE(nextRequest(&action));
+        EXPECT_EQ(action, value); // 1 adds the state, 0 removes it
+    }
+    // Stored as on, the next open asks for it again.
+    ASSERT_TRUE(Locked([&] { Editor()->plugin_window_always_on_top = 1; }));
+    view->CloseEditor();
+    ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
+    long action = -1;
+    EXPECT_TRUE(nextRequest(&action));
+    EXPECT_EQ(action, 1);
+    XSelectInput(display, root, NoEventMask);
+    XSync(display, False);
 }

@@ -433,8 +433,10 @@ TEST_F(PluginWrapperTest, StateWritesSurviveShortWrites)
     EXPECT_EQ(kResultFalse, static_cast<IEditController*>(fPlugin)->getState(&failing));
 }
 
-TEST(PluginWrapperViewTest, ASecondViewIsRefusedWhileOneIsAttached)
+TEST(PluginWrapperViewTest, ASecondViewIsRefusedWhileOneExists)
 {
+    // A host that makes two views before it attaches either (the SDK's editorhost with
+    // --secondWindow) hears at the second that there is none, rather than at its attach.
     PluginConfiguration configuration = SmallConfiguration();
     configuration.hasEditor = true;
     auto* plugin = new FakePlugin(configuration);
@@ -443,21 +445,19 @@ TEST(PluginWrapperViewTest, ASecondViewIsRefusedWhileOneIsAttached)
     auto* controller = static_cast<IEditController*>(plugin);
     IPlugView* first = controller->createView(kEditor);
     ASSERT_NE(first, nullptr);
-    IPlugView* unattached = controller->createView(kEditor); // none attached yet: a view
-    ASSERT_NE(unattached, nullptr);
-    unattached->release();
+    EXPECT_EQ(controller->createView(kEditor), nullptr); // made, not attached
     ASSERT_EQ(kResultOk, first->attached(nullptr, kPlatformTypeOffscreen));
-    EXPECT_EQ(controller->createView(kEditor), nullptr);
+    EXPECT_EQ(controller->createView(kEditor), nullptr); // attached
     EXPECT_EQ(kResultOk, first->removed());
-    IPlugView* next = controller->createView(kEditor); // free again once removed
-    EXPECT_NE(next, nullptr);
-    ASSERT_EQ(kResultOk, first->attached(nullptr, kPlatformTypeOffscreen));
-    first->release(); // released while attached: the view removes itself
+    EXPECT_EQ(controller->createView(kEditor), nullptr); // removed, still held
+    first->release();
+    IPlugView* next = controller->createView(kEditor); // free again once released
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(kResultOk, next->attached(nullptr, kPlatformTypeOffscreen));
+    next->release(); // released while attached: the view removes itself
     IPlugView* last = controller->createView(kEditor);
     EXPECT_NE(last, nullptr);
     if (last != nullptr)
         last->release();
-    if (next != nullptr)
-        next->release();
     plugin->release();
 }

@@ -126,9 +126,8 @@ TEST(X11BackendTest, EmbedsIntoAParentWindow)
     EXPECT_EQ(found, parent);
     const Atom info = XInternAtom(display, "_XEMBED_INFO", True);
     EXPECT_NE(info, Atom(0));
-    // An unknown parent is refused.
+    // An unknown parent is refused (X11ErrorTest has the stale ones).
     auto other = MakeX11Backend(VirtualDisplay::Get().Name());
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     EXPECT_NE(other->Open(0, 0, 10, 10, uintptr_t(0x7FFFFFF)), 0);
     backend->Close();
     XDestroyWindow(display, parent);
@@ -146,4 +145,106 @@ TEST(X11BackendTest, ReadsTheKeyboardOfTheDisplay)
                  snapshot.rightControl || snapshot.leftAlt || snapshot.rightAlt ||
                  snapshot.leftSuper || snapshot.rightSuper);
     EXPECT_FALSE(snapshot.capsLock);
+}
+
+namespace {
+
+// What a window manager hears: the _NET_WM_STATE requests sent to the root window, read
+// with SubstructureRedirect selected there as a window manager selects it.
+class RootListener {
+public:
+    explicit RootListener(Display* display) : fDisplay(display)
+    {
+        XSelectInput(fDisplay, DefaultRootWindow(fDisplay), SubstructureRedirectMask);
+        XSync(fDisplay, False);
+        fState = XInternAtom(fDisplay, "_NET_WM_STATE", False);
+    }
+    ~RootListener()
+    {
+        XSelectInput(fDisplay, DefaultRootWindow(fDisplay), NoEventMask);
+        XSync(fDisplay, False);
+    }
+    // The next request within a second; false when none came.
+    bool Next(XClientMessageEvent* request)
+    {
+        for (int attempt = 0; attempt < 200; attempt++) {
+            while (XPending(fDisplay) > 0) {
+                XEvent event;
+                XNextEvent(fDisplay, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == fState) {
+                    *request = event.xclient;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+private:
+    Display* fDisplay;
+    Atom fState = 0;
+};
+
+} // namespace
+
+TEST(X11BackendTest, AlwaysOnTopAsksTheWindowManagerForTheHostsTopLevelWindow)
+{
+    // A host's top-level window holds the area the plug-in's window is embedded in; a
+    // reparenting window manager puts the top-level window into a frame of its own and marks
+    // it WM_STATE. Either way the request names the host's top-level window.
+    REQUIRE_DISPLAY();
+    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(display, nullptr);
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "in a window manager's frame" : "below the root");
+        const Window root = DefaultRootWindow(display);
+        const Window frame = XCreateSimpleWindow(display, root, 0, 0, 420, 320, 0, 0, 0);
+        const Window topLevel = XCreateSimpleWindow(display, root, 0, 0, 400, 300, 0, 0, 0);
+        if (framed) {
+            XReparentWindow(display, topLevel, frame, 10, 10);
+            const Atom wmState = XInternAtom(display, "WM_STATE", False);
+            const long state[2] = {1, 0}; // NormalState, no icon
+            XChangeProperty(display, topLevel, wmState, wmState, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+            XMapWindow(display, frame);
+        }
+        const Window area = XCreateSimpleWindow(display, topLevel, 20, 20, 300, 200, 0, 0, 0);
+        XMapWindow(display, area);
+        XMapWindow(display, topLevel);
+        XSync(display, False);
+        auto backend = MakeX11Backend(VirtualDisplay::Get().Name());
+        ASSERT_NE(backend, nullptr);
+        ASSERT_EQ(backend->Open(0, 0, 120, 80, uintptr_t(area)), 0);
+        backend->Show();
+        {
+            RootListener manager(display);
+            for (const bool onTop : {true, false}) {
+                backend->SetAlwaysOnTop(onTop);
+                XClientMessageEvent request{};
+                ASSERT_TRUE(manager.Next(&request));
+                EXPECT_EQ(request.window, topLevel);
+                EXPECT_EQ(request.format, 32);
+                EXPECT_EQ(request.data.l[0], onTop ? 1 : 0); // add, remove
+                EXPECT_EQ(Atom(request.data.l[1]), above);
+            }
+        }
+        // Nobody answers without a window manager: the request changes nothing.
+        backend->SetAlwaysOnTop(true);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, topLevel, XInternAtom(display, "_NET_WM_STATE", False), 0, 8,
+                           False, AnyPropertyType, &type, &format, &count, &after, &data);
+        EXPECT_EQ(type, Atom(None));
+        if (data != nullptr)
+            XFree(data);
+        backend->Close();
+        XDestroyWindow(display, topLevel);
+        XDestroyWindow(display, frame);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
 }

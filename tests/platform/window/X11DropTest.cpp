@@ -13,6 +13,7 @@
 
 #include "VirtualDisplay.h"
 #include "platform/window/WindowBackend.h"
+#include "platform/window/X11ErrorTrap.h"
 
 namespace {
 
@@ -36,9 +37,20 @@ public:
     ~DragSource()
     {
         if (fDisplay != nullptr) {
-            XDestroyWindow(fDisplay, fWindow);
+            if (!fVanished)
+                XDestroyWindow(fDisplay, fWindow);
             XCloseDisplay(fDisplay);
         }
+    }
+    // Its window goes, and waits until the server destroyed it; the messages it sends
+    // after still name it.
+    void Vanish()
+    {
+        if (fVanished)
+            return;
+        XDestroyWindow(fDisplay, fWindow);
+        XSync(fDisplay, False);
+        fVanished = true;
     }
     bool IsOpen() const { return fDisplay != nullptr; }
     Display* Connection() const { return fDisplay; }
@@ -107,6 +119,7 @@ private:
     std::string fList;
     Display* fDisplay = nullptr;
     Window fWindow = 0;
+    bool fVanished = false;
     Atom fSelection = 0, fUriList = 0, fCopy = 0, fStatus = 0, fFinished = 0;
 };
 
@@ -205,6 +218,44 @@ TEST(X11DropTest, DroppedUriListBecomesFileEventsAndIsFinished)
     EXPECT_EQ(Texts(events.back().paths), expected);
     EXPECT_EQ(events.back().x, 12);
     EXPECT_EQ(events.back().y, 8);
+}
+
+TEST(X11DropTest, ASourceThatVanishedBeforeItsPositionIsForgotten)
+{
+    // The source sends XdndEnter, its window goes, and one more XdndPosition still names
+    // it: the answer (XdndStatus) goes to a window that is gone, an X error the backend
+    // swallows. With more than three types the backend also reads the source's type list,
+    // from the window that is gone. No error handler of the test's own: Xlib's default
+    // would end the process.
+    REQUIRE_DISPLAY();
+    for (const bool typeList : {false, true}) {
+        SCOPED_TRACE(typeList ? "a type list" : "three types");
+        auto backend = OpenTarget();
+        ASSERT_NE(backend, nullptr);
+        DragSource source("file:///tmp/gone.mid\r\n");
+        ASSERT_TRUE(source.IsOpen());
+        const Window target = Window(backend->NativeHandle());
+        if (typeList)
+            source.Vanish(); // the enter comes after the window went
+        source.Send(target, "XdndEnter", (5L << 24) | (typeList ? 1 : 0), source.UriListAtom(), 0,
+                    0);
+        source.Vanish();
+        const uint64 before = X11ErrorsSwallowed();
+        source.Send(target, "XdndPosition", 0, (30L << 16) | 40, CurrentTime, source.CopyAtom());
+        std::vector<WindowEvent> events;
+        for (int32 turn = 0; turn < 50; turn++) {
+            WindowEvent event;
+            while (backend->NextEvent(event))
+                events.push_back(event);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        float x = 0, y = 0;
+        backend->QueryPointer(&x, &y, nullptr, nullptr, nullptr); // a round trip
+        EXPECT_GT(X11ErrorsSwallowed(), before);
+        for (const WindowEvent& event : events)
+            EXPECT_NE(event.type, WindowEvent::Type::kFilesDropped);
+        EXPECT_TRUE(backend->IsOpen());
+    }
 }
 
 TEST(X11DropTest, DragWithoutFilesIsRefused)
