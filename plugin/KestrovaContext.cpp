@@ -293,7 +293,7 @@ void KestrovaContext::ApplyTimingOffsets()
     }
 }
 
-void KestrovaContext::FinishOperation()
+void KestrovaContext::FinishOperation(bool refitView)
 {
     if (fPhrase == nullptr)
         return;
@@ -324,6 +324,8 @@ void KestrovaContext::FinishOperation()
     PhraseChanged();
     RebuildPreviewSong();
     PrepareHostSong();
+    if (!refitView)
+        return;
     WindowLock lock(fViews);
     if (KestrovaContextViews* views = lock.Views())
         views->FitPitchRangeToNotes();

@@ -171,7 +171,9 @@ public:
     void TakeSnapshot(int32 id, uint8 flag1, uint8 flag2);
     void BeginOperation(int32 id);
     void BeginVariant(int32 id); // the same start, the random sequence goes on
-    void FinishOperation();
+    // `refitView` false keeps the roll's pitch rows as they are: an edit made with the mouse
+    // in the roll, whose next click must land on the pitch the user sees.
+    void FinishOperation(bool refitView = true);
     // The definition follows the working notes (flagged when generated, else fitted to them).
     void UpdateDefinition();
     void PhraseChanged();

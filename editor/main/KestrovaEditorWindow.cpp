@@ -147,7 +147,8 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     root->SetSizeLimits(400, 64000, 100, 64000, 1.0f);
     window->SetRootElement(root, true, false);
 
-    fMainTabs = new UITabGroup(kTabsWrap);
+    // Every page is measured: the window's smallest size stays one for all of them.
+    fMainTabs = new UITabGroup(kTabsWrap | kTabsMeasureEveryPage);
     fMainTabs->changeHandler = [this](UITabGroup* tabs) { MainTabChanged(tabs); };
     root->AddChild(fMainTabs);
 
@@ -158,7 +159,7 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     fMainTabs->AddTab("Kestrova", fMainScreen->Panel());
     fDocument->CreateEmptyPhrase();
 
-    fSettingsTabs = new UITabGroup(0);
+    fSettingsTabs = new UITabGroup(kTabsMeasureEveryPage);
     fSettingsTabs->SetFlags(fSettingsTabs->Flags() | kSettingsTabFlag);
     fSettingsTabs->AddTab("Miscellaneous", GenerateMiscellaneousPanel());
     fSettingsTabs->AddTab("User Interface", GenerateColorSettingsPanel());

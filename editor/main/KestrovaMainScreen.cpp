@@ -264,6 +264,7 @@ UIElement* KestrovaMainScreen::BuildOptionArea()
     UIElement* tabs = NewColumn(0);
     tabs->SetSizeLimits(-1, -1, -1, -1, kWeightFixed);
     fOptionSelector = new UISelectorGroup;
+    fOptionSelector->SetMeasuresEveryChild(true); // one smallest size for the seven panels
     fOptionSelector->SetFlags(fOptionSelector->Flags() | kElementDrawsItself);
     FillOptionSelector();
     fOptionSelector->Select(0);

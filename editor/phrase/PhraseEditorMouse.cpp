@@ -153,7 +153,7 @@ void PhraseEditorElement2::FinishEdit()
             phrase->workingNotes.length = EditedLength(*shown);
         }
         document->TakeSnapshot(kPhraseEditorEditOperation, 1, 1);
-        document->FinishOperation();
+        document->FinishOperation(false); // the rows stay where the user sees them
         document->CommitToHistory();
     }
     CallEditFinished();

@@ -10,6 +10,7 @@
 
 #include "framework/PMessage.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/widgets/UINativeMenu.h"
 #include "ui/widgets/UIPopUp.h"
 
 namespace {
@@ -126,6 +127,21 @@ PString UIMenuField::FaceOf(const char* label, bool convert) const
     return face;
 }
 
+int32 UIMenuField::OpeningPosition() const
+{
+    if (!HasAll(fMenuFlags, kMenuSingleChoice | kMenuFaceFollowsChoice) ||
+        fPopUp->Parent() != nullptr || fPopUp->Menu() == nullptr)
+        return -1;
+    const UIMenuItem* marked = FirstMarked(fPopUp);
+    if (marked == nullptr)
+        return -1;
+    const UINativeMenu& menu = *fPopUp->Menu();
+    for (int32 position = 0; position < menu.CountItems(); position++)
+        if (menu.IDAt(position) == marked->ID())
+            return position;
+    return -1; // marked inside a submenu: the menu opens at the box's corner
+}
+
 bool UIMenuField::InButtonBox(PPoint point) const
 {
     const PRect& f = Frame();
@@ -148,10 +164,19 @@ void UIMenuField::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mod
             window->SetInTrackingLoop(false);
         return;
     }
-    // The menu's items have no on-screen rectangles here, so the marked item is not laid
-    // over the box: the menu opens at the box's top-left corner.
+    // A single choice opens with its marked item over the box, which the tracker places
+    // as it lays the menu out; otherwise the menu opens at the box's top-left corner.
     const PPoint at{Frame().left + leftInset, std::max(1.0f, Frame().top + topInset)};
+    if (!fPopUp->IsBuilt()) {
+        fPopUp->BuildMenu();
+        fPopUp->SetBuilt(true);
+    }
+    UINativeMenu* menu = fPopUp->Menu();
+    if (menu != nullptr)
+        menu->SetOpeningPosition(OpeningPosition());
     UIMenuItem* chosen = fPopUp->Go(at, window, this);
+    if (menu != nullptr)
+        menu->SetOpeningPosition(-1);
     if (window != nullptr)
         window->SetInTrackingLoop(false);
     if (chosen == nullptr)

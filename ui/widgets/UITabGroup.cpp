@@ -350,6 +350,24 @@ void UITabGroup::MeasureChildren()
         prW = std::max(page->PreferredWidth(), 0.0f);
         prH = std::max(page->PreferredHeight(), 0.0f);
     }
+    if ((style & kTabsMeasureEveryPage) != 0) {
+        for (int32 i = 0; i < tabs.Count(); i++) {
+            UIElement* other = tabs.ItemAt(i)->page;
+            if (other == nullptr || other == page)
+                continue;
+            if (other->LayoutMode() != kLayoutLeaf)
+                other->MeasureChildren();
+            else
+                other->ComputePreferredSize();
+            other->ClampSizes();
+            mnW = std::max(mnW, other->MinWidth());
+            mnH = std::max(mnH, other->MinHeight());
+        }
+        mxW = std::max(mxW, mnW);
+        mxH = std::max(mxH, mnH);
+        prW = std::max(prW, mnW);
+        prH = std::max(prH, mnH);
+    }
     if (LayoutMode() == kLayoutTabs) {
         if ((style & kTabsKeepPageSize) != 0) {
             prW = std::max(prW, mnW);

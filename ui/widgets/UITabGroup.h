@@ -25,6 +25,9 @@ enum UITabGroupStyle : uint32 {
     kTabsCompact = 0x20,
     kTabsKeepPageSize = 0x40,
     kTabsResizeOnSwitch = 0x80,
+    // The group's minimum size is the largest every page needs, not only the selected one's,
+    // so switching pages never changes it.
+    kTabsMeasureEveryPage = 0x100,
 };
 
 constexpr uint32 kTabSelecting = 'Sele';

@@ -277,6 +277,35 @@ TEST_F(MainScreenWiringTest, TheRightClickMenuPostsItsCommands)
     }));
 }
 
+TEST_F(MainScreenWiringTest, TheRightClickMenuOffersSelectionEntriesOnlyWithASelection)
+{
+    const struct {
+        const char* name;
+        bool select;
+    } cases[] = {{"nothing selected", false}, {"one note selected", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(Phrase(1024, {Note(0, 256, 60), Note(256, 256, 64)}));
+        ASSERT_TRUE(window->LockWindow());
+        for (PhraseNoteEvent& note : Working().events)
+            note.flags &= ~kNoteSelected;
+        if (c.select)
+            Working().events[1].flags |= kNoteSelected;
+        screen->InvalidateEditor(); // the roll's copy follows
+        MenuAnswer answer("");
+        screen->PhraseEditor()->CallContextMenu(false, Middle(screen->PhraseEditor()));
+        window->UnlockWindow();
+        ASSERT_EQ(answer.offered.size(), answer.grayed.size());
+        for (size_t i = 0; i < answer.offered.size(); i++) {
+            const std::string& text = answer.offered[i];
+            if (text.empty() || text == "-")
+                continue;
+            const bool acts = text == "Cut" || text == "Copy" || text == "Delete";
+            EXPECT_EQ(acts && !c.select, bool(answer.grayed[i])) << text;
+        }
+    }
+}
+
 TEST_F(MainScreenWiringTest, PreviewInstrumentPlayheadAndEditsReachTheDocument)
 {
     Install(Phrase(2048, {Note(0, 256, 60)}));
