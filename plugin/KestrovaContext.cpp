@@ -48,7 +48,7 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
                                  ContextRendererFactory* factory, const char* dataFolder)
     : Context(parent, "kestrova"), fHolder(holder), fFactory(factory)
 {
-    ApplyOffsetLabelWidth(); // the rhythm-seed record is made: the offset rows take the width
+    ApplyOffsetLabelWidth();  // the rhythm-seed record is made: the offset rows take the width
     fDataFolder = dataFolder; // a copy: the caller's text may go before the context
     fBeatTiming.signature = fSignature;
     fBeatTiming.Reset();

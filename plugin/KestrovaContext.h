@@ -152,8 +152,8 @@ public:
 
     // Host UI thread (the main screen's construction). `holder` and `factory` are borrowed
     // and outlive the context; either may be null (no playback). `dataFolder` may be empty.
-    KestrovaContext(Context* parent, RTSongRendererHandler* holder,
-                    ContextRendererFactory* factory, const char* dataFolder = nullptr);
+    KestrovaContext(Context* parent, RTSongRendererHandler* holder, ContextRendererFactory* factory,
+                    const char* dataFolder = nullptr);
     // Leaves the document in the settings ("KVstate") for the next context to start from.
     ~KestrovaContext() override;
 
@@ -211,9 +211,9 @@ public:
     static int32 BeatUnit(Signature signature);
 
     // ---- Playback ----
-    void PrepareHostSong();                 // window thread; the renderer swaps lock-free
+    void PrepareHostSong();                  // window thread; the renderer swaps lock-free
     void ExternalHostPlayback(bool running); // window thread (host UI thread at re-attach)
-    void StartPlayback();                   // window thread; toggles the preview
+    void StartPlayback();                    // window thread; toggles the preview
     // The loop switch: the playing preview loops (or stops looping) at its end; without one
     // the host renderer loops over the playback range, or the whole song. Window thread.
     void SetPreviewLoop(bool loop);
@@ -479,14 +479,14 @@ private:
     void EnsurePhrase();
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
     void ApplyTimingOffsets();
-    void StepHistory(bool forward); // undo or redo one entry
+    void StepHistory(bool forward);    // undo or redo one entry
     const Scale& ScaleInForce() const; // the selector's scale, else the context's
     ContextSongRenderer* FindPreviewLocked() const;
     void StopPreviewViews();
     void StartTimeline(ContextSongRenderer* renderer);
 
-    RTSongRendererHandler* fHolder;     // borrowed
-    ContextRendererFactory* fFactory;   // borrowed
+    RTSongRendererHandler* fHolder;         // borrowed
+    ContextRendererFactory* fFactory;       // borrowed
     KestrovaContextViews* fViews = nullptr; // borrowed
     PString fDataFolder;
     std::unique_ptr<GenericPresetDB> fDocumentPresets;
@@ -524,9 +524,9 @@ private:
     // Songs and playback.
     void EncodeWorkingNotes(int32 mode, bool automaticOctaves);
     std::unique_ptr<Song> fPreviewSong;
-    std::unique_ptr<Song> fHostSong;           // the host renderer borrows it
+    std::unique_ptr<Song> fHostSong;              // the host renderer borrows it
     ContextSongRenderer* fHostRenderer = nullptr; // owned; registered with the holder
-    char fPlayButtonTag = 0;                   // the owner tag of the previews
+    char fPlayButtonTag = 0;                      // the owner tag of the previews
     PlaybackRange fRange;
     bool fPreviewLoop = false;
     int32 fPlaybackStartTick = 0;

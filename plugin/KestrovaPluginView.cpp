@@ -93,6 +93,7 @@ bool KestrovaPluginView::OpenEditor(uintptr_t parent, bool offscreen)
     MinimumSize(&minWidth, &minHeight);
     fWindow->SetSizeLimits(float(minWidth), float(fMaxWidth), float(minHeight), float(fMaxHeight));
     Settle();
+    MeasureContents(); // once the window has laid its pages out
     // The screen it holds may need more room than the frame it opened at: the host hears of
     // the size it can show.
     int32 needWidth = int32(fWidth), needHeight = int32(fHeight);
@@ -162,6 +163,7 @@ void KestrovaPluginView::MinimumSize(int32* width, int32* height)
 
 void KestrovaPluginView::ConstrainEditorSize(int32* width, int32* height)
 {
+    MeasureContents(); // never below what an earlier measure found
     int32 minWidth = 0, minHeight = 0;
     MinimumSize(&minWidth, &minHeight);
     *width = std::clamp(*width, minWidth, fMaxWidth);

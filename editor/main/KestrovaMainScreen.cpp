@@ -37,9 +37,9 @@
 #include "ui/widgets/UIBackground.h"
 #include "ui/widgets/UIBorder.h"
 #include "ui/widgets/UIButton.h"
+#include "ui/widgets/UIRoundedBackground.h"
 #include "ui/widgets/UIScrollGroup.h"
 #include "ui/widgets/UIScrollbar.h"
-#include "ui/widgets/UIRoundedBackground.h"
 #include "ui/widgets/UISelectorGroup.h"
 #include "ui/widgets/UIStandardLayers.h"
 #include "ui/widgets/UIString.h"
@@ -418,6 +418,8 @@ void KestrovaMainScreen::RebuildOptionPanels()
     FillOptionSelector();
     if (shown >= 0)
         fOptionSelector->Select(shown);
+    if (window != nullptr)
+        fEditor.FixSmallestSize(); // the new panels may need more room than the old ones
     if (window != nullptr) {
         window->ResumePainting();
         window->InvalidateAll();

@@ -69,20 +69,19 @@ void KestrovaMainScreen::InstallEditorCallbacks()
     PhraseEditorElement2* editor = fPhraseEditor;
     editor->SetSectionCallback([this](int32 noteIndex) { SelectChordNotes(noteIndex); });
     editor->SetContextMenuCallback([this](bool, PPoint point) { OpenEditorMenu(point); });
-    editor->SetPreviewInstrumentCallback(
-        [this](InstrumentDef** instrument, int32* channel, float* tempo) {
-            InstrumentDB* database = GetInstrumentDB();
-            InstrumentDef* host = database != nullptr
-                                      ? database->FindInstrument(kHostInstrumentGroup,
-                                                                 kHostInstrumentName)
-                                      : nullptr;
-            if (instrument != nullptr)
-                *instrument = host;
-            if (channel != nullptr)
-                *channel = host != nullptr && host->channel != nullptr ? *host->channel : 1;
-            if (tempo != nullptr)
-                *tempo = fContext.Tempo();
-        });
+    editor->SetPreviewInstrumentCallback([this](InstrumentDef** instrument, int32* channel,
+                                                float* tempo) {
+        InstrumentDB* database = GetInstrumentDB();
+        InstrumentDef* host = database != nullptr ? database->FindInstrument(kHostInstrumentGroup,
+                                                                             kHostInstrumentName)
+                                                  : nullptr;
+        if (instrument != nullptr)
+            *instrument = host;
+        if (channel != nullptr)
+            *channel = host != nullptr && host->channel != nullptr ? *host->channel : 1;
+        if (tempo != nullptr)
+            *tempo = fContext.Tempo();
+    });
     editor->SetFileDroppedCallback([this](const char* path) { DropMidiFile(path); });
     editor->SetPlayheadMovedCallback([this](PhraseEditorElement2* moved) {
         if (fTimelineView == nullptr)
@@ -237,8 +236,8 @@ bool KestrovaMainScreen::DropMidiFile(const char* path)
     fOptionTabs.DocumentSignatureChanged(signature); // the Timing tab's editor lays out anew
 
     if (PhraseInstance* phrase = fContext.Phrase())
-        TransposeNotePitches(*phrase, 0, kWholePhrase, nullptr, &fPhraseEditor->GetScale(),
-                             false, false, true);
+        TransposeNotePitches(*phrase, 0, kWholePhrase, nullptr, &fPhraseEditor->GetScale(), false,
+                             false, true);
 
     fContext.DetectScaleAndChords();
     fContext.SwitchEditorGroup();

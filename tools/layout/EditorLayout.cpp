@@ -66,8 +66,8 @@ bool MiddleOfElement(const UIElement* element, int32 width, int32 height, HostCl
     const PRect frame = element->Frame();
     const HostClick found{int32(std::floor((frame.left + frame.right) / 2)),
                           int32(std::floor((frame.top + frame.bottom) / 2))};
-    if (frame.Width() < 1 || frame.Height() < 1 || found.x < 0 || found.y < 0 ||
-        found.x >= width || found.y >= height)
+    if (frame.Width() < 1 || frame.Height() < 1 || found.x < 0 || found.y < 0 || found.x >= width ||
+        found.y >= height)
         return false;
     *middle = found;
     return true;
@@ -152,8 +152,8 @@ int32 InspectEditor(const EditorLayoutRequest& request, const EditorVisitor& vis
         auto view = controller ? InterfacePtr<IPlugView>::Adopt(controller->createView(kEditor))
                                : InterfacePtr<IPlugView>();
         ViewRect size{0, 0, request.width, request.height};
-        const bool sized = request.width <= 0 || request.height <= 0 ||
-                           (view && view->onSize(&size) == kResultOk);
+        const bool sized =
+            request.width <= 0 || request.height <= 0 || (view && view->onSize(&size) == kResultOk);
         if (view && sized && view->attached(nullptr, kPlatformTypeOffscreen) == kResultOk) {
             ViewRect opened{};
             view->getSize(&opened);
@@ -167,8 +167,8 @@ int32 InspectEditor(const EditorLayoutRequest& request, const EditorVisitor& vis
                 error = "the editor opened at " + std::to_string(answer.width) + " x " +
                         std::to_string(answer.height);
             } else if (window != nullptr && window->LockWindow()) {
-                status = visit(*editor, view.Get(), answer.width, answer.height, error) ? kOK
-                                                                                     : kFailed;
+                status =
+                    visit(*editor, view.Get(), answer.width, answer.height, error) ? kOK : kFailed;
                 window->UnlockWindow();
             }
             view->removed();

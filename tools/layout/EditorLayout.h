@@ -23,7 +23,7 @@
 //   "undo", "redo"   the toolbar's undo and redo buttons.
 struct EditorLayoutRequest {
     std::vector<std::string> targets;
-    int32 width = 0;  // 0 0: the view's own size, as a host opens it
+    int32 width = 0; // 0 0: the view's own size, as a host opens it
     int32 height = 0;
     std::vector<uint8> state; // given to the plug-in before the view opens; empty: none
 };
@@ -42,8 +42,8 @@ class IPlugView;
 // handed to `visit` under its window's lock with the view it is shown in and the size it
 // opened at; `visit` answers whether it found what it looked for, and says why not in its
 // text. kOK when it did; kFailed with `error` otherwise.
-using EditorVisitor = std::function<bool(KestrovaEditor& editor, vst3::IPlugView* view,
-                                         int32 width, int32 height, std::string& error)>;
+using EditorVisitor = std::function<bool(KestrovaEditor& editor, vst3::IPlugView* view, int32 width,
+                                         int32 height, std::string& error)>;
 int32 InspectEditor(const EditorLayoutRequest& request, const EditorVisitor& visit,
                     EditorLayoutAnswer& answer, std::string& error);
 

@@ -53,8 +53,8 @@ void UnmarkUpToFirstGap(UIPopUp* popUp, bool plainOnly)
 
 } // namespace
 
-UIMenuField::UIMenuField(const char* caption, const char* label, float captionWidth,
-                         UIPopUp* popUp, uint32 flags, ChoiceCallback callback)
+UIMenuField::UIMenuField(const char* caption, const char* label, float captionWidth, UIPopUp* popUp,
+                         uint32 flags, ChoiceCallback callback)
     : UIButton(label, static_cast<const PMessage*>(nullptr)), fMenuFlags(flags | kMenuAlways),
       fCallback(std::move(callback))
 {
@@ -116,7 +116,8 @@ PString UIMenuField::FaceOf(const char* label, bool convert) const
         face = WithUTF8Signs(label);
     else
         face.SetTo(label);
-    if (HasAll(fMenuFlags, kMenuSingleChoice | kMenuFaceFollowsChoice | kMenuFaceBeforeParenthesis)) {
+    if (HasAll(fMenuFlags,
+               kMenuSingleChoice | kMenuFaceFollowsChoice | kMenuFaceBeforeParenthesis)) {
         const char* text = face.String();
         if (const char* parenthesis = std::strchr(text, '(')) {
             PString cut;
@@ -219,7 +220,8 @@ void UIMenuField::UpdateLabel()
     const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
     if ((fMenuFlags & (kMenuSingleChoice | kMenuFaceFollowsChoice)) != 0) {
         UIMenuItem* marked = FirstMarked(fPopUp);
-        SetLabelString(marked != nullptr ? FaceOf(marked->Label().String(), true) : PString("Select"));
+        SetLabelString(marked != nullptr ? FaceOf(marked->Label().String(), true)
+                                         : PString("Select"));
         InvalidateFrame();
     }
     if ((fMenuFlags & kMenuMultipleChoice) != 0) {

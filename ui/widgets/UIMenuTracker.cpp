@@ -323,8 +323,8 @@ void DrawMenuScrollBands(PBitmap* target, const UIMenuLayout& layout, int32 scro
 
 // ---- the tracking state ----
 
-UIMenuTrackingState::UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y,
-                                         PRect workArea, Layouter layouter)
+UIMenuTrackingState::UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y, PRect workArea,
+                                         Layouter layouter)
     : fLayouter(std::move(layouter)), fWorkArea(workArea), fOpenX(float(x)), fOpenY(float(y))
 {
     if (fWorkArea.Width() < 1 || fWorkArea.Height() < 1)
@@ -702,9 +702,9 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
         areaX = areaY = 0;
         areaWidth = areaHeight = 64000;
     }
-    UIMenuTrackingState state(menu, x, y,
-                              PRect{float(areaX), float(areaY), float(areaX + areaWidth),
-                                    float(areaY + areaHeight)});
+    UIMenuTrackingState state(
+        menu, x, y,
+        PRect{float(areaX), float(areaY), float(areaX + areaWidth), float(areaY + areaHeight)});
     // The release of the press that opened the menu is measured from where that press was.
     float pointerX = 0, pointerY = 0;
     int32 buttons = 0;

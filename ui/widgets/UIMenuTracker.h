@@ -118,8 +118,7 @@ public:
                         Layouter layouter = nullptr);
     UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y, int32 screenWidth,
                         int32 screenHeight, Layouter layouter = nullptr)
-        : UIMenuTrackingState(menu, x, y,
-                              PRect{0, 0, float(screenWidth), float(screenHeight)},
+        : UIMenuTrackingState(menu, x, y, PRect{0, 0, float(screenWidth), float(screenHeight)},
                               std::move(layouter))
     {
     }
@@ -166,7 +165,7 @@ private:
     void CloseLevelsAbove(int32 level);
     void FitVertically(Level& level, int32 top) const;
     int32 RowUnder(const Level& level, float x, float y) const; // -1: none, or a band
-    int32 BandUnder(const Level& level, float y) const;        // -1 up, 1 down, 0 none
+    int32 BandUnder(const Level& level, float y) const;         // -1 up, 1 down, 0 none
     bool ScrollBy(Level& level, int32 pixels);
     void ShowRow(Level& level, int32 row);
     void NotePointer(float x, float y);

@@ -31,8 +31,8 @@ struct UINativeMenuEntry {
 class UINativeMenu {
 public:
     int32 CountItems() const { return int32(fEntries.size()); }
-    const UINativeMenuEntry* EntryAt(int32 position) const; // null outside
-    int32 IDAt(int32 position) const;                       // -1 outside
+    const UINativeMenuEntry* EntryAt(int32 position) const;      // null outside
+    int32 IDAt(int32 position) const;                            // -1 outside
     void Insert(int32 position, const UINativeMenuEntry& entry); // past the end: appended
     void RemoveAt(int32 position);
     // By command id, searching this menu only; false when no entry has the id.

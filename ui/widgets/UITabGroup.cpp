@@ -13,8 +13,8 @@
 #include "ui/core/PFontManager.h"
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColorManager.h"
-#include "ui/widgets/WidgetsPrivate.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/widgets/WidgetsPrivate.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ PDirectRenderer* DrawDefaultTab(UITabGroup* group, const char* label, float* adv
     const uint32 base = selected ? chosen : unselected;
     const uint32 top = Lighter(base, selected ? s : u);
 
-    PFont* font = PFontManager::Get()->GetFont("system", 0x100, PFontManager::GetScaledFontSize(1), 0);
+    PFont* font =
+        PFontManager::Get()->GetFont("system", 0x100, PFontManager::GetScaledFontSize(1), 0);
     auto* text = new PRichText(label != nullptr ? label : "", font,
                                selected ? selectedText : unselectedText);
     if (font != nullptr)
@@ -162,9 +163,9 @@ void UITabGroup::AddTab(const char* label, UIElement* page)
 {
     auto* entry = new TabEntry;
     entry->page = page;
-    const char* text = label != nullptr ? label
+    const char* text = label != nullptr                             ? label
                        : page != nullptr && page->Name() != nullptr ? page->Name()
-                                                                   : "";
+                                                                    : "";
     entry->label = new char[std::strlen(text) + 1];
     std::strcpy(entry->label, text);
     tabs.AddItem(entry);
@@ -303,7 +304,8 @@ void UITabGroup::LayoutTabs(PRect area)
                     for (int32 round = 0; again && round < kMaxExtraPlacings; round++) {
                         page->MeasureChildren();
                         again = page->LayoutChildren(
-                            std::clamp(width, page->MinWidth(), std::max(page->MinWidth(), page->MaxWidth())),
+                            std::clamp(width, page->MinWidth(),
+                                       std::max(page->MinWidth(), page->MaxWidth())),
                             std::clamp(height, page->MinHeight(),
                                        std::max(page->MinHeight(), page->MaxHeight())));
                     }
@@ -334,9 +336,8 @@ void UITabGroup::MeasureChildren()
     }
     float mnW = MinWidth(), mnH = MinHeight(), mxW = MaxWidth(), mxH = MaxHeight();
     float prW = PreferredWidth(), prH = PreferredHeight();
-    UIElement* page = selectedTab >= 0 && selectedTab < tabs.Count()
-                          ? tabs.ItemAt(selectedTab)->page
-                          : nullptr;
+    UIElement* page =
+        selectedTab >= 0 && selectedTab < tabs.Count() ? tabs.ItemAt(selectedTab)->page : nullptr;
     if (CountChildren() > 0 && page != nullptr) {
         if (page->LayoutMode() != kLayoutLeaf)
             page->MeasureChildren();
@@ -521,14 +522,16 @@ void UITabGroup::Draw(PBitmap* target)
     if (backgroundColor != 0)
         target->FillRect(bar, kDrawStore, ColorOf(backgroundColor, 0xFF303030));
     auto blit = [&](const TabEntry* entry) {
-        if (entry == nullptr || entry->tabHidden || entry->image == nullptr || entry->shape == nullptr)
+        if (entry == nullptr || entry->tabHidden || entry->image == nullptr ||
+            entry->shape == nullptr)
             return;
         const PRect& box = entry->shape->Frame();
         const float x = Frame().left + box.left;
         const float y = Frame().top + box.top;
-        target->CopyRect(*entry->image,
-                         PRect{x, y, x + float(entry->image->width), y + float(entry->image->height)},
-                         kDrawBlend);
+        target->CopyRect(
+            *entry->image,
+            PRect{x, y, x + float(entry->image->width), y + float(entry->image->height)},
+            kDrawBlend);
     };
     for (int32 i = 0; i < tabs.Count(); i++)
         if (i != selectedTab)

@@ -310,12 +310,18 @@ TEST(UIMenuTrackingStateTest, APlainClickOpensTheMenuAndLeavesItOpen)
     const Case cases[] = {
         {"the release where the field was pressed", {{'r', press}}, false, 0},
         {"a release after a small jitter", {{'m', jitter}, {'r', jitter}}, false, 0},
-        {"then a click on an entry", {{'r', press}, {'m', remove}, {'p', remove}, {'r', remove}},
-         true, 4},
+        {"then a click on an entry",
+         {{'r', press}, {'m', remove}, {'p', remove}, {'r', remove}},
+         true,
+         4},
         {"a press, a drag onto an entry and a release",
-         {{'m', press}, {'m', remove}, {'r', remove}}, true, 4},
+         {{'m', press}, {'m', remove}, {'r', remove}},
+         true,
+         4},
         {"a click on the entry under the opening press",
-         {{'r', press}, {'p', press}, {'r', press}}, true, 1},
+         {{'r', press}, {'p', press}, {'r', press}},
+         true,
+         1},
     };
     TwoLevelMenu menus;
     for (const Case& c : cases) {

@@ -19,15 +19,14 @@ namespace {
 
 void PrintUsage(FILE* to)
 {
-    std::fprintf(to,
-                 "usage: kestrova-layout [--load-state FILE] TARGET...\n"
-                 "Opens the editor offscreen at the size a host opens it at and prints one\n"
-                 "X,Y line per target (for kestrova-host --click). Targets:\n"
-                 "  tab:LABEL        a main tab (\"Kestrova\", \"Settings\", \"Support\")\n"
-                 "  option:CAPTION   an option tab (\"Rhythm\", \"Melody\", ...), shown\n"
-                 "                   for the targets after it\n"
-                 "  element:NAME     the first element of that name\n"
-                 "  undo, redo       the toolbar's undo and redo buttons\n");
+    std::fprintf(to, "usage: kestrova-layout [--load-state FILE] TARGET...\n"
+                     "Opens the editor offscreen at the size a host opens it at and prints one\n"
+                     "X,Y line per target (for kestrova-host --click). Targets:\n"
+                     "  tab:LABEL        a main tab (\"Kestrova\", \"Settings\", \"Support\")\n"
+                     "  option:CAPTION   an option tab (\"Rhythm\", \"Melody\", ...), shown\n"
+                     "                   for the targets after it\n"
+                     "  element:NAME     the first element of that name\n"
+                     "  undo, redo       the toolbar's undo and redo buttons\n");
 }
 
 } // namespace
