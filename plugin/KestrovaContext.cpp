@@ -49,7 +49,7 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
                                  Start start)
     : Context(parent, "kestrova"), fHolder(holder), fFactory(factory)
 {
-    ApplyOffsetLabelWidth(); // the rhythm-seed record is made: the offset rows take the width
+    ApplyOffsetLabelWidth();  // the rhythm-seed record is made: the offset rows take the width
     fDataFolder = dataFolder; // a copy: the caller's text may go before the context
     fBeatTiming.signature = fSignature;
     fBeatTiming.Reset();
@@ -294,7 +294,7 @@ void KestrovaContext::ApplyTimingOffsets()
     }
 }
 
-void KestrovaContext::FinishOperation()
+void KestrovaContext::FinishOperation(bool refitView)
 {
     if (fPhrase == nullptr)
         return;
@@ -325,6 +325,8 @@ void KestrovaContext::FinishOperation()
     PhraseChanged();
     RebuildPreviewSong();
     PrepareHostSong();
+    if (!refitView)
+        return;
     WindowLock lock(fViews);
     if (KestrovaContextViews* views = lock.Views())
         views->FitPitchRangeToNotes();

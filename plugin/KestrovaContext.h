@@ -182,7 +182,9 @@ public:
     void TakeSnapshot(int32 id, uint8 flag1, uint8 flag2);
     void BeginOperation(int32 id);
     void BeginVariant(int32 id); // the same start, the random sequence goes on
-    void FinishOperation();
+    // `refitView` false keeps the roll's pitch rows as they are: an edit made with the mouse
+    // in the roll, whose next click must land on the pitch the user sees.
+    void FinishOperation(bool refitView = true);
     // The definition follows the working notes (flagged when generated, else fitted to them).
     void UpdateDefinition();
     void PhraseChanged();
@@ -220,9 +222,9 @@ public:
     static int32 BeatUnit(Signature signature);
 
     // ---- Playback ----
-    void PrepareHostSong();                 // window thread; the renderer swaps lock-free
+    void PrepareHostSong();                  // window thread; the renderer swaps lock-free
     void ExternalHostPlayback(bool running); // window thread (host UI thread at re-attach)
-    void StartPlayback();                   // window thread; toggles the preview
+    void StartPlayback();                    // window thread; toggles the preview
     // The loop switch: the playing preview loops (or stops looping) at its end; without one
     // the host renderer loops over the playback range, or the whole song. Window thread.
     void SetPreviewLoop(bool loop);
@@ -488,14 +490,14 @@ private:
     void EnsurePhrase();
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
     void ApplyTimingOffsets();
-    void StepHistory(bool forward); // undo or redo one entry
+    void StepHistory(bool forward);    // undo or redo one entry
     const Scale& ScaleInForce() const; // the selector's scale, else the context's
     ContextSongRenderer* FindPreviewLocked() const;
     void StopPreviewViews();
     void StartTimeline(ContextSongRenderer* renderer);
 
-    RTSongRendererHandler* fHolder;     // borrowed
-    ContextRendererFactory* fFactory;   // borrowed
+    RTSongRendererHandler* fHolder;         // borrowed
+    ContextRendererFactory* fFactory;       // borrowed
     KestrovaContextViews* fViews = nullptr; // borrowed
     PString fDataFolder;
     std::unique_ptr<GenericPresetDB> fDocumentPresets;
@@ -534,9 +536,9 @@ private:
     // Songs and playback.
     void EncodeWorkingNotes(int32 mode, bool automaticOctaves);
     std::unique_ptr<Song> fPreviewSong;
-    std::unique_ptr<Song> fHostSong;           // the host renderer borrows it
+    std::unique_ptr<Song> fHostSong;              // the host renderer borrows it
     ContextSongRenderer* fHostRenderer = nullptr; // owned; registered with the holder
-    char fPlayButtonTag = 0;                   // the owner tag of the previews
+    char fPlayButtonTag = 0;                      // the owner tag of the previews
     PlaybackRange fRange;
     bool fPreviewLoop = false;
     int32 fPlaybackStartTick = 0;

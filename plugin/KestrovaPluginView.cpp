@@ -86,11 +86,14 @@ bool KestrovaPluginView::OpenEditor(uintptr_t parent, bool offscreen)
     fUnitHoldsWindow = attached || (editor != nullptr && editor->HasWindow());
     if (!fUnitHoldsWindow)
         OpenWithoutEditor(offscreen);
-    // The view's limits, raised to what the screen it holds needs once laid out.
+    // The view's limits, raised to what every screen it holds needs once laid out; they stay
+    // one set for the life of the view (every page is measured, whichever shows).
     int32 minWidth = 0, minHeight = 0;
+    MeasureContents();
     MinimumSize(&minWidth, &minHeight);
     fWindow->SetSizeLimits(float(minWidth), float(fMaxWidth), float(minHeight), float(fMaxHeight));
     Settle();
+    MeasureContents(); // once the window has laid its pages out
     // The screen it holds may need more room than the frame it opened at: the host hears of
     // the size it can show.
     int32 needWidth = int32(fWidth), needHeight = int32(fHeight);
@@ -141,21 +144,26 @@ void KestrovaPluginView::GetEditorSize(int32* width, int32* height)
     ConstrainEditorSize(width, height);
 }
 
-void KestrovaPluginView::MinimumSize(int32* width, int32* height)
+void KestrovaPluginView::MeasureContents()
 {
-    *width = fMinWidth;
-    *height = fMinHeight;
     if (fWindow == nullptr)
         return;
-    // What its contents need, once they are laid out.
+    // What its contents need, once they are laid out; never less than an earlier open found.
     float minWidth = 0, maxWidth = 0, minHeight = 0, maxHeight = 0;
     fWindow->GetSizeLimits(&minWidth, &maxWidth, &minHeight, &maxHeight);
-    *width = std::clamp(int32(std::ceil(minWidth)), fMinWidth, fMaxWidth);
-    *height = std::clamp(int32(std::ceil(minHeight)), fMinHeight, fMaxHeight);
+    fContentMinWidth = std::max(fContentMinWidth, int32(std::ceil(minWidth)));
+    fContentMinHeight = std::max(fContentMinHeight, int32(std::ceil(minHeight)));
+}
+
+void KestrovaPluginView::MinimumSize(int32* width, int32* height)
+{
+    *width = std::clamp(fContentMinWidth, fMinWidth, fMaxWidth);
+    *height = std::clamp(fContentMinHeight, fMinHeight, fMaxHeight);
 }
 
 void KestrovaPluginView::ConstrainEditorSize(int32* width, int32* height)
 {
+    MeasureContents(); // never below what an earlier measure found
     int32 minWidth = 0, minHeight = 0;
     MinimumSize(&minWidth, &minHeight);
     *width = std::clamp(*width, minWidth, fMaxWidth);
@@ -164,7 +172,14 @@ void KestrovaPluginView::ConstrainEditorSize(int32* width, int32* height)
 
 bool KestrovaPluginView::SetEditorSize(int32 width, int32 height)
 {
-    ConstrainEditorSize(&width, &height);
+    if (fWindow != nullptr && !fKitOffscreen) {
+        // Embedded, the window takes the host's size as it is, even one below the limits the
+        // view gave (a host that ignores them): never larger than the window that holds it.
+        width = std::clamp(width, 1, fMaxWidth);
+        height = std::clamp(height, 1, fMaxHeight);
+    } else {
+        ConstrainEditorSize(&width, &height);
+    }
     fWidth = float(width);
     fHeight = float(height);
     if (fWindow != nullptr) {

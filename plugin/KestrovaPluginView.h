@@ -50,6 +50,7 @@ private:
     void Settle(); // waits until the application thread drew what is pending
     void AskHostToResize(int32 width, int32 height); // through the handler the host gave
     void MinimumSize(int32* width, int32* height);   // the view's, raised to its contents'
+    void MeasureContents(); // raises the contents' minimum to what the open window needs
 
     void OpenWithoutEditor(bool offscreen);
 
@@ -61,6 +62,8 @@ private:
     int32 fMinHeight;
     int32 fMaxWidth;
     int32 fMaxHeight;
+    int32 fContentMinWidth = 0; // the largest any screen of an open window needed
+    int32 fContentMinHeight = 0;
     std::unique_ptr<UIApplicationKit> fKit;
     bool fKitOffscreen = false;
     bool fWantsOwnThread = false;

@@ -139,6 +139,19 @@ void UITimelineView::LayOutContent()
     }
     const float rangeWidth = float(TicksToPixels(span, fEditor->Zoom()));
     const float contentWidth = rangeWidth + key + kContentExtra;
+    const float viewWidth = Frame().Width();
+    if (!fits && !fRefitting && viewWidth > 1 && viewWidth != fLaidOutWidth) {
+        const float oldWidth = fLaidOutWidth;
+        fLaidOutWidth = viewWidth;
+        const bool wasWhole = oldWidth > 0 && contentWidth <= oldWidth + 1;
+        if (span > 0 && (contentWidth < viewWidth || wasWhole)) {
+            fRefitting = true;
+            fTimeline->ZoomOutAllNow();
+            fRefitting = false;
+            LayOutContent(); // at the new zoom (the same width: no refit again)
+            return;
+        }
+    }
     const float editorWidth = fits ? contentWidth + 2 * margin : contentWidth;
     const PRect editorFrame = fEditor->Frame();
     SetScrollContent(PRect{0, 0, contentWidth, editorFrame.Height()}, false);

@@ -66,7 +66,10 @@ public:
     int64 PlaybackStartTime() const { return fPlaybackStartTime; }
 
     // Layout of the content: the scroll content, the editor's place and width, the ruler's
-    // frame. Draw and every scroll run it; the ruler runs it after it changed the zoom.
+    // frame. Draw and every scroll run it; the ruler runs it after it changed the zoom. When
+    // the view's width changed and the range showed whole before, or no longer fills the
+    // view, the ruler zooms out to the whole range at the new width first: the roll and its
+    // ruler fill the width they are given.
     void LayOutContent();
     float ContentWidth() const; // the editor's range at its zoom, plus the key column and 6
     float HorizontalScroll();   // the scroll offset, clamped to the content
@@ -86,4 +89,6 @@ private:
     int32 fPlaybackStartTick = 0;
     int64 fPlaybackStartTime = 0;
     bool fRulerHovered = false;
+    float fLaidOutWidth = 0; // the view's width at the last layout of its content
+    bool fRefitting = false; // inside the zoom that a new width asked for
 };

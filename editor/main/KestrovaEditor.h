@@ -131,6 +131,12 @@ public:
     // Builds the window's tabs over a new document context: the context, or null when
     // nothing was built (the window lock was refused: the window is being torn down).
     KestrovaContext* BuildEditorWindow() override;
+    // Lays the window's tree out with every page shown in turn (each option tab, each
+    // Settings page, Support) and makes the largest smallest size any of them needs the
+    // window's smallest size, never less than an earlier call found; the page shown stays.
+    // A window smaller than that asks for the size (its host, when embedded). Window lock
+    // held.
+    void FixSmallestSize();
     bool HasWindow() override { return GetWindow() != nullptr; }
     EditorFrame WindowFrame() override;
     // The window lock; without a window (closed) nothing else uses the document: true.
@@ -311,6 +317,8 @@ private:
     UIWindowTask* fPulseTask = nullptr; // the window's while queued
     UITabGroup* fMainTabs = nullptr;    // the window's tree owns both
     UITabGroup* fSettingsTabs = nullptr;
+    float fSmallestWidth = 0; // FixSmallestSize's, in surface pixels
+    float fSmallestHeight = 0;
     PMessage fUISettings; // a copy of the settings' "uisettings"
     PRect fWindowFrame{0, 0, 200, 200};
     bool fFrameFromSettings = false;

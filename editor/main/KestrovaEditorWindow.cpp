@@ -11,12 +11,16 @@
 // page through the window's queue (KestrovaEditorSupport.cpp).
 #include "editor/main/KestrovaEditor.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "editor/main/KestrovaMainScreen.h"
 #include "framework/PMessage.h"
 #include "plugin/KestrovaContext.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIBackground.h"
+#include "ui/widgets/UISelectorGroup.h"
 #include "ui/widgets/UITabGroup.h"
 
 namespace {
@@ -147,7 +151,8 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     root->SetSizeLimits(400, 64000, 100, 64000, 1.0f);
     window->SetRootElement(root, true, false);
 
-    fMainTabs = new UITabGroup(kTabsWrap);
+    // Every page is measured: the window's smallest size stays one for all of them.
+    fMainTabs = new UITabGroup(kTabsWrap | kTabsMeasureEveryPage);
     fMainTabs->changeHandler = [this](UITabGroup* tabs) { MainTabChanged(tabs); };
     root->AddChild(fMainTabs);
 
@@ -163,7 +168,7 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     fMainTabs->AddTab("Kestrova", fMainScreen->Panel());
     fDocument->CreateEmptyPhrase();
 
-    fSettingsTabs = new UITabGroup(0);
+    fSettingsTabs = new UITabGroup(kTabsMeasureEveryPage);
     fSettingsTabs->SetFlags(fSettingsTabs->Flags() | kSettingsTabFlag);
     fSettingsTabs->AddTab("Miscellaneous", GenerateMiscellaneousPanel());
     fSettingsTabs->AddTab("User Interface", GenerateColorSettingsPanel());
@@ -178,6 +183,7 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     // The document's phrase into the views, then the tree laid out at the window's size.
     // Still under the lock: the window's looper may already hand keys to the document.
     fDocument->ReloadPhraseState();
+    FixSmallestSize();
     const PRect bounds = window->Bounds();
     root->LayoutNow(bounds.Width(), bounds.Height());
     fMainScreen->ZoomTimelineIfPending();
@@ -185,6 +191,65 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     window->InvalidateAll();
     StartPulse();
     return fDocument;
+}
+
+void KestrovaEditor::FixSmallestSize()
+{
+    UIWindowBase* window = GetWindow();
+    UIElement* root = window != nullptr ? window->RootElement() : nullptr;
+    if (root == nullptr || fMainTabs == nullptr)
+        return;
+    const PRect bounds = window->Bounds();
+    // The pages change without their handlers: nothing but the measure may notice.
+    auto handler = std::move(fMainTabs->changeHandler);
+    fMainTabs->changeHandler = nullptr;
+    const int32 mainShown = fMainTabs->selectedTab;
+    const int32 settingsShown = fSettingsTabs != nullptr ? fSettingsTabs->selectedTab : -1;
+    UISelectorGroup* options = fMainScreen != nullptr ? fMainScreen->OptionSelector() : nullptr;
+    int32 optionShown = -1;
+    for (int32 i = 0; options != nullptr && i < options->CountChildren(); i++)
+        if (options->ChildAt(i) == options->Selected())
+            optionShown = i;
+    float width = fSmallestWidth, height = fSmallestHeight;
+    auto measure = [&] {
+        root->LayoutNow(bounds.Width(), bounds.Height());
+        width = std::max(width, root->MinWidth());
+        height = std::max(height, root->MinHeight());
+    };
+    for (int32 i = 0; i < fMainTabs->CountTabs(); i++) {
+        fMainTabs->SelectTab(i);
+        const UIElement* page = fMainTabs->TabAt(i)->page;
+        if (i == 0 && options != nullptr) {
+            for (int32 k = 0; k < options->CountChildren(); k++) {
+                options->Select(k);
+                measure();
+            }
+        } else if (page == fSettingsTabs && fSettingsTabs != nullptr) {
+            for (int32 k = 0; k < fSettingsTabs->CountTabs(); k++) {
+                fSettingsTabs->SelectTab(k);
+                measure();
+            }
+        } else {
+            measure();
+        }
+    }
+    if (options != nullptr && optionShown >= 0)
+        options->Select(optionShown);
+    if (fSettingsTabs != nullptr && settingsShown >= 0)
+        fSettingsTabs->SelectTab(settingsShown);
+    fMainTabs->SelectTab(std::max(mainShown, 0));
+    fMainTabs->changeHandler = std::move(handler);
+    root->LayoutNow(bounds.Width(), bounds.Height());
+    fSmallestWidth = width;
+    fSmallestHeight = height;
+    const float scale = window->GetScaleFactor() > 0 ? window->GetScaleFactor() : 1;
+    const float smallestWidth = std::ceil(width / scale);
+    const float smallestHeight = std::ceil(height / scale);
+    window->SetMinimumSizeOverrides(smallestWidth, smallestHeight);
+    window->RecalculateLayout2(true);
+    if (bounds.Width() / scale < smallestWidth || bounds.Height() / scale < smallestHeight)
+        window->ResizeTo(std::max(bounds.Width() / scale, smallestWidth),
+                         std::max(bounds.Height() / scale, smallestHeight), true);
 }
 
 void KestrovaEditor::MainTabChanged(UITabGroup* tabs)

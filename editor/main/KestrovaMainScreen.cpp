@@ -37,9 +37,9 @@
 #include "ui/widgets/UIBackground.h"
 #include "ui/widgets/UIBorder.h"
 #include "ui/widgets/UIButton.h"
+#include "ui/widgets/UIRoundedBackground.h"
 #include "ui/widgets/UIScrollGroup.h"
 #include "ui/widgets/UIScrollbar.h"
-#include "ui/widgets/UIRoundedBackground.h"
 #include "ui/widgets/UISelectorGroup.h"
 #include "ui/widgets/UIStandardLayers.h"
 #include "ui/widgets/UIString.h"
@@ -264,6 +264,7 @@ UIElement* KestrovaMainScreen::BuildOptionArea()
     UIElement* tabs = NewColumn(0);
     tabs->SetSizeLimits(-1, -1, -1, -1, kWeightFixed);
     fOptionSelector = new UISelectorGroup;
+    fOptionSelector->SetMeasuresEveryChild(true); // one smallest size for the seven panels
     fOptionSelector->SetFlags(fOptionSelector->Flags() | kElementDrawsItself);
     FillOptionSelector();
     fOptionSelector->Select(0);
@@ -417,6 +418,8 @@ void KestrovaMainScreen::RebuildOptionPanels()
     FillOptionSelector();
     if (shown >= 0)
         fOptionSelector->Select(shown);
+    if (window != nullptr)
+        fEditor.FixSmallestSize(); // the new panels may need more room than the old ones
     if (window != nullptr) {
         window->ResumePainting();
         window->InvalidateAll();

@@ -43,18 +43,20 @@ constexpr int32 kPercussionChannel = 9; // the tenth MIDI channel
 constexpr int32 kWholePhrase = 0x7FFFFFFF;
 
 // The roll's right-click menu: a label and the command it posts; null labels separate.
+// Entries that act on the selection are offered only while one note at least is selected.
 struct EditorMenuEntry {
     const char* label;
     uint32 command;
+    bool needsSelection = false;
 };
 constexpr EditorMenuEntry kEditorMenu[] = {
     {"Select all", 'SAll'},
     {"Deselect all", 'Dese'},
     {nullptr, 0},
-    {"Cut", 'cut '},
-    {"Copy", 'copy'},
+    {"Cut", 'cut ', true},
+    {"Copy", 'copy', true},
     {"Paste to current time", 'past'},
-    {"Delete", 'Remo'},
+    {"Delete", 'Remo', true},
     {nullptr, 0},
     {"Lock selection", 'Lock'},
     {"Unlock selection", 'UnLk'},
@@ -67,20 +69,19 @@ void KestrovaMainScreen::InstallEditorCallbacks()
     PhraseEditorElement2* editor = fPhraseEditor;
     editor->SetSectionCallback([this](int32 noteIndex) { SelectChordNotes(noteIndex); });
     editor->SetContextMenuCallback([this](bool, PPoint point) { OpenEditorMenu(point); });
-    editor->SetPreviewInstrumentCallback(
-        [this](InstrumentDef** instrument, int32* channel, float* tempo) {
-            InstrumentDB* database = GetInstrumentDB();
-            InstrumentDef* host = database != nullptr
-                                      ? database->FindInstrument(kHostInstrumentGroup,
-                                                                 kHostInstrumentName)
-                                      : nullptr;
-            if (instrument != nullptr)
-                *instrument = host;
-            if (channel != nullptr)
-                *channel = host != nullptr && host->channel != nullptr ? *host->channel : 1;
-            if (tempo != nullptr)
-                *tempo = fContext.Tempo();
-        });
+    editor->SetPreviewInstrumentCallback([this](InstrumentDef** instrument, int32* channel,
+                                                float* tempo) {
+        InstrumentDB* database = GetInstrumentDB();
+        InstrumentDef* host = database != nullptr ? database->FindInstrument(kHostInstrumentGroup,
+                                                                             kHostInstrumentName)
+                                                  : nullptr;
+        if (instrument != nullptr)
+            *instrument = host;
+        if (channel != nullptr)
+            *channel = host != nullptr && host->channel != nullptr ? *host->channel : 1;
+        if (tempo != nullptr)
+            *tempo = fContext.Tempo();
+    });
     editor->SetFileDroppedCallback([this](const char* path) { DropMidiFile(path); });
     editor->SetPlayheadMovedCallback([this](PhraseEditorElement2* moved) {
         if (fTimelineView == nullptr)
@@ -139,6 +140,13 @@ void KestrovaMainScreen::OpenEditorMenu(PPoint point)
     UIWindowBase* window = WindowOf(fPhraseEditor);
     if (window == nullptr)
         return;
+    // The roll's click may have changed the selection of its copy of the notes.
+    TakeEditorSelection();
+    bool anySelected = false;
+    if (const PhraseInstance* phrase = fContext.Phrase()) {
+        for (const PhraseNoteEvent& note : phrase->workingNotes.events)
+            anySelected = anySelected || (!note.IsFree() && note.IsSelected());
+    }
     UIPopUp menu;
     for (const EditorMenuEntry& entry : kEditorMenu) {
         if (entry.label == nullptr) {
@@ -146,8 +154,10 @@ void KestrovaMainScreen::OpenEditorMenu(PPoint point)
             continue;
         }
         const uint32 command = entry.command;
-        menu.AddItem(new UIMenuItem(entry.label,
-                                    [this, command](UIMenuItem*) { fContext.PostCommand(command); }));
+        UIMenuItem* item = menu.AddItem(new UIMenuItem(
+            entry.label, [this, command](UIMenuItem*) { fContext.PostCommand(command); }));
+        if (entry.needsSelection && !anySelected)
+            item->SetDisabled();
     }
     menu.Go(point, window, fPhraseEditor); // a choice runs its callback
 }
@@ -226,8 +236,8 @@ bool KestrovaMainScreen::DropMidiFile(const char* path)
     fOptionTabs.DocumentSignatureChanged(signature); // the Timing tab's editor lays out anew
 
     if (PhraseInstance* phrase = fContext.Phrase())
-        TransposeNotePitches(*phrase, 0, kWholePhrase, nullptr, &fPhraseEditor->GetScale(),
-                             false, false, true);
+        TransposeNotePitches(*phrase, 0, kWholePhrase, nullptr, &fPhraseEditor->GetScale(), false,
+                             false, true);
 
     fContext.DetectScaleAndChords();
     fContext.SwitchEditorGroup();

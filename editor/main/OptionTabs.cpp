@@ -36,6 +36,9 @@
 #include "ui/widgets/UIBackground.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UIDropTarget.h"
+#include "ui/widgets/UILabelGroup.h"
+#include "ui/widgets/UIMenuField.h"
+#include "ui/widgets/UIPopUp.h"
 #include "ui/widgets/UIStandardLayers.h"
 #include "ui/widgets/UIString.h"
 
@@ -122,7 +125,8 @@ float TextWidth(const char* text)
 
 void FixWidthToText(UIElement* element, const char* sample)
 {
-    element->SetLayoutProperty(kWidthProperty, TextWidth(sample));
+    // Never narrower than the element's own texts need (a slider's ends and value).
+    element->SetLayoutProperty(kWidthProperty, std::max(TextWidth(sample), element->MinWidth()));
 }
 
 bool ControlHeld(const UIButton* button)
@@ -304,6 +308,42 @@ void OptionTabs::AddToMonophonicGroup(Panel* panel, UIElement* element)
 
 // ---- settings bubbles ----
 
+namespace {
+
+// The menu fields of a panel as wide as the widest item they can show, and the arrow: a
+// panel is as large as its content, and never cuts a field's face.
+void FitMenuFieldsToTheirItems(UIElement* element)
+{
+    if (element == nullptr)
+        return;
+    if (auto* field = dynamic_cast<UIMenuField*>(element)) {
+        const UIPopUp* popUp = field->GetPopUp();
+        float widest = 0;
+        for (int32 i = 0; popUp != nullptr && i < popUp->CountItems(); i++) {
+            const UIMenuItem* item = popUp->ItemAt(i);
+            if (item != nullptr && !item->IsSeparator())
+                widest = std::max(widest, TextWidth(item->Label().String()));
+        }
+        if (widest > 0) {
+            constexpr float kFaceExtra = 36; // the insets and the menu arrow
+            const float width = std::ceil(widest + kFaceExtra);
+            field->SetSizeLimits(std::max(width, field->MinWidth()),
+                                 std::max(width, field->MaxWidth()), field->MinHeight(),
+                                 field->MaxHeight());
+            field->SetPreferredSize(std::max(width, field->PreferredWidth()),
+                                    field->PreferredHeight());
+        }
+    }
+    // A label group measures itself once: it measures again with the widths its control
+    // needs now.
+    if (auto* group = dynamic_cast<UILabelGroup*>(element))
+        group->SetPreferredSize(-1, -1);
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        FitMenuFieldsToTheirItems(element->ChildAt(i));
+}
+
+} // namespace
+
 uint32 OptionTabs::OpenSettingsPanel(UIElement* anchor, UIElement* panel, const char* title)
 {
     UIWindowBase* window = WindowOf(anchor);
@@ -311,6 +351,8 @@ uint32 OptionTabs::OpenSettingsPanel(UIElement* anchor, UIElement* panel, const 
         delete panel;
         return 0;
     }
+    panel->MeasureChildren(); // the choosers make their controls
+    FitMenuFieldsToTheirItems(panel);
     const PRect& frame = anchor->Frame();
     const float x = std::floor((frame.left + frame.right) / 2);
     return OpenStandardModalLayer(window, PRect{x, frame.bottom, x, frame.bottom}, kAnchorBelow,

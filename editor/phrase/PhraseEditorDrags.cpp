@@ -222,7 +222,8 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint start)
             for (const SelectedNoteRecord& record : records) {
                 PhraseNoteEvent& note = record.notes->events[record.index];
                 note.position = SnapToGrid(
-                    ClampTick(int64(record.initialValue) - record.instance->position + delta), snap);
+                    ClampTick(int64(record.initialValue) - record.instance->position + delta),
+                    snap);
                 if (followPitch && record.initialPitch >= 0)
                     ReencodePitch(*record.instance, note, record.initialPitch + (p - startPitch));
             }
@@ -232,7 +233,7 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint start)
         },
         false);
 
-    FitPitchRangeToNotes();
+    // The rows stay where they are: the next press must find the pitch the user sees.
     InvalidateEditorArea();
     if (cursorChanged)
         SetCursor(kPhraseCursorArrow);
@@ -325,7 +326,6 @@ bool PhraseEditorElement2::NoteResizeLoop(PPoint start, PhraseInstance* clickedI
             }
         },
         false);
-    FitPitchRangeToNotes();
-    InvalidateEditorArea();
+    InvalidateEditorArea(); // the rows stay, as after a move
     return result;
 }

@@ -394,8 +394,8 @@ PRect PhraseEditorElement2::GetPlayheadRect() const
 {
     if (!HasFlag(kEditorShowsPlayhead))
         return PRect{};
-    const float x = NoteAreaOrigin() +
-                    float(TicksToPixels(int64(fPlayheadTick) - fStartTick, fZoom));
+    const float x =
+        NoteAreaOrigin() + float(TicksToPixels(int64(fPlayheadTick) - fStartTick, fZoom));
     const float height =
         fViewHeight > 0
             ? fViewHeight - 2 * fMargin
@@ -450,7 +450,7 @@ void PhraseEditorElement2::SetNoteHeight(float height)
     const int32 available = TruncateToInt32(fViewHeight);
 
     int32 shown = rows;
-    if (rows < fMinimumRows && float(fMinimumRows) > float(available) / fRowHeight)
+    if (rows<fMinimumRows&& float(fMinimumRows)> float(available) / fRowHeight)
         shown = fMinimumRows;
 
     if (HasFlag(kEditorFillsHeight)) {
@@ -467,7 +467,8 @@ void PhraseEditorElement2::SetNoteHeight(float height)
     }
     if (fRowHeight != std::floor(float(available) / float(shown))) {
         const int32 fit = TruncateToInt32(float(available) / fRowHeight);
-        fShownLow = int16(std::clamp<int32>(fShownLow - ((fit - shown) >> 1), INT16_MIN, INT16_MAX));
+        fShownLow =
+            int16(std::clamp<int32>(fShownLow - ((fit - shown) >> 1), INT16_MIN, INT16_MAX));
     }
 }
 
@@ -491,7 +492,8 @@ void PhraseEditorElement2::FitPitchRangeToNotes()
         return true;
     });
     if (!found || high < low) {
-        low = 48;
+        // No notes: the octave from middle C, at rows that can be read.
+        low = 60;
         high = 72;
     } else {
         // Each end on its own: notes far out on both sides are clamped on both.
@@ -578,7 +580,8 @@ void PhraseEditorElement2::AddScaleRange(int32 start, int32 length, const Scale*
 bool PhraseEditorElement2::IsInScaleAt(int32 tick, int32 pitch) const
 {
     for (const ScaleRange* range : fScaleRanges) {
-        if (range == nullptr || tick < range->start || int64(tick) >= int64(range->start) + range->length)
+        if (range == nullptr || tick < range->start ||
+            int64(tick) >= int64(range->start) + range->length)
             continue;
         return range->root != -1 && range->inScale[PitchClassOf(pitch)] != 0;
     }

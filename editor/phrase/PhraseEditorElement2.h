@@ -55,11 +55,11 @@ struct PhraseNoteEvent;
 // screen's background shading; bit 22 is set exactly in mode 2).
 using EditingFlags2 = uint64;
 enum EditingFlag2 : uint64 {
-    kEditorNoteAreaGap = 1ull << 0,      // 6 pixels before the first tick
+    kEditorNoteAreaGap = 1ull << 0, // 6 pixels before the first tick
     kEditorDrawsGrid = 1ull << 1,
-    kEditorPinnedKeys = 1ull << 4,       // the key column stays at the parent's left edge
-    kEditorOwnsInstances = 1ull << 5,    // the listed instances are deleted with the element
-    kEditorFramed = 1ull << 7,           // a 1-pixel margin and frame
+    kEditorPinnedKeys = 1ull << 4,    // the key column stays at the parent's left edge
+    kEditorOwnsInstances = 1ull << 5, // the listed instances are deleted with the element
+    kEditorFramed = 1ull << 7,        // a 1-pixel margin and frame
     kEditorShadesBlackKeys = 1ull << 8,
     kEditorShadesByScale = 1ull << 9,
     kEditorFillsHeight = 1ull << 14,     // spare height becomes rows above and below
@@ -72,7 +72,7 @@ enum EditingFlag2 : uint64 {
     kEditorSecondList = 1ull << 22,      // set by the constructor in mode 2
     kEditorNoKeysOrShading = 1ull << 24, // also: deleting removes nothing
     kEditorSecondSubLaneByte = 1ull << 26,
-    kEditorKeysTakeClicks = 1ull << 28,  // a press in the key column scrolls or resets the rows
+    kEditorKeysTakeClicks = 1ull << 28, // a press in the key column scrolls or resets the rows
     kEditorShowsPlayhead = 1ull << 29,
     kEditorSingleRowLengths = 1ull << 31,
     kEditorNoSubLanesOrShading = 1ull << 32,
@@ -91,29 +91,29 @@ enum EditingMode2 : int32 {
 // The flag sets the system builds its editors with.
 constexpr EditingFlags2 kMainEditorFlags = 0x1c6030074393ull;
 constexpr EditingFlags2 kRhythmPreviewFlags = 0xc81080a2ull;
-constexpr EditingFlags2 kVelocitySampleFlags =
-    (1ull << 1) | (1ull << 5) | (1ull << 6) | (1ull << 7) | (1ull << 15) | (1ull << 16) |
-    (1ull << 41);
+constexpr EditingFlags2 kVelocitySampleFlags = (1ull << 1) | (1ull << 5) | (1ull << 6) |
+                                               (1ull << 7) | (1ull << 15) | (1ull << 16) |
+                                               (1ull << 41);
 
 // Theme entries the drawing reads (the editor window registers them with their names).
-constexpr uint32 kWorkspaceColor = 0x200000;               // "Workspace"
-constexpr uint32 kWorkspaceGridColor = 0x210000;           // "Workspace Grid"
-constexpr uint32 kWorkspaceGridBeatColor = 0x220000;       // "Workspace Grid Beat"
-constexpr uint32 kWorkspaceShadedKeyColor = 0x230000;      // "Workspace Shaded Key"
+constexpr uint32 kWorkspaceColor = 0x200000;          // "Workspace"
+constexpr uint32 kWorkspaceGridColor = 0x210000;      // "Workspace Grid"
+constexpr uint32 kWorkspaceGridBeatColor = 0x220000;  // "Workspace Grid Beat"
+constexpr uint32 kWorkspaceShadedKeyColor = 0x230000; // "Workspace Shaded Key"
 constexpr uint32 kSelectionOutlineColor = 0x240000;
-constexpr uint32 kChordNoteColor = 0x250000;               // "Workspace Chord Note"
-constexpr uint32 kChordRootNoteColor = 0x260000;           // "Workspace Chord Root Note"
-constexpr uint32 kChordNoteTransposedColor = 0x270000;     // "... Chord Note Transposed"
-constexpr uint32 kChordRootTransposedColor = 0x280000;     // "... Chord Root Note Transposed"
-constexpr uint32 kRubberBandColor = 0x290000;              // "Workspace Rubberbox Selection"
-constexpr uint32 kScaleToneNoteColor = 0x2C0000;           // notes in the scale (scheme 13)
-constexpr uint32 kOtherNoteColor = 0x2D0000;               // other notes (scheme 13)
-constexpr uint32 kNoteUnselectedLabelColor = 0x2E0000;     // "Note Unselected Label"
-constexpr uint32 kNoteSelectedLabelColor = 0x2F0000;       // "Note Selected Label"
-constexpr uint32 kSelectedNoteColor = 0x0D0000;            // "Phrase Selected Note"
+constexpr uint32 kChordNoteColor = 0x250000;           // "Workspace Chord Note"
+constexpr uint32 kChordRootNoteColor = 0x260000;       // "Workspace Chord Root Note"
+constexpr uint32 kChordNoteTransposedColor = 0x270000; // "... Chord Note Transposed"
+constexpr uint32 kChordRootTransposedColor = 0x280000; // "... Chord Root Note Transposed"
+constexpr uint32 kRubberBandColor = 0x290000;          // "Workspace Rubberbox Selection"
+constexpr uint32 kScaleToneNoteColor = 0x2C0000;       // notes in the scale (scheme 13)
+constexpr uint32 kOtherNoteColor = 0x2D0000;           // other notes (scheme 13)
+constexpr uint32 kNoteUnselectedLabelColor = 0x2E0000; // "Note Unselected Label"
+constexpr uint32 kNoteSelectedLabelColor = 0x2F0000;   // "Note Selected Label"
+constexpr uint32 kSelectedNoteColor = 0x0D0000;        // "Phrase Selected Note"
 constexpr uint32 kKeyLabelColor = 0x0F0000;
-constexpr uint32 kPlayheadColor = 0x1C0000;      // "Timeline Vertical Bar Selected Color"
-constexpr uint32 kHoverMarkerColor = 0xF10000;   // "Global selection active"
+constexpr uint32 kPlayheadColor = 0x1C0000;    // "Timeline Vertical Bar Selected Color"
+constexpr uint32 kHoverMarkerColor = 0xF10000; // "Global selection active"
 
 // The mark a phrase definition gets when its generated notes were changed by hand (the
 // document context sets it; the "Edited" badge shows it).
@@ -129,10 +129,10 @@ struct ChordRange {
     static constexpr int32 kMaxNotes = 24;
     int32 start = 0;
     int32 length = 0;
-    int32 noteCount = 0;            // at most 24
-    int16 notes[kMaxNotes] = {};    // the chord's resolved MIDI notes
-    uint8 marks[12] = {};           // by pitch class: 0 none, 1 tone, 2 tone > 12 above the first
-    int16 lowestNote = -1;          // -1: no chord
+    int32 noteCount = 0;         // at most 24
+    int16 notes[kMaxNotes] = {}; // the chord's resolved MIDI notes
+    uint8 marks[12] = {};        // by pitch class: 0 none, 1 tone, 2 tone > 12 above the first
+    int16 lowestNote = -1;       // -1: no chord
     int16 firstNote = -1;
 };
 
@@ -144,7 +144,7 @@ struct ScaleRange {
     int32 degreeCount = 0;
     int16 pitchClasses[kMaxDegrees] = {}; // (root + degree) mod 12
     uint8 inScale[12] = {};
-    int16 root = -1;                      // -1: no scale
+    int16 root = -1; // -1: no scale
 };
 
 // The sub-lane word of a note (one of PhraseNoteEvent::editorMarks): 0 for a note alone on
@@ -227,6 +227,13 @@ public:
     using PlayheadMovedCallback = std::function<void(PhraseEditorElement2* editor)>;
 
     static constexpr int32 kLabelFontCount = 48;
+    // The smallest text a piano key is labelled with, in pixels.
+    static constexpr int32 kLegibleLabelSize = 9;
+    // The size of the label a key of `pitch` gets on rows of `rowHeight` (0: none). Rows tall
+    // enough for legible text are labelled as the display asks (every key with `allNames`,
+    // else the C keys); thinner rows label their C keys only, at the legible size, over
+    // their unlabelled neighbours, while an octave of them holds that text.
+    static int32 KeyLabelSize(float rowHeight, int32 pitch, bool allNames);
     static constexpr int32 kMaxOverlapMembers = 31;
 
     // Life cycle. `handler` is borrowed and may be null (previews).
@@ -410,8 +417,7 @@ public:
     PRect GetNoteRect(const PhraseInstance& instance, const PhraseNoteEvent& note) const;
     static PhraseHeaderBoxes GetHeaderBoxes(const PRect& block, int32 handleSize);
     NoteHit FindNoteAt(PPoint point) const;
-    bool FindPhraseAt(PPoint point, const PhraseInstance* excluded,
-                      PhraseInstance** found) const;
+    bool FindPhraseAt(PPoint point, const PhraseInstance* excluded, PhraseInstance** found) const;
     int32 SingleRowHeight() const; // S: the UI font size times 1.3, whole
 
     // Colours (PhraseEditorColors.cpp).
@@ -454,8 +460,8 @@ public:
     void PhraseEditor_HandleLeftRightClick(PPoint point, int32 button, int32 clicks,
                                            int32 modifiers);
     // The rubber-band loop; false when the button was released before any horizontal move.
-    using RubberCallback =
-        void (*)(PhraseEditorElement2* editor, int32 phase, float x1, float y1, float x2, float y2);
+    using RubberCallback = void (*)(PhraseEditorElement2* editor, int32 phase, float x1, float y1,
+                                    float x2, float y2);
     bool HandleRubberSelection(PPoint start, RubberCallback callback);
     static void RubberSelectionCallback(PhraseEditorElement2* editor, int32 phase, float x1,
                                         float y1, float x2, float y2);
@@ -512,7 +518,7 @@ public:
     void ScrollPitchBy(int32 pixels); // positive: higher pitches come into view
     void ZoomRows(int32 steps);       // positive: taller rows
     void StartScrollingAnimation(float amount);
-    bool AnimationTick();             // task thread; false ends the task
+    bool AnimationTick(); // task thread; false ends the task
     bool IsScrollAnimationRunning() const;
     float ScrollVelocity() const;
     // Sounds the notes that start in [min(a, b), max(a, b)) through the preview output.
@@ -653,7 +659,7 @@ private:
     int16 fHoverPitch = -1;
     bool fMouseOperation = false;
     bool fPencilCursor = false;
-    uint32 fListGeneration = 0;         // counts changes of what is edited (drags watch it)
+    uint32 fListGeneration = 0;           // counts changes of what is edited (drags watch it)
     UIElement* fDragScrollView = nullptr; // borrowed
     float fDragScrollKeyWidth = 0;
 

@@ -51,6 +51,16 @@ PFont* PhraseEditorElement2::LabelFont(bool bold, float rowHeight)
     return slot;
 }
 
+int32 PhraseEditorElement2::KeyLabelSize(float rowHeight, int32 pitch, bool allNames)
+{
+    const bool isC = ((pitch % 12) + 12) % 12 == 0;
+    if (rowHeight >= float(kLegibleLabelSize))
+        return allNames || isC ? std::min(TruncateToInt32(rowHeight), kLabelFontCount - 1) : 0;
+    if (isC && 12 * rowHeight >= float(kLegibleLabelSize + 2))
+        return kLegibleLabelSize;
+    return 0;
+}
+
 void PhraseEditorElement2::SelectBoldLabelFont()
 {
     PFont* font = LabelFont(true, fRowHeight);
@@ -95,8 +105,8 @@ void PhraseEditorElement2::DrawPianoKeys(PBitmap* target, float x, float top, fl
             break;
         const bool black = IsBlackKey(pitch);
         const bool high = pitch > 127;
-        const uint32 keyColor = black ? (high ? kBlackKeyHigh : kBlackKey)
-                                      : (high ? kWhiteKeyHigh : kWhiteKey);
+        const uint32 keyColor =
+            black ? (high ? kBlackKeyHigh : kBlackKey) : (high ? kWhiteKeyHigh : kWhiteKey);
         if (h <= 2) {
             FillOpaque(target, left, y, right, y + h, keyColor);
             continue;
@@ -107,15 +117,19 @@ void PhraseEditorElement2::DrawPianoKeys(PBitmap* target, float x, float top, fl
         if (boldFont == nullptr)
             continue;
 
-        if (fShowKeyNames != 0 || PitchClassOf(pitch) == 0) {
-            fLabel.SetFont(boldFont);
+        const int32 labelSize = KeyLabelSize(h, pitch, fShowKeyNames != 0);
+        PFont* labelFont = labelSize > 0 ? LabelFont(true, float(labelSize)) : nullptr;
+        if (labelFont != nullptr) {
+            fLabel.SetFont(labelFont);
             fLabel.SetTextString(GetNoteNameWithOctave(int16(pitch), &fScale, true));
             fLabel.SetColor(black ? 0xffffffff : 0xff000000);
             int32 textWidth = 0, textHeight = 0;
             fLabel.GetSize(&textWidth, &textHeight);
             const PPoint at{right - 1 - float(textWidth),
                             y + std::floor((h - float(textHeight)) / 2)};
-            fLabel.Draw(target, &at);
+            // A label taller than its row stands over its neighbours, never past the roll.
+            if (at.y >= frame.top && at.y + float(textHeight) <= frame.bottom)
+                fLabel.Draw(target, &at);
         }
         if (fShowKeyDegrees != 0 && fScale.ContainsNote(int16(pitch))) {
             const float boxLeft = left + 1;
@@ -130,9 +144,8 @@ void PhraseEditorElement2::DrawPianoKeys(PBitmap* target, float x, float top, fl
             int32 textWidth = 0, textHeight = 0;
             MeasureText(text.String(), font, &textWidth, &textHeight);
             if (textWidth > degreeBoxWidth) {
-                fitted = PFontManager::Get()->GetFontToFit(text.String(), degreeBoxWidth,
-                                                          TruncateToInt32(boxHeight),
-                                                          "systembold", 0);
+                fitted = PFontManager::Get()->GetFontToFit(
+                    text.String(), degreeBoxWidth, TruncateToInt32(boxHeight), "systembold", 0);
                 if (fitted != nullptr) {
                     font = fitted;
                     MeasureText(text.String(), font, &textWidth, &textHeight);

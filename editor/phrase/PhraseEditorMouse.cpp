@@ -153,7 +153,7 @@ void PhraseEditorElement2::FinishEdit()
             phrase->workingNotes.length = EditedLength(*shown);
         }
         document->TakeSnapshot(kPhraseEditorEditOperation, 1, 1);
-        document->FinishOperation();
+        document->FinishOperation(false); // the rows stay where the user sees them
         document->CommitToHistory();
     }
     CallEditFinished();
@@ -450,8 +450,8 @@ bool PhraseEditorElement2::HandleRubberSelection(PPoint start, RubberCallback ca
     return true;
 }
 
-void PhraseEditorElement2::RubberSelectionCallback(PhraseEditorElement2* editor, int32 phase,
-                                                   float, float, float, float)
+void PhraseEditorElement2::RubberSelectionCallback(PhraseEditorElement2* editor, int32 phase, float,
+                                                   float, float, float)
 {
     if (editor != nullptr)
         editor->SelectNotesInRubberBand(phase);
@@ -477,8 +477,8 @@ void PhraseEditorElement2::SelectNotesInRubberBand(int32 phase)
         if (note.IsFree() || note.pitch < 0)
             continue;
         const int64 start = int64(instance->position) + note.position;
-        const bool inside = note.pitch >= low && note.pitch <= high && start + note.length >= t0 &&
-                            start <= t1;
+        const bool inside =
+            note.pitch >= low && note.pitch <= high && start + note.length >= t0 && start <= t1;
         note.flags = inside ? note.flags | kNoteSelected : note.flags & ~kNoteSelected;
     }
 }

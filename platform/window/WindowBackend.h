@@ -100,6 +100,14 @@ public:
     virtual uintptr_t NativeHandle() const = 0;        // the X11 window id; 0 when not open
     virtual int32 EventDescriptor() const = 0;         // to poll for events; -1 for none
     virtual void ScreenSize(int32* width, int32* height) = 0;
+    // The part of the screen that windows may cover (without the desktop's panels); the
+    // whole screen when the desktop does not say.
+    virtual void WorkArea(int32* x, int32* y, int32* width, int32* height)
+    {
+        *x = 0;
+        *y = 0;
+        ScreenSize(width, height);
+    }
     // Starts the system's drag of one path out of the window (a file, or a pseudo path that
     // only this process understands), with `cursor` (null: the window's) as the pointer
     // while it runs; its end comes as kDragEnded. False when the backend cannot drag: then

@@ -209,6 +209,7 @@ public:
     uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }
     int32 EventDescriptor() const override { return ConnectionNumber(fDisplay); }
     void ScreenSize(int32* width, int32* height) override;
+    void WorkArea(int32* x, int32* y, int32* width, int32* height) override;
     bool StartDrag(const char* path, const WindowCursorImage* cursor) override;
 
 private:
@@ -1096,6 +1097,41 @@ void X11Backend::ScreenSize(int32* width, int32* height)
     const int screen = DefaultScreen(fDisplay);
     *width = DisplayWidth(fDisplay, screen);
     *height = DisplayHeight(fDisplay, screen);
+}
+
+void X11Backend::WorkArea(int32* x, int32* y, int32* width, int32* height)
+{
+    int32 screenWidth = 0, screenHeight = 0;
+    ScreenSize(&screenWidth, &screenHeight);
+    *x = 0;
+    *y = 0;
+    *width = screenWidth;
+    *height = screenHeight;
+    // The window manager's _NET_WORKAREA: four numbers a desktop, the first desktop's taken.
+    const Atom workArea = XInternAtom(fDisplay, "_NET_WORKAREA", True);
+    if (workArea == None)
+        return;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fDisplay, DefaultRootWindow(fDisplay), workArea, 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success ||
+        data == nullptr)
+        return;
+    if (type == XA_CARDINAL && format == 32 && count >= 4) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        const long left = values[0], top = values[1], w = values[2], h = values[3];
+        // A work area that does not lie on the screen is not believed.
+        if (left >= 0 && top >= 0 && w > 0 && h > 0 && left + w <= screenWidth &&
+            top + h <= screenHeight) {
+            *x = int32(left);
+            *y = int32(top);
+            *width = int32(w);
+            *height = int32(h);
+        }
+    }
+    XFree(data);
 }
 
 } // namespace

@@ -66,8 +66,8 @@ bool MiddleOfElement(const UIElement* element, int32 width, int32 height, HostCl
     const PRect frame = element->Frame();
     const HostClick found{int32(std::floor((frame.left + frame.right) / 2)),
                           int32(std::floor((frame.top + frame.bottom) / 2))};
-    if (frame.Width() < 1 || frame.Height() < 1 || found.x < 0 || found.y < 0 ||
-        found.x >= width || found.y >= height)
+    if (frame.Width() < 1 || frame.Height() < 1 || found.x < 0 || found.y < 0 || found.x >= width ||
+        found.y >= height)
         return false;
     *middle = found;
     return true;
@@ -127,8 +127,8 @@ bool Locate(KestrovaEditor& editor, const std::string& target, int32 width, int3
 
 } // namespace
 
-int32 LocateEditorTargets(const EditorLayoutRequest& request, EditorLayoutAnswer& answer,
-                          std::string& error)
+int32 InspectEditor(const EditorLayoutRequest& request, const EditorVisitor& visit,
+                    EditorLayoutAnswer& answer, std::string& error)
 {
     answer = EditorLayoutAnswer();
     error = "the editor could not be opened";
@@ -152,8 +152,8 @@ int32 LocateEditorTargets(const EditorLayoutRequest& request, EditorLayoutAnswer
         auto view = controller ? InterfacePtr<IPlugView>::Adopt(controller->createView(kEditor))
                                : InterfacePtr<IPlugView>();
         ViewRect size{0, 0, request.width, request.height};
-        const bool sized = request.width <= 0 || request.height <= 0 ||
-                           (view && view->onSize(&size) == kResultOk);
+        const bool sized =
+            request.width <= 0 || request.height <= 0 || (view && view->onSize(&size) == kResultOk);
         if (view && sized && view->attached(nullptr, kPlatformTypeOffscreen) == kResultOk) {
             ViewRect opened{};
             view->getSize(&opened);
@@ -167,15 +167,8 @@ int32 LocateEditorTargets(const EditorLayoutRequest& request, EditorLayoutAnswer
                 error = "the editor opened at " + std::to_string(answer.width) + " x " +
                         std::to_string(answer.height);
             } else if (window != nullptr && window->LockWindow()) {
-                status = kOK;
-                for (const std::string& target : request.targets) {
-                    HostClick click{};
-                    if (!Locate(*editor, target, answer.width, answer.height, &click, error)) {
-                        status = kFailed;
-                        break;
-                    }
-                    answer.clicks.push_back(click);
-                }
+                status =
+                    visit(*editor, view.Get(), answer.width, answer.height, error) ? kOK : kFailed;
                 window->UnlockWindow();
             }
             view->removed();
@@ -191,6 +184,23 @@ int32 LocateEditorTargets(const EditorLayoutRequest& request, EditorLayoutAnswer
     if (status == kOK)
         error.clear();
     return status;
+}
+
+int32 LocateEditorTargets(const EditorLayoutRequest& request, EditorLayoutAnswer& answer,
+                          std::string& error)
+{
+    return InspectEditor(
+        request,
+        [&](KestrovaEditor& editor, IPlugView*, int32 width, int32 height, std::string& why) {
+            for (const std::string& target : request.targets) {
+                HostClick click{};
+                if (!Locate(editor, target, width, height, &click, why))
+                    return false;
+                answer.clicks.push_back(click);
+            }
+            return true;
+        },
+        answer, error);
 }
 
 bool FindMainTab(const char* label, int32 width, int32 height, HostClick* middle)

@@ -6,6 +6,7 @@
 // holds for its window. scripts/run asks through kestrova-layout; the host's tests ask here.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@
 //   "undo", "redo"   the toolbar's undo and redo buttons.
 struct EditorLayoutRequest {
     std::vector<std::string> targets;
-    int32 width = 0;  // 0 0: the view's own size, as a host opens it
+    int32 width = 0; // 0 0: the view's own size, as a host opens it
     int32 height = 0;
     std::vector<uint8> state; // given to the plug-in before the view opens; empty: none
 };
@@ -31,6 +32,20 @@ struct EditorLayoutAnswer {
     int32 width = 0;               // the size the view opened at
     int32 height = 0;
 };
+
+class KestrovaEditor;
+namespace vst3 {
+class IPlugView;
+}
+
+// The editor opened as for LocateEditorTargets (the request's targets are not looked at),
+// handed to `visit` under its window's lock with the view it is shown in and the size it
+// opened at; `visit` answers whether it found what it looked for, and says why not in its
+// text. kOK when it did; kFailed with `error` otherwise.
+using EditorVisitor = std::function<bool(KestrovaEditor& editor, vst3::IPlugView* view, int32 width,
+                                         int32 height, std::string& error)>;
+int32 InspectEditor(const EditorLayoutRequest& request, const EditorVisitor& visit,
+                    EditorLayoutAnswer& answer, std::string& error);
 
 // kOK, or kFailed with `error` naming what could not be opened or found. The plug-in takes
 // its data folder from XDG_DATA_HOME, which the caller points at a folder of its own.

@@ -45,10 +45,9 @@ UISliderControl2::UISliderControl2(const char* label, const char* format, float 
       minValue(minimum), maxValue(maximum), fStyle(style),
       fSelf(std::make_shared<UISliderControl2*>(this))
 {
-    SetMinMaxTexts(minText, maxText);
     fRawFormat = format != nullptr ? format : "";
     fDisplayFormat = LabelledFormat(label, format);
-    ComputePreferredSize();
+    SetMinMaxTexts(minText, maxText); // measures too
 }
 
 UISliderControl2::~UISliderControl2()
@@ -62,9 +61,41 @@ void UISliderControl2::ComputePreferredSize()
     if (PFontManager* fonts = PFontManager::Existing())
         fLineHeight = fonts->GetLineHeight(&offset, nullptr);
     fTextOffset = offset;
-    SetPreferredSize(fPreferredLength, fLineHeight);
-    SetSizeLimits(-1, -1, fLineHeight, fLineHeight);
+    // Room for the end texts and the widest value text between them, each its gap apart.
+    const float texts = float(TextsWidth());
+    SetPreferredSize(std::max(fPreferredLength, texts), fLineHeight);
+    SetSizeLimits(texts > 0 ? texts : -1, -1, fLineHeight, fLineHeight);
     ClampSizes();
+}
+
+void UISliderControl2::EndTextWidths(PFont* font, int32* minWidth, int32* maxWidth) const
+{
+    *minWidth = *maxWidth = 0;
+    int32 height = 0;
+    if (!fMinText.IsEmpty())
+        PRichText(fMinText.String(), font, 0).GetSize(minWidth, &height);
+    if (!fMaxText.IsEmpty())
+        PRichText(fMaxText.String(), font, 0).GetSize(maxWidth, &height);
+}
+
+int32 UISliderControl2::TextsWidth()
+{
+    PFontManager* fonts = PFontManager::Existing();
+    if (fonts == nullptr)
+        return 0;
+    const HeldFont heldFont(fonts->GetMediumFont());
+    PFont* font = heldFont.Get();
+    int32 minWidth = 0, maxWidth = 0;
+    EndTextWidths(font, &minWidth, &maxWidth);
+    const float kept = value;
+    int32 valueWidth = TextWidth(ValueText().String(), font);
+    for (const float end : {minValue, maxValue}) {
+        value = end;
+        valueWidth = std::max(valueWidth, TextWidth(ValueText().String(), font));
+    }
+    value = kept;
+    const int32 gaps = (minWidth > 0 ? kTextGap : 0) + (maxWidth > 0 ? kTextGap : 0);
+    return 2 * kTextInset + minWidth + valueWidth + maxWidth + gaps;
 }
 
 // ---- values ----
@@ -132,6 +163,7 @@ void UISliderControl2::SetMinMaxTexts(const char* minText, const char* maxText)
 {
     fMinText = UpperCase(minText);
     fMaxText = UpperCase(maxText);
+    ComputePreferredSize();
 }
 
 void UISliderControl2::Report(uint8 action)
@@ -196,8 +228,7 @@ void UISliderControl2::MouseDown(PPoint point, int32 buttons, int32 clicks, int3
     TrackOne(window, point, buttons, modifiers);
 }
 
-void UISliderControl2::TrackOne(UIWindowBase* window, PPoint press, int32 buttons,
-                                int32 modifiers)
+void UISliderControl2::TrackOne(UIWindowBase* window, PPoint press, int32 buttons, int32 modifiers)
 {
     const PRect frame = Frame();
     const float width = frame.Width();
@@ -384,8 +415,8 @@ void UISliderControl2::Draw(PBitmap* target)
         target->FillRoundRect(filled, radius, kDrawBlend, fill);
     target->clip = clip;
     // The edge: one-pixel lines along the bar.
-    target->FillRect(PRect{bar.left + radius, bar.top, bar.right - radius, bar.top + 1},
-                     kDrawBlend, edge);
+    target->FillRect(PRect{bar.left + radius, bar.top, bar.right - radius, bar.top + 1}, kDrawBlend,
+                     edge);
     target->FillRect(PRect{bar.left + radius, bar.bottom - 1, bar.right - radius, bar.bottom},
                      kDrawBlend, edge);
 
@@ -411,8 +442,14 @@ void UISliderControl2::Draw(PBitmap* target)
     }
     const PString text = ValueText();
     const int32 width = TextWidth(text.String(), font);
-    const float x = frame.left + 1 + std::max((length - float(width)) * 0.5f, 4.0f);
+    float x = frame.left + 1 + std::max((length - float(width)) * 0.5f, 4.0f);
+    // Centred, but never closer to an end text than the gap.
+    int32 minWidth = 0, maxWidth = 0;
+    EndTextWidths(font, &minWidth, &maxWidth);
+    if (minWidth > 0)
+        x = std::max(x, frame.left + float(kTextInset + minWidth + kTextGap));
+    if (maxWidth > 0)
+        x = std::min(x, frame.left + length - float(kTextInset + maxWidth + kTextGap + width));
     fonts->DrawString(text.String(), text.Length(), font, int32(length), int32(fLineHeight),
-                      ColorOf(kSliderTextColor, 0xFFE0E0E0), target, int32(x),
-                      top);
+                      ColorOf(kSliderTextColor, 0xFFE0E0E0), target, int32(x), top);
 }

@@ -16,6 +16,7 @@
 #include "ui/values/UIValueBinding.h"
 
 class PBitmap;
+class PFont;
 class UIWindowBase;
 
 // Style bit: two thumbs.
@@ -40,7 +41,7 @@ public:
     // Values. SetValue clamps without snapping; SetPosition derives the value from a place
     // along the bar (0..1, clamped by the caller) and snaps it to `step`.
     void SetValue(float value);
-    float GetValue() const; // rounded half up under a "%.0f" format
+    float GetValue() const;                        // rounded half up under a "%.0f" format
     void SetValueRange(float first, float second); // two-thumb mode from then on
     void SetPosition(float position);
     void SetMinMaxTexts(const char* minText, const char* maxText); // stored in upper case
@@ -92,6 +93,11 @@ private:
     float fLineHeight = 16;
     float fTextOffset = 0;
     float fPreferredLength = 100;
+    // Between the frame's ends and the end texts, and between the texts.
+    static constexpr int32 kTextInset = 4;
+    static constexpr int32 kTextGap = 8;
+    int32 TextsWidth(); // the width the end texts and the widest value text need
+    void EndTextWidths(PFont* font, int32* minWidth, int32* maxWidth) const;
     int32 fStyle;
     bool fTracking = false;
     // Shared with the typed entry's handler, which may come back after the slider is gone;

@@ -10,6 +10,7 @@
 
 #include "framework/PMessage.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/widgets/UINativeMenu.h"
 #include "ui/widgets/UIPopUp.h"
 
 namespace {
@@ -52,8 +53,8 @@ void UnmarkUpToFirstGap(UIPopUp* popUp, bool plainOnly)
 
 } // namespace
 
-UIMenuField::UIMenuField(const char* caption, const char* label, float captionWidth,
-                         UIPopUp* popUp, uint32 flags, ChoiceCallback callback)
+UIMenuField::UIMenuField(const char* caption, const char* label, float captionWidth, UIPopUp* popUp,
+                         uint32 flags, ChoiceCallback callback)
     : UIButton(label, static_cast<const PMessage*>(nullptr)), fMenuFlags(flags | kMenuAlways),
       fCallback(std::move(callback))
 {
@@ -115,7 +116,8 @@ PString UIMenuField::FaceOf(const char* label, bool convert) const
         face = WithUTF8Signs(label);
     else
         face.SetTo(label);
-    if (HasAll(fMenuFlags, kMenuSingleChoice | kMenuFaceFollowsChoice | kMenuFaceBeforeParenthesis)) {
+    if (HasAll(fMenuFlags,
+               kMenuSingleChoice | kMenuFaceFollowsChoice | kMenuFaceBeforeParenthesis)) {
         const char* text = face.String();
         if (const char* parenthesis = std::strchr(text, '(')) {
             PString cut;
@@ -124,6 +126,21 @@ PString UIMenuField::FaceOf(const char* label, bool convert) const
         }
     }
     return face;
+}
+
+int32 UIMenuField::OpeningPosition() const
+{
+    if (!HasAll(fMenuFlags, kMenuSingleChoice | kMenuFaceFollowsChoice) ||
+        fPopUp->Parent() != nullptr || fPopUp->Menu() == nullptr)
+        return -1;
+    const UIMenuItem* marked = FirstMarked(fPopUp);
+    if (marked == nullptr)
+        return -1;
+    const UINativeMenu& menu = *fPopUp->Menu();
+    for (int32 position = 0; position < menu.CountItems(); position++)
+        if (menu.IDAt(position) == marked->ID())
+            return position;
+    return -1; // marked inside a submenu: the menu opens at the box's corner
 }
 
 bool UIMenuField::InButtonBox(PPoint point) const
@@ -148,10 +165,19 @@ void UIMenuField::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mod
             window->SetInTrackingLoop(false);
         return;
     }
-    // The menu's items have no on-screen rectangles here, so the marked item is not laid
-    // over the box: the menu opens at the box's top-left corner.
+    // A single choice opens with its marked item over the box, which the tracker places
+    // as it lays the menu out; otherwise the menu opens at the box's top-left corner.
     const PPoint at{Frame().left + leftInset, std::max(1.0f, Frame().top + topInset)};
+    if (!fPopUp->IsBuilt()) {
+        fPopUp->BuildMenu();
+        fPopUp->SetBuilt(true);
+    }
+    UINativeMenu* menu = fPopUp->Menu();
+    if (menu != nullptr)
+        menu->SetOpeningPosition(OpeningPosition());
     UIMenuItem* chosen = fPopUp->Go(at, window, this);
+    if (menu != nullptr)
+        menu->SetOpeningPosition(-1);
     if (window != nullptr)
         window->SetInTrackingLoop(false);
     if (chosen == nullptr)
@@ -194,7 +220,8 @@ void UIMenuField::UpdateLabel()
     const bool locked = window != nullptr && window->IsLockInService() && window->LockWindow();
     if ((fMenuFlags & (kMenuSingleChoice | kMenuFaceFollowsChoice)) != 0) {
         UIMenuItem* marked = FirstMarked(fPopUp);
-        SetLabelString(marked != nullptr ? FaceOf(marked->Label().String(), true) : PString("Select"));
+        SetLabelString(marked != nullptr ? FaceOf(marked->Label().String(), true)
+                                         : PString("Select"));
         InvalidateFrame();
     }
     if ((fMenuFlags & kMenuMultipleChoice) != 0) {

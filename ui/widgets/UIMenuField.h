@@ -63,6 +63,9 @@ private:
     void Adopt(UIPopUp* popUp, const char* label);
     PString FaceOf(const char* label, bool convert) const;
     bool InButtonBox(PPoint point) const;
+    // The menu position the menu opens with over the box (the marked item of a single
+    // choice); -1: none.
+    int32 OpeningPosition() const;
 
     UIPopUp* fPopUp = nullptr; // owned
     uint32 fMenuFlags;

@@ -109,13 +109,15 @@ public:
     }
 
     const UINativeMenu* Menu() const { return fMenu; }
-    void SetHovered(int32 row)
+    void SetHovered(int32 row, int32 scroll)
     {
-        if (row != fHovered) {
+        if (row != fHovered || scroll != fScroll) {
             fHovered = row;
+            fScroll = scroll;
             fDirty = true;
         }
     }
+    void SetVisibleHeight(int32 height) { fVisibleHeight = height; }
     void MarkDirty() { fDirty = true; }
     void DrawIfDirty()
     {
@@ -132,15 +134,22 @@ private:
         if (image.pixels == nullptr)
             return;
         DrawMenuLevel(&image, *fMenu, fLayout, fHovered);
+        const int32 visible = std::clamp(fVisibleHeight, 1, image.height);
+        const int32 scroll = std::clamp(fScroll, 0, image.height - visible);
+        if (visible < image.height)
+            DrawMenuScrollBands(&image, fLayout, scroll, visible);
         canvas.SetColor(0xFFFFFFFF);
         canvas.SetBlendAmount(1);
-        canvas.DrawImage(reinterpret_cast<const uint32*>(image.pixels), image.width, image.height,
-                         size_t(image.width) * size_t(image.height) * 4, 0, 0);
+        const auto* pixels = reinterpret_cast<const uint32*>(image.pixels);
+        canvas.DrawImage(pixels + size_t(scroll) * size_t(image.width), image.width, visible,
+                         size_t(image.width) * size_t(visible) * 4, 0, 0);
     }
 
     const UINativeMenu* fMenu;
     UIMenuLayout fLayout;
     int32 fHovered = -1;
+    int32 fScroll = 0;
+    int32 fVisibleHeight = 0;
     bool fDirty = true;
 };
 
@@ -282,27 +291,151 @@ void DrawMenuLevel(PBitmap* target, const UINativeMenu& menu, const UIMenuLayout
     }
 }
 
+void DrawMenuScrollBands(PBitmap* target, const UIMenuLayout& layout, int32 scroll,
+                         int32 visibleHeight)
+{
+    if (target == nullptr || visibleHeight >= layout.height)
+        return;
+    const float width = float(layout.width);
+    const float centre = std::floor(width / 2);
+    auto band = [&](float top, bool up) {
+        const PRect r{0, top, width, top + float(kMenuScrollBand)};
+        target->FillRect(r, kDrawStore, kPanelColor);
+        target->FillRect(PRect{0, r.top, 1, r.bottom}, kDrawStore, kOutlineColor);
+        target->FillRect(PRect{width - 1, r.top, width, r.bottom}, kDrawStore, kOutlineColor);
+        // A small triangle pointing where more rows are, one row of pixels at a time.
+        const float middle = std::floor((r.top + r.bottom) / 2);
+        for (int32 line = 0; line < 4; line++) {
+            const float y = up ? middle - 2 + float(line) : middle + 1 - float(line);
+            target->FillRect(PRect{centre - float(line), y, centre + float(line) + 1, y + 1},
+                             kDrawStore, kTextColor);
+        }
+    };
+    const float top = float(scroll);
+    const float bottom = float(scroll + visibleHeight);
+    if (scroll > 0)
+        band(top, true);
+    if (scroll + visibleHeight < layout.height)
+        band(bottom - float(kMenuScrollBand), false);
+    target->FillRect(PRect{0, top, width, top + 1}, kDrawStore, kOutlineColor);
+    target->FillRect(PRect{0, bottom - 1, width, bottom}, kDrawStore, kOutlineColor);
+}
+
 // ---- the tracking state ----
 
-UIMenuTrackingState::UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y,
-                                         int32 screenWidth, int32 screenHeight, Layouter layouter)
-    : fLayouter(std::move(layouter)), fScreenWidth(std::max(screenWidth, 1)),
-      fScreenHeight(std::max(screenHeight, 1)), fOpenX(float(x)), fOpenY(float(y))
+UIMenuTrackingState::UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y, PRect workArea,
+                                         Layouter layouter)
+    : fLayouter(std::move(layouter)), fWorkArea(workArea), fOpenX(float(x)), fOpenY(float(y))
 {
+    if (fWorkArea.Width() < 1 || fWorkArea.Height() < 1)
+        fWorkArea = PRect{fWorkArea.left, fWorkArea.top, fWorkArea.left + 1, fWorkArea.top + 1};
     if (!fLayouter)
         fLayouter = [](const UINativeMenu& level) { return UIMenuLayout::Make(level); };
+    const int32 areaLeft = int32(fWorkArea.left), areaTop = int32(fWorkArea.top);
+    const int32 areaRight = int32(fWorkArea.right), areaBottom = int32(fWorkArea.bottom);
     Level top;
     top.menu = &menu;
     top.layout = fLayouter(menu);
-    // Below and right of the point when it fits, else above it or left of it; never off the
-    // screen's top-left corner.
-    top.x = x + top.layout.width <= fScreenWidth ? x : x - top.layout.width;
-    top.y = y + top.layout.height <= fScreenHeight ? y : y - top.layout.height;
-    top.x = std::max(0, std::min(top.x, fScreenWidth - top.layout.width));
-    top.y = std::max(0, std::min(top.y, fScreenHeight - top.layout.height));
+    top.visibleHeight = std::min(top.layout.height, areaBottom - areaTop);
+    // Right of the point when it fits, else left of it; never past the work area's left.
+    top.x = x + top.layout.width <= areaRight ? x : x - top.layout.width;
+    top.x = std::max(areaLeft, std::min(top.x, areaRight - top.layout.width));
+    const int32 opening = menu.OpeningPosition();
+    if (opening >= 0 && opening < int32(top.layout.rows.size())) {
+        // The entry at the point; the level moved, or scrolled, to stay in the work area.
+        const int32 rowTop = int32(top.layout.rows[size_t(opening)].rect.top);
+        FitVertically(top, y - rowTop);
+        top.hovered = top.layout.rows[size_t(opening)].Selectable() ? opening : -1;
+    } else {
+        const int32 below = areaBottom - std::max(y, areaTop);
+        const int32 above = std::min(y, areaBottom) - areaTop;
+        if (top.layout.height <= below) {
+            top.y = y;
+        } else if (top.layout.height <= above) {
+            top.y = y - top.layout.height;
+        } else if (below >= above) {
+            top.visibleHeight = std::max(1, below);
+            top.y = y;
+        } else {
+            top.visibleHeight = std::max(1, above);
+            top.y = y - top.visibleHeight;
+        }
+        top.y = std::max(areaTop, std::min(top.y, areaBottom - top.visibleHeight));
+    }
     fLevels.push_back(std::move(top));
     if (menu.CountItems() == 0)
         Finish(0); // nothing to choose from
+}
+
+void UIMenuTrackingState::FitVertically(Level& level, int32 top) const
+{
+    const int32 areaTop = int32(fWorkArea.top), areaBottom = int32(fWorkArea.bottom);
+    level.visibleHeight = std::min(level.layout.height, areaBottom - areaTop);
+    if (!level.Scrolls()) {
+        level.y = std::max(areaTop, std::min(top, areaBottom - level.layout.height));
+        level.scroll = 0;
+        return;
+    }
+    // Taller than the work area: the window fills it and the rows scroll so that what would
+    // have stood at a screen line stands there still, as far as they reach.
+    level.y = areaTop;
+    level.scroll = std::clamp(areaTop - top, 0, level.MaxScroll());
+}
+
+void UIMenuTrackingState::SetPressPoint(float x, float y)
+{
+    fOpenX = x;
+    fOpenY = y;
+    fHavePressPoint = true;
+}
+
+void UIMenuTrackingState::NotePointer(float x, float y)
+{
+    if (!fHavePressPoint)
+        SetPressPoint(x, y);
+    fPointerX = x;
+    fPointerY = y;
+}
+
+int32 UIMenuTrackingState::BandUnder(const Level& level, float y) const
+{
+    if (!level.Scrolls())
+        return 0;
+    const float inside = y - float(level.y);
+    if (inside < float(kMenuScrollBand) && level.scroll > 0)
+        return -1;
+    if (inside >= float(level.visibleHeight - kMenuScrollBand) && level.scroll < level.MaxScroll())
+        return 1;
+    return 0;
+}
+
+int32 UIMenuTrackingState::RowUnder(const Level& level, float x, float y) const
+{
+    if (BandUnder(level, y) != 0)
+        return -1;
+    return level.layout.RowAt(x - float(level.x), y - float(level.y) + float(level.scroll));
+}
+
+bool UIMenuTrackingState::ScrollBy(Level& level, int32 pixels)
+{
+    const int32 scroll = std::clamp(level.scroll + pixels, 0, level.MaxScroll());
+    if (scroll == level.scroll)
+        return false;
+    level.scroll = scroll;
+    return true;
+}
+
+void UIMenuTrackingState::ShowRow(Level& level, int32 row)
+{
+    if (!level.Scrolls() || row < 0 || row >= int32(level.layout.rows.size()))
+        return;
+    const PRect& r = level.layout.rows[size_t(row)].rect;
+    const int32 top = int32(r.top) - kMenuScrollBand;
+    const int32 bottom = int32(r.bottom) + kMenuScrollBand;
+    if (top < level.scroll)
+        level.scroll = std::max(0, top);
+    else if (bottom > level.scroll + level.visibleHeight)
+        level.scroll = std::min(level.MaxScroll(), bottom - level.visibleHeight);
 }
 
 void UIMenuTrackingState::Finish(int32 result)
@@ -318,7 +451,7 @@ int32 UIMenuTrackingState::LevelAt(float x, float y) const
     for (int32 i = CountLevels() - 1; i >= 0; i--) {
         const Level& level = fLevels[size_t(i)];
         if (x >= float(level.x) && y >= float(level.y) && x < float(level.x + level.layout.width) &&
-            y < float(level.y + level.layout.height))
+            y < float(level.y + level.visibleHeight))
             return i;
     }
     return -1;
@@ -348,12 +481,15 @@ void UIMenuTrackingState::OpenSubmenu(int32 level, int32 row)
     child.menu = entry->submenu;
     child.layout = fLayouter(*entry->submenu);
     const int32 right = parent.x + parent.layout.width - kMenuSubmenuOverlap;
-    child.x = right + child.layout.width <= fScreenWidth
+    child.x = right + child.layout.width <= int32(fWorkArea.right)
                   ? right
                   : parent.x + kMenuSubmenuOverlap - child.layout.width;
-    child.x = std::max(0, std::min(child.x, fScreenWidth - child.layout.width));
-    child.y = parent.y + int32(parentRow.rect.top) - kMenuBorder - kMenuPadding;
-    child.y = std::max(0, std::min(child.y, fScreenHeight - child.layout.height));
+    child.x = std::max(int32(fWorkArea.left),
+                       std::min(child.x, int32(fWorkArea.right) - child.layout.width));
+    // Its first row beside the row that opened it, as far as the work area allows.
+    FitVertically(child, parent.y - parent.scroll + int32(parentRow.rect.top) - kMenuBorder -
+                             kMenuPadding);
+    child.scroll = 0;
     fLevels.push_back(std::move(child));
 }
 
@@ -361,13 +497,14 @@ bool UIMenuTrackingState::PointerMoved(float x, float y)
 {
     if (fFinished)
         return false;
+    NotePointer(x, y);
     if (std::fabs(x - fOpenX) >= kMenuReleaseSlop || std::fabs(y - fOpenY) >= kMenuReleaseSlop)
         fMayChoose = true;
     const int32 levelIndex = LevelAt(x, y);
     if (levelIndex < 0)
         return false;
     Level& level = fLevels[size_t(levelIndex)];
-    const int32 row = level.layout.RowAt(x - float(level.x), y - float(level.y));
+    const int32 row = RowUnder(level, x, y);
     const int32 oldLevels = CountLevels();
     const int32 oldHover = level.hovered;
     if (row < 0 || level.layout.rows[size_t(row)].separator) {
@@ -389,6 +526,7 @@ bool UIMenuTrackingState::PointerPressed(float x, float y)
 {
     if (fFinished)
         return false;
+    NotePointer(x, y);
     fMayChoose = true;
     if (LevelAt(x, y) < 0) {
         Finish(0);
@@ -408,7 +546,7 @@ bool UIMenuTrackingState::PointerReleased(float x, float y)
     if (levelIndex < 0)
         return changed;
     const Level& level = fLevels[size_t(levelIndex)];
-    const int32 row = level.layout.RowAt(x - float(level.x), y - float(level.y));
+    const int32 row = RowUnder(level, x, y);
     if (row < 0)
         return changed;
     const UIMenuRow& hit = level.layout.rows[size_t(row)];
@@ -417,6 +555,39 @@ bool UIMenuTrackingState::PointerReleased(float x, float y)
         return true;
     }
     return changed;
+}
+
+bool UIMenuTrackingState::Wheel(float x, float y, float dy)
+{
+    if (fFinished)
+        return false;
+    const int32 levelIndex = LevelAt(x, y);
+    if (levelIndex < 0)
+        return false;
+    Level& level = fLevels[size_t(levelIndex)];
+    if (!level.Scrolls() || level.layout.rows.empty())
+        return false;
+    const int32 rowHeight = std::max(1, int32(level.layout.rows.front().rect.Height()));
+    if (!ScrollBy(level, -int32(std::lround(dy * 3)) * rowHeight))
+        return false;
+    CloseLevelsAbove(levelIndex);
+    PointerMoved(x, y); // the row now under the pointer
+    return true;
+}
+
+bool UIMenuTrackingState::Tick()
+{
+    if (fFinished || fPointerX < 0)
+        return false;
+    const int32 levelIndex = LevelAt(fPointerX, fPointerY);
+    if (levelIndex < 0)
+        return false;
+    Level& level = fLevels[size_t(levelIndex)];
+    const int32 band = BandUnder(level, fPointerY);
+    if (band == 0 || !ScrollBy(level, band * kMenuScrollStep))
+        return false;
+    CloseLevelsAbove(levelIndex);
+    return true;
 }
 
 int32 UIMenuTrackingState::NextSelectable(const Level& level, int32 from, int32 step) const
@@ -440,6 +611,7 @@ bool UIMenuTrackingState::Activate(int32 levelIndex, int32 row)
     if (!chosen.Selectable())
         return false;
     level.hovered = row;
+    ShowRow(level, row);
     if (!chosen.hasSubmenu) {
         Finish(level.menu->IDAt(chosen.position));
         return true;
@@ -476,6 +648,7 @@ bool UIMenuTrackingState::KeyPressed(int32 systemKey)
         if (next < 0 || next == level.hovered)
             return false;
         level.hovered = next;
+        ShowRow(level, next);
         return true;
     }
     case kKeyRight:
@@ -523,10 +696,24 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
         sTrackingHere = false;
         return 0;
     }
-    int32 screenWidth = 0, screenHeight = 0;
-    firstBackend->ScreenSize(&screenWidth, &screenHeight);
-    UIMenuTrackingState state(menu, x, y, screenWidth > 0 ? screenWidth : 64000,
-                              screenHeight > 0 ? screenHeight : 64000);
+    int32 areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
+    firstBackend->WorkArea(&areaX, &areaY, &areaWidth, &areaHeight);
+    if (areaWidth <= 0 || areaHeight <= 0) {
+        areaX = areaY = 0;
+        areaWidth = areaHeight = 64000;
+    }
+    UIMenuTrackingState state(
+        menu, x, y,
+        PRect{float(areaX), float(areaY), float(areaX + areaWidth), float(areaY + areaHeight)});
+    // The release of the press that opened the menu is measured from where that press was.
+    float pointerX = 0, pointerY = 0;
+    int32 buttons = 0;
+    if (owner != nullptr && owner->HasNativeWindow() &&
+        owner->Backend()->QueryPointer(nullptr, nullptr, &pointerX, &pointerY, &buttons) &&
+        buttons != 0)
+        state.SetPressPoint(pointerX, pointerY);
+    else
+        state.ClearPressPoint();
 
     std::vector<std::unique_ptr<MenuWindow>> windows; // one per open level
     auto closeWindow = [this](std::unique_ptr<MenuWindow>& window) {
@@ -543,7 +730,7 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
             if (level < windows.size() && windows[level] != nullptr &&
                 windows[level]->Menu() == open.menu && windows[level]->X() == open.x &&
                 windows[level]->Y() == open.y) {
-                windows[level]->SetHovered(open.hovered);
+                windows[level]->SetHovered(open.hovered, open.scroll);
                 continue;
             }
             while (windows.size() > level) {
@@ -561,13 +748,14 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
             open.menu->NoteShownRects(std::move(rects));
             auto window = std::make_unique<MenuWindow>(std::move(backend), open.menu, open.layout);
             window->SetAlwaysOnTop(true);
+            window->SetVisibleHeight(open.visibleHeight);
             fKit->AddWindow(window.get());
-            if (window->Show(open.x, open.y, open.layout.width, open.layout.height) != kOK) {
+            if (window->Show(open.x, open.y, open.layout.width, open.visibleHeight) != kOK) {
                 fKit->RemoveWindow(window.get());
                 state.Dismiss(); // a menu that cannot be shown cannot be chosen from
                 break;
             }
-            window->SetHovered(open.hovered);
+            window->SetHovered(open.hovered, open.scroll);
             windows.push_back(std::move(window));
         }
         while (windows.size() > level) {
@@ -633,6 +821,8 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
                     state.Dismiss();
                 break;
             case Type::kWheel:
+                state.Wheel(screenX, screenY, event.dy);
+                break;
             case Type::kKeyReleased:
             case Type::kPointerEntered:
             case Type::kPointerExited:
@@ -645,6 +835,7 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
         }
         if (state.IsFinished())
             break;
+        state.Tick();
         syncWindows();
         for (std::unique_ptr<MenuWindow>& window : windows)
             window->DrawIfDirty();

@@ -10,6 +10,7 @@
 // RegisterPopUpMenuTracker installs the tracker that TrackPopUpMenu uses (start-up wiring).
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,9 +38,16 @@ constexpr int32 kMenuArrowColumn = 20;   // right of the text: the submenu arrow
 constexpr int32 kMenuShortcutGap = 24;   // between the text and its shortcut
 constexpr int32 kMenuSubmenuOverlap = 3; // a submenu covers its parent's edge by this much
 constexpr int32 kMenuMinimumWidth = 80;
-// A release chooses only once the pointer has moved this far from where the menu opened or
-// a press came while it was open; so the release of the press that opened it chooses nothing.
+// A release chooses only once the pointer has moved this far from where the button was
+// pressed to open the menu, or a press came while it was open; so a plain click on a field
+// opens its menu and leaves it open, and a press, a drag onto an entry and a release there
+// choose it.
 constexpr float kMenuReleaseSlop = 4;
+// A level taller than the screen's work area shows a part of its rows: a band at its top and
+// bottom edge scrolls it while the pointer rests there (this many pixels a pass of the
+// loop), as the wheel and the arrow keys do.
+constexpr int32 kMenuScrollBand = 14;
+constexpr int32 kMenuScrollStep = 6;
 
 struct UIMenuRow {
     PRect rect; // in the level's window
@@ -78,6 +86,10 @@ public:
 // Draws one level: panel, rows, the hovered row highlighted (-1: none).
 void DrawMenuLevel(PBitmap* target, const UINativeMenu& menu, const UIMenuLayout& layout,
                    int32 hoveredRow, PFont* font = nullptr);
+// The scroll bands of a level that shows `visibleHeight` of its rows from `scroll` on, drawn
+// into the level's whole picture (what DrawMenuLevel drew): an arrow where there is more.
+void DrawMenuScrollBands(PBitmap* target, const UIMenuLayout& layout, int32 scroll,
+                         int32 visibleHeight);
 
 class UIMenuTrackingState {
 public:
@@ -87,14 +99,34 @@ public:
         int32 x = 0; // the level's top-left corner on the screen
         int32 y = 0;
         int32 hovered = -1; // row index
+        // The level's window shows the rows from `scroll` on, `visibleHeight` of them (the
+        // layout's height unless the work area is lower).
+        int32 visibleHeight = 0;
+        int32 scroll = 0;
+        bool Scrolls() const { return visibleHeight < layout.height; }
+        int32 MaxScroll() const { return std::max(0, layout.height - visibleHeight); }
     };
 
-    // Opens the top level with its top-left corner at the screen point, moved to stay
-    // inside the screen (above the point when there is no room below). `layouter` measures
-    // each level; null uses UIMenuLayout::Make.
+    // Opens the top level at the screen point inside the work area: below and right of the
+    // point when it fits, above or left of it otherwise, and on the side with more room,
+    // scrolling, when the level is taller than both. A menu with an opening position
+    // (UINativeMenu::SetOpeningPosition) opens with that entry at the point instead, moved
+    // to stay inside the work area. `layouter` measures each level; null uses
+    // UIMenuLayout::Make.
     using Layouter = std::function<UIMenuLayout(const UINativeMenu& menu)>;
+    UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y, PRect workArea,
+                        Layouter layouter = nullptr);
     UIMenuTrackingState(const UINativeMenu& menu, int32 x, int32 y, int32 screenWidth,
-                        int32 screenHeight, Layouter layouter = nullptr);
+                        int32 screenHeight, Layouter layouter = nullptr)
+        : UIMenuTrackingState(menu, x, y, PRect{0, 0, float(screenWidth), float(screenHeight)},
+                              std::move(layouter))
+    {
+    }
+
+    // Where the button that opened the menu was pressed, on the screen; until it is set,
+    // the opening point. Cleared: the first pointer event's position stands for it.
+    void SetPressPoint(float x, float y);
+    void ClearPressPoint() { fHavePressPoint = false; }
 
     // Events, in screen coordinates. Each answers whether the levels or hovers changed.
     //   move over a row          hover it; a submenu row opens its submenu, closing deeper
@@ -115,6 +147,10 @@ public:
     bool PointerMoved(float x, float y);
     bool PointerPressed(float x, float y);
     bool PointerReleased(float x, float y);
+    // The wheel over a level scrolls it (positive dy: up), by rows of the line's height.
+    bool Wheel(float x, float y, float dy);
+    // A pass of the loop: the pointer resting on a scroll band scrolls its level.
+    bool Tick();
     bool KeyPressed(int32 systemKey); // the codes of UIKeyboard.h
     void Dismiss() { Finish(0); }
 
@@ -127,17 +163,24 @@ public:
 private:
     void OpenSubmenu(int32 level, int32 row);
     void CloseLevelsAbove(int32 level);
-    void Place(Level& level, int32 x, int32 y, int32 parentLeft);
+    void FitVertically(Level& level, int32 top) const;
+    int32 RowUnder(const Level& level, float x, float y) const; // -1: none, or a band
+    int32 BandUnder(const Level& level, float y) const;         // -1 up, 1 down, 0 none
+    bool ScrollBy(Level& level, int32 pixels);
+    void ShowRow(Level& level, int32 row);
+    void NotePointer(float x, float y);
     bool Activate(int32 level, int32 row);
     int32 NextSelectable(const Level& level, int32 from, int32 step) const;
     void Finish(int32 result);
 
     std::vector<Level> fLevels;
     Layouter fLayouter;
-    int32 fScreenWidth;
-    int32 fScreenHeight;
+    PRect fWorkArea;
     float fOpenX;
     float fOpenY;
+    bool fHavePressPoint = true;
+    float fPointerX = -1; // the last pointer position seen; -1: none yet
+    float fPointerY = -1;
     bool fMayChoose = false; // a release may choose (see kMenuReleaseSlop)
     bool fFinished = false;
     int32 fResult = 0;

@@ -31,8 +31,8 @@ struct UINativeMenuEntry {
 class UINativeMenu {
 public:
     int32 CountItems() const { return int32(fEntries.size()); }
-    const UINativeMenuEntry* EntryAt(int32 position) const; // null outside
-    int32 IDAt(int32 position) const;                       // -1 outside
+    const UINativeMenuEntry* EntryAt(int32 position) const;      // null outside
+    int32 IDAt(int32 position) const;                            // -1 outside
     void Insert(int32 position, const UINativeMenuEntry& entry); // past the end: appended
     void RemoveAt(int32 position);
     // By command id, searching this menu only; false when no entry has the id.
@@ -47,11 +47,16 @@ public:
     void NoteShownRects(std::vector<PRect> rects) const { fShownRects = std::move(rects); }
     // The rectangle of the entry at a position when last shown; false when never shown.
     bool ShownRect(int32 position, PRect* rect) const;
+    // The entry the menu opens with at the opening point (the field's current value lying
+    // over the field), by position; -1: the menu's top-left corner is the opening point.
+    void SetOpeningPosition(int32 position) { fOpeningPosition = position; }
+    int32 OpeningPosition() const { return fOpeningPosition; }
 
 private:
     UINativeMenuEntry* FindLocal(int32 id);
     std::vector<UINativeMenuEntry> fEntries;
     mutable std::vector<PRect> fShownRects; // by position
+    int32 fOpeningPosition = -1;
 };
 
 // Shows a menu at a window point and answers the chosen command id (0: none). Called on the

@@ -74,9 +74,21 @@ void UISelectorGroup::MeasureChildren()
     if (fSelected == nullptr)
         return;
     fSelected->MeasureChildren();
-    SetLiveLimits(fSelected->MinWidth(), fSelected->MaxWidth(), fSelected->MinHeight(),
-                  fSelected->MaxHeight());
-    SetPreferredSize(fSelected->PreferredWidth(), fSelected->PreferredHeight());
+    float minWidth = fSelected->MinWidth(), minHeight = fSelected->MinHeight();
+    if (fMeasuresEveryChild) {
+        for (int32 i = 0; i < CountChildren(); i++) {
+            UIElement* child = ChildAt(i);
+            if (child == nullptr || child == fSelected)
+                continue;
+            child->MeasureChildren();
+            minWidth = std::max(minWidth, child->MinWidth());
+            minHeight = std::max(minHeight, child->MinHeight());
+        }
+    }
+    SetLiveLimits(minWidth, std::max(fSelected->MaxWidth(), minWidth), minHeight,
+                  std::max(fSelected->MaxHeight(), minHeight));
+    SetPreferredSize(std::max(fSelected->PreferredWidth(), minWidth),
+                     std::max(fSelected->PreferredHeight(), minHeight));
 }
 
 void UISelectorGroup::Draw(PBitmap* target)

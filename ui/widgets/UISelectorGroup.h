@@ -23,9 +23,13 @@ public:
     // group out. An index outside the children changes nothing.
     void Select(int32 index);
     UIElement* Selected() const { return fSelected; }
+    // The group's minimum size becomes the largest every child needs, so selecting another
+    // child never changes it.
+    void SetMeasuresEveryChild(bool every) { fMeasuresEveryChild = every; }
 
 private:
     bool IsHiddenInGroup(const UIElement* child) const { return child->HideLevel() > HideLevel(); }
 
     UIElement* fSelected = nullptr; // one of the children or null
+    bool fMeasuresEveryChild = false;
 };

@@ -13,8 +13,8 @@
 #include "ui/core/PFontManager.h"
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColorManager.h"
-#include "ui/widgets/WidgetsPrivate.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/widgets/WidgetsPrivate.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ PDirectRenderer* DrawDefaultTab(UITabGroup* group, const char* label, float* adv
     const uint32 base = selected ? chosen : unselected;
     const uint32 top = Lighter(base, selected ? s : u);
 
-    PFont* font = PFontManager::Get()->GetFont("system", 0x100, PFontManager::GetScaledFontSize(1), 0);
+    PFont* font =
+        PFontManager::Get()->GetFont("system", 0x100, PFontManager::GetScaledFontSize(1), 0);
     auto* text = new PRichText(label != nullptr ? label : "", font,
                                selected ? selectedText : unselectedText);
     if (font != nullptr)
@@ -162,9 +163,9 @@ void UITabGroup::AddTab(const char* label, UIElement* page)
 {
     auto* entry = new TabEntry;
     entry->page = page;
-    const char* text = label != nullptr ? label
+    const char* text = label != nullptr                             ? label
                        : page != nullptr && page->Name() != nullptr ? page->Name()
-                                                                   : "";
+                                                                    : "";
     entry->label = new char[std::strlen(text) + 1];
     std::strcpy(entry->label, text);
     tabs.AddItem(entry);
@@ -303,7 +304,8 @@ void UITabGroup::LayoutTabs(PRect area)
                     for (int32 round = 0; again && round < kMaxExtraPlacings; round++) {
                         page->MeasureChildren();
                         again = page->LayoutChildren(
-                            std::clamp(width, page->MinWidth(), std::max(page->MinWidth(), page->MaxWidth())),
+                            std::clamp(width, page->MinWidth(),
+                                       std::max(page->MinWidth(), page->MaxWidth())),
                             std::clamp(height, page->MinHeight(),
                                        std::max(page->MinHeight(), page->MaxHeight())));
                     }
@@ -334,9 +336,8 @@ void UITabGroup::MeasureChildren()
     }
     float mnW = MinWidth(), mnH = MinHeight(), mxW = MaxWidth(), mxH = MaxHeight();
     float prW = PreferredWidth(), prH = PreferredHeight();
-    UIElement* page = selectedTab >= 0 && selectedTab < tabs.Count()
-                          ? tabs.ItemAt(selectedTab)->page
-                          : nullptr;
+    UIElement* page =
+        selectedTab >= 0 && selectedTab < tabs.Count() ? tabs.ItemAt(selectedTab)->page : nullptr;
     if (CountChildren() > 0 && page != nullptr) {
         if (page->LayoutMode() != kLayoutLeaf)
             page->MeasureChildren();
@@ -349,6 +350,24 @@ void UITabGroup::MeasureChildren()
         mxH = std::max(page->MaxHeight(), 0.0f);
         prW = std::max(page->PreferredWidth(), 0.0f);
         prH = std::max(page->PreferredHeight(), 0.0f);
+    }
+    if ((style & kTabsMeasureEveryPage) != 0) {
+        for (int32 i = 0; i < tabs.Count(); i++) {
+            UIElement* other = tabs.ItemAt(i)->page;
+            if (other == nullptr || other == page)
+                continue;
+            if (other->LayoutMode() != kLayoutLeaf)
+                other->MeasureChildren();
+            else
+                other->ComputePreferredSize();
+            other->ClampSizes();
+            mnW = std::max(mnW, other->MinWidth());
+            mnH = std::max(mnH, other->MinHeight());
+        }
+        mxW = std::max(mxW, mnW);
+        mxH = std::max(mxH, mnH);
+        prW = std::max(prW, mnW);
+        prH = std::max(prH, mnH);
     }
     if (LayoutMode() == kLayoutTabs) {
         if ((style & kTabsKeepPageSize) != 0) {
@@ -503,14 +522,16 @@ void UITabGroup::Draw(PBitmap* target)
     if (backgroundColor != 0)
         target->FillRect(bar, kDrawStore, ColorOf(backgroundColor, 0xFF303030));
     auto blit = [&](const TabEntry* entry) {
-        if (entry == nullptr || entry->tabHidden || entry->image == nullptr || entry->shape == nullptr)
+        if (entry == nullptr || entry->tabHidden || entry->image == nullptr ||
+            entry->shape == nullptr)
             return;
         const PRect& box = entry->shape->Frame();
         const float x = Frame().left + box.left;
         const float y = Frame().top + box.top;
-        target->CopyRect(*entry->image,
-                         PRect{x, y, x + float(entry->image->width), y + float(entry->image->height)},
-                         kDrawBlend);
+        target->CopyRect(
+            *entry->image,
+            PRect{x, y, x + float(entry->image->width), y + float(entry->image->height)},
+            kDrawBlend);
     };
     for (int32 i = 0; i < tabs.Count(); i++)
         if (i != selectedTab)

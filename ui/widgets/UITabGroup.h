@@ -25,6 +25,9 @@ enum UITabGroupStyle : uint32 {
     kTabsCompact = 0x20,
     kTabsKeepPageSize = 0x40,
     kTabsResizeOnSwitch = 0x80,
+    // The group's minimum size is the largest every page needs, not only the selected one's,
+    // so switching pages never changes it.
+    kTabsMeasureEveryPage = 0x100,
 };
 
 constexpr uint32 kTabSelecting = 'Sele';
@@ -33,8 +36,8 @@ constexpr uint32 kTabDeselecting = 'Dese';
 struct TabEntry {
     using Callback = void (*)(UITabGroup* group, int32 index, uint32 code);
 
-    UIElement* page = nullptr; // a child of the group
-    char* label = nullptr;     // owned copy
+    UIElement* page = nullptr;        // a child of the group
+    char* label = nullptr;            // owned copy
     PDirectRenderer* shape = nullptr; // owned; null until the bar layout builds it
     PBitmap* image = nullptr;
     bool ownsImage = false;
@@ -54,9 +57,9 @@ public:
     using SelectHandler = void (*)(UITabGroup* group, int32 index);
     // Builds one tab's shape, which the group then owns. Width or height not above 0:
     // natural.
-    using TabPainter = PDirectRenderer* (*)(UITabGroup* group, const char* label,
-                                            float* advance, float width, float height,
-                                            int32 selected, TabEntry* entry);
+    using TabPainter = PDirectRenderer* (*)(UITabGroup* group, const char* label, float* advance,
+                                            float width, float height, int32 selected,
+                                            TabEntry* entry);
 
     static constexpr int32 kLayoutTabs = 6;
     static constexpr int32 kTabOverlap = 4;

@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editor/main/KestrovaEditor.h"
 #include "editor/main/KestrovaMainScreen.h"
@@ -29,6 +31,11 @@
 #include "ui/widgets/PreferenceCollectionItem.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UILabelGroup.h"
+#include "ui/widgets/UIMenuField.h"
+#include "ui/widgets/UIMenuTracker.h"
+#include "ui/widgets/UINativeMenu.h"
+#include "ui/widgets/UIPopUp.h"
+#include "ui/widgets/UITabGroup.h"
 
 // Last: Xlib's macros (None, Bool) would clash with the declarations above.
 #include <X11/Xlib.h>
@@ -49,6 +56,51 @@ Window ParentOf(Display* display, Window window)
     if (children != nullptr)
         XFree(children);
     return parent;
+}
+
+// The menu windows on the screen: shown top-level windows outside the window manager.
+std::vector<Window> MenuWindows(Display* display)
+{
+    std::vector<Window> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; i++) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.override_redirect && attributes.map_state == IsViewable)
+            found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// The first shown single-choice menu field under `element` with a marked item and another
+// plain item to choose.
+UIMenuField* SingleChoiceField(UIElement* element, PRect shown)
+{
+    if (element == nullptr || element->IsHidden())
+        return nullptr;
+    // Only what shows: inside every parent (a list's rows scroll out of it).
+    const PRect& frame = element->Frame();
+    shown = PRect{std::max(shown.left, frame.left), std::max(shown.top, frame.top),
+                  std::min(shown.right, frame.right), std::min(shown.bottom, frame.bottom)};
+    if (shown.Width() < 1 || shown.Height() < 1)
+        return nullptr;
+    if (auto* field = dynamic_cast<UIMenuField*>(element)) {
+        UIPopUp* popUp = field->GetPopUp();
+        if ((field->MenuFlags() & 3) == 3 && popUp != nullptr &&
+            popUp->FindMarkedItem() != nullptr && popUp->CountItems() >= 2 &&
+            shown.Width() == frame.Width() && shown.Height() == frame.Height())
+            return field;
+    }
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        if (UIMenuField* found = SingleChoiceField(element->ChildAt(i), shown))
+            return found;
+    return nullptr;
 }
 
 void PressWithControl(Display* display, KeySym key)
@@ -164,6 +216,10 @@ protected:
         XTranslateCoordinates(display, native, DefaultRootWindow(display),
                               int((frame.left + frame.right) / 2),
                               int((frame.top + frame.bottom) / 2), &x, &y, &child);
+        ClickOnScreen(x, y);
+    }
+    void ClickOnScreen(int x, int y)
+    {
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
         XFlush(display);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -316,4 +372,78 @@ TEST_F(KestrovaEditorX11Test, AlwaysOnTopIsAskedForTheHostsWindow)
     EXPECT_EQ(action, 1);
     XSelectInput(display, root, NoEventMask);
     XSync(display, False);
+TEST_F(KestrovaEditorX11Test, APlainClickOpensAMenuFieldsMenuAndAClickOnAnItemChoosesIt)
+{
+    // The Support page's update interval ("Weekly", "Never", ...): a single choice.
+    UIMenuField* field = nullptr;
+    UIMenuItem* before = nullptr;
+    ASSERT_TRUE(Locked([&] {
+        Editor()->MainTabs()->SelectTab(2);
+        const PRect bounds = view->Window()->Bounds();
+        view->Window()->RootElement()->LayoutNow(bounds.Width(), bounds.Height());
+        view->Window()->InvalidateAll();
+        field = SingleChoiceField(view->Window()->RootElement(), bounds);
+        if (field != nullptr)
+            before = field->GetPopUp()->FindMarkedItem();
+    }));
+    ASSERT_NE(field, nullptr) << "the Support page shows no single-choice menu field";
+    ASSERT_TRUE(MenuWindows(display).empty());
+
+    // Pressed and released at once without a move on the field's button box (beside its
+    // caption): the menu opens and stays open, and the field keeps its value.
+    PRect box;
+    ASSERT_TRUE(Locked([&] {
+        const PRect& f = field->Frame();
+        const float width =
+            field->frameWidth > 0 ? field->frameWidth : f.Width() - field->leftInset;
+        const float height =
+            field->frameHeight > 0 ? field->frameHeight : f.Height() - field->topInset;
+        box = PRect{f.left + field->leftInset, f.top + field->topInset,
+                    f.left + field->leftInset + width, f.top + field->topInset + height};
+    }));
+    int boxX = 0, boxY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, native, DefaultRootWindow(display),
+                          int((box.left + box.right) / 2), int((box.top + box.bottom) / 2), &boxX,
+                          &boxY, &child);
+    ClickOnScreen(boxX, boxY);
+    ASSERT_TRUE(WaitFor([&] { return MenuWindows(display).size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::vector<Window> shown = MenuWindows(display);
+    ASSERT_EQ(shown.size(), 1u) << "the click closed the menu";
+    UIMenuItem* marked = nullptr;
+    ASSERT_TRUE(Locked([&] { marked = field->GetPopUp()->FindMarkedItem(); }));
+    EXPECT_EQ(marked, before);
+
+    // A click on another item of the menu chooses it.
+    int targetPosition = -1;
+    UIMenuItem* target = nullptr;
+    UIMenuLayout layout;
+    ASSERT_TRUE(Locked([&] {
+        UIPopUp* popUp = field->GetPopUp();
+        const UINativeMenu* menu = popUp->Menu();
+        layout = UIMenuLayout::Make(*menu);
+        for (int32 i = 0; i < menu->CountItems() && target == nullptr; i++) {
+            UIMenuItem* item = popUp->FindItemByID(menu->IDAt(i));
+            if (item != nullptr && item != before && item->Submenu() == nullptr &&
+                layout.rows[size_t(i)].Selectable()) {
+                target = item;
+                targetPosition = i;
+            }
+        }
+    }));
+    ASSERT_NE(target, nullptr);
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(display, shown[0], &attributes), 0);
+    EXPECT_EQ(attributes.width, layout.width);
+    const PRect& row = layout.rows[size_t(targetPosition)].rect;
+    ASSERT_LE(row.bottom, float(attributes.height)) << "the item lies outside the menu's window";
+    ClickOnScreen(attributes.x + int(row.left) + 20,
+                  attributes.y + int((row.top + row.bottom) / 2));
+    EXPECT_TRUE(WaitFor([&] {
+        UIMenuItem* now = nullptr;
+        Locked([&] { now = field->GetPopUp()->FindMarkedItem(); });
+        return now == target;
+    }));
+    EXPECT_TRUE(WaitFor([&] { return MenuWindows(display).empty(); }));
 }

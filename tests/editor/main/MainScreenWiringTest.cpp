@@ -14,6 +14,7 @@
 #include "OptionTabsFixture.h"
 #include "database/InstrumentDB.h"
 #include "editor/harmony/UITimeline.h"
+#include "editor/harmony/UITimelineView.h"
 #include "editor/main/OptionTabs.h"
 #include "framework/PMessage.h"
 #include "music/Signature.h"
@@ -111,7 +112,7 @@ TEST_F(MainScreenWiringTest, ADroppedFileBecomesThePhraseOrSaysWhyNot)
     const struct {
         const char* name;
         std::string path;
-        const char* message; // null: none
+        const char* message;        // null: none
         std::vector<int32> pitches; // empty: the phrase stays as it was
     } cases[] = {
         {"no file in the drop", "", KestrovaMainScreen::kDropUnreadable, {}},
@@ -119,17 +120,26 @@ TEST_F(MainScreenWiringTest, ADroppedFileBecomesThePhraseOrSaysWhyNot)
         {"a folder", subfolder, KestrovaMainScreen::kDropUnreadable, {}},
         {"a pipe", pipe, KestrovaMainScreen::kDropUnreadable, {}},
         {"a text file", WriteText("notes.txt", "C E G\n"), KestrovaMainScreen::kDropUnreadable, {}},
-        {"a cut-off file", WriteText("cut.mid", std::string("MThd\0\0\0\6\0", 9)),
-         KestrovaMainScreen::kDropUnreadable, {}},
-        {"no tracks", WriteMidi("names.mid", TrackBytes().Name("only a name")),
-         KestrovaMainScreen::kDropNoTracks, {}},
-        {"no notes", WriteMidi("program.mid", TrackBytes().Event(0, {0xC0, 5})),
-         KestrovaMainScreen::kDropEmpty, {}},
-        {"a melody", WriteMidi("melody.mid", TrackBytes().Note(0, 96, 0, 62).Note(96, 96, 0, 65)),
-         nullptr, {62, 65}},
+        {"a cut-off file",
+         WriteText("cut.mid", std::string("MThd\0\0\0\6\0", 9)),
+         KestrovaMainScreen::kDropUnreadable,
+         {}},
+        {"no tracks",
+         WriteMidi("names.mid", TrackBytes().Name("only a name")),
+         KestrovaMainScreen::kDropNoTracks,
+         {}},
+        {"no notes",
+         WriteMidi("program.mid", TrackBytes().Event(0, {0xC0, 5})),
+         KestrovaMainScreen::kDropEmpty,
+         {}},
+        {"a melody",
+         WriteMidi("melody.mid", TrackBytes().Note(0, 96, 0, 62).Note(96, 96, 0, 65)),
+         nullptr,
+         {62, 65}},
         {"drums on channel 10",
          WriteMidi("drums.mid", TrackBytes().Note(0, 48, 9, 36).Note(48, 48, 9, 38)),
-         KestrovaMainScreen::kDropPercussion, {36, 38}},
+         KestrovaMainScreen::kDropPercussion,
+         {36, 38}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,6 +287,86 @@ TEST_F(MainScreenWiringTest, TheRightClickMenuPostsItsCommands)
     }));
 }
 
+TEST_F(MainScreenWiringTest, TheRightClickMenuOffersSelectionEntriesOnlyWithASelection)
+{
+    const struct {
+        const char* name;
+        bool select;
+    } cases[] = {{"nothing selected", false}, {"one note selected", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install(Phrase(1024, {Note(0, 256, 60), Note(256, 256, 64)}));
+        ASSERT_TRUE(window->LockWindow());
+        for (PhraseNoteEvent& note : Working().events)
+            note.flags &= ~kNoteSelected;
+        if (c.select)
+            Working().events[1].flags |= kNoteSelected;
+        screen->InvalidateEditor(); // the roll's copy follows
+        MenuAnswer answer("");
+        screen->PhraseEditor()->CallContextMenu(false, Middle(screen->PhraseEditor()));
+        window->UnlockWindow();
+        ASSERT_EQ(answer.offered.size(), answer.grayed.size());
+        for (size_t i = 0; i < answer.offered.size(); i++) {
+            const std::string& text = answer.offered[i];
+            if (text.empty() || text == "-")
+                continue;
+            const bool acts = text == "Cut" || text == "Copy" || text == "Delete";
+            EXPECT_EQ(acts && !c.select, bool(answer.grayed[i])) << text;
+        }
+    }
+}
+
+TEST_F(MainScreenWiringTest, ANoteMadeWithTheMouseKeepsTheRowsAPhraseReplacedRefitsThem)
+{
+    Install(Phrase(4096, {Note(0, 256, 60), Note(256, 256, 64)}));
+    PhraseEditorElement2* roll = screen->PhraseEditor();
+    ASSERT_TRUE(window->LockWindow());
+    Draw(); // the roll fits itself as it draws
+    const int16 low = roll->FittedLowPitch(), high = roll->FittedHighPitch();
+    const float rowHeight = roll->RowHeight();
+    // A new note on the top row the roll shows, on empty space past the two notes: the next
+    // click must land on the pitch the user sees there.
+    const PPoint at{roll->TickToX(2048) + 4, roll->PitchToY(high) + rowHeight / 2};
+    const int16 pitch = roll->PitchAtY(at.y, true);
+    window->UnlockWindow();
+    window->AddSample(at, 0);
+    Click(at);
+    ASSERT_TRUE(window->LockWindow());
+    int32 notes = 0;
+    for (const PhraseNoteEvent& note : Working().events)
+        notes += note.IsFree() ? 0 : 1;
+    EXPECT_EQ(3, notes);
+    EXPECT_EQ(low, roll->FittedLowPitch());
+    EXPECT_EQ(high, roll->FittedHighPitch());
+    EXPECT_EQ(rowHeight, roll->RowHeight());
+    EXPECT_EQ(pitch, roll->PitchAtY(at.y, true));
+    window->UnlockWindow();
+
+    // A phrase that replaces it brings the rows to its own notes.
+    Install(Phrase(4096, {Note(0, 256, 36), Note(256, 256, 84)}));
+    ASSERT_TRUE(window->LockWindow());
+    EXPECT_LE(roll->FittedLowPitch(), 36);
+    EXPECT_GE(roll->FittedHighPitch(), 84);
+    window->UnlockWindow();
+}
+
+TEST_F(MainScreenWiringTest, TheRollAndItsRulerFillAWiderWindow)
+{
+    Install(Phrase(4096, {Note(0, 256, 60), Note(256, 256, 64)}));
+    for (const float width : {1200.0f, 1500.0f, 1900.0f, 1300.0f}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(window->LockWindow());
+        window->RootElement()->LayoutNow(width, float(kHeight));
+        UITimelineView* view = screen->TimelineView();
+        view->LayOutContent(); // as drawing does
+        const float gap = view->Frame().right - screen->PhraseEditor()->Frame().right;
+        EXPECT_LE(gap, UITimeline::kZoomOutMargin + 2);
+        EXPECT_LE(view->Frame().right - view->Timeline()->Frame().right,
+                  UITimeline::kZoomOutMargin + 2);
+        window->UnlockWindow();
+    }
+}
+
 TEST_F(MainScreenWiringTest, PreviewInstrumentPlayheadAndEditsReachTheDocument)
 {
     Install(Phrase(2048, {Note(0, 256, 60)}));
@@ -287,8 +377,8 @@ TEST_F(MainScreenWiringTest, PreviewInstrumentPlayheadAndEditsReachTheDocument)
     int32 channel = -5;
     float tempo = 0;
     EXPECT_TRUE(roll->CallPreviewInstrument(&instrument, &channel, &tempo));
-    InstrumentDef* host = GetInstrumentDB()->FindInstrument(kHostInstrumentGroup,
-                                                            kHostInstrumentName);
+    InstrumentDef* host =
+        GetInstrumentDB()->FindInstrument(kHostInstrumentGroup, kHostInstrumentName);
     ASSERT_NE(nullptr, host);
     EXPECT_EQ(host, instrument);
     EXPECT_EQ(host->channel != nullptr ? *host->channel : 1, channel);

@@ -72,10 +72,10 @@ TEST_F(PhraseEditorElementTest, ZoomToWidthDividesByWholeQuartersOrOne)
         float width;
         float expected;
     } cases[] = {
-        {0, 0, 100, 500, 500},                 // shorter than a quarter: divided by 1
-        {0, 0, 1024, 1000, 250},               // four quarters
+        {0, 0, 100, 500, 500},                  // shorter than a quarter: divided by 1
+        {0, 0, 1024, 1000, 250},                // four quarters
         {kEditorFramed, 0, 1024, 1000, 249.5f}, // less the margin on both sides
-        {0, 512, 1152, 500, 200},              // 2.5 quarters
+        {0, 512, 1152, 500, 200},               // 2.5 quarters
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -123,8 +123,8 @@ TEST_F(PhraseEditorElementTest, FillingTheHeightTurnsSpareRowsIntoPitchesAndAnOf
         int16 high;
         int32 offset;
     } cases[] = {
-        {130, 48, 59, 5},  // 10 spare pixels: 5 above and below, less than a row
-        {170, 46, 61, 5},  // 25 on each side: two rows and 5 pixels
+        {130, 48, 59, 5}, // 10 spare pixels: 5 above and below, less than a row
+        {170, 46, 61, 5}, // 25 on each side: two rows and 5 pixels
         {120, 48, 59, 0},
         {100, 48, 59, -10}, // too little room: the offset goes negative
     };
@@ -160,8 +160,8 @@ struct FitCase {
 TEST_F(PhraseEditorElementTest, PitchFitFollowsTheNotesInView)
 {
     const FitCase cases[] = {
-        {"no notes", {}, 0, 48, 72, 48, 72},
-        {"no notes, headroom", {}, 4, 44, 76, 44, 76},
+        {"no notes: the octave from middle C", {}, 0, 60, 72, 60, 72},
+        {"no notes, headroom", {}, 4, 56, 76, 56, 76},
         {"narrow: minimum rows", {60, 64}, 0, 56, 68, 56, 68},
         {"headroom", {60, 79}, 2, 58, 81, 58, 81},
         {"below -12", {-20, 50}, 0, -12, 50, -12, 50},
@@ -187,6 +187,49 @@ TEST_F(PhraseEditorElementTest, PitchFitFollowsTheNotesInView)
         EXPECT_EQ(editor->ShownHighPitch(), c.shownHigh);
         EXPECT_FLOAT_EQ(editor->RowHeight(), 10);
     }
+}
+
+TEST_F(PhraseEditorElementTest, AnEmptyPhraseFitsRowsThatCanBeLabelled)
+{
+    // The main screen's roll: twelve rows at least, four of headroom, about 200 pixels high.
+    auto editor = MakePlainEditor();
+    auto instance = MakeInstance(0, 4096);
+    editor->AddPhraseInstance(instance.get());
+    editor->SetTickRange(0, 4096);
+    editor->SetMinimumRows(12);
+    editor->SetPitchHeadroom(4);
+    editor->SetMaximumRowHeight(32);
+    editor->SetViewHeight(200);
+    editor->FitPitchRangeToNotes();
+    EXPECT_GE(editor->RowHeight(), float(PhraseEditorElement2::kLegibleLabelSize));
+    EXPECT_LE(editor->FittedLowPitch(), 60);
+    EXPECT_GE(editor->FittedHighPitch(), 72);
+}
+
+TEST(PhraseEditorKeyLabelTest, KeysAreLabelledOnlyWithLegibleText)
+{
+    const int32 legible = PhraseEditorElement2::kLegibleLabelSize;
+    const struct {
+        const char* name;
+        float rowHeight;
+        int32 pitch;
+        bool allNames;
+        int32 size;
+    } cases[] = {
+        {"a tall row: a C", 16, 60, false, 16},
+        {"a tall row: not a C without all names", 16, 62, false, 0},
+        {"a tall row: every name", 16, 62, true, 16},
+        {"just legible", float(legible), 61, true, legible},
+        {"a thin row: the C at the legible size", 5, 48, true, legible},
+        {"a thin row: no other name", 5, 49, true, 0},
+        {"a C below 0", 5, -12, false, legible},
+        {"rows too thin for an octave to hold the text", 0.5f, 60, true, 0},
+        {"very tall rows take the largest font", 300, 60, false,
+         PhraseEditorElement2::kLabelFontCount - 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.size, PhraseEditorElement2::KeyLabelSize(c.rowHeight, c.pitch, c.allNames))
+            << c.name;
 }
 
 TEST_F(PhraseEditorElementTest, PitchFitReadsTheListOfTheModeAndOnlyInstancesInView)
@@ -257,13 +300,11 @@ TEST_F(PhraseEditorElementTest, TicksAndPixelsMapBothWays)
         bool down;
         int32 tick;
     } cases[] = {
-        {99, 0, false, 512},   // left of the origin: the start tick
-        {100, 0, false, 512},
-        {164, 0, false, 768},
-        {150, 0, false, 712},
-        {190, 64, false, 896}, // 872 snaps to the nearer grid point
-        {190, 64, true, 832},  // or down
-        {2000, 0, false, 4096}, // beyond the end: the end tick
+        {99, 0, false, 512}, // left of the origin: the start tick
+        {100, 0, false, 512},   {164, 0, false, 768},
+        {150, 0, false, 712},   {190, 64, false, 896}, // 872 snaps to the nearer grid point
+        {190, 64, true, 832},                          // or down
+        {2000, 0, false, 4096},                        // beyond the end: the end tick
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -376,11 +417,9 @@ TEST_F(PhraseEditorElementTest, ScaleRangesAndTheScaleAtATick)
         int32 pitch;
         bool inScale;
     } cases[] = {
-        {0, 60, true},
-        {600, 61, false}, // the first range that holds the tick decides, not the second
-        {1500, 61, true},
-        {1500, 60, false},
-        {1023, 73, false},
+        {0, 60, true},     {600, 61, false}, // the first range that holds the tick decides, not the
+                                             // second
+        {1500, 61, true},  {1500, 60, false}, {1023, 73, false},
         {3000, 62, false}, // no range holds the tick
         {4500, 60, false}, // a range without a scale
         {-1, 60, false},

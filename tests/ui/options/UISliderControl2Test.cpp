@@ -150,8 +150,8 @@ TEST(UISliderControl2Test, ShiftDragMovesAThousandthPerPixel)
     f.window->AddSample(PPoint{200, 2}, 0);
     f.slider->MouseDown(PPoint{100, 2}, 1, 1, kModifierShift);
     EXPECT_NEAR(f.slider->value, 0.6f, 1e-6);
-    EXPECT_EQ(f.actions, (std::vector<uint8>{ui_action_change, ui_action_change,
-                                             ui_action_release}));
+    EXPECT_EQ(f.actions,
+              (std::vector<uint8>{ui_action_change, ui_action_change, ui_action_release}));
 }
 
 TEST(UISliderControl2Test, TwoThumbsKeepTheirGap)
@@ -285,6 +285,64 @@ TEST(UISliderControl2Test, EndTextsWithMarkupAreDrawnWithIt)
     const auto [plainMaxFirst, plainMaxLast] = InkedColumns(nullptr, "C6");
     EXPECT_LE(std::abs(onlyMaxFirst - plainMaxFirst), 3) << "right-aligned by its drawn width";
     EXPECT_EQ(onlyMaxLast, plainMaxLast);
+}
+
+} // namespace
+
+namespace {
+
+// The columns of `surface` where it differs from `bare`, as runs apart by at least `gap`
+// unchanged columns: one run a text.
+int32 TextRuns(const PBitmap& surface, const PBitmap& bare, int32 width, int32 gap)
+{
+    int32 runs = 0, blank = gap;
+    for (int32 x = 0; x < width; x++) {
+        bool inked = false;
+        for (int32 y = 0; y < surface.height && !inked; y++)
+            inked = surface.PixelAt(x, y) != bare.PixelAt(x, y);
+        if (inked && blank >= gap)
+            runs++;
+        blank = inked ? 0 : blank + 1;
+    }
+    return runs;
+}
+
+TEST(UISliderControl2Test, AtItsSmallestWidthTheTextsKeepTheirGap)
+{
+    PFontManager* fonts = PFontManager::Get();
+    if (fonts->FaceCount() == 0) {
+        fonts->LoadEmbeddedFonts();
+        fonts->RegisterFontFiles("system", "Roboto");
+    }
+    const struct {
+        const char* format;
+        float minimum, maximum, value;
+        const char* minText;
+        const char* maxText;
+    } cases[] = {
+        {"%0F %%", 0, 1, 0.1f, "Never", "Always"},
+        {"%0F %%", 0, 1, 0.7f, "Leaps", "Steps"},
+        {"%0F %%", 0, 1, 1.0f, "Random", "Expected"},
+    };
+    for (const auto& c : cases) {
+        UISliderControl2 slider(nullptr, c.format, c.minimum, c.maximum, c.minText, c.maxText, 0);
+        slider.ComputePreferredSize();
+        const int32 width = int32(std::ceil(slider.MinWidth()));
+        ASSERT_GT(width, 20) << c.minText;
+        const int32 height = int32(std::ceil(slider.MaxHeight()));
+        auto draw = [&](UISliderControl2& one) {
+            one.SetFrame(PRect{0, 0, float(width), float(height)});
+            one.SetValue(c.value);
+            PBitmap surface(PRect{0, 0, float(width), float(height)});
+            one.Draw(&surface);
+            return surface;
+        };
+        UISliderControl2 bare(nullptr, "", c.minimum, c.maximum, nullptr, nullptr, 0);
+        const PBitmap plain = draw(bare);
+        const PBitmap drawn = draw(slider);
+        // Three texts (the two ends and the value), none run into another.
+        EXPECT_EQ(3, TextRuns(drawn, plain, width, 6)) << c.minText << " " << c.maxText;
+    }
 }
 
 } // namespace

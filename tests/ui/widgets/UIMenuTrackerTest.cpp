@@ -293,6 +293,155 @@ TEST(UIMenuTrackingStateTest, LevelsStayOnTheScreen)
     EXPECT_EQ(right.LevelAt(1).x, 850 + kMenuSubmenuOverlap - kLevelWidth);
 }
 
+TEST(UIMenuTrackingStateTest, APlainClickOpensTheMenuAndLeavesItOpen)
+{
+    // The field was pressed at (230, 110): inside the first row of the menu that opened at
+    // its corner (200, 100). The release there, and a jitter of the hand, choose nothing;
+    // a click on an entry or a drag onto it does.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<char, PPoint>> events; // 'm'oved, 'p'ressed, 'r'eleased
+        bool finished;
+        int32 result;
+    };
+    const PPoint press{230, 110};
+    const PPoint jitter{232, 111};
+    const PPoint remove = TopRow(66);
+    const Case cases[] = {
+        {"the release where the field was pressed", {{'r', press}}, false, 0},
+        {"a release after a small jitter", {{'m', jitter}, {'r', jitter}}, false, 0},
+        {"then a click on an entry",
+         {{'r', press}, {'m', remove}, {'p', remove}, {'r', remove}},
+         true,
+         4},
+        {"a press, a drag onto an entry and a release",
+         {{'m', press}, {'m', remove}, {'r', remove}},
+         true,
+         4},
+        {"a click on the entry under the opening press",
+         {{'r', press}, {'p', press}, {'r', press}},
+         true,
+         1},
+    };
+    TwoLevelMenu menus;
+    for (const Case& c : cases) {
+        for (const bool known : {true, false}) {
+            UIMenuTrackingState state = menus.Open();
+            if (known)
+                state.SetPressPoint(press.x, press.y);
+            else
+                state.ClearPressPoint(); // the first event's position stands for it
+            for (const auto& [kind, at] : c.events) {
+                if (kind == 'm')
+                    state.PointerMoved(at.x, at.y);
+                else if (kind == 'p')
+                    state.PointerPressed(at.x, at.y);
+                else
+                    state.PointerReleased(at.x, at.y);
+            }
+            EXPECT_EQ(state.IsFinished(), c.finished) << c.what << (known ? "" : " (unknown)");
+            EXPECT_EQ(state.Result(), c.result) << c.what << (known ? "" : " (unknown)");
+        }
+    }
+}
+
+TEST(UIMenuTrackingStateTest, TheOpeningEntryLiesAtThePoint)
+{
+    struct Case {
+        const char* what;
+        int32 position; // the opening entry; -1: none
+        int32 y;        // the point
+        int32 levelY;
+        int32 hovered;
+    };
+    const Case cases[] = {
+        {"no opening entry: the corner at the point", -1, 300, 300, -1},
+        {"\"Delete\" at the point", 4, 300, 300 - 66, 4},
+        {"the first entry", 0, 300, 300, 0},
+        {"near the top: moved down into the screen", 4, 20, 0, 4},
+        {"near the bottom: moved up", 0, 790, 800 - 86, 0},
+        {"a disabled entry is not hovered", 2, 300, 300 - 26, -1},
+    };
+    for (const Case& c : cases) {
+        TwoLevelMenu menus;
+        menus.top.SetOpeningPosition(c.position);
+        UIMenuTrackingState state = menus.Open(200, c.y);
+        EXPECT_EQ(state.LevelAt(0).y, c.levelY) << c.what;
+        EXPECT_EQ(state.LevelAt(0).hovered, c.hovered) << c.what;
+        EXPECT_FALSE(state.LevelAt(0).Scrolls()) << c.what;
+    }
+}
+
+// 100 rows of 20 pixels: 2000 pixels, taller than any work area here.
+struct TallMenu {
+    TallMenu()
+    {
+        for (int32 i = 0; i < 100; i++)
+            menu.Insert(-1, Entry(i + 1, "Row"));
+    }
+    UINativeMenu menu;
+};
+
+TEST(UIMenuTrackingStateTest, ALevelTallerThanTheWorkAreaStaysInsideItAndScrolls)
+{
+    const PRect area{0, 30, 1000, 830}; // a panel of 30 pixels above
+    struct Case {
+        const char* what;
+        int32 y;
+        int32 levelY;
+        int32 visible;
+    };
+    const Case cases[] = {
+        {"more room below: under the point", 100, 100, 730},
+        {"more room above: over the point", 700, 30, 670},
+        {"a point above the work area", 5, 30, 800},
+    };
+    for (const Case& c : cases) {
+        TallMenu tall;
+        UIMenuTrackingState state(tall.menu, 200, c.y, area, FixedLayout);
+        const UIMenuTrackingState::Level& level = state.LevelAt(0);
+        EXPECT_EQ(level.y, c.levelY) << c.what;
+        EXPECT_EQ(level.visibleHeight, c.visible) << c.what;
+        EXPECT_TRUE(level.Scrolls()) << c.what;
+        EXPECT_GE(level.y, int32(area.top)) << c.what;
+        EXPECT_LE(level.y + level.visibleHeight, int32(area.bottom)) << c.what;
+    }
+
+    TallMenu tall;
+    UIMenuTrackingState state(tall.menu, 200, 100, area, FixedLayout);
+    // Nothing above the first row: the top edge is a row, the bottom edge a band.
+    EXPECT_FALSE(state.Tick());
+    state.PointerMoved(250, 100 + 730 - 5); // on the bottom band
+    EXPECT_EQ(state.LevelAt(0).hovered, -1);
+    int32 passes = 0;
+    while (state.Tick())
+        passes++;
+    EXPECT_EQ(state.LevelAt(0).scroll, state.LevelAt(0).MaxScroll());
+    EXPECT_GT(passes, 1); // a step at a time
+    // Scrolled to the end the band goes: the last row shows at the bottom edge, and a click
+    // on it chooses it.
+    const float last = float(100 + 730 - 5);
+    state.PointerMoved(250, last);
+    state.PointerPressed(250, last);
+    state.PointerReleased(250, last);
+    EXPECT_EQ(state.Result(), 100);
+
+    // The wheel scrolls by rows; Down walks into the rows that do not show.
+    UIMenuTrackingState wheel(tall.menu, 200, 100, area, FixedLayout);
+    EXPECT_TRUE(wheel.Wheel(250, 300, -1));
+    EXPECT_EQ(wheel.LevelAt(0).scroll, 3 * kRowHeight);
+    EXPECT_TRUE(wheel.Wheel(250, 300, 5));
+    EXPECT_EQ(wheel.LevelAt(0).scroll, 0);
+    UIMenuTrackingState keys(tall.menu, 200, 100, area, FixedLayout);
+    for (int32 i = 0; i < 60; i++)
+        keys.KeyPressed(kKeyDown);
+    const UIMenuTrackingState::Level& level = keys.LevelAt(0);
+    EXPECT_EQ(level.hovered, 59);
+    const PRect& row = level.layout.rows[59].rect;
+    EXPECT_GE(row.top, float(level.scroll));
+    EXPECT_LE(row.bottom, float(level.scroll + level.visibleHeight));
+}
+
 TEST(UIMenuTrackingStateTest, EmptyAndSelfContainingMenus)
 {
     UINativeMenu empty;

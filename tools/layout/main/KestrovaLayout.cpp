@@ -15,8 +15,32 @@
 #include "tools/host/HostRun.h"
 #include "tools/layout/EditorLayout.h"
 
+namespace {
+
+void PrintUsage(FILE* to)
+{
+    std::fprintf(to, "usage: kestrova-layout [--load-state FILE] TARGET...\n"
+                     "Opens the editor offscreen at the size a host opens it at and prints one\n"
+                     "X,Y line per target (for kestrova-host --click). Targets:\n"
+                     "  tab:LABEL        a main tab (\"Kestrova\", \"Settings\", \"Support\")\n"
+                     "  option:CAPTION   an option tab (\"Rhythm\", \"Melody\", ...), shown\n"
+                     "                   for the targets after it\n"
+                     "  element:NAME     the first element of that name\n"
+                     "  undo, redo       the toolbar's undo and redo buttons\n");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
     EditorLayoutRequest request;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--load-state") == 0 && i + 1 < argc) {
@@ -27,10 +51,14 @@ int main(int argc, char** argv)
             continue;
         }
         if (std::strncmp(argv[i], "--", 2) == 0) {
-            std::fprintf(stderr, "usage: kestrova-layout [--load-state FILE] TARGET...\n");
+            PrintUsage(stderr);
             return 2;
         }
         request.targets.push_back(argv[i]);
+    }
+    if (request.targets.empty()) {
+        PrintUsage(stderr);
+        return 2;
     }
     EditorLayoutAnswer answer;
     std::string error;
