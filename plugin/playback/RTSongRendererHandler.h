@@ -34,8 +34,11 @@ struct HostSyncState {
     int64 previousHostPosition = 0;
     double previousPpq = 0.0;
     int32 previousFlags = 0;
-    int64 renderStart = 0;  // song sample at which renderer 0 renders the current block
-    double songTempo = 0.0; // the host tempo the song last followed; 0 before the first anchor
+    int64 renderStart = 0;    // song sample at which renderer 0 renders the current block
+    double anchorPpq = 0.0;   // the host's exact musical position at the anchor host position
+    double anchorTempo = 0.0; // the host tempo since the anchor
+    int64 playedTo = 0;       // the host sample the last block's rendering reached
+    double songTempo = 0.0;   // the host tempo the song last followed; 0 before the first anchor
     double postedTempo = 0.0; // the tempo last handed on as a 'TMPO' notice; 0 none
 };
 

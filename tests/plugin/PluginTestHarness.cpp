@@ -37,6 +37,25 @@ const bool sDataHomeSet = [] {
 
 namespace plugin_test {
 
+OwnDataFolder::OwnDataFolder()
+{
+    char folder[] = "/tmp/kestrova-data-XXXXXX";
+    if (mkdtemp(folder) != nullptr)
+        fPath = folder;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    fSaved = home != nullptr ? home : "";
+    if (!fPath.empty())
+        setenv("XDG_DATA_HOME", fPath.c_str(), 1);
+}
+
+OwnDataFolder::~OwnDataFolder()
+{
+    setenv("XDG_DATA_HOME", fSaved.c_str(), 1);
+    std::error_code error;
+    if (!fPath.empty())
+        std::filesystem::remove_all(fPath, error);
+}
+
 std::string KestrovaBundle()
 {
     return KESTROVA_BUNDLE;

@@ -13,6 +13,22 @@
 
 namespace plugin_test {
 
+// A data folder of its own (XDG_DATA_HOME) for as long as it lives: an opened editor leaves
+// its document in the data folder's settings, where the next plug-in object would start
+// from it. The previous data folder comes back and the folder goes at the end.
+class OwnDataFolder {
+public:
+    OwnDataFolder();
+    ~OwnDataFolder();
+    OwnDataFolder(const OwnDataFolder&) = delete;
+    OwnDataFolder& operator=(const OwnDataFolder&) = delete;
+    const std::string& Path() const { return fPath; }
+
+private:
+    std::string fPath;
+    std::string fSaved;
+};
+
 std::string KestrovaBundle(); // the module as shipped
 std::string ProbeBundle();    // the probe module
 
