@@ -75,6 +75,13 @@ public:
     // follows; null for none. Set and cleared with the lock held (it takes it); the step reads
     // it under a PassLock, so clearing it before the renderer goes is enough.
     void SetHostClock(HostSongClock* clock);
+    // The previews registered for `owner` stop when the host's transport starts: the block
+    // that starts it turns their notes off and finishes them, whether or not a window
+    // thread is there to notice the start. Null (the default): no preview stops so.
+    void SetPreviewsStoppedByHost(void* owner)
+    {
+        fStoppedByHost.store(owner, std::memory_order_release);
+    }
     // Holds the holder's lock for a scope: register and start a preview under one, so that
     // no block sees it registered and not yet started.
     class RendererLock {
@@ -166,7 +173,8 @@ private:
     PLooperLock fLock; // guards the list and the renderers' replaced marks
     RTPlaybackRenderer* fRenderers[kMaxRenderers] = {}; // not owned while active
     int32 fRendererCount = 0;
-    HostSongClock* fHostClock = nullptr; // borrowed; guarded by fLock
+    HostSongClock* fHostClock = nullptr;        // borrowed; guarded by fLock
+    std::atomic<void*> fStoppedByHost{nullptr}; // compared with owners, never followed
 
     // Audio thread only.
     bool fWasPlaying = false;
