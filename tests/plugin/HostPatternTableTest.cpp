@@ -19,22 +19,43 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "database/InstrumentDB.h"
+#include "framework/Context.h"
 #include "framework/Status.h"
 #include "phrase/PhraseNoteList.h"
+#include "platform/vst3/PluginWrapper.h"
+#include "plugin/HostProcessStep.h"
+#include "plugin/HostTimeRecord.h"
+#include "plugin/KestrovaContext.h"
+#include "plugin/playback/RTMidiOutput.h"
+#include "plugin/playback/RTSongRendererFactory.h"
+#include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/plugin/ContextTestNotes.h"
+#include "tests/plugin/ContextTestViews.h"
 #include "tests/plugin/PluginTestHarness.h"
 #include "tools/host/HostEditor.h"
 #include "tools/host/MidiExport.h"
 #include "tools/host/PluginSession.h"
 
 using namespace plugin_test;
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTROVA_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef KESTROVA_THREAD_SANITIZER
+#define KESTROVA_THREAD_SANITIZER 0
+#endif
 
 namespace {
 
@@ -57,13 +78,13 @@ const std::vector<PhraseNote> kPhrase = {
 };
 constexpr int32 kPhraseTicks = 4096;
 
-std::vector<uint8> PhraseDocument()
+PhraseNoteList PhraseList()
 {
     PhraseNoteList list;
     list.Clear(kPhraseTicks);
     for (const PhraseNote& note : kPhrase)
         list.AddEvent(contexttest::Note(note.tick, note.length, note.pitch));
-    return contexttest::DocumentBlob(list);
+    return list;
 }
 
 // What a row does at one of its playing blocks (counted from 0, pre-roll included).
@@ -124,7 +145,8 @@ void PrintTo(const ExpectedNote& note, std::ostream* out)
 // tempo, and what it expects to be heard from the phrase for each block it plays.
 class PatternHost {
 public:
-    PatternHost(PluginSession& session, const Row& row) : fSession(session), fRow(row)
+    using Process = std::function<void(int32 frames, const vst3::ProcessContext& context)>;
+    PatternHost(Process process, const Row& row) : fProcess(std::move(process)), fRow(row)
     {
         fTempo = row.tempo;
         fQuarter = row.startQuarter;
@@ -272,7 +294,7 @@ private:
         context.tempo = fTempo;
         context.timeSigNumerator = fNumerator;
         context.timeSigDenominator = 4;
-        fSession.Process(frames, &context, &events);
+        fProcess(frames, context);
         fOutput += frames;
         fContinuous += frames;
     }
@@ -282,7 +304,7 @@ private:
         int32 continuity;
     };
 
-    PluginSession& fSession;
+    Process fProcess;
     const Row& fRow;
     double fTempo;
     int32 fNumerator = 4;
@@ -297,9 +319,6 @@ private:
     std::vector<ExpectedNote> fOns;
     std::vector<ExpectedNote> fOffs;
     std::vector<Open> fOpen;
-
-public:
-    std::vector<CollectedEvent> events;
 };
 
 // What a row got wrong, counted for its summary line.
@@ -366,97 +385,134 @@ void ExpectPaired(const std::vector<Heard>& heard, Faults& faults)
     }
 }
 
+// The row's playing blocks, from the first one on (the idle blocks before are the caller's).
+void PlayPattern(const Row& row, PatternHost& host)
+{
+    int32 block = 0;
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+    const auto apply = [&](int32 at, int32& frames) {
+        for (const RowChange& c : row.changes) {
+            if (c.block != at)
+                continue;
+            switch (c.change) {
+            case Change::kRepeat:
+                host.Repeat();
+                break;
+            case Change::kBack:
+                host.Back(int32(c.value));
+                break;
+            case Change::kRelocate:
+                host.MoveTo(c.value);
+                break;
+            case Change::kTempo:
+                host.SetTempo(c.value);
+                break;
+            case Change::kMeter:
+                host.SetMeter(int32(c.value));
+                break;
+            case Change::kStopStart:
+                host.Idle(2, frames);
+                break;
+            case Change::kOneSample:
+                frames = 1;
+                break;
+            }
+        }
+    };
+    if (row.preroll > 0) {
+        host.PlayPreroll(row.preroll);
+        block++;
+        // The rest of the host's cycle from the start.
+        const int32 rest = row.blocks[0] - row.preroll;
+        if (rest > 0) {
+            host.Play(rest);
+            block++;
+        }
+    }
+    if (row.playFlagEarly) {
+        host.Play(row.blocks[0]);
+        host.Repeat();
+        block++;
+    }
+    const double endQuarter = row.startQuarter + row.playQuarters;
+    double travelled = 0.0;
+    for (; travelled < row.playQuarters && block < 100000; block++) {
+        int32 frames = row.blocks[size_t(block) % row.blocks.size()];
+        const double before = host.Quarter();
+        const bool timing = std::any_of(row.changes.begin(), row.changes.end(), [&](auto& c) {
+            return c.block == block && (c.change == Change::kTempo || c.change == Change::kMeter);
+        });
+        apply(block, frames);
+        host.Play(frames);
+        if (timing)
+            settle(); // a host's next block comes a block's time later
+        else if (block < 6)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        const double moved = host.Quarter() - before;
+        travelled += moved > 0.0 ? moved : frames * row.tempo / (60.0 * kRate);
+    }
+    (void)endQuarter;
+}
+
+// The rules, over what was heard.
+void CheckHeard(const Row& row, const PatternHost& host, const std::vector<Heard>& heard)
+{
+    std::vector<ExpectedNote> ons, offs;
+    for (const Heard& h : heard) {
+        if (h.bus == 0)
+            (h.on ? ons : offs).push_back({h.time, h.key});
+    }
+    Faults faults;
+    ExpectPaired(heard, faults);
+    ASSERT_FALSE(host.ExpectedOns().empty());
+    ExpectWithinASample(ons, host.ExpectedOns(), "note-on", faults);
+    // Only the note-offs of notes the host played through; the others ended at a stop,
+    // a jump or a loop wrap (checked by the pairing above).
+    for (const ExpectedNote& expected : host.ExpectedOffs()) {
+        const auto same = [&](const ExpectedNote& h) {
+            return h.key == expected.key && std::llabs(h.time - expected.time) <= 1;
+        };
+        if (std::none_of(offs.begin(), offs.end(), same) && faults.lostOffs++ < 4)
+            ADD_FAILURE() << "note-off expected: " << testing::PrintToString(expected);
+    }
+    EXPECT_EQ(faults.lostOffs, 0);
+    std::printf("row \"%s\": %d note-ons of %d expected; repeated %d, stray note-offs %d, "
+                "left sounding %d, note-ons missing %d, extra %d, note-offs lost %d\n",
+                row.name, int(ons.size()), int(host.ExpectedOns().size()), faults.repeatedOns,
+                faults.strayOffs, faults.hanging, faults.missing, faults.extra, faults.lostOffs);
+}
+
 class HostPatternTableTest : public testing::Test {
 protected:
-    // Plays the row through the bundle and checks what was heard.
+    // Plays the row through the bundle: the editor open offscreen, as a user has it.
     void PlayRow(const Row& row)
     {
         SCOPED_TRACE(row.name);
         PluginSession session;
         ASSERT_EQ(kOK, session.Open(KestrovaBundle())) << session.Error();
-        ASSERT_EQ(kOK, session.LoadState(StateStream(1200, 600, 0, 0, PhraseDocument(), 0)));
+        ASSERT_EQ(kOK, session.LoadState(StateStream(1200, 600, 0, 0,
+                                                     contexttest::DocumentBlob(PhraseList()), 0)));
         HostEditor editor;
         std::string error;
         ASSERT_EQ(kOK, editor.Open(session.Controller(), error)) << error;
         ASSERT_EQ(kOK, session.Start(kRate, kMaxBlock)) << session.Error();
 
-        PatternHost host(session, row);
+        std::vector<CollectedEvent> events;
+        PatternHost host(
+            [&](int32 frames, const vst3::ProcessContext& context) {
+                session.Process(frames, &context, &events);
+            },
+            row);
         host.Idle(8, 1024); // the plug-in hears the tempo, meter and rate
         editor.Settle();
         host.Idle(2, 1024);
-
-        int32 block = 0;
-        const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
-        const auto apply = [&](int32 at, int32& frames) {
-            for (const RowChange& c : row.changes) {
-                if (c.block != at)
-                    continue;
-                switch (c.change) {
-                case Change::kRepeat:
-                    host.Repeat();
-                    break;
-                case Change::kBack:
-                    host.Back(int32(c.value));
-                    break;
-                case Change::kRelocate:
-                    host.MoveTo(c.value);
-                    break;
-                case Change::kTempo:
-                    host.SetTempo(c.value);
-                    break;
-                case Change::kMeter:
-                    host.SetMeter(int32(c.value));
-                    break;
-                case Change::kStopStart:
-                    host.Idle(2, frames);
-                    break;
-                case Change::kOneSample:
-                    frames = 1;
-                    break;
-                }
-            }
-        };
-        if (row.preroll > 0) {
-            host.PlayPreroll(row.preroll);
-            block++;
-            // The rest of the host's cycle from the start.
-            const int32 rest = row.blocks[0] - row.preroll;
-            if (rest > 0) {
-                host.Play(rest);
-                block++;
-            }
-        }
-        if (row.playFlagEarly) {
-            host.Play(row.blocks[0]);
-            host.Repeat();
-            block++;
-        }
-        const double endQuarter = row.startQuarter + row.playQuarters;
-        double travelled = 0.0;
-        for (; travelled < row.playQuarters && block < 100000; block++) {
-            int32 frames = row.blocks[size_t(block) % row.blocks.size()];
-            const double before = host.Quarter();
-            const bool timing = std::any_of(row.changes.begin(), row.changes.end(), [&](auto& c) {
-                return c.block == block &&
-                       (c.change == Change::kTempo || c.change == Change::kMeter);
-            });
-            apply(block, frames);
-            host.Play(frames);
-            if (timing)
-                settle(); // a host's next block comes a block's time later
-            else if (block < 6)
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            const double moved = host.Quarter() - before;
-            travelled += moved > 0.0 ? moved : frames * row.tempo / (60.0 * kRate);
-        }
-        (void)endQuarter;
+        PlayPattern(row, host);
         host.Idle(4, 1024);
         editor.Close();
         session.Close();
 
         std::vector<Heard> heard;
-        std::vector<ExpectedNote> ons, offs;
-        for (const CollectedEvent& collected : host.events) {
+        for (const CollectedEvent& collected : events) {
             uint8 status = 0, data1 = 0, data2 = 0;
             if (!EventToMidi(collected.event, status, data1, data2))
                 continue;
@@ -466,31 +522,84 @@ protected:
             const bool on = type == 0x90 && data2 > 0;
             heard.push_back(
                 {collected.sampleTime, uint8(collected.bus), uint8(status & 0x0F), data1, on});
-            if (collected.bus == 0)
-                (on ? ons : offs).push_back({collected.sampleTime, data1});
         }
-        Faults faults;
-        ExpectPaired(heard, faults);
-        ASSERT_FALSE(host.ExpectedOns().empty());
-        ExpectWithinASample(ons, host.ExpectedOns(), "note-on", faults);
-        // Only the note-offs of notes the host played through; the others ended at a stop,
-        // a jump or a loop wrap (checked by the pairing above).
-        for (const ExpectedNote& expected : host.ExpectedOffs()) {
-            const auto same = [&](const ExpectedNote& h) {
-                return h.key == expected.key && std::llabs(h.time - expected.time) <= 1;
-            };
-            if (std::none_of(offs.begin(), offs.end(), same) && faults.lostOffs++ < 4)
-                ADD_FAILURE() << "note-off expected: " << testing::PrintToString(expected);
-        }
-        EXPECT_EQ(faults.lostOffs, 0);
-        std::printf("row \"%s\": %d note-ons of %d expected; repeated %d, stray note-offs %d, "
-                    "left sounding %d, note-ons missing %d, extra %d, note-offs lost %d\n",
-                    row.name, int(ons.size()), int(host.ExpectedOns().size()), faults.repeatedOns,
-                    faults.strayOffs, faults.hanging, faults.missing, faults.extra,
-                    faults.lostOffs);
+        CheckHeard(row, host, heard);
     }
 
     OwnDataFolder fDataFolder;
+};
+
+// The plug-in core in this process, as the module's block drives it: the document context
+// with its host renderer (the render workers and the holder's helper thread running) and the
+// host process step, fed the time record each block's process context gives. No editor
+// window takes part: the thread build plays the table this way.
+class InProcessPlayback {
+public:
+    InProcessPlayback() : fInstruments(std::make_unique<InstrumentDB>("")), fOutput(&fHolder)
+    {
+        SetInstrumentDB(fInstruments.get());
+        fContext = new KestrovaContext(&fRoot, &fHolder, &fFactory);
+        fContext->SetViews(&fViews);
+        fContext->SetPhrase(PhraseList());
+        fStep.holder = &fHolder;
+        fStep.output = &fOutput;
+    }
+    ~InProcessPlayback()
+    {
+        fContext->Release();
+        SetInstrumentDB(nullptr);
+    }
+    InProcessPlayback(const InProcessPlayback&) = delete;
+    InProcessPlayback& operator=(const InProcessPlayback&) = delete;
+
+    // The audio thread's share of one block (here the test's thread).
+    void Process(int32 frames, const vst3::ProcessContext& context)
+    {
+        HostTimeRecord record = MakeHostTimeRecord(vst3::TimeInfoFromContext(&context), kRate);
+        const bool running = (record.flags & kHostTimeTransportPlaying) != 0;
+        if (running != fRunning)
+            record.flags |= kHostTimeTransportChanged;
+        fRunning = running;
+        int32 count = 0;
+        HostProcessStep(fStep, record, frames, 0, fEvents.data(), &count);
+        for (int32 i = 0; i < count; i++) {
+            const MidiEventRecord& r = fEvents[size_t(i)];
+            const uint8 type = r.status & 0xF0;
+            if (type == 0x80 || type == 0x90)
+                heard.push_back({fOutputTime + r.deltaFrames, r.bus, uint8(r.status & 0x0F),
+                                 r.data1, type == 0x90 && r.data2 > 0});
+        }
+        fOutputTime += frames;
+        // What the unit's pulse does with the host's tempo between blocks: the document
+        // takes it and its host song is made anew at it.
+        if (record.tempo > 0.0 && float(record.tempo) != fContext->Tempo()) {
+            fContext->SetTempo(float(record.tempo));
+            fContext->PrepareHostSong();
+        }
+    }
+
+    std::vector<Heard> heard;
+
+private:
+    static RTSongRendererHandler::Options HolderOptions()
+    {
+        RTSongRendererHandler::Options options;
+        options.startTimer = false;
+        options.startHelper = true;
+        return options;
+    }
+
+    std::unique_ptr<InstrumentDB> fInstruments;
+    Context fRoot{nullptr, "plugin"};
+    RTSongRendererHandler fHolder{HolderOptions()};
+    RTMidiOutput fOutput;
+    RTSongRendererFactory fFactory{true};
+    RecordingViews fViews;
+    KestrovaContext* fContext = nullptr;
+    HostStepContext fStep;
+    std::vector<MidiEventRecord> fEvents = std::vector<MidiEventRecord>(kEventBufferCapacity);
+    bool fRunning = false;
+    int64 fOutputTime = 0;
 };
 
 // The rows. Ardour's first rolling cycle after a start from the session start: stopped
@@ -547,8 +656,30 @@ const Row kRows[] = {
 
 } // namespace
 
+// Through the module. The thread build leaves it to the in-process table below: the
+// editor's window threads, which the module needs open to play, are not the playback road.
 TEST_F(HostPatternTableTest, EveryCallingPatternPlaysThePhraseOnce)
 {
+#if KESTROVA_THREAD_SANITIZER
+    GTEST_SKIP() << "the in-process table plays these rows in the thread build";
+#endif
     for (const Row& row : kRows)
         PlayRow(row);
+}
+
+TEST(HostPatternTableInProcessTest, EveryCallingPatternPlaysThePhraseOnce)
+{
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        InProcessPlayback playback;
+        PatternHost host(
+            [&](int32 frames, const vst3::ProcessContext& context) {
+                playback.Process(frames, context);
+            },
+            row);
+        host.Idle(10, 1024);
+        PlayPattern(row, host);
+        host.Idle(4, 1024);
+        CheckHeard(row, host, playback.heard);
+    }
 }

@@ -433,7 +433,9 @@ private:
     PLooper* fAuxiliaryLooper = nullptr;                                // owned
     UIElement* fMessageTarget = nullptr;                                // borrowed
     PLooperLock fWindowLock;
-    float fSizeLimits[4] = {-1, -1, -1, -1}; // max w, max h, min w, min h as last given
+    // Max w, max h, min w, min h as last given. The host's thread sets them while the
+    // window's own thread lays out and reads them: each is read and written whole.
+    std::atomic<float> fSizeLimits[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
     std::atomic<bool> fAlive{true};
     std::atomic<bool> fQuittingWindow{false};
     PPoint fRequestedOrigin{-1, -1};
