@@ -25,6 +25,20 @@
 //   the host's quarter-note position lies a hair before the loop end (hosts that add up
 //   block lengths in quarter notes report it so); otherwise the block would play past the
 //   loop end and the next one jump back, losing the loop start's first notes.
+// - The host position is rounded toward minus infinity, not toward zero: a pre-roll block
+//   that ends exactly at the song start (752 samples at -752, as Ardour splits its first
+//   cycle) would otherwise count as -751, anchor at its last frame and render song sample 0
+//   there, and the next block, already anchored, would render it again.
+// - Hosts round the musical position they report (Ardour to 1/1920 of a quarter note, a few
+//   samples). Where it lies within that rounding of the position the sample position gives
+//   at the block's tempo, the exact one is taken; and once anchored, the step keeps the
+//   host's exact musical position itself (the anchor's position plus the samples since at the
+//   anchor's tempo). A change of the song's timing (its tempo map following the host, a new
+//   song) and a host tempo change anchor again at that exact position, so the song keeps
+//   following the host's sample position exactly; only a real jump takes the host's word.
+// - A block that starts inside the stretch the previous block played (the same position
+//   twice, a step back of less than a block that does not go back past the previous block's
+//   start) plays only what lies past it: nothing is struck twice.
 #include "plugin/HostProcessStep.h"
 
 #include <bit>
@@ -87,6 +101,41 @@ void AnchorTempo(HostSongClock& song, HostSyncState& sync, double tempo)
         sync.songTempo = tempo;
 }
 
+// The most a host's reported musical position may lie off its exact one by rounding.
+constexpr double kHostPpqRounding = 1.0 / 960.0;
+
+// The musical position the block starts at: the one its sample position gives at its tempo
+// when the reported one lies within the host's rounding of it, else the reported one.
+double BlockMusicalPosition(const HostTimeRecord& record, double samplePosition)
+{
+    const double reported = record.ppqPosition;
+    if (!(record.tempo > 0.0) || !(record.sampleRate > 0.0))
+        return reported;
+    const double exact = samplePosition * record.tempo / (60.0 * record.sampleRate);
+    return std::fabs(exact - reported) <= kHostPpqRounding ? exact : reported;
+}
+
+// The host's exact musical position at host sample `pos` while anchored: the anchor's plus
+// the samples since at the anchor's tempo; the reported one when that is out of its rounding
+// (the host's tempo ramps, or it moved without the step seeing a jump).
+double AnchoredMusicalPosition(const HostSyncState& sync, const HostTimeRecord& record, int64 pos)
+{
+    if (!(sync.anchorTempo > 0.0) || !(record.sampleRate > 0.0))
+        return record.ppqPosition;
+    const double exact = sync.anchorPpq + double(pos - sync.anchorHostPosition) * sync.anchorTempo /
+                                              (60.0 * record.sampleRate);
+    return std::fabs(exact - record.ppqPosition) <= kHostPpqRounding ? exact : record.ppqPosition;
+}
+
+void Anchor(HostSyncState& sync, HostSongClock& song, double ppq, int64 pos, double tempo)
+{
+    sync.anchorPpq = ppq;
+    sync.anchorSongPosition = song.PPQToSample(ppq);
+    sync.anchorHostPosition = pos;
+    if (tempo > 0.0)
+        sync.anchorTempo = tempo;
+}
+
 } // namespace
 
 double SnapPpqPosition(double ppq)
@@ -117,10 +166,12 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         song = holder->HostClockLocked();
 
     SanitizeRecord(record, holder->HostSync().previousPpq);
-    int64 pos = int64(record.samplePosition + 0.4);
+    int64 pos = int64(std::floor(record.samplePosition + 0.4));
+    double samplePosition = record.samplePosition;
     if (pos >= 1 && pos <= 4) { // taken as the song start
         frames += int32(pos);
         pos = 0;
+        samplePosition = 0.0;
         record.ppqPosition = 0.0;
     }
 
@@ -174,6 +225,7 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
     int32 offset = 0;
     int32 count = frames;
     bool render = true;
+    bool continued = false; // anchored before and not moved: the overlap rule applies
     if (!playing) {
         sync.anchorSongPosition = 0;
         sync.anchorHostPosition = -1;
@@ -187,42 +239,39 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
             sync.anchorSongPosition =
                 context.relativeSync ? song->TickToSample(context.playbackStartTick) : 0;
             sync.anchorHostPosition = 0;
+            sync.anchorPpq = 0.0;
+            sync.anchorTempo = record.tempo;
             sync.renderStart = 0;
             AnchorTempo(*song, sync, record.tempo);
             offset = int32(-pos);
             count = int32(frames + pos);
         }
     } else if (sync.anchorHostPosition < 0) {
-        if (context.relativeSync) {
+        record.ppqPosition = SnapPpqPosition(BlockMusicalPosition(record, samplePosition));
+        Anchor(sync, *song, record.ppqPosition, pos, record.tempo);
+        if (context.relativeSync)
             sync.anchorSongPosition = song->TickToSample(context.playbackStartTick);
-        } else {
-            record.ppqPosition = SnapPpqPosition(record.ppqPosition);
-            sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
-        }
-        sync.anchorHostPosition = pos;
         sync.renderStart = sync.anchorSongPosition;
         AnchorTempo(*song, sync, record.tempo);
     } else if (pos < sync.previousHostPosition) {
-        sync.anchorHostPosition = pos;
-        record.ppqPosition = SnapPpqPosition(record.ppqPosition);
-        sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
+        record.ppqPosition = SnapPpqPosition(BlockMusicalPosition(record, samplePosition));
+        Anchor(sync, *song, record.ppqPosition, pos, record.tempo);
         sync.renderStart = sync.anchorSongPosition;
     } else {
-        // A new anchor at the host's position, then on as in any block: a loop end inside
-        // this block still cuts it in two.
+        continued = true;
+        // A new anchor at the host's exact position, then on as in any block: a loop end
+        // inside this block still cuts it in two.
         if (record.tempo > 0.0 && std::fabs(sync.songTempo - record.tempo) > kTempoTolerance) {
             SetSharedHostTempo(float(record.tempo));
             if (song->FollowHostTempo(record.tempo)) // else asked again in the next block
                 sync.songTempo = record.tempo;
             holder->SetTempoChanged();
-            sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
-            sync.anchorHostPosition = pos;
+            Anchor(sync, *song, AnchoredMusicalPosition(sync, record, pos), pos, record.tempo);
         } else if (song->TakeTimingChange()) {
             // The song's tempo map followed a change made off this thread, or it is a new
             // song: the same host position now lies elsewhere on its sample timeline.
             holder->SetTempoChanged();
-            sync.anchorSongPosition = song->PPQToSample(record.ppqPosition);
-            sync.anchorHostPosition = pos;
+            Anchor(sync, *song, AnchoredMusicalPosition(sync, record, pos), pos, 0.0);
         }
         sync.renderStart = sync.anchorSongPosition - sync.anchorHostPosition + pos;
         bool looped = false;
@@ -236,18 +285,16 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
             // reached the loop end all the same.
             const int64 end = song->PPQToSample(record.cycleEndPosition);
             if (record.ppqPosition >= record.cycleEndPosition || sync.renderStart >= end) {
-                sync.anchorSongPosition = song->PPQToSample(cycleStart);
+                Anchor(sync, *song, cycleStart, pos, 0.0);
                 record.ppqPosition = cycleStart;
-                sync.anchorHostPosition = pos;
                 sync.renderStart = sync.anchorSongPosition;
                 looped = true;
             } else if (end < sync.renderStart + frames) { // the loop end falls inside
                 const int32 first = int32(end - sync.renderStart);
                 holder->ProcessBlock(true, sync.renderStart, 0, first, outCount, events);
-                const int64 loopStart = song->PPQToSample(cycleStart);
-                sync.renderStart = loopStart;
-                sync.anchorSongPosition = loopStart + (frames - first);
-                sync.anchorHostPosition = pos + frames;
+                // The loop start lies at the loop end's host sample.
+                Anchor(sync, *song, cycleStart, pos + first, 0.0);
+                sync.renderStart = sync.anchorSongPosition;
                 record.ppqPosition = cycleStart;
                 offset = first;
                 count = frames - first;
@@ -258,12 +305,24 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
             const double ppq = record.ppqPosition;
             const double previous = sync.previousPpq;
             if (std::isnan(ppq) || std::isnan(previous) || ppq < previous || ppq > previous + 1.0) {
-                sync.anchorSongPosition = song->PPQToSample(ppq);
-                sync.anchorHostPosition = pos;
+                Anchor(sync, *song, ppq, pos, record.tempo); // the host's word
                 sync.renderStart = sync.anchorSongPosition;
+                continued = false;
             }
         }
+        continued = continued && !looped;
     }
+
+    // What the previous block played is not played again: a block starting inside it renders
+    // from where it ended (nothing when it lies wholly inside).
+    if (continued && pos < sync.playedTo) {
+        const int64 skip = sync.playedTo - pos;
+        offset = skip < frames ? int32(skip) : frames;
+        count = frames - offset;
+        sync.renderStart += offset;
+    }
+    if (playing && render)
+        sync.playedTo = continued && sync.playedTo > pos + frames ? sync.playedTo : pos + frames;
 
     sync.previousHostPosition = pos;
     sync.previousPpq = record.ppqPosition;

@@ -119,6 +119,7 @@ KestrovaContext::~KestrovaContext()
         if (fHostRenderer != nullptr) {
             // No block may follow its clock once it is gone.
             fHolder->SetHostClock(nullptr);
+            fHolder->SetPreviewsStoppedByHost(nullptr);
             fHolder->RemoveRenderer(fHostRenderer);
         }
     }

@@ -228,6 +228,7 @@ void KestrovaContext::PrepareHostSong()
         if (fHostRenderer == nullptr)
             return;
         fHolder->AddRenderer(fHostRenderer, this);
+        fHolder->SetPreviewsStoppedByHost(&fPlayButtonTag); // the host's start stops the preview
         // The host process step follows this renderer's song from the next block.
         fHolder->SetHostClock(fHostRenderer->HostClock());
         fHostSong = std::move(song);

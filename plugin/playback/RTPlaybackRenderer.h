@@ -53,6 +53,15 @@ public:
     // Editing thread, holder lock held. `immediate` finishes a preview at once; otherwise the
     // next block silences it and finishes it.
     virtual void Stop(bool immediate) = 0;
+    // Audio thread, holder lock held: the host's transport started, and a preview does not
+    // play beside the host. Its notes are turned off at delta frames `offset` and it is
+    // finished; the holder lets it go in the next block.
+    virtual void FinishForHost(RTEventSink& sink, int64 time, int32 offset)
+    {
+        SilenceNotes(sink, time, offset);
+        SetStarted(false);
+        SetFinished(true);
+    }
     // Previews are deleted by the holder once they have finished or been replaced; the
     // host-synchronised renderer belongs to its creator.
     virtual bool IsPreview() const = 0;

@@ -806,6 +806,14 @@ void RTSongRenderer::SilenceNotes(RTEventSink& sink, int64 time, int32 offset)
     SilenceTracks(sink, scope.Get(), time, offset, true, 64);
 }
 
+void RTSongRenderer::FinishForHost(RTEventSink& sink, int64 time, int32 offset)
+{
+    SilenceNotes(sink, time, offset);
+    fRestartPending = false;
+    FinishFromAudioThread(); // the stop callback goes to the helper thread
+    fStopPending = false;    // silenced already
+}
+
 void RTSongRenderer::WrapLoop(Song& song, int64 g, int64& s, int64& e, RTEventSink& sink,
                               int32 offset)
 {

@@ -111,6 +111,7 @@ public:
     void RenderEvents(RTEventSink& sink, bool started, bool tempoChanged, bool isHost,
                       int64 blockStart, int32 frames, int32 offset) override;
     void SilenceNotes(RTEventSink& sink, int64 time, int32 offset) override;
+    void FinishForHost(RTEventSink& sink, int64 time, int32 offset) override;
     bool IsPreview() const override { return fIsPreview; }
 
     // ---- HostSongClock: audio thread, no lock ----

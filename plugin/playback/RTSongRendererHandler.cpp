@@ -12,6 +12,9 @@
 // - A replaced renderer is stopped on the editing thread (inside AddRenderer) but its notes
 //   can only be turned off where the records are written: the audio thread silences it right
 //   before it leaves the list.
+// - The block that starts the host's transport finishes the previews of the owner that asked
+//   for it (the document's play button) before anything renders: a preview never plays
+//   beside the host, even when no window thread is there to stop it.
 // - Index 0 is the host-synchronised renderer; the index counts the renderers as they stand
 //   after the removals of this pass, so the next renderer takes the place of one that left.
 #include "plugin/playback/RTSongRendererHandler.h"
@@ -194,9 +197,13 @@ void RTSongRendererHandler::ProcessBlock(bool playing, int64 start, int32 offset
             fAllNotesOffPending = false;
             SilenceAllLocked(sink, start, offset);
         }
+        void* stoppedByHost = started ? fStoppedByHost.load(std::memory_order_acquire) : nullptr;
         for (int32 i = 0; i < fRendererCount;) {
             RTPlaybackRenderer* renderer = fRenderers[i];
             const int64 blockStart = i == 0 ? start : fSampleCounter;
+            if (i > 0 && stoppedByHost != nullptr && renderer->fOwner == stoppedByHost &&
+                renderer->IsPreview() && !renderer->fReplaced && !renderer->IsFinished())
+                renderer->FinishForHost(sink, blockStart, offset);
             if (renderer->fReplaced || renderer->IsFinished()) {
                 if (renderer->fReplaced)
                     renderer->SilenceNotes(sink, blockStart, offset);

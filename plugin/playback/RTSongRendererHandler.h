@@ -34,8 +34,11 @@ struct HostSyncState {
     int64 previousHostPosition = 0;
     double previousPpq = 0.0;
     int32 previousFlags = 0;
-    int64 renderStart = 0;  // song sample at which renderer 0 renders the current block
-    double songTempo = 0.0; // the host tempo the song last followed; 0 before the first anchor
+    int64 renderStart = 0;    // song sample at which renderer 0 renders the current block
+    double anchorPpq = 0.0;   // the host's exact musical position at the anchor host position
+    double anchorTempo = 0.0; // the host tempo since the anchor
+    int64 playedTo = 0;       // the host sample the last block's rendering reached
+    double songTempo = 0.0;   // the host tempo the song last followed; 0 before the first anchor
     double postedTempo = 0.0; // the tempo last handed on as a 'TMPO' notice; 0 none
 };
 
@@ -72,6 +75,13 @@ public:
     // follows; null for none. Set and cleared with the lock held (it takes it); the step reads
     // it under a PassLock, so clearing it before the renderer goes is enough.
     void SetHostClock(HostSongClock* clock);
+    // The previews registered for `owner` stop when the host's transport starts: the block
+    // that starts it turns their notes off and finishes them, whether or not a window
+    // thread is there to notice the start. Null (the default): no preview stops so.
+    void SetPreviewsStoppedByHost(void* owner)
+    {
+        fStoppedByHost.store(owner, std::memory_order_release);
+    }
     // Holds the holder's lock for a scope: register and start a preview under one, so that
     // no block sees it registered and not yet started.
     class RendererLock {
@@ -163,7 +173,8 @@ private:
     PLooperLock fLock; // guards the list and the renderers' replaced marks
     RTPlaybackRenderer* fRenderers[kMaxRenderers] = {}; // not owned while active
     int32 fRendererCount = 0;
-    HostSongClock* fHostClock = nullptr; // borrowed; guarded by fLock
+    HostSongClock* fHostClock = nullptr;        // borrowed; guarded by fLock
+    std::atomic<void*> fStoppedByHost{nullptr}; // compared with owners, never followed
 
     // Audio thread only.
     bool fWasPlaying = false;

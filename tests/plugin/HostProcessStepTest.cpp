@@ -164,7 +164,9 @@ TEST(HostProcessStepTest, StartOfPlaybackAnchorsTheSong)
     } cases[] = {
         {3.0, 0.0001, true, 0, 515, 0},           // 1..4 samples in: from the song start
         {-1000.5, -0.04, false, 0, 0, 0},         // ends before the song start: nothing
-        {-100.5, -0.004, true, 0, 412, 100},      // the song starts inside the block
+        {-100.0, -0.004, true, 0, 412, 100},      // the song starts inside the block
+        {-752.0, -0.03, false, 0, 0, 0},          // ends exactly at the song start: nothing
+        {-751.7, -0.03, false, 0, 0, 0},          // rounded toward minus infinity: -752
         {96000.0, 3.99997, true, 96000, 512, 0},  // snapped to 4.0
         {95998.56, 3.99994, true, 95999, 512, 0}, // not snapped
     };

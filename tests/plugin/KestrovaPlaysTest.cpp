@@ -80,6 +80,8 @@ struct Shape {
     int32 loopEndBar = 0;
     double tempo = kHostTempo;
     int32 blockSize = 256;
+    int32 preroll = 0; // kestrova-host's --preroll
+    int32 ppqGrid = 0; // and --ppq-grid
 };
 
 class KestrovaPlaysTest : public testing::Test {
@@ -99,6 +101,8 @@ protected:
         options.loopStartBar = shape.loopStartBar;
         options.loopEndBar = shape.loopEndBar;
         options.blockSize = shape.blockSize;
+        options.preroll = shape.preroll;
+        options.ppqGrid = shape.ppqGrid;
         options.sampleRate = kRate;
         options.loadState = state;
         options.midiFile = fFolder + "/run.mid";
@@ -134,27 +138,36 @@ TEST_F(KestrovaPlaysTest, AfterTheEditorOpenedTheNotesAreThePhraseAtTheHostTempo
         {0, 256, 60, 100},   {256, 128, 64, 90},  {512, 384, 67, 80},
         {1024, 256, 72, 70}, {1536, 256, 60, 64}, {1536, 300, 67, 50},
     };
-    HostRunResult result;
-    const std::vector<PlayedNote> played = Run(DocumentOf(notes), true, result);
+    // Also as Ardour starts from the session start: the first cycle split into 752 frames
+    // ending at the start and 272 from it, the musical position rounded to 1/1920 quarter.
+    Shape split;
+    split.blockSize = 1024;
+    split.preroll = 752;
+    split.ppqGrid = 1920;
+    for (const Shape& shape : {Shape(), split}) {
+        SCOPED_TRACE(shape.preroll);
+        HostRunResult result;
+        const std::vector<PlayedNote> played = Run(DocumentOf(notes), true, result, shape);
 
-    const double samplesPerTick = kRate * 60.0 / kTempo / 256.0;
-    std::vector<PlayedNote> expected;
-    for (const PhraseNote& note : notes) {
-        const auto at = [&](int32 tick) {
-            return result.playStartSample + int64(std::llround(tick * samplesPerTick));
-        };
-        expected.push_back({at(note.position), 0x90, note.pitch, note.velocity});
-        expected.push_back({at(note.position + note.length), 0x80, note.pitch, 0});
-    }
-    std::sort(expected.begin(), expected.end());
-    ASSERT_EQ(played.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(played[i].status, expected[i].status);
-        EXPECT_EQ(played[i].pitch, expected[i].pitch);
-        EXPECT_EQ(played[i].velocity, expected[i].velocity);
-        EXPECT_LE(std::llabs(played[i].sample - expected[i].sample), 1) // rounding of a tick
-            << played[i].sample << " " << expected[i].sample;
+        const double samplesPerTick = kRate * 60.0 / kTempo / 256.0;
+        std::vector<PlayedNote> expected;
+        for (const PhraseNote& note : notes) {
+            const auto at = [&](int32 tick) {
+                return result.playStartSample + int64(std::llround(tick * samplesPerTick));
+            };
+            expected.push_back({at(note.position), 0x90, note.pitch, note.velocity});
+            expected.push_back({at(note.position + note.length), 0x80, note.pitch, 0});
+        }
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(played.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(played[i].status, expected[i].status);
+            EXPECT_EQ(played[i].pitch, expected[i].pitch);
+            EXPECT_EQ(played[i].velocity, expected[i].velocity);
+            EXPECT_LE(std::llabs(played[i].sample - expected[i].sample), 1) // rounding of a tick
+                << played[i].sample << " " << expected[i].sample;
+        }
     }
 }
 

@@ -82,6 +82,11 @@ const char* HostUsage()
            "  --loop A-B           loop from the start of bar A to the start of bar B (none)\n"
            "  --bars N             bars of playing time to run (8)\n"
            "  --block N            frames per block, 1 to 8192 (512)\n"
+           "  --preroll N          split the first playing block as a workstation may: N\n"
+           "                       frames ending at the start, then the rest of that block\n"
+           "                       from the start, then whole blocks (none)\n"
+           "  --ppq-grid N         report the musical position rounded to 1/N of a quarter\n"
+           "                       note, as some workstations do (Ardour: 1920; exact)\n"
            "  --rate HZ            sample rate, 22050 to 384000 (48000)\n"
            "  --midi FILE          MIDI file to write (kestrova-host.mid)\n"
            "  --save-state FILE    save the plug-in's state after the run\n"
@@ -145,6 +150,7 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         static const char* const kValueOptions[] = {
             "--tempo", "--signature", "--start",      "--loop",       "--bars",       "--block",
             "--rate",  "--midi",      "--save-state", "--load-state", "--screenshot", "--click",
+            "--preroll", "--ppq-grid",
         };
         bool known = false;
         for (const char* option : kValueOptions)
@@ -188,6 +194,10 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
             ok = ParseInt(value, 1, 10000, options.bars);
         } else if (name == "--block") {
             ok = ParseInt(value, 1, 8192, options.blockSize);
+        } else if (name == "--preroll") {
+            ok = ParseInt(value, 1, 8192, options.preroll);
+        } else if (name == "--ppq-grid") {
+            ok = ParseInt(value, 1, 1000000, options.ppqGrid);
         } else if (name == "--rate") {
             ok = ParseNumber(value, 22050.0, 384000.0, options.sampleRate);
         } else if (name == "--midi") {
@@ -222,6 +232,10 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
     // says, so a run never turns to the screen unasked.
     if (!options.clicks.empty() && !options.display) {
         error = "--click needs --display: clicks go to the editor in a real X11 window";
+        return kFailed;
+    }
+    if (options.preroll > options.blockSize) {
+        error = "--preroll cannot be longer than a block (--block)";
         return kFailed;
     }
     if (options.noEditor && options.display) {

@@ -24,6 +24,11 @@ struct HostOptions {
     int32 loopStartBar = 0; // the loop runs from the start of this bar...
     int32 loopEndBar = 0;   // ...to the start of this one; 0 0: no loop
     int32 blockSize = 512;
+    // The host's first playing cycle split as some workstations split it: one block of this
+    // many frames ending at the start, then the rest of that cycle from the start, then whole
+    // blocks. 0: none.
+    int32 preroll = 0;
+    int32 ppqGrid = 0; // the musical position is reported rounded to 1/ppqGrid quarter; 0 exact
     double sampleRate = 48000.0;
     int32 bars = 8; // bars of playing time to run
     std::string midiFile = "kestrova-host.mid";

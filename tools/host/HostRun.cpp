@@ -276,6 +276,7 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
     settings.loopStartBar = options.loopStartBar;
     settings.loopEndBar = options.loopEndBar;
     settings.sampleRate = options.sampleRate;
+    settings.ppqGrid = options.ppqGrid;
     HostTransport transport(settings);
     const int64 playSamples = int64(
         std::llround(options.bars * transport.QuartersPerBar() * transport.SamplesPerQuarter()));
@@ -300,12 +301,31 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
                      options.denominator, options.startBar);
         if (transport.IsLooping())
             std::fprintf(out, ", loop bars %d-%d", options.loopStartBar, options.loopEndBar);
+        if (options.preroll > 0)
+            std::fprintf(out, ", first block split %d + %d", options.preroll,
+                         options.blockSize - options.preroll);
         std::fprintf(out, ", %d bars (%lld samples) at %s Hz in blocks of %d\n", options.bars,
                      (long long)playSamples, FormatNumber(options.sampleRate).c_str(),
                      options.blockSize);
     }
-    result.playStartSample = session.SamplesProcessed();
-    run(playSamples, true);
+    int64 toPlay = playSamples;
+    if (options.preroll > 0) {
+        // One block ending at the start, then the rest of that cycle from the start.
+        transport.MoveBack(options.preroll);
+        const ProcessContext context = transport.NextBlock(options.preroll, true);
+        session.Process(options.preroll, &context, &result.events);
+        result.blocks++;
+        const int32 rest = options.blockSize - options.preroll;
+        result.playStartSample = session.SamplesProcessed();
+        if (rest > 0) {
+            const int64 frames = rest < toPlay ? rest : toPlay;
+            run(frames, true);
+            toPlay -= frames;
+        }
+    } else {
+        result.playStartSample = session.SamplesProcessed();
+    }
+    run(toPlay, true);
     result.playedSamples = playSamples;
     run(int64(kIdleBlocks) * options.blockSize, false);
     session.Stop();

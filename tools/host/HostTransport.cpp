@@ -52,8 +52,12 @@ vst3::ProcessContext HostTransport::NextBlock(int32 frames, bool playing)
     context.sampleRate = fSettings.sampleRate;
     context.projectTimeSamples = int64(std::llround(fPosition * SamplesPerQuarter()));
     context.continousTimeSamples = fElapsed;
-    context.projectTimeMusic = fPosition;
-    context.barPositionMusic = std::floor(fPosition / QuartersPerBar() + 1e-9) * QuartersPerBar();
+    // Some hosts round what they report; the sample position stays exact.
+    const double reported = fSettings.ppqGrid > 0
+                                ? std::round(fPosition * fSettings.ppqGrid) / fSettings.ppqGrid
+                                : fPosition;
+    context.projectTimeMusic = reported;
+    context.barPositionMusic = std::floor(reported / QuartersPerBar() + 1e-9) * QuartersPerBar();
     context.cycleStartMusic = fLoopStart;
     context.cycleEndMusic = fLoopEnd;
     context.tempo = fSettings.tempo;
@@ -69,4 +73,10 @@ vst3::ProcessContext HostTransport::NextBlock(int32 frames, bool playing)
         }
     }
     return context;
+}
+
+void HostTransport::MoveBack(int32 frames)
+{
+    if (frames > 0)
+        fPosition -= frames / SamplesPerQuarter();
 }

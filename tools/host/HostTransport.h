@@ -13,6 +13,7 @@ struct TransportSettings {
     int32 loopStartBar = 0; // loop from the start of this bar to the start of loopEndBar;
     int32 loopEndBar = 0;   // no loop unless loopStartBar >= 1 and loopEndBar > loopStartBar
     double sampleRate = 48000.0;
+    int32 ppqGrid = 0; // the reported musical position rounded to 1/ppqGrid quarter; 0 exact
 };
 
 // Like a workstation that does not split blocks at the loop end: a block is reported at the
@@ -31,6 +32,9 @@ public:
     // The context of the next block of `frames` frames; then moves on by them when
     // `playing` (a stopped transport keeps its position).
     vst3::ProcessContext NextBlock(int32 frames, bool playing);
+
+    // Moves the position back by `frames` (a pre-roll block that ends where it stood).
+    void MoveBack(int32 frames);
 
     double Position() const { return fPosition; }     // quarter notes
     int64 ElapsedSamples() const { return fElapsed; } // every block, playing or not

@@ -110,13 +110,16 @@ bool Locate(KestrovaEditor& editor, const std::string& target, int32 width, int3
     } else if (StartsWith(target, "element:", &name)) {
         found = MiddleOfElement(FindNamedElement(window->RootElement(), name.c_str()), width,
                                 height, click);
-    } else if (target == "undo" || target == "redo") {
+    } else if (target == "undo" || target == "redo" || target == "preview") {
         if (screen != nullptr) {
-            UIButton* button = target == "undo" ? screen->Toolbar().undo : screen->Toolbar().redo;
+            UIButton* button = target == "undo"   ? screen->Toolbar().undo
+                               : target == "redo" ? screen->Toolbar().redo
+                                                  : screen->Toolbar().preview;
             found = MiddleOfElement(button, width, height, click);
         }
     } else {
-        error = "unknown target \"" + target + "\" (tab:, option:, element:, undo or redo)";
+        error = "unknown target \"" + target +
+                "\" (tab:, option:, element:, undo, redo or preview)";
         return false;
     }
     if (!found)

@@ -21,6 +21,7 @@
 //   "element:NAME"   the first element of the window so named (OptionTabs names the controls
 //                    that are clicked from outside);
 //   "undo", "redo"   the toolbar's undo and redo buttons.
+//   "preview"        the toolbar's Preview button.
 struct EditorLayoutRequest {
     std::vector<std::string> targets;
     int32 width = 0; // 0 0: the view's own size, as a host opens it

@@ -131,6 +131,56 @@ TEST(RTSongRendererHandlerTest, TransportStopSilencesEveryRendererFirst)
     holder.RemoveRenderer(&preview);
 }
 
+// A preview started while the host stands stops in the block that starts the host's
+// transport: its note ends there and it never plays beside the host. Only the previews of the
+// owner that asked are stopped so; nothing else changes at the host's start.
+TEST(RTSongRendererHandlerTest, HostStartFinishesThePreviewsOfTheOwnerThatAskedForIt)
+{
+    std::atomic<int32> deletions{0};
+    RTSongRendererHandler holder(QuietOptions());
+    FakeRenderer host(false, 0);
+    auto* preview = new FakeRenderer(true, 100, 1, 2, &deletions);
+    auto* other = new FakeRenderer(true, 100, 3, 4, &deletions);
+    int32 playButton = 0;
+    int32 elsewhere = 0;
+    holder.AddRenderer(&host, &holder);
+    holder.AddRenderer(preview, &playButton);
+    holder.AddRenderer(other, &elsewhere);
+    preview->Start();
+    other->Start();
+    holder.SetPreviewsStoppedByHost(&playButton);
+
+    Block block;
+    block.Run(holder, false, 0, 250); // both previews play while the host stands
+    EXPECT_EQ(preview->renderCalls.load(), 1);
+    block.Run(holder, true, 0, 250, 10); // the host starts
+    EXPECT_TRUE(preview->IsFinished());
+    EXPECT_FALSE(preview->IsStarted());
+    EXPECT_FALSE(other->IsFinished());
+    EXPECT_EQ(preview->renderCalls.load(), 1); // not rendered in the starting block
+    EXPECT_EQ(other->renderCalls.load(), 2);
+    // Its sounding note ends at the block's start, before anything else of the block.
+    ASSERT_GE(block.count, 2);
+    EXPECT_EQ(block[0].status, 0xB2);
+    EXPECT_EQ(block[1].status, 0x82);
+    EXPECT_EQ(block[1].bus, 1);
+    EXPECT_EQ(block[1].deltaFrames, 10);
+    for (int32 i = 2; i < block.count; i++)
+        EXPECT_NE(block[i].bus, 1) << i;
+    EXPECT_EQ(holder.RendererCount(), 2); // it left the list for the helper
+
+    block.Run(holder, true, 250, 250);
+    EXPECT_EQ(preview->renderCalls.load(), 1);
+    // A transport that stops and starts again stops nothing that is not a preview of it.
+    block.Run(holder, false, 500, 250);
+    block.Run(holder, true, 500, 250);
+    EXPECT_FALSE(other->IsFinished());
+    EXPECT_EQ(host.renderCalls.load(), 3);
+    holder.RemoveRenderer(&host);
+    holder.RemoveRenderer(other);
+    delete other;
+}
+
 TEST(RTSongRendererHandlerTest, FinishedPreviewIsDeletedMoreThanThreeSecondsAfterRetirement)
 {
     PManualClock clock;

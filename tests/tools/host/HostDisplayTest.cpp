@@ -12,7 +12,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -362,5 +364,52 @@ TEST_F(HostDisplayTest, AClickThatOpensAPopUpMenuIsHandledAndTheRunEnds)
         ASSERT_EQ(kOK, Run(options, result, error)) << error;
         EXPECT_EQ(int32(c.clicks.size()), result.clicksHandled);
         EXPECT_GT(Read(options.midiFile).size(), 14u);
+    }
+}
+
+// The toolbar's Preview pressed while the host stands, then the host plays: the preview stops
+// in the block that starts the host's transport, so what is heard is the host's playback
+// alone, note for note the run without the click, and every note-on finds its key silent.
+TEST_F(HostDisplayTest, APreviewPressedBeforeTheHostPlaysStopsWhenItStarts)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    const auto run = [&](const std::string& name, bool preview, HostRunResult& result) {
+        SetVariable("XDG_DATA_HOME", (fFolder + "/layout-" + name).c_str());
+        HostOptions options = Options(name);
+        options.display = true;
+        options.bars = 4;
+        if (preview) {
+            EditorLayoutRequest request;
+            request.targets = {"preview"};
+            ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, request.state));
+            EditorLayoutAnswer answer;
+            std::string error;
+            ASSERT_EQ(kOK, LocateEditorTargets(request, answer, error)) << error;
+            options = Options(name);
+            options.display = true;
+            options.bars = 4;
+            options.clicks = answer.clicks;
+        }
+        std::string error;
+        ASSERT_EQ(kOK, Run(options, result, error)) << error;
+    };
+    HostRunResult plain, previewed;
+    run("plain", false, plain);
+    run("previewed", true, previewed);
+    EXPECT_EQ(1, previewed.clicksHandled);
+    const auto notes = NotesOf(plain);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes, NotesOf(previewed));
+    std::map<std::tuple<int32, int32, int32>, int32> sounding;
+    for (const CollectedEvent& event : previewed.events) {
+        if (event.event.type == vst3::Event::kNoteOnEvent) {
+            int32& count =
+                sounding[{event.bus, event.event.noteOn.channel, event.event.noteOn.pitch}];
+            EXPECT_EQ(0, count) << "note-on on a sounding key at " << event.sampleTime;
+            count++;
+        } else if (event.event.type == vst3::Event::kNoteOffEvent) {
+            sounding[{event.bus, event.event.noteOff.channel, event.event.noteOff.pitch}] = 0;
+        }
     }
 }

@@ -56,6 +56,14 @@ TEST(HostOptionsTest, DefaultsAndValues)
     EXPECT_EQ("l", set.loadState);
     EXPECT_TRUE(set.listEvents);
     EXPECT_TRUE(set.noEditor);
+    EXPECT_EQ(0, set.preroll);
+    EXPECT_EQ(0, set.ppqGrid);
+    HostOptions split;
+    ASSERT_EQ(kOK, Parse({"K.vst3", "--block", "1024", "--preroll", "752", "--ppq-grid=1920"},
+                         split, error))
+        << error;
+    EXPECT_EQ(752, split.preroll);
+    EXPECT_EQ(1920, split.ppqGrid);
 
     HostOptions help;
     EXPECT_EQ(kOK, Parse({"--help"}, help, error));
@@ -84,6 +92,9 @@ TEST(HostOptionsTest, BadArguments)
         {"K.vst3", "--start", "1x"},
         {"K.vst3", "--midi="},
         {"K.vst3", "--frobnicate", "1"},
+        {"K.vst3", "--preroll", "0"},
+        {"K.vst3", "--preroll", "600"}, // longer than the block of 512
+        {"K.vst3", "--ppq-grid", "0"},
     };
     for (const auto& arguments : cases) {
         std::string joined;
