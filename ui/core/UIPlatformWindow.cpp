@@ -334,17 +334,16 @@ void UIPlatformWindow::SetResizeHandler(std::function<void(int32 width, int32 he
 void UIPlatformWindow::SetSizeLimits(float minWidth, float maxWidth, float minHeight,
                                      float maxHeight)
 {
-    float oldMinWidth, oldMaxWidth, oldMinHeight, oldMaxHeight;
-    GetSizeLimits(&oldMinWidth, &oldMaxWidth, &oldMinHeight, &oldMaxHeight);
-    if (oldMinWidth == minWidth && oldMaxWidth == maxWidth && oldMinHeight == minHeight &&
-        oldMaxHeight == maxHeight)
+    // The host's thread (at open) and the window's layout both set them: the kit window
+    // gets the limits as they are when its turn comes, so the last one set is the last one
+    // it hears.
+    if (!ReplaceSizeLimits(minWidth, maxWidth, minHeight, maxHeight))
         return;
-    UIWindowBase::SetSizeLimits(minWidth, maxWidth, minHeight, maxHeight);
-    const int32 width = int32(std::max(minWidth, 0.0f));
-    const int32 height = int32(std::max(minHeight, 0.0f));
-    RunOnApplicationThread([this, width, height] {
+    RunOnApplicationThread([this] {
+        float width = 0, height = 0;
+        GetSizeLimits(&width, nullptr, &height, nullptr);
         if (fKitWindow != nullptr)
-            fKitWindow->SetMinimumSize(width, height);
+            fKitWindow->SetMinimumSize(int32(std::max(width, 0.0f)), int32(std::max(height, 0.0f)));
     });
 }
 
@@ -574,7 +573,8 @@ void UIPlatformWindow::PlatformSmoothResize()
             // The root follows the pointer itself, without the limits.
             if (root == nullptr)
                 return;
-            const PPoint size{rootWidth + std::ceil(dx * scale), rootHeight + std::ceil(dy * scale)};
+            const PPoint size{rootWidth + std::ceil(dx * scale),
+                              rootHeight + std::ceil(dy * scale)};
             root->ResizeTo(size.x, size.y, true);
             RequestLayout(root, 2, size);
             RecalculateLayout2(true);

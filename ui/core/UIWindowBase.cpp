@@ -69,9 +69,8 @@ UIWindowBase::~UIWindowBase()
         fAuxiliaryLooper->Quit();
         fAuxiliaryLooper = nullptr;
     }
-    delete fTimerQueue;
-    delete fWidgetTimerQueue;
-    fEditor.reset(); // EndEditing in Quit closed it; no other thread reaches it now
+    StopTimerQueues(); // only when Quit was skipped
+    fEditor.reset();   // EndEditing in Quit closed it; no other thread reaches it now
     delete fRoot;
     fRoot = nullptr;
     for (layer_info* layer : fLayers)
@@ -121,6 +120,9 @@ void UIWindowBase::Quit()
 
     fAlive = false;
     LeaveWindowList(this);
+    // Before the window is deleted: a timer that fires meanwhile (the pop-up help's) calls
+    // the window, which would be half destroyed.
+    StopTimerQueues();
     SetLockOwner(self);
     if (fWindowLock.TryLock())
         fWindowLock.Unlock();
@@ -230,15 +232,24 @@ bool UIWindowBase::ResizeTo(float width, float height, bool invalidate)
 
 void UIWindowBase::SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight)
 {
-    fSizeLimits[0] = maxWidth;
-    fSizeLimits[1] = maxHeight;
-    fSizeLimits[2] = minWidth;
-    fSizeLimits[3] = minHeight;
+    ReplaceSizeLimits(minWidth, maxWidth, minHeight, maxHeight);
+}
+
+bool UIWindowBase::ReplaceSizeLimits(float minWidth, float maxWidth, float minHeight,
+                                     float maxHeight)
+{
+    const float limits[4] = {maxWidth, maxHeight, minWidth, minHeight};
+    std::lock_guard<std::mutex> guard(fSizeLimitsMutex);
+    if (std::equal(limits, limits + 4, fSizeLimits))
+        return false;
+    std::copy(limits, limits + 4, fSizeLimits);
+    return true;
 }
 
 void UIWindowBase::GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight,
                                  float* maxHeight)
 {
+    std::lock_guard<std::mutex> guard(fSizeLimitsMutex);
     if (maxWidth != nullptr)
         *maxWidth = fSizeLimits[0];
     if (maxHeight != nullptr)
@@ -516,6 +527,18 @@ PTimerQueue* UIWindowBase::TimerQueue()
     if (fTimerQueue == nullptr)
         fTimerQueue = new PTimerQueue(kHelpTimerPeriod);
     return fTimerQueue;
+}
+
+void UIWindowBase::StopTimerQueues()
+{
+    PTimerQueue* queues[2] = {nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> guard(fTimerQueueMutex);
+        std::swap(queues[0], fTimerQueue);
+        std::swap(queues[1], fWidgetTimerQueue);
+    }
+    for (PTimerQueue* queue : queues)
+        delete queue; // waits out a timer that is running (it may ask for the queue)
 }
 
 PTimerQueue* UIWindowBase::WidgetTimerQueue()

@@ -175,6 +175,8 @@ public:
     virtual PRect Frame();  // the client area on the screen
     virtual void MoveTo(PPoint point);
     virtual bool ResizeTo(float width, float height, bool invalidate); // logical units
+    // The limits are read by the host's thread (the plug-in view asks them) while the
+    // window's layout rewrites them: any thread.
     virtual void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight);
     virtual void GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight,
                                float* maxHeight);
@@ -271,6 +273,7 @@ public:
     void SetMinimumSizeOverrides(float width, float height);
     PTimerQueue* TimerQueue();       // made on first use (period 1,024,000 us)
     PTimerQueue* WidgetTimerQueue(); // made on first use (period 256,000 us)
+    void StopTimerQueues();          // their timers end; a later use makes a new queue
     uint32 DisabledTint() const { return fDisabledTint; }
     int32 DisabledAlpha() const { return fDisabledAlpha; }
     int32 CountTasks(); // queued and not cancelled; for tests
@@ -384,6 +387,8 @@ public:
 
 protected:
     bool TryLockWindow(); // false when dead or refused; true: unlock once
+    // Stores the limits in one step; false when they were these already.
+    bool ReplaceSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight);
 
     // Borrowed; cleared when it leaves. Atomic: the event road sets and clears it on the
     // window's thread without the window lock, while Quit and element removal read it.
@@ -440,7 +445,8 @@ private:
     std::atomic<rnd_context*> fRandomState{nullptr};                    // borrowed
     UIElement* fMessageTarget = nullptr;                                // borrowed
     PLooperLock fWindowLock;
-    float fSizeLimits[4] = {-1, -1, -1, -1}; // max w, max h, min w, min h as last given
+    mutable std::mutex fSizeLimitsMutex;
+    float fSizeLimits[4] = {-1, -1, -1, -1}; // max w, max h, min w, min h; fSizeLimitsMutex
     std::atomic<bool> fAlive{true};
     std::atomic<bool> fQuittingWindow{false};
     PPoint fRequestedOrigin{-1, -1};
