@@ -143,8 +143,9 @@ void UITimelineView::LayOutContent()
     if (!fits && !fRefitting && viewWidth > 1 && viewWidth != fLaidOutWidth) {
         const float oldWidth = fLaidOutWidth;
         fLaidOutWidth = viewWidth;
-        const bool wasWhole = oldWidth > 0 && contentWidth <= oldWidth + 1;
-        if (span > 0 && (contentWidth < viewWidth || wasWhole)) {
+        // The first width is the owner's to fit (the zoom it set stays); a later one follows.
+        const bool wasWhole = contentWidth <= oldWidth + 1;
+        if (span > 0 && oldWidth > 0 && (contentWidth < viewWidth || wasWhole)) {
             fRefitting = true;
             fTimeline->ZoomOutAllNow();
             fRefitting = false;

@@ -167,10 +167,12 @@ layer_id OpenStandardModalLayer(UIWindowBase* window, PRect anchor, int32 sideAr
     bubble->pointerSide = side == kModalNoSide ? kSideNone : side;
     bubble->pointerSize = kModalPointerSize;
     bubble->pointerPosition = centred ? 0.5f : 0;
-    bubble->SetFrame(PRect{0, 0, bubble->PreferredWidth(), bubble->PreferredHeight()});
+    // As large as its content: never below what its controls need, whatever they prefer.
+    const float width = std::max(bubble->PreferredWidth(), bubble->MinWidth());
+    const float height = std::max(bubble->PreferredHeight(), bubble->MinHeight());
+    bubble->SetPreferredSize(width, height);
+    bubble->SetFrame(PRect{0, 0, width, height});
     PPoint base = bubble->GetPointerOrigin();
-    const float width = bubble->PreferredWidth();
-    const float height = bubble->PreferredHeight();
     PPoint point;
     switch (side) {
     case kSideLeft:
