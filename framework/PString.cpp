@@ -15,6 +15,8 @@
 // with the text on every Length, so a path that forgets to keep it fails at once.
 #include "framework/PString.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -405,6 +407,21 @@ void PString::AppendText(const char* text, int32 length, bool exactOnGrowth)
         return;
     }
     const size_t size = exactOnGrowth ? joined + 1 : oldLength + 1 + kCharacterReserve;
+    if (IsOnHeap() && !IsWide() && !PointsInto(text, Pointer(), HeapSize())) {
+        // The text keeps the exact size a new block would have, but stays where it is when
+        // the allocator's block has the room (its usable size is rounded up), and is resized
+        // in place where the allocator can: a text built word by word is not copied, nor a
+        // block taken, on every word.
+        char* resized = Pointer();
+        if (malloc_usable_size(resized) < size)
+            resized = static_cast<char*>(std::realloc(resized, size));
+        if (resized == nullptr)
+            return;
+        std::memcpy(resized + oldLength, text, size_t(length));
+        resized[joined] = '\0';
+        TakeHeapBlock(resized, uint32(size), joined);
+        return;
+    }
     char* block = AllocateBlock(size);
     if (block == nullptr)
         return;
@@ -441,8 +458,32 @@ PString& PString::operator+=(const PString& text)
 
 PString& PString::operator+=(const char* text)
 {
-    if (text != nullptr && text[0] != '\0')
-        AppendText(text, int32(std::strlen(text)), true);
+    if (text == nullptr || text[0] == '\0')
+        return *this;
+    const size_t count = std::strlen(text);
+    // A heap text that knows its length, the common case of a text built word by word, goes
+    // straight to its block (AppendText's heap case, without the checks that cannot apply).
+    const uint32 kept = KeptHeapLength();
+    if ((fBytes[0] & kBorrowed) == 0 && kept != kUnknownLength && count < kUnknownLength) {
+        char* block = Pointer();
+        const uint32 size = HeapSize();
+        const size_t joined = size_t(kept) + count;
+        if (!PointsInto(text, block, size)) {
+            if (joined + 1 > size) {
+                if (malloc_usable_size(block) < joined + 1)
+                    block = static_cast<char*>(std::realloc(block, joined + 1));
+                if (block == nullptr)
+                    return *this;
+                SetPointer(block);
+                SetHeapSize(uint32(joined + 1));
+            }
+            std::memcpy(block + kept, text, count);
+            block[joined] = '\0';
+            SetHeapLength(joined);
+            return *this;
+        }
+    }
+    AppendText(text, int32(count), true);
     return *this;
 }
 
@@ -572,8 +613,8 @@ void PString::ReplaceAll(const char* pattern, const char* replacement)
     size_t occurrences = 0;
     for (const char* at = found; at != nullptr; at = std::strstr(at + patternLength, pattern))
         occurrences++;
-    const size_t resultLength = length - occurrences * patternLength +
-                                occurrences * replacementLength;
+    const size_t resultLength =
+        length - occurrences * patternLength + occurrences * replacementLength;
     char* work = AllocateBlock(resultLength + 1);
     if (work == nullptr)
         return;

@@ -170,11 +170,6 @@ bool Scale::IsUnset() const
     return name.IsEmpty() || noteCount == 0 || inForce == 0;
 }
 
-bool Scale::ContainsNote(int16 pitch) const
-{
-    return ((fNoteMask >> PitchClass(pitch)) & 1) != 0;
-}
-
 bool Scale::ContainsChord(const BasicChord& chord) const
 {
     BasicChord resolved(chord);

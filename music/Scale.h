@@ -50,7 +50,12 @@ public:
 
     // Queries.
     bool IsUnset() const;
-    bool ContainsNote(int16 pitch) const;      // any MIDI pitch, negative ones too; one mask test
+    bool ContainsNote(int16 pitch) const // any MIDI pitch, negative ones too; one mask test
+    {
+        // pitch % 12 lies in -11..11; the mask twice over 24 bits answers both signs at once.
+        const uint32 twice = uint32(fNoteMask) | uint32(fNoteMask) << 12;
+        return ((twice >> (pitch % 12 + 12)) & 1) != 0;
+    }
     uint16 NoteMask() const { return fNoteMask; }   // bit n: pitch class n (0 = C) is a note
     // True when every voiced note of the chord, resolved in this scale, is in the scale.
     bool ContainsChord(const BasicChord& chord) const;

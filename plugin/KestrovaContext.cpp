@@ -14,6 +14,7 @@
 // left to see it, and doing it unlocked would race the window's own teardown.
 #include "plugin/KestrovaContext.h"
 
+#include <climits>
 #include <cstring>
 
 #include "database/ChordProgressionDB.h"
@@ -300,7 +301,22 @@ void KestrovaContext::FinishOperation(bool refitView)
     if (fPhrase == nullptr)
         return;
     // Overlap repair: one trim as soon as two notes of the same pitch overlap.
+    // Of two notes, the one later in the list is checked against the earlier one's span. In a
+    // list in position order (the usual case) no note after one that starts at or past a
+    // span's end can start inside it, so the scan of each span stops there: linear in the
+    // phrase instead of quadratic.
     const TArray<PhraseNoteEvent>& events = fPhrase->workingNotes.events;
+    bool inOrder = true;
+    int32 lastPosition = INT32_MIN;
+    for (const PhraseNoteEvent& event : events) {
+        if (event.IsFree())
+            continue;
+        if (event.position < lastPosition) {
+            inOrder = false;
+            break;
+        }
+        lastPosition = event.position;
+    }
     bool overlapping = false;
     for (int32 i = 0; i < events.Count() && !overlapping; i++) {
         const PhraseNoteEvent& first = events[i];
@@ -310,6 +326,8 @@ void KestrovaContext::FinishOperation(bool refitView)
             const PhraseNoteEvent& later = events[j];
             if (later.IsFree() || later.position < first.position)
                 continue;
+            if (inOrder && later.position >= first.End())
+                break;
             if (later.position < first.End() && first.HasSamePitch(later)) {
                 overlapping = true;
                 break;

@@ -1,9 +1,11 @@
-// The event-window worker: a plain thread that sleeps on a semaphore for at most one poll
-// period and then fills the window the audio thread asked for last, drawing from a copy of
-// its seed. The audio thread only stores the request word; it never posts the semaphore,
-// whose mutex it must not take.
+// The event-window worker: a plain thread that sleeps on a wake event until the audio thread
+// asks for a window, an edit dirties a track or a refused window is due again, and then fills
+// the window the audio thread asked for last, drawing from a copy of its seed. The audio
+// thread stores the request word and raises the event, which takes no lock.
 #include "song/EventWindowWorker.h"
 
+#include "platform/os/Clock.h"
+#include "platform/os/Thread.h"
 #include "song/Song.h"
 
 EventWindowWorker::EventWindowWorker(Song& song, const rnd_context& seed) : fSong(song), fSeed(seed)
@@ -28,6 +30,7 @@ void EventWindowWorker::Start()
     if (fThread.joinable())
         return;
     fQuit.store(false, std::memory_order_relaxed);
+    fSong.AttachEditSignal(&fWake);
     fThread = std::thread([this] { Run(); });
 }
 
@@ -35,26 +38,31 @@ void EventWindowWorker::Stop()
 {
     if (!fThread.joinable())
         return;
+    fSong.DetachEditSignal(&fWake);
     fQuit.store(true, std::memory_order_relaxed);
-    fWake.Release();
+    fWake.Signal();
     fThread.join();
 }
 
 void EventWindowWorker::Wake()
 {
-    fWake.Release();
+    fWake.Signal();
 }
 
 void EventWindowWorker::RequestWindow(int32 from, int32 to, int32 kindMask)
 {
     fKindMask.store(kindMask, std::memory_order_relaxed);
     fRequest.store(uint64(uint32(from)) << 32 | uint32(to), std::memory_order_release);
+    fWake.Signal();
 }
 
 void EventWindowWorker::Run()
 {
+    os::NameCurrentThread("kv-eventwindows");
+    int64 retryAt = os::WakeEvent::kNoDeadline; // a refused window is due again then
     while (!fQuit.load(std::memory_order_relaxed)) {
-        fWake.AcquireFor(kPollMicroseconds);
+        fWake.Wait(retryAt);
+        retryAt = os::WakeEvent::kNoDeadline;
         const uint64 request = fRequest.load(std::memory_order_acquire);
         if (request == kNoRequest || fQuit.load(std::memory_order_relaxed))
             continue;
@@ -64,5 +72,7 @@ void EventWindowWorker::Run()
             RenderWindow(fSong, from, to, fKindMask.load(std::memory_order_relaxed), fSeed);
         if (result >= 1)
             fPrepared.fetch_add(1, std::memory_order_relaxed);
+        else
+            retryAt = os::MonotonicMicroseconds() + kRetryMicroseconds;
     }
 }

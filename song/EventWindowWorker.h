@@ -3,12 +3,13 @@
 //
 // Filling a window can render tracks (generators, variations, the guitar search), so it
 // never runs on the audio thread. The audio thread asks for the window it will play next
-// with RequestWindow, an atomic store, and goes on reading the window published last
-// (Song::AcquireEventWindow); the worker sees the request within a poll period, renders it
-// into the free buffers and publishes it. A window the worker could not fill (the audio
-// thread still held the free buffer, or the song was being torn down) is tried again at the
-// next poll. Edits reach playback the same way: the worker's next Song::RenderEventWindow
-// finds the dirty tracks and renders the window again.
+// with RequestWindow, an atomic store and a wake-up that never blocks, and goes on reading
+// the window published last (Song::AcquireEventWindow); the worker wakes, renders it into
+// the free buffers and publishes it. A window the worker could not fill (the audio thread
+// still held the free buffer, or the song was being torn down) is tried again a retry period
+// later. Edits reach playback the same way: an edit that dirties a track wakes the worker
+// (the song's edit signal), whose next Song::RenderEventWindow renders the window again.
+// With nothing requested, refused or edited the worker sleeps and costs nothing.
 //
 // Randomness. Rendering runs generators and variations, some of which draw from what a null
 // random context means, the process-wide state; that state is the editing thread's alone.
@@ -26,13 +27,13 @@
 
 #include "framework/Random.h"
 #include "framework/Types.h"
-#include "platform/os/Semaphore.h"
+#include "platform/os/WakeEvent.h"
 
 class Song;
 
 class EventWindowWorker {
 public:
-    static constexpr int64 kPollMicroseconds = 1000;
+    static constexpr int64 kRetryMicroseconds = 1000; // after a refused window
 
     // `seed` is what every render of the song draws from (a copy of it each time); take it
     // on the editing thread, from the process-wide state or from stored data.
@@ -43,9 +44,10 @@ public:
 
     void Start(); // once; a second call does nothing
     void Stop();  // joins the thread; the published window stays readable
-    void Wake();  // prepare now instead of at the next poll (after an edit, at a start)
+    void Wake();  // prepare the requested window again now (after an edit, at a start)
 
-    // Audio thread: never blocks or allocates. The kind mask is Song::RenderEventWindow's.
+    // Audio thread: never blocks, allocates or locks. The kind mask is
+    // Song::RenderEventWindow's.
     void RequestWindow(int32 from, int32 to, int32 kindMask = 0);
 
     int32 PreparedWindows() const { return fPrepared.load(std::memory_order_relaxed); }
@@ -65,6 +67,6 @@ private:
     std::atomic<int32> fKindMask{0};
     std::atomic<bool> fQuit{false};
     std::atomic<int32> fPrepared{0};
-    os::Semaphore fWake;
+    os::WakeEvent fWake; // requests, edits, Wake and Stop raise it
     std::thread fThread;
 };

@@ -35,6 +35,9 @@ class SmfTrackWriter;
 class SongFragment;
 class Track;
 class TrackEventList;
+namespace os {
+class WakeEvent;
+}
 
 // Which tracks an export writes, with its tempo and signature.
 struct SongExportPlan {
@@ -105,6 +108,13 @@ public:
     // of events now in the rendered lists. The last argument has no effect.
     int32 RenderEventWindow(int32 from, int32 to, int32 kindMask, int32 unused);
     int32 BusyWindowCount() const { return fBusyWindows; } // windows refused as busy
+    // The event-window worker's wake-up: a track edit (Track::InvalidateRendering) raises the
+    // attached event so the worker renders the window again. Attach and detach on the editing
+    // thread; detaching leaves an event attached by another worker since. TrackEdited runs on
+    // whichever thread edits.
+    void AttachEditSignal(os::WakeEvent* signal);
+    void DetachEditSignal(os::WakeEvent* signal);
+    void TrackEdited();
     // The export's rendering of one track: rendered afresh (a guitar track converted), then
     // its events of the whole song written into `list`, which belongs to the exporter; the
     // track's playback lists are never touched, so export and playback never share a list.
@@ -218,6 +228,7 @@ private:
     int32 fNextTrackId = 1;
     int32 fNextInstanceSerial = 0;
     bool fFragmentsChanged = true;
+    std::atomic<os::WakeEvent*> fEditSignal{nullptr}; // borrowed; the worker's
     bool fLayoutNeeded = true;
     bool fTempoMapStale = true;
     TempoMapPublisher fTempoMaps;

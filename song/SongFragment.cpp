@@ -9,6 +9,8 @@
 #include "song/SongFragment.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "music/ChordProgression.h"
 #include "song/Song.h"
@@ -267,38 +269,63 @@ const char* SongFragment::GetName()
     return name.String();
 }
 
+namespace {
+
+// The number n when `name` is exactly `prefix` followed by n as "%d" writes it (1 or more, no
+// leading zero), else 0.
+int64 NumberAfter(const char* name, const char* prefix)
+{
+    const size_t length = std::strlen(prefix);
+    if (std::strncmp(name, prefix, length) != 0)
+        return 0;
+    const char* digits = name + length;
+    if (digits[0] < '1' || digits[0] > '9')
+        return 0;
+    int64 value = 0;
+    for (const char* c = digits; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9' || c - digits >= 10)
+            return 0;
+        value = value * 10 + (*c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
 PString SongFragment::MakeUniqueChildName()
 {
-    auto isFree = [this](const PString& candidate) {
-        if (children == nullptr)
-            return true;
-        for (SongFragment* child : *children) {
-            if (candidate == child->GetName())
-                return false;
-        }
-        return true;
-    };
     if (kind == kFragmentChordSegment)
         return PString();
-    if (kind == kFragmentLine) {
-        for (char letter = 'A'; letter <= 'Z'; letter++) {
-            PString candidate;
-            candidate += letter;
-            if (isFree(candidate))
+    // One pass over the children marks the candidates they hold; the first candidate left is
+    // the name. (Trying each candidate against every child made a line of many segments,
+    // which asks for a name per new segment, cubic in its length.) With k children one of
+    // the numbers 1..k+1 is always free.
+    const int32 count = children != nullptr ? children->Count() : 0;
+    const bool line = kind == kFragmentLine;
+    const char* pattern = line ? "A" : (kind == kFragmentRoot ? "Part " : "Line ");
+    bool letters[26] = {};
+    std::vector<bool> numbers(size_t(count) + 2, false);
+    for (int32 i = 0; i < count; i++) {
+        const char* name = children->ItemAt(i)->GetName();
+        if (line && name[0] >= 'A' && name[0] <= 'Z' && name[1] == '\0')
+            letters[name[0] - 'A'] = true;
+        const int64 number = NumberAfter(name, pattern);
+        if (number > 0 && number <= count + 1)
+            numbers[size_t(number)] = true;
+    }
+    if (line) {
+        for (int32 letter = 0; letter < 26; letter++) {
+            if (!letters[letter]) {
+                PString candidate;
+                candidate += char('A' + letter);
                 return candidate;
-        }
-        for (int32 n = 1;; n++) {
-            PString candidate = PString::Format("A%d", n);
-            if (isFree(candidate))
-                return candidate;
+            }
         }
     }
-    const char* pattern = kind == kFragmentRoot ? "Part %d" : "Line %d";
-    for (int32 n = 1;; n++) {
-        PString candidate = PString::Format(pattern, n);
-        if (isFree(candidate))
-            return candidate;
-    }
+    int32 n = 1;
+    while (numbers[size_t(n)])
+        n++;
+    return PString::Format(line ? "A%d" : (kind == kFragmentRoot ? "Part %d" : "Line %d"), n);
 }
 
 // ---- splitting ----

@@ -22,6 +22,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/os/WakeEvent.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
 #include "song/Track.h"
@@ -312,6 +313,22 @@ int32 Song::RenderEventWindow(int32 from, int32 to, int32 kindMask, int32)
     PublishEventBuffer(other);
     Unlock();
     return total;
+}
+
+void Song::AttachEditSignal(os::WakeEvent* signal)
+{
+    fEditSignal.store(signal, std::memory_order_release);
+}
+
+void Song::DetachEditSignal(os::WakeEvent* signal)
+{
+    fEditSignal.compare_exchange_strong(signal, nullptr, std::memory_order_acq_rel);
+}
+
+void Song::TrackEdited()
+{
+    if (os::WakeEvent* signal = fEditSignal.load(std::memory_order_acquire))
+        signal->Signal();
 }
 
 bool Song::AcquireEventWindow(EventWindow& out) const

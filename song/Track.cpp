@@ -335,6 +335,8 @@ PhraseInstance* Track::FindNearestInstance(int32 tick) const
 
 void Track::InvalidateRendering()
 {
+    if (song != nullptr)
+        song->TrackEdited(); // the event-window worker renders the playing window again
     if (dirty != 0) {
         if (dirtyFrom <= 0 && dirtyTo >= kWholeSongEnd)
             return;

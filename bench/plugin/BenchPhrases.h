@@ -12,13 +12,13 @@
 
 namespace bench_phrases {
 
-// Four bars of 4/4: 32 eighth notes of 120 ticks, fixed pitches rising by fourths within
-// two octaves from 48, velocity 100.
-inline PhraseNoteList FourBars()
+// `bars` bars of 4/4 (four by default): eight eighth notes of 120 ticks a bar, fixed pitches
+// rising by fourths within two octaves from 48, velocity 100.
+inline PhraseNoteList Bars(int32 bars)
 {
     PhraseNoteList notes;
-    notes.Clear(4096);
-    for (int32 i = 0; i < 32; i++) {
+    notes.Clear(1024 * bars);
+    for (int32 i = 0; i < 8 * bars; i++) {
         PhraseNoteEvent note;
         note.position = i * 128;
         note.length = 120;
@@ -29,6 +29,18 @@ inline PhraseNoteList FourBars()
         notes.AddEvent(note);
     }
     return notes;
+}
+
+inline PhraseNoteList FourBars()
+{
+    return Bars(4);
+}
+
+// The phrase lengths every operation benchmark runs at, as its argument.
+inline void PhraseLengths(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int32 bars : {4, 16, 64})
+        benchmark->Arg(bars);
 }
 
 // The plain peer of an operation: a copy of `start` as the snapshot; per click the notes

@@ -1,8 +1,9 @@
 // The option screen's chord and timing operations of the document context, one click each on
-// a 4-bar phrase (16 three-note chords over C, F, G, C), through the whole frame: the start
+// a phrase of 4, 16 and 64 bars (the argument; four three-note chords a bar over C, F, G, C
+// repeating), through the whole frame: the start
 // from the snapshot, the edit, the finish (overlap check, timing offsets, chord detection, the
 // preview and host songs rebuilt) and the commit to the undo history. The goal is well under
-// a millisecond a click.
+// a millisecond a click at 16 bars, and a time that grows no faster than the phrase.
 //
 // Each peer does the same edit the plain way: the phrase model's transform (or, for the
 // voicing, a fixed pick of chord tones per chord) on a copy of the notes, and a copy of the
@@ -32,12 +33,12 @@ namespace {
 
 constexpr int32 kRoots[] = {0, 5, 7, 0};
 
-PhraseNoteList FourBarsOfChords()
+PhraseNoteList BarsOfChords(int32 bars)
 {
     PhraseNoteList notes;
-    notes.Clear(4096);
-    for (int32 i = 0; i < 16; i++) {
-        const int32 root = 48 + kRoots[i / 4];
+    notes.Clear(1024 * bars);
+    for (int32 i = 0; i < 4 * bars; i++) {
+        const int32 root = 48 + kRoots[(i / 4) % 4];
         for (const int32 interval : {0, 4, 7}) {
             PhraseNoteEvent note;
             note.position = i * 256 + (i % 3) * 5; // a little off the grid
@@ -56,19 +57,21 @@ struct BenchContext {
     InstrumentDB instruments{""};
     KestrovaContext* context = nullptr;
 
-    BenchContext()
+    const int32 bars;
+
+    explicit BenchContext(int32 barCount) : bars(barCount)
     {
         SetInstrumentDB(&instruments);
         ResetProcessRandomContext();
         context = new KestrovaContext(nullptr, nullptr, nullptr);
         context->CurrentScale().InitFromName("Major");
-        context->SetPhrase(FourBarsOfChords());
+        context->SetPhrase(BarsOfChords(bars));
         context->Chords().Assign(nullptr);
-        for (int32 bar = 0; bar < 4; bar++) {
+        for (int32 bar = 0; bar < bars; bar++) {
             BasicChord chord;
             const int16 triad[] = {0, 4, 7};
             chord.InitFromNotes("Test", 3, triad, false);
-            chord.fRoot = int16(kRoots[bar]);
+            chord.fRoot = int16(kRoots[bar % 4]);
             chord.fStart = bar * 1024;
             chord.fLength = 1024;
             context->Chords().InsertChord(chord, -1);
@@ -76,7 +79,7 @@ struct BenchContext {
         context->Options().voicing_lowest_note = 40;
         context->Options().voicing_highest_note = 84;
         context->quantize_division = 2;
-        context->SetMidiRestNotes(FourBarsOfChords());
+        context->SetMidiRestNotes(BarsOfChords(bars));
         context->rest_order_random = {0x1234, 0x5678};
         context->RhythmSeeds().offsetAmount = 0.3f;
     }
@@ -86,13 +89,13 @@ struct BenchContext {
         SetInstrumentDB(nullptr);
     }
     // The phrase as it was before the first click, for operations that build on the notes.
-    void Reinstall() { context->Phrase()->workingNotes = FourBarsOfChords(); }
+    void Reinstall() { context->Phrase()->workingNotes = BarsOfChords(bars); }
 };
 
 void RunClicks(benchmark::State& state, const std::function<void(KestrovaContext&)>& click,
                bool reinstall)
 {
-    BenchContext bench;
+    BenchContext bench(int32(state.range(0)));
     click(*bench.context); // the first click takes the snapshot the repeats go back to
     for (auto _ : state) {
         if (reinstall) {
@@ -110,7 +113,7 @@ void RunClicks(benchmark::State& state, const std::function<void(KestrovaContext
 void RunPlain(benchmark::State& state, const std::function<void(PhraseNoteList&)>& edit)
 {
     ResetProcessRandomContext();
-    const PhraseNoteList start = FourBarsOfChords();
+    const PhraseNoteList start = BarsOfChords(int32(state.range(0)));
     PhraseDef definition;
     std::deque<std::unique_ptr<PhraseDef>> history;
     for (auto _ : state) {
@@ -129,12 +132,13 @@ void PlainVoicing(PhraseNoteList& notes)
 {
     TArray<PhraseNoteEvent> voiced;
     for (const PhraseNoteEvent& event : notes.events) {
-        if (event.pitch % 12 != kRoots[event.position / 1024] % 12)
+        const int32 root = kRoots[(event.position / 1024) % 4];
+        if (event.pitch % 12 != root % 12)
             continue; // one source note per chord: its root
         const int16 triad[] = {0, 4, 7};
         int32 taken = 0;
         for (int32 pitch = 84; pitch >= 40 && taken < 5; pitch--) {
-            const int32 interval = ((pitch - kRoots[event.position / 1024]) % 12 + 12) % 12;
+            const int32 interval = ((pitch - root) % 12 + 12) % 12;
             if (interval == triad[0] || interval == triad[1] || interval == triad[2]) {
                 if ((pitch & 1) == 0 || taken == 0) {
                     PhraseNoteEvent copy(event);
@@ -155,14 +159,14 @@ void BM_RandomizeVoicing(benchmark::State& state)
     RunClicks(
         state, [](KestrovaContext& c) { c.ApplyVoicing(0); }, true);
 }
-BENCHMARK(BM_RandomizeVoicing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RandomizeVoicing)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_WidenVoicing(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.ApplyVoicing(1); }, true);
 }
-BENCHMARK(BM_WidenVoicing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WidenVoicing)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_WideRangeVoicing(benchmark::State& state)
 {
@@ -177,47 +181,47 @@ void BM_WideRangeVoicing(benchmark::State& state)
         },
         true);
 }
-BENCHMARK(BM_WideRangeVoicing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WideRangeVoicing)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_VoicingPlain(benchmark::State& state)
 {
     RunPlain(state, PlainVoicing);
 }
-BENCHMARK(BM_VoicingPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoicingPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_ExtendVoicingDown(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.ExtendVoicingDown(); }, true);
 }
-BENCHMARK(BM_ExtendVoicingDown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtendVoicingDown)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_FormNewChords(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.FormNewChords(true, false); }, false);
 }
-BENCHMARK(BM_FormNewChords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormNewChords)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_FormNewChordsPlain(benchmark::State& state)
 {
     RunPlain(state, [](PhraseNoteList& notes) { notes.FormNewChords(false, 1, 8); });
 }
-BENCHMARK(BM_FormNewChordsPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormNewChordsPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_AddThirdAbove(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.AddChordIntervalNotes(3); }, true);
 }
-BENCHMARK(BM_AddThirdAbove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddThirdAbove)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_RemoveLowest(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.RemoveOuterNotes(-1); }, true);
 }
-BENCHMARK(BM_RemoveLowest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoveLowest)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_OuterNotesPlain(benchmark::State& state)
 {
@@ -233,14 +237,14 @@ void BM_OuterNotesPlain(benchmark::State& state)
         MergePhraseNoteEvents(notes, added, 0, -1);
     });
 }
-BENCHMARK(BM_OuterNotesPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OuterNotesPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_Quantize(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.QuantizeNotes(); }, false);
 }
-BENCHMARK(BM_Quantize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Quantize)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_QuantizePlain(benchmark::State& state)
 {
@@ -249,18 +253,18 @@ void BM_QuantizePlain(benchmark::State& state)
         notes.TrimLengths();
     });
 }
-BENCHMARK(BM_QuantizePlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuantizePlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_RestsFromMidi(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.ApplyRestsFromMIDI(); }, true);
 }
-BENCHMARK(BM_RestsFromMidi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RestsFromMidi)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_RestsFromMidiPlain(benchmark::State& state)
 {
-    const PhraseNoteList pattern = FourBarsOfChords();
+    const PhraseNoteList pattern = BarsOfChords(int32(state.range(0)));
     RunPlain(state, [&pattern](PhraseNoteList& notes) {
         rnd_context order = {0x1234, 0x5678};
         PhraseNoteList result;
@@ -268,14 +272,14 @@ void BM_RestsFromMidiPlain(benchmark::State& state)
         notes = std::move(result);
     });
 }
-BENCHMARK(BM_RestsFromMidiPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RestsFromMidiPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_Displacement(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.ApplyRhythmDisplacement(true, false); }, false);
 }
-BENCHMARK(BM_Displacement)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Displacement)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_DisplacementPlain(benchmark::State& state)
 {
@@ -286,14 +290,14 @@ void BM_DisplacementPlain(benchmark::State& state)
         notes.FromNoteList(light);
     });
 }
-BENCHMARK(BM_DisplacementPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DisplacementPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_Slicing(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.ApplySlicing(true, false); }, false);
 }
-BENCHMARK(BM_Slicing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Slicing)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_SlicingPlain(benchmark::State& state)
 {
@@ -304,14 +308,14 @@ void BM_SlicingPlain(benchmark::State& state)
         notes.TrimLengths();
     });
 }
-BENCHMARK(BM_SlicingPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SlicingPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_RhythmTab(benchmark::State& state)
 {
     RunClicks(
         state, [](KestrovaContext& c) { c.ApplyNewRhythm(); }, false);
 }
-BENCHMARK(BM_RhythmTab)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RhythmTab)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_RhythmTabPlain(benchmark::State& state)
 {
@@ -319,7 +323,7 @@ void BM_RhythmTabPlain(benchmark::State& state)
     seeds.offsetAmount = 0.3f;
     RunPlain(state, [&seeds](PhraseNoteList& notes) { seeds.Apply(notes); });
 }
-BENCHMARK(BM_RhythmTabPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RhythmTabPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // A data folder of its own: two chord types and a few scale formulas of each mode.
 struct FormulaDatabases {
@@ -357,7 +361,7 @@ void BM_RandomizeProgression(benchmark::State& state)
     RunClicks(
         state, [](KestrovaContext& c) { c.RandomizeProgression(); }, false);
 }
-BENCHMARK(BM_RandomizeProgression)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RandomizeProgression)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // The second way of choosing: a chord count of five or more takes the formulas of at least
 // five chords (here the one of six).
@@ -372,7 +376,11 @@ void BM_RandomizeProgressionAtLeastFive(benchmark::State& state)
         },
         false);
 }
-BENCHMARK(BM_RandomizeProgressionAtLeastFive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RandomizeProgressionAtLeastFive)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMicrosecond);
 
 // The plain way: the chord track takes a progression fitted to the phrase, the notes a copy.
 void BM_RandomizeProgressionPlain(benchmark::State& state)
@@ -391,7 +399,7 @@ void BM_RandomizeProgressionPlain(benchmark::State& state)
         track.RecalcPositions(notes.length);
     });
 }
-BENCHMARK(BM_RandomizeProgressionPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RandomizeProgressionPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // One click of each melody, shape, accent and timing operation of the document context on a
-// 4-bar phrase of 32 eighth notes (microseconds per click): the start from the snapshot, the
-// edit with its re-encoding into scale degrees and back where the operation works in scale
-// steps, the finish (overlap check, timing offsets, chord detection, the preview song
-// rebuilt) and the commit. The goal is well under a millisecond per click.
+// phrase of eighth notes of 4, 16 or 64 bars (the argument; microseconds per click): the start from
+// the snapshot, the edit with its re-encoding into scale degrees and back where the operation works
+// in scale steps, the finish (overlap check, timing offsets, chord detection, the preview song
+// rebuilt) and the commit. The goal is well under a millisecond per click at 16 bars, and a
+// time that grows no faster than the phrase.
 //
 //   Context/<operation>  the operation through the context
 //   Plain/<operation>    the peer: the same edit done the plain way on a copy of the notes,
@@ -39,9 +40,9 @@
 namespace {
 
 // The shared phrase with every fifth note a short one, for "Remove short notes".
-PhraseNoteList FourBars()
+PhraseNoteList PhraseOf(int32 bars)
 {
-    PhraseNoteList notes = bench_phrases::FourBars();
+    PhraseNoteList notes = bench_phrases::Bars(bars);
     for (int32 i = 0; i < notes.events.Count(); i += 5)
         notes.events[i].length = 24;
     return notes;
@@ -70,11 +71,12 @@ using Operation = std::function<void(KestrovaContext&)>;
 
 void RunThroughContext(benchmark::State& state, const Operation& operation)
 {
+    const int32 bars = int32(state.range(0));
     auto* context = new KestrovaContext(nullptr, nullptr, nullptr);
-    context->SetPhrase(FourBars());
+    context->SetPhrase(PhraseOf(bars));
     PhraseDef learned;
-    learned.length = 4096;
-    learned.notes = FourBars();
+    learned.length = 1024 * bars;
+    learned.notes = PhraseOf(bars);
     context->LearnMarkovFrom(learned);
     for (auto _ : state)
         operation(*context);
@@ -84,10 +86,11 @@ void RunThroughContext(benchmark::State& state, const Operation& operation)
 
 void RunPlain(benchmark::State& state, void (*edit)(PhraseNoteList&))
 {
-    bench_phrases::RunPlainOperation(state, FourBars(), [edit](PhraseNoteList& notes) {
-        edit(notes);
-        notes.SortEvents();
-    });
+    bench_phrases::RunPlainOperation(state, PhraseOf(int32(state.range(0))),
+                                     [edit](PhraseNoteList& notes) {
+                                         edit(notes);
+                                         notes.SortEvents();
+                                     });
 }
 
 // ---- the plain edits ----
@@ -222,7 +225,7 @@ void ClickTimes(benchmark::State& state, const Operation& operation)
     for (auto _ : state) {
         ResetProcessRandomContext();
         auto* context = new KestrovaContext(nullptr, nullptr, nullptr);
-        context->SetPhrase(FourBars());
+        context->SetPhrase(PhraseOf(4));
         if (state.range(0) == 1) {
             context->Chords().Assign(nullptr);
             const int16 triad[] = {0, 4, 7};
@@ -266,9 +269,11 @@ void RegisterCases()
         benchmark::RegisterBenchmark(
             (std::string("Context/") + c.name).c_str(),
             [&c](benchmark::State& state) { RunThroughContext(state, c.operation); })
+            ->Apply(bench_phrases::PhraseLengths)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("Plain/") + c.name).c_str(),
                                      [&c](benchmark::State& state) { RunPlain(state, c.plain); })
+            ->Apply(bench_phrases::PhraseLengths)
             ->Unit(benchmark::kMicrosecond);
     }
 }

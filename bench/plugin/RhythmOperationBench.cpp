@@ -1,10 +1,10 @@
-// One rhythm operation of the document context on a 4-bar phrase (32 notes, one of them
-// locked), as a click repeats it: the repeat start, the new rhythm, the locked event put
-// back, the pitches mapped, the finish (detection, preview song) and the commit. Argument:
-// 1..5 the rhythm generators, 6 the modern rhythm, 7 notes and rests, 8 the rhythm of a
-// dropped MIDI file. The peer does the bare work of the same click: the generator fitted and
-// applied on a trial instance (for 7 the groups built and laid end to end, for 8 the dropped
-// rhythm repeated) and the notes mapped onto it, with no frame, no detection and no song.
+// One rhythm operation of the document context on a phrase of 4, 16 or 64 bars (eight notes
+// a bar, the 14th locked; the second argument), as a click repeats it: the repeat start, the new
+// rhythm, the locked event put back, the pitches mapped, the finish (detection, preview song) and
+// the commit. Argument: 1..5 the rhythm generators, 6 the modern rhythm, 7 notes and rests, 8 the
+// rhythm of a dropped MIDI file. The peer does the bare work of the same click: the generator
+// fitted and applied on a trial instance (for 7 the groups built and laid end to end, for 8 the
+// dropped rhythm repeated) and the notes mapped onto it, with no frame, no detection and no song.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,14 +24,14 @@
 namespace {
 
 constexpr int32 kMidiArgument = 8;
-const char* const kGeneratorNames[] = {"Probabilistic Rhythm", "Subdivision", "Generic Rhythm",
-                                       "Euclidean Rhythm",     "Polyrhythm",
-                                       "Modern Irregular Rhythm"};
+const char* const kGeneratorNames[] = {"Probabilistic Rhythm", "Subdivision",
+                                       "Generic Rhythm",       "Euclidean Rhythm",
+                                       "Polyrhythm",           "Modern Irregular Rhythm"};
 
-// The benchmarks' four bars with one note (the 14th) locked.
-PhraseNoteList FourBars()
+// The benchmarks' bars with one note (the 14th) locked.
+PhraseNoteList PhraseOf(int32 bars)
 {
-    PhraseNoteList notes = bench_phrases::FourBars();
+    PhraseNoteList notes = bench_phrases::Bars(bars);
     notes.events[13].flags |= kNoteLocked;
     return notes;
 }
@@ -68,7 +68,7 @@ void BM_RhythmOperation(benchmark::State& state)
     RegisterGenerators();
     const int32 operation = int32(state.range(0));
     auto* context = new KestrovaContext(nullptr, nullptr, nullptr);
-    context->SetPhrase(FourBars());
+    context->SetPhrase(PhraseOf(int32(state.range(1))));
     context->Options().notes_rests_order_change = 2;
     context->Options().notes_rests_change_count = 3;
     context->MidiRhythmNotes() = DroppedRhythm();
@@ -85,13 +85,18 @@ void BM_RhythmOperation(benchmark::State& state)
     benchmark::DoNotOptimize(context->Phrase()->workingNotes.events.Count());
     context->Release();
 }
-BENCHMARK(BM_RhythmOperation)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RhythmOperation)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 8, 1), {4, 16, 64}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RhythmOperationBareWork(benchmark::State& state)
 {
     RegisterGenerators();
     const int32 operation = int32(state.range(0));
-    const PhraseNoteList phrase = FourBars();
+    const int32 bars = int32(state.range(1));
+    const PhraseNoteList phrase = PhraseOf(bars);
+    const int32 length = 1024 * bars - 128; // up to the last note's end, as the click fits
+    const int32 count = 8 * bars - 1;
     NoteList source;
     phrase.ToNoteList(source);
     NoteList dropped;
@@ -101,12 +106,12 @@ void BM_RhythmOperationBareWork(benchmark::State& state)
         if (operation <= 6) {
             std::unique_ptr<PhraseController> controller(
                 CreateRhythmControllerByName(kGeneratorNames[operation - 1]));
-            GenerateRhythmWithCount(controller.get(), 3968, 31, 2048);
+            GenerateRhythmWithCount(controller.get(), length, count, 2048);
             SongContext context;
             context.Reset();
             PhraseInstance instance;
-            instance.definition.length = 3968;
-            instance.cachedLength = 3968;
+            instance.definition.length = length;
+            instance.cachedLength = length;
             controller->Apply(&instance, &context);
             instance.definition.rhythmNotes.ToNoteList(rhythm);
         } else if (operation == 7) {
@@ -130,13 +135,15 @@ void BM_RhythmOperationBareWork(benchmark::State& state)
             continue;
         } else {
             rhythm = dropped;
-            rhythm.RepeatToCount(31, -1);
+            rhythm.RepeatToCount(count, -1);
         }
         const NoteList mapped = source.MapRhythmToNotes2(rhythm, NoteList::ScaleToNewLength, 8);
         benchmark::DoNotOptimize(mapped.notes.Count());
     }
 }
-BENCHMARK(BM_RhythmOperationBareWork)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RhythmOperationBareWork)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 8, 1), {4, 16, 64}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/os/Thread.h"
+
 extern char** environ;
 
 namespace os {
@@ -76,8 +78,8 @@ bool Spawn(const std::vector<std::string>& arguments, int outputWrite, pid_t* ch
     if (!PrepareActions(&actions, outputWrite))
         return false;
     std::vector<char*> vector = ArgumentVector(arguments);
-    const int result = posix_spawn(child, program.c_str(), &actions, nullptr, vector.data(),
-                                   environ);
+    const int result =
+        posix_spawn(child, program.c_str(), &actions, nullptr, vector.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return result == 0;
 }
@@ -146,7 +148,10 @@ bool StartProgram(const std::vector<std::string>& arguments)
     pid_t child = 0;
     if (!Spawn(arguments, -1, &child))
         return false;
-    std::thread([child] { WaitForChild(child); }).detach();
+    std::thread([child] {
+        NameCurrentThread("kv-child-wait");
+        WaitForChild(child);
+    }).detach();
     return true;
 }
 

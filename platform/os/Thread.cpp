@@ -69,7 +69,7 @@ void* ThreadMain(void* raw)
     Thread* thread = static_cast<Thread*>(raw);
     const uint32 id = CurrentThreadID();
     if (thread->name[0] != '\0')
-        pthread_setname_np(pthread_self(), thread->name);
+        NameCurrentThread(thread->name);
 
     std::unique_lock lock(thread->mutex);
     thread->id = id;
@@ -93,6 +93,15 @@ void* ThreadMain(void* raw)
 }
 
 } // namespace
+
+void NameCurrentThread(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return;
+    char kept[16] = {};
+    strncpy(kept, name, sizeof(kept) - 1);
+    pthread_setname_np(pthread_self(), kept);
+}
 
 Thread* CreateSuspendedThread(const char* name, ThreadFunction entry, void* argument)
 {

@@ -41,6 +41,9 @@ bool SetThreadPriority(Thread* thread, ThreadPriority priority);
 // or kThreadCannotWait on the thread itself. Only the owner waits, and not after closing.
 int32 WaitForThread(Thread* thread, int64 timeoutMicroseconds = -1, int32* exitCode = nullptr);
 void CloseThread(Thread* thread);
+// Labels the calling thread for process lists and debuggers (a std::thread's first call);
+// only the first 15 bytes are kept.
+void NameCurrentThread(const char* name);
 
 uint32 ThreadID(const Thread* thread); // never 0
 uint32 CurrentThreadID();              // never 0; the same numbers as ThreadID

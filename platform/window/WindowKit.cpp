@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "framework/Status.h"
+#include "platform/os/Thread.h"
 #include "platform/window/KitTextEditor.h"
 
 namespace {
@@ -188,8 +189,8 @@ void KitWindow::RequestKeyboardFocus()
 
 void KitWindow::AddTextEditor(KitTextEditor* editor)
 {
-    if (editor != nullptr && std::find(fTextEditors.begin(), fTextEditors.end(), editor) ==
-                                 fTextEditors.end())
+    if (editor != nullptr &&
+        std::find(fTextEditors.begin(), fTextEditors.end(), editor) == fTextEditors.end())
         fTextEditors.push_back(editor);
 }
 
@@ -471,6 +472,7 @@ void WindowKit::StartEventThread(std::function<void()> started)
         return;
     fStopThread.store(false);
     fThread = std::thread([this, started = std::move(started)] {
+        os::NameCurrentThread("kv-window-kit");
         if (started)
             started();
         while (!fStopThread.load()) {

@@ -1,12 +1,14 @@
 // The playback helper thread. The audio thread only pushes plain records into a lock-free
-// queue; the thread polls it (a few milliseconds of latency cost nothing here, and the audio
-// thread then never has to wake anybody). Deletion waits three seconds after retirement, so a
-// renderer's memory stays valid for a moment after the audio thread has let go of it.
+// queue and raises a wake event, which takes no lock; the thread sleeps until then or until
+// the oldest retired renderer's time is up. Deletion waits three seconds after retirement, so
+// a renderer's memory stays valid for a moment after the audio thread has let go of it.
 #include "plugin/playback/PlaybackHelper.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "framework/PTime.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Thread.h"
 #include "plugin/playback/RTPlaybackRenderer.h"
 
 PlaybackHelper::PlaybackHelper(bool startThread)
@@ -17,11 +19,8 @@ PlaybackHelper::PlaybackHelper(bool startThread)
 
 PlaybackHelper::~PlaybackHelper()
 {
-    {
-        std::lock_guard guard(fWakeMutex);
-        fStop = true;
-    }
-    fWake.notify_all();
+    fStop.store(true, std::memory_order_release);
+    fWake.Signal();
     if (fThread.joinable())
         fThread.join();
     Job job;
@@ -33,18 +32,26 @@ PlaybackHelper::~PlaybackHelper()
     fRetired.clear();
 }
 
+bool PlaybackHelper::Push(const Job& job)
+{
+    if (!fJobs.TryPush(job))
+        return false;
+    fWake.Signal();
+    return true;
+}
+
 bool PlaybackHelper::Retire(RTPlaybackRenderer* renderer)
 {
     if (renderer == nullptr)
         return true;
-    return fJobs.TryPush(Job{renderer, nullptr, nullptr, nullptr, PSystemTime(), 0, 0, 0});
+    return Push(Job{renderer, nullptr, nullptr, nullptr, PSystemTime(), 0, 0, 0});
 }
 
 bool PlaybackHelper::PostCall(Call call, void* data)
 {
     if (call == nullptr)
         return true;
-    return fJobs.TryPush(Job{nullptr, call, nullptr, data, 0, 0, 0, 0});
+    return Push(Job{nullptr, call, nullptr, data, 0, 0, 0, 0});
 }
 
 bool PlaybackHelper::PostValueCall(ValueCall call, void* data, int32 what, int64 first,
@@ -52,10 +59,10 @@ bool PlaybackHelper::PostValueCall(ValueCall call, void* data, int32 what, int64
 {
     if (call == nullptr)
         return true;
-    return fJobs.TryPush(Job{nullptr, nullptr, call, data, 0, what, first, second});
+    return Push(Job{nullptr, nullptr, call, data, 0, what, first, second});
 }
 
-void PlaybackHelper::RunPass()
+int64 PlaybackHelper::RunPass()
 {
     Job job;
     while (fJobs.TryPop(job)) {
@@ -70,6 +77,7 @@ void PlaybackHelper::RunPass()
     }
     const int64 now = PSystemTime();
     std::vector<RTPlaybackRenderer*> due;
+    int64 next = -1;
     {
         std::lock_guard guard(fRetiredMutex);
         for (size_t i = 0; i < fRetired.size();) {
@@ -77,12 +85,15 @@ void PlaybackHelper::RunPass()
                 due.push_back(fRetired[i].renderer);
                 fRetired.erase(fRetired.begin() + std::ptrdiff_t(i));
             } else {
+                const int64 left = fRetired[i].time + kRetireDelayMicroseconds + 1 - now;
+                next = next < 0 ? left : std::min(next, left);
                 i++;
             }
         }
     }
     for (RTPlaybackRenderer* renderer : due)
         delete renderer;
+    return next;
 }
 
 int32 PlaybackHelper::RetiredCount()
@@ -93,12 +104,12 @@ int32 PlaybackHelper::RetiredCount()
 
 void PlaybackHelper::ThreadLoop()
 {
-    std::unique_lock guard(fWakeMutex);
-    while (!fStop) {
-        guard.unlock();
-        RunPass();
-        guard.lock();
-        fWake.wait_for(guard, std::chrono::milliseconds(kPassMilliseconds),
-                       [this] { return fStop; });
+    os::NameCurrentThread("kv-playback");
+    while (!fStop.load(std::memory_order_acquire)) {
+        const int64 next = RunPass();
+        // PSystemTime is the wall clock: a jump cannot hold a deletion back for long.
+        fWake.Wait(next < 0 ? os::WakeEvent::kNoDeadline
+                            : os::MonotonicMicroseconds() +
+                                  std::min(next, kRetireDelayMicroseconds + 1));
     }
 }

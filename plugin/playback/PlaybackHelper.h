@@ -2,18 +2,18 @@
 // not: deleting retired renderers (three seconds after retirement), making the calls that end
 // a preview, creating the SoundFont player.
 //
-// The audio thread hands jobs over through a fixed-capacity queue of plain records and never
-// waits; the helper takes them every few milliseconds. A full queue refuses the job, and the
-// caller tries again in a later block.
+// The audio thread hands jobs over through a fixed-capacity queue of plain records and a wake
+// event, and never waits; the helper sleeps until a job comes or a retired renderer's time is
+// up. A full queue refuses the job, and the caller tries again in a later block.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "framework/Types.h"
+#include "platform/os/WakeEvent.h"
 #include "plugin/RealTimeLimits.h"
 #include "plugin/playback/RealTimeQueue.h"
 
@@ -24,10 +24,9 @@ public:
     using Call = void (*)(void* data);
     using ValueCall = void (*)(void* data, int32 what, int64 first, int64 second);
     static constexpr int64 kRetireDelayMicroseconds = 3000000;
-    static constexpr int64 kPassMilliseconds = 5;
 
-    // With `startThread` the helper runs a pass every few milliseconds; without it tests run
-    // the passes themselves (RunPass).
+    // With `startThread` the helper runs a pass whenever a job comes or a deletion falls due;
+    // without it tests run the passes themselves (RunPass).
     explicit PlaybackHelper(bool startThread);
     // Stops the thread; then deletes every renderer retired or still queued for retirement at
     // once. Calls not yet made are dropped: their targets may be gone by now.
@@ -45,7 +44,9 @@ public:
 
     // The helper thread's pass: takes the queued jobs (calls are made now) and deletes the
     // renderers whose time has come. Only one thread runs passes.
-    void RunPass();
+    // Returns how many microseconds of PSystemTime until the next deletion falls due, or -1
+    // when nothing is retired.
+    int64 RunPass();
     int32 RetiredCount(); // retired, not yet deleted (after the last pass)
 
 private:
@@ -64,13 +65,13 @@ private:
         int64 time;
     };
 
+    bool Push(const Job& job); // any thread; raises the wake event
     void ThreadLoop();
 
     RealTimeQueue<Job, kPlaybackHelperQueueCapacity> fJobs;
     std::mutex fRetiredMutex;      // the pass and RetiredCount; never the audio thread
     std::vector<Retired> fRetired; // owned renderers, oldest first
-    std::mutex fWakeMutex;
-    std::condition_variable fWake;
-    bool fStop = false; // guarded by fWakeMutex
+    os::WakeEvent fWake;           // a queued job or the stop
+    std::atomic<bool> fStop{false};
     std::thread fThread;
 };

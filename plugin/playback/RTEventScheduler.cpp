@@ -13,16 +13,19 @@
 //   instance's timer, and a new scheduler never restarts anybody else's.
 #include "plugin/playback/RTEventScheduler.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 
 #include "framework/PTime.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Thread.h"
 
 namespace {
 
 constexpr int64 kTimerFirstTickMicroseconds = 100000;
-constexpr int64 kTimerPeriodMicroseconds = 1000;
+constexpr int64 kTimerPeriodMicroseconds = 1000; // a refused lock is tried again this soon
 constexpr int64 kTimerLeadMicroseconds = 300; // a tick also takes what is due this soon
+constexpr int64 kTimerLongestWaitMicroseconds = 100000;
 
 constexpr uint8 kNoteOn = 0x90;
 constexpr uint8 kNoteOff = 0x80;
@@ -67,30 +70,34 @@ RTEventScheduler::~RTEventScheduler()
 void RTEventScheduler::StopTimer()
 {
     fRunning.store(false, std::memory_order_release);
-    {
-        std::lock_guard guard(fTimerMutex);
-        fTimerStop = true;
-    }
-    fTimerWake.notify_all();
+    fTimerStop.store(true, std::memory_order_release);
+    fTimerWake.Signal();
     if (fTimer.joinable())
         fTimer.join();
 }
 
+int64 RTEventScheduler::NextTimerDeadline()
+{
+    LockHolder lock(fLock, true);
+    if (!lock.IsHeld())
+        return os::MonotonicMicroseconds() + kTimerPeriodMicroseconds; // try again soon
+    if (fHead == kNone)
+        return os::WakeEvent::kNoDeadline;
+    // Table times count microseconds of PSystemTime from fStart; the wait runs on the
+    // monotonic clock. A wall clock that jumps cannot hold a due event back for long.
+    const int64 wait = fSlots[fHead].time - kTimerLeadMicroseconds - NowSinceStart();
+    return os::MonotonicMicroseconds() + std::clamp<int64>(wait, 0, kTimerLongestWaitMicroseconds);
+}
+
 void RTEventScheduler::TimerLoop()
 {
-    std::unique_lock guard(fTimerMutex);
-    auto next =
-        std::chrono::steady_clock::now() + std::chrono::microseconds(kTimerFirstTickMicroseconds);
-    while (!fTimerStop) {
-        if (fTimerWake.wait_until(guard, next, [this] { return fTimerStop; }))
-            break;
-        guard.unlock();
+    os::NameCurrentThread("kv-scheduler");
+    const int64 firstTick = os::MonotonicMicroseconds() + kTimerFirstTickMicroseconds;
+    while (!fTimerStop.load(std::memory_order_acquire) && os::MonotonicMicroseconds() < firstTick)
+        fTimerWake.Wait(firstTick); // an event scheduled meanwhile waits for the first tick
+    while (!fTimerStop.load(std::memory_order_acquire)) {
         OnTimer();
-        guard.lock();
-        next += std::chrono::microseconds(kTimerPeriodMicroseconds);
-        const auto now = std::chrono::steady_clock::now();
-        if (next < now) // a late tick does not make the next ones come in a burst
-            next = now;
+        fTimerWake.Wait(NextTimerDeadline());
     }
 }
 
@@ -201,6 +208,8 @@ bool RTEventScheduler::ScheduleLocked(int64 time, uint8 status, uint8 channel, u
     }
     fSlots[slot] = ScheduledEvent{ToTableTime(time), tag, status, channel, data1, data2};
     InsertSorted(slot);
+    if (fHead == slot && fRunning.load(std::memory_order_relaxed))
+        fTimerWake.Signal(); // the timer sleeps until the event due first; this one is earlier
     return true;
 }
 

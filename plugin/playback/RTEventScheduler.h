@@ -3,9 +3,9 @@
 // The editing thread schedules preview notes and channel silencing; the audio thread
 // collects what falls into its block (the renderer holder writes them out) and may schedule
 // the note-offs of a stopping renderer. Until the editor connects its preview output the
-// scheduler runs on the system clock and a 1 ms timer thread of its own takes due events out
-// (nobody plays them yet); from then on it runs on the holder's sample counter and only the
-// audio thread takes events out.
+// scheduler runs on the system clock and a timer thread of its own takes due events out
+// (nobody plays them yet), sleeping until the event due first; from then on it runs on the holder's
+// sample counter and only the audio thread takes events out.
 //
 // Times handed in and out are samples of the holder's sample counter in both modes; in
 // system-clock mode the scheduler converts them to microseconds since its first use.
@@ -17,12 +17,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "framework/PLooperLock.h"
 #include "framework/Types.h"
+#include "platform/os/WakeEvent.h"
 #include "plugin/RealTimeLimits.h"
 
 // One slot. A negative time marks a free slot.
@@ -44,8 +43,8 @@ struct HeldNoteRecord {
 
 class RTEventScheduler {
 public:
-    // Host UI thread. Starts on the system clock; with `startTimer` its timer thread ticks every
-    // millisecond from 100 ms on (tests drive OnTimer themselves without it).
+    // Host UI thread. Starts on the system clock; with `startTimer` its timer thread ticks from
+    // 100 ms on whenever an event falls due (tests drive OnTimer themselves without it).
     explicit RTEventScheduler(bool startTimer = true);
     // Stops the timer thread and waits for it. Not on the audio thread.
     ~RTEventScheduler();
@@ -105,6 +104,7 @@ private:
     int64 FromTableTime(int64 tableTime) const;
     int64 NowSinceStart();
     void TimerLoop();
+    int64 NextTimerDeadline(); // the timer's next wake-up on the monotonic clock
     void StopTimer();
 
     PLooperLock fLock; // guards everything below it up to the timer fields
@@ -126,8 +126,7 @@ private:
     std::atomic<int64> fDropped{0};
     std::atomic<int64> fDroppedHeld{0};
 
-    std::mutex fTimerMutex; // the timer thread's sleep and its stop
-    std::condition_variable fTimerWake;
-    bool fTimerStop = false; // guarded by fTimerMutex
+    os::WakeEvent fTimerWake; // an earlier event or the stop; never waits, so any thread raises it
+    std::atomic<bool> fTimerStop{false};
     std::thread fTimer;
 };

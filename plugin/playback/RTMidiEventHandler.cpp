@@ -7,15 +7,15 @@
 // - HandleMIDIIn never creates anything: the handler exists from start-up on, for the rest
 //   of the module, and the audio thread only pushes into a fixed lock-free queue (a full
 //   queue or a stopped worker drops the message and counts it).
-// - The worker polls the queue every millisecond or two instead of being signalled, so the
-//   audio thread never touches a semaphore's mutex; Stop signals it and waits for it.
+// - The worker sleeps until a message is queued: the audio thread raises a wake event after
+//   each push, which takes no lock and makes a system call only when the worker sleeps;
+//   Stop raises it too and waits for the worker.
 #include "plugin/playback/RTMidiEventHandler.h"
 
 #include "platform/os/Clock.h"
+#include "platform/os/Thread.h"
 
 namespace {
-
-constexpr int64 kWorkerPollMicroseconds = 1000;
 
 std::mutex sMakeMutex;
 std::atomic<RTMidiEventHandler*> sHandler{nullptr};
@@ -40,8 +40,7 @@ void MIDIInAsyncProcessor::Start()
 {
     if (fRunning.exchange(true, std::memory_order_acq_rel))
         return;
-    while (fStopSignal.TryAcquire()) {
-    }
+    fWake.TryConsume(); // a stop's or a message's from before
     MidiInRecord stale; // queued while no worker ran
     while (fQueue.TryPop(stale)) {
     }
@@ -52,7 +51,7 @@ void MIDIInAsyncProcessor::Stop()
 {
     if (!fRunning.exchange(false, std::memory_order_acq_rel))
         return;
-    fStopSignal.Release();
+    fWake.Signal();
     if (fWorker.joinable())
         fWorker.join();
     MidiInRecord record;
@@ -75,6 +74,7 @@ bool MIDIInAsyncProcessor::Enqueue(int32 message, int32 time)
         fDropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    fWake.Signal();
     return true;
 }
 
@@ -101,6 +101,7 @@ bool MIDIInAsyncProcessor::HandleSingleEvent(unsigned int& message, int heldCoun
 
 void MIDIInAsyncProcessor::WorkerLoop()
 {
+    os::NameCurrentThread("kv-midi-in");
     for (;;) {
         MidiInRecord record;
         while (fQueue.TryPop(record)) {
@@ -109,8 +110,9 @@ void MIDIInAsyncProcessor::WorkerLoop()
                               reinterpret_cast<signed char*>(record.heldKeys));
             fHandled.fetch_add(1, std::memory_order_relaxed);
         }
-        if (fStopSignal.AcquireFor(kWorkerPollMicroseconds) || !IsRunning())
+        if (!IsRunning())
             return;
+        fWake.Wait();
     }
 }
 

@@ -19,7 +19,7 @@
 #include "framework/PLooperLock.h"
 #include "framework/TObjectList.h"
 #include "framework/Types.h"
-#include "platform/os/Semaphore.h"
+#include "platform/os/WakeEvent.h"
 #include "plugin/RealTimeLimits.h"
 #include "plugin/playback/RealTimeQueue.h"
 
@@ -67,7 +67,7 @@ private:
 
     RTMidiEventHandler* fOwner;
     std::atomic<bool> fRunning{false};
-    os::Semaphore fStopSignal; // wakes the worker early for a stop
+    os::WakeEvent fWake; // a queued message or a stop; the worker sleeps on it
     RealTimeQueue<MidiInRecord, kMidiInputQueueCapacity> fQueue;
     std::atomic<int64> fHandled{0};
     std::atomic<int64> fDropped{0};

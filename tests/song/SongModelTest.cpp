@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/PThread.h"
 #include "music/ChordProgression.h"
@@ -110,6 +112,52 @@ TEST(SongFragmentTest, NamesAndHues)
     EXPECT_STREQ(line->ChildAt(26)->name.String(), "A1");
     EXPECT_STREQ(line->MakeUniqueChildName().String(), "A2");
     SetSongHostServices(SongHostServices());
+}
+
+// A new child's name is the first candidate no child carries: numbers fill gaps, and a name
+// that only looks like a candidate ("Part 02", "Part 2x", "A01") takes none.
+TEST(SongFragmentTest, UniqueChildNamesFillTheFirstGap)
+{
+    HostValues host;
+    const struct {
+        std::vector<const char*> taken;
+        const char* expected;
+    } parts[] = {
+        {{}, "Part 1"},
+        {{"Part 1", "Part 3"}, "Part 2"},
+        {{"Part 02", "Part 2x", "Part 1", "Part -2", "part 2"}, "Part 2"},
+        {{"Part 2", "Part 1", "Part 3"}, "Part 4"},
+    };
+    for (const auto& c : parts) {
+        SCOPED_TRACE(c.expected);
+        SongFragment root;
+        for (const char* name : c.taken) {
+            auto* part = new SongFragment();
+            root.AddChild(part);
+            part->name = name;
+        }
+        EXPECT_STREQ(root.MakeUniqueChildName().String(), c.expected);
+    }
+
+    SongFragment root;
+    auto* part = new SongFragment();
+    root.AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    const auto add = [line](const char* name) {
+        auto* segment = new SongFragment();
+        line->AddChild(segment);
+        segment->name = name;
+    };
+    for (char letter = 'A'; letter <= 'Z'; letter++) {
+        if (letter != 'Q')
+            add(std::string(1, letter).c_str());
+    }
+    EXPECT_STREQ(line->MakeUniqueChildName().String(), "Q");
+    add("Q");
+    for (const char* name : {"A1", "A2", "A4", "A01", "AA3"})
+        add(name);
+    EXPECT_STREQ(line->MakeUniqueChildName().String(), "A3");
 }
 
 TEST(SongFragmentTest, SplitRefusesEdgesAndRoot)
