@@ -1,7 +1,9 @@
 // Several instances of the built module in one host process, as a workstation runs them: each
 // starts from a document of its own (never the phrase another instance left in the shared
 // settings), and each one's editor draws from a random state of its own while the host
-// changes the tempo of both at once (run under ThreadSanitizer too).
+// changes the tempo of both at once. Under ThreadSanitizer the random state is clean; the file
+// joins the thread build once the window's size limits and the pop-up help timer at a view's
+// removal are (both race there today).
 #include <gtest/gtest.h>
 
 #include <atomic>
