@@ -278,7 +278,15 @@ void Scale::FindFittingChord(BasicChord& out) const
 {
     const int32 kind = GetTonicTriadKind();
     if (kind == 0 || kind == 1) {
-        CopyDatabaseChord(kind == 0 ? "Major" : "Minor", out);
+        const char* name = kind == 0 ? "Major" : "Minor";
+        if (!CopyDatabaseChord(name, out) && out.fNoteCount == 0) {
+            // Without the chord records the tonic triad is still known from the scale: a
+            // chord of no notes would leave every chord-relative note silent. (A chord the
+            // caller gave stays, taking the root.)
+            const int16 triad[] = {0, int16(kind == 0 ? 4 : 3), 7};
+            out = BasicChord();
+            out.InitFromNotes(name, 3, triad, false);
+        }
         out.SetRootNote(root);
         return;
     }

@@ -132,6 +132,10 @@ void PhraseNoteList::ResolvePitchesByChords(const Scale* scale, const ChordProgr
         fixed.accidental = event.accidental;
         for (int32 i = 0; i < 4; i++)
             fixed.guitarPosition[i] = event.guitarPosition[i];
+        // The note's role in its chord and scale (what the editor colours it by) is that of
+        // the pitch it now has; a fresh event would otherwise read as outside the scale.
+        if (chord != nullptr && IsMidiPitch(pitch))
+            fixed.UpdateHarmonyInfo(chord, scale);
         event = std::move(fixed);
     }
 }

@@ -40,7 +40,7 @@ void DisplaceOnce(PhraseNoteList& list, int32 scope, rnd_context* state)
     list.ToNoteList(notes);
     const int32 direction = RandomDraw(state) >= 0.5f ? 1 : 0;
     notes.DoRhythmDisplacement(direction, scope, 0, state);
-    list.FromNoteList(notes);
+    list.RetimeFromNoteList(notes);
 }
 
 } // namespace

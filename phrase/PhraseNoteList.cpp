@@ -42,6 +42,19 @@ uint8 UnitToVelocityByte(float unit)
     return uint8(scaled);
 }
 
+// A default event (AddDefaultEvent) made into the imported note a BasicNote stands for.
+void SetImportedEvent(const BasicNote& note, PhraseNoteEvent& event)
+{
+    event.position = note.position;
+    event.length = note.length;
+    event.flags = kNoteImported | ((note.flags & kBasicNoteSelected) != 0 ? kNoteSelected : 0) |
+                  ((note.flags & kBasicNoteLocked) != 0 ? kNoteLocked : 0);
+    event.pitch = int16(note.pitch);
+    event.enteredPitch = int16(note.pitch);
+    event.noteIndex = int8(note.pitch);
+    event.velocity = UnitToVelocityByte(note.velocity);
+}
+
 int32 TruncateToInt32(double value)
 {
     if (!(value > -2147483648.0))
@@ -223,18 +236,39 @@ void PhraseNoteList::FromNoteList(const NoteList& in)
     const int32 count = in.notes.Count();
     if (count > events.Capacity())
         events.Reserve(count);
+    for (int32 i = 0; i < count; i++)
+        SetImportedEvent(in.notes[i], AddDefaultEvent(events));
+}
+
+void PhraseNoteList::RetimeFromNoteList(const NoteList& in)
+{
+    // The pitch of a BasicNote is the event's noteIndex byte, which is a pitch only for
+    // absolute and imported notes: rebuilding a chord-relative note from it would make its
+    // chord index a MIDI note. So every note that knows its event goes back as that event.
+    TArray<PhraseNoteEvent> rebuilt;
+    const int32 count = in.notes.Count();
+    if (count > 0)
+        rebuilt.Reserve(count);
     for (int32 i = 0; i < count; i++) {
         const BasicNote& note = in.notes[i];
-        PhraseNoteEvent& event = AddDefaultEvent(events);
-        event.position = note.position;
-        event.length = note.length;
-        event.flags = kNoteImported | ((note.flags & kBasicNoteSelected) != 0 ? kNoteSelected : 0) |
-                      ((note.flags & kBasicNoteLocked) != 0 ? kNoteLocked : 0);
-        event.pitch = int16(note.pitch);
-        event.enteredPitch = int16(note.pitch);
-        event.noteIndex = int8(note.pitch);
-        event.velocity = UnitToVelocityByte(note.velocity);
+        const int32 source = note.source_index;
+        if (source < 0 || source >= events.Count()) {
+            SetImportedEvent(note, AddDefaultEvent(rebuilt));
+            continue;
+        }
+        const PhraseNoteEvent& from = events[source];
+        if (from.IsFree())
+            continue;
+        PhraseNoteEvent copy(from);
+        copy.position = note.position;
+        copy.length = note.length;
+        const float unit = float(ResolveVelocityByte(from.velocity)) * kVelocityToUnit;
+        if (note.velocity != unit)
+            copy.velocity = UnitToVelocityByte(note.velocity);
+        rebuilt.Add(std::move(copy));
     }
+    events = std::move(rebuilt);
+    length = in.length;
 }
 
 void PhraseNoteList::ApplyRhythmSections(const TArray<PhraseNoteEvent>& target,

@@ -71,6 +71,12 @@ public:
     // The light note list of the rhythm and melody algorithms.
     NoteList& ToNoteList(NoteList& out) const;
     void FromNoteList(const NoteList& in);
+    // As FromNoteList for a NoteList made from this list's own ToNoteList and then moved in
+    // time: a note whose source_index names an event of this list becomes a copy of that
+    // event (pitch form, flags, lanes, velocity byte) with the note's position and length,
+    // and with the note's velocity only when the algorithm changed it. Other notes come in
+    // as FromNoteList builds them; notes from free slots are dropped.
+    void RetimeFromNoteList(const NoteList& in);
 
     // Maps the source notes of each rhythm section onto the span of the matching target
     // event (section i onto target event i), appending the copies to `out`. With bit 0 of
@@ -236,6 +242,8 @@ public:
     // Pitch edits (NoteListPitchEdits.cpp). Locked events are skipped where the selection is
     // honoured; the two draws marked "process-wide" are the editing side's.
     void ResolvePitchesByScale(const Scale* scale);
+    // Every event becomes a fixed pitch: the one its form gives under the chord at its start,
+    // with the chord and scale role of that pitch.
     void ResolvePitchesByChords(const Scale* scale, const ChordProgression* chords);
     void TransposeSelected(bool onlySelected, int32 step);
     void InvertVertically(bool onlySelected);

@@ -334,8 +334,14 @@ void KestrovaContext::FinishOperation(bool refitView)
             }
         }
     }
-    if (overlapping)
+    if (overlapping) {
+        // The trim cuts every note that reaches into the next: a locked note stays as the
+        // user locked it.
+        const PhraseNoteList before = fPhrase->workingNotes;
         fPhrase->workingNotes.TrimLengths();
+        KeepLockedNotes(before);
+        fPhrase->workingNotes.SortEvents();
+    }
 
     ApplyTimingOffsets();
     UpdateDefinition();
@@ -492,6 +498,16 @@ void KestrovaContext::ResetDocument(bool refresh)
 
 void KestrovaContext::SetPhrase(const PhraseNoteList& notes)
 {
+    InstallPhrase(notes, false);
+}
+
+bool KestrovaContext::HoldsScale() const
+{
+    return !fScale.name.IsEmpty() && fScale.noteCount > 0;
+}
+
+void KestrovaContext::InstallPhrase(const PhraseNoteList& notes, bool keepChords)
+{
     PhraseDef definition;
     definition.length = notes.length;
     CopyNoteList(notes, definition.notes);
@@ -503,7 +519,23 @@ void KestrovaContext::SetPhrase(const PhraseNoteList& notes)
     fInitialPhrase = fPhrase->definition;
     ClearHistory();
     fLastOperation = 0;
-    DetectScaleAndChords();
+    if (!keepChords) {
+        DetectScaleAndChords();
+    } else {
+        // The phrase's chord-relative notes sound against these chords: a guess from the
+        // notes would make them play other pitches than they were saved with.
+        DetectScale(fDetectedScales);
+        WindowLock lock(fViews);
+        if (KestrovaContextViews* views = lock.Views()) {
+            if (HoldsScale())
+                views->SetEditorScale(fScale);
+            else if (!fDetectedScales.IsEmpty())
+                views->SetEditorScale(*fDetectedScales.ItemAt(0));
+        }
+        RefreshEditor();
+        if (KestrovaContextViews* views = lock.Views())
+            views->RegenerateChordsHeader();
+    }
     if (fViews != nullptr) {
         if (const Scale* editorScale = fViews->EditorScale())
             fViews->SetSelectorScale(*editorScale);
@@ -553,7 +585,7 @@ void KestrovaContext::ReloadPhraseState()
     me_restore_scale = 1;
     fScale = fLoadedScale;
     fScalePending = true;
-    SetPhrase(*fLoadedNotes);
+    InstallPhrase(*fLoadedNotes, fChords.CountChords() > 0);
 }
 
 // ---- detection ----

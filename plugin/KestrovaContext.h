@@ -200,6 +200,8 @@ public:
     void ResetDocument(bool refresh);
     void SetPhrase(const PhraseNoteList& notes);
     void LoadDroppedPhrase(const PhraseDef& dropped);
+    // Installs the loaded phrase with the chords and scale it was saved with (detected from
+    // its notes only for a document that holds none), so that it plays as it did.
     void ReloadPhraseState();
 
     // ---- Detection ----
@@ -415,6 +417,10 @@ public:
     rnd_context rest_order_random = {}; // "Randomize rests" reseeds it
 
 private:
+    // SetPhrase; with keepChords the chords and scale the document holds stay in force (a
+    // scale without notes is still detected).
+    void InstallPhrase(const PhraseNoteList& notes, bool keepChords);
+    bool HoldsScale() const;
     // Puts every locked note of `before` back into the working notes in place of whatever
     // the transform made of it.
     void KeepLockedNotes(const PhraseNoteList& before);

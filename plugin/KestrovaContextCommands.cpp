@@ -279,9 +279,13 @@ void KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
     // The resolving passes rebuild every note, locked ones too (their lanes and marks would
     // go): those are put back as they were.
     std::vector<std::pair<int32, PhraseNoteEvent>> locked;
+    // The chord pass makes fresh events of full velocity: a pitch edit keeps the accents.
+    std::vector<std::pair<uint8, float>> velocities;
     for (int32 i = 0; i < working.events.Count(); i++) {
-        if (!working.events[i].IsFree() && working.events[i].IsLocked())
-            locked.emplace_back(i, working.events[i]);
+        const PhraseNoteEvent& event = working.events[i];
+        velocities.emplace_back(event.velocity, event.velocityFactor);
+        if (!event.IsFree() && event.IsLocked())
+            locked.emplace_back(i, event);
     }
     // Diatonic edits work on scale degrees; chromatic ones on the absolute pitches as they
     // are, which the chord pass then only writes back as sounding pitches.
@@ -289,6 +293,13 @@ void KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
         working.ResolvePitchesByScale(&editorScale);
     edit(working);
     working.ResolvePitchesByChords(&editorScale, fChords.CountChords() > 0 ? &fChords : nullptr);
+    const bool sameEvents = size_t(working.events.Count()) == velocities.size();
+    for (int32 i = 0; sameEvents && i < working.events.Count(); i++) {
+        if (working.events[i].IsFree())
+            continue;
+        working.events[i].velocity = velocities[size_t(i)].first;
+        working.events[i].velocityFactor = velocities[size_t(i)].second;
+    }
     for (auto& [index, event] : locked) {
         if (index < working.events.Count())
             working.events[index] = std::move(event);

@@ -6,7 +6,9 @@
 //   - The scale-step operations re-encode the working notes as scale degrees first and as
 //     absolute pitches at the end; in between a note's degree byte is what they change, and
 //     its pitch field still holds the pitch it had, which the contour rules read.
-//   - Locked notes never change. The generators do not know about them, so the melody merge
+//   - Locked notes never change, not even in encoding: the scale-step passes re-encode every
+//     note, so each operation puts its locked notes back as they were before it ended.
+//     The generators do not know about them, so the melody merge
 //     keeps every locked note as it was, and the Markov output makes room for each locked
 //     note after the first unlocked one and puts it back (the generator writes over the
 //     whole phrase after its leading notes).
@@ -16,6 +18,7 @@
 //     every degree is held to its byte and a connecting note's length to 1 .. 65536 ticks.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "framework/PBuffer.h"
@@ -89,10 +92,11 @@ bool AnchorOnLeadingLockedNotes(TArray<PhraseNoteEvent>& rhythm, const PhraseNot
 }
 
 // Rebuilds `working` from `original` and the generated line: locked notes as they were,
-// every other note replaced by the generated note of its start, one per start; a note
-// without a generated note at its start goes.
+// every other note replaced by the generated note of its start (with the velocity of the
+// note it replaces), one per start; a note without a generated note at its start goes, one
+// whose generated note has no pitch in lowest..highest stays.
 void MergeGeneratedNotes(PhraseNoteList& working, const PhraseNoteList& original,
-                         const PhraseNoteList& generated)
+                         const PhraseNoteList& generated, int32 lowest, int32 highest)
 {
     working.RemoveAll();
     for (const PhraseNoteEvent& note : original.events) {
@@ -112,8 +116,9 @@ void MergeGeneratedNotes(PhraseNoteList& working, const PhraseNoteList& original
         if (match == nullptr)
             continue;
         // A start the generator found no pitch for keeps its note: a note without a pitch
-        // would only sound as silence.
-        if (!IsMidiPitch(match->pitch)) {
+        // would only sound as silence. A pitch outside the melody's range is one the
+        // generator could not reach from its anchor, not a melody note.
+        if (!IsMidiPitch(match->pitch) || match->pitch < lowest || match->pitch > highest) {
             working.AddEvent(note);
             continue;
         }
@@ -124,9 +129,26 @@ void MergeGeneratedNotes(PhraseNoteList& working, const PhraseNoteList& original
                 break;
             }
         }
-        if (!taken)
-            working.AddEvent(*match);
+        if (taken)
+            continue;
+        // A melody changes pitches: the accents the user gave the rhythm stay with it, where
+        // the generator's own notes would sound them all at its full velocity.
+        PhraseNoteEvent merged(*match);
+        merged.velocity = note.velocity;
+        merged.velocityFactor = note.velocityFactor;
+        working.AddEvent(merged);
     }
+}
+
+// The same sounding events, byte for byte, in list order.
+bool SameNotes(const PhraseNoteList& a, const PhraseNoteList& b)
+{
+    PBuffer first;
+    PBuffer second;
+    a.Save(first);
+    b.Save(second);
+    return first.Position() == second.Position() &&
+           std::memcmp(first.Data(), second.Data(), size_t(first.Position())) == 0;
 }
 
 } // namespace
@@ -217,13 +239,19 @@ void KestrovaContext::GenerateMelody()
         editorScale != nullptr ? editorScale : &ScaleInForce(), &fChords);
 
     const PhraseNoteList original = working;
-    MergeGeneratedNotes(working, original, instance->workingNotes);
+    MergeGeneratedNotes(working, original, instance->workingNotes,
+                        std::min(melody_range_low, melody_range_high),
+                        std::max(melody_range_low, melody_range_high));
+    // A melody that found no pitch to give leaves the phrase as it was: no step to undo.
+    if (SameNotes(working, original))
+        return;
     CommitOperation(false);
 }
 
 void KestrovaContext::RandomizePitches(bool fromSnapshot, bool newVariant)
 {
     StartRandomOperation(kPitchOffsetOperation, fromSnapshot, newVariant);
+    const PhraseNoteList before = fPhrase->workingNotes;
     const bool scaleSteps = fOptions.pitch_offset_chromatic == 0;
     if (scaleSteps)
         MakeNotesScaleRelative();
@@ -237,6 +265,7 @@ void KestrovaContext::RandomizePitches(bool fromSnapshot, bool newVariant)
                              uint16(fOptions.pitch_offset_down_mask));
     if (scaleSteps)
         MakeNotesAbsolute();
+    KeepLockedNotes(before);
     CommitOperation(false);
 }
 
@@ -294,6 +323,7 @@ void KestrovaContext::ApplyMarkovGenerator()
     if (!events.IsEmpty() && leading == events.Count())
         return;
 
+    const PhraseNoteList before = working;
     MakeNotesScaleRelative();
     MarkovState::NoteArray generated;
     int32 start = 0;
@@ -356,6 +386,8 @@ void KestrovaContext::ApplyMarkovGenerator()
     fMarkov->bytes.assign(buffer.Data(), buffer.Data() + buffer.Position());
 
     MakeNotesAbsolute();
+    KeepLockedNotes(before);
+    working.SortEvents();
     FinishOperation();
     CommitToHistory();
 }
@@ -364,6 +396,7 @@ void KestrovaContext::ApplyContour()
 {
     BeginOperation(kContourOperation);
     fPhrase->workingNotes.SortEvents();
+    const PhraseNoteList before = fPhrase->workingNotes;
     MakeNotesScaleRelative();
     PhraseNoteList& working = fPhrase->workingNotes;
     float factor = fOptions.contour_factor;
@@ -380,6 +413,8 @@ void KestrovaContext::ApplyContour()
         }
     }
     MakeNotesAbsolute();
+    KeepLockedNotes(before);
+    working.SortEvents();
     FinishOperation();
     CommitToHistory();
 }
@@ -388,6 +423,7 @@ void KestrovaContext::FlattenContour()
 {
     TakeSnapshot(kFlattenContourOperation, 1, 1);
     fPhrase->workingNotes.SortEvents(); // the rules compare each note with its neighbours
+    const PhraseNoteList before = fPhrase->workingNotes;
     MakeNotesScaleRelative();
     PhraseNoteList& working = fPhrase->workingNotes;
     bool changed = false;
@@ -399,11 +435,15 @@ void KestrovaContext::FlattenContour()
         PhraseNoteList::FlattenContourAt(working.events[i], i, pass);
     MakeNotesAbsolute();
     if (!changed) {
+        // Nothing moved: the phrase stays as it was, in the encoding it had.
+        working = before;
         WindowLock lock(fViews);
         if (KestrovaContextViews* views = lock.Views())
             views->ShowInfoBubble(kFlattenRefused);
         return;
     }
+    KeepLockedNotes(before);
+    working.SortEvents();
     FinishOperation();
     CommitToHistory();
 }

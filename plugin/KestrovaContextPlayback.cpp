@@ -21,9 +21,11 @@
 #include <cstring>
 
 #include "database/InstrumentDB.h"
+#include "framework/PBuffer.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContextPrivate.h"
 #include "plugin/KestrovaContextViews.h"
+#include "plugin/PhraseUndoHistory.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "song/PreviewSongs.h"
 #include "song/Song.h"
@@ -68,6 +70,24 @@ Song* MakeInstanceSong(std::unique_ptr<PhraseInstance> instance, float tempo, co
     }
     song->InvalidateAllTracks();
     return song;
+}
+
+// True when `phrase`'s definition, brought up to its working notes, is the history's current
+// step: a commit would leave an undo step that changes nothing (an install synchronises the
+// views more than once, and a loaded document would start with such a step).
+static bool DefinitionIsCurrentStep(PhraseInstance& phrase, const PhraseUndoHistory& history)
+{
+    const PhraseDef* current = history.EntryAt(history.Index());
+    if (current == nullptr)
+        return false;
+    PhraseDef now = phrase.definition;
+    CopyNoteList(phrase.workingNotes, now.notes);
+    PBuffer before;
+    PBuffer after;
+    current->Save(before);
+    now.Save(after);
+    return before.Position() == after.Position() &&
+           std::memcmp(before.Data(), after.Data(), size_t(after.Position())) == 0;
 }
 
 void CollectScales(const TList<Scale*>& scales, TArray<Scale>& out)
@@ -208,7 +228,7 @@ void KestrovaContext::SyncScaleAndChords(bool regenerateHeader, bool commit)
         fBeatTiming.Reset();
     }
     PrepareHostSong();
-    if (commit)
+    if (commit && !DefinitionIsCurrentStep(*fPhrase, fHistory))
         CommitToHistory();
 }
 

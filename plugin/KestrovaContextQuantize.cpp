@@ -87,7 +87,7 @@ void KestrovaContext::ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant
             direction = RandomFloat(nullptr) >= 0.5f ? 1 : 0;
         notes.DoRhythmDisplacement(direction, fOptions.displacement_scope, offset, nullptr);
     }
-    working.FromNoteList(notes);
+    working.RetimeFromNoteList(notes);
     KeepLockedNotes(before);
     CommitOperation(false);
 }

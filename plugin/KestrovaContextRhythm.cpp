@@ -396,7 +396,7 @@ void KestrovaContext::FinishRhythm(NoteList& rhythm, int32 mapOption)
         if (!event.IsFree() && event.IsLocked())
             locked.Add(event);
     }
-    working.FromNoteList(mapped);
+    working.RetimeFromNoteList(mapped);
     working.length = rhythm.length; // the phrase takes the new rhythm's length
     if (!locked.IsEmpty()) {
         working.RemoveEventsIf([](const PhraseNoteEvent& event) { return event.IsLocked(); });

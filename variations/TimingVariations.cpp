@@ -5,6 +5,7 @@
 // works on song ticks and converts back. The products of amounts and ticks are taken in
 // single precision and truncated toward zero, as the stored phrases were made with; every
 // sum is done in 64 bits and clamped, so no stored extreme overflows.
+#include <algorithm>
 #include <vector>
 
 #include "phrase/ControllerLane.h"
@@ -136,15 +137,50 @@ void ApplyQuantizeVariation(PhraseController* controller, const PhraseApplyTarge
 
 // ---- Humanize ----
 
+// A track's controllers run after the velocity factors of its instances were resolved from
+// their velocity bytes, and the factor is what plays. Humanize writes new bytes
+// and a factor of 1: each note's factor is brought back, scaled as its byte was. `factors` and
+// `velocities` are what the events held before, in event order.
+void CarryVelocityFactors(TArray<PhraseNoteEvent>& events, const std::vector<float>& factors,
+                          const std::vector<uint8>& velocities)
+{
+    const size_t count = std::min(size_t(events.Count()), factors.size());
+    for (size_t i = 0; i < count; i++) {
+        PhraseNoteEvent& event = events[int32(i)];
+        if (event.IsFree())
+            continue;
+        const float before = VelocityByteFactor(velocities[i]);
+        const float after = VelocityByteFactor(event.velocity);
+        event.velocityFactor = before > 0.0f ? std::max(factors[i] * after / before, 0.0f) : after;
+    }
+}
+
 void ApplyHumanizeVariation(PhraseController* controller, const PhraseApplyTarget& target,
                             SongContext*, uint32)
 {
     rnd_context random = CopyVariationRandom(*controller);
+    // On one instance the factors are resolved from the bytes after the controllers ran; over
+    // a track window they were resolved before.
+    const bool overWindow = target.window != nullptr;
+    std::vector<float> factors;
+    std::vector<uint8> velocities;
     ForEachVariationTarget(target, [&](PhraseInstance& instance) {
         const float position = VariationParamAt(*controller, 0, instance.position);
         const float length = VariationParamAt(*controller, 1, instance.position);
         const float velocity = VariationParamAt(*controller, 2, instance.position);
+        TArray<PhraseNoteEvent>& events = instance.renderedNotes.events;
+        const bool refactor = overWindow && velocity > 0.0f;
+        if (refactor) {
+            factors.clear();
+            velocities.clear();
+            for (const PhraseNoteEvent& event : events) {
+                factors.push_back(event.velocityFactor);
+                velocities.push_back(event.velocity);
+            }
+        }
         instance.renderedNotes.Humanize(position, length, velocity, 0, &random);
+        if (refactor)
+            CarryVelocityFactors(events, factors, velocities);
     });
 }
 

@@ -353,6 +353,59 @@ TEST(PhraseNoteListTest, FromNoteListBuildsImportedEvents)
     EXPECT_EQ(list.events[1].velocity, 127);
 }
 
+// A rhythm step moves the basic notes and brings them back: every note that names its event
+// comes back as that event, whatever its pitch form, with only its place changed (and its
+// velocity, when the step changed that); a note that names none comes in as an import.
+TEST(PhraseNoteListTest, RetimeFromNoteListKeepsEachEventsPitchForm)
+{
+    PhraseNoteList list = MakeList({});
+    PhraseNoteEvent chordNote = MakeEvent(0, 128, 2); // the third note of the chord
+    chordNote.flags = kNoteChordMode | kNoteScaleStepEncoding | kNoteLocked;
+    chordNote.pitch = 67;
+    chordNote.octave = 1;
+    chordNote.scaleSteps = -1;
+    chordNote.velocity = 255; // full, a symbol
+    list.AddEvent(chordNote);
+    PhraseNoteEvent degree = MakeEvent(256, 128, 4);
+    degree.flags = kNoteScaleDegreeMode;
+    degree.pitch = 67;
+    degree.velocity = 90;
+    list.AddEvent(degree);
+    PhraseNoteEvent free = MakeEvent(512);
+    free.flags = kNoteFreeSlot;
+    list.AddEvent(free);
+
+    NoteList notes;
+    list.ToNoteList(notes);
+    notes.notes[0].position = 300;
+    notes.notes[0].length = 50;
+    notes.notes[1].position = 0;
+    notes.notes[1].velocity = 0.5f;
+    BasicNote& imported = AddNewNote(notes.notes);
+    imported.position = 700;
+    imported.length = 10;
+    imported.pitch = 64;
+    imported.velocity = 1.0f;
+    imported.source_index = -1;
+    notes.length = 2048;
+
+    PhraseNoteList retimed = list;
+    retimed.RetimeFromNoteList(notes);
+    EXPECT_EQ(retimed.length, 2048);
+    ASSERT_EQ(retimed.events.Count(), 3); // the free slot is no note
+    PhraseNoteEvent expected = chordNote;
+    expected.position = 300;
+    expected.length = 50;
+    EXPECT_EQ(SaveImage(retimed.events[0]), SaveImage(expected));
+    expected = degree;
+    expected.position = 0;
+    expected.velocity = 63; // the step halved it
+    EXPECT_EQ(SaveImage(retimed.events[1]), SaveImage(expected));
+    EXPECT_EQ(retimed.events[2].flags, kNoteImported);
+    EXPECT_EQ(retimed.events[2].pitch, 64);
+    EXPECT_EQ(retimed.events[2].position, 700);
+}
+
 TEST(PhraseNoteListTest, VelocityRoundTripThroughBasicNotes)
 {
     // The single-precision product loses one on these values, as it always has; everything

@@ -152,7 +152,7 @@ constexpr Pin kPins[] = {
     {"melody/v1/8x256/2", 0x7d359f1cafabea14ull},
     {"melody/v1/8x256/3", 0xfdef7a8280d78b93ull},
     {"melody/v1/8x256/4", 0x6c45ab9640a05b15ull},
-    {"context/GenerateMelody/40", 0x1ae2fb655bd2fa2cull},
+    {"context/GenerateMelody/40", 0x33ac46d6bc4b99bcull}, // the line keeps the rhythm's velocities
     {"map/paired/0/0", 0x170add76ea78c188ull},
     {"map/short-rhythm/0/0", 0x73e22bdbae610cc0ull},
     {"map/chordal/0/0", 0x1c089e644a6b73f2ull},

@@ -14,6 +14,7 @@
 #include "framework/Status.h"
 #include "plugin/DatabaseStartup.h"
 #include "tests/plugin/ContextTestNotes.h"
+#include "tests/plugin/PhraseOrigins.h"
 
 namespace {
 
@@ -328,6 +329,106 @@ TEST_F(GenerateMelodyTest, FullyLockedOrEmptyPhraseIsLeftAlone)
         EXPECT_EQ(f.Commits(), 1);
         EXPECT_EQ(f.context->LastOperation(), KestrovaContext::kMelodyOperation);
     }
+}
+
+// A C major triad over the whole of the fixture's phrase.
+void UseCMajorChord(OperationFixture& f, int32 length)
+{
+    f.context->Chords().Assign(nullptr);
+    f.context->Chords().InsertChord(phrase_origin::CMajorChord(length), -1);
+}
+
+// Sixteen quarter notes of one pitch, 200 ticks long: a rhythm for a melody.
+PhraseNoteList SixteenQuarters(int32 pitch)
+{
+    PhraseNoteList notes = Notes(4096, {});
+    for (int32 i = 0; i < 16; i++)
+        notes.AddEvent(Note(i * 256, 200, pitch));
+    return notes;
+}
+
+// A melody changes pitches, not loudness: the accents of the rhythm it is written over (90
+// on each bar's first beat, 60 elsewhere) are the accents of the line it makes.
+TEST_F(GenerateMelodyTest, TheLineKeepsTheAccentsOfItsRhythm)
+{
+    OperationFixture f;
+    PhraseNoteList notes = SixteenQuarters(60);
+    for (int32 i = 0; i < 16; i++)
+        notes.events[i].velocity = i % 4 == 0 ? 90 : 60;
+    f.Install(notes);
+    UseCMajorChord(f, 4096);
+    f.context->GenerateMelody();
+    const std::vector<NoteFacts> line = Facts(f.Working());
+    ASSERT_EQ(line.size(), 16u);
+    int32 moved = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+        EXPECT_EQ(line[i].velocity, i % 4 == 0 ? 90 : 60) << i;
+        moved += line[i].pitch != 60;
+    }
+    EXPECT_GT(moved, 0); // a melody was made
+}
+
+// The phrase editor colours a note by its role: a chord tone, another tone of the scale, or
+// a note outside the scale. A generated line carries the role of the pitch it was given.
+TEST_F(GenerateMelodyTest, EveryGeneratedNoteCarriesItsRoleInTheChordAndScale)
+{
+    OperationFixture f;
+    f.Install(SixteenQuarters(60));
+    UseCMajorChord(f, 4096);
+    f.context->GenerateMelody();
+    int32 inScale = 0;
+    for (const PhraseNoteEvent& event : f.Working().events) {
+        SCOPED_TRACE(event.pitch);
+        ASSERT_TRUE(IsMidiPitch(event.pitch));
+        const int32 pitchClass = event.pitch % 12;
+        const bool chordTone = pitchClass == 0 || pitchClass == 4 || pitchClass == 7;
+        const bool scaleTone = pitchClass != 1 && pitchClass != 3 && pitchClass != 6 &&
+                               pitchClass != 8 && pitchClass != 10;
+        EXPECT_EQ(event.harmonyClass, chordTone ? 2 : (scaleTone ? 1 : 0));
+        inScale += scaleTone;
+    }
+    EXPECT_GT(inScale, 0);
+}
+
+// This fixture's data folder holds none of the shipped chord records. The chord a line gets
+// from its scale is still its tonic triad, so a melody is made over it.
+TEST_F(GenerateMelodyTest, WithoutTheChordRecordsALineStillGetsItsMelody)
+{
+    OperationFixture f;
+    f.Install(SixteenQuarters(60));
+    ASSERT_EQ(f.context->Chords().CountChords(), 1);
+    const int32 steps = f.Commits();
+    f.context->GenerateMelody();
+    int32 moved = 0;
+    for (const NoteFacts& note : Facts(f.Working()))
+        moved += note.pitch != 60;
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(f.Commits(), steps + 1);
+}
+
+// Where the generator finds no pitch (a chord of no notes), the click changes nothing and
+// leaves no step in the history that undo would find empty.
+TEST_F(GenerateMelodyTest, AMelodyThatCannotBeMadeLeavesNoUndoStep)
+{
+    OperationFixture f;
+    PhraseNoteList notes = Notes(2048, {});
+    for (int32 i = 0; i < 8; i++)
+        notes.AddEvent(Note(i * 256, 256, 60 + i));
+    f.Install(notes);
+    BasicChord silent;
+    silent.fStart = 0;
+    silent.fLength = 2048;
+    f.context->Chords().Assign(nullptr);
+    f.context->Chords().InsertChord(silent, -1);
+    f.context->FinishOperation(); // the phrase as every operation leaves it
+    f.context->CommitToHistory();
+    const std::vector<NoteFacts> before = Facts(f.Working());
+    const int32 steps = f.Commits();
+    f.context->Chords().Assign(nullptr);
+    f.context->Chords().InsertChord(silent, -1);
+    f.context->GenerateMelody();
+    EXPECT_EQ(Facts(f.Working()), before);
+    EXPECT_EQ(f.Commits(), steps);
 }
 
 TEST(GeneratorOperationTest, NothingToGenerateFromChangesNothing)

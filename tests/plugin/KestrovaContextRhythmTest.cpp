@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "plugin/KestrovaContext.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/plugin/ContextTestViews.h"
+#include "tests/plugin/PhraseOrigins.h"
 
 namespace {
 
@@ -149,6 +151,49 @@ TEST_F(KestrovaContextRhythmTest, EveryGeneratorKeepsPitchesLengthAndLockedEvent
     }
     // The generators give rhythms of their own (an even one may come back as it was).
     EXPECT_GE(changed, 4);
+}
+
+// Notes entered with the pencil are stored relative to the chord under them, notes of a MIDI
+// file as MIDI notes. Every rhythm operation moves notes in time only: each note keeps its
+// pitch form and its sounding pitch, in the order the notes came (the note-ons of a drawn
+// D4 E4 D4 F#4 never become the chord indexes 0 1 0 2).
+TEST_F(KestrovaContextRhythmTest, EveryPitchFormSurvivesEveryRhythmOperation)
+{
+    using namespace phrase_origin;
+    const Scale major = CMajor();
+    const BasicChord chord = CMajorChord(4096);
+    const int32 line[] = {62, 64, 62, 66, 67, 60, 71, 65, 62, 64, 62, 66, 67, 60, 71, 65};
+    PhraseNoteList drawn = NoteListOf(4096, {});
+    PhraseNoteList imported = NoteListOf(4096, {});
+    for (int32 i = 0; i < 16; i++) {
+        drawn.AddEvent(DrawnNote(i * 256, 200, line[i], major, chord));
+        imported.AddEvent(ImportedNote(i * 256, 200, line[i], 100));
+    }
+    ASSERT_NE(drawn.events[0].flags & kNoteFixedPitch, kNoteFixedPitch);
+    const struct {
+        const char* name;
+        std::function<void(KestrovaContext&)> click;
+    } operations[] = {
+        {"Algo #1", [](KestrovaContext& c) { c.RegenerateRhythm(1); }},
+        {"Algo #2", [](KestrovaContext& c) { c.RegenerateRhythm(2); }},
+        {"Algo #4", [](KestrovaContext& c) { c.RegenerateRhythm(4); }},
+        {"Modern", [](KestrovaContext& c) { c.RegenerateRhythm(6); }},
+        {"Displacement", [](KestrovaContext& c) { c.ApplyRhythmDisplacement(false, false); }},
+    };
+    for (const PhraseNoteList* phrase : {&drawn, &imported}) {
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(std::string(operation.name) + (phrase == &drawn ? " drawn" : " imported"));
+            Install(*phrase);
+            context->Chords().Assign(nullptr);
+            context->Chords().InsertChord(chord, -1);
+            operation.click(*context);
+            EXPECT_EQ(PitchForms(Working()), PitchForms(*phrase));
+            std::vector<int32> sounding;
+            for (const PhraseNoteEvent& event : Working().events)
+                sounding.push_back(event.pitch);
+            EXPECT_EQ(sounding, std::vector<int32>(std::begin(line), std::end(line)));
+        }
+    }
 }
 
 TEST_F(KestrovaContextRhythmTest, RepeatStartGivesTheSameRhythmAgain)

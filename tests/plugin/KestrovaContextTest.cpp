@@ -21,8 +21,11 @@
 #include "plugin/DatabaseStartup.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/playback/RTSongRendererHandler.h"
+#include "song/Song.h"
+#include "song/Track.h"
 #include "tests/plugin/AllocationCounter.h"
 #include "tests/plugin/ContextTestViews.h"
+#include "tests/plugin/PhraseOrigins.h"
 #include "ui/core/PFontManager.h"
 #include "ui/options/StaticOptionSpecs.h"
 
@@ -196,6 +199,94 @@ TEST(KestrovaContextStateTest, RoundTripRestoresEverythingAndSavesTheSameBytes)
     second.context->ReloadPhraseState();
     EXPECT_EQ(second.context->Phrase()->workingNotes.events.Count(), 2);
     EXPECT_EQ(Bytes(second.Save()), Bytes(saved));
+}
+
+// The pitches the preview song's phrase track sounds, in time order.
+std::vector<int32> PlayedPitches(Song* song, int32 length)
+{
+    std::vector<int32> out;
+    if (song == nullptr || song->CountTracks() == 0)
+        return out;
+    Track* track = song->TrackAt(0);
+    track->RenderIfNeeded();
+    for (PhraseInstance* instance : track->instances) {
+        PhraseNoteList rendered = instance->renderedNotes;
+        rendered.SortEvents();
+        for (const PhraseNoteEvent& event : rendered.events) {
+            if (!event.IsFree() && IsMidiPitch(event.pitch) && event.position < length)
+                out.push_back(event.pitch);
+        }
+    }
+    return out;
+}
+
+// Notes drawn under "C Major" are stored relative to that chord. The saved document holds
+// the chord and the scale: reopened, it sounds the same pitches under the same chord, never
+// a chord guessed from the notes (D E D F# would read as a chord of G).
+TEST(KestrovaContextStateTest, AReopenedDocumentPlaysWhatItPlayedUnderTheChordsItHeld)
+{
+    using namespace phrase_origin;
+    const Scale major = CMajor();
+    const BasicChord chord = CMajorChord(1024);
+    PhraseNoteList drawn = MakeNotes(1024, {});
+    const int32 line[] = {62, 64, 62, 66};
+    for (int32 i = 0; i < 4; i++)
+        drawn.AddEvent(DrawnNote(i * 256, 256, line[i], major, chord));
+
+    ContextFixture writer;
+    writer.views.selector = major;
+    writer.views.hasSelector = true;
+    writer.context->SetPhrase(drawn);
+    writer.context->Chords().Assign(nullptr);
+    writer.context->Chords().InsertChord(chord, -1);
+    writer.context->SyncScaleAndChords(true, false);
+    const std::vector<int32> played = PlayedPitches(writer.context->PreviewSong(), 1024);
+    ASSERT_EQ(played, std::vector<int32>(std::begin(line), std::end(line)));
+    PBuffer saved = writer.Save();
+
+    for (const bool withViews : {true, false}) {
+        SCOPED_TRACE(withViews ? "with the editor" : "without an editor");
+        ContextFixture reader(withViews);
+        saved.SetPosition(0);
+        ASSERT_EQ(reader.context->LoadState(&saved), kOK);
+        reader.context->ReloadPhraseState();
+        reader.context->SyncScaleAndChords(true, true); // as the plug-in applies a state
+        ASSERT_EQ(reader.context->Chords().CountChords(), 1);
+        const BasicChord* held = reader.context->Chords().Chords().ItemAt(0);
+        EXPECT_EQ(held->fRoot, 0);
+        EXPECT_EQ(held->fVoicedCount, chord.fVoicedCount);
+        EXPECT_EQ(PlayedPitches(reader.context->PreviewSong(), 1024), played);
+        EXPECT_EQ(reader.context->CurrentScale().name, major.name);
+        // Saved again, the document is what it was.
+        EXPECT_EQ(Bytes(reader.Save()), Bytes(saved));
+    }
+}
+
+// A document opened from a state starts with nothing to undo: every step in its history
+// changes the phrase, however many times the opening synchronises the views.
+TEST(KestrovaContextUndoTest, AReopenedDocumentHasNoStepThatChangesNothing)
+{
+    ContextFixture writer;
+    writer.context->SetPhrase(MakeNotes(1024, {MakeNote(0, 256, 60), MakeNote(256, 256, 64)}));
+    PBuffer saved = writer.Save();
+    saved.SetPosition(0);
+
+    ContextFixture reader;
+    ASSERT_EQ(reader.context->LoadState(&saved), kOK);
+    reader.context->ReloadPhraseState();
+    reader.context->SyncScaleAndChords(true, true);
+    reader.context->ReloadPhraseState(); // the editor's window opening
+    reader.context->SyncScaleAndChords(true, true);
+    EXPECT_FALSE(reader.context->History().CanUndo());
+    EXPECT_FALSE(reader.views.undoEnabled);
+    // A change is one step, which undo takes back.
+    reader.context->BeginOperation(30);
+    reader.context->Phrase()->workingNotes.AddEvent(MakeNote(512, 128, 67));
+    reader.context->FinishOperation();
+    reader.context->CommitToHistory();
+    EXPECT_TRUE(reader.context->History().CanUndo());
+    reader.context->Undo();
+    EXPECT_EQ(reader.context->Phrase()->workingNotes.events.Count(), 2);
 }
 
 TEST(KestrovaContextStateTest, ReaderRules)

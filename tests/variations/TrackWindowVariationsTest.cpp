@@ -150,3 +150,38 @@ TEST(TrackWindowVariationsTest, HumanizedNotesKeepThePitchOfTheirGridStart)
     }
     EXPECT_GT(pushedAhead, 0); // the case the test is about did occur
 }
+
+// What plays is a note's velocity factor. Humanizing velocities over a track (where the
+// factors were already resolved when the track's controllers run) and on one instance
+// sound each note near its own velocity, never every note at full velocity.
+TEST(TrackWindowVariationsTest, HumanizedVelocitiesPlayNearTheNotesOwn)
+{
+    for (const bool overTrack : {false, true}) {
+        SCOPED_TRACE(overTrack ? "over the track" : "on the instance");
+        TwoChordSong fixture;
+        PhraseInstance* instance = fixture.PlaceArpeggio();
+        for (PhraseNoteEvent& event : instance->definition.notes.events)
+            event.velocity = 60;
+        auto humanize = MakeVariation(InitHumanizeVariation);
+        humanize->SetParamValue("velo", 50);
+        if (overTrack)
+            fixture.track->controllers.AddItem(humanize.release()); // takes ownership
+        else
+            instance->controllers.AddItem(humanize.release());
+        fixture.track->InvalidateRendering();
+        fixture.track->RenderIfNeeded();
+        int32 sounding = 0;
+        int32 moved = 0;
+        for (const PhraseNoteEvent& note : instance->renderedNotes.events) {
+            if (note.IsFree() || !IsMidiPitch(note.pitch))
+                continue;
+            sounding++;
+            moved += note.velocity != 60;
+            // The factor sounds the byte Humanize wrote, which stays near the note's 60.
+            EXPECT_NEAR(note.velocityFactor * 127.0f, float(note.velocity), 1.0f);
+            EXPECT_LT(note.velocityFactor, 0.8f) << "velocity " << int32(note.velocity);
+        }
+        EXPECT_EQ(sounding, 16);
+        EXPECT_GT(moved, 0); // the amount did change velocities
+    }
+}

@@ -382,6 +382,7 @@ TEST_F(MainScreenTest, TempoAndScaleReachTheDocument)
     minor.UpdateDegreeTable();
     screen->ScaleController()->SetScale(&minor, true);
     EXPECT_TRUE(screen->PhraseEditor()->GetScale().IsSameAs(&minor));
-    EXPECT_EQ(entries + 1, document->History().Count());
+    // The notes did not change: no undo step that would change nothing.
+    EXPECT_EQ(entries, document->History().Count());
     window->UnlockWindow();
 }
