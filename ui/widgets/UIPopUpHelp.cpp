@@ -170,9 +170,11 @@ void UIPopUpHelpTimer::AddTimer(int64 roundedDelay)
 bool UIPopUpHelpTimer::Tick()
 {
     UIWindowBase* window = fWindow;
-    if (window == nullptr)
+    // A closing window's queues are going: re-timing now could hand the old timer to a
+    // queue made anew for a window that is half destroyed.
+    if (window == nullptr || window->IsQuittingWindow() || window->IsQuitting())
         return false;
-    if (!window->IsInTrackingLoop() && !window->IsQuitting() && window->HasKeyboardFocus())
+    if (!window->IsInTrackingLoop() && window->HasKeyboardFocus())
         window->RunOnApplicationThread([window] { RunPopUpHelpCheck(window); });
     const int64 wanted = UIPlatformWindow::RoundPopUpHelpDelay(PopUpHelpDelay());
     int64 applied = fAppliedDelay.load();
