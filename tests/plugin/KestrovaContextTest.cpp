@@ -1046,3 +1046,32 @@ TEST_F(KestrovaContextPlaybackTest, WorkingNotesAreEncodedAgainstThePreviewSong)
         EXPECT_EQ(phrase->definition.notes.events.Count(), 2);
     }
 }
+
+// Two documents whose threads draw at the same time (two instances following the host's
+// tempo, say): each draws from its own state, so each repeats the sequence a document drawing
+// alone gives, and the process-wide state is never stepped. Run under ThreadSanitizer too.
+TEST(KestrovaContextRandomTest, TwoDocumentsDrawingAtOnceEachRepeatTheirOwnSequence)
+{
+    constexpr int32 kDraws = 2000;
+    const auto draw = [](KestrovaContext* context, std::vector<float>* out) {
+        RandomContextScope scope(context->RandomState());
+        for (int32 i = 0; i < kDraws; i++)
+            out->push_back(RandomDraw(nullptr));
+    };
+    std::vector<float> alone;
+    {
+        ContextFixture f(false);
+        draw(f.context, &alone);
+    }
+    ContextFixture a(false);
+    ContextFixture b(false);
+    const rnd_context process = *ProcessRandomContext();
+    std::vector<float> first;
+    std::vector<float> second;
+    std::thread other(draw, b.context, &second);
+    draw(a.context, &first);
+    other.join();
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
+    EXPECT_EQ(*ProcessRandomContext(), process);
+}

@@ -372,6 +372,8 @@ TEST_F(KestrovaEditorX11Test, AlwaysOnTopIsAskedForTheHostsWindow)
     EXPECT_EQ(action, 1);
     XSelectInput(display, root, NoEventMask);
     XSync(display, False);
+}
+
 TEST_F(KestrovaEditorX11Test, APlainClickOpensAMenuFieldsMenuAndAClickOnAnItemChoosesIt)
 {
     // The Support page's update interval ("Weekly", "Never", ...): a single choice.
