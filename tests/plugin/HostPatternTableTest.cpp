@@ -48,15 +48,6 @@
 
 using namespace plugin_test;
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KESTROVA_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef KESTROVA_THREAD_SANITIZER
-#define KESTROVA_THREAD_SANITIZER 0
-#endif
-
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -656,13 +647,9 @@ const Row kRows[] = {
 
 } // namespace
 
-// Through the module. The thread build leaves it to the in-process table below: the
-// editor's window threads, which the module needs open to play, are not the playback road.
+// Through the module, with the editor's window threads running beside the audio calls.
 TEST_F(HostPatternTableTest, EveryCallingPatternPlaysThePhraseOnce)
 {
-#if KESTROVA_THREAD_SANITIZER
-    GTEST_SKIP() << "the in-process table plays these rows in the thread build";
-#endif
     for (const Row& row : kRows)
         PlayRow(row);
 }
