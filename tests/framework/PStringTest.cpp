@@ -388,14 +388,15 @@ TEST(PStringTest, AppendingCharactersReservesAhead)
     text += 'b';
     EXPECT_TRUE(text.IsOnHeap());
     EXPECT_EQ(text.HeapSize(), 14u + 129u);
-    // The 15th character reallocated; the next reallocation comes 128 characters later.
+    // The 15th character reallocated; the next reallocation comes 128 characters later. (It
+    // may grow the block where it lies, so the new size shows it, not the block's address.)
     const char* block = text.String();
     for (int32 i = 0; i < 127; i++)
         text += 'c';
     EXPECT_EQ(text.String(), block);
     EXPECT_EQ(text.Length(), 142);
+    EXPECT_EQ(text.HeapSize(), 14u + 129u);
     text += 'd';
-    EXPECT_NE(text.String(), block);
     EXPECT_EQ(text.HeapSize(), 142u + 129u);
     EXPECT_EQ(std::string(text.String()), Repeat('a', 14) + "b" + Repeat('c', 127) + "d");
 }
