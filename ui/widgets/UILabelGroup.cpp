@@ -89,11 +89,13 @@ void UILabelGroup::AlignLabels(UIElement* container)
     }
     if (!aligning)
         return;
+    // The column the next placing gives the control is also the one the next measuring adds
+    // the control's widths to, so a group measured again is as wide as its aligned column.
     for (int32 i = 0; i < container->CountChildren(); i++) {
         auto* group = dynamic_cast<UILabelGroup*>(container->ChildAt(i));
         if (group != nullptr && group->LayoutMode() == kLayoutLabelGroup &&
             group->fRequestedLabelWidth == kAligned)
-            group->labelWidth = widest;
+            group->labelWidth = group->labelColumn = widest;
     }
 }
 

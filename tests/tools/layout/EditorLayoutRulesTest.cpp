@@ -309,24 +309,6 @@ bool WalkScreens(KestrovaEditor& editor, int32 width, int32 height, const std::s
     return true;
 }
 
-// Rules still broken, each named by what it breaks: the label groups of the "More melody
-// settings" and Markov settings panels are laid out narrower than the menu fields they hold
-// (the panel itself is as large as its content). Listed here so that every other rule is
-// held now; the list only shrinks.
-bool KnownBroken(const std::string& line)
-{
-    const char* known[] = {
-        "panel More melody settings: UIUniversalControllerT<int>",
-        "panel Markov settings: UIMenuField 'Find a suitable major/minor scale'",
-        "panel Markov settings: UIMenuField 'Adjust chord notes to scale'",
-    };
-    for (const char* text : known)
-        if (line.find(text) != std::string::npos &&
-            line.find("lies outside its parent UILabelGroup") != std::string::npos)
-            return true;
-    return false;
-}
-
 class EditorLayoutRulesTest : public testing::Test {
 protected:
     void SetUp() override
@@ -405,14 +387,10 @@ TEST_F(EditorLayoutRulesTest, EveryScreenKeepsTheRulesAtTheSmallestAndALargeSize
                                answer, error))
                 << document.name << " at " << SizeText(width, height) << ": " << error;
             std::string all;
-            size_t broken = 0;
-            for (const std::string& line : found.Lines()) {
-                if (KnownBroken(line))
-                    continue;
+            for (const std::string& line : found.Lines())
                 all += line + "\n";
-                broken++;
-            }
-            EXPECT_EQ(0u, broken) << broken << " broken rules:\n" << all;
+            EXPECT_EQ(0u, found.Lines().size()) << found.Lines().size() << " broken rules:\n"
+                                                << all;
         }
     }
 }

@@ -53,6 +53,38 @@ TEST(UILabelGroupTest, AligningGroupsShareTheWidestColumn)
     EXPECT_EQ(groups[3]->labelWidth, 200);
 }
 
+TEST(UILabelGroupTest, AligningGroupsMeasuredAgainHoldTheSharedColumnAndTheirControl)
+{
+    // Every later sizing pass of the column (a layer measuring its content once more) keeps
+    // each group as wide as the shared column plus its control, so placing never pushes the
+    // control out of the group.
+    LoadWidgetFonts();
+    RegisterWidgetServices();
+    UIElement column(kLayoutColumn, nullptr);
+    const char* labels[] = {"Key:", "Maximum speed:"};
+    const float controls[] = {300, 40};
+    UILabelGroup* groups[2];
+    for (int32 i = 0; i < 2; i++)
+        groups[i] = Adopt(&column, new UILabelGroup(labels[i], UILabelGroup::kAligned,
+                                                    Control(controls[i], 400, 12)));
+    const float widest = TextWidth("Maximum speed:") + 8;
+    for (int32 pass = 0; pass < 3; pass++) {
+        SCOPED_TRACE(pass);
+        column.MeasureChildren();
+        for (int32 i = 0; i < 2; i++) {
+            EXPECT_EQ(groups[i]->MinWidth(), widest + controls[i]) << labels[i];
+            EXPECT_GE(groups[i]->PreferredWidth(), widest + controls[i]) << labels[i];
+        }
+        EXPECT_GE(column.MinWidth(), widest + 300);
+        column.SetFrame(PRect{0, 0, column.MinWidth(), 40});
+        column.LayoutChildren(column.MinWidth(), 40);
+        const PRect& group = groups[0]->Frame();
+        const PRect& control = groups[0]->Control()->Frame();
+        EXPECT_EQ(control.left, group.left + widest);
+        EXPECT_LE(control.right, group.right);
+    }
+}
+
 TEST(UILabelGroupTest, NarrowModes)
 {
     LoadWidgetFonts();
