@@ -49,10 +49,10 @@ namespace {
 using namespace option_tabs;
 
 // The second argument of the choosers: which controls they may show (UIUniversalController.h).
-constexpr uint32 kMenuOnly = 0x2;       // a menu field
 constexpr uint32 kButtonsOnly = 0x4;    // one row of buttons
 constexpr uint32 kButtonsOrMenu = 0x6;  // whichever fits
 constexpr uint32 kOffsetButtons = 0x804; // one row, half padding
+constexpr uint32 kTwoColumns = 0x2002;   // buttons in two columns, the menu where they do not fit
 constexpr uint32 kPlainSelector = 0x40;
 constexpr uint32 kPluralSelector = 0x140;
 constexpr uint32 kCheckBoxColor = 0xC00000;
@@ -184,7 +184,7 @@ UIElement* OptionTabs::PrepareAlgoOptionMenu(int32 type)
                               "note count and length..."));
     } else if (type == 2) {
         auto* mode = Chooser<int>(
-            UIUniversalControllerBase::kModeOne, kMenuOnly, &o.subdivision_mode,
+            UIUniversalControllerBase::kModeOne, kTwoColumns, &o.subdivision_mode,
             "[b]Subdivision mode[/b]\n\n• [m]Random weighted[/m]: selects a position randomly and "
             "divides the interval.\n    Long undivided intervals have higher probability to be "
             "found.\n• [m]Random[/m]: selects a time interval randomly to divide.\n     Short and "
@@ -332,7 +332,7 @@ UIElement* OptionTabs::PrepareOtherMelodyOptions()
     UIElement* panel = Column(false);
     panel->AddChild(new UILabelGroup(
         "After Leap:", UILabelGroup::kAligned,
-        Chooser<int>(UIUniversalControllerBase::kModeOne, kMenuOnly, &c.melody_after_leap,
+        Chooser<int>(UIUniversalControllerBase::kModeOne, kTwoColumns, &c.melody_after_leap,
                      "The melody consist of steps(jump to previous or next scale note)\nand "
                      "leaps(bigger jumps on the scale up or down).\nYou can set the proportion of "
                      "steps and leaps.\n100% means only steps, 0% means only leaps will be used.",
@@ -341,33 +341,33 @@ UIElement* OptionTabs::PrepareOtherMelodyOptions()
                       {"Step or small leap in the opposite direction", 2},
                       {"Leap in the opposite direction", 3},
                       {"Anything", 4}})));
-    panel->AddChild(new UILabelGroup(
-        "Allowed motion:", UILabelGroup::kAligned,
-        Chooser<int>(UIUniversalControllerBase::kModeMask, kMenuOnly, &c.melody_allowed_motion,
-                     "Allowed steps and leaps in semitones",
-                     {{"-Allowed up-motion:", 1},
-                      {"  Minor Second", 2},
-                      {"  Major Second", 4},
-                      {"  Minor 3rd", 8},
-                      {"  Major 3rd", 16},
-                      {"  Perfect 4th", 32},
-                      {"  Perfect 5th", 64},
-                      {"  Minor 6th", 128},
-                      {"  Major 6th", 256},
-                      {"  Octave", 512},
-                      {"#FutureBit10", 1024},
-                      {"#FutureBit11", 2048},
-                      {"--", 2048},
-                      {"-Allowed down-motion:", 4096},
-                      {"  Minor Second", 8192},
-                      {"  Major Second", 0x4000},
-                      {"  Minor 3rd", 0x8000},
-                      {"  Major 3rd", 0x10000},
-                      {"  Perfect 4th", 0x20000},
-                      {"  Perfect 5th", 0x40000},
-                      {"  Minor 6th", 0x80000},
-                      {"  Major 6th", 0x100000},
-                      {"  Octave", 0x200000}})));
+    panel->AddChild(new UILabelGroup("Allowed motion:", UILabelGroup::kAligned,
+                                     Chooser<int>(UIUniversalControllerBase::kModeMask, kTwoColumns,
+                                                  &c.melody_allowed_motion,
+                                                  "Allowed steps and leaps in semitones",
+                                                  {{"-Allowed up-motion:", 1},
+                                                   {"  Minor Second", 2},
+                                                   {"  Major Second", 4},
+                                                   {"  Minor 3rd", 8},
+                                                   {"  Major 3rd", 16},
+                                                   {"  Perfect 4th", 32},
+                                                   {"  Perfect 5th", 64},
+                                                   {"  Minor 6th", 128},
+                                                   {"  Major 6th", 256},
+                                                   {"  Octave", 512},
+                                                   {"#FutureBit10", 1024},
+                                                   {"#FutureBit11", 2048},
+                                                   {"--", 2048},
+                                                   {"-Allowed down-motion:", 4096},
+                                                   {"  Minor Second", 8192},
+                                                   {"  Major Second", 0x4000},
+                                                   {"  Minor 3rd", 0x8000},
+                                                   {"  Major 3rd", 0x10000},
+                                                   {"  Perfect 4th", 0x20000},
+                                                   {"  Perfect 5th", 0x40000},
+                                                   {"  Minor 6th", 0x80000},
+                                                   {"  Major 6th", 0x100000},
+                                                   {"  Octave", 0x200000}})));
     auto* movement = new UISliderControl2(nullptr, "%0F %%", 0, 1, "Random", "Expected", 0);
     movement->SetValue(c.melody_movement);
     FixWidthToText(movement, "Min   Density: 100 %     Max");

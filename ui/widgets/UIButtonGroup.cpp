@@ -30,6 +30,34 @@ float HalfFontPadding()
     return std::floor(PFontManager::GetScaledFontSize(1.0f) * 0.5f);
 }
 
+// The cells of the two-column form: child i sits in column i / rows, row i % rows.
+struct TwoColumns {
+    int32 rows = 0;
+    float widths[2] = {0, 0};
+    float rowHeight = 0;
+    float gap = 0; // between the columns
+    float Width() const { return widths[0] + (widths[1] > 0 ? gap + widths[1] : 0); }
+    float Height(float spacing) const
+    {
+        return rows > 0 ? float(rows) * rowHeight + float(rows - 1) * spacing : 0;
+    }
+};
+
+TwoColumns MeasureTwoColumns(const UIElement* group, int32 horizontalSpacing)
+{
+    TwoColumns cells;
+    const int32 count = group->CountChildren();
+    cells.rows = (count + 1) / 2;
+    cells.gap = std::max(float(horizontalSpacing), HalfFontPadding());
+    for (int32 i = 0; i < count; i++) {
+        const UIElement* child = group->ChildAt(i);
+        float& width = cells.widths[i / cells.rows];
+        width = std::max(width, child->PreferredWidth());
+        cells.rowHeight = std::max(cells.rowHeight, child->PreferredHeight());
+    }
+    return cells;
+}
+
 } // namespace
 
 UIButtonGroup::UIButtonGroup(uint32 groupMode, bool isExclusive, int32, int32, int32, int32,
@@ -65,12 +93,14 @@ void UIButtonGroup::SetupButtons()
             button->selectedBackgroundColor = kSelectedBackground;
             button->selectedTextColor = kTextOnSelection;
         }
-        if (i == 0)
-            button->behaviour |= kButtonFirstSegment;
-        if (i == count - 1)
-            button->behaviour |= kButtonLastSegment;
-        if (i != 0 && i != count - 1)
-            button->behaviour |= kButtonMiddleSegment;
+        if ((mode & kGroupTwoColumns) == 0) { // the columns hold separate buttons
+            if (i == 0)
+                button->behaviour |= kButtonFirstSegment;
+            if (i == count - 1)
+                button->behaviour |= kButtonLastSegment;
+            if (i != 0 && i != count - 1)
+                button->behaviour |= kButtonMiddleSegment;
+        }
         const float half = HalfFontPadding();
         if (!keepPadding && half >= 0)
             button->paddingXOverride = half;
@@ -102,6 +132,15 @@ void UIButtonGroup::MeasureChildren()
     const bool unset = PreferredWidth() < 0;
     SetupButtons();
     const UIChildBounds bounds = ComputeChildBounds(unset);
+    if ((mode & kGroupTwoColumns) != 0) {
+        const TwoColumns cells = MeasureTwoColumns(this, horizontalSpacing);
+        const float width = cells.Width();
+        measuredHeight = cells.Height(float(verticalSpacing));
+        SetPreferredSize(width, measuredHeight);
+        SetLiveLimits(width, std::max(width, MaxWidth()), measuredHeight, measuredHeight);
+        ClampSizes();
+        return;
+    }
     float width = Frame().Width();
     if (unset && width <= minimumRowWidth)
         width = minimumRowWidth;
@@ -143,6 +182,22 @@ bool UIButtonGroup::LayoutChildren(float width, float height)
 {
     const float left = Frame().left;
     const float top = Frame().top;
+    if ((mode & kGroupTwoColumns) != 0) {
+        const TwoColumns cells = MeasureTwoColumns(this, horizontalSpacing);
+        for (int32 i = 0; i < CountChildren(); i++) {
+            UIElement* child = ChildAt(i);
+            if (child->Frame().IsValid() && Window() != nullptr)
+                Window()->Invalidate(child->Frame());
+            const int32 column = i / cells.rows;
+            const int32 row = i % cells.rows;
+            const float x = left + (column == 0 ? 0 : cells.widths[0] + cells.gap);
+            const float y = top + float(row) * (cells.rowHeight + float(verticalSpacing));
+            PPoint at{x, y};
+            child->MoveTo(at, false);
+            child->ResizeTo(cells.widths[column], cells.rowHeight, false);
+        }
+        return measuredHeight != cells.Height(float(verticalSpacing));
+    }
     float x = left, y = top, h = 0;
     const int32 count = CountChildren();
     for (int32 i = 0; i < count; i++) {

@@ -1,6 +1,7 @@
 // UIButtonGroup.h — a row of buttons made into a segmented control: an exclusive set (one
-// on at a time) or independent toggles, wrapping into rows when the group is narrow; and
-// UICheckBox, the button class of check boxes and radio marks.
+// on at a time) or independent toggles, wrapping into rows when the group is narrow, or laid
+// out in two columns of separate buttons; and UICheckBox, the button class of check boxes and
+// radio marks.
 //
 // The group rewrites its buttons' behaviour, kind, colours and padding at every measuring
 // pass, so an owner's own settings on a child button do not survive it. Window looper
@@ -12,13 +13,17 @@
 #include "ui/widgets/UIButton.h"
 
 enum UIButtonGroupMode : uint32 {
-    kGroupOneRow = 0,             // minimum width: the sum of the buttons' minimum widths
-    kGroupWrapHalf = 1,           // rows wrap; minimum width half that sum
-    kGroupWrapWidest = 2,         // rows wrap; minimum width the widest button's
-    kGroupWrapKeepMinimum = 3,    // rows wrap; minimum width unchanged
+    kGroupOneRow = 0,          // minimum width: the sum of the buttons' minimum widths
+    kGroupWrapHalf = 1,        // rows wrap; minimum width half that sum
+    kGroupWrapWidest = 2,      // rows wrap; minimum width the widest button's
+    kGroupWrapKeepMinimum = 3, // rows wrap; minimum width unchanged
     kGroupWrapMask = 0x3,
     kGroupTabLook = 0x4,
     kGroupSmallFont = 0x8,
+    // Two columns, filled top to bottom: the first holds the first half of the children
+    // (the larger half), each button as wide as its column; the wrap modes do not apply.
+    // Children that are not buttons (column headings) take their place like the buttons.
+    kGroupTwoColumns = 0x10,
 };
 
 class UIButtonGroup : public UIElement {

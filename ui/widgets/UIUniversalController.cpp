@@ -105,6 +105,27 @@ bool UIUniversalControllerBase::IsOn(int32 index) const
     }
 }
 
+bool UIUniversalControllerBase::ButtonEntry(int32 index, PString* text, bool* heading) const
+{
+    const PString& label = EntryLabel(index);
+    *heading = false;
+    if ((fFlags & kChooserButtonsTwoColumns) == 0 || !fMenuLabelMarks) {
+        *text = label;
+        return true;
+    }
+    const char* shown = label.String();
+    if (shown[0] == '#' || label == "--")
+        return false;
+    if (shown[0] == '-') {
+        shown++;
+        *heading = true;
+    }
+    while (*shown == ' ')
+        shown++;
+    text->SetTo(shown);
+    return true;
+}
+
 void UIUniversalControllerBase::FillMenu()
 {
     UIPopUp* popUp = fMenuField->GetPopUp();
@@ -173,11 +194,14 @@ void UIUniversalControllerBase::SetupElementsForWidth(float)
         fLabelElement->SetLayoutProperty(0x3020, 0);
         AddChild(fLabelElement, 0);
     }
-    if ((fFlags & (kChooserButtonsOneRow | kChooserButtonsWrap | kChooserButtonsWrapWidest)) != 0) {
+    if ((fFlags & (kChooserButtonsOneRow | kChooserButtonsWrap | kChooserButtonsWrapWidest |
+                   kChooserButtonsTwoColumns)) != 0) {
         uint32 groupMode = (fFlags & kChooserTabLook) != 0 ? uint32(kGroupTabLook) : 0u;
         if ((fFlags & kChooserSmallFont) != 0)
             groupMode |= uint32(kGroupSmallFont);
-        if ((fFlags & kChooserButtonsOneRow) != 0)
+        if ((fFlags & kChooserButtonsTwoColumns) != 0)
+            groupMode |= uint32(kGroupTwoColumns);
+        else if ((fFlags & kChooserButtonsOneRow) != 0)
             groupMode |= uint32(kGroupOneRow);
         else if ((fFlags & kChooserButtonsWrapWidest) != 0)
             groupMode |= uint32(kGroupWrapWidest);
@@ -186,8 +210,18 @@ void UIUniversalControllerBase::SetupElementsForWidth(float)
         fGroup = new UIButtonGroup(groupMode, fMode == kModeOne && CountEntries() != 1, 0, 0, 0,
                                    0, (fFlags & kChooserGroupSetsPadding) == 0);
         for (int32 i = 0; i < CountEntries(); i++) {
+            PString text;
+            bool heading = false;
+            if (!ButtonEntry(i, &text, &heading))
+                continue;
+            if (heading) {
+                auto* title = new UIString(text.String(), nullptr, UIString::kLabelColor, true);
+                title->ComputePreferredSize();
+                fGroup->AddChild(title);
+                continue;
+            }
             PMessage message = EntryMessage(this, EntryRecord(i));
-            auto* button = new UIButton(EntryLabel(i).String(), &message, &EntryButtonHandler);
+            auto* button = new UIButton(text.String(), &message, &EntryButtonHandler);
             if ((fFlags & kChooserHalfPadding) != 0) {
                 const float half = PFontManager::GetScaledFontSize(0.5f);
                 if (half >= 0)
@@ -384,8 +418,10 @@ void UIUniversalControllerBase::UpdateButtons()
             if (index < 0)
                 continue;
             button->SetValue(IsOn(index) ? 1 : 0);
-            if (button->Label() != EntryLabel(index))
-                button->SetLabelString(EntryLabel(index));
+            PString text;
+            bool heading = false;
+            if (ButtonEntry(index, &text, &heading) && !heading && button->Label() != text)
+                button->SetLabelString(text);
         }
     }
     if (fMenuField != nullptr) {

@@ -56,6 +56,10 @@ enum UIUniversalFlag : uint32 {
     kChooserTabLook = 0x400,
     kChooserHalfPadding = 0x800,
     kChooserSmallFont = 0x1000,
+    // The buttons in two columns (UIButtonGroup's kGroupTwoColumns). With the menu's label
+    // marks an entry starting with '-' heads its column as a text, '#' entries and "--" have
+    // no cell, and the buttons' texts lose the blanks that indent them in the menu.
+    kChooserButtonsTwoColumns = 0x2000,
 };
 
 class UIUniversalControllerBase : public UIElement {
@@ -132,6 +136,9 @@ protected:
     std::shared_ptr<const bool> AliveFlag() const { return fAlive; }
 
 private:
+    // What an entry is among the buttons: a button with its text, a column heading with its
+    // text, or nothing (false).
+    bool ButtonEntry(int32 index, PString* text, bool* heading) const;
     int32 IndexOfRecord(const void* record) const;
     bool IsOn(int32 index) const;
     bool ModeIsInert() const { return fMode == kModeMask && !HasBits(); }

@@ -1,14 +1,18 @@
 // The option pop-up panels: the chord range kept an octave apart and never below note 0,
 // typed note names in every notation and numbers (a text naming no note refused), the
 // pitch-offset masks and their two groups, the display options reaching the phrase editor,
-// and the algorithm and melody settings storing into the document.
+// the algorithm and melody settings storing into the document, and their rows of buttons in
+// two columns storing what their menus stored.
 #include "OptionTabsFixture.h"
 
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "music/MusicPreferences.h"
+#include "ui/core/PRichText.h"
 #include "ui/options/UISliderControl.h"
 #include "ui/widgets/UIButtonGroup.h"
 #include "ui/widgets/UILabelGroup.h"
+#include "ui/widgets/UIMenuField.h"
+#include "ui/widgets/UIPopUp.h"
 
 using namespace option_tabs_test;
 
@@ -193,4 +197,119 @@ TEST_F(OptionTabsTest, AlgorithmAndMelodySettingsStoreIntoTheDocument)
     EXPECT_EQ(choosers[1]->GetValue(), 0x1FE1FE); // minor second .. major sixth, both ways
     Slide(AllIn<UISliderControl2>(melody.get())[0], 0.4f);
     EXPECT_FLOAT_EQ(context->melody_movement, 0.4f);
+}
+
+namespace {
+
+// The chooser of the label group `label` in `panel`.
+UIUniversalControllerT<int>* ChooserOf(UIElement* panel, const char* label)
+{
+    const std::vector<UILabelGroup*> rows = AllIn<UILabelGroup>(panel, [label](UILabelGroup* g) {
+        return g->LabelText() != nullptr && g->LabelText()->Text() == label;
+    });
+    return rows.empty() ? nullptr : dynamic_cast<UIUniversalControllerT<int>*>(rows[0]->Control());
+}
+
+// The nth menu item whose text, without the blanks that indent it, is `text`.
+UIMenuItem* MenuItemOf(UIUniversalControllerT<int>* chooser, const std::string& text, int32 nth)
+{
+    UIPopUp* popUp = chooser->MenuField()->GetPopUp();
+    for (int32 i = 0; i < popUp->CountItems(); i++) {
+        UIMenuItem* item = popUp->ItemAt(i);
+        const std::string label = item->Label().String();
+        if (label.substr(label.find_first_not_of(' ') == std::string::npos
+                             ? label.size()
+                             : label.find_first_not_of(' ')) == text &&
+            nth-- == 0)
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(OptionTabsTest, TwoColumnRowsStoreWhatTheirMenusStored)
+{
+    // "Mode:" of the second rhythm algorithm, "After Leap:" and "Allowed motion:" of the
+    // melody settings show their entries as buttons in two columns. A click on a button
+    // stores what a choice of the same entry in the menu stores, in the same field: the
+    // entry's value, or the allowed motions with the entry's bit set or cleared (the up and
+    // down columns name each interval once).
+    int32* mode = &context->Options().subdivision_mode;
+    int32* afterLeap = &context->melody_after_leap;
+    int32* motion = &context->melody_allowed_motion;
+    const struct {
+        const char* row;
+        int32* field;
+        const char* text;
+        int32 nth; // which button of that text: 0 up, 1 down
+        int32 before, after;
+        bool on; // the button afterwards
+    } cases[] = {
+        {"Mode:", mode, "Random weighted subdivision", 0, 2, 0, true},
+        {"Mode:", mode, "Random subdivision", 0, 0, 1, true},
+        {"Mode:", mode, "Successive subdivision", 0, 0, 2, true},
+        {"After Leap:", afterLeap, "Step in the opposite direction", 0, 4, 0, true},
+        {"After Leap:", afterLeap, "Step anywhere", 0, 0, 1, true},
+        {"After Leap:", afterLeap, "Step or small leap in the opposite direction", 0, 0, 2, true},
+        {"After Leap:", afterLeap, "Leap in the opposite direction", 0, 0, 3, true},
+        {"After Leap:", afterLeap, "Anything", 0, 0, 4, true},
+        {"Allowed motion:", motion, "Minor Second", 0, 0x1FE1FE, 0x1FE1FC, false},
+        {"Allowed motion:", motion, "Perfect 4th", 0, 0, 0x20, true},
+        {"Allowed motion:", motion, "Octave", 0, 0x1FE1FE, 0x1FE3FE, true},
+        {"Allowed motion:", motion, "Minor Second", 1, 0x1FE1FE, 0x1FC1FE, false},
+        {"Allowed motion:", motion, "Major 6th", 1, 0, 0x100000, true},
+        {"Allowed motion:", motion, "Octave", 1, 0x1FE1FE, 0x3FE1FE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row << " " << c.text << " " << c.nth);
+        *c.field = c.before;
+        const bool algorithm = std::string(c.row) == "Mode:";
+        UIElement* panel =
+            Show(algorithm ? tabs->PrepareAlgoOptionMenu(2) : tabs->PrepareOtherMelodyOptions());
+        UIUniversalControllerT<int>* chooser = ChooserOf(panel, c.row);
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_EQ(chooser->ShownControl(), UIUniversalControllerBase::kShownGroup);
+        const std::vector<UIButton*> buttons = AllIn<UIButton>(chooser->Group(), [&](UIButton* b) {
+            return std::string(b->Label().String()) == c.text;
+        });
+        ASSERT_GT(buttons.size(), size_t(c.nth));
+        Click(buttons[c.nth]);
+        EXPECT_EQ(*c.field, c.after) << "button";
+        EXPECT_EQ(buttons[c.nth]->Value(), c.on ? 1 : 0);
+
+        *c.field = c.before;
+        chooser->UpdateButtons();
+        UIMenuItem* item = MenuItemOf(chooser, c.text, c.nth);
+        ASSERT_NE(item, nullptr);
+        chooser->MenuChosen(chooser->MenuField(), item);
+        EXPECT_EQ(*c.field, c.after) << "menu";
+    }
+}
+
+TEST_F(OptionTabsTest, TheAllowedMotionsStandInAnUpAndADownColumn)
+{
+    // The headings stand over their columns as texts, the reserved bits have no button, and
+    // every interval of the down column lies beside the same interval of the up column.
+    UIElement* panel = Show(tabs->PrepareOtherMelodyOptions());
+    UIUniversalControllerT<int>* chooser = ChooserOf(panel, "Allowed motion:");
+    ASSERT_NE(chooser, nullptr);
+    UIButtonGroup* group = chooser->Group();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->CountChildren(), 20);
+    const std::vector<UIString*> headings = AllIn<UIString>(group);
+    ASSERT_EQ(headings.size(), 2u);
+    EXPECT_EQ(headings[0]->Text(), "Allowed up-motion:");
+    EXPECT_EQ(headings[1]->Text(), "Allowed down-motion:");
+    EXPECT_EQ(headings[0]->Frame().top, headings[1]->Frame().top);
+    EXPECT_LT(headings[0]->Frame().right, headings[1]->Frame().left);
+    const std::vector<UIButton*> buttons = AllIn<UIButton>(group);
+    ASSERT_EQ(buttons.size(), 18u);
+    for (size_t i = 0; i < 9; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(buttons[i]->Label(), buttons[i + 9]->Label());
+        EXPECT_EQ(buttons[i]->Frame().top, buttons[i + 9]->Frame().top);
+        EXPECT_GT(buttons[i]->Frame().top, headings[0]->Frame().top);
+        EXPECT_EQ(std::string(buttons[i]->Label().String()).find("Future"), std::string::npos);
+    }
 }

@@ -1,6 +1,6 @@
 // The choice control over each value type: the modes through the controls' own presses, the
-// menu's label marks, the label moving above a narrow control, enabling across rebuilds,
-// and the binding to variables and data items.
+// menu's label marks (also on buttons in two columns), the label moving above a narrow
+// control, enabling across rebuilds, and the binding to variables and data items.
 #include "ui/values/UIUniversalControllerT.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +119,56 @@ TEST(UIUniversalControllerTTest, MenuLabelMarks)
     EXPECT_EQ(popUp->CountItems(), 5);
     EXPECT_EQ(popUp->ItemAt(1)->Label(), "Small steps");
     EXPECT_EQ(ButtonOf(controller, 1)->Label(), "Small steps");
+}
+
+TEST(UIUniversalControllerTTest, TwoColumnsTakeTheMenusLabelMarks)
+{
+    // In two columns a '-' entry heads its column as a text, '#' and "--" entries have no
+    // cell, the indenting blanks go; presses set and clear the entries' bits, and the menu
+    // still shows every mark as it does.
+    LoadFonts();
+    UIUniversalControllerT<int> controller(3, kChooserMenu | kChooserButtonsTwoColumns);
+    controller.AddValue("-Allowed up-motion:", 1)
+        ->AddValue("  Steps", 2)
+        ->AddValue("  Leaps", 4)
+        ->AddValue("#FutureBit10", 8)
+        ->AddValue("--", 8)
+        ->AddValue("-Allowed down-motion:", 16)
+        ->AddValue("  Steps", 32)
+        ->AddValue("  Leaps", 64);
+    int32 mask = 2;
+    controller.SetVariable(&mask);
+    controller.MeasureChildren();
+    UIButtonGroup* group = controller.Group();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->mode & kGroupTwoColumns, uint32(kGroupTwoColumns));
+    ASSERT_EQ(group->CountChildren(), 6);
+    const char* texts[] = {"Allowed up-motion:",   "Steps", "Leaps",
+                           "Allowed down-motion:", "Steps", "Leaps"};
+    for (int32 i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        const bool heading = i % 3 == 0;
+        auto* title = dynamic_cast<UIString*>(group->ChildAt(i));
+        auto* button = dynamic_cast<UIButton*>(group->ChildAt(i));
+        EXPECT_EQ(title != nullptr, heading);
+        if (heading && title != nullptr)
+            EXPECT_EQ(title->Text(), texts[i]);
+        else if (button != nullptr)
+            EXPECT_EQ(button->Label(), texts[i]);
+    }
+    auto* upSteps = static_cast<UIButton*>(group->ChildAt(1));
+    auto* downLeaps = static_cast<UIButton*>(group->ChildAt(5));
+    EXPECT_EQ(upSteps->Value(), 1);
+    Press(downLeaps);
+    EXPECT_EQ(mask, 2 | 64);
+    Press(upSteps);
+    EXPECT_EQ(mask, 64);
+    controller.UpdateButtons(); // a refresh keeps the shown texts
+    EXPECT_EQ(upSteps->Label(), "Steps");
+    UIPopUp* popUp = controller.MenuField()->GetPopUp();
+    ASSERT_EQ(popUp->CountItems(), 7);
+    EXPECT_EQ(popUp->ItemAt(1)->Label(), "  Steps");
+    EXPECT_TRUE(popUp->ItemAt(3)->IsSeparator());
 }
 
 TEST(UIUniversalControllerTTest, SingleChoiceAcrossTypes)

@@ -1,4 +1,5 @@
-// Button groups: the set-up of their buttons, row wrapping, enabling, and check boxes.
+// Button groups: the set-up of their buttons, row wrapping, two columns, enabling, and check
+// boxes.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -92,6 +93,42 @@ TEST(UIButtonGroupTest, RowsWrapByMode)
     for (int32 i = 0; i < 4; i++)
         sum += At(*group, i)->MinWidth();
     EXPECT_EQ(group->MinWidth(), sum);
+}
+
+TEST(UIButtonGroupTest, TwoColumnsFillTopToBottomWithSeparateButtons)
+{
+    // Five buttons: three in the first column, two in the second, each as wide as the
+    // widest of its column; no segments; the group neither wraps nor narrows.
+    auto group = GroupOf(5, kGroupTwoColumns, true);
+    group->MeasureChildren();
+    float widths[2] = {0, 0};
+    for (int32 i = 0; i < 5; i++) {
+        widths[i / 3] = std::max(widths[i / 3], At(*group, i)->PreferredWidth());
+        EXPECT_EQ(At(*group, i)->behaviour &
+                      (kButtonFirstSegment | kButtonMiddleSegment | kButtonLastSegment),
+                  0u);
+    }
+    const float h = At(*group, 0)->PreferredHeight();
+    EXPECT_EQ(group->measuredHeight, 3 * h + 2 * 2);
+    EXPECT_EQ(group->MinHeight(), group->measuredHeight);
+    EXPECT_GT(group->MinWidth(), widths[0] + widths[1]);
+    EXPECT_EQ(group->MinWidth(), group->PreferredWidth());
+    group->SetFrame(PRect{10, 20, 10 + group->MinWidth(), 20 + group->measuredHeight});
+    EXPECT_FALSE(group->LayoutChildren(group->MinWidth(), group->measuredHeight));
+    for (int32 i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        const PRect& f = At(*group, i)->Frame();
+        EXPECT_EQ(f.top, 20 + float(i % 3) * (h + 2));
+        EXPECT_EQ(f.Width(), widths[i / 3]);
+        EXPECT_EQ(f.left == 10, i < 3);
+        EXPECT_GE(f.left, i < 3 ? 10 : 10 + widths[0] + 1);
+        EXPECT_LE(f.right, group->Frame().right);
+    }
+    // An exclusive set across both columns.
+    At(*group, 4)->SetValue(1);
+    At(*group, 0)->MouseDown(PPoint{1, 1}, 1, 1, 0);
+    EXPECT_EQ(At(*group, 0)->Value(), 1);
+    EXPECT_EQ(At(*group, 4)->Value(), 0);
 }
 
 TEST(UIButtonGroupTest, EnablingRepaintsEachButtonOnce)
