@@ -16,9 +16,9 @@
 // (the library to the started component), attach_ms (createView and attached), cpu_ms (the CPU
 // time of all the child's threads over the clock: the figure a loaded machine disturbs least),
 // and the child's resident size in MB read from /proc/self/status: rss_loaded (the component
-// started), rss_open (the editor attached), rss_closed (the view removed and let go) and
-// peak (VmHWM at the end). All children share one data folder, filled by a first child
-// before the samples, as a user's data folder is there from the second open on.
+// started), rss_open (the editor attached, 200 ms on: its first frame drawn), rss_closed (the view
+// removed and let go) and peak (VmHWM at the end). All children share one data folder, filled by a
+// first child before the samples, as a user's data folder is there from the second open on.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
