@@ -1,9 +1,13 @@
 // The client over libcurl: one easy handle per request, every option that keeps it safe set
 // on each one and checked, so a libcurl that refuses one refuses the request rather than
 // running with its own default. What is delicate:
-//  - libcurl's process-wide set-up runs once, the first time a client is made, and never
-//    from a static initializer; its clean-up is never called, since other code in the host
-//    process may use libcurl too (its initialisation is reference-counted).
+//  - libcurl is loaded the first time a client is made, not with the plug-in: most opens
+//    never check for an update, and the library with what it pulls in costs a fresh host
+//    process tens of milliseconds and several megabytes. The functions are looked up once,
+//    under a once-flag (never from a static initializer), and never change afterwards; the
+//    library is never unloaded. Its process-wide set-up runs once right after; its clean-up
+//    is never called, since other code in the host process may use libcurl too (its
+//    initialisation is reference-counted).
 //  - The size cap is checked twice: libcurl refuses a declared length past it before the
 //    body arrives, and the write callback ends a body without one once it would pass it.
 //  - Signals are off (the host owns them), so name lookups run on libcurl's own threads and
@@ -15,7 +19,7 @@
 #include "platform/net/HttpsClient.h"
 
 #include <curl/curl.h>
-
+#include <dlfcn.h>
 #include <strings.h>
 
 #include <cstring>
@@ -25,12 +29,53 @@ namespace {
 
 constexpr int32 kLongestTimeoutMs = 10 * 60 * 1000;
 
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The libcurl functions this client calls, looked up in the library loaded at run time.
+struct CurlFunctions {
+    CURLcode (*globalInit)(long flags) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    void (*easyCleanup)(CURL* curl) = nullptr;
+    CURLcode (*easySetopt)(CURL* curl, CURLoption option, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL* curl) = nullptr;
+    CURLcode (*easyGetinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+    CURLHcode (*easyHeader)(CURL* curl, const char* name, size_t index, unsigned int origin,
+                            int request, curl_header** header) = nullptr;
+};
+
 std::once_flag sCurlOnce;
 bool sCurlReady = false; // written once inside sCurlOnce
+CurlFunctions sCurl;     // written once inside sCurlOnce, read-only afterwards
+
+template <typename Function> bool LookUp(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+bool LoadCurl(CurlFunctions& curl)
+{
+    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return false;
+    return LookUp(library, "curl_global_init", curl.globalInit) &&
+           LookUp(library, "curl_easy_init", curl.easyInit) &&
+           LookUp(library, "curl_easy_cleanup", curl.easyCleanup) &&
+           LookUp(library, "curl_easy_setopt", curl.easySetopt) &&
+           LookUp(library, "curl_easy_perform", curl.easyPerform) &&
+           LookUp(library, "curl_easy_getinfo", curl.easyGetinfo) &&
+           LookUp(library, "curl_easy_header", curl.easyHeader);
+}
 
 bool PrepareCurl()
 {
-    std::call_once(sCurlOnce, [] { sCurlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == 0; });
+    std::call_once(sCurlOnce, [] {
+        CurlFunctions curl;
+        if (LoadCurl(curl) && curl.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK) {
+            sCurl = curl;
+            sCurlReady = true;
+        }
+    });
     return sCurlReady;
 }
 
@@ -73,9 +118,9 @@ bool ContainsNoCase(const char* text, const char* word)
 bool BodyIsFramed(CURL* curl)
 {
     curl_header* header = nullptr;
-    if (curl_easy_header(curl, "Content-Length", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
+    if (sCurl.easyHeader(curl, "Content-Length", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
         return true;
-    return curl_easy_header(curl, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
+    return sCurl.easyHeader(curl, "Transfer-Encoding", 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
            header->value != nullptr && ContainsNoCase(header->value, "chunked");
 }
 
@@ -136,7 +181,7 @@ HttpsReply CurlHttpsClient::Get(const HttpsRequest& request)
     }
     if (!PrepareCurl())
         return reply;
-    std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURL, void (*)(CURL*)> handle(sCurl.easyInit(), sCurl.easyCleanup);
     if (handle == nullptr)
         return reply;
 
@@ -149,7 +194,7 @@ HttpsReply CurlHttpsClient::Get(const HttpsRequest& request)
     CURL* curl = handle.get();
     bool set = true;
     auto option = [&](CURLoption name, auto value) {
-        set = set && curl_easy_setopt(curl, name, value) == CURLE_OK;
+        set = set && sCurl.easySetopt(curl, name, value) == CURLE_OK;
     };
     option(CURLOPT_URL, url.String());
     option(CURLOPT_PROTOCOLS_STR, "https");
@@ -182,9 +227,9 @@ HttpsReply CurlHttpsClient::Get(const HttpsRequest& request)
     if (!set)
         return reply;
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = sCurl.easyPerform(curl);
     long status = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+    if (sCurl.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         status = 0;
     reply.status = status > 0 && status < 1000 ? int32(status) : 0;
     reply.result = ResultOf(code, transfer, status);

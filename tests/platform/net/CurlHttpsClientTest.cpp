@@ -4,11 +4,15 @@
 // untrusted certificate and plain HTTP are failures.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/HttpsClient.h"
 #include "tests/platform/net/LoopbackTlsServer.h"
@@ -305,6 +309,54 @@ TEST_F(CurlHttpsClientTest, ThreadsFetchAtTheSameTime)
     other.join();
     EXPECT_EQ(replies[0].body, "one");
     EXPECT_EQ(replies[1].body, "two");
+}
+
+// The libraries this program names as needed in its dynamic section: those the system's loader
+// maps before the program starts, whatever the program then calls.
+std::vector<std::string> NeededLibraries()
+{
+    std::vector<std::string> names;
+    link_map* program = nullptr;
+    void* self = dlopen(nullptr, RTLD_NOW);
+    if (self == nullptr || dlinfo(self, RTLD_DI_LINKMAP, &program) != 0 || program == nullptr)
+        return names;
+    const char* strings = nullptr;
+    for (const ElfW(Dyn)* entry = program->l_ld; entry->d_tag != DT_NULL; entry++) {
+        if (entry->d_tag == DT_STRTAB) {
+            // The loader moves the table's address to where the program lies, or leaves it
+            // relative to the program's start.
+            const ElfW(Addr) address = entry->d_un.d_ptr;
+            strings = reinterpret_cast<const char*>(
+                address < program->l_addr ? address + program->l_addr : address);
+        }
+    }
+    for (const ElfW(Dyn)* entry = program->l_ld; strings != nullptr && entry->d_tag != DT_NULL;
+         entry++) {
+        if (entry->d_tag == DT_NEEDED)
+            names.push_back(strings + entry->d_un.d_val);
+    }
+    dlclose(self);
+    return names;
+}
+
+// A host that loads the plug-in pays for libcurl and what it pulls in only when an update
+// check makes a client, never at load: the program linking the client needs no libcurl, and
+// making a client finds it.
+TEST(CurlHttpsClientLoading, LibcurlIsLoadedWhenTheFirstClientIsMade)
+{
+    const std::vector<std::string> needed = NeededLibraries();
+    ASSERT_FALSE(needed.empty());
+    bool namesC = false;
+    for (const std::string& name : needed) {
+        EXPECT_EQ(name.find("libcurl"), std::string::npos) << name;
+        namesC = namesC || name.find("libc.so") != std::string::npos;
+    }
+    EXPECT_TRUE(namesC); // the table was read
+    EXPECT_NE(MakeCurlHttpsClient(), nullptr);
+    void* loaded = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded != nullptr)
+        dlclose(loaded);
 }
 
 } // namespace
