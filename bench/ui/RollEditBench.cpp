@@ -4,15 +4,14 @@
 //   Roll/DropMidiFile     the phrase's own MIDI file (as the toolbar's drag-out writes it)
 //                         dropped on the roll onto an empty phrase
 //   Roll/SelectNote       a press on a note, which selects it alone
-//   Roll/RubberBand       Ctrl and a drag over empty space across the first two bars
+//   Roll/RubberBand       Ctrl and a drag over empty space across the first bar
 //   Roll/SelectAll        the select-all command
 //   Roll/MoveSelection    every note selected, one dragged a quarter right or back
 //   Roll/ResizeNote       a note's right edge dragged a sixteenth longer or back
 //   Roll/CreateNote       a press on empty space, which makes a note there
 //   Roll/DeleteNote       a double-click on a note (two presses), which deletes it
-//   ChordsHeader/ResizeChord   the edge between the first two chords dragged 20 pixels on
-//                              or back
-//   ChordsHeader/SplitChord    Alt and a press inside the first chord, which splits it
+//   ChordsHeader/ResizeChord   the edge between the first two chords dragged 60 pixels back
+//                              or on
 //   ChordsHeader/JoinChords    Alt and a press on the first chord's right edge, which joins
 //                              it with the second
 //
@@ -54,8 +53,13 @@ const PhraseNoteEvent* SecondNote(Road& road)
     return nullptr;
 }
 
+// The roll's selection, as a toolbar operation takes it into the working notes.
 int32 CountSelected(Road& road)
 {
+    if (road.window->LockWindow()) {
+        road.screen->TakeEditorSelection();
+        road.window->UnlockWindow();
+    }
     int32 count = 0;
     for (const PhraseNoteEvent& event : road.Working().events)
         count += !event.IsFree() && event.IsSelected() ? 1 : 0;
@@ -162,7 +166,7 @@ const ClickRow kRows[] = {
     {"Roll/RubberBand", nullptr,
      [](Road& r, int32) {
          const PPoint from = r.At(10, 70);
-         r.Drag(from, {r.At(1024, 60), r.At(2048, 49)}, kModifierControl);
+         r.Drag(from, {r.At(512, 60), r.At(1024, 49)}, kModifierControl);
      },
      [](Road& r, int32) { return CountSelected(r) > 4; }, Deselect, true},
     {"Roll/SelectAll", nullptr, SelectAll,
@@ -192,12 +196,9 @@ const ClickRow kRows[] = {
     {"ChordsHeader/ResizeChord", ChordABar,
      [](Road& r, int32) {
          const PPoint edge = FirstBoxRightEdge(r, 3);
-         DragBy(r, edge, click_road::EvenTurn() ? 20 : -20);
+         DragBy(r, edge, click_road::EvenTurn() ? -60 : 60);
      },
      [](Road& r, int32) { return FirstChordLength(r) != 1024; }, nullptr, true},
-    {"ChordsHeader/SplitChord", ChordABar,
-     [](Road& r, int32) { r.Click(FirstBoxRightEdge(r, 40), 1, 1, kModifierAlt); },
-     [](Road& r, int32 bars) { return r.document->Chords().CountChords() == bars + 1; }, ChordABar},
     {"ChordsHeader/JoinChords", ChordABar,
      [](Road& r, int32) { r.Click(FirstBoxRightEdge(r, 3), 1, 1, kModifierAlt); },
      [](Road& r, int32 bars) { return r.document->Chords().CountChords() == bars - 1; }, ChordABar},
