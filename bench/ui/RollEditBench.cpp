@@ -11,7 +11,7 @@
 //   Roll/CreateNote       a press on empty space, which makes a note there
 //   Roll/DeleteNote       a double-click on a note (two presses), which deletes it
 //   ChordsHeader/ResizeChord   the edge between the first two chords dragged 60 pixels back
-//                              or on
+//                              (the chords put back outside the clock)
 //   ChordsHeader/JoinChords    Alt and a press on the first chord's right edge, which joins
 //                              it with the second
 //
@@ -196,9 +196,9 @@ const ClickRow kRows[] = {
     {"ChordsHeader/ResizeChord", ChordABar,
      [](Road& r, int32) {
          const PPoint edge = FirstBoxRightEdge(r, 3);
-         DragBy(r, edge, click_road::EvenTurn() ? -60 : 60);
+         DragBy(r, edge, -60);
      },
-     [](Road& r, int32) { return FirstChordLength(r) != 1024; }, nullptr, true},
+     [](Road& r, int32) { return FirstChordLength(r) != 1024; }, ChordABar, true},
     {"ChordsHeader/JoinChords", ChordABar,
      [](Road& r, int32) { r.Click(FirstBoxRightEdge(r, 3), 1, 1, kModifierAlt); },
      [](Road& r, int32 bars) { return r.document->Chords().CountChords() == bars - 1; }, ChordABar},
