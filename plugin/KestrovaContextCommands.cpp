@@ -13,6 +13,7 @@
 
 #include "framework/PMessage.h"
 #include "phrase/PhraseInstance.h"
+#include "plugin/ClipboardNotes.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaContextPrivate.h"
 #include "plugin/KestrovaContextViews.h"
@@ -200,7 +201,7 @@ void KestrovaContext::PasteClipboard()
     }
     const int64 shift = int64(at) - first;
     const int32 offset = int32(std::clamp<int64>(shift, INT32_MIN, INT32_MAX));
-    MergePhraseNoteEvents(fPhrase->workingNotes, copies, offset, -1);
+    MergeCopiedNotes(fPhrase->workingNotes, copies, offset);
     FinishOperation();
     CommitToHistory();
     WindowLock lock(fViews);

@@ -11,6 +11,7 @@
 
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "phrase/PhraseInstance.h"
+#include "plugin/ClipboardNotes.h"
 #include "song/Track.h"
 
 namespace {
@@ -179,7 +180,7 @@ void PhraseEditorElement2::CopySelectedNotes(std::vector<PhraseNoteList>& clipbo
     }
     PhraseNoteList copied;
     copied.Clear(source.length);
-    MergePhraseNoteEvents(copied, copies, 0, -1);
+    MergeCopiedNotes(copied, copies, 0);
     copied.length = source.length;
     clipboard.clear();
     clipboard.push_back(std::move(copied));

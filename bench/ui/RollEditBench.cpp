@@ -1,0 +1,213 @@
+// The piano roll's own clicks and the chords header's drags over the built editor, at 4, 16
+// and 64 bars of eighths (microseconds of CPU per click, the window not redrawn):
+//
+//   Roll/DropMidiFile     the phrase's own MIDI file (as the toolbar's drag-out writes it)
+//                         dropped on the roll onto an empty phrase
+//   Roll/SelectNote       a press on a note, which selects it alone
+//   Roll/RubberBand       Ctrl and a drag over empty space across the first bar
+//   Roll/SelectAll        the select-all command
+//   Roll/MoveSelection    every note selected, one dragged a quarter right or back
+//   Roll/ResizeNote       a note's right edge dragged a sixteenth longer or back
+//   Roll/CreateNote       a press on empty space, which makes a note there
+//   Roll/DeleteNote       a double-click on a note (two presses), which deletes it
+//   ChordsHeader/ResizeChord   the edge between the first two chords dragged 60 pixels back
+//                              (the chords put back outside the clock)
+//   ChordsHeader/JoinChords    Alt and a press on the first chord's right edge, which joins
+//                              it with the second
+//
+// The phrase carries a C major chord a bar. Peer/PlainOperation is the same length's plain
+// edit (EditorClickRoad.h); a row's growth is its 64-bar figure over its 4-bar one.
+#include <benchmark/benchmark.h>
+
+#include "bench/ui/EditorClickRoad.h"
+#include "editor/harmony/UIChordsHeaderKV.h"
+#include "editor/main/KestrovaToolbar.h"
+#include "framework/PMessage.h"
+#include "music/BasicChord.h"
+#include "music/ChordProgression.h"
+#include "ui/core/UIKeyboard.h"
+
+namespace {
+
+using click_road::ClickRow;
+using click_road::CountNotes;
+using click_road::Road;
+
+// The second note of the eighths: ticks 128 to 248, pitch 53.
+constexpr int32 kNoteStart = 128;
+constexpr int32 kNoteEnd = 248;
+constexpr int32 kNotePitch = 53;
+
+PPoint OnTheNote(Road& road)
+{
+    return road.At((kNoteStart + kNoteEnd) / 2, kNotePitch);
+}
+
+const PhraseNoteEvent* SecondNote(Road& road)
+{
+    int32 i = 0;
+    for (const PhraseNoteEvent& event : road.Working().events) {
+        if (!event.IsFree() && i++ == 1)
+            return &event;
+    }
+    return nullptr;
+}
+
+// The roll's selection, as a toolbar operation takes it into the working notes.
+int32 CountSelected(Road& road)
+{
+    if (road.window->LockWindow()) {
+        road.screen->TakeEditorSelection();
+        road.window->UnlockWindow();
+    }
+    int32 count = 0;
+    for (const PhraseNoteEvent& event : road.Working().events)
+        count += !event.IsFree() && event.IsSelected() ? 1 : 0;
+    return count;
+}
+
+void Deselect(Road& road, int32)
+{
+    road.document->HandleCommand('dese');
+}
+
+void SelectAll(Road& road, int32)
+{
+    road.document->HandleCommand('SAll');
+}
+
+void Reinstall(Road& road, int32 bars)
+{
+    road.Install(bench_phrases::Bars(bars));
+}
+
+// The pixels a number of ticks spans in the roll at its zoom.
+float Span(Road& road, int32 ticks)
+{
+    return road.Roll()->TickToX(ticks) - road.Roll()->TickToX(0);
+}
+
+PPoint Moved(PPoint from, float dx)
+{
+    return PPoint{std::floor(from.x + dx), from.y};
+}
+
+// A drag from `from` by `dx`, through its middle.
+void DragBy(Road& road, PPoint from, float dx)
+{
+    road.Drag(from, {Moved(from, dx / 2), Moved(from, dx)});
+}
+
+PString gDropped;
+
+void WriteDroppedFile(Road& road, int32)
+{
+    KestrovaToolbar& toolbar = road.screen->Toolbar();
+    gDropped = toolbar.DragClicked() ? toolbar.lastDragFile : PString();
+    road.Install(PhraseNoteList());
+}
+
+void Drop(Road& road, int32)
+{
+    if (!road.window->LockWindow())
+        return;
+    PMessage message('_DRP');
+    message.AddString("file", gDropped.String());
+    road.Roll()->MessageReceived(click_road::Middle(road.Roll()), &message);
+    road.window->UnlockWindow();
+}
+
+// A C major triad a bar as the document's chords, the header placed by a drawing.
+void ChordABar(Road& road, int32 bars)
+{
+    if (road.window->LockWindow()) {
+        const int16 triad[] = {0, 4, 7};
+        BasicChord chord;
+        chord.InitFromNotes("C", 3, triad, false);
+        road.document->Chords().Assign(nullptr);
+        for (int32 i = 0; i < bars; i++) {
+            chord.fLength = 1024;
+            road.document->Chords().InsertChord(chord, -1);
+        }
+        road.screen->RegenerateChordsHeader();
+        road.window->UnlockWindow();
+    }
+    road.LayOut();
+    road.Draw();
+}
+
+UIChordsHeaderKV* Header(Road& road)
+{
+    return road.screen->ChordsHeader();
+}
+
+int32 FirstChordLength(Road& road)
+{
+    const auto& chords = road.document->Chords().Chords();
+    return chords.Count() > 0 ? chords.ItemAt(0)->fLength : 0;
+}
+
+// A point inside the first box, `inset` pixels from its right edge.
+PPoint FirstBoxRightEdge(Road& road, float inset)
+{
+    UIChordsHeaderKV* header = Header(road);
+    if (header->CountBoxes() < 2)
+        return PPoint{-1, -1};
+    const PRect frame = header->BoxAt(0)->Frame();
+    return PPoint{std::floor(frame.right - inset), std::floor((frame.top + frame.bottom) / 2)};
+}
+
+const ClickRow kRows[] = {
+    {"Roll/DropMidiFile", WriteDroppedFile, Drop,
+     [](Road& r, int32 bars) { return !gDropped.IsEmpty() && CountNotes(r.Working()) == 8 * bars; },
+     nullptr},
+    {"Roll/SelectNote", nullptr, [](Road& r, int32) { r.Click(OnTheNote(r)); },
+     [](Road& r, int32) { return CountSelected(r) == 1 && SecondNote(r)->IsSelected(); }, Deselect},
+    {"Roll/RubberBand", nullptr,
+     [](Road& r, int32) {
+         const PPoint from = r.At(10, 70);
+         r.Drag(from, {r.At(512, 60), r.At(1024, 49)}, kModifierControl);
+     },
+     [](Road& r, int32) { return CountSelected(r) > 4; }, Deselect, true},
+    {"Roll/SelectAll", nullptr, SelectAll,
+     [](Road& r, int32 bars) { return CountSelected(r) == 8 * bars; }, Deselect},
+    {"Roll/MoveSelection", SelectAll,
+     [](Road& r, int32) {
+         const float dx = Span(r, 256);
+         DragBy(r, OnTheNote(r), click_road::EvenTurn() ? dx : -dx);
+     },
+     [](Road& r, int32) { return SecondNote(r)->position != kNoteStart; }, nullptr, true},
+    {"Roll/ResizeNote", nullptr,
+     [](Road& r, int32) {
+         const PPoint edge{std::floor(r.Roll()->TickToX(kNoteEnd)) - 1,
+                           r.At(kNoteStart, kNotePitch).y};
+         const float dx = Span(r, 64);
+         DragBy(r, edge, click_road::EvenTurn() ? dx : -dx);
+     },
+     [](Road& r, int32) { return SecondNote(r)->length != kNoteEnd - kNoteStart; }, nullptr, true},
+    {"Roll/CreateNote", nullptr, [](Road& r, int32) { r.Click(r.At(32, 60)); },
+     [](Road& r, int32 bars) { return CountNotes(r.Working()) == 8 * bars + 1; }, Reinstall},
+    {"Roll/DeleteNote", nullptr,
+     [](Road& r, int32) {
+         r.Click(OnTheNote(r));
+         r.Click(OnTheNote(r), 1, 2);
+     },
+     [](Road& r, int32 bars) { return CountNotes(r.Working()) == 8 * bars - 1; }, Reinstall},
+    {"ChordsHeader/ResizeChord", ChordABar,
+     [](Road& r, int32) {
+         const PPoint edge = FirstBoxRightEdge(r, 3);
+         DragBy(r, edge, -60);
+     },
+     [](Road& r, int32) { return FirstChordLength(r) != 1024; }, ChordABar, true},
+    {"ChordsHeader/JoinChords", ChordABar,
+     [](Road& r, int32) { r.Click(FirstBoxRightEdge(r, 3), 1, 1, kModifierAlt); },
+     [](Road& r, int32 bars) { return r.document->Chords().CountChords() == bars - 1; }, ChordABar},
+};
+
+const int kRegistered = click_road::RegisterRows(kRows);
+
+} // namespace
+
+CLICK_ROAD_PEER();
+
+BENCHMARK_MAIN();
