@@ -118,8 +118,8 @@ bool Locate(KestrovaEditor& editor, const std::string& target, int32 width, int3
             found = MiddleOfElement(button, width, height, click);
         }
     } else {
-        error = "unknown target \"" + target +
-                "\" (tab:, option:, element:, undo, redo or preview)";
+        error =
+            "unknown target \"" + target + "\" (tab:, option:, element:, undo, redo or preview)";
         return false;
     }
     if (!found)
@@ -158,15 +158,20 @@ int32 InspectEditor(const EditorLayoutRequest& request, const EditorVisitor& vis
         const bool sized =
             request.width <= 0 || request.height <= 0 || (view && view->onSize(&size) == kResultOk);
         if (view && sized && view->attached(nullptr, kPlatformTypeOffscreen) == kResultOk) {
+            const bool handled = !request.whileOpen ||
+                                 request.whileOpen(component.Get(), controller.Get(), view.Get());
             ViewRect opened{};
             view->getSize(&opened);
             answer.width = opened.right - opened.left;
             answer.height = opened.bottom - opened.top;
             auto* editor = dynamic_cast<KestrovaEditor*>(plugin->Unit()->Editor());
             UIWindowBase* window = editor != nullptr ? editor->GetWindow() : nullptr;
-            const bool asked = request.width <= 0 || request.height <= 0 ||
+            // After the host's own steps the size is the one they left.
+            const bool asked = request.width <= 0 || request.height <= 0 || request.whileOpen ||
                                (answer.width == request.width && answer.height == request.height);
-            if (!asked) {
+            if (!handled) {
+                error = "the host's steps on the open editor failed";
+            } else if (!asked) {
                 error = "the editor opened at " + std::to_string(answer.width) + " x " +
                         std::to_string(answer.height);
             } else if (window != nullptr && window->LockWindow()) {

@@ -28,6 +28,9 @@
 #include "editor/main/OptionTabs.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/Status.h"
+#include "platform/vst3/Component.h"
+#include "platform/vst3/EditController.h"
+#include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/PlugView.h"
 #include "tools/host/HostRun.h"
 #include "tools/layout/EditorLayout.h"
@@ -544,6 +547,152 @@ TEST_F(EditorLayoutRulesTest, TheOptionTabsLayOutAlikeWhicheverWayTheDocumentArr
                                   << " after the state loaded";
                     break;
                 }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The frames of every option tab's panel as the window draws it: each tab shown in turn and
+// the window's own layout pass run, as its drawing runs it.
+std::vector<std::vector<std::string>> OptionTabFrames(KestrovaEditor& editor)
+{
+    std::vector<std::vector<std::string>> tabs;
+    UIWindowBase* window = editor.GetWindow();
+    KestrovaMainScreen* screen = editor.MainScreen();
+    editor.MainTabs()->SelectTab(0);
+    for (int32 i = 0; i < kOptionTabCount; i++) {
+        screen->OptionSelector()->Select(i);
+        if (window->IsLayoutPending())
+            window->RecalculateLayout2(false);
+        std::vector<std::string> frames;
+        CollectFrames(screen->OptionSelector()->Selected(), frames);
+        tabs.push_back(frames);
+    }
+    return tabs;
+}
+
+// The option tabs' frames of the editor `request` opens.
+bool OptionTabFramesOf(const EditorLayoutRequest& request,
+                       std::vector<std::vector<std::string>>& frames, EditorLayoutAnswer& answer,
+                       std::string& error)
+{
+    return InspectEditor(
+               request,
+               [&](KestrovaEditor& editor, vst3::IPlugView*, int32, int32, std::string&) {
+                   frames = OptionTabFrames(editor);
+                   return true;
+               },
+               answer, error) == kOK;
+}
+
+// A host's steps on the open editor.
+using HostSteps = std::function<bool(vst3::IComponent*, vst3::IEditController*, vst3::IPlugView*)>;
+
+// The component and then the controller given `state`, as a host restores a project.
+bool LoadIntoOpenEditor(vst3::IComponent* component, vst3::IEditController* controller,
+                        const std::vector<uint8>& state)
+{
+    vst3::MemoryStream stream(state.data(), int64(state.size()));
+    if (component->setState(&stream) != vst3::kResultOk)
+        return false;
+    vst3::MemoryStream again(state.data(), int64(state.size()));
+    return controller == nullptr || controller->setComponentState(&again) == vst3::kResultOk;
+}
+
+bool ResizeOpenEditor(vst3::IPlugView* view, int32 width, int32 height)
+{
+    vst3::ViewRect size{0, 0, width, height};
+    return view->onSize(&size) == vst3::kResultOk;
+}
+
+} // namespace
+
+TEST_F(EditorLayoutRulesTest, TheOptionTabsLayOutAlikeWhenTheStateReachesAnOpenEditor)
+{
+    // A workstation that reopens a project attaches the view first and hands the state to the
+    // component and the controller afterwards, sometimes more than once, sometimes at another
+    // size than the window then takes. Every option tab shows what a freshly opened editor
+    // over the same document shows at that size.
+    std::vector<uint8> demo;
+    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
+    int32 smallestWidth = 0, smallestHeight = 0;
+    ASSERT_TRUE(SmallestSize(demo, &smallestWidth, &smallestHeight));
+    const std::pair<int32, int32> sizes[] = {{smallestWidth, smallestHeight}, {1900, 1000}};
+    for (const auto& [width, height] : sizes) {
+        const int32 w = width, h = height;
+        const auto load = [&](vst3::IComponent* component, vst3::IEditController* controller) {
+            return LoadIntoOpenEditor(component, controller, demo);
+        };
+        const struct {
+            const char* name;
+            bool stateFirst; // the state given before the view opens too
+            bool openAtSize; // the view opened at the size, else at its own and resized later
+            HostSteps steps;
+        } roads[] = {
+            {"the state loaded into the open editor", false, true,
+             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView*) {
+                 return load(c, e);
+             }},
+            {"the state loaded before the view opened and again into it", true, true,
+             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView*) {
+                 return load(c, e);
+             }},
+            {"the state loaded twice into the open editor", false, true,
+             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView*) {
+                 return load(c, e) && load(c, e);
+             }},
+            {"the state loaded into the open editor, then the window resized", false, false,
+             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                 return load(c, e) && ResizeOpenEditor(view, w, h);
+             }},
+            {"the window resized, then the state loaded into it", false, false,
+             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                 return ResizeOpenEditor(view, w, h) && load(c, e);
+             }},
+            {"the state loaded at another size, then the window resized back", false, true,
+             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                 return ResizeOpenEditor(view, w == 1900 ? smallestWidth : 1900,
+                                         h == 1000 ? smallestHeight : 1000) &&
+                        load(c, e) && ResizeOpenEditor(view, w, h);
+             }},
+        };
+        // What a freshly opened editor over the demo document shows at this size.
+        EditorLayoutRequest first;
+        first.state = demo;
+        first.width = width;
+        first.height = height;
+        std::vector<std::vector<std::string>> fresh;
+        EditorLayoutAnswer answer;
+        std::string error;
+        ASSERT_TRUE(OptionTabFramesOf(first, fresh, answer, error)) << error;
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(road.name) + " at " + SizeText(width, height));
+            EditorLayoutRequest request;
+            if (road.stateFirst)
+                request.state = demo;
+            if (road.openAtSize) {
+                request.width = width;
+                request.height = height;
+            }
+            request.whileOpen = road.steps;
+            std::vector<std::vector<std::string>> loaded;
+            ASSERT_TRUE(OptionTabFramesOf(request, loaded, answer, error)) << error;
+            EXPECT_EQ(width, answer.width);
+            EXPECT_EQ(height, answer.height);
+            ASSERT_EQ(fresh.size(), loaded.size());
+            for (size_t tab = 0; tab < fresh.size(); tab++) {
+                const size_t count = std::min(fresh[tab].size(), loaded[tab].size());
+                for (size_t i = 0; i < count; i++) {
+                    if (fresh[tab][i] != loaded[tab][i]) {
+                        ADD_FAILURE() << kOptionTabs[tab].caption << ": element " << i << " is "
+                                      << fresh[tab][i] << " in a freshly opened editor, "
+                                      << loaded[tab][i] << " after the state reached it open";
+                        break;
+                    }
+                }
+                EXPECT_EQ(fresh[tab].size(), loaded[tab].size()) << kOptionTabs[tab].caption;
             }
         }
     }
