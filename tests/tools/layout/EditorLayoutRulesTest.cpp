@@ -32,6 +32,7 @@
 #include "platform/vst3/EditController.h"
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/PlugView.h"
+#include "platform/vst3/PluginEditor.h"
 #include "tools/host/HostRun.h"
 #include "tools/layout/EditorLayout.h"
 #include "ui/core/UIWindowBase.h"
@@ -554,13 +555,19 @@ TEST_F(EditorLayoutRulesTest, TheOptionTabsLayOutAlikeWhicheverWayTheDocumentArr
 
 namespace {
 
-// The frames of every option tab's panel as the window draws it: each tab shown in turn and
-// the window's own layout pass run, as its drawing runs it.
+// The frames of the option tab the window shows, as it shows it, then of every option tab's
+// panel as the window draws it: each tab shown in turn and the window's own layout pass run,
+// as its drawing runs it.
 std::vector<std::vector<std::string>> OptionTabFrames(KestrovaEditor& editor)
 {
     std::vector<std::vector<std::string>> tabs;
     UIWindowBase* window = editor.GetWindow();
     KestrovaMainScreen* screen = editor.MainScreen();
+    // First the tab the window shows, as it shows it, before anything is selected.
+    if (window->IsLayoutPending())
+        window->RecalculateLayout2(false);
+    tabs.emplace_back();
+    CollectFrames(screen->OptionSelector()->Selected(), tabs.back());
     editor.MainTabs()->SelectTab(0);
     for (int32 i = 0; i < kOptionTabCount; i++) {
         screen->OptionSelector()->Select(i);
@@ -651,6 +658,12 @@ TEST_F(EditorLayoutRulesTest, TheOptionTabsLayOutAlikeWhenTheStateReachesAnOpenE
              [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
                  return ResizeOpenEditor(view, w, h) && load(c, e);
              }},
+            {"the editor closed, the state loaded, the editor opened again", false, true,
+             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                 return view->removed() == vst3::kResultOk && load(c, e) &&
+                        view->attached(nullptr, vst3::kPlatformTypeOffscreen) == vst3::kResultOk &&
+                        ResizeOpenEditor(view, w, h); // it opens at the frame the state holds
+             }},
             {"the state loaded at another size, then the window resized back", false, true,
              [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
                  return ResizeOpenEditor(view, w == 1900 ? smallestWidth : 1900,
@@ -686,13 +699,14 @@ TEST_F(EditorLayoutRulesTest, TheOptionTabsLayOutAlikeWhenTheStateReachesAnOpenE
                 const size_t count = std::min(fresh[tab].size(), loaded[tab].size());
                 for (size_t i = 0; i < count; i++) {
                     if (fresh[tab][i] != loaded[tab][i]) {
-                        ADD_FAILURE() << kOptionTabs[tab].caption << ": element " << i << " is "
-                                      << fresh[tab][i] << " in a freshly opened editor, "
-                                      << loaded[tab][i] << " after the state reached it open";
+                        ADD_FAILURE() << (tab == 0 ? "the tab shown" : kOptionTabs[tab - 1].caption)
+                                      << ": element " << i << " is " << fresh[tab][i]
+                                      << " in a freshly opened editor, " << loaded[tab][i]
+                                      << " after the state reached it open";
                         break;
                     }
                 }
-                EXPECT_EQ(fresh[tab].size(), loaded[tab].size()) << kOptionTabs[tab].caption;
+                EXPECT_EQ(fresh[tab].size(), loaded[tab].size()) << "tab " << tab;
             }
         }
     }
