@@ -13,6 +13,7 @@
 #include "framework/Types.h"
 #include "tools/host/HostOptions.h"
 
+class HostWindow;
 namespace vst3 {
 class IComponent;
 class IEditController;
@@ -36,6 +37,10 @@ struct EditorLayoutRequest {
     // What a host does to the open editor before it is looked at (a state loaded into the
     // component and the controller, a new size), run once the view is attached, outside the
     // window's lock, on the calling thread; false fails the call. Null: nothing.
+    // Connected: the view opens in a window of it at the view's own size, embedded as a
+    // workstation embeds it (HostEditor::OpenInWindow), the run loop served on the calling
+    // thread until the editor has drawn; null: offscreen.
+    HostWindow* window = nullptr;
     std::function<bool(vst3::IComponent* component, vst3::IEditController* controller,
                        vst3::IPlugView* view)>
         whileOpen;

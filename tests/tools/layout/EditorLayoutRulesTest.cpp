@@ -33,7 +33,9 @@
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/PlugView.h"
 #include "platform/vst3/PluginEditor.h"
+#include "tests/platform/window/VirtualDisplay.h"
 #include "tools/host/HostRun.h"
+#include "tools/host/HostWindow.h"
 #include "tools/layout/EditorLayout.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIButton.h"
@@ -608,8 +610,12 @@ bool LoadIntoOpenEditor(vst3::IComponent* component, vst3::IEditController* cont
     return controller == nullptr || controller->setComponentState(&again) == vst3::kResultOk;
 }
 
-bool ResizeOpenEditor(vst3::IPlugView* view, int32 width, int32 height)
+// The view given a new size; in a window the host's window takes it first, as a
+// workstation's plug-in window does when the user drags its corner.
+bool ResizeOpenEditor(HostWindow* window, vst3::IPlugView* view, int32 width, int32 height)
 {
+    if (window != nullptr && !window->Resize(width, height))
+        return false;
     vst3::ViewRect size{0, 0, width, height};
     return view->onSize(&size) == vst3::kResultOk;
 }
@@ -620,93 +626,136 @@ TEST_F(EditorLayoutRulesTest, TheOptionTabsLayOutAlikeWhenTheStateReachesAnOpenE
 {
     // A workstation that reopens a project attaches the view first and hands the state to the
     // component and the controller afterwards, sometimes more than once, sometimes at another
-    // size than the window then takes. Every option tab shows what a freshly opened editor
-    // over the same document shows at that size.
+    // size than the window then takes; or it closes the editor and opens it again. Offscreen
+    // and in a window embedded as a workstation embeds it, every option tab shows what a
+    // freshly opened editor over the same document shows at that size.
     std::vector<uint8> demo;
     ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
     int32 smallestWidth = 0, smallestHeight = 0;
     ASSERT_TRUE(SmallestSize(demo, &smallestWidth, &smallestHeight));
+    // The plug-in's windows find the display where DISPLAY names it; put back at the end.
+    const char* previousDisplay = std::getenv("DISPLAY");
+    const std::string savedDisplay = previousDisplay != nullptr ? previousDisplay : "";
+    struct RestoreDisplay {
+        bool had;
+        const std::string& value;
+        ~RestoreDisplay()
+        {
+            if (had)
+                setenv("DISPLAY", value.c_str(), 1);
+            else
+                unsetenv("DISPLAY");
+        }
+    } restore{previousDisplay != nullptr, savedDisplay};
+    HostWindow display;
+    std::string why;
+    const bool windowed = VirtualDisplay::Get().IsRunning() &&
+                          setenv("DISPLAY", VirtualDisplay::Get().Name(), 1) == 0 &&
+                          display.Connect(VirtualDisplay::Get().Name(), false, why) == kOK;
+    if (!windowed) // the offscreen roads still run
+        std::fprintf(stderr, "no X display for the window roads: %s\n", why.c_str());
+    // A window lies on the screen: there the large size is as much of it as the screen has.
+    int32 screenWidth = 1900, screenHeight = 1000;
+    if (windowed)
+        display.ScreenSize(&screenWidth, &screenHeight);
     const std::pair<int32, int32> sizes[] = {{smallestWidth, smallestHeight}, {1900, 1000}};
-    for (const auto& [width, height] : sizes) {
-        const int32 w = width, h = height;
-        const auto load = [&](vst3::IComponent* component, vst3::IEditController* controller) {
-            return LoadIntoOpenEditor(component, controller, demo);
-        };
-        const struct {
-            const char* name;
-            bool stateFirst; // the state given before the view opens too
-            bool openAtSize; // the view opened at the size, else at its own and resized later
-            HostSteps steps;
-        } roads[] = {
-            {"the state loaded into the open editor", false, true,
-             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView*) {
-                 return load(c, e);
-             }},
-            {"the state loaded before the view opened and again into it", true, true,
-             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView*) {
-                 return load(c, e);
-             }},
-            {"the state loaded twice into the open editor", false, true,
-             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView*) {
-                 return load(c, e) && load(c, e);
-             }},
-            {"the state loaded into the open editor, then the window resized", false, false,
-             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
-                 return load(c, e) && ResizeOpenEditor(view, w, h);
-             }},
-            {"the window resized, then the state loaded into it", false, false,
-             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
-                 return ResizeOpenEditor(view, w, h) && load(c, e);
-             }},
-            {"the editor closed, the state loaded, the editor opened again", false, true,
-             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
-                 return view->removed() == vst3::kResultOk && load(c, e) &&
-                        view->attached(nullptr, vst3::kPlatformTypeOffscreen) == vst3::kResultOk &&
-                        ResizeOpenEditor(view, w, h); // it opens at the frame the state holds
-             }},
-            {"the state loaded at another size, then the window resized back", false, true,
-             [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
-                 return ResizeOpenEditor(view, w == 1900 ? smallestWidth : 1900,
-                                         h == 1000 ? smallestHeight : 1000) &&
-                        load(c, e) && ResizeOpenEditor(view, w, h);
-             }},
-        };
-        // What a freshly opened editor over the demo document shows at this size.
-        EditorLayoutRequest first;
-        first.state = demo;
-        first.width = width;
-        first.height = height;
-        std::vector<std::vector<std::string>> fresh;
-        EditorLayoutAnswer answer;
-        std::string error;
-        ASSERT_TRUE(OptionTabFramesOf(first, fresh, answer, error)) << error;
-        for (const auto& road : roads) {
-            SCOPED_TRACE(std::string(road.name) + " at " + SizeText(width, height));
-            EditorLayoutRequest request;
-            if (road.stateFirst)
-                request.state = demo;
-            if (road.openAtSize) {
+    for (const auto& [largeWidth, largeHeight] : sizes) {
+        for (HostWindow* window : {static_cast<HostWindow*>(nullptr), &display}) {
+            if (window != nullptr && !windowed)
+                continue;
+            const bool large = largeWidth == 1900;
+            const int32 width = window != nullptr ? std::min(largeWidth, screenWidth) : largeWidth;
+            const int32 height =
+                window != nullptr ? std::min(largeHeight, screenHeight) : largeHeight;
+            const int32 w = width, h = height;
+            const int32 otherWidth = large ? smallestWidth : width + 100;
+            const int32 otherHeight = large ? smallestHeight : height + 100;
+            const std::string where = window != nullptr ? " in a window" : " offscreen";
+            // A view opens at its own size in a window: every road there ends at the size.
+            const auto load = [&](vst3::IComponent* component, vst3::IEditController* controller) {
+                return LoadIntoOpenEditor(component, controller, demo);
+            };
+            const auto resize = [&](vst3::IPlugView* view, int32 toWidth, int32 toHeight) {
+                return ResizeOpenEditor(window, view, toWidth, toHeight);
+            };
+            const struct {
+                const char* name;
+                bool stateFirst;    // the state given before the view opens too
+                bool offscreenOnly; // a window's view is closed with its window
+                HostSteps steps;
+            } roads[] = {
+                {"the state loaded into the open editor", false, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return resize(view, w, h) && load(c, e);
+                 }},
+                {"the state loaded before the view opened and again into it", true, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return resize(view, w, h) && load(c, e);
+                 }},
+                {"the state loaded twice into the open editor", false, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return resize(view, w, h) && load(c, e) && load(c, e);
+                 }},
+                {"the state loaded into the open editor, then the window resized", false, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return load(c, e) && resize(view, w, h);
+                 }},
+                {"the state loaded at another size, then the window resized back", false, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return resize(view, otherWidth, otherHeight) && load(c, e) &&
+                            resize(view, w, h);
+                 }},
+                {"the editor closed, the state loaded, the editor opened again", false, true,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     // It opens again at the frame the state holds.
+                     return view->removed() == vst3::kResultOk && load(c, e) &&
+                            view->attached(nullptr, vst3::kPlatformTypeOffscreen) ==
+                                vst3::kResultOk &&
+                            resize(view, w, h);
+                 }},
+            };
+            // What a freshly opened editor over the demo document shows at this size.
+            EditorLayoutRequest first;
+            first.state = demo;
+            first.width = width;
+            first.height = height;
+            first.window = window;
+            first.whileOpen = [&](vst3::IComponent*, vst3::IEditController*,
+                                  vst3::IPlugView* view) { return resize(view, w, h); };
+            std::vector<std::vector<std::string>> fresh;
+            EditorLayoutAnswer answer;
+            std::string error;
+            ASSERT_TRUE(OptionTabFramesOf(first, fresh, answer, error)) << error << where;
+            for (const auto& road : roads) {
+                if (road.offscreenOnly && window != nullptr)
+                    continue;
+                SCOPED_TRACE(std::string(road.name) + where + " at " + SizeText(width, height));
+                EditorLayoutRequest request;
+                if (road.stateFirst)
+                    request.state = demo;
                 request.width = width;
                 request.height = height;
-            }
-            request.whileOpen = road.steps;
-            std::vector<std::vector<std::string>> loaded;
-            ASSERT_TRUE(OptionTabFramesOf(request, loaded, answer, error)) << error;
-            EXPECT_EQ(width, answer.width);
-            EXPECT_EQ(height, answer.height);
-            ASSERT_EQ(fresh.size(), loaded.size());
-            for (size_t tab = 0; tab < fresh.size(); tab++) {
-                const size_t count = std::min(fresh[tab].size(), loaded[tab].size());
-                for (size_t i = 0; i < count; i++) {
-                    if (fresh[tab][i] != loaded[tab][i]) {
-                        ADD_FAILURE() << (tab == 0 ? "the tab shown" : kOptionTabs[tab - 1].caption)
-                                      << ": element " << i << " is " << fresh[tab][i]
-                                      << " in a freshly opened editor, " << loaded[tab][i]
-                                      << " after the state reached it open";
-                        break;
+                request.window = window;
+                request.whileOpen = road.steps;
+                std::vector<std::vector<std::string>> loaded;
+                ASSERT_TRUE(OptionTabFramesOf(request, loaded, answer, error)) << error;
+                EXPECT_EQ(width, answer.width);
+                EXPECT_EQ(height, answer.height);
+                ASSERT_EQ(fresh.size(), loaded.size());
+                for (size_t tab = 0; tab < fresh.size(); tab++) {
+                    const size_t count = std::min(fresh[tab].size(), loaded[tab].size());
+                    for (size_t i = 0; i < count; i++) {
+                        if (fresh[tab][i] != loaded[tab][i]) {
+                            ADD_FAILURE()
+                                << (tab == 0 ? "the tab shown" : kOptionTabs[tab - 1].caption)
+                                << ": element " << i << " is " << fresh[tab][i]
+                                << " in a freshly opened editor, " << loaded[tab][i]
+                                << " after the state reached it open";
+                            break;
+                        }
                     }
+                    EXPECT_EQ(fresh[tab].size(), loaded[tab].size()) << "tab " << tab;
                 }
-                EXPECT_EQ(fresh[tab].size(), loaded[tab].size()) << "tab " << tab;
             }
         }
     }
