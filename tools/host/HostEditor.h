@@ -62,6 +62,7 @@ public:
     int32 SaveWindowImage(const std::string& path, std::string& error);
 
     bool IsOpen() const { return fAttached; }
+    vst3::IPlugView* View() const { return fView.Get(); } // null when none was made
     bool IsInWindow() const { return fWindow != nullptr; }
     // The view's size as it says now (0 x 0 when none is open).
     void Size(int32* width, int32* height) const;

@@ -22,6 +22,7 @@
 #include "plugin/KestrovaFactory.h"
 #include "plugin/KestrovaPlugin.h"
 #include "plugin/KestrovaPluginUnit.h"
+#include "tools/host/HostEditor.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UISelectorGroup.h"
@@ -118,8 +119,8 @@ bool Locate(KestrovaEditor& editor, const std::string& target, int32 width, int3
             found = MiddleOfElement(button, width, height, click);
         }
     } else {
-        error = "unknown target \"" + target +
-                "\" (tab:, option:, element:, undo, redo or preview)";
+        error =
+            "unknown target \"" + target + "\" (tab:, option:, element:, undo, redo or preview)";
         return false;
     }
     if (!found)
@@ -152,31 +153,55 @@ int32 InspectEditor(const EditorLayoutRequest& request, const EditorVisitor& vis
                 controller->setComponentState(&again);
             }
         }
-        auto view = controller ? InterfacePtr<IPlugView>::Adopt(controller->createView(kEditor))
-                               : InterfacePtr<IPlugView>();
-        ViewRect size{0, 0, request.width, request.height};
-        const bool sized =
-            request.width <= 0 || request.height <= 0 || (view && view->onSize(&size) == kResultOk);
-        if (view && sized && view->attached(nullptr, kPlatformTypeOffscreen) == kResultOk) {
+        HostEditor shown; // in the request's window
+        InterfacePtr<IPlugView> offscreenView;
+        IPlugView* view = nullptr;
+        bool open = false;
+        if (request.window != nullptr) {
+            open =
+                controller && shown.OpenInWindow(controller.Get(), *request.window, error) == kOK;
+            view = shown.View();
+        } else {
+            if (controller)
+                offscreenView = InterfacePtr<IPlugView>::Adopt(controller->createView(kEditor));
+            view = offscreenView.Get();
+            ViewRect size{0, 0, request.width, request.height};
+            const bool sized = request.width <= 0 || request.height <= 0 ||
+                               (view != nullptr && view->onSize(&size) == kResultOk);
+            open = view != nullptr && sized &&
+                   view->attached(nullptr, kPlatformTypeOffscreen) == kResultOk;
+        }
+        if (open) {
+            bool handled =
+                !request.whileOpen || request.whileOpen(component.Get(), controller.Get(), view);
+            if (handled && request.window != nullptr)
+                handled = shown.WaitUntilDrawn(error) == kOK;
             ViewRect opened{};
             view->getSize(&opened);
             answer.width = opened.right - opened.left;
             answer.height = opened.bottom - opened.top;
             auto* editor = dynamic_cast<KestrovaEditor*>(plugin->Unit()->Editor());
             UIWindowBase* window = editor != nullptr ? editor->GetWindow() : nullptr;
-            const bool asked = request.width <= 0 || request.height <= 0 ||
+            // After the host's own steps, or in a window, the size is the one they left.
+            const bool asked = request.width <= 0 || request.height <= 0 || request.whileOpen ||
+                               request.window != nullptr ||
                                (answer.width == request.width && answer.height == request.height);
-            if (!asked) {
+            if (!handled) {
+                if (request.window == nullptr)
+                    error = "the host's steps on the open editor failed";
+            } else if (!asked) {
                 error = "the editor opened at " + std::to_string(answer.width) + " x " +
                         std::to_string(answer.height);
             } else if (window != nullptr && window->LockWindow()) {
-                status =
-                    visit(*editor, view.Get(), answer.width, answer.height, error) ? kOK : kFailed;
+                status = visit(*editor, view, answer.width, answer.height, error) ? kOK : kFailed;
                 window->UnlockWindow();
             }
-            view->removed();
+            if (request.window != nullptr)
+                shown.Close();
+            else
+                view->removed();
         }
-        view.Reset();
+        offscreenView.Reset();
         controller.Reset();
         component->terminate();
     }

@@ -13,6 +13,13 @@
 #include "framework/Types.h"
 #include "tools/host/HostOptions.h"
 
+class HostWindow;
+namespace vst3 {
+class IComponent;
+class IEditController;
+class IPlugView;
+} // namespace vst3
+
 // What to click, one text each:
 //   "tab:LABEL"      the window's main tab labelled LABEL ("Kestrova", "Settings", "Support");
 //   "option:CAPTION" the main screen's option tab with that caption ("Rhythm", "Rhythm Gen.",
@@ -27,6 +34,16 @@ struct EditorLayoutRequest {
     int32 width = 0; // 0 0: the view's own size, as a host opens it
     int32 height = 0;
     std::vector<uint8> state; // given to the plug-in before the view opens; empty: none
+    // What a host does to the open editor before it is looked at (a state loaded into the
+    // component and the controller, a new size), run once the view is attached, outside the
+    // window's lock, on the calling thread; false fails the call. Null: nothing.
+    // Connected: the view opens in a window of it at the view's own size, embedded as a
+    // workstation embeds it (HostEditor::OpenInWindow), the run loop served on the calling
+    // thread until the editor has drawn; null: offscreen.
+    HostWindow* window = nullptr;
+    std::function<bool(vst3::IComponent* component, vst3::IEditController* controller,
+                       vst3::IPlugView* view)>
+        whileOpen;
 };
 struct EditorLayoutAnswer {
     std::vector<HostClick> clicks; // one a target, in order: a point that hits it
@@ -35,9 +52,6 @@ struct EditorLayoutAnswer {
 };
 
 class KestrovaEditor;
-namespace vst3 {
-class IPlugView;
-}
 
 // The editor opened as for LocateEditorTargets (the request's targets are not looked at),
 // handed to `visit` under its window's lock with the view it is shown in and the size it

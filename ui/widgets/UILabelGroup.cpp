@@ -126,7 +126,10 @@ void UILabelGroup::MeasureChildren()
                 minWidth = std::max(control->MinWidth(), fMeasuredWidth);
             SetPreferredSize(labelColumn + control->PreferredWidth(),
                              std::max(labelHeight, control->PreferredHeight()));
-            SetLiveLimits(minWidth, MaxWidth(), std::max(labelHeight, control->MinHeight()),
+            // As wide at most as the later measures make it (the label beside its control):
+            // a row lays a group out alike however often it was measured.
+            SetLiveLimits(minWidth, std::max(minWidth, labelColumn + control->MaxWidth()),
+                          std::max(labelHeight, control->MinHeight()),
                           std::max(labelHeight, control->MaxHeight()));
         }
     } else if (control == nullptr) {

@@ -28,8 +28,14 @@
 #include "editor/main/OptionTabs.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/Status.h"
+#include "platform/vst3/Component.h"
+#include "platform/vst3/EditController.h"
+#include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/PlugView.h"
+#include "platform/vst3/PluginEditor.h"
+#include "tests/platform/window/VirtualDisplay.h"
 #include "tools/host/HostRun.h"
+#include "tools/host/HostWindow.h"
 #include "tools/layout/EditorLayout.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIButton.h"
@@ -521,6 +527,212 @@ TEST_F(EditorLayoutRulesTest, TheOptionTabsLayOutAlikeWhicheverWayTheDocumentArr
                                   << fresh[i] << " in a new document, " << loaded[i]
                                   << " after the state loaded";
                     break;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The frames of the option tab the window shows, as it shows it, then of every option tab's
+// panel as the window draws it: each tab shown in turn and the window's own layout pass run,
+// as its drawing runs it.
+std::vector<std::vector<std::string>> OptionTabFrames(KestrovaEditor& editor)
+{
+    std::vector<std::vector<std::string>> tabs;
+    UIWindowBase* window = editor.GetWindow();
+    KestrovaMainScreen* screen = editor.MainScreen();
+    // First the tab the window shows, as it shows it, before anything is selected.
+    if (window->IsLayoutPending())
+        window->RecalculateLayout2(false);
+    tabs.emplace_back();
+    CollectFrames(screen->OptionSelector()->Selected(), tabs.back());
+    editor.MainTabs()->SelectTab(0);
+    for (int32 i = 0; i < kOptionTabCount; i++) {
+        screen->OptionSelector()->Select(i);
+        if (window->IsLayoutPending())
+            window->RecalculateLayout2(false);
+        std::vector<std::string> frames;
+        CollectFrames(screen->OptionSelector()->Selected(), frames);
+        tabs.push_back(frames);
+    }
+    return tabs;
+}
+
+// The option tabs' frames of the editor `request` opens.
+bool OptionTabFramesOf(const EditorLayoutRequest& request,
+                       std::vector<std::vector<std::string>>& frames, EditorLayoutAnswer& answer,
+                       std::string& error)
+{
+    return InspectEditor(
+               request,
+               [&](KestrovaEditor& editor, vst3::IPlugView*, int32, int32, std::string&) {
+                   frames = OptionTabFrames(editor);
+                   return true;
+               },
+               answer, error) == kOK;
+}
+
+// A host's steps on the open editor.
+using HostSteps = std::function<bool(vst3::IComponent*, vst3::IEditController*, vst3::IPlugView*)>;
+
+// The component and then the controller given `state`, as a host restores a project.
+bool LoadIntoOpenEditor(vst3::IComponent* component, vst3::IEditController* controller,
+                        const std::vector<uint8>& state)
+{
+    vst3::MemoryStream stream(state.data(), int64(state.size()));
+    if (component->setState(&stream) != vst3::kResultOk)
+        return false;
+    vst3::MemoryStream again(state.data(), int64(state.size()));
+    return controller == nullptr || controller->setComponentState(&again) == vst3::kResultOk;
+}
+
+// The view given a new size; in a window the host's window takes it first, as a
+// workstation's plug-in window does when the user drags its corner.
+bool ResizeOpenEditor(HostWindow* window, vst3::IPlugView* view, int32 width, int32 height)
+{
+    if (window != nullptr && !window->Resize(width, height))
+        return false;
+    vst3::ViewRect size{0, 0, width, height};
+    return view->onSize(&size) == vst3::kResultOk;
+}
+
+} // namespace
+
+TEST_F(EditorLayoutRulesTest, TheOptionTabsLayOutAlikeWhenTheStateReachesAnOpenEditor)
+{
+    // A workstation that reopens a project attaches the view first and hands the state to the
+    // component and the controller afterwards, sometimes more than once, sometimes at another
+    // size than the window then takes; or it closes the editor and opens it again. Offscreen
+    // and in a window embedded as a workstation embeds it, every option tab shows what a
+    // freshly opened editor over the same document shows at that size.
+    std::vector<uint8> demo;
+    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
+    int32 smallestWidth = 0, smallestHeight = 0;
+    ASSERT_TRUE(SmallestSize(demo, &smallestWidth, &smallestHeight));
+    // The plug-in's windows find the display where DISPLAY names it; put back at the end.
+    const char* previousDisplay = std::getenv("DISPLAY");
+    const std::string savedDisplay = previousDisplay != nullptr ? previousDisplay : "";
+    struct RestoreDisplay {
+        bool had;
+        const std::string& value;
+        ~RestoreDisplay()
+        {
+            if (had)
+                setenv("DISPLAY", value.c_str(), 1);
+            else
+                unsetenv("DISPLAY");
+        }
+    } restore{previousDisplay != nullptr, savedDisplay};
+    HostWindow display;
+    std::string why;
+    const bool windowed = VirtualDisplay::Get().IsRunning() &&
+                          setenv("DISPLAY", VirtualDisplay::Get().Name(), 1) == 0 &&
+                          display.Connect(VirtualDisplay::Get().Name(), false, why) == kOK;
+    if (!windowed) // the offscreen roads still run
+        std::fprintf(stderr, "no X display for the window roads: %s\n", why.c_str());
+    // A window lies on the screen: there the large size is as much of it as the screen has.
+    int32 screenWidth = 1900, screenHeight = 1000;
+    if (windowed)
+        display.ScreenSize(&screenWidth, &screenHeight);
+    const std::pair<int32, int32> sizes[] = {{smallestWidth, smallestHeight}, {1900, 1000}};
+    for (const auto& [largeWidth, largeHeight] : sizes) {
+        for (HostWindow* window : {static_cast<HostWindow*>(nullptr), &display}) {
+            if (window != nullptr && !windowed)
+                continue;
+            const bool large = largeWidth == 1900;
+            const int32 width = window != nullptr ? std::min(largeWidth, screenWidth) : largeWidth;
+            const int32 height =
+                window != nullptr ? std::min(largeHeight, screenHeight) : largeHeight;
+            const int32 w = width, h = height;
+            const int32 otherWidth = large ? smallestWidth : width + 100;
+            const int32 otherHeight = large ? smallestHeight : height + 100;
+            const std::string where = window != nullptr ? " in a window" : " offscreen";
+            // A view opens at its own size in a window: every road there ends at the size.
+            const auto load = [&](vst3::IComponent* component, vst3::IEditController* controller) {
+                return LoadIntoOpenEditor(component, controller, demo);
+            };
+            const auto resize = [&](vst3::IPlugView* view, int32 toWidth, int32 toHeight) {
+                return ResizeOpenEditor(window, view, toWidth, toHeight);
+            };
+            const struct {
+                const char* name;
+                bool stateFirst;    // the state given before the view opens too
+                bool offscreenOnly; // a window's view is closed with its window
+                HostSteps steps;
+            } roads[] = {
+                {"the state loaded into the open editor", false, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return resize(view, w, h) && load(c, e);
+                 }},
+                {"the state loaded before the view opened and again into it", true, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return resize(view, w, h) && load(c, e);
+                 }},
+                {"the state loaded twice into the open editor", false, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return resize(view, w, h) && load(c, e) && load(c, e);
+                 }},
+                {"the state loaded into the open editor, then the window resized", false, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return load(c, e) && resize(view, w, h);
+                 }},
+                {"the state loaded at another size, then the window resized back", false, false,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     return resize(view, otherWidth, otherHeight) && load(c, e) &&
+                            resize(view, w, h);
+                 }},
+                {"the editor closed, the state loaded, the editor opened again", false, true,
+                 [&](vst3::IComponent* c, vst3::IEditController* e, vst3::IPlugView* view) {
+                     // It opens again at the frame the state holds.
+                     return view->removed() == vst3::kResultOk && load(c, e) &&
+                            view->attached(nullptr, vst3::kPlatformTypeOffscreen) ==
+                                vst3::kResultOk &&
+                            resize(view, w, h);
+                 }},
+            };
+            // What a freshly opened editor over the demo document shows at this size.
+            EditorLayoutRequest first;
+            first.state = demo;
+            first.width = width;
+            first.height = height;
+            first.window = window;
+            first.whileOpen = [&](vst3::IComponent*, vst3::IEditController*,
+                                  vst3::IPlugView* view) { return resize(view, w, h); };
+            std::vector<std::vector<std::string>> fresh;
+            EditorLayoutAnswer answer;
+            std::string error;
+            ASSERT_TRUE(OptionTabFramesOf(first, fresh, answer, error)) << error << where;
+            for (const auto& road : roads) {
+                if (road.offscreenOnly && window != nullptr)
+                    continue;
+                SCOPED_TRACE(std::string(road.name) + where + " at " + SizeText(width, height));
+                EditorLayoutRequest request;
+                if (road.stateFirst)
+                    request.state = demo;
+                request.width = width;
+                request.height = height;
+                request.window = window;
+                request.whileOpen = road.steps;
+                std::vector<std::vector<std::string>> loaded;
+                ASSERT_TRUE(OptionTabFramesOf(request, loaded, answer, error)) << error;
+                EXPECT_EQ(width, answer.width);
+                EXPECT_EQ(height, answer.height);
+                ASSERT_EQ(fresh.size(), loaded.size());
+                for (size_t tab = 0; tab < fresh.size(); tab++) {
+                    const size_t count = std::min(fresh[tab].size(), loaded[tab].size());
+                    for (size_t i = 0; i < count; i++) {
+                        if (fresh[tab][i] != loaded[tab][i]) {
+                            ADD_FAILURE()
+                                << (tab == 0 ? "the tab shown" : kOptionTabs[tab - 1].caption)
+                                << ": element " << i << " is " << fresh[tab][i]
+                                << " in a freshly opened editor, " << loaded[tab][i]
+                                << " after the state reached it open";
+                            break;
+                        }
+                    }
+                    EXPECT_EQ(fresh[tab].size(), loaded[tab].size()) << "tab " << tab;
                 }
             }
         }

@@ -157,4 +157,27 @@ TEST(UILabelGroupTest, GroupWithoutControlIsItsLabel)
     EXPECT_FALSE(group.LayoutChildren(100, 20));
 }
 
+TEST(UILabelGroupTest, ARowLaysAGroupOutAlikeHoweverOftenItWasMeasured)
+{
+    // A group measured once is bounded as a group measured again: the label beside a control
+    // of fixed width, so a wider row leaves the rest of its width unused, not given to it.
+    LoadWidgetFonts();
+    UIElement row(kLayoutRow, nullptr);
+    UILabelGroup* group =
+        Adopt(&row, new UILabelGroup("Mode:", UILabelGroup::kAligned, Control(40, 40, 12)));
+    UIElement* next = Adopt(&row, Control(60, 60, 12));
+    row.LayoutNow(400, 12);
+    const PRect once = group->Frame();
+    const PRect nextOnce = next->Frame();
+    EXPECT_EQ(group->MaxWidth(), group->labelColumn + 40);
+    row.LayoutNow(400, 12);
+    EXPECT_EQ(group->MaxWidth(), group->labelColumn + 40);
+    for (const auto& [measuredOnce, measuredTwice] :
+         {std::pair<PRect, PRect>{once, group->Frame()}, {nextOnce, next->Frame()}}) {
+        EXPECT_EQ(measuredOnce.left, measuredTwice.left);
+        EXPECT_EQ(measuredOnce.right, measuredTwice.right);
+    }
+    EXPECT_EQ(group->Frame().Width(), group->labelColumn + 40);
+}
+
 } // namespace
