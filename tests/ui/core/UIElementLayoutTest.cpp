@@ -307,11 +307,13 @@ TEST(UIElementLayoutTest, LayoutNowInAWindowSuspendsPaintingAndMeasuresOnlyWhenA
     EXPECT_GE(box.bottom, 20);
     EXPECT_EQ(window.paintingSuspendedDuringInvalidate, 0); // after resuming
 
-    window.layoutPending = true;
     window.invalidated.clear();
     row.LayoutNow(100, 20);
-    EXPECT_EQ(row.measured, 1);
     EXPECT_TRUE(window.invalidated.empty()); // nothing moved: nothing to draw again
+
+    window.layoutPending = true;
+    row.LayoutNow(100, 20);
+    EXPECT_EQ(row.measured, 1);
     UIElement::DetachFromWindow(&row);
 }
 
