@@ -12,15 +12,19 @@
 // The redraw: the built main screen over a document of four bars of sixteenth notes with a
 // chord a bar, redrawn whole and handed to the kit, per frame. Its peer is the same window
 // showing the phrase in a piano roll alone (the screen's costliest part, drawn by the same
-// renderer), so the ratio is what the toolbars, tabs and chords header add to a frame.
+// renderer), so the ratio is what the toolbars, tabs and chords header add to a frame. The
+// floor beside both: the window's surface filled with one colour and copied out once, the
+// least a frame of that size costs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editor/main/KestrovaEditor.h"
 #include "editor/phrase/PhraseEditorElement2.h"
@@ -29,6 +33,7 @@
 #include "platform/window/OffscreenBackend.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaPluginUnit.h"
+#include "ui/core/PBitmap.h"
 #include "ui/core/UIApplicationKit.h"
 #include "ui/core/UIApplicationWindow.h"
 #include "ui/core/UIPlatformWindow.h"
@@ -244,6 +249,19 @@ void BM_PianoRollAloneRedraw(benchmark::State& state)
     Road::Release(unit);
 }
 BENCHMARK(BM_PianoRollAloneRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SurfaceFillFloor(benchmark::State& state)
+{
+    PBitmap surface(PRect{0, 0, kWidth, kHeight});
+    std::vector<uint8> shown(size_t(surface.width) * size_t(surface.height) * 4);
+    uint32 color = 0xFF203040;
+    for (auto _ : state) {
+        surface.FillRect(surface.Frame(), kDrawStore, color++ | 0xFF000000);
+        std::memcpy(shown.data(), surface.pixels, shown.size());
+        benchmark::DoNotOptimize(shown.data());
+    }
+}
+BENCHMARK(BM_SurfaceFillFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

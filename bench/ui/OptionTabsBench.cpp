@@ -2,10 +2,12 @@
 // to end (milliseconds per click): the press and release injected into the offscreen kit,
 // delivered by its event thread to the tab's control in a 1200 x 600 window, the document's
 // operation (start, edit, finish with chord detection and the preview song, commit), and the
-// window redrawn whole after the commit, the clock stopping when the kit has the frame.
+// frame that follows the commit, the clock stopping when the kit has it.
 //
-//   Click/<tab>  the road above
-//   Bare/<tab>   the peer: the same operation called on a document of its own, no window
+//   Click/<tab>       the road above: the frame redraws and shows what the click changed
+//   ClickWhole/<tab>  the same, the window redrawn and shown whole after the commit (the
+//                     road before redraws were limited to what changed)
+//   Bare/<tab>        the peer: the same operation called on a document of its own, no window
 //
 // The controls: "Generate melody" over four bars of eighths; a reset of a beat in the timing
 // editor (a secondary press on its handle: edit begins, the notes follow, commit); "Set
@@ -209,13 +211,18 @@ KestrovaContext* MakeDocument(Context& root, const PhraseNoteList& phrase)
 }
 
 // Counts the commits the document reports (it updates its undo buttons after each), for the
-// thread that waits for one.
+// thread that waits for one, with the kit's frame count at the commit: the commit comes on
+// the kit's thread inside the click's handler, so the next frame is the click's own.
 struct CommitCounter : public KestrovaContextViews {
     void SetUndoButtons(bool, bool, bool) override
     {
+        if (backend != nullptr)
+            presentsAtCommit.store(backend->PresentCount(), std::memory_order_relaxed);
         commits.fetch_add(1, std::memory_order_release);
     }
+    OffscreenBackend* backend = nullptr;
     std::atomic<int32> commits{0};
+    std::atomic<int32> presentsAtCommit{0};
 };
 
 // The application with its offscreen kit, one window showing the tab's panel.
@@ -258,10 +265,12 @@ public:
     }
     bool Ready() const { return fTarget.x >= 0 && Backend() != nullptr; }
 
-    // One click; false when the commit or the frame never came.
-    bool Click()
+    // One click; false when the commit or the frame never came. `whole`: the window is
+    // redrawn whole after the commit, and the clock stops at that frame.
+    bool Click(bool whole)
     {
         OffscreenBackend* backend = Backend();
+        fViews.backend = backend;
         const int32 commits = Commits();
         Send(WindowEvent::Type::kPointerPressed, fButton);
         Send(WindowEvent::Type::kPointerReleased, 0);
@@ -270,17 +279,24 @@ public:
                 return false;
             std::this_thread::yield();
         }
-        const int32 frames = backend->PresentCount();
-        fWindow->InvalidateAll();
-        for (int64 spin = 0; backend->PresentCount() == frames; spin++) {
+        if (whole) {
+            const int32 frames = backend->PresentCount();
+            fWindow->InvalidateAll();
+            return WaitForFrameAfter(frames);
+        }
+        return WaitForFrameAfter(fViews.presentsAtCommit.load(std::memory_order_relaxed));
+    }
+
+private:
+    bool WaitForFrameAfter(int32 frames)
+    {
+        for (int64 spin = 0; Backend()->PresentCount() <= frames; spin++) {
             if (spin > kSpinLimit)
                 return false;
             std::this_thread::yield();
         }
         return true;
     }
-
-private:
     OffscreenBackend* Backend() const
     {
         return fWindow->KitWindow() != nullptr
@@ -313,20 +329,30 @@ private:
     CommitCounter fViews;
 };
 
-void BM_Click(benchmark::State& state, const TabClick& tab)
+void TimeClicks(benchmark::State& state, const TabClick& tab, bool whole)
 {
     Shared();
     ClickRoad road(tab);
-    if (!road.Ready() || !road.Click()) { // the first click: caches warm, the frame made
+    if (!road.Ready() || !road.Click(whole)) { // the first click: caches warm, the frame made
         state.SkipWithError("the click never committed or the frame never came");
         return;
     }
     for (auto _ : state) {
-        if (!road.Click()) {
+        if (!road.Click(whole)) {
             state.SkipWithError("a click never committed or its frame never came");
             break;
         }
     }
+}
+
+void BM_Click(benchmark::State& state, const TabClick& tab)
+{
+    TimeClicks(state, tab, false);
+}
+
+void BM_ClickWhole(benchmark::State& state, const TabClick& tab)
+{
+    TimeClicks(state, tab, true);
 }
 
 void BM_Bare(benchmark::State& state, const TabClick& tab)
@@ -343,6 +369,10 @@ void BM_Bare(benchmark::State& state, const TabClick& tab)
 const int kRegistered = [] {
     for (const TabClick& tab : kTabs) {
         benchmark::RegisterBenchmark((std::string("Click/") + tab.name).c_str(), BM_Click, tab)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("ClickWhole/") + tab.name).c_str(), BM_ClickWhole,
+                                     tab)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("Bare/") + tab.name).c_str(), BM_Bare, tab)

@@ -59,7 +59,7 @@ constexpr uint32 kFallbackBackground = 0xFF303030;
 // whose lock is in service.
 class RebuildScope {
 public:
-    explicit RebuildScope(UIElement* element) : fWindow(element->Window())
+    explicit RebuildScope(UIElement* element) : fWindow(element->Window()), fElement(element)
     {
         if (fWindow == nullptr || !fWindow->IsLockInService())
             fWindow = nullptr;
@@ -73,8 +73,10 @@ public:
         if (fWindow == nullptr)
             return;
         fWindow->ResumePainting();
-        if (UIElement* root = fWindow->RootElement())
-            fWindow->Invalidate(root->Frame());
+        // Only the header changed: its row (the parent holds the label's column too) is drawn
+        // again, not the window.
+        const UIElement* row = fElement->Parent() != nullptr ? fElement->Parent() : fElement;
+        fWindow->Invalidate(row->Frame().Join(fElement->Frame()));
         fWindow->UnlockWindow();
     }
     RebuildScope(const RebuildScope&) = delete;
@@ -83,6 +85,7 @@ public:
 
 private:
     UIWindowInterface* fWindow;
+    UIElement* fElement;
     bool fRefused = false;
 };
 

@@ -3,6 +3,7 @@
 // work as they do on a screen.
 #include "platform/window/OffscreenBackend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -88,6 +89,34 @@ void OffscreenBackend::Present(const uint32* pixels, int32 width, int32 height, 
     fFrameWidth = width;
     fFrameHeight = height;
     fPresents++;
+}
+
+void OffscreenBackend::PresentAreas(const uint32* pixels, int32 width, int32 height, int32 stride,
+                                    const WindowArea* areas, int32 count)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        if (fFrameWidth == width && fFrameHeight == height &&
+            fFrame.size() == size_t(width) * size_t(height)) {
+            for (int32 i = 0; i < count; i++) {
+                const int32 left = std::max(areas[i].x, 0);
+                const int32 top = std::max(areas[i].y, 0);
+                const int32 right = std::min(areas[i].x + areas[i].width, width);
+                const int32 bottom = std::min(areas[i].y + areas[i].height, height);
+                for (int32 row = top; left < right && row < bottom; row++) {
+                    const auto* source =
+                        reinterpret_cast<const uint8*>(pixels) + size_t(row) * stride;
+                    std::memcpy(&fFrame[size_t(row) * width + left], source + size_t(left) * 4,
+                                size_t(right - left) * 4);
+                }
+            }
+            fPresents++;
+            return;
+        }
+    }
+    Present(pixels, width, height, stride); // the frame it holds is of another size
 }
 
 bool OffscreenBackend::NextEvent(WindowEvent& event)

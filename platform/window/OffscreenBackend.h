@@ -23,6 +23,8 @@ public:
     void SetCursor(const WindowCursorImage& cursor) override;
     void RequestFocus() override {}
     void Present(const uint32* pixels, int32 width, int32 height, int32 stride) override;
+    void PresentAreas(const uint32* pixels, int32 width, int32 height, int32 stride,
+                      const WindowArea* areas, int32 count) override;
     bool NextEvent(WindowEvent& event) override;
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
     void ScreenOrigin(int32* x, int32* y) override;

@@ -55,6 +55,14 @@ struct WindowEvent {
 };
 
 // A pointer image: a standard shape by its X11 cursor-font name, or 32-bit ARGB pixels.
+// A rectangle of the window in pixels, for the parts of a frame that changed.
+struct WindowArea {
+    int32 x = 0;
+    int32 y = 0;
+    int32 width = 0;
+    int32 height = 0;
+};
+
 struct WindowCursorImage {
     const char* standardName = nullptr; // "left_ptr", "sb_h_double_arrow", ...
     const uint32* pixels = nullptr;     // width x height, rows from the top
@@ -91,6 +99,16 @@ public:
     virtual void RequestFocus() = 0;
     // Shows `pixels` (0xAARRGGBB, `stride` bytes a row) at the window's top-left corner.
     virtual void Present(const uint32* pixels, int32 width, int32 height, int32 stride) = 0;
+    // Shows only `areas` of the frame `pixels` (the whole frame, as for Present): the rest
+    // of the window already shows what the frame holds there. Backends that cannot copy
+    // parts show the whole frame.
+    virtual void PresentAreas(const uint32* pixels, int32 width, int32 height, int32 stride,
+                              const WindowArea* areas, int32 count)
+    {
+        (void)areas;
+        (void)count;
+        Present(pixels, width, height, stride);
+    }
     virtual bool NextEvent(WindowEvent& event) = 0; // never blocks; false: none pending
     // The pointer in window coordinates and in screen coordinates, and the held buttons
     // (bits 1 primary, 2 secondary, 4 middle). False when the backend cannot tell.

@@ -35,6 +35,51 @@ void KitCanvas::Resize(int32 width, int32 height)
     fWidth = width;
     fHeight = height;
     fPixels.assign(size_t(width) * size_t(height), 0xFF000000);
+    fWhole = true;
+}
+
+void KitCanvas::DrawImageArea(const uint32* pixels, int32 width, int32 height, int32 x, int32 y,
+                              int32 areaWidth, int32 areaHeight)
+{
+    if (pixels == nullptr || fBlend <= 0)
+        return;
+    const int32 left = std::max(x, 0);
+    const int32 top = std::max(y, 0);
+    const int32 right = std::min({x + areaWidth, width, fWidth});
+    const int32 bottom = std::min({y + areaHeight, height, fHeight});
+    for (int32 row = top; left < right && row < bottom; row++)
+        std::memcpy(&fPixels[size_t(row) * fWidth + left], pixels + size_t(row) * width + left,
+                    size_t(right - left) * 4);
+}
+
+void KitCanvas::BeginFrame(bool whole)
+{
+    fAreas.clear();
+    fShownFrom = nullptr;
+    fWhole = fWhole || whole;
+}
+
+void KitCanvas::ShowFrom(const uint32* pixels)
+{
+    fShownFrom = pixels;
+}
+
+void KitCanvas::EndFrame()
+{
+    fAreas.clear();
+    fBehind = fShownFrom != nullptr; // drawn into otherwise, and whole when it was behind
+    fShownFrom = nullptr;
+    fWhole = false;
+}
+
+void KitCanvas::AddChangedArea(int32 x, int32 y, int32 width, int32 height)
+{
+    const int32 left = std::max(x, 0);
+    const int32 top = std::max(y, 0);
+    const int32 right = std::min(x + width, fWidth);
+    const int32 bottom = std::min(y + height, fHeight);
+    if (left < right && top < bottom)
+        fAreas.push_back(WindowArea{left, top, right - left, bottom - top});
 }
 
 void KitCanvas::DrawImage(const uint32* pixels, int32 width, int32 height, size_t bytes, int32 x,
@@ -121,6 +166,7 @@ void KitWindow::Show()
         return;
     fBackend->Show();
     fShown = true;
+    fWholePending = true;
     Redraw();
 }
 
@@ -172,13 +218,29 @@ void KitWindow::DrawNow()
 {
     fRedrawPending.store(false);
     fCanvas.Resize(fWidth, fHeight);
+    fCanvas.BeginFrame(fWholePending);
     for (DrawCallback& callback : fDrawCallbacks)
         callback(fCanvas);
-    for (KitTextEditor* editor : fTextEditors)
-        if (editor->draw)
+    for (KitTextEditor* editor : fTextEditors) {
+        if (editor->draw) {
             editor->draw(fCanvas, *editor);
-    if (HasNativeWindow() && fCanvas.Width() > 0 && fCanvas.Height() > 0)
-        fBackend->Present(fCanvas.Pixels(), fCanvas.Width(), fCanvas.Height(), fCanvas.Width() * 4);
+            fCanvas.ChangeAll(); // an editor may draw anywhere over the window
+        }
+    }
+    if (!HasNativeWindow() || fCanvas.Width() <= 0 || fCanvas.Height() <= 0) {
+        fWholePending = true; // what was drawn is still owed to the native window
+        return;
+    }
+    const uint32* pixels = fCanvas.ShownPixels();
+    if (fCanvas.ShowsWhole()) {
+        fBackend->Present(pixels, fCanvas.Width(), fCanvas.Height(), fCanvas.Width() * 4);
+    } else {
+        const std::vector<WindowArea>& areas = fCanvas.ChangedAreas();
+        fBackend->PresentAreas(pixels, fCanvas.Width(), fCanvas.Height(), fCanvas.Width() * 4,
+                               areas.data(), int32(areas.size()));
+    }
+    fWholePending = false;
+    fCanvas.EndFrame();
 }
 
 void KitWindow::RequestKeyboardFocus()
@@ -198,6 +260,7 @@ void KitWindow::RemoveTextEditor(KitTextEditor* editor)
 {
     fTextEditors.erase(std::remove(fTextEditors.begin(), fTextEditors.end(), editor),
                        fTextEditors.end());
+    fWholePending = true; // where it was drawn shows the window again
     if (fFocusedEditor == editor)
         fFocusedEditor = nullptr;
 }
@@ -314,6 +377,7 @@ void KitWindow::HandleEvent(const WindowEvent& event)
         break;
     }
     case Type::kExposed:
+        fWholePending = true;
         fRedrawPending.store(true);
         break;
     case Type::kFilesEntered:

@@ -33,15 +33,44 @@ public:
     // its top-left corner at (x, y), clipped to the canvas; the colour white at full blend
     // leaves it unchanged, which is the only form the window uses.
     void DrawImage(const uint32* pixels, int32 width, int32 height, size_t bytes, int32 x, int32 y);
-    void Resize(int32 width, int32 height); // keeps nothing
+    // Copies the part (x, y, areaWidth, areaHeight) of an image of the canvas's placing
+    // (top-left at the canvas's, no padding) to the same place, clipped to both.
+    void DrawImageArea(const uint32* pixels, int32 width, int32 height, int32 x, int32 y,
+                       int32 areaWidth, int32 areaHeight);
+    void Resize(int32 width, int32 height); // keeps nothing; the next frame shows it whole
+    // What the frame being drawn changed. A frame that names no area is shown whole, and so
+    // is one after a resize, an exposure or a show (Whole() tells the draw callbacks).
+    void BeginFrame(bool whole);
+    void EndFrame(); // the frame was shown
+    void AddChangedArea(int32 x, int32 y, int32 width, int32 height);
+    void ChangeAll() { fWhole = true; }
+    bool Whole() const { return fWhole || fBehind; } // what is drawn into it must be all of it
+    bool ShowsWhole() const
+    {
+        return fWhole || (fBehind && fShownFrom == nullptr) || fAreas.empty();
+    }
+    const std::vector<WindowArea>& ChangedAreas() const { return fAreas; }
     const uint32* Pixels() const { return fPixels.data(); }
+    // This frame is shown from `pixels` (the canvas's size, no padding), which stay valid until
+    // the frame is shown, instead of from the canvas: a window whose finished frame already
+    // lies in a buffer of its own spares the copy. The canvas's own pixels fall behind; the
+    // next frame drawn into it is shown whole (Whole() says so).
+    void ShowFrom(const uint32* pixels);
+    const uint32* ShownPixels() const
+    {
+        return fShownFrom != nullptr ? fShownFrom : fPixels.data();
+    }
     int32 Width() const { return fWidth; }
     int32 Height() const { return fHeight; }
 
 private:
     std::vector<uint32> fPixels;
+    std::vector<WindowArea> fAreas;
+    const uint32* fShownFrom = nullptr;
+    bool fBehind = false; // the canvas's pixels are older than what was shown
     int32 fWidth = 0;
     int32 fHeight = 0;
+    bool fWhole = true;
     uint32 fColor = 0xFFFFFFFF;
     float fBlend = 1;
 };
@@ -172,6 +201,7 @@ private:
     bool fDragRunning = false;    // the backend's drag is running
     PString fDragPath;
     std::atomic<bool> fRedrawPending{false};
+    bool fWholePending = true; // the native window needs the whole frame (shown, exposed)
     std::vector<DrawCallback> fDrawCallbacks;
     std::vector<CloseRequestCallback> fCloseCallbacks;
     std::vector<KitTextEditor*> fTextEditors; // borrowed

@@ -203,6 +203,8 @@ public:
     void SetCursor(const WindowCursorImage& cursor) override;
     void RequestFocus() override;
     void Present(const uint32* pixels, int32 width, int32 height, int32 stride) override;
+    void PresentAreas(const uint32* pixels, int32 width, int32 height, int32 stride,
+                      const WindowArea* areas, int32 count) override;
     bool NextEvent(WindowEvent& event) override;
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
     void ScreenOrigin(int32* x, int32* y) override;
@@ -541,6 +543,15 @@ void X11Backend::RequestFocus()
 
 void X11Backend::Present(const uint32* pixels, int32 width, int32 height, int32 stride)
 {
+    const WindowArea whole{0, 0, width, height};
+    PresentAreas(pixels, width, height, stride, &whole, 1);
+}
+
+// One image over the caller's pixels, and a put of each area from it: only those rectangles
+// travel to the server.
+void X11Backend::PresentAreas(const uint32* pixels, int32 width, int32 height, int32 stride,
+                              const WindowArea* areas, int32 count)
+{
     if (!Usable() || pixels == nullptr || width <= 0 || height <= 0)
         return;
     Visual* visual = DefaultVisual(fDisplay, DefaultScreen(fDisplay));
@@ -552,7 +563,15 @@ void X11Backend::Present(const uint32* pixels, int32 width, int32 height, int32 
                                  unsigned(width), unsigned(height), 32, stride);
     if (image == nullptr)
         return;
-    XPutImage(fDisplay, fWindow, fGC, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+    for (int32 i = 0; i < count; i++) {
+        const int32 left = std::max(areas[i].x, 0);
+        const int32 top = std::max(areas[i].y, 0);
+        const int32 right = std::min(areas[i].x + areas[i].width, width);
+        const int32 bottom = std::min(areas[i].y + areas[i].height, height);
+        if (left < right && top < bottom)
+            XPutImage(fDisplay, fWindow, fGC, image, left, top, left, top, unsigned(right - left),
+                      unsigned(bottom - top));
+    }
     image->data = nullptr; // the pixels stay the caller's
     XDestroyImage(image);
     XFlush(fDisplay);

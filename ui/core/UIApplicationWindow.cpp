@@ -59,7 +59,7 @@ void UIApplicationWindow::ResetTrackpadModeForTesting()
     sTrackpadMode.store(false);
 }
 
-void UIApplicationWindow::DrawSurface(KitCanvas& canvas)
+void UIApplicationWindow::DrawSurface(KitCanvas& canvas, const UIDirtyAreas& drawn)
 {
     canvas.SetColor(0xFFFFFFFF);
     canvas.SetBlendAmount(1);
@@ -67,8 +67,28 @@ void UIApplicationWindow::DrawSurface(KitCanvas& canvas)
     if (surface == nullptr || surface->pixels == nullptr || surface->width <= 0 ||
         surface->height <= 0)
         return;
-    canvas.DrawImage(reinterpret_cast<const uint32*>(surface->pixels), surface->width,
-                     surface->height, size_t(surface->width) * surface->height * 4, 0, 0);
+    const auto* pixels = reinterpret_cast<const uint32*>(surface->pixels);
+    // With nothing drawing over the surface the frame is shown from it as it stands;
+    // otherwise the canvas takes the parts that changed (all of it when it is new).
+    const bool shownFromSurface = CountTextEditors() == 0 && surface->width == canvas.Width() &&
+                                  surface->height == canvas.Height();
+    if (shownFromSurface) {
+        canvas.ShowFrom(pixels);
+    } else if (canvas.Whole() || drawn.Count() == 0) {
+        canvas.DrawImage(pixels, surface->width, surface->height,
+                         size_t(surface->width) * surface->height * 4, 0, 0);
+        return;
+    }
+    for (int32 i = 0; i < drawn.Count(); i++) {
+        const PRect& area = drawn.At(i);
+        const int32 x = int32(area.left - surface->x);
+        const int32 y = int32(area.top - surface->y);
+        const int32 width = int32(area.right - area.left);
+        const int32 height = int32(area.bottom - area.top);
+        if (!shownFromSurface)
+            canvas.DrawImageArea(pixels, surface->width, surface->height, x, y, width, height);
+        canvas.AddChangedArea(x, y, width, height);
+    }
 }
 
 void UIApplicationWindow::NotePointer(const KitPointerEvent& event)

@@ -11,6 +11,7 @@
 #include "framework/Types.h"
 #include "platform/window/WindowKit.h"
 
+class UIDirtyAreas;
 class UIPlatformWindow;
 
 // Kit modifier bits (0x1 shift, 0x2 or 0x4 control, 0x8 alt, 0x10 super) as the system's.
@@ -20,7 +21,9 @@ class UIApplicationWindow : public KitWindow {
 public:
     UIApplicationWindow(UIPlatformWindow* window, std::unique_ptr<WindowBackend> backend);
 
-    void DrawSurface(KitCanvas& canvas); // the last step of the window's draw callback
+    // The last step of the window's draw callback: the surface into the canvas, only the
+    // areas `drawn` when the canvas keeps the rest (the whole surface when none is named).
+    void DrawSurface(KitCanvas& canvas, const UIDirtyAreas& drawn);
     bool HasFocus() const { return fHasFocus; }
     // The trackpad mode is process-wide: on from the first wheel event with a horizontal part.
     static bool IsTrackpadMode();

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -309,11 +310,56 @@ bool UIElement::PlaceChildren(float roomWidth, float roomHeight)
     return measureAgain;
 }
 
+namespace {
+
+struct FrameRecord {
+    const UIElement* element;
+    PRect frame;
+    bool operator<(const FrameRecord& other) const { return element < other.element; }
+};
+
+// The frames of the shown part of the tree, to tell afterwards what a layout moved.
+void RecordFrames(const UIElement* element, std::vector<FrameRecord>& records)
+{
+    if (element->HideLevel() > 0)
+        return;
+    records.push_back(FrameRecord{element, element->Frame()});
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        if (const UIElement* child = element->ChildAt(i))
+            RecordFrames(child, records);
+}
+
+// Invalidates where the shown elements lie now and lay before, for those the layout moved or
+// resized and those that were not there; the rest of the window keeps its pixels.
+void InvalidateMoved(const UIElement* element, const std::vector<FrameRecord>& before,
+                     UIWindowInterface* window)
+{
+    if (element->HideLevel() > 0)
+        return;
+    const PRect& frame = element->Frame();
+    const auto found = std::lower_bound(before.begin(), before.end(), FrameRecord{element, {}});
+    if (found == before.end() || found->element != element) {
+        window->Invalidate(frame);
+    } else if (found->frame.Differs(frame)) {
+        window->Invalidate(found->frame);
+        window->Invalidate(frame);
+    }
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        if (const UIElement* child = element->ChildAt(i))
+            InvalidateMoved(child, before, window);
+}
+
+} // namespace
+
 void UIElement::LayoutNow(float width, float height)
 {
     UIWindowInterface* const window = fWindow;
-    if (window != nullptr)
+    std::vector<FrameRecord> before;
+    if (window != nullptr) {
+        RecordFrames(this, before);
+        std::sort(before.begin(), before.end());
         window->SuspendPainting();
+    }
 
     if (window == nullptr || window->IsLayoutPending()) {
         if (fLayoutMode == kLayoutLeaf) {
@@ -343,7 +389,7 @@ void UIElement::LayoutNow(float width, float height)
 
     if (window != nullptr) {
         window->ResumePainting();
-        InvalidateFrame();
+        InvalidateMoved(this, before, window);
     }
 }
 

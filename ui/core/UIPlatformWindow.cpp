@@ -119,7 +119,12 @@ void UIPlatformWindow::CreateKitWindow(const CreationRecord& record)
     window->ClearDrawCallbacks();
     window->AddDrawCallback([this, kitWindow = window.get()](KitCanvas& canvas) {
         DrawWindowCallback();
-        kitWindow->DrawSurface(canvas);
+        UIDirtyAreas drawn;
+        if (TryLockWindow()) {
+            drawn = TakeDrawnAreas();
+            UnlockWindow();
+        }
+        kitWindow->DrawSurface(canvas, drawn);
     });
     window->SetTitle(record.title.String());
     const int32 left = int32(record.frame.left);

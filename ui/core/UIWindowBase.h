@@ -73,6 +73,24 @@ constexpr uint32 kNotifyDrag = 'Drag';
 using LayerHandler = std::function<void(layer_id id)>;
 
 // A press or release as the platform hands it to HandleMouseButton.
+// The parts of a window waiting to be drawn: a few disjoint rectangles on whole pixels.
+// Overlapping rectangles are joined, and so are ones whose box wastes little; past the
+// limit the new one joins the rectangle it grows least.
+class UIDirtyAreas {
+public:
+    static constexpr int32 kMaxAreas = 8;
+    void Add(const PRect& rect);
+    void Clear() { fCount = 0; }
+    int32 Count() const { return fCount; }
+    const PRect& At(int32 index) const { return fAreas[index]; }
+    PRect Box() const; // invalid when empty
+
+private:
+    void Remove(int32 index) { fAreas[index] = fAreas[--fCount]; }
+    PRect fAreas[kMaxAreas];
+    int32 fCount = 0;
+};
+
 struct MouseButtonEvent {
     int32 x = 0; // surface pixels
     int32 y = 0;
@@ -381,8 +399,12 @@ public:
     void DrawElementTreeToLayer(PBitmap* target, UIElement* element);
     bool DrawWindowCallback(); // true when it drew; the platform then shows the surface
     void SetDrawingClip(const PRect& clip, UIElement* element);
-    const PRect& DirtyRect() const { return fDirtyRect; }
+    const PRect& DirtyRect() const { return fDirtyRect; } // the box around what is pending
     bool IsDirty() const { return fDirty; }
+    // The separate rectangles pending, and those drawn since the last TakeDrawnAreas: a
+    // platform that shows only what changed copies these (whole pixels, disjoint).
+    const UIDirtyAreas& DirtyAreas() const { return fDirtyAreas; }
+    UIDirtyAreas TakeDrawnAreas(); // window lock held
     int32 PaintBlockCounter() const { return fPaintBlock; }
 
 protected:
@@ -423,6 +445,9 @@ private:
     void WakeTaskThread();
     void StopTaskThread();
     void RemoveTaskLocked(int32 index);
+    // One dirty area: the tree, then the layers; `rendered` marks the layers whose buffers
+    // this pass already rendered (the first `cached` of them are tracked).
+    void DrawArea(const PRect& rect, PBitmap* target, bool* rendered, int32 cached);
     void SweepCancelledTasksLocked();
     void InsertLayerLocked(layer_info* layer);
     void BringLayerForward(layer_info* layer);
@@ -454,6 +479,8 @@ private:
     bool fLaidOut = false;
 
     PRect fDirtyRect;
+    UIDirtyAreas fDirtyAreas;
+    UIDirtyAreas fDrawnAreas;
     bool fDirty = true;
     int32 fPaintBlock = 0;
     PRect fDrawingClip;

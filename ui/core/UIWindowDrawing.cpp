@@ -1,13 +1,16 @@
-// Invalidation and drawing. Invalidate only marks: it joins the rectangle, clipped to the
-// window, into one dirty rectangle and asks the platform for a redraw. The platform's draw
-// callback then lays out what is pending and draws the dirty rectangle: the root tree into
-// the surface, then each layer, rendered into its own buffer and blended over the surface
-// at its opacity (a shade layer darkens instead). So a fading or moving layer costs a blend,
-// not a redraw of what lies under it.
+// Invalidation and drawing. Invalidate only marks: it adds the rectangle, clipped to the
+// window and rounded out to whole pixels, to the dirty areas (a few disjoint rectangles,
+// see UIDirtyAreas) and asks the platform for a redraw. The platform's draw callback then
+// lays out what is pending and draws each dirty area: the root tree into the surface, then
+// each layer, rendered into its own buffer once per pass and blended over the surface at
+// its opacity (a shade layer darkens instead). So a click on a button redraws the button,
+// not the box between it and the other thing that changed, and a fading or moving layer
+// costs a blend, not a redraw of what lies under it. The areas drawn are kept until the
+// platform takes them, to show only those parts of the frame.
 //
-// Two guards against losing work: an invalid rectangle never empties a pending dirty
-// rectangle (growing by it keeps what was there), and DrawRect handed an invalid rectangle
-// draws the pending area instead of nothing.
+// Two guards against losing work: an invalid rectangle never empties pending dirty areas
+// (growing by it keeps what was there), and DrawRect handed an invalid rectangle draws the
+// pending areas instead of nothing.
 #include <algorithm>
 #include <cmath>
 
@@ -48,7 +51,76 @@ PRect SurfaceRect(const PBitmap* surface)
                  surface->y + float(surface->height)};
 }
 
+float Area(const PRect& rect)
+{
+    return (rect.right - rect.left) * (rect.bottom - rect.top);
+}
+
+bool Overlaps(const PRect& a, const PRect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool Contains(const PRect& outer, const PRect& inner)
+{
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+// Two rectangles are drawn as their box when the box covers little more than they do: one
+// pass over the tree then costs less than two.
+bool CheapToJoin(const PRect& a, const PRect& b)
+{
+    constexpr float kSlack = 4096; // pixels a join may waste whatever the sizes
+    return Overlaps(a, b) || Area(Bounding(a, b)) <= (Area(a) + Area(b)) * 1.25f + kSlack;
+}
+
 } // namespace
+
+void UIDirtyAreas::Add(const PRect& rect)
+{
+    if (!IsNonEmpty(rect))
+        return;
+    PRect joined{std::floor(rect.left), std::floor(rect.top), std::ceil(rect.right),
+                 std::ceil(rect.bottom)};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int32 i = 0; i < fCount; i++) {
+            if (Contains(fAreas[i], joined))
+                return;
+            if (Contains(joined, fAreas[i]) || CheapToJoin(fAreas[i], joined)) {
+                joined = Bounding(fAreas[i], joined);
+                Remove(i);
+                grew = true;
+                break;
+            }
+        }
+    }
+    if (fCount == kMaxAreas) {
+        int32 best = 0;
+        float growth = -1;
+        for (int32 i = 0; i < fCount; i++) {
+            const float g = Area(Bounding(fAreas[i], joined)) - Area(fAreas[i]);
+            if (growth < 0 || g < growth) {
+                growth = g;
+                best = i;
+            }
+        }
+        joined = Bounding(fAreas[best], joined);
+        Remove(best);
+        Add(joined); // the larger one may now meet others
+        return;
+    }
+    fAreas[fCount++] = joined;
+}
+
+PRect UIDirtyAreas::Box() const
+{
+    PRect box;
+    for (int32 i = 0; i < fCount; i++)
+        box = Grow(box, fAreas[i]);
+    return box;
+}
 
 void UIWindowBase::Invalidate(PRect& rect, int32 immediate)
 {
@@ -65,6 +137,7 @@ void UIWindowBase::Invalidate(PRect& rect, int32 immediate)
     }
     fDirty = true;
     fDirtyRect = Grow(fDirtyRect, rect);
+    fDirtyAreas.Add(rect);
     if (immediate > 0 && CanDrawImmediately()) {
         DrawRect(rect);
         FlushImmediateDrawing(rect);
@@ -81,6 +154,8 @@ void UIWindowBase::InvalidateAll()
     if (fPaintBlock >= 0) {
         fDirty = true;
         fDirtyRect = Bounds();
+        fDirtyAreas.Clear();
+        fDirtyAreas.Add(fDirtyRect);
         RequestRedraw(fDirtyRect);
     }
     UnlockWindow();
@@ -91,14 +166,34 @@ void UIWindowBase::DrawRect(PRect rect)
     if (fRoot == nullptr || !fDirty)
         return;
     PBitmap* target = GetSurface();
-    if (fDirtyRect.IsValid())
-        rect = rect.IsValid() ? Bounding(rect, fDirtyRect) : fDirtyRect;
+    UIDirtyAreas areas = fDirtyAreas;
+    if (rect.IsValid())
+        areas.Add(rect);
     fDirty = false;
     fDirtyRect = PRect{};
+    fDirtyAreas.Clear();
     if (target == nullptr || target->pixels == nullptr)
         return; // no surface: the bookkeeping goes on, nothing is drawn
-    rect = rect.Intersect(SurfaceRect(target));
+    const PRect surface = SurfaceRect(target);
+    bool rendered[64] = {}; // each layer's buffer is rendered once for all the areas
+    for (int32 a = 0; a < areas.Count(); a++) {
+        const PRect area = areas.At(a).Intersect(surface);
+        if (!IsNonEmpty(area))
+            continue;
+        fDrawnAreas.Add(area);
+        DrawArea(area, target, rendered, int32(sizeof(rendered)));
+    }
+}
 
+UIDirtyAreas UIWindowBase::TakeDrawnAreas()
+{
+    UIDirtyAreas drawn = fDrawnAreas;
+    fDrawnAreas.Clear();
+    return drawn;
+}
+
+void UIWindowBase::DrawArea(const PRect& rect, PBitmap* target, bool* rendered, int32 cached)
+{
     DrawElementTree(fRoot, rect, target);
 
     for (int32 i = 0; i < fLayers.Count(); i++) {
@@ -109,7 +204,11 @@ void UIWindowBase::DrawRect(PRect rect)
         const bool shade = (layer->flags & kLayerShade) != 0;
         if (!shade && layer->element == nullptr)
             continue;
-        RenderLayer(i, rect);
+        if (i >= cached || !rendered[i]) {
+            RenderLayer(i, rect);
+            if (i < cached)
+                rendered[i] = !shade && layer->element->Frame().Intersect(rect).IsValid();
+        }
         PRect clip = rect;
         if (!shade) {
             clip = rect.Intersect(layer->element->Frame());
@@ -233,6 +332,8 @@ void UIWindowBase::SetSurfaceSize(int32 width, int32 height)
             fRoot->SetFrame(frame);
             fDirty = true;
             fDirtyRect = frame;
+            fDirtyAreas.Clear();
+            fDirtyAreas.Add(frame);
         }
         redraw = fDirtyRect;
         UnlockWindow();
@@ -248,10 +349,7 @@ bool UIWindowBase::DrawWindowCallback()
         RecalculateLayout2(false);
     bool drew = false;
     if (fDirtyRect.IsValid()) {
-        PBitmap* surface = GetSurface();
-        if (surface != nullptr)
-            fDirtyRect = fDirtyRect.Intersect(SurfaceRect(surface));
-        DrawRect(fDirtyRect);
+        DrawRect(PRect{}); // the pending areas, each clipped to the surface
         drew = true;
     }
     UnlockWindow();

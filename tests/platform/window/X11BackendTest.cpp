@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,26 @@ bool WaitForEvent(WindowBackend& backend, WindowEvent::Type type, WindowEvent* o
     return false;
 }
 
+// How many pixels of the shown 64 x 32 window differ from what `expected` gives (RGB only);
+// -1 when the window could not be read.
+int32 WrongPixels(WindowBackend& backend, const std::function<uint32(int32, int32)>& expected)
+{
+    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
+    if (display == nullptr)
+        return -1;
+    XImage* image =
+        XGetImage(display, Window(backend.NativeHandle()), 0, 0, 64, 32, AllPlanes, ZPixmap);
+    int32 wrong = image == nullptr ? -1 : 0;
+    for (int32 y = 0; image != nullptr && y < 32; y++)
+        for (int32 x = 0; x < 64; x++)
+            if ((XGetPixel(image, x, y) & 0xFFFFFF) != (expected(x, y) & 0xFFFFFF))
+                wrong++;
+    if (image != nullptr)
+        XDestroyImage(image);
+    XCloseDisplay(display);
+    return wrong;
+}
+
 } // namespace
 
 TEST(X11BackendTest, OpensAndShowsThePresentedFrame)
@@ -48,24 +69,36 @@ TEST(X11BackendTest, OpensAndShowsThePresentedFrame)
     for (int32 i = 0; i < 64 * 32; i++)
         pixels[size_t(i)] = 0xFF000000 | uint32(i * 97 % 0xFFFFFF);
     backend->Present(pixels.data(), 64, 32, 64 * 4);
-
-    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
-    ASSERT_NE(display, nullptr);
-    XImage* image =
-        XGetImage(display, Window(backend->NativeHandle()), 0, 0, 64, 32, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    int32 mismatches = 0;
-    for (int32 y = 0; y < 32; y++) {
-        for (int32 x = 0; x < 64; x++) {
-            if ((XGetPixel(image, x, y) & 0xFFFFFF) != (pixels[size_t(y * 64 + x)] & 0xFFFFFF))
-                mismatches++;
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
-    XDestroyImage(image);
-    XCloseDisplay(display);
+    EXPECT_EQ(
+        WrongPixels(*backend, [&pixels](int32 x, int32 y) { return pixels[size_t(y * 64 + x)]; }),
+        0);
     backend->Close();
     EXPECT_FALSE(backend->IsOpen());
+}
+
+// A frame of one colour, then the areas of a frame of another: the window shows the second
+// colour exactly in the areas.
+TEST(X11BackendTest, PresentedAreasReplaceOnlyThemselves)
+{
+    REQUIRE_DISPLAY();
+    auto backend = MakeX11Backend(VirtualDisplay::Get().Name());
+    ASSERT_NE(backend, nullptr);
+    ASSERT_EQ(backend->Open(10, 10, 64, 32, 0), 0);
+    backend->Show();
+    WindowEvent event;
+    ASSERT_TRUE(WaitForEvent(*backend, WindowEvent::Type::kExposed, &event));
+    std::vector<uint32> first(64 * 32, 0xFF204060);
+    backend->Present(first.data(), 64, 32, 64 * 4);
+    std::vector<uint32> second(64 * 32, 0xFFA0C0E0);
+    const WindowArea areas[] = {{0, 0, 3, 2}, {60, 20, 10, 20}, {10, 10, 0, 5}};
+    backend->PresentAreas(second.data(), 64, 32, 64 * 4, areas, 3);
+    EXPECT_EQ(WrongPixels(*backend,
+                          [](int32 x, int32 y) {
+                              const bool inside = (x < 3 && y < 2) || (x >= 60 && y >= 20);
+                              return inside ? 0xFFA0C0E0u : 0xFF204060u;
+                          }),
+              0);
+    backend->Close();
 }
 
 TEST(X11BackendTest, SynthesisedClickArrivesAsAPress)

@@ -296,9 +296,20 @@ TEST(UIElementLayoutTest, LayoutNowInAWindowSuspendsPaintingAndMeasuresOnlyWhenA
     EXPECT_EQ(row.measured, 0); // nothing pending: the earlier sizes are used
     EXPECT_EQ(window.suspendCalls, 1);
     EXPECT_EQ(window.suspendDepth, 0);
-    ASSERT_EQ(window.invalidated.size(), 1u);
-    ExpectRect(window.invalidated[0], 0, 0, 100, 20);
+    // What moved is invalidated, where it lies now among it, once painting resumed.
+    ASSERT_FALSE(window.invalidated.empty());
+    PRect box = window.invalidated[0];
+    for (const PRect& rect : window.invalidated)
+        box = box.Join(rect);
+    EXPECT_LE(box.left, 0);
+    EXPECT_LE(box.top, 0);
+    EXPECT_GE(box.right, 100);
+    EXPECT_GE(box.bottom, 20);
     EXPECT_EQ(window.paintingSuspendedDuringInvalidate, 0); // after resuming
+
+    window.invalidated.clear();
+    row.LayoutNow(100, 20);
+    EXPECT_TRUE(window.invalidated.empty()); // nothing moved: nothing to draw again
 
     window.layoutPending = true;
     row.LayoutNow(100, 20);

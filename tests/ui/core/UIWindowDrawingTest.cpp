@@ -2,6 +2,10 @@
 // window's surface, the surface size change and the draw callback.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <vector>
+
 #include "TestPlatformWindow.h"
 
 namespace {
@@ -49,23 +53,96 @@ TEST(UIWindowDrawingTest, InvalidateClipsWritesBackAndRequestsOnce)
     }
 }
 
-TEST(UIWindowDrawingTest, TwoInvalidationsDrawTheirBoundingBoxOnce)
+TEST(UIWindowDrawingTest, TwoFarInvalidationsDrawEachAreaAndNotTheBoxBetween)
 {
     DrawFixture f;
     PaintElement* a = f.Add(f.root, FrameOf(10, 10, 10, 10), kElementDrawsItself, 0xFF00FF00);
-    PaintElement* b = f.Add(f.root, FrameOf(50, 50, 10, 10), kElementDrawsItself, 0xFF0000FF);
+    PaintElement* b = f.Add(f.root, FrameOf(150, 70, 10, 10), kElementDrawsItself, 0xFF0000FF);
+    PaintElement* between = f.Add(f.root, FrameOf(80, 40, 10, 10), kElementDrawsItself, 0xFFFF00FF);
+    f.window->DrawWindowCallback();
+    f.window->TakeDrawnAreas();
+    const int32 rootDraws = f.root->draws;
+    const int32 betweenDraws = between->draws;
+    f.window->Invalidate(a->Frame());
+    f.window->Invalidate(b->Frame());
+    // The box around what is pending is what the platform is asked to redraw.
+    EXPECT_FALSE(f.window->DirtyRect().Differs(PRect{10, 10, 160, 80}));
+    EXPECT_FALSE(f.window->Redraws().back().Differs(PRect{10, 10, 160, 80}));
+    ASSERT_EQ(f.window->DirtyAreas().Count(), 2);
+    EXPECT_TRUE(f.window->DrawWindowCallback());
+    EXPECT_EQ(f.root->draws, rootDraws + 2);
+    EXPECT_EQ(between->draws, betweenDraws);
+    EXPECT_FALSE(f.root->lastClip.Differs(b->Frame()) && f.root->lastClip.Differs(a->Frame()));
+    EXPECT_EQ(f.Pixel(15, 15), 0xFF00FF00u);
+    EXPECT_EQ(f.Pixel(155, 75), 0xFF0000FFu);
+    const UIDirtyAreas drawn = f.window->TakeDrawnAreas();
+    ASSERT_EQ(drawn.Count(), 2);
+    EXPECT_FALSE(drawn.Box().Differs(PRect{10, 10, 160, 80}));
+    EXPECT_EQ(f.window->TakeDrawnAreas().Count(), 0); // taken once
+    EXPECT_FALSE(f.window->DrawWindowCallback());     // nothing pending
+}
+
+TEST(UIWindowDrawingTest, NearInvalidationsDrawTheirBoxOnce)
+{
+    DrawFixture f;
+    PaintElement* a = f.Add(f.root, FrameOf(10, 10, 10, 10), kElementDrawsItself, 0xFF00FF00);
+    PaintElement* b = f.Add(f.root, FrameOf(25, 10, 10, 10), kElementDrawsItself, 0xFF0000FF);
     f.window->DrawWindowCallback();
     const int32 rootDraws = f.root->draws;
     f.window->Invalidate(a->Frame());
     f.window->Invalidate(b->Frame());
-    EXPECT_FALSE(f.window->DirtyRect().Differs(PRect{10, 10, 60, 60}));
-    EXPECT_FALSE(f.window->Redraws().back().Differs(PRect{10, 10, 60, 60}));
     EXPECT_TRUE(f.window->DrawWindowCallback());
     EXPECT_EQ(f.root->draws, rootDraws + 1);
-    EXPECT_FALSE(f.root->lastClip.Differs(PRect{10, 10, 60, 60}));
-    EXPECT_EQ(f.Pixel(15, 15), 0xFF00FF00u);
-    EXPECT_EQ(f.Pixel(55, 55), 0xFF0000FFu);
-    EXPECT_FALSE(f.window->DrawWindowCallback()); // nothing pending
+    EXPECT_FALSE(f.root->lastClip.Differs(PRect{10, 10, 35, 20}));
+}
+
+// Whatever is added, the areas cover it, lie on whole pixels, never overlap and stay
+// within their limit.
+TEST(UIWindowDrawingTest, DirtyAreasCoverEverythingAddedWithoutOverlap)
+{
+    std::mt19937 random(20261216);
+    std::uniform_real_distribution<float> coordinate(0, 1200);
+    std::uniform_real_distribution<float> extent(0.25f, 300);
+    for (int32 round = 0; round < 200; round++) {
+        UIDirtyAreas areas;
+        std::vector<PRect> added;
+        const int32 count = 1 + round % 20;
+        for (int32 i = 0; i < count; i++) {
+            const float left = coordinate(random);
+            const float top = coordinate(random) / 2;
+            const PRect rect{left, top, left + extent(random), top + extent(random) / 3};
+            areas.Add(rect);
+            added.push_back(rect);
+        }
+        areas.Add(PRect{}); // an invalid rectangle changes nothing
+        areas.Add(PRect{5, 5, 5, 9});
+        ASSERT_GE(areas.Count(), 1);
+        ASSERT_LE(areas.Count(), UIDirtyAreas::kMaxAreas);
+        for (int32 i = 0; i < areas.Count(); i++) {
+            const PRect& r = areas.At(i);
+            EXPECT_EQ(r.left, std::floor(r.left));
+            EXPECT_EQ(r.bottom, std::floor(r.bottom));
+            for (int32 j = i + 1; j < areas.Count(); j++) {
+                const PRect& o = areas.At(j);
+                EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom &&
+                             o.top < r.bottom)
+                    << "round " << round << ": areas " << i << " and " << j << " overlap";
+            }
+        }
+        // Every pixel an added rectangle touches lies in some area.
+        for (const PRect& rect : added) {
+            for (float y = std::floor(rect.top) + 0.5f; y < rect.bottom; y += 1) {
+                for (float x = std::floor(rect.left) + 0.5f; x < rect.right; x += 7) {
+                    bool covered = false;
+                    for (int32 i = 0; i < areas.Count() && !covered; i++) {
+                        const PRect& r = areas.At(i);
+                        covered = x > r.left && x < r.right && y > r.top && y < r.bottom;
+                    }
+                    ASSERT_TRUE(covered) << "round " << round << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
 }
 
 TEST(UIWindowDrawingTest, PaintBlockDropsInvalidationsUntilItsEnd)
