@@ -347,6 +347,21 @@ int32 PApplication::CountDeferredCalls()
     return count;
 }
 
+int64 PApplication::NextDueCallTime()
+{
+    if (IsQuitting() || !fCallsEnabled || !fCallLock.TryLock())
+        return -1;
+    int64 next = -1;
+    for (const DeferredCall* call : fCalls) {
+        if (next < 0 || call->dueTime < next)
+            next = call->dueTime;
+        if (next == 0)
+            break;
+    }
+    fCallLock.Unlock();
+    return next;
+}
+
 void PApplication::RunDueCalls()
 {
     if (IsQuitting() || !fCallsEnabled || !fCallLock.TryLock())

@@ -120,6 +120,10 @@ public:
     // calls queued meanwhile are reached too. Nothing while the application quits.
     void RunDueCalls();
     int32 CountDeferredCalls();
+    // The PSystemTime the earliest queued call is due at: 0 for one due at once, -1 when none
+    // is queued (or the queue is busy being torn down). What the window layer's loop sleeps
+    // until when no event arrives.
+    int64 NextDueCallTime();
 
     // The editor window. The plug-in sets the native handle when it opens the window.
     void SetWindowHandle(uintptr_t handle) { fWindowHandle.store(handle); }

@@ -34,6 +34,54 @@ int32 PSleep(int64 microseconds)
     return kOK;
 }
 
+void PSleepWake::Wake()
+{
+    PClock* clock = nullptr;
+    {
+        std::lock_guard lock(fMutex);
+        fRaised = true;
+        clock = fClock;
+        fChanged.notify_all();
+    }
+    if (clock != nullptr)
+        clock->Interrupt(*this);
+}
+
+bool PSleepWake::TakeRaisedLocked()
+{
+    const bool raised = fRaised;
+    fRaised = false;
+    return raised;
+}
+
+bool PClock::SleepUntilWoken(int64 milliseconds, PSleepWake& wake)
+{
+    std::unique_lock lock(wake.fMutex);
+    if (milliseconds < 0)
+        wake.fChanged.wait(lock, [&wake] { return wake.fRaised; });
+    else
+        wake.fChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                               [&wake] { return wake.fRaised; });
+    return wake.TakeRaisedLocked();
+}
+
+bool PSleepUntilWoken(int64 microseconds, PSleepWake& wake)
+{
+    const int64 milliseconds = microseconds < 0 ? -1 : (microseconds + 999) / 1000;
+    if (PClock* clock = sClock.load(std::memory_order_acquire))
+        return clock->SleepUntilWoken(milliseconds, wake);
+    std::unique_lock lock(wake.fMutex);
+    if (milliseconds < 0) {
+        wake.fChanged.wait(lock, [&wake] { return wake.fRaised; });
+    } else {
+        // Monotonic: a change of the wall clock neither shortens nor stretches the sleep.
+        wake.fChanged.wait_until(
+            lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+            [&wake] { return wake.fRaised; });
+    }
+    return wake.TakeRaisedLocked();
+}
+
 PClock* SetClockForTesting(PClock* clock)
 {
     return sClock.exchange(clock, std::memory_order_acq_rel);
@@ -61,12 +109,66 @@ void PManualClock::Sleep(int64 milliseconds)
         fChanged.notify_all();
         return;
     }
-    fWakeTimes.push_back(wakeTime);
+    const int64 id = fNextSleeper++;
+    fSleepers.push_back({id, wakeTime, nullptr, false});
     fChanged.notify_all(); // a WaitForSleepers may be waiting for this
     fChanged.wait(lock, [this, wakeTime] { return fTime >= wakeTime || fAdvanceOnSleep; });
     if (fTime < wakeTime)
         fTime = wakeTime; // released by free-running mode
-    fWakeTimes.erase(std::find(fWakeTimes.begin(), fWakeTimes.end(), wakeTime));
+    fSleepers.erase(FindSleeperLocked(id));
+}
+
+bool PManualClock::SleepUntilWoken(int64 milliseconds, PSleepWake& wake)
+{
+    std::unique_lock lock(fMutex);
+    ++fSleepCalls;
+    {
+        std::lock_guard wakeLock(wake.fMutex);
+        if (wake.TakeRaisedLocked())
+            return true;
+        if (milliseconds == 0)
+            return false;
+        wake.fClock = this; // from here on a Wake reaches Interrupt
+    }
+    const bool forever = milliseconds < 0;
+    const int64 wakeTime = forever ? INT64_MAX : fTime + milliseconds * 1000;
+    if (!forever && fAdvanceOnSleep) {
+        fTime = std::max(fTime, wakeTime);
+        fChanged.notify_all();
+    } else {
+        const int64 id = fNextSleeper++;
+        fSleepers.push_back({id, wakeTime, &wake, false});
+        fChanged.notify_all();
+        fChanged.wait(lock, [this, id, wakeTime, forever] {
+            return FindSleeperLocked(id)->woken || fTime >= wakeTime ||
+                   (!forever && fAdvanceOnSleep);
+        });
+        const auto sleeper = FindSleeperLocked(id);
+        if (!sleeper->woken && fTime < wakeTime)
+            fTime = wakeTime; // released by free-running mode
+        fSleepers.erase(sleeper);
+    }
+    std::lock_guard wakeLock(wake.fMutex);
+    wake.fClock = nullptr;
+    return wake.TakeRaisedLocked();
+}
+
+void PManualClock::Interrupt(PSleepWake& wake)
+{
+    std::lock_guard lock(fMutex);
+    for (Sleeper& sleeper : fSleepers) {
+        if (sleeper.wake == &wake) {
+            sleeper.woken = true;
+            sleeper.wakeTime = fTime; // no longer ahead: it is about to run
+        }
+    }
+    fChanged.notify_all();
+}
+
+std::vector<PManualClock::Sleeper>::iterator PManualClock::FindSleeperLocked(int64 id)
+{
+    return std::find_if(fSleepers.begin(), fSleepers.end(),
+                        [id](const Sleeper& sleeper) { return sleeper.id == id; });
 }
 
 void PManualClock::Advance(int64 microseconds)
@@ -111,6 +213,7 @@ int64 PManualClock::SleepCalls()
 
 int32 PManualClock::CountSleepersLocked() const
 {
-    return int32(std::count_if(fWakeTimes.begin(), fWakeTimes.end(),
-                               [this](int64 wakeTime) { return wakeTime > fTime; }));
+    return int32(std::count_if(fSleepers.begin(), fSleepers.end(), [this](const Sleeper& sleeper) {
+        return sleeper.wakeTime > fTime;
+    }));
 }

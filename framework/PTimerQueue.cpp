@@ -1,6 +1,8 @@
 // The timer thread. Each pass reads the time once, applies the queued commands, collects the
 // timers that are due, lets go of the timer lock and fires them, then applies the commands
-// queued meanwhile (the firings' own removals among them) and sleeps for the period.
+// queued meanwhile (the firings' own removals among them) and sleeps until the first later
+// beat of the period at which a timer is due. A command queued meanwhile wakes it to apply
+// the command and choose the beat again, without a pass.
 //
 // Only the timer thread ever touches a timer after AddTimer has queued it, so the timers need
 // no lock of their own; the timer lock keeps the list consistent for CountTimers and for an
@@ -27,9 +29,6 @@ constexpr int32 kCommandTimeMark = 4;
 
 constexpr int32 kTimerThreadLevel = 7; // below normal
 constexpr int64 kMinimumPeriod = 1000;
-// The period's sleep is taken in slices of at most this, so that destruction waits about
-// 100 ms instead of a whole period of up to a second.
-constexpr int64 kSleepSlice = 100000;
 
 // True for 1, 2, 4 ... 1024 whole milliseconds.
 bool IsPowerOfTwoMilliseconds(int64 microseconds)
@@ -63,6 +62,7 @@ PTimerQueue::~PTimerQueue()
     DEBUG_CHECK(!fStarted || fThread->ThreadID() != CurrentThreadID(),
                 "a timer queue destroyed by its own timer");
     fRunning = false;
+    fWake.Wake();
     if (fStarted)
         fThread->WaitForExit();
     delete fThread;
@@ -104,21 +104,42 @@ void PTimerQueue::RunPasses()
         }
         if (!fRunning)
             break;
-        SleepOnePeriod();
+        SleepUntilNextPass(now);
     }
     fEnded = true;
 }
 
-void PTimerQueue::SleepOnePeriod()
+int64 PTimerQueue::NextPassTime(int64 lastPass) const
 {
-    // The slices add up to the period in real time even if the wall clock jumps; a test
-    // clock that moves past the end ends the sleep at its first slice.
+    int64 earliest = -1;
+    for (const timer_data* timer : fTimers) {
+        if (timer->due != 0 && (earliest < 0 || timer->due < earliest))
+            earliest = timer->due;
+    }
+    if (earliest < 0)
+        return -1;
     const int64 period = fPeriod.load(std::memory_order_relaxed);
-    const int64 wakeTime = PSystemTime() + period;
-    for (int64 left = period; left >= 1000 && fRunning; left -= kSleepSlice) {
-        PSleep(std::min(left, kSleepSlice));
-        if (PSystemTime() >= wakeTime)
-            break;
+    const int64 beats = std::max<int64>(1, (earliest - lastPass + period - 1) / period);
+    return lastPass + beats * period;
+}
+
+void PTimerQueue::SleepUntilNextPass(int64 lastPass)
+{
+    while (fRunning) {
+        const int64 next = NextPassTime(lastPass);
+        int64 left = -1; // nothing runs: until a command comes
+        if (next >= 0) {
+            left = next - PSystemTime();
+            if (left <= 0)
+                return;
+        }
+        const bool woken = PSleepUntilWoken(left, fWake);
+        if (!woken && next >= 0 && PSystemTime() >= next)
+            return;
+        if (fTimerLock.TryLock()) {
+            ApplyCommands();
+            fTimerLock.Unlock();
+        }
     }
 }
 
@@ -141,8 +162,11 @@ void PTimerQueue::FireTimer(timer_data* timer, int64 now)
 
 void PTimerQueue::QueueCommand(const Command& command)
 {
-    std::lock_guard guard(fCommandLock);
-    fCommands.Add(command);
+    {
+        std::lock_guard guard(fCommandLock);
+        fCommands.Add(command);
+    }
+    fWake.Wake();
 }
 
 void PTimerQueue::ApplyCommands()

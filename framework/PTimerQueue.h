@@ -1,10 +1,13 @@
 // PTimerQueue.h — a thread that fires timers after a delay and then at a fixed interval.
 //
 // Other threads never touch the timer list: they queue commands, which the timer thread
-// applies at the start and at the end of each pass. Timer functions run on the timer thread
-// with no lock of the queue held, so they may add, restart and remove timers themselves.
-// Times are PSystemTime microseconds and the thread sleeps through PSleep, so a test that
-// installs a PManualClock (framework/PTime.h) decides when each pass runs.
+// applies at the start and at the end of each pass, and whenever a new one wakes it. Timer
+// functions run on the timer thread with no lock of the queue held, so they may add, restart
+// and remove timers themselves. Passes keep the period's beat, but the thread skips the ones
+// in which nothing is due: it sleeps until the first pass that has a timer to fire, and
+// without a running timer until a command arrives. Times are PSystemTime microseconds and
+// the thread sleeps through PSleepUntilWoken, so a test that installs a PManualClock
+// (framework/PTime.h) decides when each pass runs.
 #pragma once
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <mutex>
 
 #include "framework/PLooperLock.h"
+#include "framework/PTime.h"
 #include "framework/TArray.h"
 #include "framework/TObjectList.h"
 #include "framework/Types.h"
@@ -39,8 +43,8 @@ public:
     // Starts the timer thread at below-normal priority. A period below one millisecond is
     // raised to one, so the thread always sleeps between passes.
     explicit PTimerQueue(int64 period = kDefaultPeriod);
-    // Stops the thread and waits until it has left its loop (at most one pass and about
-    // 100 ms); then deletes every timer, queued ones too. Never on the timer thread.
+    // Stops the thread (waking it) and waits until it has left its loop (at most the pass
+    // under way); then deletes every timer, queued ones too. Never on the timer thread.
     ~PTimerQueue();
     PTimerQueue(const PTimerQueue&) = delete;
     PTimerQueue& operator=(const PTimerQueue&) = delete;
@@ -74,7 +78,8 @@ private:
 
     static int32 ThreadEntry(void* queue);
     void RunPasses();
-    void SleepOnePeriod();
+    void SleepUntilNextPass(int64 lastPass);
+    int64 NextPassTime(int64 lastPass) const; // timer thread; -1: no timer runs
     void QueueCommand(const Command& command);
     void ApplyCommands();   // timer lock held
     void RecomputePeriod(); // timer lock held
@@ -87,6 +92,7 @@ private:
     PLooperLock fTimerLock;           // before fCommandLock
     PThread* fThread = nullptr;       // owned
     bool fStarted = false;            // the thread runs; destruction waits for it
+    PSleepWake fWake;                 // a queued command, or the end
     std::mutex fCommandLock;
     TArray<Command> fCommands; // guarded by fCommandLock
     TArray<Command> fApplying; // timer thread only

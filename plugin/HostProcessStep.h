@@ -40,6 +40,8 @@ constexpr int32 kHostSampleRateNotice = 'srat'; // first: the rate
 // With use_host_tempo: the host's tempo changed. first: the tempo's double bits
 // (std::bit_cast<double>(first)).
 constexpr int32 kHostTempoNotice = 'TMPO';
+// The host's transport started or stopped (the plug-in's block step sends it).
+constexpr int32 kHostTransportNotice = 'trns';
 using HostStepNotify = void (*)(void* target, int32 what, int64 first, int64 second);
 
 struct HostStepContext {

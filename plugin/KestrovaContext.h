@@ -232,9 +232,23 @@ public:
     void SetPreviewLoop(bool loop);
     // Audio thread: records the host transport state; Pulse applies a change.
     void NoteHostTransport(bool running) { fHostRunning.store(running, std::memory_order_release); }
-    // Window thread, every few tens of milliseconds: follows a host transport change and
-    // the end of a preview.
+    // Window thread, in a pass of the pulse task: follows a host transport change and the
+    // end of a preview.
     void Pulse();
+    // True while Pulse has something to follow: a preview runs, or a host transport change
+    // waits to be applied. Window thread.
+    bool NeedsPulse() const
+    {
+        return fPreviewActive ||
+               fHostRunning.load(std::memory_order_acquire) != fAppliedHostRunning;
+    }
+    // Who wakes the pulse when a preview starts (the unit); set once, before the window
+    // runs. Null: nobody.
+    void SetPulseRequest(void (*request)(void* user), void* user)
+    {
+        fPulseRequest = request;
+        fPulseRequestUser = user;
+    }
     bool IsPreviewing() const { return fPreviewActive; }
 
     // ---- Values ----
@@ -546,6 +560,8 @@ private:
     ContextSongRenderer* fHostRenderer = nullptr; // owned; registered with the holder
     char fPlayButtonTag = 0;                      // the owner tag of the previews
     PlaybackRange fRange;
+    void (*fPulseRequest)(void* user) = nullptr;
+    void* fPulseRequestUser = nullptr;
     bool fPreviewLoop = false;
     int32 fPlaybackStartTick = 0;
     bool fPreviewActive = false;

@@ -402,6 +402,8 @@ void KestrovaContext::StartPlayback()
     }
     fPreviewActive = true;
     StartTimeline(renderer);
+    if (fPulseRequest != nullptr)
+        fPulseRequest(fPulseRequestUser); // the pulse follows the preview to its end
 }
 
 void KestrovaContext::SetPreviewLoop(bool loop)

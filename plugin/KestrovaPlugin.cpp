@@ -203,7 +203,10 @@ void KestrovaPlugin::ProcessBlock(float** inputs, float** outputs, int32 frames)
         fUnit->SetHostPlaying(running != 0);
         fLastTransportState = running;
         record.flags |= kHostTimeTransportChanged;
+        fTransportNoticePending = true;
     }
+    if (fTransportNoticePending) // the editor's pulse sleeps until told
+        fTransportNoticePending = !fUnit->NoticeTransportEdge();
 
     int32 outCount = RunPlaybackStep(record, frames, fEventCount, fEventBuffer.get());
     // Stored only after the step has compared it with what the song follows, so that a tempo

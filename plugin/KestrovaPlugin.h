@@ -89,4 +89,5 @@ private:
     std::unique_ptr<MidiEventRecord[]> fEventBuffer; // kEventBufferCapacity records
     int32 fEventCount = 0;                           // records queued; audio thread
     uint8 fLastTransportState = 0;                   // the host was playing in the last ready block
+    bool fTransportNoticePending = false; // an edge the editor's pulse has not been told of
 };

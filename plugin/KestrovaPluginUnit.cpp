@@ -45,6 +45,7 @@
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UIWindowBase.h"
 
 namespace {
 
@@ -346,15 +347,40 @@ bool KestrovaPluginUnit::AttachWindow(void* window)
     return true;
 }
 
-void KestrovaPluginUnit::PulseDocument()
+bool KestrovaPluginUnit::PulseDocument()
 {
     if (fDocument == nullptr || IsTornDown())
-        return;
+        return false;
     RandomContextScope random(fDocument->RandomState()); // the task thread draws from it
     ApplyHostNotices();
     fDocument->NoteHostTransport(IsHostPlaying());
     fDocument->Pulse();
     PublishPlayback();
+    return fDocument->NeedsPulse() || fPendingNotices.load(std::memory_order_acquire) != 0;
+}
+
+void KestrovaPluginUnit::SetPulseWake(std::shared_ptr<UIWindowTaskWake> wake)
+{
+    std::lock_guard<std::mutex> guard(fPulseWakeMutex);
+    fPulseWake = std::move(wake);
+}
+
+void KestrovaPluginUnit::WakePulse()
+{
+    std::shared_ptr<UIWindowTaskWake> wake;
+    {
+        std::lock_guard<std::mutex> guard(fPulseWakeMutex);
+        wake = fPulseWake;
+    }
+    if (wake != nullptr)
+        wake->Wake();
+}
+
+bool KestrovaPluginUnit::NoticeTransportEdge()
+{
+    RTSongRendererHandler* holder = Holder();
+    return holder == nullptr ||
+           holder->DeferValueCall(HostNotice, this, kHostTransportNotice, 0, 0);
 }
 
 // ---- the host process step ----
@@ -408,10 +434,13 @@ void KestrovaPluginUnit::HostNotice(void* target, int32 what, int64 first, int64
         unit->fNoticedRate.store(int32(first), std::memory_order_relaxed);
         noticed = kRateNoticed;
         break;
+    case kHostTransportNotice: // the state itself is the audio thread's flag
+        break;
     default:
         return;
     }
     unit->fPendingNotices.fetch_or(noticed, std::memory_order_release);
+    unit->WakePulse();
 }
 
 void KestrovaPluginUnit::ApplyHostNotices()
@@ -615,6 +644,7 @@ int32 KestrovaPluginUnit::ApplyState(PBuffer& buffer)
     PBuffer applied;
     fDocument->SaveState(&applied);
     fEditor->UnlockWindow();
+    WakePulse(); // the new range and settings reach the audio side
     // Until the user changes the document, a save hands back exactly the bytes the host gave.
     KeepGivenState(buffer.Data(), buffer.Size(), std::move(applied));
     return kOK;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "framework/Context.h"
 #include "framework/PBuffer.h"
@@ -35,6 +36,7 @@ class PApplication;
 class RTSongRendererFactory;
 class RTSongRendererHandler;
 class ContextRendererFactory;
+class UIWindowTaskWake;
 
 // The editor window's stored size and position, in window pixels.
 struct EditorFrame {
@@ -150,10 +152,21 @@ public:
     // failed, no factory, the main screen could not be built).
     bool AttachWindow(void* window);
     void CloseEditor();
-    // The editor window's thread, every few tens of milliseconds: hands the document the
-    // host transport state the audio thread last reported and lets it follow that and the
-    // end of a preview (KestrovaContext::Pulse). Nothing without a document.
-    void PulseDocument();
+    // The editor window's task thread, in a pass of the pulse task: applies the host's
+    // notices, hands the document the host transport state the audio thread last reported
+    // and lets it follow that and the end of a preview (KestrovaContext::Pulse), and
+    // publishes the editor's playback settings for the audio thread. True while the
+    // document needs further passes (a preview plays, a notice or edge is still to apply);
+    // false (and nothing done) without a document.
+    bool PulseDocument();
+    // The pulse task sleeps while nothing needs it; these raise it for one pass (and for as
+    // long as PulseDocument asks). The editor hands over its window's task wake while the
+    // pulse task is queued (null when it goes). Any thread but the audio thread.
+    void SetPulseWake(std::shared_ptr<UIWindowTaskWake> wake);
+    void WakePulse();
+    // Audio thread: the host's transport started or stopped. Hands the helper thread a
+    // notice that wakes the pulse; false when that could not be queued now (ask next block).
+    bool NoticeTransportEdge();
     void Teardown(); // a second call does nothing
 
     // Audio thread: what this block's host process step plays through — the holder, the
@@ -260,4 +273,6 @@ private:
     std::atomic<int32> fNoticedDenominator{0};
     std::atomic<int32> fNoticedRate{0};
     std::atomic<uint32> fPendingNotices{0};
+    std::mutex fPulseWakeMutex; // fPulseWake
+    std::shared_ptr<UIWindowTaskWake> fPulseWake;
 };

@@ -51,6 +51,10 @@ void KestrovaPluginView::EnsureKit(bool offscreen)
                                               offscreen ? UIApplicationKit::Backend::kOffscreen
                                                         : UIApplicationKit::Backend::kX11);
     fKitOffscreen = offscreen;
+    // What the user does may change what the audio side reads from the editor (the range,
+    // the playback settings) or start a preview: the document's pulse follows.
+    KestrovaPluginUnit* unit = fUnit;
+    fKit->SetEventHandler([unit] { unit->WakePulse(); });
     if (fWantsOwnThread)
         UseOwnEventThread(true);
 }

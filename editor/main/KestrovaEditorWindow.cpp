@@ -160,6 +160,8 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     fDocument =
         new KestrovaContext(fUnit, fHandler, fUnit->RendererFactory(), fUnit->DataFolder().String(),
                             KestrovaContext::Start::kNewDocument);
+    fDocument->SetPulseRequest(
+        [](void* unit) { static_cast<KestrovaPluginUnit*>(unit)->WakePulse(); }, fUnit);
     // From here on what the window runs draws from the document's own random state.
     window->SetRandomState(&fDocument->RandomState());
     RandomContextScope random(fDocument->RandomState());
@@ -279,19 +281,24 @@ void KestrovaEditor::StartPulse()
     UIWindowBase* window = GetWindow();
     if (!fOptions.pulse || window == nullptr || fPulseTask != nullptr)
         return;
-    // The window's task thread, every pass (about 20 ms), holding the window lock. The unit
-    // publishes its document only once the build has returned (IsEditorBuilt): before that
-    // the pulse waits.
+    // On the window's task thread, holding the window lock: a pass when the task is queued,
+    // then passes every 20 ms while the document asks for them (a preview plays, a transport
+    // edge or a host notice waits), and otherwise none until the unit wakes it (a notice or
+    // edge from the audio side, a preview start, the user's input). The unit publishes its
+    // document only once the build has returned (IsEditorBuilt): before that the pulse waits.
     KestrovaPluginUnit* unit = fUnit;
-    fPulseTask = window->AddTask([unit](uint64) {
-        if (unit->IsEditorBuilt())
-            unit->PulseDocument();
-        return true;
+    fPulseTask = window->AddWakeableTask([unit](uint64) {
+        if (!unit->IsEditorBuilt())
+            return UITaskStep::kAgain;
+        return unit->PulseDocument() ? UITaskStep::kAgain : UITaskStep::kSleep;
     });
+    if (fPulseTask != nullptr)
+        fUnit->SetPulseWake(window->TaskWake());
 }
 
 void KestrovaEditor::StopPulse()
 {
+    fUnit->SetPulseWake(nullptr);
     UIWindowBase* window = GetWindow();
     if (window != nullptr && fPulseTask != nullptr)
         window->CancelTask(fPulseTask); // waits out a pass in progress

@@ -3,8 +3,12 @@
 // work as they do on a screen.
 #include "platform/window/OffscreenBackend.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "framework/Status.h"
@@ -18,6 +22,14 @@ std::atomic<uintptr_t> sNextHandle{0x100};
 std::unique_ptr<WindowBackend> MakeOffscreenBackend()
 {
     return std::make_unique<OffscreenBackend>();
+}
+
+OffscreenBackend::OffscreenBackend() : fEventDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+OffscreenBackend::~OffscreenBackend()
+{
+    if (fEventDescriptor >= 0)
+        close(fEventDescriptor);
 }
 
 int32 OffscreenBackend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent)
@@ -122,11 +134,21 @@ void OffscreenBackend::PresentAreas(const uint32* pixels, int32 width, int32 hei
 bool OffscreenBackend::NextEvent(WindowEvent& event)
 {
     std::lock_guard<std::mutex> guard(fMutex);
-    if (fEvents.empty())
+    if (fEvents.empty()) {
+        uint64_t count = 0; // the queue is drained: the descriptor goes quiet
+        while (fEventDescriptor >= 0 && read(fEventDescriptor, &count, sizeof count) > 0) {
+        }
         return false;
+    }
     event = fEvents.front();
     fEvents.pop_front();
     return true;
+}
+
+bool OffscreenBackend::HasQueuedEvents()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return !fEvents.empty();
 }
 
 bool OffscreenBackend::QueryPointer(float* x, float* y, float* screenX, float* screenY,
@@ -169,6 +191,10 @@ void OffscreenBackend::Inject(const WindowEvent& event)
 {
     std::lock_guard<std::mutex> guard(fMutex);
     fEvents.push_back(event);
+    const uint64_t one = 1;
+    if (fEventDescriptor >= 0 && write(fEventDescriptor, &one, sizeof one) < 0) {
+        // A full counter is readable already.
+    }
 }
 
 void OffscreenBackend::SetPointer(float x, float y, int32 buttons)

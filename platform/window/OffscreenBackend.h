@@ -1,6 +1,8 @@
 // OffscreenBackend.h — the window backend without a screen: it keeps the last frame it was
 // shown and hands out the events a test or the screenshot tool injects. Thread-safe: inject
-// from any thread; the kit reads on its own.
+// from any thread; the kit reads on its own. An injected event makes the backend's event
+// descriptor (an eventfd) readable, so a loop that sleeps in a poll wakes for it as it does
+// for a screen's events.
 #pragma once
 
 #include <deque>
@@ -11,6 +13,11 @@
 
 class OffscreenBackend : public WindowBackend {
 public:
+    OffscreenBackend();
+    ~OffscreenBackend() override;
+    OffscreenBackend(const OffscreenBackend&) = delete;
+    OffscreenBackend& operator=(const OffscreenBackend&) = delete;
+
     int32 Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent) override;
     void Close() override;
     bool IsOpen() const override;
@@ -29,7 +36,8 @@ public:
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
     void ScreenOrigin(int32* x, int32* y) override;
     uintptr_t NativeHandle() const override;
-    int32 EventDescriptor() const override { return -1; }
+    int32 EventDescriptor() const override { return fEventDescriptor; }
+    bool HasQueuedEvents() override;
     void ScreenSize(int32* width, int32* height) override;
     // Recorded; ends when the script says.
     bool StartDrag(const char* path, const WindowCursorImage* cursor) override;
@@ -70,4 +78,5 @@ private:
     int32 fButtons = 0;
     std::vector<PString> fDrags;
     bool fDragCursor = false;
+    int32 fEventDescriptor = -1; // readable while events are queued
 };

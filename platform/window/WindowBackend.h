@@ -117,6 +117,9 @@ public:
     virtual void ScreenOrigin(int32* x, int32* y) = 0; // the client area's top-left on screen
     virtual uintptr_t NativeHandle() const = 0;        // the X11 window id; 0 when not open
     virtual int32 EventDescriptor() const = 0;         // to poll for events; -1 for none
+    // Events already read off the descriptor and waiting in the backend's own queue, which a
+    // poll of the descriptor would not report. Application thread; never blocks.
+    virtual bool HasQueuedEvents() { return false; }
     virtual void ScreenSize(int32* width, int32* height) = 0;
     // The part of the screen that windows may cover (without the desktop's panels); the
     // whole screen when the desktop does not say.

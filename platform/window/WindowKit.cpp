@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr int kEventThreadPollMilliseconds = 16; // the frame timer while nothing arrives
+// The longest a poll sleeps while the application has a call due later: a guard against a
+// due time that a test clock or a clock change moved far ahead.
+constexpr int64 kLongestDueWaitMilliseconds = 1000;
 
 } // namespace
 
@@ -303,13 +305,17 @@ bool KitWindow::TakesFiles(const std::vector<PString>& paths) const
     return AcceptsFiles() && !paths.empty() && (paths.size() == 1 || AcceptsSeveralFiles());
 }
 
-void KitWindow::DispatchEvents()
+bool KitWindow::DispatchEvents()
 {
     WindowEvent event;
-    while (fBackend != nullptr && fBackend->NextEvent(event))
+    bool any = false;
+    while (fBackend != nullptr && fBackend->NextEvent(event)) {
         HandleEvent(event);
+        any = true;
+    }
     if (fRedrawPending.load())
         DrawNow();
+    return any;
 }
 
 void KitWindow::HandleEvent(const WindowEvent& event)
@@ -455,6 +461,18 @@ void WindowKit::SetWakeHandler(std::function<void()> handler)
     fWakeHandler = std::move(handler);
 }
 
+void WindowKit::SetEventHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fEventHandler = std::move(handler);
+}
+
+void WindowKit::SetDeadlineHandler(std::function<int64()> handler)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fDeadlineHandler = std::move(handler);
+}
+
 void WindowKit::AddWindow(KitWindow* window)
 {
     if (window == nullptr)
@@ -483,22 +501,27 @@ void WindowKit::Dispatch()
 {
     DrainWake();
     std::function<void()> handler;
+    std::function<void()> eventHandler;
     std::vector<KitWindow*> windows;
     {
         std::lock_guard<std::mutex> guard(fMutex);
         handler = fWakeHandler;
+        eventHandler = fEventHandler;
         windows = fWindows;
     }
     if (handler)
         handler();
+    bool events = false;
     for (KitWindow* window : windows) {
         {
             std::lock_guard<std::mutex> guard(fMutex);
             if (std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end())
                 continue; // closed by an earlier call of this pass
         }
-        window->DispatchEvents();
+        events = window->DispatchEvents() || events;
     }
+    if (events && eventHandler)
+        eventHandler();
 }
 
 bool WindowKit::TakeEvent(KitWindow** window, WindowEvent* event)
@@ -530,6 +553,36 @@ std::vector<int32> WindowKit::Descriptors() const
     return descriptors;
 }
 
+int32 WindowKit::NextPollTimeout()
+{
+    std::function<int64()> deadline;
+    std::vector<KitWindow*> windows;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        deadline = fDeadlineHandler;
+        windows = fWindows;
+    }
+    for (KitWindow* window : windows) {
+        if (window->fBackend != nullptr && window->fBackend->HasQueuedEvents())
+            return 0;
+    }
+    const int64 due = deadline ? deadline() : -1;
+    if (due < 0)
+        return -1;
+    return int32(std::min(due, kLongestDueWaitMilliseconds));
+}
+
+void WindowKit::WaitForWork()
+{
+    const int32 timeout = NextPollTimeout();
+    if (timeout == 0)
+        return;
+    std::vector<pollfd> polled;
+    for (const int32 descriptor : Descriptors())
+        polled.push_back(pollfd{descriptor, POLLIN, 0});
+    poll(polled.data(), polled.size(), timeout);
+}
+
 void WindowKit::StartEventThread(std::function<void()> started)
 {
     if (fThread.joinable())
@@ -540,13 +593,10 @@ void WindowKit::StartEventThread(std::function<void()> started)
         if (started)
             started();
         while (!fStopThread.load()) {
-            const std::vector<int32> descriptors = Descriptors();
-            std::vector<pollfd> polled;
-            for (const int32 descriptor : descriptors)
-                polled.push_back(pollfd{descriptor, POLLIN, 0});
-            poll(polled.data(), polled.size(), kEventThreadPollMilliseconds);
+            Dispatch();
+            fDispatches.fetch_add(1);
             if (!fStopThread.load())
-                Dispatch();
+                WaitForWork();
         }
     });
 }

@@ -151,8 +151,9 @@ public:
     bool IsDragSourcePending() const { return fDragOutPending; }
     const PString& DragSourcePath() const { return fDragPath; }
 
-    // Events: every backend event pending, in order, then a pending draw.
-    void DispatchEvents();
+    // Events: every backend event pending, in order, then a pending draw. True when there
+    // was at least one event.
+    bool DispatchEvents();
     void HandleEvent(const WindowEvent& event);
 
 protected:
@@ -219,6 +220,13 @@ public:
     // Runs on the application thread at the start of every Dispatch after a wake (the
     // application's due calls).
     void SetWakeHandler(std::function<void()> handler);
+    // Application thread, after a Dispatch that handed a window at least one event: what the
+    // application does once the user has done something.
+    void SetEventHandler(std::function<void()> handler);
+    // What the event thread asks before it sleeps: the milliseconds until the application
+    // next has something due without an event (-1: nothing; it then sleeps until an event
+    // or a Wake). Without one the thread sleeps until an event or a Wake.
+    void SetDeadlineHandler(std::function<int64()> handler);
     void AddWindow(KitWindow* window); // application thread; borrowed
     void RemoveWindow(KitWindow* window);
     int32 CountWindows() const;
@@ -231,18 +239,28 @@ public:
     std::vector<int32> Descriptors() const;
 
     // The kit's own event thread, for hosts without a run loop: it calls `started` once,
-    // then polls the descriptors and dispatches until StopEventThread.
+    // then sleeps in a poll of the descriptors (until an event, a Wake or the deadline
+    // handler's next due time) and dispatches, until StopEventThread.
     void StartEventThread(std::function<void()> started);
     void StopEventThread(); // not from the event thread itself
     bool HasEventThread() const { return fThread.joinable(); }
 
+    // How long the event thread's next poll may sleep, in milliseconds (-1: until woken);
+    // 0 when a backend already holds events. Application thread.
+    int32 NextPollTimeout();
+    int64 DispatchCount() const { return fDispatches.load(); } // passes of the event thread
+
 private:
     void DrainWake();
+    void WaitForWork();
 
     int32 fWakeDescriptor = -1;
-    mutable std::mutex fMutex; // fWindows and fWakeHandler
+    mutable std::mutex fMutex; // fWindows and the handlers
     std::vector<KitWindow*> fWindows;
     std::function<void()> fWakeHandler;
+    std::function<void()> fEventHandler;
+    std::function<int64()> fDeadlineHandler;
+    std::atomic<int64> fDispatches{0};
     std::thread fThread;
     std::atomic<bool> fStopThread{false};
 };

@@ -210,6 +210,7 @@ public:
     void ScreenOrigin(int32* x, int32* y) override;
     uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }
     int32 EventDescriptor() const override { return ConnectionNumber(fDisplay); }
+    bool HasQueuedEvents() override;
     void ScreenSize(int32* width, int32* height) override;
     void WorkArea(int32* x, int32* y, int32* width, int32* height) override;
     bool StartDrag(const char* path, const WindowCursorImage* cursor) override;
@@ -575,6 +576,14 @@ void X11Backend::PresentAreas(const uint32* pixels, int32 width, int32 height, i
     image->data = nullptr; // the pixels stay the caller's
     XDestroyImage(image);
     XFlush(fDisplay);
+}
+
+bool X11Backend::HasQueuedEvents()
+{
+    // Flushes what was drawn and reads whatever the server has sent, without waiting: events
+    // a reply pulled into the library's queue would not make the connection readable again.
+    return !fQueued.empty() ||
+           (fDisplay != nullptr && XEventsQueued(fDisplay, QueuedAfterFlush) > 0);
 }
 
 bool X11Backend::NextEvent(WindowEvent& event)

@@ -135,3 +135,36 @@ TEST(PTimeTest, FreeRunningClockReleasesSleepers)
     clock.SetTime(7);
     EXPECT_EQ(PSystemTime(), 7);
 }
+
+// A wakeable sleep ends at its time or at the first wake, whichever comes first, on the real
+// clock and on a manual one; a wake raised before the sleep ends it at once, and several
+// count once.
+TEST(PTimeTest, SleepUntilWokenEndsAtItsTimeOrAtAWake)
+{
+    PSleepWake wake;
+    EXPECT_FALSE(PSleepUntilWoken(1000, wake)) << "a millisecond with nobody waking it";
+    wake.Wake();
+    wake.Wake();
+    EXPECT_TRUE(PSleepUntilWoken(-1, wake)) << "raised before: no sleep for ever";
+    std::thread waker([&wake] { wake.Wake(); });
+    EXPECT_TRUE(PSleepUntilWoken(-1, wake));
+    waker.join();
+
+    PManualClock clock;
+    ScopedClockForTesting useClock(&clock);
+    std::atomic<int32> woken{-1};
+    std::thread sleeper([&] { woken = PSleepUntilWoken(5000, wake) ? 1 : 0; });
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    clock.Advance(5000);
+    sleeper.join();
+    EXPECT_EQ(woken.load(), 0) << "its time came";
+
+    std::thread forever([&] { woken = PSleepUntilWoken(-1, wake) ? 1 : 0; });
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    clock.Advance(1000000000);
+    EXPECT_EQ(clock.Sleepers(), 1) << "no time ends a sleep for ever";
+    wake.Wake();
+    EXPECT_EQ(clock.Sleepers(), 0) << "woken: no longer counted as asleep";
+    forever.join();
+    EXPECT_EQ(woken.load(), 1);
+}

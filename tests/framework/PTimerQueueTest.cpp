@@ -172,6 +172,35 @@ TEST_F(PTimerQueueTest, NextFiringCountsFromThePassNotFromTheDueTime)
     EXPECT_EQ(log.Firings(), 2);
 }
 
+TEST_F(PTimerQueueTest, SleepsThroughPassesWithNothingDueAndWakesForAnEarlierTimer)
+{
+    PTimerQueue& queue = StartQueue();
+    const int64 idleSleeps = clock.SleepCalls();
+    for (int32 pass = 0; pass < 5; pass++)
+        RunPass(queue);
+    EXPECT_EQ(clock.SleepCalls(), idleSleeps) << "no timer: the thread sleeps until told";
+
+    FiringLog& late = NewLog();
+    FiringLog& early = NewLog();
+    queue.AddTimer(late.Function(), 'late', 10 * kPeriod, 0, 0);
+    RunPass(queue); // the thread has chosen the late timer's pass and sleeps until it
+    const int64 lateSleeps = clock.SleepCalls();
+    RunPass(queue);
+    RunPass(queue);
+    EXPECT_EQ(clock.SleepCalls(), lateSleeps) << "the passes before it are skipped";
+
+    queue.AddTimer(early.Function(), 'erly', kPeriod, 0, 0); // while it sleeps
+    RunPass(queue);
+    EXPECT_EQ(early.Firings(), 1) << "the earlier timer is not kept waiting for the later";
+    EXPECT_EQ(late.Firings(), 0);
+    for (int32 pass = 0; pass < 5; pass++)
+        RunPass(queue);
+    EXPECT_EQ(late.Firings(), 0);
+    RunPass(queue);
+    EXPECT_EQ(late.Firings(), 1) << "ten periods after it was added";
+    EXPECT_EQ(queue.CountTimers(), 0);
+}
+
 TEST_F(PTimerQueueTest, PowerOfTwoMillisecondTimersLowerThePeriodForGood)
 {
     const struct {

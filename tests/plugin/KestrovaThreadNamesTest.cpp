@@ -19,7 +19,6 @@
 #include "framework/Status.h"
 #include "tests/plugin/PluginTestHarness.h"
 #include "tools/host/HostEditor.h"
-#include "tools/host/HostTransport.h"
 #include "tools/host/PluginSession.h"
 
 namespace {
@@ -61,18 +60,8 @@ TEST(KestrovaThreadNamesTest, EveryThreadTheModuleStartsHasANameOfItsOwn)
     ASSERT_FALSE(inherited.empty());
 
     PluginSession session;
-    ASSERT_EQ(kOK, session.Open(plugin_test::KestrovaBundle())) << session.Error();
-    ASSERT_EQ(kOK, session.Start(48000.0, 512)) << session.Error();
     HostEditor editor;
-    std::string error;
-    ASSERT_EQ(kOK, editor.Open(session.Controller(), error)) << error;
-    TransportSettings settings;
-    HostTransport transport(settings);
-    for (int32 block = 0; block < 8; block++) { // stopped blocks, as a workstation sends them
-        const vst3::ProcessContext context = transport.NextBlock(512, false);
-        session.Process(512, &context, nullptr);
-    }
-    editor.Settle();
+    ASSERT_EQ(plugin_test::OpenStoppedWithEditor(session, editor), "");
 
     std::map<std::string, int32> started; // name -> how many threads carry it
     for (const auto& [id, name] : Threads()) {

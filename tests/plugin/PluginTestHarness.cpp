@@ -5,8 +5,12 @@
 #include <filesystem>
 
 #include "framework/PBuffer.h"
+#include "framework/Status.h"
 #include "platform/vst3/MemoryStream.h"
 #include "plugin/KestrovaContext.h"
+#include "tools/host/HostEditor.h"
+#include "tools/host/HostTransport.h"
+#include "tools/host/PluginSession.h"
 
 using namespace vst3;
 
@@ -184,6 +188,23 @@ int32 Int32At(const std::vector<uint8>& bytes, size_t offset)
         return 0;
     return int32(uint32(bytes[offset]) | uint32(bytes[offset + 1]) << 8 |
                  uint32(bytes[offset + 2]) << 16 | uint32(bytes[offset + 3]) << 24);
+}
+
+std::string OpenStoppedWithEditor(PluginSession& session, HostEditor& editor)
+{
+    if (session.Open(KestrovaBundle()) != kOK || session.Start(48000.0, 512) != kOK)
+        return session.Error();
+    std::string error;
+    if (editor.Open(session.Controller(), error) != kOK)
+        return error.empty() ? "the editor did not open" : error;
+    TransportSettings settings;
+    HostTransport transport(settings);
+    for (int32 block = 0; block < 8; block++) {
+        const vst3::ProcessContext context = transport.NextBlock(512, false);
+        session.Process(512, &context, nullptr);
+    }
+    editor.Settle();
+    return "";
 }
 
 } // namespace plugin_test

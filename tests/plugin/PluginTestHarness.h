@@ -11,6 +11,9 @@
 #include "platform/vst3/Events.h"
 #include "platform/vst3/ProcessContext.h"
 
+class HostEditor;
+class PluginSession;
+
 namespace plugin_test {
 
 std::string KestrovaBundle(); // the module as shipped
@@ -76,5 +79,10 @@ std::vector<uint8> DefaultDocument();
 
 // The little-endian int32 at `offset`.
 int32 Int32At(const std::vector<uint8>& bytes, size_t offset);
+
+// The shipped module loaded into `session` as a workstation loads it, processing started at
+// 48 kHz, its editor attached offscreen and a few stopped blocks processed, as a workstation
+// keeps sending them while nothing plays. Empty, or what failed.
+std::string OpenStoppedWithEditor(PluginSession& session, HostEditor& editor);
 
 } // namespace plugin_test

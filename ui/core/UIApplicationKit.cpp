@@ -7,6 +7,7 @@
 
 #include "framework/PApplication.h"
 #include "framework/PSemaphore.h"
+#include "framework/PTime.h"
 #include "platform/window/OffscreenBackend.h"
 
 namespace {
@@ -47,6 +48,17 @@ private:
     WindowEvent fEvent;
 };
 
+// How long the kit's event thread may sleep before the application's next deferred call is
+// due: 0 for one due now, -1 when none is queued (a new call wakes the kit).
+int64 MillisecondsUntilDueCall(PApplication* application)
+{
+    const int64 due = application != nullptr ? application->NextDueCallTime() : -1;
+    if (due < 0)
+        return -1;
+    const int64 left = due - PSystemTime();
+    return left <= 0 ? 0 : (left + 999) / 1000;
+}
+
 } // namespace
 
 UIApplicationKit::UIApplicationKit(PApplication* application, Backend backend, const char* display)
@@ -57,6 +69,7 @@ UIApplicationKit::UIApplicationKit(PApplication* application, Backend backend, c
         if (application != nullptr)
             application->RunDueCalls();
     });
+    fKit.SetDeadlineHandler([application] { return MillisecondsUntilDueCall(application); });
     fPump = std::make_unique<KitMessagePump>(&fKit);
     fPreviousPump = SetMessagePump(fPump.get());
     std::lock_guard<std::mutex> guard(sKitsMutex);
@@ -95,6 +108,11 @@ std::unique_ptr<WindowBackend> UIApplicationKit::MakeBackend()
 void UIApplicationKit::Dispatch()
 {
     fKit.Dispatch();
+}
+
+void UIApplicationKit::SetEventHandler(std::function<void()> handler)
+{
+    fKit.SetEventHandler(std::move(handler));
 }
 
 void UIApplicationKit::StartEventThread()

@@ -9,6 +9,7 @@
 // becomes the application thread (StartEventThread).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "framework/Types.h"
@@ -39,6 +40,10 @@ public:
 
     // Application thread: due calls, then every window's events and draws.
     void Dispatch();
+    // Runs on the application thread after a Dispatch that delivered the user's input (see
+    // WindowKit::SetEventHandler). The kit's own event thread sleeps until an event, a wake
+    // or the application's next due call.
+    void SetEventHandler(std::function<void()> handler);
     // Starts the kit's own event thread, makes it the application thread, and returns once
     // it has; StopEventThread ends it. Not from the event thread.
     void StartEventThread();

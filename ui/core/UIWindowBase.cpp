@@ -564,20 +564,36 @@ bool UIWindowBase::WithLiveWindow(uintptr_t nativeHandle,
 
 // ---- tasks ----
 
+void UIWindowTaskWake::Wake()
+{
+    fRaised.store(true, std::memory_order_release);
+    fEvent.Signal();
+}
+
 task_handle UIWindowBase::AddTask(std::function<bool(uint64 elapsed)> function)
 {
     auto task = std::make_unique<UIWindowTask>();
     task->function = std::move(function);
+    return QueueTask(std::move(task));
+}
+
+task_handle UIWindowBase::AddWakeableTask(std::function<UITaskStep(uint64 elapsed)> step)
+{
+    auto task = std::make_unique<UIWindowTask>();
+    task->step = std::move(step);
+    return QueueTask(std::move(task));
+}
+
+task_handle UIWindowBase::QueueTask(std::unique_ptr<UIWindowTask> task)
+{
     task->start = Now();
     if (!fTaskLock.TryLock())
         return nullptr;
     StartTaskThreadLocked();
     UIWindowTask* handle = task.get();
     fTasks.AddItem(task.release()); // the list's from here on
-    const bool first = fTasks.Count() == 1;
     fTaskLock.Unlock();
-    if (first)
-        WakeTaskThread();
+    WakeTaskThread(); // it may sleep with every other task asleep
     return handle;
 }
 
@@ -608,7 +624,18 @@ bool UIWindowBase::StartTaskThreadLocked()
 
 void UIWindowBase::WakeTaskThread()
 {
-    fTaskWake.Release();
+    fTaskWake->fEvent.Signal();
+}
+
+bool UIWindowBase::TasksAsleepLocked() const
+{
+    if (fTaskWake->fRaised.load(std::memory_order_acquire))
+        return false;
+    for (const UIWindowTask* task : fTasks) {
+        if (!task->cancelled && !task->sleeping)
+            return false;
+    }
+    return true;
 }
 
 void UIWindowBase::StopTaskThread()
@@ -639,9 +666,9 @@ void UIWindowBase::TaskThreadMain()
     bool scheduled = false;
     while (!fTaskThreadQuit) {
         if (fTaskLock.TryLock()) {
-            if (fTasks.IsEmpty()) {
+            if (TasksAsleepLocked()) {
                 fTaskLock.Unlock();
-                fTaskWake.Acquire();
+                fTaskWake->fEvent.Wait();
                 nextTick = PSystemTime();
                 scheduled = true;
             } else {
@@ -672,16 +699,22 @@ void UIWindowBase::RunDueTasks()
         return;
     RandomContextScope random(RandomState());
     const uint64 now = Now();
+    const bool raised = fTaskWake->fRaised.exchange(false, std::memory_order_acq_rel);
     fRunningTasks = true;
     // Only appends and cancel marks can happen during a call, so the index stays right.
     for (int32 i = 0; i < fTasks.Count();) {
         UIWindowTask* task = fTasks.ItemAt(i);
-        if (task->cancelled || now < task->start) {
+        if (task->cancelled || now < task->start || (task->sleeping && !raised)) {
             i++;
             continue;
         }
         bool remove;
         const auto call = [task](uint64 elapsed) {
+            if (task->step) {
+                const UITaskStep step = task->step(elapsed);
+                task->sleeping = step == UITaskStep::kSleep;
+                return step != UITaskStep::kDone;
+            }
             if (task->function)
                 return task->function(elapsed);
             return task->callback != nullptr && task->callback(task->user, elapsed);

@@ -26,6 +26,7 @@
 #include "framework/Random.h"
 #include "framework/TList.h"
 #include "framework/Types.h"
+#include "platform/os/WakeEvent.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIGeometry.h"
 #include "ui/core/UIWindowInterface.h"
@@ -146,9 +147,31 @@ struct UILayerAnimation {
     int32 frameCounter = 0;
 };
 
+// What a wakeable task's step tells the task thread (UIWindowBase::AddWakeableTask).
+enum class UITaskStep : int32 {
+    kDone,  // removed, as a plain task that returns false
+    kAgain, // runs again in the next pass
+    kSleep, // runs again only in the pass after its window's task wake is raised
+};
+
+// The wake of a window's sleeping tasks. Shared, so that whoever starts work a sleeping task
+// must follow may keep it and raise it from any thread (never the audio thread) without
+// caring whether the window still lives: a window that is gone leaves it waking nobody.
+class UIWindowTaskWake {
+public:
+    void Wake();
+
+private:
+    friend class UIWindowBase;
+    os::WakeEvent fEvent;             // the task thread sleeps on it while nothing is due
+    std::atomic<bool> fRaised{false}; // the sleeping tasks run in the next pass
+};
+
 // One queued task; times are microseconds since 1 January 1601 (PSystemTime).
 struct UIWindowTask {
-    std::function<bool(uint64 elapsed)> function; // empty for animations
+    std::function<bool(uint64 elapsed)> function;   // empty for animations
+    std::function<UITaskStep(uint64 elapsed)> step; // a wakeable task's, used before function
+    bool sleeping = false;                          // a step said kSleep; task lock
     bool (*callback)(void* user, uint64 elapsed) = nullptr;
     void* user = nullptr;
     std::unique_ptr<UILayerAnimation> animation; // owned; the user of animation tasks
@@ -269,6 +292,11 @@ public:
     void SetRequestedFrame(const PRect& frame);
     bool ResizeWindowLocked(float width, float height);
     task_handle AddTask(std::function<bool(uint64 elapsed)> function);
+    // A task that may sleep: it runs in the first pass, then in every pass while its step
+    // returns kAgain; after kSleep only in the pass after TaskWake() was raised. The task
+    // thread sleeps without a timer while every queued task sleeps.
+    task_handle AddWakeableTask(std::function<UITaskStep(uint64 elapsed)> step);
+    const std::shared_ptr<UIWindowTaskWake>& TaskWake() const { return fTaskWake; }
     // Marks a queued task so that it never runs again (a widget going away cancels its
     // frame task); nothing when the task is no longer queued. Takes the task lock.
     void CancelTask(task_handle task);
@@ -443,6 +471,8 @@ private:
     void RunDueTasks();
     bool StartTaskThreadLocked(); // task lock held
     void WakeTaskThread();
+    bool TasksAsleepLocked() const; // task lock held
+    task_handle QueueTask(std::unique_ptr<UIWindowTask> task);
     void StopTaskThread();
     void RemoveTaskLocked(int32 index);
     // One dirty area: the tree, then the layers; `rendered` marks the layers whose buffers
@@ -505,7 +535,7 @@ private:
     PThread* fTaskThread = nullptr; // owned; made by the first task
     std::atomic<bool> fTaskThreadQuit{false};
     bool fRunningTasks = false; // inside RunDueTasks; fTaskLock
-    PSemaphore fTaskWake;
+    std::shared_ptr<UIWindowTaskWake> fTaskWake = std::make_shared<UIWindowTaskWake>();
 
     TList<layer_info*> fLayers; // owns its records, bottom first; window lock
     uint32 fLayerMask = 0;

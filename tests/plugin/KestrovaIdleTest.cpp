@@ -1,0 +1,101 @@
+// An idle instance costs nothing: with the bundle loaded as a workstation loads it, its editor
+// attached offscreen and nothing playing, the threads the module started sleep until someone
+// has something for them. Each wake-up is a voluntary context switch the kernel counts per
+// thread (/proc/self/task/<id>/status); over a second of quiet all of them together make
+// fewer than a handful, where a thread that polls would make dozens.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/plugin/PluginTestHarness.h"
+#include "tools/host/HostEditor.h"
+#include "tools/host/PluginSession.h"
+
+namespace {
+
+std::set<int32> ThreadIds()
+{
+    std::set<int32> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return ids;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ids.insert(atoi(entry->d_name));
+    }
+    closedir(tasks);
+    return ids;
+}
+
+// The voluntary context switches of each thread not in `ignored`, with its name.
+std::map<int32, std::pair<std::string, long long>> Switches(const std::set<int32>& ignored)
+{
+    std::map<int32, std::pair<std::string, long long>> switches;
+    for (const int32 id : ThreadIds()) {
+        if (ignored.count(id) != 0)
+            continue;
+        const std::string path = "/proc/self/task/" + std::to_string(id) + "/status";
+        FILE* status = fopen(path.c_str(), "r");
+        if (status == nullptr)
+            continue; // it ended meanwhile
+        char line[256];
+        std::string name;
+        long long count = -1;
+        while (fgets(line, sizeof line, status) != nullptr) {
+            if (strncmp(line, "Name:", 5) == 0)
+                name = std::string(line + 5, strcspn(line + 5, "\n"));
+            sscanf(line, "voluntary_ctxt_switches: %lld", &count);
+        }
+        fclose(status);
+        if (count >= 0)
+            switches[id] = {name, count};
+    }
+    return switches;
+}
+
+// Wake-ups of the module's threads over one second, each thread's traced on failure.
+long long WakeUpsOverASecond(const std::set<int32>& ignored)
+{
+    const auto before = Switches(ignored);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto after = Switches(ignored);
+    long long total = 0;
+    for (const auto& [id, entry] : after) {
+        const auto was = before.find(id);
+        const long long woke = entry.second - (was != before.end() ? was->second.second : 0);
+        total += woke;
+        if (woke > 0)
+            printf("  %-16s %lld wake-ups\n", entry.first.c_str(), woke);
+    }
+    return total;
+}
+
+} // namespace
+
+TEST(KestrovaIdleTest, AnOpenEditorsThreadsSleepWhileNothingHappens)
+{
+    std::set<int32> ignored = ThreadIds(); // the test program's own
+    ignored.insert(int32(getpid()));
+
+    PluginSession session;
+    HostEditor editor;
+    ASSERT_EQ(plugin_test::OpenStoppedWithEditor(session, editor), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the first frame settles
+
+    EXPECT_LT(WakeUpsOverASecond(ignored), 10) << "the editor open, nothing playing";
+
+    editor.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(WakeUpsOverASecond(ignored), 10) << "the editor closed again";
+    session.Close();
+}
