@@ -5,6 +5,8 @@
 // needs to look at each event's successor, which gives the same answer.
 #include "phrase/PhraseNoteList.h"
 
+#include <vector>
+
 namespace {
 
 constexpr int32 kNoStartDistance = 10000000;
@@ -38,7 +40,7 @@ int32 BarLengthOf(int16 signature)
     return 256;
 }
 
-}  // namespace
+} // namespace
 
 int32 PhraseNoteList::CountBarStarts(int32 end, int16 signature) const
 {
@@ -136,7 +138,7 @@ int32 PhraseNoteList::SelectOverlapping(TArray<int32>& out, int32 from, int32 to
             if (EndOf(events[i]) > greatestEnd)
                 greatestEnd = EndOf(events[i]);
         } else if (gridStart < from && gridStart + events[i].length > from) {
-            out.Add(i);                        // still sounding at `from`; its end not counted
+            out.Add(i); // still sounding at `from`; its end not counted
         }
     }
     return ClampToInt32(greatestEnd);
@@ -197,7 +199,7 @@ int16 PhraseNoteList::GetHighestPitchIn(int32 from, int32 span) const
     int16 highest = 0;
     for (const PhraseNoteEvent& event : events) {
         if (event.position > end)
-            break;                             // sorted: nothing later can lie in the range
+            break; // sorted: nothing later can lie in the range
         if (event.position >= from && event.position < end && IsMidiPitch(event.pitch) &&
             event.pitch > highest)
             highest = event.pitch;
@@ -230,7 +232,7 @@ bool CountsAgainst(const PhraseNoteEvent& event, const PhraseNoteEvent& later)
     return !(later.position < event.position && EndOf(later) <= event.position);
 }
 
-}  // namespace
+} // namespace
 
 bool PhraseNoteList::HasNoOverlaps() const
 {
@@ -252,6 +254,21 @@ bool PhraseNoteList::HasNoOverlaps() const
     return true;
 }
 
+namespace {
+
+// Whether `other` overlaps `x` (ending at `xEnd`) as OverlapsOthers judges it.
+bool OverlapsEvent(const PhraseNoteEvent& x, int64 xEnd, const PhraseNoteEvent& other)
+{
+    const int64 otherEnd = EndOf(other);
+    if (other.length == 0)
+        return other.position >= x.position && other.position < xEnd;
+    if (x.position >= other.position && x.position < otherEnd)
+        return true;
+    return other.position < xEnd && (otherEnd >= xEnd || otherEnd > x.position);
+}
+
+} // namespace
+
 bool PhraseNoteList::OverlapsOthers(int32 index) const
 {
     const int32 count = events.Count();
@@ -261,19 +278,46 @@ bool PhraseNoteList::OverlapsOthers(int32 index) const
     const PhraseNoteEvent& x = events[xIndex];
     const int64 xEnd = EndOf(x);
     for (int32 i = 0; i < count; i++) {
-        if (i == xIndex)
-            continue;
-        const PhraseNoteEvent& other = events[i];
-        const int64 otherEnd = EndOf(other);
-        if (other.length == 0) {
-            if (other.position >= x.position && other.position < xEnd)
-                return true;
-            continue;
-        }
-        if (x.position >= other.position && x.position < otherEnd)
-            return true;
-        if (other.position < xEnd && (otherEnd >= xEnd || otherEnd > x.position))
+        if (i != xIndex && OverlapsEvent(x, xEnd, events[i]))
             return true;
     }
     return false;
+}
+
+// In position order, a later event can overlap only by starting before the end (or at the
+// start) of the one asked about, and an earlier one only by ending at or after the start
+// (or the end, when that is earlier); the latest end so far tells when none further back can.
+void PhraseNoteList::OverlapsOthers(const TArray<int32>& indexes, TArray<bool>& out) const
+{
+    out.MakeEmpty();
+    const int32 count = events.Count();
+    bool ordered = true;
+    for (int32 i = 1; i < count && ordered; i++)
+        ordered = events[i].position >= events[i - 1].position;
+    if (!ordered || count == 0) {
+        for (const int32 index : indexes)
+            out.Add(OverlapsOthers(index));
+        return;
+    }
+    std::vector<int64> reach(static_cast<size_t>(count)); // the latest end among events 0 .. i
+    for (int32 i = 0; i < count; i++) {
+        const int64 end = EndOf(events[i]);
+        reach[size_t(i)] = i == 0 || end > reach[size_t(i - 1)] ? end : reach[size_t(i - 1)];
+    }
+    for (const int32 index : indexes) {
+        const int32 xIndex = index < 0 ? 0 : (index >= count ? count - 1 : index);
+        const PhraseNoteEvent& x = events[xIndex];
+        const int64 xEnd = EndOf(x);
+        const int64 last = xEnd - 1 > x.position ? xEnd - 1 : int64(x.position);
+        bool found = false;
+        for (int32 j = xIndex + 1; j < count && !found && events[j].position <= last; j++)
+            found = OverlapsEvent(x, xEnd, events[j]);
+        int32 j = xIndex - 1;
+        for (; j >= 0 && !found && events[j].position == x.position; j--)
+            found = OverlapsEvent(x, xEnd, events[j]);
+        const int64 threshold = xEnd < int64(x.position) + 1 ? xEnd : int64(x.position) + 1;
+        for (; j >= 0 && !found && reach[size_t(j)] >= threshold; j--)
+            found = OverlapsEvent(x, xEnd, events[j]);
+        out.Add(found);
+    }
 }

@@ -211,16 +211,60 @@ void PhraseNoteList::InvertHorizontally(bool onlySelected)
     SortEvents();
 }
 
+// Copies in rising position order go in with one pass over the list, landing where inserting
+// them one by one would put each: before the first event that starts later, in the first slot
+// of the free run just before that event when there is one. Copies out of order take the
+// one-by-one way, and so does a copy that is itself a free slot.
 void MergePhraseNoteEvents(PhraseNoteList& list, const TArray<PhraseNoteEvent>& source,
                            int32 offset, int32 limit)
 {
+    int32 taken = 0;
+    bool rising = true;
+    int32 previous = 0;
     for (const PhraseNoteEvent& event : source) {
-        PhraseNoteEvent copy(event);
-        copy.position = ClampTick(int64(copy.position) + offset);
-        if (limit >= 0 && copy.position >= limit)
-            return;
-        list.InsertEvent(copy, false);
+        const int32 position = ClampTick(int64(event.position) + offset);
+        if (limit >= 0 && position >= limit)
+            break;
+        rising = rising && (taken == 0 || position >= previous) && !event.IsFree();
+        previous = position;
+        taken++;
     }
+    if (taken == 0)
+        return;
+    if (!rising || taken == 1) {
+        for (int32 i = 0; i < taken; i++) {
+            PhraseNoteEvent copy(source[i]);
+            copy.position = ClampTick(int64(copy.position) + offset);
+            list.InsertEvent(copy, false);
+        }
+        return;
+    }
+    TArray<PhraseNoteEvent>& events = list.events;
+    const int32 count = events.Count();
+    TArray<PhraseNoteEvent> merged;
+    merged.SetGrowth(events.Growth());
+    merged.Reserve(count + taken);
+    int32 next = 0;    // the first event of the list not yet passed
+    int32 freeRun = 0; // where the free run at the end of `merged` starts
+    for (int32 i = 0; i < taken; i++) {
+        PhraseNoteEvent copy(source[i]);
+        copy.position = ClampTick(int64(copy.position) + offset);
+        while (next < count && (events[next].IsFree() || events[next].position <= copy.position)) {
+            const bool free = events[next].IsFree();
+            merged.Add(std::move(events[next++]));
+            if (!free)
+                freeRun = merged.Count();
+        }
+        if (freeRun < merged.Count())
+            merged[freeRun++] = std::move(copy);
+        else {
+            merged.Add(std::move(copy));
+            freeRun = merged.Count();
+        }
+    }
+    while (next < count)
+        merged.Add(std::move(events[next++]));
+    events = std::move(merged);
 }
 
 void PhraseNoteList::AppendEvents(const TArray<PhraseNoteEvent>& source)

@@ -135,6 +135,9 @@ public:
     int16 GetHighestPitchIn(int32 from, int32 length) const;
     bool HasNoOverlaps() const;
     bool OverlapsOthers(int32 index) const;
+    // OverlapsOthers of each of `indexes`, in their order; a list in position order is
+    // answered by looking only at the events near each one.
+    void OverlapsOthers(const TArray<int32>& indexes, TArray<bool>& out) const;
 
     // Cleanup, quantize and humanize.
     void TrimLengths();

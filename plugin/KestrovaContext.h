@@ -438,7 +438,9 @@ private:
     // Puts every locked note of `before` back into the working notes in place of whatever
     // the transform made of it.
     void KeepLockedNotes(const PhraseNoteList& before);
-    void VoiceNoteSection(note_section& section, int32 mode, PString& message);
+    struct VoicingSearches; // the voicing searches of one click
+    void VoiceNoteSection(note_section& section, int32 mode, PString& message,
+                          VoicingSearches& searches);
     std::unique_ptr<PhraseNoteList> fMidiRestNotes;
 
 public:

@@ -17,6 +17,7 @@
 // three octaves) have a few dozen combinations and never reach the bound.
 #include <bit>
 #include <cmath>
+#include <memory>
 
 #include "framework/Random.h"
 #include "framework/TObjectList.h"
@@ -170,6 +171,54 @@ void EnumerateVoicings(const VoicingWindow& window, const VoicingRules& rules,
 
 } // namespace
 
+// The searches of one click: sections with the same window and rules (a chord that comes
+// back) take the list the first one found. Bounded: past kEntries, searches go uncached.
+struct KestrovaContext::VoicingSearches {
+    static constexpr int32 kEntries = 32;
+    struct Entry {
+        VoicingWindow window;
+        VoicingRules rules;
+        TArray<VoicingCandidate> candidates;
+    };
+    TArray<std::unique_ptr<Entry>> entries;
+
+    static bool Same(const Entry& entry, const VoicingWindow& window, const VoicingRules& rules)
+    {
+        const VoicingRules& r = entry.rules;
+        if (entry.window.count != window.count || r.wanted != rules.wanted ||
+            r.toneCount != rules.toneCount || r.allowRepeat != rules.allowRepeat ||
+            r.minDistance != rules.minDistance)
+            return false;
+        for (int32 i = 0; i < window.count; i++) {
+            if (entry.window.pitches[i] != window.pitches[i] ||
+                entry.window.tones[i] != window.tones[i])
+                return false;
+        }
+        return true;
+    }
+
+    // The admissible voicings of the window, searched once per distinct window and rules.
+    const TArray<VoicingCandidate>& Find(const VoicingWindow& window, const VoicingRules& rules,
+                                         TArray<VoicingCandidate>& uncached)
+    {
+        for (const std::unique_ptr<Entry>& entry : entries) {
+            if (Same(*entry, window, rules))
+                return entry->candidates;
+        }
+        if (entries.Count() >= kEntries) {
+            uncached.MakeEmpty();
+            EnumerateVoicings(window, rules, uncached);
+            return uncached;
+        }
+        auto entry = std::make_unique<Entry>();
+        entry->window = window;
+        entry->rules = rules;
+        EnumerateVoicings(window, rules, entry->candidates);
+        entries.Add(std::move(entry));
+        return entries[entries.Count() - 1]->candidates;
+    }
+};
+
 // ---- shared steps of the operations ----
 
 void KestrovaContext::KeepLockedNotes(const PhraseNoteList& before)
@@ -248,7 +297,8 @@ void KestrovaContext::CollectNoteSections(TObjectList<note_section*>& list)
 
 // ---- voicing ----
 
-void KestrovaContext::VoiceNoteSection(note_section& section, int32 mode, PString& message)
+void KestrovaContext::VoiceNoteSection(note_section& section, int32 mode, PString& message,
+                                       VoicingSearches& searches)
 {
     if (section.noteIndexes.IsEmpty())
         return;
@@ -310,8 +360,8 @@ void KestrovaContext::VoiceNoteSection(note_section& section, int32 mode, PStrin
     rules.allowRepeat = fOptions.voicing_allow_repeat != 0;
     rules.minDistance = fOptions.voicing_min_distance;
 
-    TArray<VoicingCandidate> candidates;
-    EnumerateVoicings(window, rules, candidates);
+    TArray<VoicingCandidate> uncached;
+    const TArray<VoicingCandidate>& candidates = searches.Find(window, rules, uncached);
     if (candidates.IsEmpty()) {
         message += PString::Format(
             "Notes unchanged from %d/4, length: %d/4 (no voicing found based on the rules)\n",
@@ -335,7 +385,8 @@ void KestrovaContext::VoiceNoteSection(note_section& section, int32 mode, PStrin
     }
     const uint64 mask = candidates[pick].mask;
 
-    TArray<PhraseNoteEvent> voiced;
+    // The new voices go straight to the end of the list: the indexes the tones hold stay.
+    TArray<PhraseNoteEvent>& events = section.notes->events;
     for (int32 slot = 0; slot < window.count; slot++) {
         if (((mask >> slot) & 1u) == 0)
             continue;
@@ -343,16 +394,15 @@ void KestrovaContext::VoiceNoteSection(note_section& section, int32 mode, PStrin
         if (source == nullptr)
             continue;
         for (const int32 index : source->notes)
-            voiced.Add(CopyAtPitch(section.notes->events[index], window.pitches[slot]));
+            events.Add(CopyAtPitch(events[index], window.pitches[slot]));
     }
     // The old voices go with the next RemoveMarked; locked ones and other notes stay.
     for (const section_tone& tone : tones) {
         if (!tone.usable)
             continue;
         for (const int32 index : tone.notes)
-            section.notes->events[index].flags |= kNoteToRemove;
+            events[index].flags |= kNoteToRemove;
     }
-    section.notes->AppendEvents(voiced);
 }
 
 void KestrovaContext::ApplyVoicing(int32 mode)
@@ -361,8 +411,9 @@ void KestrovaContext::ApplyVoicing(int32 mode)
     TObjectList<note_section*> sections;
     CollectNoteSections(sections);
     PString message;
+    VoicingSearches searches;
     for (note_section* section : sections)
-        VoiceNoteSection(*section, mode, message);
+        VoiceNoteSection(*section, mode, message, searches);
     if (!message.IsEmpty() && fViews != nullptr)
         fViews->ShowErrorBubble(message.String());
     fPhrase->workingNotes.RemoveMarked();
@@ -532,9 +583,11 @@ void KestrovaContext::RemoveOuterNotes(int32 side)
             event.flags &= ~kNoteToRemove;
     }
     // A note that sounds alone is never taken, and neither is a locked one.
-    for (const int32 index : candidates) {
-        PhraseNoteEvent& event = working.events[index];
-        if (working.OverlapsOthers(index) && !event.IsLocked())
+    TArray<bool> overlapping;
+    working.OverlapsOthers(candidates, overlapping);
+    for (int32 i = 0; i < candidates.Count(); i++) {
+        PhraseNoteEvent& event = working.events[candidates[i]];
+        if (overlapping[i] && !event.IsLocked())
             event.flags |= kNoteToRemove;
     }
     working.RemoveMarked();

@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int32 kRoots[] = {0, 5, 7, 0};
+constexpr int32 kMonophonicOperation = 35; // the Chords tab's id for "Make monophonic"
 
 PhraseNoteList BarsOfChords(int32 bars)
 {
@@ -238,6 +239,46 @@ void BM_OuterNotesPlain(benchmark::State& state)
     });
 }
 BENCHMARK(BM_OuterNotesPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// The other chord-note buttons: the second argument is the interval (-7, -5, -3 below the
+// lowest notes; 5, 7 above the highest), 0 the highest notes removed.
+void BM_ChordNoteButtons(benchmark::State& state)
+{
+    const int32 interval = int32(state.range(1));
+    RunClicks(
+        state,
+        [interval](KestrovaContext& c) {
+            if (interval != 0)
+                c.AddChordIntervalNotes(interval);
+            else
+                c.RemoveOuterNotes(1);
+        },
+        true);
+}
+BENCHMARK(BM_ChordNoteButtons)
+    ->ArgsProduct({{4, 16, 64}, {-7, -5, -3, 5, 7, 0}})
+    ->Unit(benchmark::kMicrosecond);
+
+// "Make monophonic" as the Chords tab runs it: the parallel notes go, one undo step.
+void BM_MakeMonophonic(benchmark::State& state)
+{
+    RunClicks(
+        state,
+        [](KestrovaContext& c) {
+            c.TakeSnapshot(kMonophonicOperation, 1, 1);
+            c.Phrase()->workingNotes.RemoveParallelNotes(false, c.NoteOnTolerance());
+            c.FinishOperation();
+            c.CommitToHistory();
+        },
+        true);
+}
+BENCHMARK(BM_MakeMonophonic)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+void BM_MakeMonophonicPlain(benchmark::State& state)
+{
+    RunPlain(state, [](PhraseNoteList& notes) { notes.RemoveParallelNotes(false, 8); });
+}
+BENCHMARK(BM_MakeMonophonicPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void BM_Quantize(benchmark::State& state)
 {

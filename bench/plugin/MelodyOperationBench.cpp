@@ -12,6 +12,9 @@
 // GenerateMelody and the Markov generator run on the databases the start-up builds (the
 // built-in generators); their peer is a plain random walk over the same rhythm.
 //
+//   Context/LearnMarkov    a phrase dropped on the Markov zone, learned and stored; its peer
+//                          a copy of the dropped notes kept as they are
+//
 //   Clicks/GenerateMelody  1,000 clicks in a row, each timed on its own: a click's cost
 //                          depends on the melody its seed leads the search to, so the
 //                          counters give the median, the 99th percentile, the slowest click
@@ -256,8 +259,43 @@ void ClickTimes(benchmark::State& state, const Operation& operation)
         double(micros.end() - std::upper_bound(micros.begin(), micros.end(), 1000.0));
 }
 
+// A phrase dropped on the Shape tab's Markov zone: the Markov state learns it and is stored
+// into the document. The peer copies the dropped notes and stores them as bytes.
+void LearnMarkov(benchmark::State& state)
+{
+    const int32 bars = int32(state.range(0));
+    auto* context = new KestrovaContext(nullptr, nullptr, nullptr);
+    context->SetPhrase(PhraseOf(bars));
+    PhraseDef dropped;
+    dropped.length = 1024 * bars;
+    dropped.notes = PhraseOf(bars);
+    for (auto _ : state)
+        context->LearnMarkovFrom(dropped);
+    benchmark::DoNotOptimize(context->MarkovChunk());
+    context->Release();
+}
+
+void LearnMarkovPlain(benchmark::State& state)
+{
+    PhraseDef dropped;
+    dropped.notes = PhraseOf(int32(state.range(0)));
+    std::vector<PhraseNoteEvent> stored;
+    for (auto _ : state) {
+        PhraseNoteList copy;
+        CopyNoteList(dropped.notes, copy);
+        stored.assign(copy.events.begin(), copy.events.end());
+        benchmark::DoNotOptimize(stored.data());
+    }
+}
+
 void RegisterCases()
 {
+    benchmark::RegisterBenchmark("Context/LearnMarkov", LearnMarkov)
+        ->Apply(bench_phrases::PhraseLengths)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Plain/LearnMarkov", LearnMarkovPlain)
+        ->Apply(bench_phrases::PhraseLengths)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(
         "Clicks/GenerateMelody",
         [](benchmark::State& state) { ClickTimes(state, kCases[0].operation); })

@@ -2,7 +2,8 @@
 // a bar, the 14th locked; the second argument), as a click repeats it: the repeat start, the new
 // rhythm, the locked event put back, the pitches mapped, the finish (detection, preview song) and
 // the commit. Argument: 1..5 the rhythm generators, 6 the modern rhythm, 7 notes and rests, 8 the
-// rhythm of a dropped MIDI file. The peer does the bare work of the same click: the generator
+// rhythm of a dropped MIDI file repeated, 9 that rhythm's first click (a new step each time;
+// its peer is 8's). The peer does the bare work of the same click: the generator
 // fitted and applied on a trial instance (for 7 the groups built and laid end to end, for 8 the
 // dropped rhythm repeated) and the notes mapped onto it, with no frame, no detection and no song.
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int32 kMidiArgument = 8;
+constexpr int32 kMidiFirstClickArgument = 9;
 const char* const kGeneratorNames[] = {"Probabilistic Rhythm", "Subdivision",
                                        "Generic Rhythm",       "Euclidean Rhythm",
                                        "Polyrhythm",           "Modern Irregular Rhythm"};
@@ -72,12 +74,14 @@ void BM_RhythmOperation(benchmark::State& state)
     context->Options().notes_rests_order_change = 2;
     context->Options().notes_rests_change_count = 3;
     context->MidiRhythmNotes() = DroppedRhythm();
-    if (operation == kMidiArgument)
+    if (operation >= kMidiArgument)
         context->ApplyRhythmFromMIDI(false);
     else
         context->RegenerateRhythm(operation);
     for (auto _ : state) {
-        if (operation == kMidiArgument)
+        if (operation == kMidiFirstClickArgument)
+            context->ApplyRhythmFromMIDI(false);
+        else if (operation == kMidiArgument)
             context->ApplyRhythmFromMIDI(true);
         else
             context->RegenerateRhythm(-1);
@@ -86,7 +90,7 @@ void BM_RhythmOperation(benchmark::State& state)
     context->Release();
 }
 BENCHMARK(BM_RhythmOperation)
-    ->ArgsProduct({benchmark::CreateDenseRange(1, 8, 1), {4, 16, 64}})
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 9, 1), {4, 16, 64}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RhythmOperationBareWork(benchmark::State& state)
@@ -142,7 +146,7 @@ void BM_RhythmOperationBareWork(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RhythmOperationBareWork)
-    ->ArgsProduct({benchmark::CreateDenseRange(1, 8, 1), {4, 16, 64}})
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 9, 1), {4, 16, 64}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

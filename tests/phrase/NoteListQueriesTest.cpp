@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "framework/Random.h"
 #include "phrase/PhraseNoteList.h"
 
 namespace {
@@ -244,4 +245,37 @@ TEST(NoteListQueriesTest, OverlapsOthers)
     }
     EXPECT_FALSE(MakeList({{0, 100}}).OverlapsOthers(0));
     EXPECT_FALSE(MakeList({}).OverlapsOthers(0));
+}
+
+// Asked for many notes at once, each answer is the one asked alone: lists in position order
+// with long notes, points, negative lengths and shared starts, and an unordered one.
+TEST(NoteListQueriesTest, OverlapsOthersOfManyAnswersAsEachAlone)
+{
+    for (uint64 seed = 1; seed <= 300; seed++) {
+        SCOPED_TRACE(seed);
+        rnd_context state = {seed, seed * 17};
+        auto draw = [&state](int32 n) { return int32(RandomFloat(&state) * float(n)); };
+        PhraseNoteList list;
+        list.Clear(4096);
+        int32 at = 0;
+        for (int32 i = draw(20); i > 0; i--) {
+            if (seed % 5 == 0)
+                at = draw(2000); // out of order
+            else
+                at += draw(3) * 64;
+            PhraseNoteEvent event;
+            event.position = at;
+            const int32 kind = draw(6);
+            event.length =
+                kind == 0 ? 0 : (kind == 1 ? -draw(200) : (kind == 2 ? 2000 : draw(300)));
+            event.flags = draw(8) == 0 ? kNoteFreeSlot : kNoteFixedPitch;
+            list.AddEvent(event);
+        }
+        TArray<int32> indexes = {-3, 0, 1, 2, 5, 9, 14, 99};
+        TArray<bool> answers;
+        list.OverlapsOthers(indexes, answers);
+        ASSERT_EQ(answers.Count(), indexes.Count());
+        for (int32 i = 0; i < indexes.Count(); i++)
+            EXPECT_EQ(answers[i], list.OverlapsOthers(indexes[i])) << indexes[i];
+    }
 }

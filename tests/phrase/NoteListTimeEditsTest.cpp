@@ -12,6 +12,7 @@ namespace {
 
 using phrase_test::MakeNote;
 using phrase_test::MakeNotes;
+using phrase_test::Note;
 using phrase_test::SpanList;
 using phrase_test::Spans;
 
@@ -144,6 +145,91 @@ TEST(NoteListTimeEditsTest, MergeAndAppend)
     EXPECT_EQ(target.events[1].position, 300);
     EXPECT_EQ(target.events[1].pitch, 67);
     EXPECT_EQ(target.events[1].noteIndex, 67);
+}
+
+// Each copy lands where inserting it alone would put it: after the events of its position and
+// before the first later one, in the first slot of a free run just before that event.
+TEST(NoteListTimeEditsTest, MergePlacesEachCopyAsInsertingItAloneWould)
+{
+    using Placed = std::vector<std::pair<int32, int16>>; // position, pitch (0: a free slot)
+    const Note free = {0, 0, 0, kNoteFreeSlot};
+    const struct {
+        const char* name;
+        PhraseNoteList list;
+        PhraseNoteList clip;
+        int32 limit;
+        Placed expected;
+    } cases[] = {
+        {"free run before the later event",
+         MakeNotes({{0, 100, 60}, free, free, {512, 100, 61}}),
+         MakeNotes({{200, 10, 70}, {300, 10, 71}, {400, 10, 72}}),
+         -1,
+         {{0, 60}, {200, 70}, {300, 71}, {400, 72}, {512, 61}}},
+        {"after the events of its position",
+         MakeNotes({{0, 100, 60}, {200, 100, 61}, {200, 100, 62}}),
+         MakeNotes({{200, 10, 70}, {200, 10, 71}}),
+         -1,
+         {{0, 60}, {200, 61}, {200, 62}, {200, 70}, {200, 71}}},
+        {"copies out of order",
+         MakeNotes({{0, 100, 60}, {200, 100, 61}}),
+         MakeNotes({{300, 10, 70}, {100, 10, 71}}),
+         -1,
+         {{0, 60}, {100, 71}, {200, 61}, {300, 70}}},
+        {"a free slot past the later event stays",
+         MakeNotes({{0, 100, 60}, {500, 100, 61}, free}),
+         MakeNotes({{100, 10, 70}, {600, 10, 71}}),
+         -1,
+         {{0, 60}, {100, 70}, {500, 61}, {600, 71}}},
+        {"stops at the limit",
+         MakeNotes({{0, 100, 60}}),
+         MakeNotes({{100, 10, 70}, {200, 10, 71}, {300, 10, 72}}),
+         300,
+         {{0, 60}, {100, 70}, {200, 71}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhraseNoteList list = c.list;
+        MergePhraseNoteEvents(list, c.clip.events, 0, c.limit);
+        Placed placed;
+        for (const PhraseNoteEvent& event : list.events) {
+            if (!event.IsFree())
+                placed.emplace_back(event.position, event.pitch);
+        }
+        EXPECT_EQ(placed, c.expected);
+    }
+
+    // Lists with free slots anywhere and rising or shuffled copies: the same events in the
+    // same order as the copies inserted one at a time.
+    for (uint64 seed = 1; seed <= 200; seed++) {
+        SCOPED_TRACE(seed);
+        rnd_context state = {seed, seed * 31};
+        auto draw = [&state](int32 n) { return int32(RandomFloat(&state) * float(n)); };
+        PhraseNoteList list = MakeNotes({});
+        int32 at = 0;
+        for (int32 i = draw(12); i > 0; i--) {
+            at += draw(3) * 100;
+            list.AddEvent(MakeNote(draw(4) == 0 ? free : Note{at, 50, int16(40 + i)}));
+        }
+        PhraseNoteList clip = MakeNotes({});
+        at = draw(2) * 100;
+        for (int32 i = draw(8); i > 0; i--) {
+            at += draw(3) * 100;
+            clip.AddEvent(MakeNote({seed % 3 == 0 ? draw(12) * 100 : at, 10, int16(80 + i)}));
+        }
+        PhraseNoteList expected = list;
+        for (const PhraseNoteEvent& event : clip.events) {
+            PhraseNoteEvent copy(event);
+            copy.position += 50;
+            expected.InsertEvent(copy, false);
+        }
+        MergePhraseNoteEvents(list, clip.events, 50, -1);
+        ASSERT_EQ(list.events.Count(), expected.events.Count());
+        for (int32 i = 0; i < list.events.Count(); i++) {
+            EXPECT_EQ(list.events[i].flags, expected.events[i].flags) << i;
+            EXPECT_EQ(list.events[i].position, expected.events[i].position) << i;
+            EXPECT_EQ(list.events[i].pitch, expected.events[i].pitch) << i;
+        }
+    }
 }
 
 TEST(NoteListTimeEditsTest, InsertNoteInLargestGapLandsInsideTheGap)

@@ -223,6 +223,40 @@ TEST_F(KestrovaContextChordsTest, StoredExtremesAreHeldInside)
     }
 }
 
+// A chord that comes back is voiced by the same rules from its own notes: the widest voicing
+// of C major in every bar, each bar's voices copies of that bar's notes; a bar whose tone is
+// locked keeps it and is voiced around it.
+TEST_F(KestrovaContextChordsTest, RepeatedChordsAreVoicedAlikeFromTheirOwnNotes)
+{
+    PhraseNoteList notes = Notes(4096, {});
+    for (int32 bar = 0; bar < 4; bar++) {
+        for (const int32 pitch : {60, 64, 67}) {
+            PhraseNoteEvent note =
+                Note(bar * 1024, 1024, pitch, bar == 3 && pitch == 64 ? kNoteLocked : 0);
+            note.velocity = uint8(40 + 20 * bar);
+            notes.AddEvent(note);
+        }
+    }
+    Install(notes, {Chord({0, 4, 7}, 0, 0, 1024), Chord({0, 4, 7}, 0, 1024, 1024),
+                    Chord({0, 4, 7}, 0, 2048, 1024), Chord({0, 4, 7}, 0, 3072, 1024)});
+    context->Options().voicing_density = 0.5f;
+    context->ApplyVoicing(1);
+    std::vector<int32> bars[4];
+    for (const PhraseNoteEvent& event : Working().events) {
+        const int32 bar = event.position / 1024;
+        ASSERT_TRUE(bar >= 0 && bar < 4);
+        EXPECT_EQ(event.velocity, 40 + 20 * bar);
+        bars[bar].push_back(event.pitch);
+    }
+    for (std::vector<int32>& pitches : bars)
+        std::sort(pitches.begin(), pitches.end());
+    EXPECT_GT(bars[0].size(), 3u);
+    EXPECT_EQ(bars[1], bars[0]);
+    EXPECT_EQ(bars[2], bars[0]);
+    EXPECT_NE(std::find(bars[3].begin(), bars[3].end(), 64), bars[3].end());
+    EXPECT_FALSE(views.Called("bubble"));
+}
+
 TEST_F(KestrovaContextChordsTest, FixedSeedPinsTheRandomVoicing)
 {
     auto run = [this] {
