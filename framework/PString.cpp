@@ -496,16 +496,16 @@ PString& PString::AppendBytes(const char* text, size_t count)
         }
     } else if (storage == kOnHeap && count < kUnknownLength) {
         // A heap text that knows its length, the common case of a text built word by word:
-        // the block grows to twice its size (or to what the text needs, if more), in place
-        // where the allocator can, and the heap size records the whole room, so the words
-        // that follow go in without a call until it is full.
+        // the block grows to twice its size and 16 bytes (or to what the text needs, if
+        // more), and the heap size records the whole room, so the words that follow go in
+        // without a call until it is full.
         const uint32 kept = KeptHeapLength();
         char* block = Pointer();
         const size_t size = HeapSize();
         const size_t joined = size_t(kept) + count;
         if (kept != kUnknownLength && !PointsInto(text, block, size)) {
             if (joined + 1 > size) {
-                size_t room = 2 * size;
+                size_t room = 2 * size + 16;
                 if (room < joined + 1 || room > kMaxWordReserve)
                     room = joined + 1;
                 block = GrownBlock(block, kept, room);

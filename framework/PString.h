@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "framework/ShortMoves.h"
 #include "framework/Types.h"
 
 template <typename T> class TArray;
@@ -170,10 +171,46 @@ private:
         return zeros != 0 ? 8 + uint32(std::countr_zero(zeros)) / 8 : 16;
     }
 
+    // Appends `count` (1 to 8) bytes and the terminator to a plain inline text whose
+    // terminator is at `at` (at + count below 16). The 16 bytes are read and written as two
+    // words, as the character append does, so the next append's wider loads never wait on
+    // narrower stores; the bytes are read before anything is written, so they may be our own.
+    void AppendInlineWords(const char* bytes, size_t count, uint32 at)
+    {
+        uint64 added;
+        if (count >= 4) {
+            uint32 first;
+            uint32 last;
+            std::memcpy(&first, bytes, sizeof(first));
+            std::memcpy(&last, bytes + count - 4, sizeof(last));
+            added = uint64(first) | uint64(last) << (8 * (count - 4));
+        } else if (count >= 2) {
+            uint16 first;
+            uint16 last;
+            std::memcpy(&first, bytes, sizeof(first));
+            std::memcpy(&last, bytes + count - 2, sizeof(last));
+            added = uint64(first) | uint64(last) << (8 * (count - 2));
+        } else {
+            added = uint8(bytes[0]);
+        }
+        using Bytes16 = unsigned __int128;
+        uint64 low;
+        uint64 high;
+        std::memcpy(&low, fBytes, sizeof(low));
+        std::memcpy(&high, fBytes + 8, sizeof(high));
+        Bytes16 all = Bytes16(high) << 64 | low;
+        const Bytes16 span = ((Bytes16(1) << (8 * (count + 1))) - 1) << (8 * at);
+        all = (all & ~span) | Bytes16(added) << (8 * at); // the terminator comes with it
+        low = uint64(all);
+        high = uint64(all >> 64);
+        std::memcpy(fBytes, &low, sizeof(low));
+        std::memcpy(fBytes + 8, &high, sizeof(high));
+    }
+
     // A heap text that knows its length and has the room takes `count` bytes (no NUL among
-    // them, maybe its own text, which ends before the bytes it fills) without a call: true
-    // when it did. The flags and the length are read and written as one little-endian word
-    // (bytes 0-3), which keeps a loop of appends free of byte-sized stores feeding wider loads.
+    // them, maybe its own text, which ends before the bytes it fills): true when it did. The flags
+    // and the length are read and written as one little-endian word (bytes 0-3), which keeps a loop
+    // of appends free of byte-sized stores feeding wider loads.
     bool AppendInHeapRoom(const char* bytes, size_t count)
     {
         uint32 head;
@@ -186,7 +223,7 @@ private:
             return false;
         char* block;
         std::memcpy(&block, fBytes + 8, sizeof(block));
-        std::memmove(block + length, bytes, count);
+        MoveBytes(block + length, bytes, count);
         block[length + count] = '\0';
         head += uint32(count) << 8; // the sum below kUnknownLength: no carry out
         std::memcpy(fBytes, &head, sizeof(head));
@@ -239,8 +276,8 @@ inline PString& PString::operator+=(char character)
 
 // Texts are also built word by word. A heap text that grew by words keeps room ahead (see
 // AppendBytes), so the common cases are a heap text that knows its length and has the room,
-// and a plain inline text that stays inline: the word is copied in with no call but the two
-// the C library makes. Everything else goes to AppendBytes.
+// and a plain inline text that stays inline: the word is measured by the C library and, when
+// it is short, copied in without a call. Everything else goes to AppendBytes.
 inline PString& PString::operator+=(const char* text)
 {
     if (text == nullptr)
@@ -253,8 +290,12 @@ inline PString& PString::operator+=(const char* text)
             // A plain inline text that stays inline.
             const uint32 at = PlainInlineEnd();
             if (at + count < 16) {
-                std::memmove(fBytes + at, text, count);
-                fBytes[at + count] = 0;
+                if (count <= 8) {
+                    AppendInlineWords(text, count, at);
+                } else {
+                    MoveBytes(reinterpret_cast<char*>(fBytes) + at, text, count);
+                    fBytes[at + count] = 0;
+                }
                 return *this;
             }
         }
