@@ -1,12 +1,12 @@
 // The looper lock: a recursive lock whose gate is consulted both before and during a wait.
 //
-// The uncontended path is one compare-and-swap on the owner to lock and one store to
-// unlock, so a thread that must not wait (TryLockNoWait) never touches a mutex. Only a
-// thread that has to wait takes fMutex: it counts itself in fWaiters, retries the swap and
-// sleeps on fReleased. The last unlock stores 0 into the owner and then reads fWaiters, and
-// a waiter counts itself before it retries; both are sequentially consistent, so either the
-// unlocker sees the waiter and wakes it under the mutex, or the waiter's retry sees the lock
-// free. No wake-up is lost.
+// The uncontended path is one compare-and-swap on the state word to lock and one to unlock,
+// so a thread that must not wait (TryLockNoWait) never touches a mutex. Only a thread that
+// has to wait takes fMutex: it counts itself in the word's waiter half, retries the swap and
+// sleeps on fReleased. The last unlock swaps "held by me, nobody waiting" for "free"; when
+// that fails, somebody counted himself, and the unlocker clears only the owner half and wakes
+// him under the mutex. A waiter counts itself before it retries, so either the unlocker's
+// swap sees the count, or the waiter's retry sees the lock free. No wake-up is lost.
 //
 // The gate is read once without the mutex for the quick refusal, and again by a waiter each
 // time it wakes. SetGate changes it under the mutex and wakes every waiter, so a thread that
@@ -15,8 +15,9 @@
 //
 // Teardown deletes a lock right after taking and releasing it, while a refused waiter may
 // still be on its way out of TryLock and another thread's Unlock may still be waking a
-// waiter. Both count themselves in fBusy for as long as they touch the lock, and the
-// destructor closes the gate to every thread and waits until fBusy is 0.
+// waiter. Both count themselves in fBusy for as long as they touch the lock (an unlock that
+// found nobody waiting touches nothing after its swap), and the destructor closes the gate
+// to every thread and waits until fBusy is 0.
 #include "framework/PLooperLock.h"
 
 #include <thread>
@@ -47,11 +48,14 @@ bool PLooperLock::Refuses(uint32 threadID) const
 
 bool PLooperLock::TakeIfFree(uint32 threadID)
 {
-    uint32 expected = 0;
-    if (!fOwner.compare_exchange_strong(expected, threadID, std::memory_order_seq_cst))
-        return false;
-    fCount = 1;
-    return true;
+    uint64 state = 0; // the common guess: free, nobody waiting
+    while ((state & kOwnerMask) == 0) {
+        if (fState.compare_exchange_weak(state, state | threadID, std::memory_order_seq_cst)) {
+            fCount = 1;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PLooperLock::TryLock()
@@ -59,7 +63,7 @@ bool PLooperLock::TryLock()
     const uint32 self = os::CurrentThreadID();
     if (Refuses(self))
         return false;
-    if (fOwner.load(std::memory_order_relaxed) == self) {
+    if (Owner() == self) {
         fCount++;
         return true;
     }
@@ -70,9 +74,9 @@ bool PLooperLock::TryLock()
     bool taken = false;
     {
         std::unique_lock guard(fMutex);
-        fWaiters.fetch_add(1, std::memory_order_seq_cst);
+        fState.fetch_add(kOneWaiter, std::memory_order_seq_cst);
         fReleased.wait(guard, [&] { return Refuses(self) || (taken = TakeIfFree(self)); });
-        fWaiters.fetch_sub(1, std::memory_order_relaxed);
+        fState.fetch_sub(kOneWaiter, std::memory_order_relaxed);
     }
     fBusy.fetch_sub(1, std::memory_order_release); // the last touch
     return taken;
@@ -83,7 +87,7 @@ bool PLooperLock::TryLockNoWait()
     const uint32 self = os::CurrentThreadID();
     if (Refuses(self))
         return false;
-    if (fOwner.load(std::memory_order_relaxed) == self) {
+    if (Owner() == self) {
         fCount++;
         return true;
     }
@@ -92,22 +96,23 @@ bool PLooperLock::TryLockNoWait()
 
 void PLooperLock::Unlock()
 {
-    DEBUG_CHECK(fOwner.load(std::memory_order_relaxed) == os::CurrentThreadID() && fCount > 0,
+    DEBUG_CHECK(Owner() == os::CurrentThreadID() && fCount > 0,
                 "Unlock by a thread that does not hold the lock");
     if (--fCount > 0)
         return;
-    // Counted before the release, so a thread that takes the lock next and destroys it
-    // sees this unlock still busy.
+    uint64 state = Owner(); // held by us, nobody waiting
+    if (fState.compare_exchange_strong(state, 0, std::memory_order_seq_cst))
+        return; // the last touch
+    // Somebody waits. Counted before the release, so a thread that takes the lock next and
+    // destroys it sees this unlock still busy.
     fBusy.fetch_add(1, std::memory_order_relaxed);
-    fOwner.store(0, std::memory_order_seq_cst);
-    if (fWaiters.load(std::memory_order_seq_cst) > 0) {
-        // Taking the mutex orders this wake-up after the waiter's check, never between its
-        // check and its sleep.
-        {
-            std::lock_guard guard(fMutex);
-        }
-        fReleased.notify_one();
+    fState.fetch_and(~kOwnerMask, std::memory_order_seq_cst);
+    // Taking the mutex orders this wake-up after the waiter's check, never between its check
+    // and its sleep.
+    {
+        std::lock_guard guard(fMutex);
     }
+    fReleased.notify_one();
     fBusy.fetch_sub(1, std::memory_order_release); // the last touch
 }
 
@@ -129,10 +134,10 @@ uint32 PLooperLock::Gate() const
 bool PLooperLock::IsLockedByCurrentThread() const
 {
     // Only the calling thread can make its own id the owner, so for it the answer is exact.
-    return fOwner.load(std::memory_order_relaxed) == os::CurrentThreadID();
+    return Owner() == os::CurrentThreadID();
 }
 
 bool PLooperLock::HasWaiters() const
 {
-    return fWaiters.load(std::memory_order_acquire) > 0;
+    return (fState.load(std::memory_order_acquire) >> 32) > 0;
 }

@@ -35,14 +35,19 @@ public:
 private:
     bool Refuses(uint32 threadID) const;
     bool TakeIfFree(uint32 threadID);
+    uint32 Owner() const { return uint32(fState.load(std::memory_order_relaxed)); }
 
-    // The holder is claimed with one compare-and-swap; fMutex and fReleased serve only the
-    // threads that have to wait, and SetGate.
-    std::atomic<uint32> fOwner{0}; // thread id of the holder, 0 when free
-    int32 fCount = 0;              // nesting depth; only the holder touches it
+    // The holder is claimed with one compare-and-swap and released with another; fMutex and
+    // fReleased serve only the threads that have to wait, and SetGate. The state word holds
+    // the holder's thread id (0 when free) in its low half and the number of threads inside
+    // the waiting part of TryLock in its high half, so that one swap both releases the lock
+    // and finds that nobody waits.
+    static constexpr uint64 kOwnerMask = 0xFFFFFFFFull;
+    static constexpr uint64 kOneWaiter = 1ull << 32;
+    std::atomic<uint64> fState{0};
+    int32 fCount = 0; // nesting depth; only the holder touches it
     std::atomic<uint32> fGate{0};
-    std::atomic<int32> fWaiters{0}; // threads inside the waiting part of TryLock
-    std::atomic<int32> fBusy{0};    // waiters and unlockers still touching the lock
+    std::atomic<int32> fBusy{0}; // waiters and waking unlockers still touching the lock
     std::mutex fMutex;
     std::condition_variable fReleased; // on a release seen by a waiter; on SetGate
 };

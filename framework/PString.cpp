@@ -33,6 +33,11 @@ constexpr uint8 kStorageMask = PString::kOnHeap | PString::kWide | PString::kBor
 // Appending characters one by one reserves this many ahead, so such a text is reallocated
 // once every 128 characters.
 constexpr uint32 kCharacterReserve = 128;
+// A heap text that words are appended to doubles its block up to this size; beyond it, each
+// growth takes what the text needs.
+constexpr size_t kMaxWordReserve = size_t(1) << 24;
+// Heap blocks up to this size grow by moving to a new block; larger ones by resizing.
+constexpr size_t kMoveLimit = 4096;
 
 char* AllocateBlock(size_t bytes)
 {
@@ -43,6 +48,22 @@ size_t BoundedLength(const char* text, size_t limit)
 {
     const void* end = std::memchr(text, 0, limit);
     return end != nullptr ? size_t(static_cast<const char*>(end) - text) : limit;
+}
+
+// A heap block of `size` bytes holding the first `used` bytes of `block`, which it replaces
+// (null, with `block` kept, when memory ran out). A small block moves to a fresh one, which
+// the allocator hands out from its per-thread cache; a large one is resized, in place where
+// the allocator can.
+char* GrownBlock(char* block, size_t used, size_t size)
+{
+    if (size > kMoveLimit)
+        return static_cast<char*>(std::realloc(block, size));
+    char* grown = AllocateBlock(size);
+    if (grown == nullptr)
+        return nullptr;
+    std::memcpy(grown, block, used);
+    std::free(block);
+    return grown;
 }
 
 bool PointsInto(const void* pointer, const char* block, size_t size)
@@ -456,26 +477,42 @@ PString& PString::operator+=(const PString& text)
     return *this;
 }
 
-PString& PString::operator+=(const char* text)
+// Every case of += text that the inline part in the header leaves: an inline text, a heap
+// text without the room (or without its kept length), a borrowed one, our own text.
+PString& PString::AppendBytes(const char* text, size_t count)
 {
-    if (text == nullptr || text[0] == '\0')
+    if (count == 0)
         return *this;
-    const size_t count = std::strlen(text);
-    // A heap text that knows its length, the common case of a text built word by word, goes
-    // straight to its block (AppendText's heap case, without the checks that cannot apply).
-    const uint32 kept = KeptHeapLength();
-    if ((fBytes[0] & kBorrowed) == 0 && kept != kUnknownLength && count < kUnknownLength) {
+    const uint8 storage = fBytes[0] & kStorageMask;
+    if (storage == 0) {
+        // A plain inline text that stays inline: no length kept, no room to look up.
+        char* inlineText = InlineText();
+        const size_t length = InlineBlocks() == 0 ? PlainInlineEnd() - 1 : std::strlen(inlineText);
+        const size_t joined = length + count;
+        if (joined < size_t(InlineRoom())) {
+            std::memmove(inlineText + length, text, count);
+            inlineText[joined] = '\0';
+            return *this;
+        }
+    } else if (storage == kOnHeap && count < kUnknownLength) {
+        // A heap text that knows its length, the common case of a text built word by word:
+        // the block grows to twice its size and 16 bytes (or to what the text needs, if
+        // more), and the heap size records the whole room, so the words that follow go in
+        // without a call until it is full.
+        const uint32 kept = KeptHeapLength();
         char* block = Pointer();
-        const uint32 size = HeapSize();
+        const size_t size = HeapSize();
         const size_t joined = size_t(kept) + count;
-        if (!PointsInto(text, block, size)) {
+        if (kept != kUnknownLength && !PointsInto(text, block, size)) {
             if (joined + 1 > size) {
-                if (malloc_usable_size(block) < joined + 1)
-                    block = static_cast<char*>(std::realloc(block, joined + 1));
+                size_t room = 2 * size + 16;
+                if (room < joined + 1 || room > kMaxWordReserve)
+                    room = joined + 1;
+                block = GrownBlock(block, kept, room);
                 if (block == nullptr)
                     return *this;
                 SetPointer(block);
-                SetHeapSize(uint32(joined + 1));
+                SetHeapSize(uint32(room));
             }
             std::memcpy(block + kept, text, count);
             block[joined] = '\0';

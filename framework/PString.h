@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "framework/ShortMoves.h"
 #include "framework/Types.h"
 
 template <typename T> class TArray;
@@ -82,7 +83,7 @@ public:
 
     // Appending and joining. A borrowed string first becomes an owned copy.
     PString& operator+=(const PString& text);
-    PString& operator+=(const char* text);     // null or empty: nothing
+    PString& operator+=(const char* text);     // null or empty: nothing; see below
     PString& operator+=(char character);       // reserves 128 characters ahead; see below
     void AppendN(const char* text, int32 n);   // at most n characters; n < 0: all
     PString operator+(const PString& text) const;  // exact heap block (empty: inline)
@@ -151,6 +152,83 @@ private:
     void TakeOver(PString& source);            // move: block, pointer or inline copy
     void AppendText(const char* text, int32 length, bool exactOnGrowth);
     PString& AppendCharacter(char character);  // every case of += char
+    PString& AppendBytes(const char* text, size_t count); // every case of += text
+
+    // A plain inline text (no flags, no extra blocks) in bytes 1-15: the index in fBytes of
+    // its terminator (16: none), its first zero byte, found a word at a time, not by a call.
+    uint32 PlainInlineEnd() const
+    {
+        constexpr uint64 kOnes = 0x0101010101010101ull;
+        constexpr uint64 kHighs = 0x8080808080808080ull;
+        uint64 word;
+        std::memcpy(&word, fBytes, sizeof(word));
+        word |= 0xFF; // byte 0 holds the flags, not text
+        uint64 zeros = (word - kOnes) & ~word & kHighs;
+        if (zeros != 0)
+            return uint32(std::countr_zero(zeros)) / 8;
+        std::memcpy(&word, fBytes + 8, sizeof(word));
+        zeros = (word - kOnes) & ~word & kHighs;
+        return zeros != 0 ? 8 + uint32(std::countr_zero(zeros)) / 8 : 16;
+    }
+
+    // Appends `count` (1 to 8) bytes and the terminator to a plain inline text whose
+    // terminator is at `at` (at + count below 16). The 16 bytes are read and written as two
+    // words, as the character append does, so the next append's wider loads never wait on
+    // narrower stores; the bytes are read before anything is written, so they may be our own.
+    void AppendInlineWords(const char* bytes, size_t count, uint32 at)
+    {
+        uint64 added;
+        if (count >= 4) {
+            uint32 first;
+            uint32 last;
+            std::memcpy(&first, bytes, sizeof(first));
+            std::memcpy(&last, bytes + count - 4, sizeof(last));
+            added = uint64(first) | uint64(last) << (8 * (count - 4));
+        } else if (count >= 2) {
+            uint16 first;
+            uint16 last;
+            std::memcpy(&first, bytes, sizeof(first));
+            std::memcpy(&last, bytes + count - 2, sizeof(last));
+            added = uint64(first) | uint64(last) << (8 * (count - 2));
+        } else {
+            added = uint8(bytes[0]);
+        }
+        using Bytes16 = unsigned __int128;
+        uint64 low;
+        uint64 high;
+        std::memcpy(&low, fBytes, sizeof(low));
+        std::memcpy(&high, fBytes + 8, sizeof(high));
+        Bytes16 all = Bytes16(high) << 64 | low;
+        const Bytes16 span = ((Bytes16(1) << (8 * (count + 1))) - 1) << (8 * at);
+        all = (all & ~span) | Bytes16(added) << (8 * at); // the terminator comes with it
+        low = uint64(all);
+        high = uint64(all >> 64);
+        std::memcpy(fBytes, &low, sizeof(low));
+        std::memcpy(fBytes + 8, &high, sizeof(high));
+    }
+
+    // A heap text that knows its length and has the room takes `count` bytes (no NUL among
+    // them, maybe its own text, which ends before the bytes it fills): true when it did. The flags
+    // and the length are read and written as one little-endian word (bytes 0-3), which keeps a loop
+    // of appends free of byte-sized stores feeding wider loads.
+    bool AppendInHeapRoom(const char* bytes, size_t count)
+    {
+        uint32 head;
+        std::memcpy(&head, fBytes, sizeof(head));
+        const uint32 length = head >> 8;
+        uint32 size;
+        std::memcpy(&size, fBytes + 4, sizeof(size));
+        if ((head & (kOnHeap | kWide | kBorrowed)) != kOnHeap ||
+            uint64(length) + count >= kUnknownLength || uint64(length) + count >= size)
+            return false;
+        char* block;
+        std::memcpy(&block, fBytes + 8, sizeof(block));
+        MoveBytes(block + length, bytes, count);
+        block[length + count] = '\0';
+        head += uint32(count) << 8; // the sum below kUnknownLength: no carry out
+        std::memcpy(fBytes, &head, sizeof(head));
+        return true;
+    }
 
     static constexpr uint32 kUnknownLength = 0xFFFFFF;
 
@@ -160,44 +238,15 @@ private:
 static_assert(sizeof(PString) == 16, "PString is a 16-byte value");
 
 // Texts are built character by character in tight loops, so the common case stays inline: a
-// heap text that knows its length and has room takes the character without a call. The flags
-// and the length are read and written as one little-endian word (bytes 0-3), which keeps the
-// loop free of byte-sized stores feeding wider loads.
+// heap text that knows its length and has room takes the character without a call.
 inline PString& PString::operator+=(char character)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        uint32 head;
-        std::memcpy(&head, fBytes, sizeof(head));
-        const uint32 length = head >> 8;
-        uint32 size;
-        std::memcpy(&size, fBytes + 4, sizeof(size));
-        if ((head & (kOnHeap | kWide | kBorrowed)) == kOnHeap && character != '\0' &&
-            length + 1 < kUnknownLength && length + 2 <= size) {
-            char* text;
-            std::memcpy(&text, fBytes + 8, sizeof(text));
-            text[length] = character;
-            text[length + 1] = '\0';
-            head += 1u << 8;                   // the length below kUnknownLength: no carry out
-            std::memcpy(fBytes, &head, sizeof(head));
+        if (character != '\0' && AppendInHeapRoom(&character, 1))
             return *this;
-        }
-        if ((head & 0xFF) == 0 && character != '\0') {
-            // A plain inline text (no flags, no extra blocks) in bytes 1-15: its length is the
-            // first zero byte, found a word at a time instead of by a call.
-            constexpr uint64 kOnes = 0x0101010101010101ull;
-            constexpr uint64 kHighs = 0x8080808080808080ull;
+        if (fBytes[0] == 0 && character != '\0') {
+            const uint32 at = PlainInlineEnd();
             uint64 word;
-            std::memcpy(&word, fBytes, sizeof(word));
-            word |= 0xFF;                      // byte 0 holds the flags, not text
-            uint64 zeros = (word - kOnes) & ~word & kHighs;
-            uint32 at;                         // index of the terminator in fBytes
-            if (zeros != 0) {
-                at = uint32(std::countr_zero(zeros)) / 8;
-            } else {
-                std::memcpy(&word, fBytes + 8, sizeof(word));
-                zeros = (word - kOnes) & ~word & kHighs;
-                at = zeros != 0 ? 8 + uint32(std::countr_zero(zeros)) / 8 : 16;
-            }
             if (at < 15) {
                 // The two bytes go in through the words they were read as: a byte store
                 // followed by the next character's wider load would stall the loop.
@@ -223,6 +272,35 @@ inline PString& PString::operator+=(char character)
         }
     }
     return AppendCharacter(character);
+}
+
+// Texts are also built word by word. A heap text that grew by words keeps room ahead (see
+// AppendBytes), so the common cases are a heap text that knows its length and has the room,
+// and a plain inline text that stays inline: the word is measured by the C library and, when
+// it is short, copied in without a call. Everything else goes to AppendBytes.
+inline PString& PString::operator+=(const char* text)
+{
+    if (text == nullptr)
+        return *this;
+    const size_t count = std::strlen(text);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count > 0 && AppendInHeapRoom(text, count))
+            return *this;
+        if (fBytes[0] == 0) {
+            // A plain inline text that stays inline.
+            const uint32 at = PlainInlineEnd();
+            if (at + count < 16) {
+                if (count <= 8) {
+                    AppendInlineWords(text, count, at);
+                } else {
+                    MoveBytes(reinterpret_cast<char*>(fBytes) + at, text, count);
+                    fBytes[at + count] = 0;
+                }
+                return *this;
+            }
+        }
+    }
+    return AppendBytes(text, count);
 }
 
 // A PString with `Blocks` extra 16-byte inline blocks behind it: 14 + 16 × Blocks characters

@@ -5,10 +5,12 @@
 // rising tick order (the renderer's common case, an append each), beside 10,000 random ticks
 // (each insert scans back from the end and shifts the tail: quadratic, hence the smaller count),
 // and both again through InsertEventHeld and InsertEvents. The _Vector peers do the same
-// with a std::vector: push_back, or push_back and one std::stable_sort.
+// with a std::vector: push_back, or push_back and one std::stable_sort; _VectorLocked also
+// locks a mutex around every push_back, as InsertEvent locks the list for every event.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "framework/Random.h"
@@ -125,6 +127,24 @@ void BM_TrackEventListInsertRising_Vector(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_TrackEventListInsertRising_Vector)->Arg(100000);
+
+// InsertEvent takes the list's lock for every event, which the bare vector never does; this
+// peer does the same: one lock and unlock of a std::mutex around every push_back.
+void BM_TrackEventListInsertRising_VectorLocked(benchmark::State& state)
+{
+    const int32 count = int32(state.range(0));
+    for (auto _ : state) {
+        std::vector<TrackEvent> events;
+        std::mutex lock;
+        for (int32 i = 0; i < count; i++) {
+            std::lock_guard guard(lock);
+            events.push_back(MakeTrackEvent(i * 4, i));
+        }
+        benchmark::DoNotOptimize(events.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertRising_VectorLocked)->Arg(100000);
 
 void BM_TrackEventListInsertRandom_VectorStableSort(benchmark::State& state)
 {

@@ -484,6 +484,101 @@ TEST(PStringTest, AppendingItself)
     EXPECT_STREQ(text.String(), "abcdefghabcdefghabcdefghabcdefghabcd");
 }
 
+namespace {
+
+// The starting storages a text built by appending can have.
+enum class Start { kEmpty, kInline, kExtraBlock, kBorrowed, kHeap, kHeapForgotten };
+
+// Sets `text` (a PInlineString<1>, so that the extra block can be used) to the start's text
+// and returns that text.
+std::string SetUpStart(PInlineString<1>& text, Start start)
+{
+    switch (start) {
+    case Start::kEmpty:
+        text = PString();
+        return "";
+    case Start::kInline:
+        text = "inline";
+        return "inline";
+    case Start::kExtraBlock:
+        text.SetWithInlineBlock("in the extra block");
+        return "in the extra block";
+    case Start::kBorrowed:
+        text = PString("borrowed text");
+        return "borrowed text";
+    case Start::kHeap:
+        text = "a text too long to stay inline";
+        return "a text too long to stay inline";
+    case Start::kHeapForgotten:
+        text = "a heap text written through";
+        *text.CharPtrAt(0) = 'A'; // forgets the kept length
+        return "A heap text written through";
+    }
+    return "";
+}
+
+} // namespace
+
+// Words appended one by one, from every storage a text can start in: after each word the text
+// is the words joined, and the block is replaced a logarithmic number of times as it grows,
+// not on every word.
+TEST(PStringTest, AppendingWordsGrowsTheBlockAhead)
+{
+    const char* const words[] = {"Cmaj7", " ", "Dm7", " | ", "G7sus4", "  ", "x"};
+    for (const Start start : {Start::kEmpty, Start::kInline, Start::kExtraBlock, Start::kBorrowed,
+                              Start::kHeap, Start::kHeapForgotten}) {
+        SCOPED_TRACE(int(start));
+        PInlineString<1> text;
+        std::string model = SetUpStart(text, start);
+        uint32 size = text.HeapSize();
+        int32 growths = 0;
+        for (int32 i = 0; i < 700; i++) {
+            const char* word = words[i % 7];
+            text += word;
+            model += word;
+            ASSERT_EQ(std::string(text.String()), model) << i;
+            ASSERT_EQ(text.Length(), int32(model.size())) << i;
+            ASSERT_TRUE(text.HoldsTrueLength()) << i;
+            if (text.IsOnHeap()) {
+                ASSERT_GE(text.HeapSize(), uint32(model.size() + 1)) << i;
+                if (text.HeapSize() != size)
+                    growths++;
+                size = text.HeapSize();
+            }
+        }
+        // About 2,800 characters: the first heap block, then doubling from at least 16 bytes.
+        EXPECT_LE(growths, 10);
+        EXPECT_FALSE(text.IsBorrowed());
+    }
+}
+
+// A text appended to itself, as a C string and as a string, with room ahead in its block and
+// without, inline and on the heap; and a C string ends at its first NUL.
+TEST(PStringTest, AppendingItselfWithAndWithoutRoom)
+{
+    for (const Start start : {Start::kEmpty, Start::kInline, Start::kExtraBlock, Start::kBorrowed,
+                              Start::kHeap, Start::kHeapForgotten}) {
+        SCOPED_TRACE(int(start));
+        PInlineString<1> text;
+        std::string model = SetUpStart(text, start);
+        for (int32 round = 0; round < 8; round++) {
+            SCOPED_TRACE(round);
+            if (round % 2 == 0)
+                text += text.String();
+            else
+                text += static_cast<const PString&>(text);
+            model += model;
+            ASSERT_EQ(std::string(text.String()), model);
+            // A word behind it gives the block room ahead for the next round.
+            text += "ab\0cd";
+            model += "ab";
+            ASSERT_EQ(std::string(text.String()), model);
+            ASSERT_TRUE(text.HoldsTrueLength());
+            ASSERT_EQ(text.Length(), int32(model.size()));
+        }
+    }
+}
+
 TEST(PStringTest, AppendN)
 {
     const struct {

@@ -17,20 +17,23 @@ struct Inserted {
     uint8 data1 = 60;
 };
 
+// One field of every event, in list order.
+template <typename Field> auto Column(const TrackEventList& list, Field TrackEvent::*field)
+{
+    std::vector<Field> values;
+    for (int32 i = 0; i < list.Count(); i++)
+        values.push_back(list.EventAt(i).*field);
+    return values;
+}
+
 std::vector<int32> Ticks(const TrackEventList& list)
 {
-    std::vector<int32> ticks;
-    for (int32 i = 0; i < list.Count(); i++)
-        ticks.push_back(list.EventAt(i).tick);
-    return ticks;
+    return Column(list, &TrackEvent::tick);
 }
 
 std::vector<uint8> Statuses(const TrackEventList& list)
 {
-    std::vector<uint8> statuses;
-    for (int32 i = 0; i < list.Count(); i++)
-        statuses.push_back(list.EventAt(i).status);
-    return statuses;
+    return Column(list, &TrackEvent::status);
 }
 
 void InsertAll(TrackEventList& list, const std::vector<Inserted>& events)
@@ -255,6 +258,15 @@ int32 InsertOneByOne(TrackEventList& list, const std::vector<TrackEventInput>& w
     return list.Count() - before;
 }
 
+// The same through InsertEventHeld, under one hold of the lock.
+void InsertHeld(TrackEventList& list, const std::vector<TrackEventInput>& window)
+{
+    ASSERT_TRUE(list.Lock().TryLock());
+    for (const TrackEventInput& in : window)
+        list.InsertEventHeld(in.tick, in.length, in.status, in.data2, in.data1, in.tag, in.trackId);
+    list.Lock().Unlock();
+}
+
 } // namespace
 
 TEST(TrackEventListTest, InsertEventsMatchesOneInsertPerEvent)
@@ -324,10 +336,83 @@ TEST(TrackEventListTest, InsertEventHeldMatchesInsertEvent)
     TrackEventList expected;
     InsertOneByOne(expected, window);
     TrackEventList held;
-    ASSERT_TRUE(held.Lock().TryLock());
-    for (const TrackEventInput& in : window)
-        held.InsertEventHeld(in.tick, in.length, in.status, in.data2, in.data1, in.tag,
-                             in.trackId);
-    held.Lock().Unlock();
+    InsertHeld(held, window);
     ExpectSameLists(expected, held);
+}
+
+namespace {
+
+// The insertion rule, written out without the list's fast paths: after every event of its
+// tick, except that a note-off that does not land at the very end goes before the events of
+// its tick. Events are told apart by their tags.
+std::vector<int32> ModelTags(const std::vector<TrackEventInput>& window)
+{
+    std::vector<TrackEventInput> model;
+    for (const TrackEventInput& in : window) {
+        if (in.data1 < 0 || in.data1 > 127)
+            continue;
+        const bool atEnd = model.empty() || in.tick >= model.back().tick;
+        size_t at = model.size();
+        if (!atEnd) {
+            at = 0;
+            while (at < model.size() && model[at].tick < in.tick)
+                at++;
+            if (in.status != kStatusNoteOff) {
+                while (at < model.size() && model[at].tick == in.tick)
+                    at++;
+            }
+        }
+        model.insert(model.begin() + std::ptrdiff_t(at), in);
+    }
+    std::vector<int32> tags;
+    for (const TrackEventInput& in : model)
+        tags.push_back(in.tag);
+    return tags;
+}
+
+std::vector<int32> Tags(const TrackEventList& list)
+{
+    return Column(list, &TrackEvent::tag);
+}
+
+} // namespace
+
+// Appends at the end (rising and equal ticks) and inserts in the middle give the list the rule
+// gives, whichever insertion call builds it; equal ticks keep the order they came in.
+TEST(TrackEventListTest, AppendsAndInsertsFollowTheRule)
+{
+    const struct {
+        const char* name;
+        int32 ticks; // the random ticks spread over 0..ticks-1
+        bool rising; // sorted first: every event an append
+    } cases[] = {
+        {"one tick only", 1, false},      {"rising with ties", 40, true},
+        {"rising, few ties", 5000, true}, {"random with ties", 12, false},
+        {"random", 3000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32 seed = 901;
+        std::vector<TrackEventInput> window = RandomWindow(seed, 1500, c.ticks, 0);
+        for (size_t i = 0; i < window.size(); i++)
+            window[i].tag = int32(i);
+        if (c.rising) {
+            std::stable_sort(
+                window.begin(), window.end(),
+                [](const TrackEventInput& a, const TrackEventInput& b) { return a.tick < b.tick; });
+        }
+        const std::vector<int32> expected = ModelTags(window);
+
+        TrackEventList inserted;
+        InsertOneByOne(inserted, window);
+        EXPECT_EQ(Tags(inserted), expected);
+
+        TrackEventList held;
+        InsertHeld(held, window);
+        EXPECT_EQ(Tags(held), expected);
+
+        TrackEventList windowed;
+        windowed.InsertEvents(window.data(), int32(window.size()));
+        EXPECT_EQ(Tags(windowed), expected);
+    }
 }
