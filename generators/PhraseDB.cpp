@@ -158,9 +158,8 @@ void PhraseDB::RegisterGenerators()
         }
         if (entry.rhythmPreset != nullptr) {
             std::unique_ptr<PhraseController> rhythm(CreateRhythmControllerByName("Rhythm Lab"));
-            if (GetRhythmLabConfigure() != nullptr)
-                GetRhythmLabConfigure()(*rhythm, entry.rhythmPreset, entry.rhythmCount,
-                                        entry.rhythmEmphasis);
+            DeferRhythm(definition.get(), rhythm.get(), entry.rhythmPreset, entry.rhythmCount,
+                        entry.rhythmEmphasis);
             rhythm->defaultLength = -1;
             definition->rhythmController = std::move(rhythm);
         } else if (entry.copyOf != nullptr) {
@@ -184,7 +183,7 @@ void PhraseDB::AddDefaultContent()
     // Phrase Container samples: each copy from the first of its three names found anywhere.
     DatabaseItem* container = FindItem("Phrase Container", kGeneratorsGroup);
     if (container != nullptr) {
-        PhraseController* controller = GetPhraseDef(container)->generator.get();
+        PhraseController* controller = DefinitionOf(container)->generator.get();
         static constexpr const char* kSampleNames[2][3] = {
             {"Sample1", "PianoBasic05", "Generic Generator"},
             {"Sample2", "PianoBasic06", "Generic Generator"}};
@@ -198,8 +197,10 @@ void PhraseDB::AddDefaultContent()
                 return; // without a sample the percussion tracks are not made either
             if (controller->phraseDefs == nullptr)
                 controller->phraseDefs = std::make_unique<TObjectList<PhraseDef*>>();
+            PhraseDef* original = DefinitionOf(source);
+            LayPendingRhythms(original); // the copy takes the rhythm as laid
             auto copy = std::make_unique<PhraseDef>();
-            copy->CopyFrom(*GetPhraseDef(source), true);
+            copy->CopyFrom(*original, true);
             if (copy->length == 0)
                 copy->length = 1024;
             controller->phraseDefs->AddItem(copy.release()); // takes ownership
@@ -208,7 +209,7 @@ void PhraseDB::AddDefaultContent()
 
     DatabaseItem* percussion = FindItem("Percussion Generator", kGeneratorsGroup);
     PhraseController* controller =
-        percussion != nullptr ? GetPhraseDef(percussion)->generator.get() : nullptr;
+        percussion != nullptr ? DefinitionOf(percussion)->generator.get() : nullptr;
     if (controller == nullptr)
         return;
     struct DefaultTrack {
@@ -231,9 +232,8 @@ void PhraseDB::AddDefaultContent()
         track->value = entry.offset;
         track->controller.reset(CreateRhythmControllerByName(entry.rhythm));
         if (entry.preset != nullptr) {
-            if (GetRhythmLabConfigure() != nullptr)
-                GetRhythmLabConfigure()(*track->controller, entry.preset, entry.count,
-                                        entry.emphasis);
+            DeferRhythm(percussion->payload != nullptr ? DefinitionOf(percussion) : nullptr,
+                        track->controller.get(), entry.preset, entry.count, entry.emphasis);
         } else {
             track->controller->SetParamValue("mode", 1.0f);
             track->controller->SetParamValue("numsub", 3.0f);
@@ -320,10 +320,15 @@ void PhraseDB::FreePayload(DatabaseItem* item)
 {
     if (item == nullptr || item->payload == nullptr)
         return;
-    if ((item->flags & (kPhrasePayloadRaw | kPhrasePayloadCompressed)) != 0)
+    if ((item->flags & (kPhrasePayloadRaw | kPhrasePayloadCompressed)) != 0) {
         delete static_cast<BytesPayload*>(item->payload);
-    else
-        delete static_cast<PhraseDef*>(item->payload);
+    } else {
+        auto* definition = static_cast<PhraseDef*>(item->payload);
+        std::erase_if(fPendingRhythms, [definition](const PendingRhythm& pending) {
+            return pending.definition == definition;
+        });
+        delete definition;
+    }
     item->payload = nullptr;
     item->flags &= uint8(~(kPhrasePayloadRaw | kPhrasePayloadCompressed));
 }
@@ -338,6 +343,42 @@ void PhraseDB::SetBytesPayload(DatabaseItem* item, const uint8* data, int32 size
 }
 
 PhraseDef* PhraseDB::GetPhraseDef(DatabaseItem* item)
+{
+    EnsureRhythmsLaid();
+    return DefinitionOf(item);
+}
+
+int32 PhraseDB::CountPendingRhythms() const
+{
+    return int32(fPendingRhythms.size());
+}
+
+void PhraseDB::DeferRhythm(PhraseDef* definition, PhraseController* controller, const char* preset,
+                           int32 count, float emphasis)
+{
+    if (definition == nullptr || controller == nullptr || GetRhythmLabConfigure() == nullptr)
+        return;
+    fPendingRhythms.push_back({definition, controller, preset, count, emphasis});
+}
+
+void PhraseDB::LayPendingRhythms(const PhraseDef* only)
+{
+    const RhythmLabConfigureFunction configure = GetRhythmLabConfigure();
+    std::erase_if(fPendingRhythms, [only, configure](const PendingRhythm& pending) {
+        if (only != nullptr && pending.definition != only)
+            return false;
+        if (configure != nullptr)
+            configure(*pending.controller, pending.preset, pending.count, pending.emphasis);
+        return true;
+    });
+}
+
+void PhraseDB::EnsureRhythmsLaid()
+{
+    std::call_once(fRhythmsLaid, [this]() { LayPendingRhythms(nullptr); });
+}
+
+PhraseDef* PhraseDB::DefinitionOf(DatabaseItem* item)
 {
     bool held = false;
     for (int32 i = 0; item != nullptr && i < CountItems() && !held; i++)
@@ -365,7 +406,7 @@ bool PhraseDB::GetProperty(DatabaseItem* item, const char* key, char* out, int32
     if (name != "phrasekind" && name != "namewithlength" && name != "lengthbeats" &&
         name != "length")
         return false;
-    const PhraseDef* definition = GetPhraseDef(item);
+    const PhraseDef* definition = DefinitionOf(item);
     const int32 length = definition->length;
     const bool generated = (definition->flags & 0x100) != 0;
     PString text;

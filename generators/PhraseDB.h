@@ -5,16 +5,22 @@
 // kPhrasePayloadRaw) or a compressed image of them (kPhrasePayloadCompressed); GetPhraseDef
 // parses such a payload on demand. Built-in entries (kItemNotSaved) are never written.
 //
+// The default "Rhythm Lab" rhythms of the phrase generators are laid on first use: the
+// constructor makes each rhythm controller (so the start-up draws what it always drew) and
+// the first GetPhraseDef sets their presets, all at once, under a once-flag of the database.
+//
 // Threads: made and loaded once at start-up on the editing thread; read on the editing
 // thread afterwards (Database2's own lock guards its item list).
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "database/Database2.h"
 #include "framework/Types.h"
 
 class DatabaseItem;
+class PhraseController;
 class PhraseDef;
 
 constexpr const char* kGeneratorsGroup = "Generators";
@@ -47,6 +53,28 @@ public:
     PhraseDef* GetPhraseDef(DatabaseItem* item);
     // Gives an entry a payload of unparsed chunk bytes or of a compressed image.
     void SetBytesPayload(DatabaseItem* item, const uint8* data, int32 size, bool compressed);
+
+    // The default rhythms not laid yet (0 once the first GetPhraseDef has laid them).
+    int32 CountPendingRhythms() const;
+
+private:
+    // A "Rhythm Lab" controller of a built-in entry whose preset is still to be set.
+    struct PendingRhythm {
+        PhraseDef* definition; // whose entry holds the controller
+        PhraseController* controller;
+        const char* preset;
+        int32 count;
+        float emphasis;
+    };
+    void DeferRhythm(PhraseDef* definition, PhraseController* controller, const char* preset,
+                     int32 count, float emphasis);
+    // Lays the pending rhythms of `only` (null: every one) and forgets them.
+    void LayPendingRhythms(const PhraseDef* only);
+    void EnsureRhythmsLaid();
+    PhraseDef* DefinitionOf(DatabaseItem* item); // GetPhraseDef without laying the rhythms
+
+    std::vector<PendingRhythm> fPendingRhythms;
+    std::once_flag fRhythmsLaid;
 };
 
 // The process-wide phrase database, null until the database start-up registers it.

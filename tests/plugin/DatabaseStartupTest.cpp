@@ -13,7 +13,10 @@
 #include "database/InstrumentDB.h"
 #include "database/ScaleDB.h"
 #include "framework/Status.h"
+#include "generators/GeneratorRegistry.h"
 #include "generators/PhraseDB.h"
+#include "phrase/PhraseController.h"
+#include "phrase/PhraseDef.h"
 #include "plugin/DatabaseStartup.h"
 #include "variations/VariationDB.h"
 
@@ -27,9 +30,8 @@ struct TempFolder {
     fs::path path;
     TempFolder()
     {
-        path = fs::temp_directory_path() /
-               ("kestrova-dbstart-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<uintptr_t>(this)));
+        path = fs::temp_directory_path() / ("kestrova-dbstart-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::remove_all(path);
         fs::create_directories(path);
     }
@@ -131,3 +133,80 @@ TEST(DatabaseStartupTest, FolderOfNoDataFolder)
 }
 
 } // namespace
+
+namespace {
+
+// The stored "Rhythm Lab" chunk of a controller; empty without one.
+std::vector<uint8> PatternBytes(const PhraseController* controller)
+{
+    if (controller == nullptr || controller->rhythmPattern == nullptr)
+        return {};
+    return controller->rhythmPattern->bytes;
+}
+
+enum class DataFolderKind { kShippedRecords, kNoRecordFiles, kCorruptPhraseFile };
+
+} // namespace
+
+// The default rhythms of the phrase generators are laid when a definition is first asked
+// for, not while the databases start; what the first ask gives is what laying them at
+// start-up gave, whatever the data folder holds.
+class LazyDefaultRhythmsTest : public testing::TestWithParam<DataFolderKind> {};
+
+TEST_P(LazyDefaultRhythmsTest, FirstAskGivesTheEagerRhythms)
+{
+    TempFolder data;
+    const char* starter = nullptr;
+    if (GetParam() == DataFolderKind::kShippedRecords) {
+        starter = kShipped.c_str();
+    } else if (GetParam() == DataFolderKind::kCorruptPhraseFile) {
+        fs::create_directories(data.path / "DB");
+        std::ofstream(data.path / "DB" / "Broken.qvPHRS", std::ios::binary)
+            << "QVBN\x7f\x01garbage";
+    }
+    ASSERT_EQ(AcquireDatabases(data.path.c_str(), starter), kOK);
+    PhraseDB* phrases = GetPhraseDB();
+    ASSERT_NE(phrases, nullptr);
+    const int32 items = phrases->CountItems();
+    EXPECT_GT(phrases->CountPendingRhythms(), 0); // started, never asked: nothing laid
+
+    int32 compared = 0;
+    for (int32 row = 0; row < kGeneratorRowCount; row++) {
+        const GeneratorRow& entry = GeneratorRowAt(row);
+        if (entry.rhythm || entry.rhythmPreset == nullptr)
+            continue;
+        DatabaseItem* item = phrases->FindItem(entry.name, kGeneratorsGroup);
+        ASSERT_NE(item, nullptr) << entry.name;
+        const PhraseDef* definition = phrases->GetPhraseDef(item);
+        EXPECT_EQ(phrases->CountPendingRhythms(), 0);
+        // The same rhythm laid eagerly, as the start-up laid it before.
+        std::unique_ptr<PhraseController> eager(CreateRhythmControllerByName("Rhythm Lab"));
+        ASSERT_NE(GetRhythmLabConfigure(), nullptr);
+        GetRhythmLabConfigure()(*eager, entry.rhythmPreset, entry.rhythmCount,
+                                entry.rhythmEmphasis);
+        const std::vector<uint8> laid = PatternBytes(definition->rhythmController.get());
+        EXPECT_FALSE(laid.empty()) << entry.name;
+        EXPECT_EQ(laid, PatternBytes(eager.get())) << entry.name;
+        compared++;
+    }
+    EXPECT_GT(compared, 0);
+
+    // The percussion tracks' rhythms are laid by the same first ask.
+    DatabaseItem* percussion = phrases->FindItem("Percussion Generator", kGeneratorsGroup);
+    ASSERT_NE(percussion, nullptr);
+    const PhraseController* generator = phrases->GetPhraseDef(percussion)->generator.get();
+    ASSERT_NE(generator, nullptr);
+    ASSERT_NE(generator->percussionTracks, nullptr);
+    std::unique_ptr<PhraseController> hiHat(CreateRhythmControllerByName("Rhythm Lab"));
+    GetRhythmLabConfigure()(*hiHat, "1/4 and 1/8 and 1/16", 10, 0.8f);
+    EXPECT_EQ(PatternBytes(generator->percussionTracks->ItemAt(0)->controller.get()),
+              PatternBytes(hiHat.get()));
+    // A record file that does not read adds nothing and takes nothing away.
+    EXPECT_EQ(phrases->CountItems(), items);
+    ReleaseDatabases();
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFolders, LazyDefaultRhythmsTest,
+                         testing::Values(DataFolderKind::kShippedRecords,
+                                         DataFolderKind::kNoRecordFiles,
+                                         DataFolderKind::kCorruptPhraseFile));
