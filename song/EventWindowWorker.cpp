@@ -1,14 +1,17 @@
 // The event-window worker: a plain thread that sleeps on a wake event until the audio thread
 // asks for a window, an edit dirties a track or a refused window is due again, and then fills
 // the window the audio thread asked for last, drawing from a copy of its seed. The audio
-// thread stores the request word and raises the event, which takes no lock.
+// thread stores the request word and raises the event, which takes no lock. The song lock is
+// the worker's and the editing thread's: a render holds it, and HandOver takes it to swap the
+// song.
 #include "song/EventWindowWorker.h"
 
 #include "platform/os/Clock.h"
 #include "platform/os/Thread.h"
 #include "song/Song.h"
 
-EventWindowWorker::EventWindowWorker(Song& song, const rnd_context& seed) : fSong(song), fSeed(seed)
+EventWindowWorker::EventWindowWorker(Song& song, const rnd_context& seed)
+    : fSong(&song), fSeed(seed)
 {
 }
 
@@ -30,7 +33,8 @@ void EventWindowWorker::Start()
     if (fThread.joinable())
         return;
     fQuit.store(false, std::memory_order_relaxed);
-    fSong.AttachEditSignal(&fWake);
+    if (fSong != nullptr)
+        fSong->AttachEditSignal(&fWake);
     fThread = std::thread([this] { Run(); });
 }
 
@@ -38,7 +42,8 @@ void EventWindowWorker::Stop()
 {
     if (!fThread.joinable())
         return;
-    fSong.DetachEditSignal(&fWake);
+    if (fSong != nullptr)
+        fSong->DetachEditSignal(&fWake);
     fQuit.store(true, std::memory_order_relaxed);
     fWake.Signal();
     fThread.join();
@@ -47,6 +52,18 @@ void EventWindowWorker::Stop()
 void EventWindowWorker::Wake()
 {
     fWake.Signal();
+}
+
+void EventWindowWorker::HandOver(Song* song, const rnd_context& seed)
+{
+    std::lock_guard<std::mutex> lock(fSongLock);
+    if (fThread.joinable() && fSong != nullptr)
+        fSong->DetachEditSignal(&fWake);
+    fSong = song;
+    fSeed = seed;
+    fRequest.store(kNoRequest, std::memory_order_release);
+    if (fThread.joinable() && song != nullptr)
+        song->AttachEditSignal(&fWake);
 }
 
 void EventWindowWorker::RequestWindow(int32 from, int32 to, int32 kindMask)
@@ -68,8 +85,11 @@ void EventWindowWorker::Run()
             continue;
         const int32 from = int32(uint32(request >> 32));
         const int32 to = int32(uint32(request));
+        std::lock_guard<std::mutex> lock(fSongLock);
+        if (fSong == nullptr)
+            continue;
         const int32 result =
-            RenderWindow(fSong, from, to, fKindMask.load(std::memory_order_relaxed), fSeed);
+            RenderWindow(*fSong, from, to, fKindMask.load(std::memory_order_relaxed), fSeed);
         if (result >= 1)
             fPrepared.fetch_add(1, std::memory_order_relaxed);
         else

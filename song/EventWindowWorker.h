@@ -18,11 +18,18 @@
 // wherever and however often its windows are rendered, and the editing thread may generate
 // meanwhile. RenderWindow renders the same way for the renderer's own first window.
 //
-// Threads: construct, Start, Stop and Wake on the editing thread; RequestWindow on the audio
-// thread. The song must outlive the worker (Stop, or the destructor, joins the thread).
+// One worker may serve a run of songs: HandOver gives it the next one (a song renderer keeps
+// one worker for its life, and every edit hands it a new song), so no edit starts or joins a
+// thread. HandOver waits for a render of the previous song in progress; on return the worker
+// never reads that song again.
+//
+// Threads: construct, Start, Stop, HandOver and Wake on the editing thread; RequestWindow on
+// the audio thread. A song must outlive its time in the worker (Stop, the destructor or the
+// next HandOver ends it).
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "framework/Random.h"
@@ -38,13 +45,18 @@ public:
     // `seed` is what every render of the song draws from (a copy of it each time); take it
     // on the editing thread, from the process-wide state or from stored data.
     EventWindowWorker(Song& song, const rnd_context& seed);
-    ~EventWindowWorker(); // stops
+    EventWindowWorker() = default; // no song yet: requests wait for HandOver
+    ~EventWindowWorker();          // stops
     EventWindowWorker(const EventWindowWorker&) = delete;
     EventWindowWorker& operator=(const EventWindowWorker&) = delete;
 
     void Start(); // once; a second call does nothing
     void Stop();  // joins the thread; the published window stays readable
     void Wake();  // prepare the requested window again now (after an edit, at a start)
+    // Renders `song` (may be null: nothing) from now on, drawing from a copy of `seed`; the
+    // window asked for before was the previous song's and is forgotten. Returns once no render
+    // of the previous song runs.
+    void HandOver(Song* song, const rnd_context& seed);
 
     // Audio thread: never blocks, allocates or locks. The kind mask is
     // Song::RenderEventWindow's.
@@ -61,8 +73,11 @@ private:
     static constexpr uint64 kNoRequest = ~uint64(0);
     void Run();
 
-    Song& fSong;
-    const rnd_context fSeed;
+    // Rendering holds fSongLock: HandOver swaps song and seed under it, never the audio
+    // thread.
+    std::mutex fSongLock;
+    Song* fSong = nullptr;
+    rnd_context fSeed{};
     std::atomic<uint64> fRequest{kNoRequest}; // from in the high word, to in the low word
     std::atomic<int32> fKindMask{0};
     std::atomic<bool> fQuit{false};

@@ -10,7 +10,9 @@
 //   is looked at (one tempo-map lookup), so a window swap or a new tempo map between two
 //   blocks needs no cache to be made stale.
 // - The song changes without the holder's lock: SetSong publishes a slot (the song, its
-//   length, its end sample, its worker), everything that allocates or renders done before.
+//   length, its end sample), everything that allocates or renders done before, and hands
+//   the song to the renderer's one worker, which lives as long as the renderer: an edit
+//   starts and joins no thread.
 //   Readers count themselves in (SongScope), and SetSong waits until nobody who could have
 //   seen the old slot is still inside before it frees it. A block knows a new slot by its
 //   serial, never by its address, which the next slot may reuse.
@@ -121,12 +123,11 @@ struct RTSongRenderer::SongSlot {
     int32 serial = 0;
     int32 length = 0;
     int64 endSample = 0;
-    std::unique_ptr<EventWindowWorker> worker; // renders `song`; stopped before it goes
-    rnd_context randomSeed;                    // every render of `song` draws from a copy
+    rnd_context randomSeed; // every render of `song` draws from a copy
 
+    // Freed only once the worker has moved on to another song or stopped.
     ~SongSlot()
     {
-        worker.reset(); // joins: the song must outlive its worker
         if (ownsSong)
             delete song;
     }
@@ -152,8 +153,12 @@ private:
 };
 
 RTSongRenderer::RTSongRenderer(Song* song, bool isPreview, bool ownsSong, bool startWorker)
-    : fOwnsSong(ownsSong), fIsPreview(isPreview), fStartWorker(startWorker)
+    : fOwnsSong(ownsSong), fIsPreview(isPreview)
 {
+    if (startWorker) {
+        fWorker = std::make_unique<EventWindowWorker>();
+        fWorker->Start();
+    }
     if (song != nullptr)
         SetSong(song);
 }
@@ -165,6 +170,7 @@ RTSongRenderer::~RTSongRenderer()
     const int64 deadline = PSystemTime() + kJobWaitMicroseconds;
     while (fPendingJobs.load(std::memory_order_acquire) > 0 && PSystemTime() < deadline)
         std::this_thread::yield();
+    fWorker.reset(); // joins: the song must outlive its renders
     delete fSlot.exchange(nullptr);
 }
 
@@ -177,8 +183,7 @@ Song* RTSongRenderer::CurrentSong() const
 // ---- editing thread ----
 
 // Everything a song needs before a block may play it: structure and tempo map, the window
-// the playing tick needs, and its worker. The song is no block's yet, so nothing here can
-// hold a block up.
+// the playing tick needs. The song is no block's yet, so nothing here can hold a block up.
 std::unique_ptr<RTSongRenderer::SongSlot> RTSongRenderer::PrepareSlot(Song* song)
 {
     auto slot = std::make_unique<SongSlot>();
@@ -194,10 +199,6 @@ std::unique_ptr<RTSongRenderer::SongSlot> RTSongRenderer::PrepareSlot(Song* song
     UpdateEndSample(*slot);
     const Window window = DesiredWindow(fCurrentTick.load(std::memory_order_relaxed), slot->length);
     EventWindowWorker::RenderWindow(*song, window.from, window.to, 0, slot->randomSeed);
-    if (fStartWorker) {
-        slot->worker = std::make_unique<EventWindowWorker>(*song, slot->randomSeed);
-        slot->worker->Start();
-    }
     return slot;
 }
 
@@ -207,13 +208,17 @@ void RTSongRenderer::SetSong(Song* song)
     if (previous != nullptr ? previous->song == song : song == nullptr)
         return;
     std::unique_ptr<SongSlot> next = PrepareSlot(song);
+    // Before the switch, so that every request a block of the new song makes is the new
+    // song's; the worker's render of the previous one in progress is waited for here.
+    if (fWorker != nullptr)
+        fWorker->HandOver(song, next->randomSeed);
     fSlot.store(next.release(), std::memory_order_seq_cst);
     fSongEpoch.fetch_add(1, std::memory_order_release);
     fTimingGeneration.fetch_add(1, std::memory_order_release);
     // A block, a clock call or a timing job that loaded the previous slot: at most a block.
     while (fSongReaders.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
-    delete previous; // joins its worker; deletes its song when it owned it
+    delete previous; // deletes its song when it owned it
 }
 
 bool RTSongRenderer::HandOverSong(Song* song)
@@ -407,7 +412,7 @@ RTSongRenderer::Window RTSongRenderer::WindowFor(int32 tick, int32 songLength, i
     return window;
 }
 
-void RTSongRenderer::RequestWindow(SongSlot& slot, const Window& window)
+void RTSongRenderer::RequestWindow(const Window& window)
 {
     if (fRequestFrom.load(std::memory_order_relaxed) == window.from &&
         fRequestTo.load(std::memory_order_relaxed) == window.to)
@@ -415,8 +420,8 @@ void RTSongRenderer::RequestWindow(SongSlot& slot, const Window& window)
     fRequestTo.store(window.to, std::memory_order_relaxed);
     fRequestFrom.store(window.from, std::memory_order_release);
     fWindowRequests.fetch_add(1, std::memory_order_release);
-    if (slot.worker != nullptr)
-        slot.worker->RequestWindow(window.from, window.to, 0);
+    if (fWorker != nullptr)
+        fWorker->RequestWindow(window.from, window.to, 0);
 }
 
 // ---- audio thread ----
@@ -654,7 +659,7 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         return;
     const int32 tickAtStart = map->SampleToTick(s, fTickCursor);
     fCurrentTick.store(tickAtStart, std::memory_order_relaxed);
-    RequestWindow(*slot, DesiredWindow(tickAtStart, slot->length));
+    RequestWindow(DesiredWindow(tickAtStart, slot->length));
 
     Song::EventWindow window;
     if (!song->AcquireEventWindow(window)) {

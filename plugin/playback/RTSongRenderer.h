@@ -16,7 +16,8 @@
 //
 // A new song (every edit hands the host renderer one) is made ready on the editing thread
 // before any block sees it: its structure and tempo map brought up to date, its first window
-// rendered, its worker started. The switch itself is one pointer store that the next block
+// rendered, and it is handed to the renderer's worker (one thread for the renderer's life, so
+// an edit starts and joins none). The switch itself is one pointer store that the next block
 // takes up, so no block waits for an edit or loses its pass to one. That block hands each
 // note still sounding to the new song when the new song holds it on (its note-off comes
 // first), and ends the others at once.
@@ -159,7 +160,7 @@ private:
     Window DesiredWindow(int32 tick, int32 songLength) const;
     static Window WindowFor(int32 tick, int32 songLength, int32 endTick, bool loop,
                             int32 loopStartTick);
-    void RequestWindow(SongSlot& slot, const Window& window);
+    void RequestWindow(const Window& window);
     bool IsAudible(const Song& song, const Track& track, bool anySolo) const;
     TrackState* StateFor(int32 index, const Track& track);
     // Audio thread: the first look at a newly published song moves what sounds into
@@ -191,7 +192,9 @@ private:
     int32 fSlotSerial = 0; // editing thread: numbers the slots it publishes
     bool fOwnsSong;
     bool fIsPreview;
-    bool fStartWorker;
+    // Fills the windows the blocks ask for, of whichever song is published; made with the
+    // renderer and joined by its destructor.
+    std::unique_ptr<EventWindowWorker> fWorker;
     std::atomic<int32> fRequestFrom{-1}; // the window asked for last; -1 none
     std::atomic<int32> fRequestTo{-1};
     std::atomic<int32> fWindowRequests{0}; // counts the blocks' new requests

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +121,50 @@ TEST(RTSongRendererThreadsTest, EditsWhileTheTransportRollsLoseNoEventAndNoPass)
     EXPECT_EQ(lost, 0u) << "events the song has that never went out";
     ExpectSameEvents(heard, expected);
     ExpectNotesPair(session.heard);
+}
+
+namespace {
+
+// The ids of the process's threads: a thread started and joined since leaves a new id behind.
+std::set<std::string> ThreadIds()
+{
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+} // namespace
+
+// Every edit hands the host renderer a new song; the renderer's one worker takes each, so the
+// edits start no thread and join none, while the transport rolls and the worker renders.
+TEST(RTSongRendererThreadsTest, SuccessiveSongsStartNoThread)
+{
+    constexpr int32 kSongs = 40;
+    test_songs::TestSong first = test_songs::MakeTestSong(2, 4, 128, 96);
+    HostSongSession session(nullptr, true, true);
+    ASSERT_TRUE(session.renderer.HandOverSong(first.song.release()));
+    session.loopEnd = 16.0;
+
+    std::atomic<bool> editing{true};
+    std::thread audio([&] {
+        while (editing.load())
+            session.Block(128);
+    });
+    // Let every thread of the session be started before the count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::set<std::string> before = ThreadIds();
+    Song* last = nullptr;
+    for (int32 i = 0; i < kSongs; i++) {
+        test_songs::TestSong next = test_songs::MakeTestSong(2 + i % 3, 4, 128, 96);
+        last = next.song.get();
+        EXPECT_TRUE(session.renderer.HandOverSong(next.song.release()));
+        EXPECT_EQ(ThreadIds(), before) << "a thread came or went at song " << i;
+    }
+    editing.store(false);
+    audio.join();
+    EXPECT_EQ(session.renderer.CurrentSong(), last);
+    EXPECT_EQ(session.holder.MissedPassCount(), 0);
 }
 
 // A preview made ready before its start takes nothing of its song's under the holder's lock:
