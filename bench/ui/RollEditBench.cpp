@@ -6,7 +6,8 @@
 //   Roll/SelectNote       a press on a note, which selects it alone
 //   Roll/RubberBand       Ctrl and a drag over empty space across the first bar
 //   Roll/SelectAll        the select-all command
-//   Roll/MoveSelection    every note selected, one dragged a quarter right or back
+//   Roll/MoveSelection    every note selected in a phrase a bar longer than they fill (a move
+//                         stops at the phrase's ends), one dragged a quarter right or back
 //   Roll/ResizeNote       a note's right edge dragged a sixteenth longer or back
 //   Roll/CreateNote       a press on empty space, which makes a note there
 //   Roll/DeleteNote       a double-click on a note (two presses), which deletes it
@@ -79,6 +80,16 @@ void SelectAll(Road& road, int32)
 void Reinstall(Road& road, int32 bars)
 {
     road.Install(bench_phrases::Bars(bars));
+}
+
+// The eighths in a phrase a bar longer, all selected: a move of the selection stops at the
+// phrase's ends, and the spare bar leaves it room to move.
+void SelectAllWithRoom(Road& road, int32 bars)
+{
+    PhraseNoteList notes = bench_phrases::Bars(bars);
+    notes.length += 1024;
+    road.Install(notes);
+    SelectAll(road, bars);
 }
 
 // The pixels a number of ticks spans in the roll at its zoom.
@@ -171,10 +182,12 @@ const ClickRow kRows[] = {
      [](Road& r, int32) { return CountSelected(r) > 4; }, Deselect, true},
     {"Roll/SelectAll", nullptr, SelectAll,
      [](Road& r, int32 bars) { return CountSelected(r) == 8 * bars; }, Deselect},
-    {"Roll/MoveSelection", SelectAll,
+    {"Roll/MoveSelection", SelectAllWithRoom,
      [](Road& r, int32) {
+         // Right from the note, then back from where it went.
          const float dx = Span(r, 256);
-         DragBy(r, OnTheNote(r), click_road::EvenTurn() ? dx : -dx);
+         const bool right = click_road::EvenTurn();
+         DragBy(r, right ? OnTheNote(r) : Moved(OnTheNote(r), dx), right ? dx : -dx);
      },
      [](Road& r, int32) { return SecondNote(r)->position != kNoteStart; }, nullptr, true},
     {"Roll/ResizeNote", nullptr,

@@ -8,7 +8,9 @@
 //   left, single, over the root             the root selector opens
 //   left, single, over the name             the chord-type selector opens
 //   left, single, elsewhere                 OutsideClick (point, modifiers)
-//   any, with Alt held                      not taken: the element beneath gets it
+//   any, with Alt held                      not taken: the element beneath gets it; a
+//                                           press whose event alone carries Alt goes to
+//                                           OutsideClick
 //
 // The name is shown with accidental glyphs while the preference asks for them; only the
 // letters b that are accidentals turn into "♭", so words like "Blues" keep their letters.
@@ -163,6 +165,13 @@ PString UIChordController2::NameLabel() const
 
 void UIChordController2::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
 {
+    // A press that carries Alt belongs to the element beneath even when the keyboard read at
+    // the hit test did not show Alt yet: it goes to the outside-click handler.
+    if ((modifiers & kModifierAlt) != 0) {
+        if (OutsideClick)
+            OutsideClick(this, point, modifiers);
+        return;
+    }
     if (buttons != 1) {
         if (OtherButtonClick)
             OtherButtonClick(this);

@@ -128,6 +128,11 @@ UIChordBoxKV::UIChordBoxKV(ChordProgression* progression, int32 index, const Sca
         if (ChordEdited)
             ChordEdited(fIndex, &old, &controller->GetChord());
     };
+    // An Alt-press on the controller is the box's: split or join.
+    fController->OutsideClick = [this](UIChordController2*, PPoint point, int32 modifiers) {
+        if ((modifiers & kModifierAlt) != 0)
+            MouseDown(point, 1, 1, modifiers);
+    };
     AddChild(fController);
     fController->ComputePreferredSize();
 }

@@ -43,6 +43,26 @@ PPoint HintPoint(PPoint pointer)
     return PPoint{pointer.x + kHintOffsetX, pointer.y + kHintOffsetY};
 }
 
+// How far a note ending at `end` may move right and still end inside its phrase: its list's
+// length, or the definition's when the list carries none; no bound without either.
+int64 MoveRoomToEnd(const PhraseInstance& instance, const PhraseNoteList& notes, int64 end)
+{
+    const int64 length = notes.length > 0 ? notes.length : instance.definition.length;
+    return length > 0 ? length - end : int64(1) << 30;
+}
+
+// A moved start on the grid, unless the grid's nearest line lies past `latest` (the start at
+// which the note reaches its phrase's end): then the line below, or the start itself.
+int32 SnapInside(int64 wanted, int32 snap, int64 latest)
+{
+    const int32 tick = ClampTick(wanted);
+    const int32 snapped = SnapToGrid(tick, snap);
+    if (snapped <= latest)
+        return snapped;
+    const int32 below = SnapToGridFloor(tick, snap);
+    return below <= latest && below >= 0 ? below : tick;
+}
+
 } // namespace
 
 Track* PhraseEditorElement2::OwnerTrackOf(PhraseInstance* instance) const
@@ -177,6 +197,21 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint start)
     if (CollectDraggedNotes(records, distinct, true) == 0)
         return false;
     const uint32 generation = fListGeneration;
+    // A note moved past either end of its phrase would be dropped with the next render: the
+    // move stops where the first selected note reaches the start or the last one the end.
+    int64 lowestDelta = 0;
+    int64 highestDelta = 0;
+    for (int32 i = 0; i < records.Count(); i++) {
+        const SelectedNoteRecord& record = records[i];
+        const PhraseNoteEvent& note = record.notes->events[record.index];
+        const int64 from = int64(record.initialValue) - record.instance->position;
+        const int64 room = MoveRoomToEnd(*record.instance, *record.notes, from + note.length);
+        lowestDelta = i == 0 ? -from : std::max(lowestDelta, -from);
+        highestDelta = i == 0 ? room : std::min(highestDelta, room);
+    }
+    // A selection already reaching past an end may still be moved back inside.
+    lowestDelta = std::min<int64>(lowestDelta, 0);
+    highestDelta = std::max<int64>(highestDelta, 0);
 
     int16 startPitch = 0;
     {
@@ -217,13 +252,13 @@ bool PhraseEditorElement2::NoteMoveLoop(PPoint start)
             lastX = at.x;
             const PString name = GetNoteNameWithOctave(p, &fScale, true);
             hint.SetText(name.String(), HintColor(at.x, p));
-            const int32 delta = TruncateToInt32(double(at.x - start.x) / fZoom * 256.0);
+            const int64 delta = std::clamp<int64>(
+                TruncateToInt32(double(at.x - start.x) / fZoom * 256.0), lowestDelta, highestDelta);
             const int32 snap = GetSnap();
             for (const SelectedNoteRecord& record : records) {
                 PhraseNoteEvent& note = record.notes->events[record.index];
-                note.position = SnapToGrid(
-                    ClampTick(int64(record.initialValue) - record.instance->position + delta),
-                    snap);
+                const int64 from = int64(record.initialValue) - record.instance->position;
+                note.position = SnapInside(from + delta, snap, from + highestDelta);
                 if (followPitch && record.initialPitch >= 0)
                     ReencodePitch(*record.instance, note, record.initialPitch + (p - startPitch));
             }

@@ -398,13 +398,13 @@ bool PhraseEditorElement2::HandleRubberSelection(PPoint start, RubberCallback ca
     UIWindowBase* window = TrackingWindow();
     if (window == nullptr)
         return false;
+    PPoint moved;
     for (;;) {
-        PPoint at;
         int32 buttons = 0;
-        window->GetMouse(&at, &buttons);
+        window->GetMouse(&moved, &buttons);
         if (buttons == 0)
             return false;
-        if (at.x != start.x)
+        if (moved.x != start.x)
             break;
         PSleep(kRubberStartPoll);
     }
@@ -423,24 +423,30 @@ bool PhraseEditorElement2::HandleRubberSelection(PPoint start, RubberCallback ca
             return value < corner ? corner - kRubberMinimumSize : corner + kRubberMinimumSize;
         return value;
     };
+    const auto step = [&](PPoint at, bool held) {
+        const float x = at.x - Frame().left;
+        const bool scrolled = held && AutoScrollWhileDragging(at.x);
+        if (x != lastX || at.y != lastY) {
+            fRubberX2 = pushAway(x, fRubberX1);
+            fRubberY2 = pushAway(at.y, fRubberY1);
+            Invalidate();
+            if (callback != nullptr)
+                callback(this, 1, fRubberX1, fRubberY1, fRubberX2, fRubberY2);
+            lastX = x;
+            lastY = at.y;
+        } else if (scrolled) {
+            Invalidate();
+        }
+    };
     fMouseOperation = true;
-    window->TrackMouse(
-        [&](PPoint at) {
-            const float x = at.x - Frame().left;
-            const bool scrolled = AutoScrollWhileDragging(at.x);
-            if (x != lastX || at.y != lastY) {
-                fRubberX2 = pushAway(x, fRubberX1);
-                fRubberY2 = pushAway(at.y, fRubberY1);
-                Invalidate();
-                if (callback != nullptr)
-                    callback(this, 1, fRubberX1, fRubberY1, fRubberX2, fRubberY2);
-                lastX = x;
-                lastY = at.y;
-            } else if (scrolled) {
-                Invalidate();
-            }
-        },
-        false);
+    // The move that started the band is the drag's first: the tracking below reports only
+    // the moves after its own first reading, and a quick drag may have no more than these...
+    step(moved, true);
+    window->TrackMouse([&](PPoint at) { step(at, true); }, false);
+    // ... and the band ends where the button came up, which the tracking does not report.
+    int32 buttons = 0;
+    window->GetMouse(&moved, &buttons);
+    step(moved, false);
     fMouseOperation = false;
     if (callback != nullptr)
         callback(this, 2, fRubberX1, fRubberY1, fRubberX2, fRubberY2);

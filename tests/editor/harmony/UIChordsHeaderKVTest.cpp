@@ -290,6 +290,27 @@ TEST(UIChordsHeaderKVTest, AltClicksSplitAndJoin)
     }
 }
 
+TEST(UIChordsHeaderKVTest, AnAltPressOnTheChordControllerSplitsItsBox)
+{
+    // The controller covers the box but its edge zones. A press whose event carries Alt while
+    // the keyboard read shows none (Alt pressed a moment before the button) still splits; a
+    // press without Alt stays the controller's.
+    for (const bool alt : {true, false}) {
+        SCOPED_TRACE(alt ? "Alt" : "no Alt");
+        HeaderWindow f;
+        f.SetChords({1024, 3072});
+        const PRect frame = f.BoxFrame(1);
+        const PPoint point{frame.left + 33, kTop + 4};
+        ASSERT_TRUE(f.header->BoxAt(1)->Controller()->Frame().Contains(point));
+        HeldKeys keys(0);
+        f.Click(point, 1, 1, alt ? kModifierAlt : 0);
+        const std::vector<int32> lengths =
+            alt ? std::vector<int32>{1024, 256, 2816} : std::vector<int32>{1024, 3072};
+        EXPECT_EQ(lengths, f.Lengths());
+        EXPECT_EQ(0, f.header->CountRetired());
+    }
+}
+
 TEST(UIChordsHeaderKVTest, AltClickAtAPointSnappingOntoTheStartJoinsThePrevious)
 {
     // Just past the edge zone, 8.5 px in, is 68 ticks past the start at 32 px a quarter: it
