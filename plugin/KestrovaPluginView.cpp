@@ -36,6 +36,7 @@ KestrovaPluginView::~KestrovaPluginView()
 {
     CloseEditor();
     UseOwnEventThread(false);
+    fWakeKit.store(nullptr);
     fKit.reset();
 }
 
@@ -46,11 +47,13 @@ void KestrovaPluginView::EnsureKit(bool offscreen)
     const bool ownThread = fKit != nullptr && fKit->HasEventThread();
     if (ownThread)
         UseOwnEventThread(false);
+    fWakeKit.store(nullptr);
     fKit.reset();
     fKit = std::make_unique<UIApplicationKit>(fApplication,
                                               offscreen ? UIApplicationKit::Backend::kOffscreen
                                                         : UIApplicationKit::Backend::kX11);
     fKitOffscreen = offscreen;
+    fWakeKit.store(&fKit->Kit());
     // What the user does may change what the audio side reads from the editor (the range,
     // the playback settings) or start a preview: the document's pulse follows.
     KestrovaPluginUnit* unit = fUnit;
@@ -206,6 +209,19 @@ void KestrovaPluginView::ServeEditor()
 {
     if (fKit != nullptr && !fKit->HasEventThread())
         fKit->Dispatch();
+}
+
+int64 KestrovaPluginView::EditorDueInMilliseconds()
+{
+    if (fKit == nullptr || fKit->HasEventThread())
+        return -1;
+    return fKit->Kit().NextPollTimeout();
+}
+
+void KestrovaPluginView::WakeEditor()
+{
+    if (WindowKit* kit = fWakeKit.load())
+        kit->Wake();
 }
 
 void KestrovaPluginView::UseOwnEventThread(bool use)

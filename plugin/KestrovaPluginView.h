@@ -9,6 +9,7 @@
 // Host UI thread for every call, as the view makes them.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,7 @@
 class PApplication;
 class UIApplicationKit;
 class UIPlatformWindow;
+class WindowKit;
 
 class KestrovaPluginView : public vst3::PluginEditor {
 public:
@@ -38,6 +40,8 @@ public:
     std::vector<int32> EditorDescriptors() override;
     void ServeEditor() override;
     void UseOwnEventThread(bool use) override;
+    int64 EditorDueInMilliseconds() override;
+    void WakeEditor() override;
     void SetResizeRequestHandler(ResizeRequest handler) override;
     vst3::tresult SaveEditorImage(const char* path) override;
 
@@ -66,6 +70,7 @@ private:
     int32 fContentMinHeight = 0;
     std::unique_ptr<UIApplicationKit> fKit;
     bool fKitOffscreen = false;
+    std::atomic<WindowKit*> fWakeKit{nullptr}; // fKit's, for WakeEditor on any thread
     bool fWantsOwnThread = false;
     UIPlatformWindow* fWindow = nullptr; // quit by CloseEditor, or by the unit's editor
     bool fUnitHoldsWindow = false;       // the unit's editor took the window

@@ -35,6 +35,14 @@ public:
     virtual std::vector<int32> EditorDescriptors() = 0;
     virtual void ServeEditor() = 0;
     virtual void UseOwnEventThread(bool use) = 0;
+    // With a host run loop: the milliseconds until the editor next has work that no
+    // descriptor announces (a deferred call due later, events already read off the
+    // display), 0 for now, -1 for none; the view keeps its timer only while there is some.
+    // The default keeps the timer always.
+    virtual int64 EditorDueInMilliseconds() { return 0; }
+    // Any thread: makes one of the editor's descriptors readable, so that the host's run
+    // loop calls the view back on its UI thread.
+    virtual void WakeEditor() {}
     // The editor asks for a new view size through this (any thread); empty to stop.
     virtual void SetResizeRequestHandler(ResizeRequest handler) = 0;
     // Writes the open editor's current image as a PNG file. kResultOk or kResultFalse.

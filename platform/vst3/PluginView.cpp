@@ -1,6 +1,7 @@
 // The plug-in view: host calls into the plug-in's editor, and the serving of the editor's
-// windows through the host's run loop (the kit's descriptors and a 16 ms timer) or, when the
-// host offers none, through the kit's own event thread.
+// windows through the host's run loop (the kit's descriptors, and a timer while work is due
+// that no descriptor announces) or, when the host offers none, through the kit's own event
+// thread.
 //
 // resizeView may make the host call onSize back at once, inside the request; fResizing lets
 // that call through without re-sending the size it is answering.
@@ -97,9 +98,9 @@ tresult PluginView::attached(void* parent, FIDString type)
     if (fRunLoop != nullptr) {
         for (const int32 descriptor : fEditor->EditorDescriptors())
             fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
-        fRunLoop->registerTimer(static_cast<ITimerHandler*>(this), kTimerMilliseconds);
     }
     fAttached = true;
+    ScheduleTimer();
     return kResultOk;
 }
 
@@ -109,7 +110,9 @@ tresult PluginView::removed()
         return kResultFalse;
     fEditor->SetResizeRequestHandler(nullptr);
     if (fRunLoop != nullptr) {
-        fRunLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
+        if (fTimerInterval != 0)
+            fRunLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
+        fTimerInterval = 0;
         fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
     }
     fEditor->CloseEditor();
@@ -172,8 +175,7 @@ tresult PluginView::checkSizeConstraint(ViewRect* rect)
 
 void PluginView::onFDIsSet(FileDescriptor fd)
 {
-    if (fAttached)
-        fEditor->ServeEditor();
+    onTimer();
 }
 
 void PluginView::onTimer()
@@ -182,6 +184,35 @@ void PluginView::onTimer()
         return;
     fEditor->ServeEditor();
     DeliverPendingResize();
+    ScheduleTimer();
+}
+
+void PluginView::ScheduleTimer()
+{
+    if (fRunLoop == nullptr || !fAttached)
+        return;
+    bool resizePending;
+    {
+        std::lock_guard<std::mutex> guard(fResizeMutex);
+        resizePending = fResizePending;
+    }
+    // Work due soon gets the short interval; work due later a longer one, shortened once it
+    // comes near. Changing only between these few keeps the host's timer list quiet.
+    const int64 due = resizePending ? 0 : fEditor->EditorDueInMilliseconds();
+    TimerInterval wanted = 0;
+    if (due >= 0) {
+        wanted = due <= int64(kSlowTimerMilliseconds)      ? kTimerMilliseconds
+                 : due <= int64(kSlowestTimerMilliseconds) ? kSlowTimerMilliseconds
+                                                           : kSlowestTimerMilliseconds;
+    }
+    if (wanted == fTimerInterval)
+        return;
+    if (fTimerInterval != 0)
+        fRunLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
+    fTimerInterval = 0;
+    if (wanted != 0 &&
+        fRunLoop->registerTimer(static_cast<ITimerHandler*>(this), wanted) == kResultOk)
+        fTimerInterval = wanted;
 }
 
 tresult PluginView::saveSnapshot(const char* pngPath)
@@ -198,8 +229,12 @@ void PluginView::RequestResize(int32 width, int32 height)
         fPendingSize = ViewRect{0, 0, width, height};
         fResizePending = true;
     }
-    if (CurrentThreadID() == fHostThread)
+    if (CurrentThreadID() == fHostThread) {
         DeliverPendingResize();
+        ScheduleTimer(); // a size the frame could not take yet waits for the timer
+    } else {
+        fEditor->WakeEditor(); // the run loop calls back on the host's UI thread
+    }
 }
 
 void PluginView::DeliverPendingResize()

@@ -5,7 +5,11 @@
 // Threads: the host calls every view operation on its UI thread. The editor's resize
 // requests may come from elsewhere (the kit's own event thread); they are kept as one
 // pending size and handed to IPlugFrame::resizeView on the UI thread: at once when asked
-// there, else by the run-loop timer, or at the host's next call when it offers no run loop.
+// there, else at the run loop's next call (the request wakes the editor's descriptor), or at
+// the host's next call when it offers no run loop.
+//
+// The run-loop timer is registered only while the editor has work due that no descriptor
+// announces (or a resize waits): an idle editor costs the host's UI thread nothing.
 #pragma once
 
 #include <atomic>
@@ -24,6 +28,9 @@ class PluginView : public IPlugView,
                    public IViewSnapshot {
 public:
     static constexpr TimerInterval kTimerMilliseconds = 16;
+    // The interval the timer gets for work due later than the shortest one serves.
+    static constexpr TimerInterval kSlowTimerMilliseconds = 100;
+    static constexpr TimerInterval kSlowestTimerMilliseconds = 1000;
 
     // `editor` belongs to `owner` (the controller), of which the view holds a reference so
     // the editor outlives it; `hostContext` (may be null) is asked for a run loop when the
@@ -59,6 +66,7 @@ public:
 
     bool IsAttached() const { return fAttached; }
     bool UsesHostRunLoop() const { return fRunLoop != nullptr; }
+    TimerInterval TimerMilliseconds() const { return fTimerInterval; } // 0: none registered
 
     ~PluginView(); // through release only
 
@@ -66,6 +74,7 @@ private:
     void RequestResize(int32 width, int32 height); // any thread
     void DeliverPendingResize();                   // the host's UI thread
     IRunLoop* FindRunLoop();                       // a new reference, or null
+    void ScheduleTimer();                          // the host's UI thread
 
     RefCount fReferences;
     PluginEditor* fEditor;        // borrowed from fOwner
@@ -75,7 +84,8 @@ private:
     IRunLoop* fRunLoop = nullptr; // one reference while attached with a run loop
     std::atomic<int32>* fViews;   // the owner's; null: not counted
     bool fAttached = false;
-    uint32 fHostThread = 0; // the thread attached came on
+    uint32 fHostThread = 0;           // the thread attached came on
+    TimerInterval fTimerInterval = 0; // the registered timer's; 0: none
     std::mutex fResizeMutex;
     bool fResizePending = false; // fResizeMutex
     ViewRect fPendingSize{};     // fResizeMutex

@@ -455,7 +455,7 @@ void WindowKit::DrainWake()
     }
 }
 
-void WindowKit::SetWakeHandler(std::function<void()> handler)
+void WindowKit::SetWakeHandler(std::function<bool()> handler)
 {
     std::lock_guard<std::mutex> guard(fMutex);
     fWakeHandler = std::move(handler);
@@ -500,7 +500,7 @@ int32 WindowKit::CountWindows() const
 void WindowKit::Dispatch()
 {
     DrainWake();
-    std::function<void()> handler;
+    std::function<bool()> handler;
     std::function<void()> eventHandler;
     std::vector<KitWindow*> windows;
     {
@@ -509,9 +509,7 @@ void WindowKit::Dispatch()
         eventHandler = fEventHandler;
         windows = fWindows;
     }
-    if (handler)
-        handler();
-    bool events = false;
+    bool events = handler && handler();
     for (KitWindow* window : windows) {
         {
             std::lock_guard<std::mutex> guard(fMutex);

@@ -218,10 +218,11 @@ public:
     int32 WakeDescriptor() const { return fWakeDescriptor; }
     void Wake(); // any thread
     // Runs on the application thread at the start of every Dispatch after a wake (the
-    // application's due calls).
-    void SetWakeHandler(std::function<void()> handler);
-    // Application thread, after a Dispatch that handed a window at least one event: what the
-    // application does once the user has done something.
+    // application's due calls); true when it ran something.
+    void SetWakeHandler(std::function<bool()> handler);
+    // Application thread, after a Dispatch that handed a window at least one event or whose
+    // wake handler ran something: what the application does once the user, or a call that
+    // came through the queue (a dialog's result), may have changed what it shows.
     void SetEventHandler(std::function<void()> handler);
     // What the event thread asks before it sleeps: the milliseconds until the application
     // next has something due without an event (-1: nothing; it then sleeps until an event
@@ -257,7 +258,7 @@ private:
     int32 fWakeDescriptor = -1;
     mutable std::mutex fMutex; // fWindows and the handlers
     std::vector<KitWindow*> fWindows;
-    std::function<void()> fWakeHandler;
+    std::function<bool()> fWakeHandler;
     std::function<void()> fEventHandler;
     std::function<int64()> fDeadlineHandler;
     std::atomic<int64> fDispatches{0};

@@ -66,8 +66,12 @@ UIApplicationKit::UIApplicationKit(PApplication* application, Backend backend, c
 {
     fDisplay.SetTo(display != nullptr ? display : "");
     fKit.SetWakeHandler([application] {
-        if (application != nullptr)
-            application->RunDueCalls();
+        if (application == nullptr)
+            return false;
+        // A call that was due when the pass began runs in it: the event handler follows.
+        const bool due = MillisecondsUntilDueCall(application) == 0;
+        application->RunDueCalls();
+        return due;
     });
     fKit.SetDeadlineHandler([application] { return MillisecondsUntilDueCall(application); });
     fPump = std::make_unique<KitMessagePump>(&fKit);

@@ -40,9 +40,9 @@ public:
 
     // Application thread: due calls, then every window's events and draws.
     void Dispatch();
-    // Runs on the application thread after a Dispatch that delivered the user's input (see
-    // WindowKit::SetEventHandler). The kit's own event thread sleeps until an event, a wake
-    // or the application's next due call.
+    // Runs on the application thread after a Dispatch that delivered the user's input or ran
+    // a due deferred call (see WindowKit::SetEventHandler). The kit's own event thread sleeps until
+    // an event, a wake or the application's next due call.
     void SetEventHandler(std::function<void()> handler);
     // Starts the kit's own event thread, makes it the application thread, and returns once
     // it has; StopEventThread ends it. Not from the event thread.

@@ -2,6 +2,8 @@
 // The resize marshalling crosses threads: this file also runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -40,8 +42,27 @@ public:
     }
     bool IsEditorResizable() override { return true; }
     std::vector<int32> EditorDescriptors() override { return {7, 9}; }
-    void ServeEditor() override { serves++; }
+    void ServeEditor() override
+    {
+        serves++;
+        for (auto call = calls.begin(); call != calls.end();) {
+            if (*call > clock) {
+                ++call;
+                continue;
+            }
+            ranLate.push_back(clock - *call);
+            call = calls.erase(call);
+        }
+    }
     void UseOwnEventThread(bool use) override { ownThread.push_back(use); }
+    int64 EditorDueInMilliseconds() override
+    {
+        if (calls.empty())
+            return idleDue;
+        const int64 next = *std::min_element(calls.begin(), calls.end());
+        return std::max<int64>(next - clock, 0);
+    }
+    void WakeEditor() override { wakes++; }
     void SetResizeRequestHandler(ResizeRequest handler) override { request = std::move(handler); }
     tresult SaveEditorImage(const char* path) override { return kResultOk; }
 
@@ -55,6 +76,12 @@ public:
     int32 height = 600;
     std::vector<bool> ownThread;
     ResizeRequest request;
+    // Deferred calls by the simulated millisecond they are due; what is due with none.
+    int64 clock = 0;
+    std::vector<int64> calls;
+    std::vector<int64> ranLate; // how late each call ran, in milliseconds
+    int64 idleDue = 0;
+    std::atomic<int32> wakes{0};
 };
 
 class RecordingRunLoop : public IRunLoop {
@@ -85,7 +112,22 @@ public:
     {
         timer = handler;
         interval = milliseconds;
+        sinceFire = 0;
         return kResultOk;
+    }
+    // Runs the loop's timer over `milliseconds` of simulated time; how often it fired.
+    int32 Run(int64 milliseconds, int64* clock)
+    {
+        int32 fires = 0;
+        for (int64 step = 0; step < milliseconds; step++) {
+            (*clock)++;
+            if (timer == nullptr || ++sinceFire < interval)
+                continue;
+            sinceFire = 0;
+            fires++;
+            timer->onTimer();
+        }
+        return fires;
     }
     tresult unregisterTimer(ITimerHandler* handler) override
     {
@@ -98,6 +140,7 @@ public:
     IEventHandler* eventHandler = nullptr;
     ITimerHandler* timer = nullptr;
     TimerInterval interval = 0;
+    TimerInterval sinceFire = 0;
 };
 
 // A frame that offers a run loop (or not) and records resize requests.
@@ -133,6 +176,17 @@ public:
 private:
     IRunLoop* fRunLoop;
 };
+
+// A view attached in `frame` to an X11 parent; null when it refused.
+PluginView* AttachedView(ScriptedEditor* editor, RecordingFrame* frame)
+{
+    auto* view = new PluginView(editor, nullptr, nullptr);
+    view->setFrame(frame);
+    if (view->attached(reinterpret_cast<void*>(0x1), kPlatformTypeX11EmbedWindowID) == kResultOk)
+        return view;
+    view->release();
+    return nullptr;
+}
 
 } // namespace
 
@@ -217,10 +271,8 @@ TEST(PluginViewTest, ResizeRequestsFromAnotherThreadWaitForTheHostThread)
     ScriptedEditor editor;
     RecordingRunLoop runLoop;
     RecordingFrame frame(&runLoop);
-    auto* view = new PluginView(&editor, nullptr, nullptr);
-    view->setFrame(&frame);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1), kPlatformTypeX11EmbedWindowID),
-              kResultOk);
+    PluginView* view = AttachedView(&editor, &frame);
+    ASSERT_NE(view, nullptr);
     std::thread other([&] {
         editor.request(900, 700);
         editor.request(950, 720); // the later request replaces the pending one
@@ -236,6 +288,62 @@ TEST(PluginViewTest, ResizeRequestsFromAnotherThreadWaitForTheHostThread)
     editor.request(1100, 640); // on the host's thread: at once
     ASSERT_EQ(frame.resizes.size(), 2u);
     EXPECT_EQ(frame.resizes[1].bottom, 640);
+    view->removed();
+    view->release();
+}
+
+TEST(PluginViewTest, AnIdleEditorKeepsNoTimerAndWorkBringsItBackUntilDone)
+{
+    ScriptedEditor editor;
+    editor.idleDue = -1;
+    RecordingRunLoop runLoop;
+    RecordingFrame frame(&runLoop);
+    PluginView* view = AttachedView(&editor, &frame);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(runLoop.timer, nullptr);
+    EXPECT_EQ(view->TimerMilliseconds(), 0u);
+    EXPECT_EQ(runLoop.Run(1000, &editor.clock), 0) << "idle: the host's thread sleeps";
+    EXPECT_EQ(editor.serves, 0);
+
+    // Deferred calls posted for later: posting wakes the editor's descriptor, the view then
+    // keeps a timer until the last has run, each on time, and lets it go.
+    const struct {
+        int64 dueIn;
+        int32 mostFires;
+    } posted[] = {{0, 0}, {10, 2}, {250, 8}, {2500, 16}};
+    for (const auto& call : posted) {
+        SCOPED_TRACE(call.dueIn);
+        editor.calls.push_back(editor.clock + call.dueIn);
+        editor.ranLate.clear();
+        runLoop.eventHandler->onFDIsSet(7);
+        const int32 fires = runLoop.Run(call.dueIn + 1000, &editor.clock);
+        ASSERT_EQ(editor.ranLate.size(), 1u);
+        EXPECT_LE(editor.ranLate[0], int64(PluginView::kTimerMilliseconds));
+        EXPECT_LE(fires, call.mostFires);
+        EXPECT_EQ(runLoop.timer, nullptr);
+        EXPECT_EQ(view->TimerMilliseconds(), 0u);
+    }
+
+    // A resize asked from another thread wakes the editor; the run loop's call delivers it.
+    std::thread other([&] { editor.request(900, 700); });
+    other.join();
+    EXPECT_EQ(editor.wakes.load(), 1);
+    EXPECT_TRUE(frame.resizes.empty());
+    runLoop.eventHandler->onFDIsSet(7);
+    ASSERT_EQ(frame.resizes.size(), 1u);
+    EXPECT_EQ(frame.resizes[0].right, 900);
+    EXPECT_EQ(runLoop.timer, nullptr);
+
+    // One the frame cannot take yet waits on the timer, which goes once it is delivered.
+    view->setFrame(nullptr);
+    editor.request(1000, 640);
+    EXPECT_EQ(view->TimerMilliseconds(), PluginView::kTimerMilliseconds);
+    view->setFrame(&frame);
+    EXPECT_LE(runLoop.Run(1000, &editor.clock), 1);
+    ASSERT_EQ(frame.resizes.size(), 2u);
+    EXPECT_EQ(frame.resizes[1].bottom, 640);
+    EXPECT_EQ(runLoop.timer, nullptr);
+
     view->removed();
     view->release();
 }

@@ -3,6 +3,8 @@
 
 #include "TestPlatformWindow.h"
 #include "framework/PApplication.h"
+#include "framework/PTime.h"
+#include "ui/core/UIApplicationKit.h"
 #include "ui/core/UIElementServices.h"
 #include "ui/core/UIWindowServices.h"
 
@@ -55,3 +57,30 @@ TEST(UIWindowServicesTest, RegistrationFeedsTheElementBase)
 }
 
 } // namespace
+
+// A call that comes through the queue (a dialog's result, say) may change what the
+// application shows as much as the user's input: the pass that ran one tells the kit's event
+// handler too, and a pass that ran none does not.
+TEST(UIWindowServicesTest, AKitPassThatRanADeferredCallTellsTheEventHandler)
+{
+    ApplicationFolders folders;
+    PApplication application(folders);
+    UIApplicationKit kit(&application, UIApplicationKit::Backend::kOffscreen);
+    int32 handled = 0;
+    kit.SetEventHandler([&handled] { handled++; });
+    kit.Dispatch();
+    EXPECT_EQ(handled, 0) << "nothing queued";
+
+    int32 ran = 0;
+    application.QueueDeferredCall([&ran] { ran++; });
+    kit.Dispatch();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(handled, 1);
+    kit.Dispatch();
+    EXPECT_EQ(handled, 1) << "the queue is empty again";
+
+    application.QueueDeferredCall([&ran] { ran++; }, PSystemTime() + 60'000'000);
+    kit.Dispatch();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(handled, 1) << "a call not yet due ran nothing";
+}
