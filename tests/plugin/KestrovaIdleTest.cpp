@@ -84,6 +84,9 @@ long long WakeUpsOverASecond(const std::set<int32>& ignored)
 
 TEST(KestrovaIdleTest, AnOpenEditorsThreadsSleepWhileNothingHappens)
 {
+    // ThreadSanitizer starts a background thread of its own with a program's first thread;
+    // one started and joined here makes sure it is among the test program's threads.
+    std::thread([] {}).join();
     std::set<int32> ignored = ThreadIds(); // the test program's own
     ignored.insert(int32(getpid()));
 
