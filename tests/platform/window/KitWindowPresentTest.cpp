@@ -86,9 +86,11 @@ TEST(KitWindowPresentTest, OnlyTheNamedAreasReachTheBackend)
         w.window.DrawNow();
         EXPECT_EQ(w.Backend()->PresentCount(), before + 1);
         EXPECT_EQ(w.Count(color), c.changed);
-        for (const WindowArea& area : c.areas)
-            if (area.x + area.width <= kWidth && area.y + area.height <= kHeight)
+        for (const WindowArea& area : c.areas) {
+            if (area.x + area.width <= kWidth && area.y + area.height <= kHeight) {
                 EXPECT_TRUE(w.Holds(area, color));
+            }
+        }
     }
 }
 
