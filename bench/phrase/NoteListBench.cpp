@@ -7,10 +7,18 @@
 // and both again through InsertEventHeld and InsertEvents. The _Vector peers do the same
 // with a std::vector: push_back, or push_back and one std::stable_sort; _VectorLocked also
 // locks a mutex around every push_back, as InsertEvent locks the list for every event.
+// InsertEventsRising hands the rising events over in windows of 64, as the renderers' lane
+// sinks do.
+//
+// The locked rows run with one more thread parked in the process, as every host has: glibc's
+// mutex drops the bus lock of its atomic instructions while a process has one thread only, so
+// without it the mutex peer would measure a lock no plug-in ever gets.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "framework/Random.h"
@@ -28,6 +36,35 @@ std::vector<int32> RandomPositions(int32 count)
         position = int32(RandomStep(state) % 2560) * 64;
     return positions;
 }
+
+// A second thread, parked until the row ends.
+class ParkedThread {
+public:
+    ParkedThread()
+        : fThread([this] {
+              std::unique_lock guard(fMutex);
+              fWake.wait(guard, [this] { return fDone; });
+          })
+    {
+    }
+    ~ParkedThread()
+    {
+        {
+            std::lock_guard guard(fMutex);
+            fDone = true;
+        }
+        fWake.notify_one();
+        fThread.join();
+    }
+    ParkedThread(const ParkedThread&) = delete;
+    ParkedThread& operator=(const ParkedThread&) = delete;
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fWake;
+    bool fDone = false;
+    std::thread fThread; // last: started once the fields it waits on exist
+};
 
 PhraseNoteEvent MakeNote(int32 position)
 {
@@ -89,6 +126,7 @@ BENCHMARK(BM_PhraseListInsertEventRandom)->Arg(10000);
 
 void BM_TrackEventListInsertRising(benchmark::State& state)
 {
+    const ParkedThread other;
     const int32 count = int32(state.range(0));
     for (auto _ : state) {
         TrackEventList list;
@@ -132,6 +170,7 @@ BENCHMARK(BM_TrackEventListInsertRising_Vector)->Arg(100000);
 // peer does the same: one lock and unlock of a std::mutex around every push_back.
 void BM_TrackEventListInsertRising_VectorLocked(benchmark::State& state)
 {
+    const ParkedThread other;
     const int32 count = int32(state.range(0));
     for (auto _ : state) {
         std::vector<TrackEvent> events;
@@ -193,6 +232,28 @@ void BM_TrackEventListInsertRisingHeld(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_TrackEventListInsertRisingHeld)->Arg(100000);
+
+void BM_TrackEventListInsertEventsRising(benchmark::State& state)
+{
+    const ParkedThread other;
+    const int32 count = int32(state.range(0));
+    constexpr int32 kWindow = 64;
+    TrackEventInput window[kWindow];
+    for (auto _ : state) {
+        TrackEventList list;
+        for (int32 first = 0; first < count; first += kWindow) {
+            const int32 used = std::min(kWindow, count - first);
+            for (int32 k = 0; k < used; k++) {
+                const int32 i = first + k;
+                window[k] = TrackEventInput{i * 4, 64, kStatusNoteOn, 100, i & 127, 0, 1};
+            }
+            list.InsertEvents(window, used);
+        }
+        benchmark::DoNotOptimize(list.Events());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_TrackEventListInsertEventsRising)->Arg(100000);
 
 void BM_TrackEventListInsertEventsRandom(benchmark::State& state)
 {
