@@ -11,6 +11,8 @@
 //   Roll/ResizeNote       a note's right edge dragged a sixteenth longer or back
 //   Roll/CreateNote       a press on empty space, which makes a note there
 //   Roll/DeleteNote       a double-click on a note (two presses), which deletes it
+//   Roll/LayoutPass       the window laid out again with nothing changed, and what that
+//                         invalidated drawn (nothing, when the layout moved nothing)
 //   ChordsHeader/ResizeChord   the edge between the first two chords dragged 60 pixels back
 //                              (the chords put back outside the clock)
 //   ChordsHeader/JoinChords    Alt and a press on the first chord's right edge, which joins
@@ -75,6 +77,16 @@ void Deselect(Road& road, int32)
 void SelectAll(Road& road, int32)
 {
     road.document->HandleCommand('SAll');
+}
+
+// A layout of the whole window that changes nothing, then the redraw of what it invalidated.
+void LayOutAndRedraw(Road& road, int32)
+{
+    road.LayOut();
+    if (!road.window->LockWindow())
+        return;
+    road.window->DrawRect(PRect{});
+    road.window->UnlockWindow();
 }
 
 void Reinstall(Road& road, int32 bars)
@@ -206,6 +218,8 @@ const ClickRow kRows[] = {
          r.Click(OnTheNote(r), 1, 2);
      },
      [](Road& r, int32 bars) { return CountNotes(r.Working()) == 8 * bars - 1; }, Reinstall},
+    {"Roll/LayoutPass", nullptr, LayOutAndRedraw,
+     [](Road& r, int32) { return !r.window->IsDirty(); }, nullptr},
     {"ChordsHeader/ResizeChord", ChordABar,
      [](Road& r, int32) {
          const PPoint edge = FirstBoxRightEdge(r, 3);

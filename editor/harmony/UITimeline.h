@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "framework/Types.h"
 #include "music/Signature.h"
@@ -141,6 +143,9 @@ public:
     PRect PlayheadRect() const; // the marker and its line
     // Calls `visit` for every beat Draw would draw inside `area`, left to right.
     void VisitMarks(const PRect& area, const std::function<void(const RulerMark&)>& visit) const;
+    // The labels measured so far: each label text is laid out once per zoom, range and
+    // signature (the draws in between reuse it), so the count stays while none of them moves.
+    int32 LabelMeasurements() const { return fLabelMeasurements; }
 
     // The playhead. SetPlayheadPosition clamps the tick to the editor's range, moves the
     // ruler's playhead and, unless `rulerOnly`, the editor's (calling its playhead-moved
@@ -222,7 +227,20 @@ private:
     UITimelineView* fView = nullptr;         // borrowed; owns the ruler when set
     uint32 fModeFlags = kDefaultModeFlags;
     Signature fSignature{0, 0};
-    PRichText fLabel; // the bar labels
+    // The bar labels, each text measured once while the zoom, range and signature stay; the
+    // cache starts again when one of them changes or it holds kMaxCachedLabels texts.
+    struct LabelKey {
+        float zoom = -1;
+        int32 start = 0;
+        int32 end = 0;
+        Signature signature{0, 0};
+        bool operator==(const LabelKey& other) const;
+    };
+    static constexpr size_t kMaxCachedLabels = 1024;
+    PRichText& LabelFor(const LabelKey& key, const char* text);
+    std::unordered_map<std::string, std::unique_ptr<PRichText>> fLabels;
+    LabelKey fLabelKey;
+    int32 fLabelMeasurements = 0;
     float fLeftOffset = 1;
     float fMarkerHalfWidth = 6;
     int32 fPlayheadTick = 0;

@@ -168,6 +168,29 @@ void UITimeline::VisitMarks(const PRect& area,
     }
 }
 
+bool UITimeline::LabelKey::operator==(const LabelKey& other) const
+{
+    return zoom == other.zoom && start == other.start && end == other.end &&
+           signature.numerator == other.signature.numerator &&
+           signature.denominator == other.signature.denominator;
+}
+
+PRichText& UITimeline::LabelFor(const LabelKey& key, const char* text)
+{
+    if (!(key == fLabelKey) || fLabels.size() >= kMaxCachedLabels) {
+        fLabels.clear();
+        fLabelKey = key;
+    }
+    std::unique_ptr<PRichText>& label = fLabels[text];
+    if (label == nullptr) {
+        label = std::make_unique<PRichText>();
+        label->SetText(text);
+        label->Measure();
+        fLabelMeasurements++;
+    }
+    return *label;
+}
+
 void UITimeline::DrawMarks(PBitmap* target, const PRect& area)
 {
     const PRect& frame = Frame();
@@ -178,12 +201,17 @@ void UITimeline::DrawMarks(PBitmap* target, const PRect& area)
     const uint32 rangeGrid = Color(kTimelineRangeGridColor);
     const uint32 text = Color(kTimelineTextColor);
     const uint32 rangeText = Color(kTimelineRangeTextColor);
+    LabelKey key;
+    key.zoom = Zoom();
+    key.start = fEditor != nullptr ? fEditor->StartTick() : 0;
+    key.end = fEditor != nullptr ? fEditor->EndTick() : 0;
+    key.signature = EffectiveSignature();
     VisitMarks(area, [&](const RulerMark& mark) {
         if (mark.labelled) {
-            fLabel.SetText(mark.label);
-            fLabel.SetColor(mark.inRange ? rangeText : text);
+            PRichText& label = LabelFor(key, mark.label);
+            label.SetColor(mark.inRange ? rangeText : text);
             const PPoint origin{mark.x + kLabelInsetX, frame.top + kLabelInsetY};
-            fLabel.Draw(target, &origin);
+            label.Draw(target, &origin);
         }
         if (mark.bar) {
             const float top = frame.top + kBarLineInset;

@@ -2,7 +2,7 @@
 // and the phrase editor, with the ruler drawn over the band between the header and the
 // editor.
 //
-// Layout of the content, run by every draw and every scroll (K the key column width, m the
+// Layout of the content, run by every layout pass and every scroll (K the key column width, m the
 // editor's margin, z its zoom, w = round((end - start) x z / 256) the tick range in pixels):
 //
 //   scroll content   w + K + 6 wide, as high as the editor
@@ -13,7 +13,8 @@
 //                    the editor's top; left offset K + 1
 //
 // The column layout of the base places the children afresh whenever the window lays out; the
-// next draw puts the editor back where the scroll offset wants it.
+// content's layout right after it puts the editor back where the scroll offset wants it, so
+// the frames a layout leaves are the ones drawn.
 #include "editor/harmony/UITimelineView.h"
 
 #include <algorithm>
@@ -121,6 +122,13 @@ void UITimelineView::ScrollTo(PPoint offset, bool clamp)
     InvalidateFrame();
 }
 
+bool UITimelineView::LayoutChildren(float width, float height)
+{
+    const bool again = UIElement::LayoutChildren(width, height);
+    LayOutContent();
+    return again;
+}
+
 void UITimelineView::LayOutContent()
 {
     if (fEditor == nullptr) {
@@ -165,6 +173,19 @@ void UITimelineView::LayOutContent()
     const float top = Frame().top + (fChordsRow != nullptr ? fChordsRow->Frame().Height() : 0);
     fTimeline->SetLeftOffset(key + 1);
     fTimeline->SetFrame(PRect{placed.left, top, placed.right, std::max(top, placed.top)});
+    fLaidOutStart = fEditor->StartTick();
+    fLaidOutEnd = fEditor->EndTick();
+    fLaidOutZoom = fEditor->Zoom();
+    fLaidOutKeyWidth = fKeyColumnWidth;
+    fLaidOutFlags = fViewFlags;
+}
+
+bool UITimelineView::ContentIsStale() const
+{
+    return fEditor != nullptr &&
+           (fEditor->StartTick() != fLaidOutStart || fEditor->EndTick() != fLaidOutEnd ||
+            fEditor->Zoom() != fLaidOutZoom || fKeyColumnWidth != fLaidOutKeyWidth ||
+            fViewFlags != fLaidOutFlags);
 }
 
 PRect UITimelineView::RulerBand() const
@@ -183,7 +204,10 @@ PRect UITimelineView::RulerBand() const
 
 void UITimelineView::Draw(PBitmap* target)
 {
-    LayOutContent();
+    // The layout placed the content; only a range, zoom or key column set since then (by
+    // someone who did not lay out again) moves it here.
+    if (ContentIsStale())
+        LayOutContent();
     fTimeline->Draw(target);
 }
 

@@ -45,6 +45,9 @@ public:
     void MouseWheel(PPoint point, float delta, int32 modifiers) override;
     void GetPopUpHelp(PPoint point) override;
     void ScrollTo(PPoint offset, bool clamp) override; // lays the content out and repaints
+    // The column's layout, then the content's: a layout leaves the editor and the ruler where
+    // the scroll offset and the zoom want them, so a pass that moved nothing repaints nothing.
+    bool LayoutChildren(float width, float height) override;
 
     // Wiring. The editor and the chords row are children the main screen adds; the view
     // only borrows the pointers (and hands the editor to its ruler).
@@ -66,7 +69,9 @@ public:
     int64 PlaybackStartTime() const { return fPlaybackStartTime; }
 
     // Layout of the content: the scroll content, the editor's place and width, the ruler's
-    // frame. Draw and every scroll run it; the ruler runs it after it changed the zoom. When
+    // frame. Every layout and every scroll run it; the ruler runs it after it changed the
+    // zoom. A draw runs it only when the editor's range or zoom changed since it last ran
+    // (a change made outside a layout); otherwise drawing leaves the layout as it is. When
     // the view's width changed and the range showed whole before, or no longer fills the
     // view, the ruler zooms out to the whole range at the new width first: the roll and its
     // ruler fill the width they are given.
@@ -80,6 +85,7 @@ public:
 
 private:
     int32 RulerModeFlags() const;
+    bool ContentIsStale() const; // the editor's range, zoom or the key column moved since
 
     std::unique_ptr<UITimeline> fTimeline;   // owned; not a child
     PhraseEditorElement2* fEditor = nullptr; // borrowed; a child
@@ -90,5 +96,11 @@ private:
     int64 fPlaybackStartTime = 0;
     bool fRulerHovered = false;
     float fLaidOutWidth = 0; // the view's width at the last layout of its content
+    // The editor's range and zoom at the last layout of the content.
+    int32 fLaidOutStart = 0;
+    int32 fLaidOutEnd = 0;
+    float fLaidOutZoom = -1;
+    float fLaidOutKeyWidth = -1;
+    int32 fLaidOutFlags = -1;
     bool fRefitting = false; // inside the zoom that a new width asked for
 };

@@ -642,3 +642,109 @@ TEST(UITimelineTest, PressesOutsideTheBandAndTheFitMode)
     EXPECT_EQ(fit.ruler->PlayheadTick(), SnapToGrid(tick, 64));
     EXPECT_FALSE(fit.rangeEnabled);
 }
+
+namespace {
+
+std::vector<uint32> Pixels(const PBitmap& bitmap, int32 width, int32 height)
+{
+    std::vector<uint32> pixels;
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++)
+            pixels.push_back(bitmap.PixelAt(x, y));
+    }
+    return pixels;
+}
+
+int32 CountDifferentPixels(const PBitmap& a, const PBitmap& b, int32 width, int32 height)
+{
+    int32 count = 0;
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++)
+            count += a.PixelAt(x, y) != b.PixelAt(x, y) ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(UITimelineTest, ALayoutThatMovesNothingRepaintsNothing)
+{
+    // The view lays out as a column: the base places the editor across the view's width, and
+    // the content's layout must put it back to its range (1102 px at zoom 64) before the
+    // layout compares the frames, or every pass repaints the roll.
+    for (const float scroll : {0.0f, 150.0f}) {
+        SCOPED_TRACE(scroll);
+        TimelineScene scene;
+        TestPlatformWindow* window = scene.window.get();
+        const PRect all{0, 0, 1000, 400};
+        scene.view->LayoutNow(800, TimelineScene::kViewBottom);
+        scene.view->ScrollHorizontallyTo(scroll);
+        window->DrawRect(all);
+        ASSERT_FALSE(window->IsDirty());
+        const PRect editor = scene.editor->Frame();
+        const PRect ruler = scene.ruler->Frame();
+        EXPECT_EQ(editor.Width(), 1102);
+        EXPECT_EQ(editor.left, -scroll);
+        const std::vector<uint32> before = Pixels(*window->GetSurface(), 1000, 400);
+
+        scene.view->LayoutNow(800, TimelineScene::kViewBottom);
+        EXPECT_FALSE(window->IsDirty());
+        EXPECT_FALSE(scene.editor->Frame().Differs(editor));
+        EXPECT_FALSE(scene.ruler->Frame().Differs(ruler));
+        // Drawn afresh, the window shows what it showed, and the draw moves nothing.
+        window->Invalidate(all);
+        window->DrawRect(all);
+        EXPECT_TRUE(before == Pixels(*window->GetSurface(), 1000, 400));
+        EXPECT_FALSE(scene.editor->Frame().Differs(editor));
+        EXPECT_FALSE(window->IsDirty());
+    }
+}
+
+TEST(UITimelineTest, LabelsAreMeasuredOncePerZoomRangeAndSignature)
+{
+    TimelineScene scene;
+    const PBitmap first = DrawScene(scene);
+    const int32 measured = scene.ruler->LabelMeasurements();
+    EXPECT_GT(measured, 4);
+    // Drawn again with nothing changed: no label measured, the same pixels.
+    const PBitmap again = DrawScene(scene);
+    EXPECT_EQ(scene.ruler->LabelMeasurements(), measured);
+    EXPECT_EQ(CountDifferentPixels(first, again, 1000, 400), 0);
+
+    // Each of the zoom, the range's end and the signature measures them again; back where
+    // they were, the ruler draws what it drew.
+    const struct {
+        const char* what;
+        std::function<void()> change, undo;
+    } changes[] = {
+        {"zoom", [&] { scene.editor->SetHorizontalZoom(128); },
+         [&] { scene.editor->SetHorizontalZoom(64); }},
+        {"range", [&] { scene.editor->SetTickRange(0, 8192); },
+         [&] { scene.editor->SetTickRange(0, 4096); }},
+        {"signature", [&] { scene.ruler->SetTimeSignature(Signature(3, 4)); },
+         [&] { scene.ruler->SetTimeSignature(Signature(0, 0)); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const int32 before = scene.ruler->LabelMeasurements();
+        c.change();
+        scene.view->LayOutContent();
+        DrawScene(scene);
+        EXPECT_GT(scene.ruler->LabelMeasurements(), before);
+        c.undo();
+        scene.view->LayOutContent();
+        EXPECT_EQ(CountDifferentPixels(first, DrawScene(scene), 1000, 400), 0);
+    }
+
+    // A label kept from one draw and drawn inside the range takes the range's text colour,
+    // as a ruler drawing it for the first time does.
+    scene.rangeEnabled = true;
+    scene.rangeStart = 0;
+    scene.rangeEnd = 2048;
+    const PBitmap inRange = DrawScene(scene);
+    TimelineScene fresh;
+    fresh.rangeEnabled = true;
+    fresh.rangeStart = 0;
+    fresh.rangeEnd = 2048;
+    EXPECT_EQ(CountDifferentPixels(inRange, DrawScene(fresh), 1000, 400), 0);
+}
