@@ -1,0 +1,30 @@
+#include "platform/os/SharedLibrary.h"
+
+#include <dlfcn.h>
+
+namespace os {
+
+void* OpenSharedLibrary(std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        if (void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
+            return library;
+    }
+    return nullptr;
+}
+
+void* FindSharedFunction(void* library, const char* name)
+{
+    return library != nullptr ? dlsym(library, name) : nullptr;
+}
+
+bool IsSharedLibraryLoaded(const char* name)
+{
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr)
+        return false;
+    dlclose(library); // only the reference the check took
+    return true;
+}
+
+} // namespace os
