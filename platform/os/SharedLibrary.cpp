@@ -1,6 +1,7 @@
 #include "platform/os/SharedLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace os {
 
@@ -16,6 +17,15 @@ void* OpenSharedLibrary(std::initializer_list<const char*> names)
 void* FindSharedFunction(void* library, const char* name)
 {
     return library != nullptr ? dlsym(library, name) : nullptr;
+}
+
+std::string SharedLibraryPath(void* library)
+{
+    link_map* map = nullptr;
+    if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_name == nullptr)
+        return std::string();
+    return map->l_name;
 }
 
 bool IsSharedLibraryLoaded(const char* name)

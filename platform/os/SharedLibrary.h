@@ -10,6 +10,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 
 namespace os {
 
@@ -27,6 +28,9 @@ bool LookUpFunction(void* library, const char* name, Function& function)
     function = reinterpret_cast<Function>(FindSharedFunction(library, name));
     return function != nullptr;
 }
+
+// The file `library` was loaded from; empty when it cannot be told.
+std::string SharedLibraryPath(void* library);
 
 // Whether a library of this soname is loaded in the process now (it is not loaded by asking).
 bool IsSharedLibraryLoaded(const char* name);

@@ -396,8 +396,49 @@ struct SvgLibrary {
     decltype(&::cairo_image_surface_get_stride) imageSurfaceGetStride = nullptr;
     decltype(&::cairo_create) create = nullptr;
     decltype(&::cairo_destroy) destroy = nullptr;
+    std::string identity; // RendererIdentity of the libraries
     bool loaded = false;
 };
+
+// What tells the libraries that decide the pixels from others: each one's file, size and time,
+// a line each.
+std::string RendererIdentity(std::initializer_list<void*> libraries)
+{
+    std::string identity;
+    for (void* library : libraries) {
+        const std::string path = os::SharedLibraryPath(library);
+        os::PathInfo info;
+        if (!path.empty() && os::StatPath(path.c_str(), &info))
+            identity += path + '\t' + std::to_string(info.size) + '\t' +
+                        std::to_string(info.modifiedTime) + '\n';
+    }
+    return identity;
+}
+
+// Whether every library an identity names is still the file it was.
+bool IsCurrentRenderer(const std::string& identity)
+{
+    if (identity.empty())
+        return false;
+    size_t start = 0;
+    while (start < identity.size()) {
+        const size_t end = identity.find('\n', start);
+        if (end == std::string::npos)
+            return false;
+        const std::string line = identity.substr(start, end - start);
+        start = end + 1;
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos)
+            return false;
+        os::PathInfo info;
+        if (!os::StatPath(line.substr(0, first).c_str(), &info) ||
+            std::to_string(info.size) != line.substr(first + 1, second - first - 1) ||
+            std::to_string(info.modifiedTime) != line.substr(second + 1))
+            return false;
+    }
+    return true;
+}
 
 bool LoadSvgLibrary(const char* rsvgName, SvgLibrary& svg)
 {
@@ -406,6 +447,7 @@ bool LoadSvgLibrary(const char* rsvgName, SvgLibrary& svg)
     void* cairo = os::OpenSharedLibrary({"libcairo.so.2"});
     void* gobject = os::OpenSharedLibrary({"libgobject-2.0.so.0"});
     void* glib = os::OpenSharedLibrary({"libglib-2.0.so.0"});
+    svg.identity = RendererIdentity({rsvg, cairo, os::OpenSharedLibrary({"libpixman-1.so.0"})});
     return LookUpFunction(rsvg, "rsvg_handle_new_from_data", svg.newFromData) &&
            LookUpFunction(rsvg, "rsvg_handle_render_document", svg.renderDocument) &&
            LookUpFunction(gobject, "g_object_unref", svg.objectUnref) &&
@@ -612,6 +654,15 @@ std::unique_ptr<PBitmap> RenderFilledTemplate(const std::string& text, int32 wid
     return surface;
 }
 
+// The identity of the libraries loaded for rendering; empty when none are (nothing is loaded
+// for asking).
+std::string LoadedRendererIdentity()
+{
+    SvgLoader& loader = Loader();
+    std::lock_guard guard(loader.lock);
+    return loader.tried && loader.library.loaded ? loader.library.identity : std::string();
+}
+
 std::string CacheFilePath(const std::string& folder)
 {
     return folder + "/" + IconRasterFile::kFileName;
@@ -641,8 +692,11 @@ void ReadCacheFile(IconCache& cache)
             bytes.clear();
     }
     os::CloseFile(file);
-    if (!cache.file.Read(bytes.data(), bytes.size()) && size > 0)
+    // Pixels of another librsvg or cairo may differ from theirs: rendered again.
+    if (!cache.file.Read(bytes.data(), bytes.size()) || !IsCurrentRenderer(cache.file.Renderer())) {
+        cache.file.Clear();
         std::fprintf(stderr, "Kestrova: ignoring the icon cache file %s\n", path.c_str());
+    }
 }
 
 // The icon of a template at size x size: from the icon cache file when it has the icon, else
@@ -764,6 +818,9 @@ int32 SaveIconCache()
         if (cache.folder.empty() || !cache.file.Changed() || !os::IsFolder(cache.folder.c_str()))
             return 0;
         path = CacheFilePath(cache.folder);
+        // The renderer of this session's icons; with none rendered, that of the file read.
+        if (const std::string identity = LoadedRendererIdentity(); !identity.empty())
+            cache.file.SetRenderer(identity);
         image = cache.file.Write();
         cache.file.MarkWritten(); // a failed write tries again only after new icons
     }

@@ -2,6 +2,7 @@
 //   "KVICONS\0", version (u32), entry count (u32),
 //   per entry: kind, width, height, text length (u32 each), the text, width * height * 4
 //   pixel bytes,
+//   the renderer's identity: its length (u32) and its text,
 //   and an FNV-1a 64 checksum of every byte before it.
 // The checksum tells a damaged file from a good one; it is no defence against a made one, and
 // needs none: a made file can only give wrong icons, and the reader stays inside the image
@@ -82,8 +83,15 @@ bool IconRasterFile::InBounds(int32 kind, int32 width, int32 height, size_t text
            height <= kMaxIconSize && textBytes <= kMaxTextBytes;
 }
 
+void IconRasterFile::SetRenderer(const std::string& renderer)
+{
+    if (renderer.size() <= kMaxRendererBytes)
+        fRenderer = renderer;
+}
+
 void IconRasterFile::Clear()
 {
+    fRenderer.clear();
     fEntries.clear();
     fIndex.clear();
     fBytes = 0;
@@ -98,7 +106,7 @@ void IconRasterFile::Use(Entry& entry)
 bool IconRasterFile::Read(const uint8* bytes, size_t size)
 {
     Clear();
-    if (bytes == nullptr || size < kHeaderBytes + kChecksumBytes || size > kMaxBytes ||
+    if (bytes == nullptr || size < kHeaderBytes + 4 + kChecksumBytes || size > kMaxBytes ||
         std::memcmp(bytes, kMagic, sizeof(kMagic)) != 0)
         return false;
     const size_t body = size - kChecksumBytes;
@@ -140,8 +148,14 @@ bool IconRasterFile::Read(const uint8* bytes, size_t size)
         index.emplace(std::move(id), entries.size());
         entries.push_back(std::move(entry));
     }
+    uint32 rendererBytes = 0;
+    const uint8* renderer = nullptr;
+    if (!reader.Word(rendererBytes) || rendererBytes > kMaxRendererBytes ||
+        (renderer = reader.Take(rendererBytes)) == nullptr)
+        return false;
     if (reader.left != 0)
-        return false; // bytes after the last entry: not a file this writer made
+        return false; // bytes after the identity: not a file this writer made
+    fRenderer.assign(reinterpret_cast<const char*>(renderer), rendererBytes);
     fEntries = std::move(entries);
     fIndex = std::move(index);
     for (const Entry& entry : fEntries)
@@ -165,7 +179,7 @@ std::vector<uint8> IconRasterFile::Write() const
     });
 
     std::vector<const Entry*> kept;
-    size_t bytes = kHeaderBytes + kChecksumBytes;
+    size_t bytes = kHeaderBytes + 4 + fRenderer.size() + kChecksumBytes;
     for (const Entry* entry : order) {
         const size_t entryBytes = kEntryHeaderBytes + entry->text.size() + entry->pixels.size();
         if (int32(kept.size()) == kMaxEntries)
@@ -190,6 +204,8 @@ std::vector<uint8> IconRasterFile::Write() const
         out.insert(out.end(), entry->text.begin(), entry->text.end());
         out.insert(out.end(), entry->pixels.begin(), entry->pixels.end());
     }
+    PutWord(out, fRenderer.size(), 4);
+    out.insert(out.end(), fRenderer.begin(), fRenderer.end());
     PutWord(out, Checksum(out.data(), out.size()), 8);
     return out;
 }

@@ -6,7 +6,9 @@
 // (the whole text, compared byte for byte), its width and height and its argument kind. The
 // pixels are the renderer's own output (straight-alpha B, G, R, A rows), so an icon served
 // from the file is byte for byte the icon a render gives. A change to how icons are rendered
-// changes kVersion, and a file of another version is ignored.
+// changes kVersion, and a file of another version is ignored; a change of the renderer's
+// libraries is told by their identity, which the file carries (the caller's text: for us their
+// files' paths, sizes and times).
 //
 // The file is bounded (entries and bytes). Writing keeps the entries this session used first,
 // in the order it first used them, then those it read and did not use, as many as the bounds
@@ -35,6 +37,7 @@ public:
     static constexpr int32 kMaxEntries = 4096;
     static constexpr size_t kMaxBytes = size_t(16) << 20;
     static constexpr size_t kMaxTextBytes = size_t(1) << 16;
+    static constexpr size_t kMaxRendererBytes = 4096;
     // The file's name in its folder.
     static constexpr const char* kFileName = "IconCache.bin";
 
@@ -55,6 +58,11 @@ public:
     // The checksum that ends an image, over the `size` bytes before it.
     static uint64 Checksum(const uint8* bytes, size_t size);
 
+    // The identity of the renderer that made the pixels; empty: unknown. A longer text than
+    // kMaxRendererBytes is not kept.
+    const std::string& Renderer() const { return fRenderer; }
+    void SetRenderer(const std::string& renderer);
+
     int32 Count() const { return int32(fEntries.size()); }
     bool Changed() const { return fChanged; }
     void MarkWritten() { fChanged = false; }
@@ -74,6 +82,7 @@ private:
     static bool InBounds(int32 kind, int32 width, int32 height, size_t textBytes);
     void Use(Entry& entry);
 
+    std::string fRenderer;
     std::vector<Entry> fEntries;
     std::unordered_map<std::string, size_t> fIndex; // IdOf -> index into fEntries
     size_t fBytes = 0;                              // of every entry's text and pixels

@@ -119,12 +119,14 @@ TEST(UIIconsFileTest, WriteReadWriteGivesTheSameBytes)
     file.Add({3, 3, 5, texts[0]}, two.data());   // kept already: ignored
     EXPECT_EQ(file.Count(), 3);
     EXPECT_TRUE(file.Changed());
+    file.SetRenderer("/lib/librsvg-2.so.2\t100\t200\n");
 
     const std::vector<uint8> image = file.Write();
     IconRasterFile read;
     ASSERT_TRUE(read.Read(image.data(), image.size()));
     EXPECT_EQ(read.Count(), 3);
     EXPECT_FALSE(read.Changed());
+    EXPECT_EQ(read.Renderer(), "/lib/librsvg-2.so.2\t100\t200\n");
     EXPECT_EQ(read.Write(), image);
     const std::vector<uint8>* found = read.Find({3, 3, 5, texts[0]});
     ASSERT_NE(found, nullptr);
@@ -154,8 +156,8 @@ TEST(UIIconsFileTest, DamagedOrForeignFilesGiveNoEntries)
     const std::vector<uint8> pixels = MadePixels(2, 2, 3);
     file.Add({3, 2, 2, "<svg/>"}, pixels.data());
     const std::vector<uint8> good = file.Write();
-    // Header 16 bytes, entry header 16, text 6, pixels 16, checksum 8.
-    ASSERT_EQ(good.size(), 62u);
+    // Header 16 bytes, entry header 16, text 6, pixels 16, renderer 4, checksum 8.
+    ASSERT_EQ(good.size(), 66u);
 
     // Rewrites the checksum of an image changed on purpose, so only the change is judged.
     const auto sealed = [](std::vector<uint8> image) {
@@ -189,6 +191,8 @@ TEST(UIIconsFileTest, DamagedOrForeignFilesGiveNoEntries)
         {"a text past the end", withWord(28, 0x7FFFFFFF)},
         {"a text past the bound", withWord(28, uint32(IconRasterFile::kMaxTextBytes + 1))},
         {"a pixel row short", withWord(20, 3)},
+        {"a renderer past the end", withWord(54, 1)},
+        {"a renderer past the bound", withWord(54, uint32(IconRasterFile::kMaxRendererBytes + 1))},
     };
     std::vector<uint8> longer = good;
     longer.insert(longer.end() - 8, 0);
@@ -298,10 +302,20 @@ TEST_F(IconCacheFileTest, ADamagedFileIsRenderedOverAndReplaced)
     ASSERT_EQ(SaveIconCache(), 0);
     std::vector<uint8> damaged = ReadWholeFile(fPath);
     ASSERT_GT(damaged.size(), 100u);
+    // The same icons from another librsvg or cairo, or from a renderer unknown.
+    const auto fromRenderer = [&damaged](const std::string& renderer) {
+        IconRasterFile file;
+        EXPECT_TRUE(file.Read(damaged.data(), damaged.size()));
+        EXPECT_NE(file.Renderer().find("librsvg"), std::string::npos) << file.Renderer();
+        file.SetRenderer(renderer);
+        return file.Write();
+    };
+    const std::vector<uint8> otherRenderer = fromRenderer("/lib/librsvg-2.so.2\t1\t2\n");
+    const std::vector<uint8> unknownRenderer = fromRenderer("");
     damaged[damaged.size() / 2] ^= 0xFF;
     for (const std::vector<uint8>& bytes :
          {damaged, std::vector<uint8>(damaged.begin(), damaged.begin() + 40),
-          std::vector<uint8>{'P', 'N', 'G'}}) {
+          std::vector<uint8>{'P', 'N', 'G'}, otherRenderer, unknownRenderer}) {
         WriteWholeFile(fPath, bytes);
         StartAgain();
         const PBitmap* icon = GetIconBitmap('gear', 0xFF000000, 20);
@@ -312,6 +326,7 @@ TEST_F(IconCacheFileTest, ADamagedFileIsRenderedOverAndReplaced)
         IconRasterFile read;
         ASSERT_TRUE(read.Read(replaced.data(), replaced.size()));
         EXPECT_EQ(read.Count(), 1);
+        EXPECT_NE(read.Renderer().find("librsvg"), std::string::npos);
     }
     // A folder that is gone writes nothing and fails nothing.
     SetIconCacheFolder((fFolder + "/gone").c_str());
