@@ -45,6 +45,7 @@
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UIIcons.h"
 #include "ui/core/UIWindowBase.h"
 
 namespace {
@@ -243,6 +244,7 @@ void KestrovaPluginUnit::LoadPreferences()
     StartupLog("Loading preferences", 0);
     if (!fDataFolder.IsEmpty())
         SettingsFile::Get()->SetDataFolder(fDataFolder.String());
+    SetIconCacheFolder(fDataFolder.String()); // empty: icons are rendered in each process
 }
 
 KestrovaPluginUnit::~KestrovaPluginUnit()

@@ -18,8 +18,9 @@
 //    which nothing can tell from a cut one, counts as cut.
 #include "platform/net/HttpsClient.h"
 
+#include "platform/os/SharedLibrary.h"
+
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <cstring>
@@ -47,24 +48,19 @@ std::once_flag sCurlOnce;
 bool sCurlReady = false; // written once inside sCurlOnce
 CurlFunctions sCurl;     // written once inside sCurlOnce, read-only afterwards
 
-template <typename Function> bool LookUp(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 bool LoadCurl(CurlFunctions& curl)
 {
-    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    void* library = os::OpenSharedLibrary({kCurlLibrary});
     if (library == nullptr)
         return false;
-    return LookUp(library, "curl_global_init", curl.globalInit) &&
-           LookUp(library, "curl_easy_init", curl.easyInit) &&
-           LookUp(library, "curl_easy_cleanup", curl.easyCleanup) &&
-           LookUp(library, "curl_easy_setopt", curl.easySetopt) &&
-           LookUp(library, "curl_easy_perform", curl.easyPerform) &&
-           LookUp(library, "curl_easy_getinfo", curl.easyGetinfo) &&
-           LookUp(library, "curl_easy_header", curl.easyHeader);
+    using os::LookUpFunction;
+    return LookUpFunction(library, "curl_global_init", curl.globalInit) &&
+           LookUpFunction(library, "curl_easy_init", curl.easyInit) &&
+           LookUpFunction(library, "curl_easy_cleanup", curl.easyCleanup) &&
+           LookUpFunction(library, "curl_easy_setopt", curl.easySetopt) &&
+           LookUpFunction(library, "curl_easy_perform", curl.easyPerform) &&
+           LookUpFunction(library, "curl_easy_getinfo", curl.easyGetinfo) &&
+           LookUpFunction(library, "curl_easy_header", curl.easyHeader);
 }
 
 bool PrepareCurl()

@@ -18,11 +18,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <string>
 #include <vector>
 
+#include "platform/os/SharedLibrary.h"
 #include "plugin/playback/RTMidiOutput.h"
 
 namespace {
@@ -68,17 +68,11 @@ const FluidSynthLibrary* OpenFluidSynth()
     std::lock_guard guard(sMutex);
     if (!sTried) {
         sTried = true;
-        void* handle = nullptr;
-        for (const char* name : {"libfluidsynth.so.3", "libfluidsynth.so"}) {
-            handle = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-            if (handle != nullptr)
-                break;
-        }
+        void* handle = os::OpenSharedLibrary({"libfluidsynth.so.3", "libfluidsynth.so"});
         if (handle != nullptr) {
             bool complete = true;
 #define KESTROVA_FLUID_LOOKUP(name)                                                                \
-    sLibrary.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                     \
-    complete = complete && sLibrary.name != nullptr;
+    complete = os::LookUpFunction(handle, #name, sLibrary.name) && complete;
             KESTROVA_FLUID_FUNCTIONS(KESTROVA_FLUID_LOOKUP)
 #undef KESTROVA_FLUID_LOOKUP
             sLibrary.loaded = complete;

@@ -33,7 +33,9 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KESTROVA_RSVG REQUIRED IMPORTED_TARGET GLOBAL librsvg-2.0 cairo)
-target_link_libraries(${KESTROVA_TARGET} PRIVATE PkgConfig::KESTROVA_RSVG)
+# Only their declarations: UIIcons.cpp loads the libraries at run time, at the first render.
+target_include_directories(${KESTROVA_TARGET} SYSTEM PRIVATE ${KESTROVA_RSVG_INCLUDE_DIRS})
+target_compile_options(${KESTROVA_TARGET} PRIVATE ${KESTROVA_RSVG_CFLAGS_OTHER})
 
 file(GLOB kestrova_icon_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/icons/*.svg)
 set(kestrova_icon_table ${CMAKE_CURRENT_BINARY_DIR}/UIIconTemplates.cpp)

@@ -1,16 +1,24 @@
-// The icon table, the embedded templates' lookup, the process-wide icon cache and the SVG
-// rendering through librsvg and cairo.
+// The icon table, the embedded templates' lookup, the process-wide icon cache, the icon cache
+// file and the SVG rendering through librsvg and cairo.
 //
-// Delicate points. Cairo renders premultiplied ARGB, our surfaces hold straight alpha, so
-// every pixel is divided back out. The surface is always allocated at the size asked for and
-// the document is fitted into exactly that viewport, so no template, however its own size
-// reads, can make a surface whose buffer is smaller than its width and height say. The cache
-// is shared by the drawing threads of every window: lookups and insertions hold its lock,
-// and a miss renders under that lock too, so each (key, size, colour) is rendered once.
+// Delicate points. librsvg, cairo, gobject and glib are loaded at run time, at the first icon
+// that must be rendered, never with the plug-in: an open whose icons all come from the icon
+// cache file never maps them. Without them every icon is a surface of its size without pixels.
+// Cairo renders premultiplied ARGB, our surfaces hold straight alpha, so every pixel is
+// divided back out. The surface is always allocated at the size asked for and the document is
+// fitted into exactly that viewport, so no template, however its own size reads, can make a
+// surface whose buffer is smaller than its width and height say. The cache is shared by the
+// drawing threads of every window: lookups and insertions hold its lock, and a miss reads the
+// file or renders under that lock too, so each (key, size, colour) is made once. The file is
+// read at the first miss and written by SaveIconCache, outside the lock.
 #include "ui/core/UIIcons.h"
 
+#include "platform/os/Files.h"
+#include "platform/os/ReplacingFile.h"
+#include "platform/os/SharedLibrary.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UIIconsFile.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -371,6 +379,123 @@ constexpr uint32 kMissingKeyStandIn = 'dbas';
 
 std::atomic<IconLineHeightFunction> sLineHeightFunction{nullptr};
 
+constexpr const char* kRsvgLibrary = "librsvg-2.so.2";
+
+// The functions the rendering calls, looked up in the libraries loaded at run time; only
+// their declarations come from the headers.
+struct SvgLibrary {
+    decltype(&::rsvg_handle_new_from_data) newFromData = nullptr;
+    decltype(&::rsvg_handle_render_document) renderDocument = nullptr;
+    decltype(&::g_object_unref) objectUnref = nullptr;
+    decltype(&::g_error_free) errorFree = nullptr;
+    decltype(&::cairo_image_surface_create) imageSurfaceCreate = nullptr;
+    decltype(&::cairo_surface_status) surfaceStatus = nullptr;
+    decltype(&::cairo_surface_destroy) surfaceDestroy = nullptr;
+    decltype(&::cairo_surface_flush) surfaceFlush = nullptr;
+    decltype(&::cairo_image_surface_get_data) imageSurfaceGetData = nullptr;
+    decltype(&::cairo_image_surface_get_stride) imageSurfaceGetStride = nullptr;
+    decltype(&::cairo_create) create = nullptr;
+    decltype(&::cairo_destroy) destroy = nullptr;
+    std::string identity; // RendererIdentity of the libraries
+    bool loaded = false;
+};
+
+// What tells the libraries that decide the pixels from others: each one's file, size and time,
+// a line each.
+std::string RendererIdentity(std::initializer_list<void*> libraries)
+{
+    std::string identity;
+    for (void* library : libraries) {
+        const std::string path = os::SharedLibraryPath(library);
+        os::PathInfo info;
+        if (!path.empty() && os::StatPath(path.c_str(), &info))
+            identity += path + '\t' + std::to_string(info.size) + '\t' +
+                        std::to_string(info.modifiedTime) + '\n';
+    }
+    return identity;
+}
+
+// Whether every library an identity names is still the file it was.
+bool IsCurrentRenderer(const std::string& identity)
+{
+    if (identity.empty())
+        return false;
+    size_t start = 0;
+    while (start < identity.size()) {
+        const size_t end = identity.find('\n', start);
+        if (end == std::string::npos)
+            return false;
+        const std::string line = identity.substr(start, end - start);
+        start = end + 1;
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos)
+            return false;
+        os::PathInfo info;
+        if (!os::StatPath(line.substr(0, first).c_str(), &info) ||
+            std::to_string(info.size) != line.substr(first + 1, second - first - 1) ||
+            std::to_string(info.modifiedTime) != line.substr(second + 1))
+            return false;
+    }
+    return true;
+}
+
+bool LoadSvgLibrary(const char* rsvgName, SvgLibrary& svg)
+{
+    using os::LookUpFunction;
+    void* rsvg = os::OpenSharedLibrary({rsvgName});
+    void* cairo = os::OpenSharedLibrary({"libcairo.so.2"});
+    void* gobject = os::OpenSharedLibrary({"libgobject-2.0.so.0"});
+    void* glib = os::OpenSharedLibrary({"libglib-2.0.so.0"});
+    svg.identity = RendererIdentity({rsvg, cairo, os::OpenSharedLibrary({"libpixman-1.so.0"})});
+    return LookUpFunction(rsvg, "rsvg_handle_new_from_data", svg.newFromData) &&
+           LookUpFunction(rsvg, "rsvg_handle_render_document", svg.renderDocument) &&
+           LookUpFunction(gobject, "g_object_unref", svg.objectUnref) &&
+           LookUpFunction(glib, "g_error_free", svg.errorFree) &&
+           LookUpFunction(cairo, "cairo_image_surface_create", svg.imageSurfaceCreate) &&
+           LookUpFunction(cairo, "cairo_surface_status", svg.surfaceStatus) &&
+           LookUpFunction(cairo, "cairo_surface_destroy", svg.surfaceDestroy) &&
+           LookUpFunction(cairo, "cairo_surface_flush", svg.surfaceFlush) &&
+           LookUpFunction(cairo, "cairo_image_surface_get_data", svg.imageSurfaceGetData) &&
+           LookUpFunction(cairo, "cairo_image_surface_get_stride", svg.imageSurfaceGetStride) &&
+           LookUpFunction(cairo, "cairo_create", svg.create) &&
+           LookUpFunction(cairo, "cairo_destroy", svg.destroy);
+}
+
+// The libraries, loaded at the first render that needs them (again after the name changes).
+struct SvgLoader {
+    std::mutex lock;
+    std::string rsvgName; // empty: kRsvgLibrary
+    bool tried = false;
+    int32 attempts = 0;
+    SvgLibrary library;
+};
+
+SvgLoader& Loader()
+{
+    static SvgLoader loader;
+    return loader;
+}
+
+// A copy of the functions, loading them first when no render has yet; `loaded` false
+// without them.
+SvgLibrary SvgFunctions()
+{
+    SvgLoader& loader = Loader();
+    std::lock_guard guard(loader.lock);
+    if (!loader.tried) {
+        loader.tried = true;
+        ++loader.attempts;
+        SvgLibrary library;
+        const char* name = loader.rsvgName.empty() ? kRsvgLibrary : loader.rsvgName.c_str();
+        library.loaded = LoadSvgLibrary(name, library);
+        if (!library.loaded)
+            std::fprintf(stderr, "Kestrova: %s could not be loaded; icons are not drawn.\n", name);
+        loader.library = library;
+    }
+    return loader.library;
+}
+
 // Key to its first row, template name to its text; built once.
 struct IconLookup {
     std::unordered_map<uint32, const UIIconRow*> rows;
@@ -411,6 +536,9 @@ struct IconCache {
     std::mutex lock;
     std::unordered_map<CacheKey, PBitmap*, CacheKeyHash> icons; // borrowed from `surfaces`
     std::vector<std::unique_ptr<PBitmap>> surfaces;             // owns every cached icon
+    std::string folder; // of the icon cache file; empty: none
+    bool fileRead = false;
+    IconRasterFile file;
 };
 
 IconCache& Cache()
@@ -478,6 +606,122 @@ void CopyUnpremultiplied(const uint8* source, int32 sourceStride, PBitmap& surfa
     }
 }
 
+// Renders a filled template into a new surface of a size inside the bounds.
+std::unique_ptr<PBitmap> RenderFilledTemplate(const std::string& text, int32 width, int32 height)
+{
+    const SvgLibrary svg = SvgFunctions();
+    if (!svg.loaded)
+        return EmptySurface(width, height);
+    GError* error = nullptr;
+    RsvgHandle* handle =
+        svg.newFromData(reinterpret_cast<const guint8*>(text.data()), gsize(text.size()), &error);
+    if (handle == nullptr) {
+        if (error != nullptr)
+            svg.errorFree(error);
+        std::fputs("Could not open SVG image.\n", stdout);
+        return EmptySurface(width, height);
+    }
+    const auto unref = svg.objectUnref;
+    const auto handleGuard = [unref](RsvgHandle* h) { unref(h); };
+    const std::unique_ptr<RsvgHandle, decltype(handleGuard)> handleOwner(handle, handleGuard);
+
+    cairo_surface_t* canvas = svg.imageSurfaceCreate(CAIRO_FORMAT_ARGB32, width, height);
+    const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> canvasGuard(
+        canvas, svg.surfaceDestroy);
+    if (svg.surfaceStatus(canvas) != CAIRO_STATUS_SUCCESS) {
+        std::fputs("Could not init rasterizer.\n", stdout);
+        return EmptySurface(width, height);
+    }
+    auto surface = std::make_unique<PBitmap>(PRect{0, 0, float(width), float(height)});
+    if (surface->pixels == nullptr || surface->width != width || surface->height != height) {
+        std::fputs("Could not alloc image buffer.\n", stdout);
+        return EmptySurface(width, height);
+    }
+
+    cairo_t* context = svg.create(canvas);
+    const RsvgRectangle viewport{0, 0, double(width), double(height)};
+    const gboolean rendered = svg.renderDocument(handle, context, &viewport, &error);
+    svg.destroy(context);
+    if (error != nullptr)
+        svg.errorFree(error);
+    if (!rendered) {
+        std::fputs("Could not open SVG image.\n", stdout);
+        return EmptySurface(width, height);
+    }
+    svg.surfaceFlush(canvas);
+    CopyUnpremultiplied(svg.imageSurfaceGetData(canvas), svg.imageSurfaceGetStride(canvas),
+                        *surface);
+    return surface;
+}
+
+// The identity of the libraries loaded for rendering; empty when none are (nothing is loaded
+// for asking).
+std::string LoadedRendererIdentity()
+{
+    SvgLoader& loader = Loader();
+    std::lock_guard guard(loader.lock);
+    return loader.tried && loader.library.loaded ? loader.library.identity : std::string();
+}
+
+std::string CacheFilePath(const std::string& folder)
+{
+    return folder + "/" + IconRasterFile::kFileName;
+}
+
+// Reads the icon cache file of the cache's folder, once; a file that cannot be read whole
+// leaves no entries, and the next write replaces it. Under the cache's lock.
+void ReadCacheFile(IconCache& cache)
+{
+    if (cache.fileRead || cache.folder.empty())
+        return;
+    cache.fileRead = true;
+    if (cache.file.Count() > 0) {
+        cache.file.MarkChanged(); // icons made before the folder was known replace its file
+        return;
+    }
+    const std::string path = CacheFilePath(cache.folder);
+    const int32 file =
+        os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileDisposition::kOpenExisting);
+    if (file == os::kNoFile)
+        return;
+    const int64 size = os::FileSize(file);
+    std::vector<uint8> bytes;
+    if (size > 0 && uint64(size) <= IconRasterFile::kMaxBytes) {
+        bytes.resize(size_t(size));
+        if (os::ReadFile(file, bytes.data(), int32(size)) != int32(size))
+            bytes.clear();
+    }
+    os::CloseFile(file);
+    // Pixels of another librsvg or cairo may differ from theirs: rendered again.
+    if (!cache.file.Read(bytes.data(), bytes.size()) || !IsCurrentRenderer(cache.file.Renderer())) {
+        cache.file.Clear();
+        std::fprintf(stderr, "Kestrova: ignoring the icon cache file %s\n", path.c_str());
+    }
+}
+
+// The icon of a template at size x size: from the icon cache file when it has the icon, else
+// rendered (and kept for the file). Under the cache's lock.
+std::unique_ptr<PBitmap> MakeIcon(IconCache& cache, const char* svg, int32 kind, int32 size,
+                                  uint32 argb)
+{
+    if (size > kMaxIconSize)
+        return EmptySurface(size, size);
+    const std::string text = FillTemplate(svg, kind, argb);
+    const IconRasterKey key{kind, size, size, text};
+    ReadCacheFile(cache);
+    if (const std::vector<uint8>* pixels = cache.file.Find(key)) {
+        auto surface = std::make_unique<PBitmap>(PRect{0, 0, float(size), float(size)});
+        if (surface->pixels != nullptr && surface->width == size && surface->height == size) {
+            std::memcpy(surface->pixels, pixels->data(), pixels->size());
+            return surface;
+        }
+    }
+    std::unique_ptr<PBitmap> surface = RenderFilledTemplate(text, size, size);
+    if (surface->pixels != nullptr)
+        cache.file.Add(key, surface->pixels);
+    return surface;
+}
+
 } // namespace
 
 int32 CountIconRows()
@@ -510,47 +754,7 @@ PBitmap* RenderSvgTemplate(const char* svgTemplate, int32 kind, int32 height, in
     if (svgTemplate == nullptr || width <= 0 || height <= 0 || width > kMaxIconSize ||
         height > kMaxIconSize)
         return EmptySurface(width, height).release(); // the caller's
-
-    const std::string text = FillTemplate(svgTemplate, kind, argb);
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()),
-                                                   gsize(text.size()), &error);
-    if (handle == nullptr) {
-        if (error != nullptr)
-            g_error_free(error);
-        std::fputs("Could not open SVG image.\n", stdout);
-        return EmptySurface(width, height).release();
-    }
-    const std::unique_ptr<RsvgHandle, void (*)(RsvgHandle*)> handleGuard(
-        handle, [](RsvgHandle* h) { g_object_unref(h); });
-
-    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> canvasGuard(
-        canvas, cairo_surface_destroy);
-    if (cairo_surface_status(canvas) != CAIRO_STATUS_SUCCESS) {
-        std::fputs("Could not init rasterizer.\n", stdout);
-        return EmptySurface(width, height).release();
-    }
-    auto surface = std::make_unique<PBitmap>(PRect{0, 0, float(width), float(height)});
-    if (surface->pixels == nullptr || surface->width != width || surface->height != height) {
-        std::fputs("Could not alloc image buffer.\n", stdout);
-        return EmptySurface(width, height).release();
-    }
-
-    cairo_t* context = cairo_create(canvas);
-    const RsvgRectangle viewport{0, 0, double(width), double(height)};
-    const gboolean rendered = rsvg_handle_render_document(handle, context, &viewport, &error);
-    cairo_destroy(context);
-    if (error != nullptr)
-        g_error_free(error);
-    if (!rendered) {
-        std::fputs("Could not open SVG image.\n", stdout);
-        return EmptySurface(width, height).release();
-    }
-    cairo_surface_flush(canvas);
-    CopyUnpremultiplied(cairo_image_surface_get_data(canvas),
-                        cairo_image_surface_get_stride(canvas), *surface);
-    return surface.release(); // the caller's
+    return RenderFilledTemplate(FillTemplate(svgTemplate, kind, argb), width, height).release();
 }
 
 PBitmap* GetIconBitmap(uint32 key, uint32 color, int32 size)
@@ -575,9 +779,9 @@ PBitmap* GetIconBitmap(uint32 key, uint32 color, int32 size)
     if (const auto found = cache.icons.find(cacheKey); found != cache.icons.end())
         return found->second;
     const char* svg = FindIconTemplate(row->second->templateName);
-    std::unique_ptr<PBitmap> surface(
-        svg != nullptr ? RenderSvgTemplate(svg, row->second->kind, size, size, argb)
-                       : EmptySurface(size, size).release());
+    std::unique_ptr<PBitmap> surface = svg != nullptr
+                                           ? MakeIcon(cache, svg, row->second->kind, size, argb)
+                                           : EmptySurface(size, size);
     PBitmap* icon = surface.get();
     cache.surfaces.push_back(std::move(surface));
     cache.icons.emplace(cacheKey, icon);
@@ -589,4 +793,66 @@ int32 CountCachedIcons()
     IconCache& cache = Cache();
     std::lock_guard lock(cache.lock);
     return int32(cache.icons.size());
+}
+
+void SetIconCacheFolder(const char* folder)
+{
+    IconCache& cache = Cache();
+    std::lock_guard lock(cache.lock);
+    const std::string given = folder != nullptr ? folder : "";
+    if (given == cache.folder)
+        return;
+    cache.folder = given;
+    // The icons this session has made go to the new folder at the next write.
+    if (cache.file.Count() > 0)
+        cache.file.MarkChanged();
+}
+
+int32 SaveIconCache()
+{
+    IconCache& cache = Cache();
+    std::string path;
+    std::vector<uint8> image;
+    {
+        std::lock_guard lock(cache.lock);
+        if (cache.folder.empty() || !cache.file.Changed() || !os::IsFolder(cache.folder.c_str()))
+            return 0;
+        path = CacheFilePath(cache.folder);
+        // The renderer of this session's icons; with none rendered, that of the file read.
+        if (const std::string identity = LoadedRendererIdentity(); !identity.empty())
+            cache.file.SetRenderer(identity);
+        image = cache.file.Write();
+        cache.file.MarkWritten(); // a failed write tries again only after new icons
+    }
+    return os::WriteFileReplacing(path.c_str(), image.data(), int32(image.size()));
+}
+
+bool IsIconRendererLoaded()
+{
+    return os::IsSharedLibraryLoaded(kRsvgLibrary);
+}
+
+int32 CountIconRendererLoads()
+{
+    SvgLoader& loader = Loader();
+    std::lock_guard guard(loader.lock);
+    return loader.attempts;
+}
+
+void SetIconRendererLibrary(const char* name)
+{
+    SvgLoader& loader = Loader();
+    std::lock_guard guard(loader.lock);
+    loader.rsvgName = name != nullptr ? name : "";
+    loader.tried = false;
+}
+
+void ForgetCachedIcons()
+{
+    IconCache& cache = Cache();
+    std::lock_guard lock(cache.lock);
+    cache.icons.clear(); // the surfaces stay: callers may still hold them
+    cache.file.Clear();
+    cache.file.MarkWritten();
+    cache.fileRead = false;
 }

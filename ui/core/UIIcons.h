@@ -1,5 +1,6 @@
 // UIIcons.h — the interface's icons: SVG templates by four-character key, rendered at any
-// size and colour and kept in a process-wide cache, once per (key, size, colour).
+// size and colour and kept in a process-wide cache, once per (key, size, colour), and across
+// processes in the icon cache file.
 //
 // The templates are the files ui/core/icons/*.svg, compiled into the program by Icons.cmake.
 // Each is a 24 x 24 document drawn in `currentColor`; rendering scales it to the requested
@@ -61,3 +62,20 @@ int32 CountCachedIcons(); // for tests: the cache's entries
 // not positive or above kMaxIconSize, or the buffer cannot be had.
 PBitmap* RenderSvgTemplate(const char* svgTemplate, int32 kind, int32 height, int32 width,
                            uint32 argb);
+
+// The icon cache file: icons rendered once are kept as pixels in `folder` (the data folder,
+// which the plug-in names at start-up; null or empty: none), read at the first icon that is
+// not in memory, so a new process draws the icons an earlier one rendered without rendering.
+void SetIconCacheFolder(const char* folder);
+// Writes the icon cache file when icons were rendered since it was read or last written, at
+// a moment no click waits on (a window going away); never from the audio thread. 0 (written,
+// or nothing to write) or -1 (the file as it was).
+int32 SaveIconCache();
+
+// For tests. Whether librsvg is loaded in this process; the times loading it was tried; the
+// library file name loaded in its place from the next render on (null: librsvg again); the
+// process-wide cache emptied as in a new process (the surfaces handed out stay valid).
+bool IsIconRendererLoaded();
+int32 CountIconRendererLoads();
+void SetIconRendererLibrary(const char* name);
+void ForgetCachedIcons();

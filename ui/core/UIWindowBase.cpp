@@ -21,6 +21,7 @@
 #include "framework/PTimerQueue.h"
 #include "framework/Status.h"
 #include "ui/core/UIElement.h"
+#include "ui/core/UIIcons.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ UIWindowBase::~UIWindowBase()
     for (UIWindowTask* task : fTasks)
         delete task; // not run again
     fTasks.FreeStorage();
+    SaveIconCache(); // a window going is a moment no click waits on
 }
 
 void UIWindowBase::Quit()
