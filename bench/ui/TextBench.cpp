@@ -234,6 +234,7 @@ void TextLabelsMeasure(benchmark::State& state)
 {
     const std::vector<std::string> labels = MakeLabels();
     int64 sum = 0;
+    int64 loads = 0; // glyphs FreeType loaded to measure, over every iteration
     if (state.range(0) == 0) {
         for (auto _ : state) {
             state.PauseTiming();
@@ -242,6 +243,7 @@ void TextLabelsMeasure(benchmark::State& state)
             state.ResumeTiming();
             sum = MeasureLabels(manager, labels, *fonts);
             state.PauseTiming();
+            loads += manager->MeasuredGlyphCount();
             delete fonts;
             delete manager;
             state.ResumeTiming();
@@ -258,14 +260,17 @@ void TextLabelsMeasure(benchmark::State& state)
                                         fonts.fonts[i % fonts.fonts.size()], 400, 40, 0xFFFFFFFF,
                                         &target, 0, 0);
             }
+            const int64 before = manager->MeasuredGlyphCount();
             for (auto _ : state)
                 sum = MeasureLabels(manager, labels, fonts);
+            loads = manager->MeasuredGlyphCount() - before;
         }
         delete manager;
     }
     benchmark::DoNotOptimize(sum);
     state.counters["labels/s"] =
         benchmark::Counter(double(labels.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["loads"] = benchmark::Counter(double(loads), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(TextLabelsMeasure)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
