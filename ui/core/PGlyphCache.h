@@ -15,8 +15,10 @@
 // Measuring keeps what it loads in a second, smaller store (PAdvanceStore): the pen advance
 // of every code it measured and the line spacing, per face, glyph width and size, so that a
 // string measured again, or before it is drawn, loads no glyph. It holds no images and is
-// bounded like the cache: kMaxSets sets, the least recently used going first, and at most
-// kMaxCodes codes of 128 and above per set (further codes are measured each time).
+// bounded like the cache: PAdvanceStore::kMaxSets sets, the least recently used going
+// first, and at most kMaxCodes codes outside the ASCII table per set (further codes are
+// loaded each time they are measured). Its sets go with their face: the manager drops them
+// before it frees the face.
 //
 // Threads: the font manager's lock guards every call but Unpin. A drawing batch pins the set
 // it blends from before it releases the lock: a set that goes while pinned leaves the table
