@@ -5,9 +5,11 @@
 // condensed, with sharp and flat signs from the symbol face). "Cold" draws the page with a
 // fresh manager, so every distinct glyph is rendered once and the rest come from the cache;
 // "Warm" draws it from a filled cache; "Uncached" renders every glyph through FreeType each
-// time. Counters report glyphs per second. Measuring never stores glyphs, so a help text
-// that was never drawn is measured through FreeType; once drawn it is measured from the
-// cache, which is what a window sees.
+// time. Counters report glyphs per second. Measuring never stores glyph images, but keeps
+// the advances it loads: a help text that was never drawn is measured through FreeType the
+// first time and from the kept advances afterwards; once drawn it is measured from the
+// cache. The labels rows measure what a first open measures, in a fresh manager, again in
+// the same manager, and after drawing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -152,6 +154,125 @@ void TextPageFreeTypeUncached(benchmark::State& state)
     delete manager;
 }
 BENCHMARK(TextPageFreeTypeUncached)->Unit(benchmark::kMillisecond);
+
+// The labels a first open measures: tab and button names, ruler numbers, values with sharp
+// and flat signs, in the fonts the editor lays them out with.
+std::vector<std::string> MakeLabels()
+{
+    std::vector<std::string> labels = {"Melody",
+                                       "Timing",
+                                       "Accents",
+                                       "Chords",
+                                       "Shape",
+                                       "Generate melody",
+                                       "Randomize voicing",
+                                       "Quantize",
+                                       "Modern Irregular Rhythm",
+                                       "Make monophonic",
+                                       "Transpose",
+                                       "Mirror",
+                                       "Lock",
+                                       "Tempo",
+                                       "120.00 BPM",
+                                       "4/4",
+                                       "Length",
+                                       "16 beats",
+                                       "Preview",
+                                       "Presets",
+                                       "C\xE2\x99\xAF m7",
+                                       "B\xE2\x99\xAD maj7",
+                                       "Velocity 96",
+                                       "Swing 54%",
+                                       "R\xC3\xA9glages",
+                                       "Undo",
+                                       "Redo",
+                                       "Copy",
+                                       "Paste",
+                                       "Cut"};
+    for (int32 bar = 1; bar <= 16; bar++) {
+        labels.push_back(std::to_string(bar));
+        labels.push_back(std::to_string(bar) + ".3");
+    }
+    return labels;
+}
+
+struct LabelFonts {
+    std::vector<PFont*> fonts;
+    explicit LabelFonts(PFontManager* manager)
+    {
+        fonts.push_back(manager->GetDefaultFont());
+        fonts.push_back(manager->GetMediumFont());
+        fonts.push_back(manager->GetSmallFont());
+        fonts.push_back(manager->GetFont("systemcond", 0, 11, 0));
+        fonts.push_back(manager->GetFont("system", kFontBold, 14, 0));
+    }
+    ~LabelFonts()
+    {
+        for (PFont* font : fonts)
+            font->Release();
+    }
+};
+
+int64 MeasureLabels(PFontManager* manager, const std::vector<std::string>& labels,
+                    const LabelFonts& fonts)
+{
+    int64 sum = 0;
+    for (size_t i = 0; i < labels.size(); i++) {
+        int32 width = 0;
+        int32 height = 0;
+        manager->MeasureString(labels[i].data(), int32(labels[i].size()),
+                               fonts.fonts[i % fonts.fonts.size()], &width, &height);
+        sum += width + height;
+    }
+    return sum;
+}
+
+// Argument 0: a fresh manager measures every label once, as the first open does; 1: the
+// same manager measures them again, as every later layout and ruler draw does; 2: the
+// labels were drawn before, so measuring finds the drawn glyphs.
+void TextLabelsMeasure(benchmark::State& state)
+{
+    const std::vector<std::string> labels = MakeLabels();
+    int64 sum = 0;
+    int64 loads = 0; // glyphs FreeType loaded to measure, over every iteration
+    if (state.range(0) == 0) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            PFontManager* manager = MakeManager();
+            auto* fonts = new LabelFonts(manager);
+            state.ResumeTiming();
+            sum = MeasureLabels(manager, labels, *fonts);
+            state.PauseTiming();
+            loads += manager->MeasuredGlyphCount();
+            delete fonts;
+            delete manager;
+            state.ResumeTiming();
+        }
+    } else {
+        PFontManager* manager = MakeManager();
+        {
+            LabelFonts fonts(manager);
+            MeasureLabels(manager, labels, fonts);
+            if (state.range(0) == 2) {
+                PBitmap target(PRect{0, 0, 400, 40});
+                for (size_t i = 0; i < labels.size(); i++)
+                    manager->DrawString(labels[i].data(), int32(labels[i].size()),
+                                        fonts.fonts[i % fonts.fonts.size()], 400, 40, 0xFFFFFFFF,
+                                        &target, 0, 0);
+            }
+            const int64 before = manager->MeasuredGlyphCount();
+            for (auto _ : state)
+                sum = MeasureLabels(manager, labels, fonts);
+            loads = manager->MeasuredGlyphCount() - before;
+        }
+        delete manager;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["labels/s"] =
+        benchmark::Counter(double(labels.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["loads"] = benchmark::Counter(double(loads), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(TextLabelsMeasure)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // A 50-line help text with the markup help texts use: styles, sizes, colours, icons, tabs.
 std::string MakeHelpText()

@@ -253,7 +253,7 @@ void PFontManager::RemoveUnitReference()
     delete doomed; // shuts down first
 }
 
-PFontManager::PFontManager() : fGlyphCache(new PSmallBitmapCache)
+PFontManager::PFontManager() : fGlyphCache(new PSmallBitmapCache), fAdvances(new PAdvanceStore)
 {
     FT_Library library = nullptr;
     // FT_Init_FreeType adds the default modules and reads FREETYPE_PROPERTIES.
@@ -269,6 +269,7 @@ PFontManager::~PFontManager()
 {
     Shutdown();
     delete fGlyphCache;
+    delete fAdvances;
 }
 
 void PFontManager::Shutdown()
@@ -297,6 +298,7 @@ void PFontManager::Shutdown()
 
     fGlyphCache->Clear();
     for (FontFace* face : fFaces) {
+        fAdvances->ForgetFace(face);
         if (face->native != nullptr)
             FT_Done_Face(NativeFace(face->native));
         delete face;

@@ -24,6 +24,7 @@
 
 class PBitmap;
 class PFontManager;
+class PAdvanceStore;
 class PSmallBitmapCache;
 struct FontFaceNative; // the FreeType face; defined only in the font sources
 
@@ -172,7 +173,9 @@ public:
     void UnlockManager() { fManagerLock.Unlock(); }
 
     PSmallBitmapCache* GlyphCache() { return fGlyphCache; }
+    PAdvanceStore* Advances() { return fAdvances; }                     // what measuring found
     int64 RenderedGlyphCount() const { return fRenderedGlyphs.load(); } // FreeType renders
+    int64 MeasuredGlyphCount() const { return fMeasuredGlyphs.load(); } // loads to measure
 
     // Releases the cached fonts, closes every face and ends FreeType. Fonts still held
     // elsewhere stay alive but have no face: they measure 0 and draw nothing.
@@ -204,10 +207,12 @@ private:
     PLooperLock fFontListLock;
     void* fLibrary = nullptr;       // the FreeType library
     PSmallBitmapCache* fGlyphCache; // owned
+    PAdvanceStore* fAdvances;       // owned
     FontFaceNative* fSymbolFace = nullptr;
     bool fSymbolFaceFailed = false;
     TList<FontFace*> fFaces;    // owned, in loading order
     TList<FontAlias*> fAliases; // owned, in definition order
     int32 fDPI = 72;
     std::atomic<int64> fRenderedGlyphs{0};
+    std::atomic<int64> fMeasuredGlyphs{0};
 };

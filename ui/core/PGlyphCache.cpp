@@ -1,6 +1,7 @@
 // The glyph cache and plain text: measuring and drawing a UTF-8 string in one PFont.
 //
-// Measuring sums advances (cached or freshly loaded; measuring never stores images).
+// Measuring sums advances: a drawn glyph's from the cache, else one measured before from the
+// advance store, else freshly loaded and kept there (measuring never stores images).
 // Drawing renders each glyph once per (face, glyph width, size, code) into the cache and
 // then blends cached coverage. Characters the font's face lacks come from the embedded
 // symbol face, but are cached under the font's own face, so the lookup stays one key.
@@ -9,8 +10,8 @@
 // kBatchGlyphs glyphs and notes where each image goes, pins the one set they all lie in, then
 // releases the lock and blends the batch into the caller's surface. That is safe because
 // stored images never move or change and a pinned set is not freed, and it keeps one
-// window's blending from holding up every other window's text. Each batch sets the face size afresh: between batches another thread may have
-// used the same face at another size.
+// window's blending from holding up every other window's text. Each batch sets the face size
+// afresh: between batches another thread may have used the same face at another size.
 //
 // Bounds: sizes set on a face are clamped (kMaxFacePixelSize), an outline whose box
 // exceeds kMaxImageSide is never rendered, and an image the cache refuses is blended
@@ -254,15 +255,25 @@ bool PSmallBitmapCache::MakeRoom(int32 keep, int64 blockBytes, bool newSet)
 const glyph_cache_item* PSmallBitmapCache::FindGlyph(const FontFace* face, float glyphWidth,
                                                      float size, int32 code) const
 {
+    return FindInSet(FindSet(face, glyphWidth, size), code);
+}
+
+const GlyphSet* PSmallBitmapCache::FindSet(const FontFace* face, float glyphWidth, float size) const
+{
     const GlyphSetEntry* entry = FindEntry(face, glyphWidth, size);
-    if (entry == nullptr || entry->set == nullptr)
+    return entry != nullptr ? entry->set : nullptr;
+}
+
+const glyph_cache_item* PSmallBitmapCache::FindInSet(const GlyphSet* set, int32 code)
+{
+    if (set == nullptr)
         return nullptr;
     if (code >= 0 && code < 128) {
-        const glyph_cache_item& item = entry->set->ascii[code];
+        const glyph_cache_item& item = set->ascii[code];
         return item.code >= 1 ? &item : nullptr;
     }
     // The list is ascending, so the first equal code is found by halving.
-    const TObjectList<glyph_cache_item*>& others = entry->set->others;
+    const TObjectList<glyph_cache_item*>& others = set->others;
     int32 low = 0;
     int32 high = others.Count();
     while (low < high) {
@@ -383,6 +394,119 @@ const uint8* PSmallBitmapCache::AddGlyph(const FontFace* face, float glyphWidth,
     return stored;
 }
 
+// ---- the advances measuring found ----
+
+AdvanceSet::AdvanceSet()
+{
+    for (int32& advance : ascii)
+        advance = kUnknown;
+}
+
+int32 AdvanceSet::Find(int32 code) const
+{
+    if (code >= 0 && code < 128)
+        return ascii[code];
+    int32 low = 0;
+    int32 high = others.Count();
+    while (low < high) {
+        const int32 middle = low + (high - low) / 2;
+        if (others[middle].code < code)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < others.Count() && others[low].code == code ? others[low].advance : kUnknown;
+}
+
+PAdvanceStore::~PAdvanceStore()
+{
+    Clear();
+}
+
+void PAdvanceStore::SetLimits(int32 maxSets, int32 maxCodes)
+{
+    fMaxSets = maxSets > 0 ? maxSets : 1;
+    fMaxCodes = maxCodes > 0 ? maxCodes : 0;
+}
+
+void PAdvanceStore::RemoveEntryAt(int32 index)
+{
+    AdvanceSet* set = fEntries[index].set;
+    for (int32 advance : set->ascii)
+        fCodeCount -= advance != AdvanceSet::kUnknown;
+    fCodeCount -= set->others.Count();
+    delete set;
+    fEntries.RemoveAt(index);
+}
+
+void PAdvanceStore::Clear()
+{
+    while (fEntries.Count() > 0)
+        RemoveEntryAt(fEntries.Count() - 1);
+    fEntries.DeleteArray();
+}
+
+void PAdvanceStore::ForgetFace(const FontFace* face)
+{
+    for (int32 i = fEntries.Count() - 1; i >= 0; i--) {
+        if (fEntries[i].face == face)
+            RemoveEntryAt(i);
+    }
+}
+
+AdvanceSet* PAdvanceStore::FindSet(const FontFace* face, float glyphWidth, float size)
+{
+    for (Entry& entry : fEntries) {
+        if (entry.face == face && entry.glyphWidth == glyphWidth && entry.size == size) {
+            entry.lastUse = ++fUseClock;
+            return entry.set;
+        }
+    }
+    return nullptr;
+}
+
+AdvanceSet* PAdvanceStore::AddSet(const FontFace* face, float glyphWidth, float size,
+                                  int32 lineSpacing)
+{
+    while (fEntries.Count() >= fMaxSets) {
+        int32 oldest = 0;
+        for (int32 i = 1; i < fEntries.Count(); i++) {
+            if (fEntries[i].lastUse < fEntries[oldest].lastUse)
+                oldest = i;
+        }
+        RemoveEntryAt(oldest);
+        fEvictedSets++;
+    }
+    auto* set = new AdvanceSet;
+    set->lineSpacing = lineSpacing;
+    fEntries.Add(Entry{face, glyphWidth, size, set, ++fUseClock});
+    return set;
+}
+
+bool PAdvanceStore::Record(AdvanceSet* set, int32 code, int32 advance)
+{
+    if (set == nullptr || advance == AdvanceSet::kUnknown)
+        return false;
+    if (code >= 0 && code < 128) {
+        fCodeCount += set->ascii[code] == AdvanceSet::kUnknown;
+        set->ascii[code] = advance;
+        return true;
+    }
+    TArray<AdvanceSet::Code>& others = set->others;
+    int32 at = others.Count();
+    while (at > 0 && others[at - 1].code > code)
+        at--;
+    if (at > 0 && others[at - 1].code == code) {
+        others[at - 1].advance = advance;
+        return true;
+    }
+    if (others.Count() >= fMaxCodes)
+        return false;
+    others.Add(AdvanceSet::Code{code, advance}, at);
+    fCodeCount++;
+    return true;
+}
+
 // ---- measuring ----
 
 FontFaceNative* PFontManager::SymbolFace()
@@ -399,6 +523,10 @@ FontFaceNative* PFontManager::SymbolFace()
     return fSymbolFace;
 }
 
+// Known advances come first: the drawn glyphs' (a drawn flat sign keeps its uncondensed
+// advance), then those measured before. A face's size is set only when one of its glyphs
+// has to be loaded or the key is new, and what loads under a size FreeType refused is not
+// kept, since the face then still has the size it had before.
 void PFontManager::MeasureString(const char* text, int32 length, PFont* font, int32* width,
                                  int32* lineHeight)
 {
@@ -410,29 +538,65 @@ void PFontManager::MeasureString(const char* text, int32 length, PFont* font, in
             FT_Face native = NativeFace(face->native);
             const float size = font->Size();
             const float glyphWidth = font->CondensedWidth();
-            fonts::SetFaceSize(native, size, glyphWidth);
+            AdvanceSet* known = fAdvances->FindSet(face, glyphWidth, size);
+            bool nativeSized = known == nullptr;
+            bool nativeKept = true;
+            if (known == nullptr) {
+                nativeKept = fonts::SetFaceSize(native, size, glyphWidth);
+                if (nativeKept)
+                    known = fAdvances->AddSet(face, glyphWidth, size,
+                                              Saturate32(native->size->metrics.height >> 6));
+            }
+            const GlyphSet* drawn = nullptr;
+            bool drawnLooked = false;
+            bool symbolsSized = false;
+            bool symbolsKept = false;
             int32 position = 0;
             int32 code;
             while (NextCharacter(text, length, position, code)) {
-                if (const glyph_cache_item* item =
-                        fGlyphCache->FindGlyph(face, glyphWidth, size, code)) {
+                if (!drawnLooked) {
+                    drawn = fGlyphCache->FindSet(face, glyphWidth, size);
+                    drawnLooked = true;
+                }
+                if (const glyph_cache_item* item = PSmallBitmapCache::FindInSet(drawn, code)) {
                     sum += item->advanceX;
                     continue;
                 }
-                if (const FT_UInt index = CharIndex(native, code); index != 0) {
-                    if (FT_Load_Glyph(native, index, FT_LOAD_DEFAULT) == 0)
-                        sum += native->glyph->advance.x >> 6;
-                    continue;
+                if (known != nullptr) {
+                    if (const int32 advance = known->Find(code); advance != AdvanceSet::kUnknown) {
+                        sum += advance;
+                        continue;
+                    }
                 }
-                FontFaceNative* symbols = SymbolFace();
-                if (symbols == nullptr)
+                if (!nativeSized) {
+                    nativeKept = fonts::SetFaceSize(native, size, glyphWidth);
+                    nativeSized = true;
+                }
+                FT_Face from = native;
+                FT_UInt index = CharIndex(native, code);
+                bool kept = nativeKept;
+                if (index == 0) {
+                    FontFaceNative* symbols = SymbolFace();
+                    if (symbols == nullptr)
+                        continue;
+                    from = NativeFace(symbols);
+                    if (!symbolsSized) {
+                        symbolsKept = fonts::SetFaceSize(from, size, glyphWidth);
+                        symbolsSized = true;
+                    }
+                    index = CharIndex(from, code);
+                    kept = kept && symbolsKept;
+                }
+                if (FT_Load_Glyph(from, index, FT_LOAD_DEFAULT) != 0)
                     continue;
-                FT_Face symbolFace = NativeFace(symbols);
-                fonts::SetFaceSize(symbolFace, size, glyphWidth);
-                if (FT_Load_Glyph(symbolFace, CharIndex(symbolFace, code), FT_LOAD_DEFAULT) == 0)
-                    sum += symbolFace->glyph->advance.x >> 6;
+                fMeasuredGlyphs.fetch_add(1, std::memory_order_relaxed);
+                const FT_Pos advance = from->glyph->advance.x >> 6;
+                sum += advance;
+                if (kept && advance == FT_Pos(Saturate32(advance)))
+                    fAdvances->Record(known, code, int32(advance));
             }
-            spacing = Saturate32(native->size->metrics.height >> 6);
+            spacing = known != nullptr ? known->lineSpacing
+                                       : Saturate32(native->size->metrics.height >> 6);
         }
         fManagerLock.Unlock();
     }

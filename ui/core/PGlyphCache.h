@@ -12,6 +12,14 @@
 // with far fewer sets than that (the editor's own text uses about a dozen sizes), so what one
 // frame draws stays cached from frame to frame.
 //
+// Measuring keeps what it loads in a second, smaller store (PAdvanceStore): the pen advance
+// of every code it measured and the line spacing, per face, glyph width and size, so that a
+// string measured again, or before it is drawn, loads no glyph. It holds no images and is
+// bounded like the cache: PAdvanceStore::kMaxSets sets, the least recently used going
+// first, and at most kMaxCodes codes outside the ASCII table per set (further codes are
+// loaded each time they are measured). Its sets go with their face: the manager drops them
+// before it frees the face.
+//
 // Threads: the font manager's lock guards every call but Unpin. A drawing batch pins the set
 // it blends from before it releases the lock: a set that goes while pinned leaves the table
 // at once and is freed by its last Unpin, so no image a batch holds is freed under it.
@@ -96,6 +104,11 @@ public:
     // Clear, its image while its set is pinned (or stays in the cache).
     const glyph_cache_item* FindGlyph(const FontFace* face, float glyphWidth, float size,
                                       int32 code) const;
+    // The same in two steps, for callers that look up many codes of one key: the key's set
+    // (null when it has none; counts as a use), then a code in it (null: not stored). The
+    // set stays valid until the next AddGlyph or Clear.
+    const GlyphSet* FindSet(const FontFace* face, float glyphWidth, float size) const;
+    static const glyph_cache_item* FindInSet(const GlyphSet* set, int32 code);
     // The set of the key with one more reference, so that its images outlive the lock; null
     // when the key has none. Unpin may be called on any thread, without the lock.
     GlyphSet* PinSet(const FontFace* face, float glyphWidth, float size);
@@ -127,4 +140,72 @@ private:
     int64 fEvictedSets = 0;
     int32 fMaxSets = kMaxSets;
     int64 fMaxBlockBytes = kMaxBlockBytes;
+};
+
+// The advances measuring found for one key, and its line spacing.
+struct AdvanceSet {
+    struct Code {
+        int32 code;
+        int32 advance;
+    };
+    static constexpr int32 kUnknown = -0x7FFFFFFF - 1; // no advance stored
+
+    AdvanceSet();
+    int32 Find(int32 code) const; // kUnknown when not stored
+
+    int32 lineSpacing = 0;
+    int32 ascii[128];    // by code
+    TArray<Code> others; // codes 128 and above (and negative), ascending
+};
+
+class PAdvanceStore {
+public:
+    // The editor's own text uses about a dozen sizes; the fitting of a text to a box tries
+    // many more, each once.
+    static constexpr int32 kMaxSets = 64;
+    static constexpr int32 kMaxCodes = 256; // per set, codes outside the ASCII table
+
+    PAdvanceStore() = default;
+    ~PAdvanceStore();
+    PAdvanceStore(const PAdvanceStore&) = delete;
+    PAdvanceStore& operator=(const PAdvanceStore&) = delete;
+
+    // The key's set, or null; counts as a use. Valid until the next AddSet, ForgetFace or
+    // Clear.
+    AdvanceSet* FindSet(const FontFace* face, float glyphWidth, float size);
+    // A new, empty set for a key FindSet did not find, letting the least recently used set
+    // go when the store is full.
+    AdvanceSet* AddSet(const FontFace* face, float glyphWidth, float size, int32 lineSpacing);
+    // Keeps one advance. False when it is not kept: the value is kUnknown, or the set holds
+    // kMaxCodes codes outside the ASCII table already.
+    bool Record(AdvanceSet* set, int32 code, int32 advance);
+    // Drops every set of the face; the manager calls it before it frees the face, so that
+    // a face made later at the same address starts with nothing.
+    void ForgetFace(const FontFace* face);
+    void Clear();
+
+    // Tests make the bounds small; the manager keeps the defaults.
+    void SetLimits(int32 maxSets, int32 maxCodes);
+
+    // Counts, for tests and benchmarks.
+    int32 SetCount() const { return fEntries.Count(); }
+    int32 CodeCount() const { return fCodeCount; } // advances stored, over every set
+    int64 EvictedSets() const { return fEvictedSets; }
+
+private:
+    struct Entry {
+        const FontFace* face;
+        float glyphWidth;
+        float size;
+        AdvanceSet* set; // owned
+        uint64 lastUse;
+    };
+    void RemoveEntryAt(int32 index);
+
+    TArray<Entry> fEntries;
+    uint64 fUseClock = 0;
+    int32 fCodeCount = 0;
+    int64 fEvictedSets = 0;
+    int32 fMaxSets = kMaxSets;
+    int32 fMaxCodes = kMaxCodes;
 };

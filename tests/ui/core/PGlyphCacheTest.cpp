@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ui/core/EmbeddedFonts.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
+#include "ui/core/PFontManagerPrivate.h"
 
 namespace {
 
@@ -529,4 +532,331 @@ TEST_F(TextTest, WindowThreadsDrawWhileSetsGo)
         EXPECT_EQ(mismatches[size_t(t)], 0) << t;
     EXPECT_LE(fManager.GlyphCache()->EntryCount(), 2);
     EXPECT_GT(fManager.GlyphCache()->EvictedSets(), 0);
+}
+
+// ---- the advances measuring keeps ----
+
+namespace {
+
+const FontFace kFaceC{};
+
+// What FreeType itself gives for a text, read as measuring reads it: each character's
+// default load from the font's face at the font's size and width, or from the symbol face
+// when the font's face lacks it (its missing-glyph shape when neither has it), the advance
+// in whole pixels; and the face's line spacing at that size. Once a text is drawn, a flat
+// sign in a condensed font has the advance it is drawn with: uncondensed. The faces are the
+// reference's own, opened from the embedded data.
+class FreeTypeReference {
+public:
+    FreeTypeReference()
+    {
+        FT_Init_FreeType(&fLibrary);
+        for (int32 i = 0; i < kEmbeddedFontCount; i++)
+            fFaces.push_back(Open(EmbeddedFontAt(i)));
+        fSymbols = Open(EmbeddedSymbolFont());
+    }
+    ~FreeTypeReference()
+    {
+        for (FT_Face face : fFaces)
+            FT_Done_Face(face);
+        FT_Done_Face(fSymbols);
+        FT_Done_FreeType(fLibrary);
+    }
+
+    // `faceIndex`: the font's face in the embedded table, -1 for the symbol face.
+    int64 Width(const std::string& text, int32 faceIndex, float size, float glyphWidth, bool drawn)
+    {
+        FT_Face face = faceIndex < 0 ? fSymbols : fFaces[size_t(faceIndex)];
+        int64 sum = 0;
+        int32 position = 0;
+        int32 code;
+        while (fonts::NextCharacter(text.data(), int32(text.size()), position, code)) {
+            FT_Face from = face;
+            float width = glyphWidth;
+            FT_UInt index = fonts::CharIndex(face, code);
+            if (index == 0) {
+                from = fSymbols;
+                index = fonts::CharIndex(from, code);
+                if (drawn && code == 0x266D)
+                    width = 0;
+            }
+            EXPECT_TRUE(fonts::SetFaceSize(from, size, width));
+            EXPECT_EQ(FT_Load_Glyph(from, index, FT_LOAD_DEFAULT), 0);
+            sum += from->glyph->advance.x >> 6;
+        }
+        return sum;
+    }
+    int32 Spacing(int32 faceIndex, float size, float glyphWidth)
+    {
+        FT_Face face = faceIndex < 0 ? fSymbols : fFaces[size_t(faceIndex)];
+        EXPECT_TRUE(fonts::SetFaceSize(face, size, glyphWidth));
+        return int32(face->size->metrics.height >> 6);
+    }
+
+private:
+    FT_Face Open(const EmbeddedFont& font)
+    {
+        FT_Face face = nullptr;
+        EXPECT_EQ(FT_New_Memory_Face(fLibrary, font.data, FT_Long(font.size), 0, &face), 0);
+        return face;
+    }
+
+    FT_Library fLibrary = nullptr;
+    std::vector<FT_Face> fFaces;
+    FT_Face fSymbols = nullptr;
+};
+
+// The font's face in the embedded table: the manager loads them in table order.
+int32 EmbeddedIndex(PFontManager& manager, PFont* font)
+{
+    for (int32 i = 0; i < manager.FaceCount(); i++) {
+        if (manager.FaceAt(i) == font->Face())
+            return i;
+    }
+    return -2;
+}
+
+const char* const kMeasuredTexts[] = {
+    "Quartz jumps 0123",
+    "R\xC3\xA9glages \xC3\xA0 \xC3\xA9t\xC3\xA9 \xC3\xB1", // accented
+    "C\xE2\x99\xAF m7 over B\xE2\x99\xAD",                 // sharp and flat: the symbol face only
+    "\xF4\x8F\xBF\xBD",                                    // U+10FFFD: in no face
+    "a\tb \xE2\x86\x92 \xE2\x85\xA3",
+};
+
+} // namespace
+
+TEST(AdvanceStoreTest, KeepsAdvancesByKeyWithinItsBounds)
+{
+    PAdvanceStore store;
+    store.SetLimits(2, 3);
+    AdvanceSet* set = store.AddSet(&kFaceA, 0, 12, 14);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->lineSpacing, 14);
+    const int32 codes[] = {'A', 0, 127, 0x266F, 200, -5};
+    for (int32 code : codes)
+        EXPECT_EQ(set->Find(code), AdvanceSet::kUnknown) << code;
+    for (int32 code : codes)
+        EXPECT_TRUE(store.Record(set, code, code == 'A' ? 0 : 7 + (code & 3))) << code;
+    for (int32 code : codes)
+        EXPECT_EQ(set->Find(code), code == 'A' ? 0 : 7 + (code & 3)) << code;
+    EXPECT_EQ(store.CodeCount(), 6);
+    // Past three codes outside the ASCII table nothing more is kept; ASCII always is, and a
+    // value no advance can take never is.
+    EXPECT_FALSE(store.Record(set, 0x2670, 9));
+    EXPECT_EQ(set->Find(0x2670), AdvanceSet::kUnknown);
+    EXPECT_TRUE(store.Record(set, 'z', 9));
+    EXPECT_FALSE(store.Record(set, 'y', AdvanceSet::kUnknown));
+    EXPECT_EQ(set->Find('y'), AdvanceSet::kUnknown);
+    EXPECT_EQ(store.CodeCount(), 7);
+
+    // The key is face, glyph width and size, exactly.
+    EXPECT_EQ(store.FindSet(&kFaceA, 0, 12), set);
+    EXPECT_EQ(store.FindSet(&kFaceB, 0, 12), nullptr);
+    EXPECT_EQ(store.FindSet(&kFaceA, 9, 12), nullptr);
+    EXPECT_EQ(store.FindSet(&kFaceA, 0, 12.5f), nullptr);
+
+    // Two sets at most: the least recently used goes.
+    AdvanceSet* second = store.AddSet(&kFaceB, 0, 12, 15);
+    EXPECT_EQ(store.FindSet(&kFaceA, 0, 12), set); // used after the second was added
+    AdvanceSet* third = store.AddSet(&kFaceC, 0, 12, 16);
+    EXPECT_EQ(store.SetCount(), 2);
+    EXPECT_EQ(store.EvictedSets(), 1);
+    EXPECT_EQ(store.FindSet(&kFaceB, 0, 12), nullptr);
+    EXPECT_EQ(store.FindSet(&kFaceC, 0, 12), third);
+    (void)second;
+    EXPECT_EQ(store.CodeCount(), 7);
+    store.Clear();
+    EXPECT_EQ(store.SetCount(), 0);
+    EXPECT_EQ(store.CodeCount(), 0);
+}
+
+// A face the manager frees takes its advances with it: a face made later at the same
+// address finds none.
+TEST(AdvanceStoreTest, AForgottenFaceLeavesNothingAtItsAddress)
+{
+    PAdvanceStore store;
+    FontFace face;
+    for (float size : {10.0f, 12.0f}) {
+        AdvanceSet* set = store.AddSet(&face, 0, size, 12);
+        store.Record(set, 'a', 6);
+        store.Record(set, 0x266F, 8);
+    }
+    AdvanceSet* other = store.AddSet(&kFaceB, 0, 12, 13);
+    store.Record(other, 'a', 5);
+    store.ForgetFace(&face);
+    EXPECT_EQ(store.FindSet(&face, 0, 10), nullptr);
+    EXPECT_EQ(store.FindSet(&face, 0, 12), nullptr);
+    ASSERT_EQ(store.FindSet(&kFaceB, 0, 12), other);
+    EXPECT_EQ(other->Find('a'), 5);
+    EXPECT_EQ(store.SetCount(), 1);
+    EXPECT_EQ(store.CodeCount(), 1);
+}
+
+// Every text measures what FreeType gives, before it is drawn, again, and after; measured
+// once, a text loads no glyph again, drawn or not.
+TEST_F(TextTest, MeasuringGivesWhatFreeTypeGivesAndLoadsEachGlyphOnce)
+{
+    FreeTypeReference reference;
+    std::vector<PFont*> fonts = {fManager.GetFont("system", 0, 12, 0),
+                                 fManager.GetFont("system", 0, 9, 0),
+                                 fManager.GetFont("system", kFontBold, 18, 0),
+                                 fManager.GetFont("system", 0, -20, 0),
+                                 fManager.GetFont("systemcond", 0, 15, 0),
+                                 fManager.GetFont("systemcond", 0, 24, 0),
+                                 fManager.GetFont("systemmedium", kFontItalic, 13.5f, 0)};
+    for (PFont* font : fonts) {
+        ASSERT_NE(font, nullptr);
+        const int32 faceIndex = EmbeddedIndex(fManager, font);
+        ASSERT_GE(faceIndex, 0);
+        const int32 spacing = reference.Spacing(faceIndex, font->Size(), font->CondensedWidth());
+        for (const char* text : kMeasuredTexts) {
+            SCOPED_TRACE(std::string(font->Name().String()) + " " + std::to_string(font->Size()) +
+                         " " + text);
+            const int64 expected =
+                reference.Width(text, faceIndex, font->Size(), font->CondensedWidth(), false);
+            const int64 expectedDrawn =
+                reference.Width(text, faceIndex, font->Size(), font->CondensedWidth(), true);
+            const int32 length = int32(std::strlen(text));
+            int32 width = -1;
+            int32 height = -1;
+            fManager.MeasureString(text, length, font, &width, &height);
+            EXPECT_EQ(width, expected);
+            EXPECT_EQ(height, spacing);
+            const int64 loads = fManager.MeasuredGlyphCount();
+            fManager.MeasureString(text, length, font, &width, &height);
+            EXPECT_EQ(width, expected);
+            EXPECT_EQ(height, spacing);
+            EXPECT_EQ(fManager.MeasuredGlyphCount(), loads);
+
+            PBitmap target(PRect{0, 0, 300, 40});
+            fManager.DrawString(text, length, font, 300, 40, 0xFFFFFFFF, &target, 0, 0);
+            fManager.MeasureString(text, length, font, &width, &height);
+            EXPECT_EQ(width, expectedDrawn);
+            EXPECT_EQ(height, spacing);
+            EXPECT_EQ(fManager.MeasuredGlyphCount(), loads);
+        }
+        // A text of characters measured before loads nothing either.
+        const int64 loads = fManager.MeasuredGlyphCount();
+        EXPECT_EQ(Width("jumps Quartz", font),
+                  reference.Width("jumps Quartz", faceIndex, font->Size(), font->CondensedWidth(),
+                                  false));
+        EXPECT_EQ(fManager.MeasuredGlyphCount(), loads);
+    }
+    EXPECT_EQ(fManager.Advances()->SetCount(), int32(fonts.size()));
+    for (PFont* font : fonts)
+        font->Release();
+}
+
+// The store is bounded in sets and in codes outside the ASCII table; what it lets go, or
+// never keeps, measures afresh and still right.
+TEST_F(TextTest, MeasuringStaysRightBeyondTheStoreBounds)
+{
+    FreeTypeReference reference;
+    fManager.Advances()->SetLimits(3, 4);
+    const int32 faceIndex = EmbeddedIndex(fManager, fFont);
+    ASSERT_GE(faceIndex, 0);
+    for (int32 round = 0; round < 2; round++) {
+        for (int32 size = 8; size < 18; size++) {
+            SCOPED_TRACE(size);
+            PFont* font = fManager.GetFont("system", 0, float(size), 0);
+            EXPECT_EQ(Width("Ag\xE2\x99\xAF", font),
+                      reference.Width("Ag\xE2\x99\xAF", faceIndex, float(size), 0, false));
+            EXPECT_LE(fManager.Advances()->SetCount(), 3);
+            font->Release();
+        }
+    }
+    EXPECT_GT(fManager.Advances()->EvictedSets(), 0);
+
+    // Twenty accented letters: four are kept, the other sixteen load on every measuring.
+    std::string accented;
+    for (int32 code = 0xC0; code < 0xD4; code++) {
+        accented += char(0xC3);
+        accented += char(0x80 + (code - 0xC0));
+    }
+    const int64 expected = reference.Width(accented, faceIndex, 12, 0, false);
+    EXPECT_EQ(Width(accented), expected);
+    const int64 loads = fManager.MeasuredGlyphCount();
+    EXPECT_EQ(Width(accented), expected);
+    EXPECT_EQ(fManager.MeasuredGlyphCount(), loads + 16);
+    EXPECT_LE(fManager.Advances()->CodeCount(), 3 * (128 + 4));
+}
+
+// Faces go with the manager that made them, and their advances with them: the next
+// manager's faces (made at whatever addresses) measure by their own glyphs.
+TEST(TextFacesTest, AFaceMadeAfterAnotherWasFreedMeasuresItsOwnWidths)
+{
+    FreeTypeReference reference;
+    const std::string text = "Quartz \xC3\xA9t\xC3\xA9 \xE2\x99\xAF";
+    int32 first = 0;
+    {
+        PFontManager manager;
+        manager.LoadEmbeddedFonts();
+        PFont* font = manager.GetFont("Roboto", 0, 14, 0);
+        manager.MeasureString(text.data(), int32(text.size()), font, &first, nullptr);
+        EXPECT_GT(manager.Advances()->SetCount(), 0);
+        font->Release();
+        manager.Shutdown();
+        EXPECT_EQ(manager.Advances()->SetCount(), 0);
+    }
+    EXPECT_EQ(first, reference.Width(text, 0, 14, 0, false));
+    PFontManager manager;
+    // The symbol face's file first: the first face made is another font now.
+    const FontFace* symbols = manager.AddFontFile(EmbeddedSymbolFont().fileName);
+    ASSERT_NE(symbols, nullptr);
+    manager.LoadEmbeddedFonts();
+    PFont* font = manager.GetFont(symbols->family.String(), 0, 14, 0);
+    ASSERT_EQ(font->Face(), symbols);
+    int32 width = 0;
+    manager.MeasureString(text.data(), int32(text.size()), font, &width, nullptr);
+    EXPECT_EQ(width, reference.Width(text, -1, 14, 0, false));
+    EXPECT_NE(width, first);
+    font->Release();
+}
+
+// Window threads measure and draw at once while sets of both stores go: every width stays
+// what FreeType gives.
+TEST_F(TextTest, WindowThreadsMeasureWhileSetsGo)
+{
+    fManager.Advances()->SetLimits(2, 2);
+    fManager.GlyphCache()->SetLimits(2, int64(1) << 20);
+    const int32 faceIndex = EmbeddedIndex(fManager, fFont);
+    ASSERT_GE(faceIndex, 0);
+    std::vector<std::vector<int64>> expected; // by size, then text
+    {
+        FreeTypeReference reference;
+        for (int32 size = 10; size < 15; size++) {
+            expected.emplace_back();
+            for (const char* text : kMeasuredTexts)
+                expected.back().push_back(reference.Width(text, faceIndex, float(size), 0, false));
+        }
+    }
+    std::vector<int32> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int32 t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int32 i = 0; i < 30; i++) {
+                const int32 size = 10 + (i + t) % 5;
+                PFont* font = fManager.GetFont("system", 0, float(size), 0);
+                for (size_t n = 0; n < std::size(kMeasuredTexts); n++) {
+                    const char* text = kMeasuredTexts[n];
+                    const int32 length = int32(std::strlen(text));
+                    if ((i + int32(n)) % 3 == 0) {
+                        PBitmap target(PRect{0, 0, 300, 30});
+                        fManager.DrawString(text, length, font, 300, 30, 0xFFFFFFFF, &target, 0, 0);
+                    }
+                    int32 width = 0;
+                    fManager.MeasureString(text, length, font, &width, nullptr);
+                    mismatches[size_t(t)] += width != expected[size_t(size - 10)][n];
+                }
+                font->Release();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int32 t = 0; t < 4; t++)
+        EXPECT_EQ(mismatches[size_t(t)], 0) << t;
+    EXPECT_LE(fManager.Advances()->SetCount(), 2);
+    EXPECT_GT(fManager.Advances()->EvictedSets(), 0);
 }
