@@ -83,6 +83,7 @@ void KitCanvas::BeginFrame(bool whole)
 {
     fAreas.clear();
     fShownFrom = nullptr;
+    fUnchanged = false;
     fWhole = fWhole || whole;
 }
 
@@ -103,6 +104,7 @@ void KitCanvas::EndFrame()
         fHasPixels = false;
     }
     fShownFrom = nullptr;
+    fUnchanged = false;
     fWhole = false;
 }
 
@@ -264,6 +266,11 @@ void KitWindow::DrawNow()
     }
     if (!HasNativeWindow() || fCanvas.Width() <= 0 || fCanvas.Height() <= 0) {
         fWholePending = true; // what was drawn is still owed to the native window
+        return;
+    }
+    if (fCanvas.PresentsNothing()) { // the native window shows this frame already
+        fWholePending = false;
+        fCanvas.EndFrame();
         return;
     }
     const uint32* pixels = fCanvas.ShownPixels();

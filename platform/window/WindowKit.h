@@ -62,6 +62,14 @@ public:
     // next frame drawn into it is shown whole (Whole() says so).
     void ShowFrom(const uint32* pixels);
     const uint32* ShownPixels() const { return fShownFrom != nullptr ? fShownFrom : Pixels(); }
+    // The buffer this frame is shown from holds just what the last frame shown from it held:
+    // unless the native window is owed the whole frame or an area is named, the frame
+    // presents nothing.
+    void ShowUnchanged() { fUnchanged = true; }
+    bool PresentsNothing() const
+    {
+        return fUnchanged && fShownFrom != nullptr && !fWhole && fAreas.empty();
+    }
     int32 Width() const { return fWidth; }
     int32 Height() const { return fHeight; }
 
@@ -75,7 +83,8 @@ private:
     mutable bool fHasPixels = false; // fPixels holds this size's frame
     std::vector<WindowArea> fAreas;
     const uint32* fShownFrom = nullptr;
-    bool fBehind = false; // the canvas's pixels are older than what was shown
+    bool fBehind = false;    // the canvas's pixels are older than what was shown
+    bool fUnchanged = false; // this frame's buffer is as the last frame shown from it
     int32 fWidth = 0;
     int32 fHeight = 0;
     bool fWhole = true;

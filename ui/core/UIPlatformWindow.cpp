@@ -120,11 +120,12 @@ void UIPlatformWindow::CreateKitWindow(const CreationRecord& record)
     window->AddDrawCallback([this, kitWindow = window.get()](KitCanvas& canvas) {
         DrawWindowCallback();
         UIDirtyAreas drawn;
-        if (TryLockWindow()) {
+        const bool taken = TryLockWindow();
+        if (taken) {
             drawn = TakeDrawnAreas();
             UnlockWindow();
         }
-        kitWindow->DrawSurface(canvas, drawn);
+        kitWindow->DrawSurface(canvas, drawn, taken);
     });
     window->SetTitle(record.title.String());
     const int32 left = int32(record.frame.left);

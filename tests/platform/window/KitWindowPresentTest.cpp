@@ -28,6 +28,8 @@ struct PaintedWindow {
                                  0, 0);
             for (const WindowArea& area : areas)
                 canvas.AddChangedArea(area.x, area.y, area.width, area.height);
+            if (unchanged)
+                canvas.ShowUnchanged();
         });
         window.Show(0, 0, kWidth, kHeight);
     }
@@ -57,6 +59,7 @@ struct PaintedWindow {
     uint32 color = 0xFF102030;
     std::vector<WindowArea> areas;
     bool fromBuffer = false; // shown from the buffer instead of drawn into the canvas
+    bool unchanged = false;  // the frame says its buffer is as the last frame's
     std::vector<uint32> buffer;
 };
 
@@ -175,6 +178,61 @@ TEST(KitWindowPresentTest, AnEditorDrawingMakesTheFrameWhole)
     w.window.DrawNow();
     EXPECT_EQ(w.Count(0xFF00FF00), kWidth * kHeight);
     w.window.RemoveTextEditor(&editor);
+}
+
+// A frame shown from the window's own buffer that says the buffer is as the last frame left
+// it presents nothing, unless it names an area, is drawn into the canvas instead, or the native
+// window lost what it showed.
+TEST(KitWindowPresentTest, AnUnchangedFrameFromItsOwnBufferPresentsNothing)
+{
+    const struct {
+        const char* name;
+        void (*before)(PaintedWindow& w);
+        int32 presents; // how many the frame makes
+        int32 changed;  // pixels of the frame's colour shown afterwards
+    } cases[] = {
+        {"unchanged", [](PaintedWindow&) {}, 0, 0},
+        {"an area named",
+         [](PaintedWindow& w) {
+             w.areas = {{1, 1, 2, 2}};
+         },
+         1, 4},
+        {"drawn into the canvas", [](PaintedWindow& w) { w.fromBuffer = false; }, 1,
+         kWidth * kHeight},
+        {"exposed",
+         [](PaintedWindow& w) {
+             WindowEvent exposed;
+             exposed.type = WindowEvent::Type::kExposed;
+             w.window.HandleEvent(exposed);
+         },
+         1, kWidth * kHeight},
+        {"shown again", [](PaintedWindow& w) { w.window.Show(); }, 1, kWidth * kHeight},
+        {"resized",
+         [](PaintedWindow& w) {
+             WindowEvent resized;
+             resized.type = WindowEvent::Type::kResized;
+             resized.width = kWidth + 1;
+             resized.height = kHeight;
+             w.window.HandleEvent(resized);
+         },
+         1, (kWidth + 1) * kHeight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaintedWindow w;
+        w.fromBuffer = true;
+        w.unchanged = true; // the first frame is owed whole all the same
+        w.window.DrawNow();
+        ASSERT_EQ(w.Backend()->PresentCount(), 1);
+        ASSERT_EQ(w.Count(0xFF102030), kWidth * kHeight);
+        w.window.DrawNow();
+        ASSERT_EQ(w.Backend()->PresentCount(), 1);
+        c.before(w);
+        w.color = 0xFF00FF00;
+        w.window.DrawNow();
+        EXPECT_EQ(w.Backend()->PresentCount(), 1 + c.presents);
+        EXPECT_EQ(w.Count(0xFF00FF00), c.changed);
+    }
 }
 
 // The canvas's own pixels are black wherever nothing was drawn since its size was set, and a

@@ -382,6 +382,43 @@ TEST(UIPlatformWindowTest, EveryFrameShowsTheDrawOrClearedPixelsAndTheSurfaceOnl
     }
 }
 
+// A redraw that finds nothing drawn since the last frame hands the backend nothing: what it
+// shows is the surface already. What is drawn afterwards comes as before.
+TEST(UIPlatformWindowTest, ARedrawWithNothingDrawnPresentsNothing)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(64, 32);
+    OffscreenBackend* backend = fixture.Backend(window);
+    ASSERT_NE(backend, nullptr);
+    auto presentAfter = [&](int32 presented) {
+        for (int32 i = 0; i < 2000 && backend->PresentCount() == presented; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            fixture.Settle();
+        }
+        return backend->PresentCount() > presented;
+    };
+    window->InvalidateAll();
+    ASSERT_TRUE(presentAfter(0));
+    fixture.Settle();
+    const int32 presented = backend->PresentCount();
+    for (int32 i = 0; i < 3; i++) {
+        window->KitWindow()->Redraw();
+        fixture.Settle();
+    }
+    EXPECT_EQ(backend->PresentCount(), presented);
+
+    auto* element = new RecordingElement(PRect{0, 0, 8, 4});
+    ASSERT_TRUE(window->LockWindow());
+    window->RootElement()->AddChild(element);
+    window->UnlockWindow();
+    window->InvalidateAll();
+    ASSERT_TRUE(presentAfter(presented));
+    int32 width = 0, height = 0;
+    EXPECT_TRUE(WaitUnderLock(
+        window, [&] { return backend->LastFrame(&width, &height)[0] == 0xFFFFFFFFu; }));
+    EXPECT_EQ(backend->LastFrame(&width, &height)[63], 0xFF000000u);
+}
+
 TEST(UIPlatformWindowTest, KeysBecomeKeyMessagesOnTheLooper)
 {
     KitFixture fixture;
