@@ -399,8 +399,15 @@ TEST(UIPlatformWindowTest, ARedrawWithNothingDrawnPresentsNothing)
     };
     window->InvalidateAll();
     ASSERT_TRUE(presentAfter(0));
-    fixture.Settle();
-    const int32 presented = backend->PresentCount();
+    // What the window's start still had to draw comes first: wait until no frame comes for a
+    // while.
+    int32 presented = backend->PresentCount();
+    for (int32 quiet = 0, i = 0; quiet < 5 && i < 400; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fixture.Settle();
+        quiet = backend->PresentCount() == presented ? quiet + 1 : 0;
+        presented = backend->PresentCount();
+    }
     for (int32 i = 0; i < 3; i++) {
         window->KitWindow()->Redraw();
         fixture.Settle();
