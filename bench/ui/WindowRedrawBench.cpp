@@ -6,9 +6,15 @@
 // The peer draws the same 500 boxes and labels with cairo into an image surface and copies
 // the finished frame out, as a kit would present it: the plain way, without elements, dirty
 // areas or threads. Both report milliseconds per frame.
+//
+// Opening a window of that size: the window and its kit window made, the surface taken, the
+// first frame drawn and handed to the offscreen kit (teardown outside the clock). Its peer is
+// the least such a frame costs in plain code: a buffer of the same bytes taken and filled,
+// and a second one taken and copied from it, as a screen's copy of the frame would be.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,9 +38,9 @@ namespace {
 constexpr int32 kWidth = 1200;
 constexpr int32 kHeight = 600;
 constexpr int32 kColumns = 25;
-constexpr int32 kRows = 20;           // 25 x 20 = 500 elements
-constexpr float kCellWidth = 48;      // 1200 / 25
-constexpr float kCellHeight = 30;     // 600 / 20
+constexpr int32 kRows = 20;       // 25 x 20 = 500 elements
+constexpr float kCellWidth = 48;  // 1200 / 25
+constexpr float kCellHeight = 30; // 600 / 20
 
 PRect CellFrame(int32 index)
 {
@@ -90,8 +96,8 @@ struct WindowRoad {
         kit = std::make_unique<UIApplicationKit>(application.get(),
                                                  UIApplicationKit::Backend::kOffscreen);
         kit->StartEventThread();
-        window = new UIPlatformWindow(PRect{0, 0, float(kWidth), float(kHeight)}, "bench",
-                                      "Redraw", 0, 0x3F, nullptr, application.get());
+        window = new UIPlatformWindow(PRect{0, 0, float(kWidth), float(kHeight)}, "bench", "Redraw",
+                                      0, 0x3F, nullptr, application.get());
         window->Run();
         fonts->LoadEmbeddedFonts();
         fonts->RegisterFontFiles("system", "Roboto");
@@ -199,6 +205,52 @@ void BM_RedrawWithCairo(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kColumns * kRows);
 }
 BENCHMARK(BM_RedrawWithCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenEditorSizedWindow(benchmark::State& state)
+{
+    RegisterWindowServices();
+    auto application = std::make_unique<PApplication>(TempFolders());
+    application->Run();
+    auto kit = std::make_unique<UIApplicationKit>(application.get(),
+                                                  UIApplicationKit::Backend::kOffscreen);
+    kit->StartEventThread();
+    for (auto _ : state) {
+        auto* window = new UIPlatformWindow(PRect{0, 0, float(kWidth), float(kHeight)}, "bench",
+                                            "Open", 0, 0x3F, nullptr, application.get());
+        window->Run();
+        auto* backend = window->KitWindow() != nullptr
+                            ? dynamic_cast<OffscreenBackend*>(window->KitWindow()->Backend())
+                            : nullptr;
+        bool shown = backend != nullptr;
+        for (int32 spin = 0; shown && backend->PresentCount() == 0; spin++) {
+            shown = spin < 20000000;
+            std::this_thread::yield();
+        }
+        state.PauseTiming();
+        window->Quit();
+        state.ResumeTiming();
+        if (!shown) {
+            state.SkipWithError("the window never presented a frame");
+            break;
+        }
+    }
+    kit.reset();
+    application->Quit();
+}
+BENCHMARK(BM_OpenEditorSizedWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenEditorSizedFramePeer(benchmark::State& state)
+{
+    const size_t count = size_t(kWidth) * size_t(kHeight);
+    for (auto _ : state) {
+        std::unique_ptr<uint32[]> drawn(new uint32[count]);
+        std::fill_n(drawn.get(), count, 0xFF000000u);
+        std::unique_ptr<uint32[]> shown(new uint32[count]);
+        std::memcpy(shown.get(), drawn.get(), count * sizeof(uint32));
+        benchmark::DoNotOptimize(shown.get());
+    }
+}
+BENCHMARK(BM_OpenEditorSizedFramePeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

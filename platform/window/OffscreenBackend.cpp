@@ -90,13 +90,16 @@ void OffscreenBackend::SetCursor(const WindowCursorImage& cursor)
 
 void OffscreenBackend::Present(const uint32* pixels, int32 width, int32 height, int32 stride)
 {
-    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4)
+    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 4 || stride % 4 != 0)
         return;
     std::lock_guard<std::mutex> guard(fMutex);
-    fFrame.resize(size_t(width) * size_t(height));
+    // Row by row onto an emptied frame: each pixel is written once, by the copy, and a frame
+    // of the size held before keeps its storage.
+    fFrame.clear();
+    fFrame.reserve(size_t(width) * size_t(height));
     for (int32 row = 0; row < height; row++) {
-        const auto* source = reinterpret_cast<const uint8*>(pixels) + size_t(row) * stride;
-        std::memcpy(&fFrame[size_t(row) * width], source, size_t(width) * 4);
+        const uint32* source = pixels + size_t(row) * size_t(stride / 4);
+        fFrame.insert(fFrame.end(), source, source + width);
     }
     fFrameWidth = width;
     fFrameHeight = height;

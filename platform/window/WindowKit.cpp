@@ -36,8 +36,30 @@ void KitCanvas::Resize(int32 width, int32 height)
         return;
     fWidth = width;
     fHeight = height;
-    fPixels.assign(size_t(width) * size_t(height), 0xFF000000);
+    fHasPixels = false; // the storage stays for the next write when it is large enough
     fWhole = true;
+}
+
+uint32* KitCanvas::Storage(bool coversAll) const
+{
+    const size_t count = size_t(fWidth) * size_t(fHeight);
+    if (!fHasPixels) {
+        if (count > fCapacity) {
+            fPixels.reset();
+            fCapacity = 0;
+            fPixels.reset(new uint32[count]); // uninitialised: filled or covered below
+            fCapacity = count;
+        }
+        if (!coversAll)
+            std::fill_n(fPixels.get(), count, 0xFF000000u);
+        fHasPixels = true;
+    }
+    return fPixels.get();
+}
+
+const uint32* KitCanvas::Pixels() const
+{
+    return Storage(false);
 }
 
 void KitCanvas::DrawImageArea(const uint32* pixels, int32 width, int32 height, int32 x, int32 y,
@@ -49,8 +71,11 @@ void KitCanvas::DrawImageArea(const uint32* pixels, int32 width, int32 height, i
     const int32 top = std::max(y, 0);
     const int32 right = std::min({x + areaWidth, width, fWidth});
     const int32 bottom = std::min({y + areaHeight, height, fHeight});
-    for (int32 row = top; left < right && row < bottom; row++)
-        std::memcpy(&fPixels[size_t(row) * fWidth + left], pixels + size_t(row) * width + left,
+    if (left >= right || top >= bottom)
+        return;
+    uint32* canvas = Storage(left == 0 && top == 0 && right == fWidth && bottom == fHeight);
+    for (int32 row = top; row < bottom; row++)
+        std::memcpy(canvas + size_t(row) * fWidth + left, pixels + size_t(row) * width + left,
                     size_t(right - left) * 4);
 }
 
@@ -58,6 +83,7 @@ void KitCanvas::BeginFrame(bool whole)
 {
     fAreas.clear();
     fShownFrom = nullptr;
+    fUnchanged = false;
     fWhole = fWhole || whole;
 }
 
@@ -70,7 +96,15 @@ void KitCanvas::EndFrame()
 {
     fAreas.clear();
     fBehind = fShownFrom != nullptr; // drawn into otherwise, and whole when it was behind
+    if (fBehind) {
+        // Its pixels are out of date and the next frame drawn here covers all of them: they
+        // need not be kept until then.
+        fPixels.reset();
+        fCapacity = 0;
+        fHasPixels = false;
+    }
     fShownFrom = nullptr;
+    fUnchanged = false;
     fWhole = false;
 }
 
@@ -96,9 +130,10 @@ void KitCanvas::DrawImage(const uint32* pixels, int32 width, int32 height, size_
     const int32 bottom = std::min(y + height, fHeight);
     if (left >= right || top >= bottom)
         return;
+    uint32* canvas = Storage(left == 0 && top == 0 && right == fWidth && bottom == fHeight);
     for (int32 row = top; row < bottom; row++) {
         const uint32* source = pixels + size_t(row - y) * width + (left - x);
-        std::memcpy(&fPixels[size_t(row) * fWidth + left], source, size_t(right - left) * 4);
+        std::memcpy(canvas + size_t(row) * fWidth + left, source, size_t(right - left) * 4);
     }
 }
 
@@ -231,6 +266,11 @@ void KitWindow::DrawNow()
     }
     if (!HasNativeWindow() || fCanvas.Width() <= 0 || fCanvas.Height() <= 0) {
         fWholePending = true; // what was drawn is still owed to the native window
+        return;
+    }
+    if (fCanvas.PresentsNothing()) { // the native window shows this frame already
+        fWholePending = false;
+        fCanvas.EndFrame();
         return;
     }
     const uint32* pixels = fCanvas.ShownPixels();

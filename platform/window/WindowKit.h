@@ -37,7 +37,8 @@ public:
     // (top-left at the canvas's, no padding) to the same place, clipped to both.
     void DrawImageArea(const uint32* pixels, int32 width, int32 height, int32 x, int32 y,
                        int32 areaWidth, int32 areaHeight);
-    void Resize(int32 width, int32 height); // keeps nothing; the next frame shows it whole
+    // Keeps nothing (the next frame shows it whole); the same size keeps the canvas as it is.
+    void Resize(int32 width, int32 height);
     // What the frame being drawn changed. A frame that names no area is shown whole, and so
     // is one after a resize, an exposure or a show (Whole() tells the draw callbacks).
     void BeginFrame(bool whole);
@@ -50,24 +51,40 @@ public:
         return fWhole || (fBehind && fShownFrom == nullptr) || fAreas.empty();
     }
     const std::vector<WindowArea>& ChangedAreas() const { return fAreas; }
-    const uint32* Pixels() const { return fPixels.data(); }
+    // The canvas's own pixels: black wherever nothing was drawn since the last resize.
+    const uint32* Pixels() const;
+    // What the canvas's own pixels take: nothing until something is drawn into it, and
+    // nothing again once a frame was shown from elsewhere (they would be drawn whole anew).
+    size_t StorageBytes() const { return fCapacity * sizeof(uint32); }
     // This frame is shown from `pixels` (the canvas's size, no padding), which stay valid until
     // the frame is shown, instead of from the canvas: a window whose finished frame already
     // lies in a buffer of its own spares the copy. The canvas's own pixels fall behind; the
     // next frame drawn into it is shown whole (Whole() says so).
     void ShowFrom(const uint32* pixels);
-    const uint32* ShownPixels() const
+    const uint32* ShownPixels() const { return fShownFrom != nullptr ? fShownFrom : Pixels(); }
+    // The buffer this frame is shown from holds just what the last frame shown from it held:
+    // unless the native window is owed the whole frame or an area is named, the frame
+    // presents nothing.
+    void ShowUnchanged() { fUnchanged = true; }
+    bool PresentsNothing() const
     {
-        return fShownFrom != nullptr ? fShownFrom : fPixels.data();
+        return fUnchanged && fShownFrom != nullptr && !fWhole && fAreas.empty();
     }
     int32 Width() const { return fWidth; }
     int32 Height() const { return fHeight; }
 
 private:
-    std::vector<uint32> fPixels;
+    // The pixels to write into, made on the first write after a resize: black, unless the
+    // write covers the whole canvas and so sets every pixel itself.
+    uint32* Storage(bool coversAll) const;
+
+    mutable std::unique_ptr<uint32[]> fPixels; // fCapacity pixels, the first width x height used
+    mutable size_t fCapacity = 0;
+    mutable bool fHasPixels = false; // fPixels holds this size's frame
     std::vector<WindowArea> fAreas;
     const uint32* fShownFrom = nullptr;
-    bool fBehind = false; // the canvas's pixels are older than what was shown
+    bool fBehind = false;    // the canvas's pixels are older than what was shown
+    bool fUnchanged = false; // this frame's buffer is as the last frame shown from it
     int32 fWidth = 0;
     int32 fHeight = 0;
     bool fWhole = true;

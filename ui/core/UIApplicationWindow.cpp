@@ -59,7 +59,7 @@ void UIApplicationWindow::ResetTrackpadModeForTesting()
     sTrackpadMode.store(false);
 }
 
-void UIApplicationWindow::DrawSurface(KitCanvas& canvas, const UIDirtyAreas& drawn)
+void UIApplicationWindow::DrawSurface(KitCanvas& canvas, const UIDirtyAreas& drawn, bool taken)
 {
     canvas.SetColor(0xFFFFFFFF);
     canvas.SetBlendAmount(1);
@@ -74,6 +74,8 @@ void UIApplicationWindow::DrawSurface(KitCanvas& canvas, const UIDirtyAreas& dra
                                   surface->height == canvas.Height();
     if (shownFromSurface) {
         canvas.ShowFrom(pixels);
+        if (drawn.Count() == 0 && taken)
+            canvas.ShowUnchanged(); // nothing was drawn since the last frame took its areas
     } else if (canvas.Whole() || drawn.Count() == 0) {
         canvas.DrawImage(pixels, surface->width, surface->height,
                          size_t(surface->width) * surface->height * 4, 0, 0);

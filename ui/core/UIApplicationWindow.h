@@ -23,7 +23,10 @@ public:
 
     // The last step of the window's draw callback: the surface into the canvas, only the
     // areas `drawn` when the canvas keeps the rest (the whole surface when none is named).
-    void DrawSurface(KitCanvas& canvas, const UIDirtyAreas& drawn);
+    // `taken`: `drawn` is all that was drawn since the last frame took its areas (false when
+    // the window could not be locked to take them); then a frame shown from the surface with
+    // none drawn presents nothing new.
+    void DrawSurface(KitCanvas& canvas, const UIDirtyAreas& drawn, bool taken);
     bool HasFocus() const { return fHasFocus; }
     // The trackpad mode is process-wide: on from the first wheel event with a horizontal part.
     static bool IsTrackpadMode();

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
+#include <cstdlib>
 
 #include "framework/MessageReporter.h"
 #include "framework/PApplication.h"
@@ -120,11 +120,12 @@ void UIPlatformWindow::CreateKitWindow(const CreationRecord& record)
     window->AddDrawCallback([this, kitWindow = window.get()](KitCanvas& canvas) {
         DrawWindowCallback();
         UIDirtyAreas drawn;
-        if (TryLockWindow()) {
+        const bool taken = TryLockWindow();
+        if (taken) {
             drawn = TakeDrawnAreas();
             UnlockWindow();
         }
-        kitWindow->DrawSurface(canvas, drawn);
+        kitWindow->DrawSurface(canvas, drawn, taken);
     });
     window->SetTitle(record.title.String());
     const int32 left = int32(record.frame.left);
@@ -167,8 +168,11 @@ void UIPlatformWindow::AllocateSurface(int32 width, int32 height)
     if (w <= 0 || h <= 0)
         return;
     const size_t bytes = size_t(w) * size_t(h) * 4;
-    // Cleared: the kit may present the surface before anything has drawn into it.
-    std::unique_ptr<uint32[]> buffer(new (std::nothrow) uint32[size_t(w) * size_t(h)]());
+    // Cleared: the kit may present the surface before anything has drawn into it. Taken
+    // cleared from the allocator, which hands out fresh pages of a large block as they are
+    // (already zero) instead of writing every pixel once more before the first draw does.
+    std::unique_ptr<uint32[], SurfaceRelease> buffer(
+        static_cast<uint32*>(std::calloc(size_t(w) * size_t(h), sizeof(uint32))));
     if (buffer == nullptr) {
         // The old surface stays, and the size is not recorded, so a later request retries.
         char text[128];
@@ -182,6 +186,11 @@ void UIPlatformWindow::AllocateSurface(int32 width, int32 height)
     fSurfaceBuffer = std::move(buffer);
     fAllocatedWidth = w;
     fAllocatedHeight = h;
+}
+
+void UIPlatformWindow::SurfaceRelease::operator()(uint32* pixels) const
+{
+    std::free(pixels);
 }
 
 PBitmap* UIPlatformWindow::GetSurface()

@@ -143,8 +143,11 @@ private:
     UIApplicationKit* fKit = nullptr;          // borrowed; null: headless
     UIApplicationWindow* fKitWindow = nullptr; // owned; application thread
     std::mutex fKitWindowMutex;                // guards fKitWindow against Redraw elsewhere
-    std::unique_ptr<uint32[]> fSurfaceBuffer;  // owned by the surface's lifetime
-    PBitmap fSurface;                          // borrows fSurfaceBuffer
+    struct SurfaceRelease {
+        void operator()(uint32* pixels) const;
+    };
+    std::unique_ptr<uint32[], SurfaceRelease> fSurfaceBuffer; // owned by the surface's lifetime
+    PBitmap fSurface;                                         // borrows fSurfaceBuffer
     int32 fAllocatedWidth = 0;
     int32 fAllocatedHeight = 0;
     std::mutex fResizeHandlerMutex;

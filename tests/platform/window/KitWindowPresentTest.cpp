@@ -28,6 +28,8 @@ struct PaintedWindow {
                                  0, 0);
             for (const WindowArea& area : areas)
                 canvas.AddChangedArea(area.x, area.y, area.width, area.height);
+            if (unchanged)
+                canvas.ShowUnchanged();
         });
         window.Show(0, 0, kWidth, kHeight);
     }
@@ -57,6 +59,7 @@ struct PaintedWindow {
     uint32 color = 0xFF102030;
     std::vector<WindowArea> areas;
     bool fromBuffer = false; // shown from the buffer instead of drawn into the canvas
+    bool unchanged = false;  // the frame says its buffer is as the last frame's
     std::vector<uint32> buffer;
 };
 
@@ -175,6 +178,199 @@ TEST(KitWindowPresentTest, AnEditorDrawingMakesTheFrameWhole)
     w.window.DrawNow();
     EXPECT_EQ(w.Count(0xFF00FF00), kWidth * kHeight);
     w.window.RemoveTextEditor(&editor);
+}
+
+// A frame shown from the window's own buffer that says the buffer is as the last frame left
+// it presents nothing, unless it names an area, is drawn into the canvas instead, or the native
+// window lost what it showed.
+TEST(KitWindowPresentTest, AnUnchangedFrameFromItsOwnBufferPresentsNothing)
+{
+    const struct {
+        const char* name;
+        void (*before)(PaintedWindow& w);
+        int32 presents; // how many the frame makes
+        int32 changed;  // pixels of the frame's colour shown afterwards
+    } cases[] = {
+        {"unchanged", [](PaintedWindow&) {}, 0, 0},
+        {"an area named",
+         [](PaintedWindow& w) {
+             w.areas = {{1, 1, 2, 2}};
+         },
+         1, 4},
+        {"drawn into the canvas", [](PaintedWindow& w) { w.fromBuffer = false; }, 1,
+         kWidth * kHeight},
+        {"exposed",
+         [](PaintedWindow& w) {
+             WindowEvent exposed;
+             exposed.type = WindowEvent::Type::kExposed;
+             w.window.HandleEvent(exposed);
+         },
+         1, kWidth * kHeight},
+        {"shown again", [](PaintedWindow& w) { w.window.Show(); }, 1, kWidth * kHeight},
+        {"resized",
+         [](PaintedWindow& w) {
+             WindowEvent resized;
+             resized.type = WindowEvent::Type::kResized;
+             resized.width = kWidth + 1;
+             resized.height = kHeight;
+             w.window.HandleEvent(resized);
+         },
+         1, (kWidth + 1) * kHeight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaintedWindow w;
+        w.fromBuffer = true;
+        w.unchanged = true; // the first frame is owed whole all the same
+        w.window.DrawNow();
+        ASSERT_EQ(w.Backend()->PresentCount(), 1);
+        ASSERT_EQ(w.Count(0xFF102030), kWidth * kHeight);
+        w.window.DrawNow();
+        ASSERT_EQ(w.Backend()->PresentCount(), 1);
+        c.before(w);
+        w.color = 0xFF00FF00;
+        w.window.DrawNow();
+        EXPECT_EQ(w.Backend()->PresentCount(), 1 + c.presents);
+        EXPECT_EQ(w.Count(0xFF00FF00), c.changed);
+    }
+}
+
+// The canvas's own pixels are black wherever nothing was drawn since its size was set, and a
+// resize to the size it has keeps what it holds.
+TEST(KitWindowPresentTest, ACanvasIsBlackWhereNothingWasDrawnSinceItsResize)
+{
+    constexpr uint32 kBlack = 0xFF000000;
+    constexpr uint32 kOld = 0xFF445566;
+    constexpr uint32 kNew = 0xFF00FF00;
+    const struct {
+        const char* name;
+        void (*draw)(KitCanvas& canvas, const std::vector<uint32>& image);
+        WindowArea newArea; // where the canvas holds kNew afterwards; kBlack elsewhere
+        bool keepsOld;      // the canvas still holds kOld outside newArea
+    } cases[] = {
+        {"nothing drawn", [](KitCanvas&, const std::vector<uint32>&) {}, {}, false},
+        {"a part drawn as an image",
+         [](KitCanvas& canvas, const std::vector<uint32>& image) {
+             canvas.DrawImage(image.data(), 3, 2, 3 * 2 * 4, 2, 1);
+         },
+         {2, 1, 3, 2},
+         false},
+        {"a part copied from an image of the canvas's placing",
+         [](KitCanvas& canvas, const std::vector<uint32>& image) {
+             canvas.DrawImageArea(image.data(), 8, 4, 1, 2, 4, 2);
+         },
+         {1, 2, 4, 2},
+         false},
+        {"an image larger than the canvas, clipped",
+         [](KitCanvas& canvas, const std::vector<uint32>& image) {
+             canvas.DrawImage(image.data(), 8, 4, 8 * 4 * 4, -1, -1);
+         },
+         {0, 0, 7, 3},
+         false},
+    };
+    const std::vector<uint32> image(8 * 4, kNew);
+    const std::vector<uint32> old(10 * 5, kOld);
+    for (const bool drawnBefore : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(drawnBefore ? "after a whole frame of another size" : "a new canvas");
+            KitCanvas canvas;
+            if (drawnBefore) {
+                canvas.Resize(10, 5);
+                canvas.DrawImage(old.data(), 10, 5, old.size() * 4, 0, 0);
+                ASSERT_EQ(canvas.Pixels()[0], kOld);
+            }
+            canvas.Resize(8, 4);
+            c.draw(canvas, image);
+            const uint32* pixels = canvas.Pixels();
+            for (int32 y = 0; y < 4; y++) {
+                for (int32 x = 0; x < 8; x++) {
+                    const bool inside = x >= c.newArea.x && x < c.newArea.x + c.newArea.width &&
+                                        y >= c.newArea.y && y < c.newArea.y + c.newArea.height;
+                    ASSERT_EQ(pixels[y * 8 + x], inside ? kNew : kBlack) << x << "," << y;
+                }
+            }
+            // The same size again keeps all of it, as a later frame's partial draw relies on.
+            canvas.Resize(8, 4);
+            const std::vector<uint32> dot(1, kOld);
+            canvas.DrawImage(dot.data(), 1, 1, 4, 7, 3);
+            EXPECT_EQ(canvas.Pixels()[3 * 8 + 7], kOld);
+            EXPECT_EQ(canvas.Pixels()[0],
+                      c.newArea.width > 0 && c.newArea.x == 0 && c.newArea.y == 0 ? kNew : kBlack);
+        }
+    }
+}
+
+// A window whose every frame lies in a buffer of its own never needs the canvas's pixels; they
+// come when a frame is drawn into the canvas and go again once one is shown from elsewhere.
+TEST(KitWindowPresentTest, ACanvasHoldsPixelsOnlyWhileFramesAreDrawnIntoIt)
+{
+    constexpr size_t kWhole = size_t(kWidth) * kHeight * 4;
+    const struct {
+        const char* name;
+        bool fromBuffer;
+        std::vector<WindowArea> areas;
+        int32 changed;       // pixels of the step's colour shown
+        size_t storageBytes; // the canvas's own pixels afterwards
+    } steps[] = {
+        {"the first frame, from the buffer", true, {}, kWidth * kHeight, 0},
+        {"drawn into the canvas", false, {}, kWidth * kHeight, kWhole},
+        {"drawn whole, shown in part", false, {{1, 1, 2, 2}}, 4, kWhole},
+        {"from the buffer again", true, {{1, 1, 2, 2}}, 4, 0},
+        {"the canvas back: whole", false, {{1, 1, 2, 2}}, kWidth * kHeight, kWhole},
+    };
+    PaintedWindow w;
+    uint32 color = 0xFF000001;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        w.fromBuffer = step.fromBuffer;
+        w.areas = step.areas;
+        w.color = ++color;
+        w.window.DrawNow();
+        EXPECT_EQ(w.Count(color), step.changed);
+        EXPECT_EQ(w.window.Canvas().StorageBytes(), step.storageBytes);
+    }
+}
+
+// The offscreen backend keeps each frame as it was shown, rows without their padding, whatever
+// size came before; a stride that is no whole number of pixels is refused.
+TEST(KitWindowPresentTest, TheOffscreenFrameIsTheRowsShown)
+{
+    OffscreenBackend backend;
+    const struct {
+        const char* name;
+        int32 width;
+        int32 height;
+        int32 stridePixels;
+    } cases[] = {
+        {"unpadded", 6, 3, 6},
+        {"padded rows", 4, 5, 7},
+        {"larger", 9, 6, 9},
+        {"smaller again", 2, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32> pixels(size_t(c.stridePixels) * c.height);
+        for (size_t i = 0; i < pixels.size(); i++)
+            pixels[i] = 0xFF000000u | uint32(i * 2654435761u >> 8);
+        backend.Present(pixels.data(), c.width, c.height, c.stridePixels * 4);
+        int32 width = 0, height = 0;
+        const std::vector<uint32> frame = backend.LastFrame(&width, &height);
+        ASSERT_EQ(width, c.width);
+        ASSERT_EQ(height, c.height);
+        ASSERT_EQ(frame.size(), size_t(c.width) * c.height);
+        for (int32 y = 0; y < c.height; y++)
+            for (int32 x = 0; x < c.width; x++)
+                ASSERT_EQ(frame[size_t(y) * c.width + x], pixels[size_t(y) * c.stridePixels + x]);
+    }
+    const int32 presents = backend.PresentCount();
+    const std::vector<uint32> odd(64, 0xFFFFFFFF);
+    backend.Present(odd.data(), 3, 3, 3 * 4 + 2);
+    int32 width = 0, height = 0;
+    backend.LastFrame(&width, &height);
+    EXPECT_EQ(backend.PresentCount(), presents);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 2);
 }
 
 } // namespace

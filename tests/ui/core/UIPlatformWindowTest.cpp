@@ -273,6 +273,159 @@ TEST(UIPlatformWindowTest, SurfaceGrowsOnceAndKeepsItsSizeWhenTheWindowShrinks)
     window->UnlockWindow();
 }
 
+namespace {
+
+// A root that paints every pixel of its frame a colour of its own, from its column and row
+// (or paints nothing at all), so a frame shows exactly what was drawn where.
+class PatternRoot : public UIElement {
+public:
+    explicit PatternRoot(bool paints)
+        : UIElement(PRect{0, 0, 100, 100}, nullptr, paints ? kElementDrawsItself : 0, 1, 64000, 1,
+                    64000, 0)
+    {
+    }
+    static uint32 Pattern(int32 column, int32 row)
+    {
+        return 0xFF000000u | uint32(column) << 12 | uint32(row);
+    }
+    void Draw(PBitmap* target) override
+    {
+        const PRect frame = Frame();
+        for (int32 row = int32(frame.top); row < int32(frame.bottom); row++)
+            for (int32 column = int32(frame.left); column < int32(frame.right); column++)
+                target->FillRect(
+                    PRect{float(column), float(row), float(column + 1), float(row + 1)}, kDrawStore,
+                    Pattern(column, row));
+    }
+    void ComputePreferredSize() override { SetPreferredSize(Frame().Width(), Frame().Height()); }
+};
+
+} // namespace
+
+// Every frame the backend is handed shows, pixel for pixel, what the root drew there or, where
+// nothing was drawn yet into a new surface, cleared pixels; never what the memory held before.
+// A window that shrinks or takes its size again keeps its surface.
+TEST(UIPlatformWindowTest, EveryFrameShowsTheDrawOrClearedPixelsAndTheSurfaceOnlyGrows)
+{
+    for (const bool paints : {true, false}) {
+        SCOPED_TRACE(paints ? "a root painting every pixel" : "a root painting nothing");
+        KitFixture fixture;
+        UIPlatformWindow* window = fixture.OpenWindow(48, 24);
+        OffscreenBackend* backend = fixture.Backend(window);
+        ASSERT_NE(backend, nullptr);
+        ASSERT_TRUE(window->LockWindow());
+        window->SetRootElement(new PatternRoot(paints), true, false);
+        window->UnlockWindow();
+        // Each frame of the size is checked as it comes, until one holds the whole draw.
+        auto showsTheDraw = [&](int32 wantedWidth, int32 wantedHeight) {
+            for (int32 i = 0; i < 2000; i++) {
+                window->InvalidateAll();
+                fixture.Settle();
+                int32 width = 0, height = 0;
+                const std::vector<uint32> frame = backend->LastFrame(&width, &height);
+                if (width != wantedWidth || height != wantedHeight) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                bool whole = true;
+                for (int32 row = 0; row < height; row++) {
+                    for (int32 column = 0; column < width; column++) {
+                        const uint32 pixel = frame[size_t(row) * size_t(width) + size_t(column)];
+                        const uint32 drawn = paints ? PatternRoot::Pattern(column, row) : 0u;
+                        if (pixel != drawn && pixel != 0u) {
+                            ADD_FAILURE()
+                                << "pixel " << column << "," << row << " is " << std::hex << pixel;
+                            return false;
+                        }
+                        whole = whole && pixel == drawn;
+                    }
+                }
+                if (whole)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
+        };
+        if (paints) { // otherwise the first surface still holds the black of the first root
+            EXPECT_TRUE(showsTheDraw(48, 24));
+        }
+        const struct {
+            int32 width;
+            int32 height;
+            int32 allocatedWidth; // the surface after the resize
+            int32 allocatedHeight;
+            bool keepsBuffer;
+        } steps[] = {
+            {64, 40, 64, 40, false}, // a new surface, of uncleared memory had it not been cleared
+            {50, 30, 64, 40, true},  // smaller: the surface stays
+            {64, 40, 64, 40, true},  // its own size again: still the same buffer
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.width);
+            ASSERT_TRUE(window->LockWindow());
+            const uint8* before = window->GetSurface()->pixels;
+            window->UnlockWindow();
+            WindowEvent resize;
+            resize.type = WindowEvent::Type::kResized;
+            resize.width = step.width;
+            resize.height = step.height;
+            fixture.Inject(window, resize);
+            EXPECT_TRUE(showsTheDraw(step.width, step.height));
+            ASSERT_TRUE(window->LockWindow());
+            EXPECT_EQ(window->AllocatedWidth(), step.allocatedWidth);
+            EXPECT_EQ(window->AllocatedHeight(), step.allocatedHeight);
+            if (step.keepsBuffer) {
+                EXPECT_EQ(window->GetSurface()->pixels, before);
+            }
+            window->UnlockWindow();
+        }
+    }
+}
+
+// A redraw that finds nothing drawn since the last frame hands the backend nothing: what it
+// shows is the surface already. What is drawn afterwards comes as before.
+TEST(UIPlatformWindowTest, ARedrawWithNothingDrawnPresentsNothing)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(64, 32);
+    OffscreenBackend* backend = fixture.Backend(window);
+    ASSERT_NE(backend, nullptr);
+    auto presentAfter = [&](int32 presented) {
+        for (int32 i = 0; i < 2000 && backend->PresentCount() == presented; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            fixture.Settle();
+        }
+        return backend->PresentCount() > presented;
+    };
+    window->InvalidateAll();
+    ASSERT_TRUE(presentAfter(0));
+    // What the window's start still had to draw comes first: wait until no frame comes for a
+    // while.
+    int32 presented = backend->PresentCount();
+    for (int32 quiet = 0, i = 0; quiet < 5 && i < 400; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fixture.Settle();
+        quiet = backend->PresentCount() == presented ? quiet + 1 : 0;
+        presented = backend->PresentCount();
+    }
+    for (int32 i = 0; i < 3; i++) {
+        window->KitWindow()->Redraw();
+        fixture.Settle();
+    }
+    EXPECT_EQ(backend->PresentCount(), presented);
+
+    auto* element = new RecordingElement(PRect{0, 0, 8, 4});
+    ASSERT_TRUE(window->LockWindow());
+    window->RootElement()->AddChild(element);
+    window->UnlockWindow();
+    window->InvalidateAll();
+    ASSERT_TRUE(presentAfter(presented));
+    int32 width = 0, height = 0;
+    EXPECT_TRUE(WaitUnderLock(
+        window, [&] { return backend->LastFrame(&width, &height)[0] == 0xFFFFFFFFu; }));
+    EXPECT_EQ(backend->LastFrame(&width, &height)[63], 0xFF000000u);
+}
+
 TEST(UIPlatformWindowTest, KeysBecomeKeyMessagesOnTheLooper)
 {
     KitFixture fixture;
