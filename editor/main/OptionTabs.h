@@ -113,8 +113,9 @@ public:
     UIElement* CreateKestrovaChordsOptions();    // "Chords" (ChordsTab.cpp)
     UIElement* CreateKestrovaShapeOptions();     // "Shape" (ShapeTab.cpp)
     // The document's current values into `panel`'s controls, the panel kept: false when the
-    // panel cannot take them in place (the caller builds it anew then). A panel built by
-    // the Rhythm, Melody or Shape builder can; its rows stay the same whatever the values.
+    // panel cannot take them in place (the caller builds it anew then). Every panel but
+    // the Timing tab's can: its rows stay the same whatever the values (the phrase groups
+    // only show or hide), while the timing editor's rows follow the document's meter.
     bool ReloadPanel(UIElement* panel);
     // The name of the Melody tab's "Generate melody" button, the first control of the
     // panel's first row; FindNamedElement finds it in a window's tree for whoever clicks it.
@@ -203,6 +204,9 @@ private:
     void OnRhythmMidiDropped(UIButton* useRhythm);
     void OnRhythmDivisionChanged(UIUniversalController2T<short>* eventLength,
                                  UIUniversalControllerT<short>* allowedLengths);
+    // The labels of both controls in the document's division unit, their values shown.
+    void RelabelDivisionUnits(UIUniversalController2T<short>* eventLength,
+                              UIUniversalControllerT<short>* allowedLengths);
     void OnNoteOrderChanged(UIUniversalController2T<short>* order,
                             UIUniversalController2T<short>* changes,
                             UIUniversalController2T<short>* pairing);

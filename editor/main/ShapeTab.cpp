@@ -5,8 +5,8 @@
 // keeps as its stored bytes. Each panel works on a copy read when it is built (and again when
 // it takes a loaded document's values), and every change writes just the changed field back
 // into the document's state, so the Markov settings bubble, another panel or a new learned
-// phrase never lose a value this panel did not touch. The copy lives as long as the controls bound to it: their change functions
-// hold it.
+// phrase never lose a value this panel did not touch. The copy lives as long as the controls bound
+// to it: their change functions hold it.
 //
 // The contour slider re-runs the contour from the notes before its first move (operation 31)
 // while it moves; any other operation puts the factor back to 1 and the slider with it (the

@@ -152,7 +152,8 @@ void CollectShown(const UIElement* element, std::vector<std::string>& out)
 TEST_F(MainScreenTest, APhraseLoadedFromTheStoreLeavesThePanelsAsNewPanelsShowIt)
 {
     // Three saved phrases whose options differ in every panel (values the builders clamp
-    // among them, a dropped rest file, a monophonic and a polyphonic phrase), loaded one
+    // among them, dropped rest and rhythm files, a monophonic and a polyphonic phrase,
+    // another division unit), loaded one
     // after another: after each run of loads, every option tab shows, element by element,
     // what panels built anew over the same document show, and the document stores the same.
     GenericPresetDB* store = document->DocumentPresets();
@@ -185,6 +186,20 @@ TEST_F(MainScreenTest, APhraseLoadedFromTheStoreLeavesThePanelsAsNewPanelsShowIt
         o.contour_factor = phrase.ratio * 2;
         o.accent_random_amount = phrase.ratio;
         o.rhythm_division = int16(phrase.order);
+        o.rhythm_repetition_bars = int16(phrase.counts / 10);
+        o.rhythm_event_length_mode = int16(phrase.counts);
+        o.notes_rests_change_count = phrase.counts;
+        o.displacement_count = phrase.counts;
+        o.displacement_direction = int16(phrase.order);
+        o.slice_steps = phrase.counts;
+        o.slice_boundary = phrase.order == 1 ? 192 : 1024;
+        o.accent_strong_percent = int16(phrase.ratio * 100);
+        o.accent_strong_every = int16(1 + phrase.order);
+        o.accent_random_target = int16(phrase.order & 1);
+        o.voicing_density = phrase.ratio;
+        o.progression_chord_count = int16(phrase.order + 2);
+        o.new_chords_count = int16(phrase.order + 1);
+        document->MidiRhythmNotes() = phrase.restsDropped ? PhraseNoteList() : phrase.phrase;
         document->melody_step_leap = phrase.ratio;
         document->melody_repetition = 1 - phrase.ratio;
         document->melody_chord_notes = int16(phrase.counts & 127);
