@@ -492,8 +492,10 @@ void KestrovaMainScreen::LayOutOptionPanels(int32 index)
         if ((index >= 0 && i != index) || panel == nullptr)
             continue;
         selector->Select(i);
-        panel->MeasureChildren();
-        panel->ClampSizes();
+        if (index >= 0) { // a new panel, measured by no layout yet
+            panel->MeasureChildren();
+            panel->ClampSizes();
+        }
         selector->LayoutChildren(room.Width(), room.Height());
     }
     if (shown >= 0)

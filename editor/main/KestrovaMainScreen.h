@@ -84,9 +84,10 @@ public:
     // RebuildOptionPanels leaves them. The smallest size is fixed again only when the page
     // needs more room than at the last fix. Window lock held by the caller, or no window.
     void ReloadOptionPanels();
-    // Lays out the option panel of tab `index` (every panel for -1) at the room the option
-    // selector had at the last layout, the panel shown kept: a panel needs its full room only
-    // once it was laid out. Window lock held, or no window.
+    // Lays out the option panel of tab `index`, measured first (a panel just made), or every
+    // panel for -1 (as the last layout measured them) at the room the option selector had at
+    // the last layout, the panel shown kept: a panel needs its full room only once it was
+    // laid out. Window lock held, or no window.
     void LayOutOptionPanels(int32 index = -1);
     void ClearDatabaseViews() {} // no database list view is attached by this page
     // The timeline shows the whole phrase once after the document was made.
