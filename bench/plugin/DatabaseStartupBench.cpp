@@ -4,6 +4,9 @@
 //
 //   StartWithShippedRecords  a data folder stocked with the shipped records (chords, scales,
 //                            progressions), as a user's is from the second open on
+//   StartReadingProgressions the same with the progressions read at start-up (the start-up
+//                            asked for their count), as every start-up read them before they
+//                            waited for their first use
 //   StartWithEmptyFolder     the peer: a data folder with no records, so only the built-in
 //                            scales, generators, phrases and variations are made
 //   ProgressionsOnly         the chord progression database alone over the shipped records
@@ -43,7 +46,7 @@ struct DataFolder {
     std::string folder;
 };
 
-void TimeStartups(benchmark::State& state, bool stocked)
+void TimeStartups(benchmark::State& state, bool stocked, bool countProgressions = false)
 {
     DataFolder data(stocked);
     if (data.folder.empty()) {
@@ -51,7 +54,9 @@ void TimeStartups(benchmark::State& state, bool stocked)
         return;
     }
     for (auto _ : state) {
-        if (AcquireDatabases(data.folder.c_str(), nullptr) != kOK) {
+        DatabaseStartupInfo info;
+        if (AcquireDatabases(data.folder.c_str(), nullptr, nullptr,
+                             countProgressions ? &info : nullptr) != kOK) {
             state.SkipWithError("the databases did not start");
             break;
         }
@@ -66,6 +71,12 @@ void BM_StartWithShippedRecords(benchmark::State& state)
     TimeStartups(state, true);
 }
 BENCHMARK(BM_StartWithShippedRecords)->Unit(benchmark::kMillisecond);
+
+void BM_StartReadingProgressions(benchmark::State& state)
+{
+    TimeStartups(state, true, true);
+}
+BENCHMARK(BM_StartReadingProgressions)->Unit(benchmark::kMillisecond);
 
 void BM_StartWithEmptyFolder(benchmark::State& state)
 {
