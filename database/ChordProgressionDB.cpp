@@ -119,6 +119,32 @@ int32 ChordProgressionDB::LoadFromFolder(const char* folder)
     return CountItems();
 }
 
+void ChordProgressionDB::LoadFromFolderLater(const char* folder,
+                                             std::function<void(int32 count)> loaded)
+{
+    std::lock_guard<std::mutex> guard(fPendingMutex);
+    fPendingFolder = folder != nullptr ? folder : "";
+    fPendingLoaded = std::move(loaded);
+    fPending.store(true, std::memory_order_release);
+}
+
+int32 ChordProgressionDB::EnsureLoaded()
+{
+    if (fPending.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(fPendingMutex);
+        if (fPending.load(std::memory_order_relaxed)) {
+            const int32 count = LoadFromFolder(fPendingFolder.String());
+            // Published only once the records are in, so a reader that sees no read pending
+            // sees them all.
+            fPending.store(false, std::memory_order_release);
+            if (fPendingLoaded)
+                fPendingLoaded(count);
+            fPendingLoaded = nullptr;
+        }
+    }
+    return CountItems();
+}
+
 // ---- records ----
 
 int8 ChordProgressionDB::ReadItem(DatabaseItem* item, PropertyList* reader)
@@ -306,5 +332,8 @@ void RegisterChordProgressionDB(ChordProgressionDB* database)
 
 ChordProgressionDB* GetChordProgressionDB()
 {
-    return sProgressionDB;
+    ChordProgressionDB* database = sProgressionDB;
+    if (database != nullptr)
+        database->EnsureLoaded();
+    return database;
 }

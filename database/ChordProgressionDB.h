@@ -5,7 +5,12 @@
 // database must be loaded and registered first.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
 #include "database/Database2.h"
+#include "framework/PString.h"
 #include "framework/Types.h"
 
 class ChordProgression;
@@ -34,13 +39,27 @@ public:
     // Home `folder` itself (each stored progression a file of its own), then every "*.qvCHPR"
     // below it. Returns the number of records, for the start-up line kLoadedMessage.
     int32 LoadFromFolder(const char* folder);
+    // The same read, made when the records are first asked for: by EnsureLoaded, which
+    // GetChordProgressionDB calls, so the process-wide database reads its folder on its first
+    // use instead of at start-up. `loaded` (may be empty) is told the record count then, on
+    // the thread that asked. A database with a read pending holds no records.
+    void LoadFromFolderLater(const char* folder, std::function<void(int32 count)> loaded);
+    // Makes the pending read, if any (once, whichever thread asks first; the others wait for
+    // it). Returns the number of records.
+    int32 EnsureLoaded();
 
     // The item's progression when it belongs to the process-wide database, else an empty
     // progression shared by all such callers (never null; do not change it).
     static ChordProgression* GetProgression(DatabaseItem* item);
+
+private:
+    std::mutex fPendingMutex;
+    std::atomic<bool> fPending{false};               // fPendingMutex to clear
+    PString fPendingFolder;                          // fPendingMutex
+    std::function<void(int32 count)> fPendingLoaded; // fPendingMutex
 };
 
 // The process-wide progression database, null until registered (start-up; tests). The caller
-// keeps ownership; null unregisters.
+// keeps ownership; null unregisters. GetChordProgressionDB makes a pending read first.
 void RegisterChordProgressionDB(ChordProgressionDB* database);
 ChordProgressionDB* GetChordProgressionDB();

@@ -27,8 +27,6 @@ void CopyNoteList(const PhraseNoteList& from, PhraseNoteList& to)
 PhraseDef::PhraseDef()
 {
     RegisterControllerLaneHooks();
-    rhythmNotes.Clear(0);
-    notes.Clear(0);
 }
 
 PhraseDef::~PhraseDef()

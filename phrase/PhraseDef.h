@@ -97,9 +97,9 @@ public:
     PString properties; // the database record text of the entry holding this definition
     uint32 flags = 0;
     std::unique_ptr<PhraseController> rhythmController;
-    PhraseNoteList rhythmNotes;
+    PhraseNoteList rhythmNotes{PhraseNoteList::Empty{}};
     std::unique_ptr<PhraseController> generator;
-    PhraseNoteList notes;
+    PhraseNoteList notes{PhraseNoteList::Empty{}};
     std::unique_ptr<CCEnvelopeList> lanes;
     std::unique_ptr<CCEnvelope> lane; // scratch; never copied or stored
     PString audioFile;

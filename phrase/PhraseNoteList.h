@@ -40,6 +40,10 @@ public:
     // 60, length 128, flags kNoteGeneratedRhythm). Made once: changing `length` later keeps
     // the events.
     PhraseNoteList();
+    // Empty, of length 0, with no storage yet: what Clear(0) leaves of a new list, without
+    // laying the eight notes first.
+    struct Empty {};
+    explicit PhraseNoteList(Empty) : length(0) {}
     PhraseNoteList(const PhraseNoteList& other) = default;
     PhraseNoteList(PhraseNoteList&& other) noexcept = default;
     PhraseNoteList& operator=(const PhraseNoteList& other) = default;

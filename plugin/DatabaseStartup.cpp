@@ -51,7 +51,7 @@ void Log(StartupLogFunction log, const char* text, int32 kind)
 }
 
 DatabaseSet* CreateSet(const char* dataFolder, const char* starterFolder, StartupLogFunction log,
-                       DatabaseStartupInfo& info)
+                       bool countProgressions, DatabaseStartupInfo& info)
 {
     const PString folder = DatabaseFolderOf(dataFolder);
     const char* db = folder.String();
@@ -69,11 +69,20 @@ DatabaseSet* CreateSet(const char* dataFolder, const char* starterFolder, Startu
 
     set->scales = LoadScaleDB(db); // publishes and registers its lookups
 
+    // The progressions are read when first asked for (a first open needs none of them),
+    // unless the caller asks for their count now; the start-up line comes with the read.
     set->progressions = std::make_unique<ChordProgressionDB>();
-    info.progressionCount = folder.IsEmpty() ? 0 : set->progressions->LoadFromFolder(db);
+    auto logProgressions = [log](int32 count) {
+        Log(log, PString::Format(ChordProgressionDB::kLoadedMessage, count).String(), 0);
+        Log(log, "", 1);
+    };
+    if (folder.IsEmpty())
+        logProgressions(0);
+    else
+        set->progressions->LoadFromFolderLater(db, logProgressions);
+    if (countProgressions)
+        info.progressionCount = set->progressions->EnsureLoaded();
     RegisterChordProgressionDB(set->progressions.get());
-    Log(log, PString::Format(ChordProgressionDB::kLoadedMessage, info.progressionCount).String(), 0);
-    Log(log, "", 1);
 
     set->instruments = std::make_unique<InstrumentDB>(db);
     SetInstrumentDB(set->instruments.get());
@@ -147,10 +156,10 @@ int32 AcquireDatabases(const char* dataFolder, const char* starterFolder, Startu
     DatabaseStartupInfo local;
     std::lock_guard<std::mutex> guard(sMutex);
     if (sSet == nullptr) {
-        sSet = CreateSet(dataFolder, starterFolder, log, local);
+        sSet = CreateSet(dataFolder, starterFolder, log, info != nullptr, local);
         local.created = true;
-    } else {
-        local.progressionCount = sSet->progressions->CountItems();
+    } else if (info != nullptr) {
+        local.progressionCount = sSet->progressions->EnsureLoaded();
     }
     sReferences++;
     if (info != nullptr)

@@ -17,7 +17,7 @@
 using StartupLogFunction = void (*)(const char* text, int32 kind);
 
 struct DatabaseStartupInfo {
-    int32 progressionCount = 0; // records of the chord progression database
+    int32 progressionCount = 0; // records of the chord progression database (read for it)
     int32 installedFiles = 0;   // starter files put into an empty DB folder
     bool created = false;       // this call made the set
 };
@@ -25,7 +25,10 @@ struct DatabaseStartupInfo {
 // Takes a reference on the process-wide databases, making them from `dataFolder` ("DB"
 // inside it) when none exist. `starterFolder` (may be null or empty) is the shipped record
 // tree copied into a DB folder that holds no file yet. Missing folders leave databases
-// empty; the built-in scales, generators and variations are there either way. Returns kOK.
+// empty; the built-in scales, generators and variations are there either way. The chord
+// progressions are read when GetChordProgressionDB first hands their database out, and the
+// start-up line that counts them (ChordProgressionDB::kLoadedMessage) is logged then; an
+// `info` asks for their count, so they are read before this returns. Returns kOK.
 int32 AcquireDatabases(const char* dataFolder, const char* starterFolder,
                        StartupLogFunction log = nullptr, DatabaseStartupInfo* info = nullptr);
 // Drops one reference; the last one unregisters every database and frees it.

@@ -67,7 +67,6 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
 
     PrepareHostSong();
     OpenPresets();
-    CollectScaleFormulas();
 }
 
 void KestrovaContext::MeasureOffsetLabelWidth()
@@ -94,7 +93,16 @@ void KestrovaContext::OpenPresets()
         std::make_unique<GenericPresetDB>((folder + "TimingPresets").String(), "qvTIME");
 }
 
-void KestrovaContext::CollectScaleFormulas()
+const std::vector<KestrovaContext::ScaleFormula>& KestrovaContext::ScaleFormulaProgressions() const
+{
+    if (!fScaleFormulasCollected) {
+        fScaleFormulasCollected = true;
+        CollectScaleFormulas();
+    }
+    return fScaleFormulas;
+}
+
+void KestrovaContext::CollectScaleFormulas() const
 {
     fScaleFormulas.clear();
     ChordProgressionDB* database = GetChordProgressionDB();

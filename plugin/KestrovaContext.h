@@ -281,13 +281,14 @@ public:
     GenericPresetDB* DocumentPresets() const { return fDocumentPresets.get(); }
     GenericPresetDB* TimingPresets() const { return fTimingPresets.get(); }
     // The progressions of the groups "Major Scale Formulas" and "Minor Scale Formulas" of the
-    // progression database, in database order, collected at construction (borrowed from the
-    // database, which outlives every document).
+    // progression database, in database order, collected when first asked for (so that a
+    // document's open reads no progression; borrowed from the database, which outlives every
+    // document).
     struct ScaleFormula {
         ChordProgression* progression;
         bool major;
     };
-    const std::vector<ScaleFormula>& ScaleFormulaProgressions() const { return fScaleFormulas; }
+    const std::vector<ScaleFormula>& ScaleFormulaProgressions() const;
     // The playback fields: range {enabled, start, end}, loop, where the playhead returns.
     struct PlaybackRange {
         bool enabled = false;
@@ -507,7 +508,7 @@ private:
     void RegisterSettings();
     void OpenPresets();
     void MeasureOffsetLabelWidth();
-    void CollectScaleFormulas();
+    void CollectScaleFormulas() const;
     void CaptureState(KestrovaDocumentState& state) const;
     void EnsurePhrase();
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
@@ -524,7 +525,8 @@ private:
     PString fDataFolder;
     std::unique_ptr<GenericPresetDB> fDocumentPresets;
     std::unique_ptr<GenericPresetDB> fTimingPresets;
-    std::vector<ScaleFormula> fScaleFormulas;
+    mutable std::vector<ScaleFormula> fScaleFormulas; // ScaleFormulaProgressions
+    mutable bool fScaleFormulasCollected = false;
 
     // Document.
     std::unique_ptr<PhraseInstance> fPhrase;

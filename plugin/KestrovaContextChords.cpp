@@ -598,8 +598,9 @@ void KestrovaContext::RemoveOuterNotes(int32 side)
 
 ChordProgression* KestrovaContext::PickRandomProgression(bool major, int32 count, int32 limit) const
 {
+    const std::vector<ScaleFormula>& formulas = ScaleFormulaProgressions();
     TArray<ChordProgression*> found;
-    for (const ScaleFormula& formula : fScaleFormulas) {
+    for (const ScaleFormula& formula : formulas) {
         if (formula.progression == nullptr || formula.major != major)
             continue;
         const int32 chords = formula.progression->CountChords();
@@ -608,7 +609,7 @@ ChordProgression* KestrovaContext::PickRandomProgression(bool major, int32 count
     }
     if (found.IsEmpty()) {
         const int32 least = count < limit ? count : limit;
-        for (const ScaleFormula& formula : fScaleFormulas) {
+        for (const ScaleFormula& formula : formulas) {
             if (formula.progression != nullptr && formula.major == major &&
                 formula.progression->CountChords() >= least)
                 found.Add(formula.progression);

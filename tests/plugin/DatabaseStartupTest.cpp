@@ -2,9 +2,11 @@
 // folder gives, and the one shared set behind every instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/ChordDB.h"
@@ -121,6 +123,69 @@ TEST(DatabaseStartupTest, NewDataFolderGetsTheStarterRecords)
     ASSERT_FALSE(sLog.empty());
     EXPECT_EQ(sLog.front(),
               "0 " + std::to_string(info.progressionCount) + " chord progressions loaded");
+    ReleaseDatabases();
+}
+
+// Without a count asked for, the progressions wait for their first use: the start-up reads
+// none of them and logs no line for them; the first GetChordProgressionDB reads them all and
+// logs the line then, with the count the eager read gives.
+TEST(DatabaseStartupTest, ProgressionsAreReadWhenFirstAskedFor)
+{
+    TempFolder data;
+    DatabaseStartupInfo eager;
+    ASSERT_EQ(AcquireDatabases(data.path.c_str(), kShipped.c_str(), nullptr, &eager), kOK);
+    ReleaseDatabases();
+    ASSERT_GT(eager.progressionCount, 0);
+
+    const std::string line =
+        "0 " + std::to_string(eager.progressionCount) + " chord progressions loaded";
+    sLog.clear();
+    ASSERT_EQ(AcquireDatabases(data.path.c_str(), nullptr, RecordLog), kOK);
+    EXPECT_EQ(std::count(sLog.begin(), sLog.end(), line), 0);
+    ASSERT_NE(GetScaleDB(), nullptr); // the rest is there
+    EXPECT_GT(GetChordDB()->CountItems(), 0);
+
+    const size_t before = sLog.size();
+    ChordProgressionDB* progressions = GetChordProgressionDB();
+    ASSERT_NE(progressions, nullptr);
+    EXPECT_EQ(progressions->CountItems(), eager.progressionCount);
+    ASSERT_EQ(sLog.size(), before + 2);
+    EXPECT_EQ(sLog[before], line);
+    EXPECT_EQ(sLog[before + 1], "1 ");
+    // Read once: asking again reads and logs nothing more.
+    EXPECT_EQ(GetChordProgressionDB(), progressions);
+    EXPECT_EQ(progressions->CountItems(), eager.progressionCount);
+    EXPECT_EQ(sLog.size(), before + 2);
+
+    // A later instance that asks for the count gets it; the records are the same ones.
+    DatabaseStartupInfo later;
+    ASSERT_EQ(AcquireDatabases(data.path.c_str(), nullptr, nullptr, &later), kOK);
+    EXPECT_FALSE(later.created);
+    EXPECT_EQ(later.progressionCount, eager.progressionCount);
+    ReleaseDatabases();
+    ReleaseDatabases();
+}
+
+// Two threads asking at once: one reads, the other waits for the whole database.
+TEST(DatabaseStartupTest, ProgressionsReadOnceWhenTwoThreadsAsk)
+{
+    TempFolder data;
+    DatabaseStartupInfo eager;
+    ASSERT_EQ(AcquireDatabases(data.path.c_str(), kShipped.c_str(), nullptr, &eager), kOK);
+    ReleaseDatabases();
+    sLog.clear();
+    ASSERT_EQ(AcquireDatabases(data.path.c_str(), nullptr, RecordLog), kOK);
+    int32 counts[2] = {};
+    std::thread other([&counts] { counts[1] = GetChordProgressionDB()->CountItems(); });
+    counts[0] = GetChordProgressionDB()->CountItems();
+    other.join();
+    EXPECT_EQ(counts[0], eager.progressionCount);
+    EXPECT_EQ(counts[1], eager.progressionCount);
+    EXPECT_EQ(std::count_if(sLog.begin(), sLog.end(),
+                            [](const std::string& entry) {
+                                return entry.find("chord progressions loaded") != std::string::npos;
+                            }),
+              1);
     ReleaseDatabases();
 }
 

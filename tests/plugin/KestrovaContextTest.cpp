@@ -628,6 +628,15 @@ TEST(KestrovaContextInstallTest, DroppedPhraseLosesLeadingSilenceAndIsCut)
     }
 }
 
+int32 sProgressionLines = 0;
+void CountProgressionLines(const char* text, int32 kind)
+{
+    if (kind == 0 && std::strstr(text, "chord progressions loaded") != nullptr)
+        sProgressionLines++;
+}
+
+// A new document reads no progression: the formulas, and with them the progression records,
+// are read when the document first asks for them.
 TEST(KestrovaContextConstructionTest, CollectsTheScaleFormulasOfTheProgressionDatabase)
 {
     char pattern[] = "/tmp/kestrova-formulas-XXXXXX";
@@ -640,10 +649,13 @@ TEST(KestrovaContextConstructionTest, CollectsTheScaleFormulasOfTheProgressionDa
         << "name=\"Pop in C\"; chords=\"C\",\"G\"; lengths=1024,1024; group2=\"In keys\"; \n"
         << "name=\"Aeolian steps\"; chords=\"Am\",\"Dm\"; lengths=1024,1024; "
            "group2=\"Minor Scale Formulas\"; \n";
-    ASSERT_EQ(AcquireDatabases(data.c_str(), nullptr, nullptr, nullptr), kOK);
+    sProgressionLines = 0;
+    ASSERT_EQ(AcquireDatabases(data.c_str(), nullptr, CountProgressionLines, nullptr), kOK);
     {
         ContextFixture f;
+        EXPECT_EQ(sProgressionLines, 0);
         const auto& formulas = f.context->ScaleFormulaProgressions();
+        EXPECT_EQ(sProgressionLines, 1);
         ASSERT_EQ(formulas.size(), 2u); // "In keys" is no formula
         int32 major = 0;
         for (const KestrovaContext::ScaleFormula& formula : formulas) {
@@ -651,6 +663,10 @@ TEST(KestrovaContextConstructionTest, CollectsTheScaleFormulasOfTheProgressionDa
             major += formula.major ? 1 : 0;
         }
         EXPECT_EQ(major, 1);
+        const ChordProgression* picked = f.context->PickRandomProgression(true, 2, 0x7fff);
+        ASSERT_NE(picked, nullptr);
+        EXPECT_EQ(picked->CountChords(), 2);
+        EXPECT_EQ(sProgressionLines, 1); // read once
     }
     ReleaseDatabases();
     std::error_code error;
