@@ -53,25 +53,6 @@ if(NOT CMAKE_LINKER_TYPE AND NOT CMAKE_EXE_LINKER_FLAGS MATCHES "fuse-ld")
     endif()
 endif()
 
-# The plug-in module is what a host's dlopen maps and relocates before anything runs. GNU ld
-# packs its relative relocations into a compact table (DT_RELR: a few kB where each of some
-# eight thousand vtable and table slots took 24 bytes), with a version need on the C library
-# that makes one too old to read it refuse the module instead of running it unrelocated; lld
-# before 15 has no such guard, so the module links with GNU ld where it packs them. The guard
-# makes such a module need a C library of 2.36 or later (the unpacked one needs 2.34 when built
-# here): a build for older systems turns KESTROVA_PACK_RELOCATIONS off.
-option(KESTROVA_PACK_RELOCATIONS "Link the module with packed relative relocations" ON)
-if(KESTROVA_PACK_RELOCATIONS)
-    include(CheckLinkerFlag)
-    check_linker_flag(CXX "-fuse-ld=bfd;-Wl,-z,pack-relative-relocs;-Wl,--fatal-warnings"
-        KESTROVA_PACKED_RELOCATIONS)
-endif()
-function(kestrova_module_link_options target)
-    if(KESTROVA_PACK_RELOCATIONS AND KESTROVA_PACKED_RELOCATIONS)
-        target_link_options(${target} PRIVATE -fuse-ld=bfd -Wl,-z,pack-relative-relocs)
-    endif()
-endfunction()
-
 if(KESTROVA_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "The fuzz build needs clang: configure with CXX=clang++ CC=clang")
