@@ -535,3 +535,119 @@ TEST(TrackRenderTest, TracksAnswerForTheirSongsOtherTracksAndFragments)
     EXPECT_FALSE(outside.FragmentStartsAt(kFragmentLine, 0));
     EXPECT_FALSE(outside.GetTrackRenderedNotes(source->id, 0, 1024, notes));
 }
+
+namespace {
+
+// A small deterministic generator for the random phrases below.
+class Draws {
+public:
+    explicit Draws(uint32 seed) : fState(seed) {}
+    int32 Below(int32 limit)
+    {
+        fState = fState * 1664525u + 1013904223u;
+        return int32((fState >> 8) % uint32(limit));
+    }
+    int32 Between(int32 low, int32 high) { return low + Below(high - low + 1); }
+
+private:
+    uint32 fState;
+};
+
+// Everything an instance's render leaves behind, byte for byte.
+std::vector<uint8> RenderedBytes(const PhraseInstance& instance)
+{
+    std::vector<uint8> bytes;
+    const auto take = [&bytes](const void* data, size_t size) {
+        const auto* from = static_cast<const uint8*>(data);
+        bytes.insert(bytes.end(), from, from + size);
+    };
+    for (const PhraseNoteList* list : {&instance.renderedNotes, &instance.finalCopyNotes}) {
+        take(&list->length, sizeof list->length);
+        for (const PhraseNoteEvent& event : list->events)
+            take(&event, sizeof event);
+    }
+    take(&instance.renderedRange, sizeof instance.renderedRange);
+    return bytes;
+}
+
+} // namespace
+
+// An instance spanning many chords resolves each note against the chord its grid start lies
+// under, whatever the instance's controllers: a render whose notes a controller reads first
+// (here one that changes nothing) gives the same bytes as one without.
+TEST(TrackRenderTest, ManyChordWindowsResolveEachNoteOnce)
+{
+    for (uint32 seed = 1; seed <= 12; seed++) {
+        SCOPED_TRACE(seed);
+        Draws draw(seed);
+        RenderSong s(64 * 1024);
+        TObjectList<BasicChord*> chords;
+        for (int32 at = 0; at < 64 * 1024;) {
+            auto* chord = new BasicChord();
+            const int16 triad[3] = {0, int16(draw.Below(2) == 0 ? 4 : 3), 7};
+            chord->InitFromNotes(triad[1] == 4 ? "Major" : "Minor", 3, triad, false);
+            chord->SetRootNote(int16(draw.Below(12)));
+            chord->fLength = 256 * draw.Between(1, 8);
+            at += chord->fLength;
+            chords.AddItem(chord);
+        }
+        s.song.InsertChords(0, chords);
+        s.song.StructureChanged();
+        s.song.UpdateStructure();
+        Track* track = s.AddTrack();
+        std::vector<PhraseInstance*> placed;
+        for (int32 position = 256 * draw.Below(8) + 50 * draw.Below(2); position < 60 * 1024;) {
+            const int32 length = 1024 * draw.Between(1, 12) + draw.Below(3) * 256;
+            auto* instance = new PhraseInstance();
+            instance->cachedLength = length;
+            instance->definition.length = length;
+            instance->definition.notes.length = length;
+            instance->transposeStyle = draw.Below(3);
+            const int32 count = draw.Between(0, 60);
+            for (int32 i = 0; i < count; i++) {
+                PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
+                // Half on the beat grid, where windows meet.
+                event.position =
+                    draw.Below(2) == 0 ? 256 * draw.Below(length / 256) : draw.Below(length);
+                event.length = draw.Between(1, 900);
+                event.timingOffset = draw.Below(4) == 0 ? draw.Between(-200, 200) : 0;
+                event.octave = int8(draw.Between(-1, 1));
+                switch (draw.Below(3)) {
+                case 0:
+                    event.flags = kNoteFixedPitch;
+                    event.noteIndex = int8(draw.Between(36, 90));
+                    event.pitch = event.noteIndex;
+                    break;
+                case 1:
+                    event.flags = kNoteChordMode;
+                    event.noteIndex = int8(draw.Between(-3, 6));
+                    break;
+                default:
+                    event.flags = kNoteScaleDegreeMode;
+                    event.noteIndex = int8(draw.Between(0, 9));
+                    break;
+                }
+            }
+            instance->definition.notes.SortEvents();
+            ASSERT_TRUE(track->PrepareInstance(instance, position));
+            placed.push_back(instance);
+            position += length + draw.Below(3) * 512;
+        }
+        ASSERT_FALSE(placed.empty());
+
+        for (PhraseInstance* instance : placed)
+            instance->AddControllerCopy(PhraseController());
+        track->InvalidateRendering();
+        track->RenderIfNeeded();
+        std::vector<std::vector<uint8>> reference;
+        for (PhraseInstance* instance : placed)
+            reference.push_back(RenderedBytes(*instance));
+
+        for (PhraseInstance* instance : placed)
+            instance->ClearControllers();
+        track->InvalidateRendering();
+        track->RenderIfNeeded();
+        for (size_t i = 0; i < placed.size(); i++)
+            EXPECT_EQ(RenderedBytes(*placed[i]), reference[i]) << "instance " << i;
+    }
+}
