@@ -221,8 +221,9 @@ public:
         int32 count = 0;
     };
     std::vector<RenderWindow> scratchWindows;
-    std::vector<int32> scratchSorted; // note indices, window by window, each in list order
-    PhraseController phraseEnvelope;  // "Track Phrase Envelope"
+    std::vector<int32> scratchSorted;   // note indices, window by window, each in list order
+    std::vector<int32> scratchWindowOf; // each note's window, -1 for a free slot
+    PhraseController phraseEnvelope;    // "Track Phrase Envelope"
     uint8 useTrackEnvelope = 0;
     uint8 rendered = 0;
     TList<PhraseInstance*> waiting; // borrowed

@@ -137,13 +137,14 @@ bool ControlsNotesBefore(const PhraseInstance& instance)
 
 // Sorts the indices of the notes of `notes` into the windows their grid starts lie in, each
 // window's in list order, so that a window's passes need read only its own notes. False (each
-// window must then work on the whole list) when controllers run over the notes first, when
-// the windows leave gaps, or when a note sounds across the song's start (the pitch pass
-// resolves those in every window).
+// window must then work on the whole list) for a single window, when controllers run over the
+// notes first, when the windows leave gaps, or when a note sounds across the song's start (the
+// pitch pass resolves those in every window).
 bool SortIntoWindows(const PhraseInstance& instance, const PhraseNoteList& notes,
-                     std::vector<Track::RenderWindow>& windows, std::vector<int32>& sorted)
+                     std::vector<Track::RenderWindow>& windows, std::vector<int32>& sorted,
+                     std::vector<int32>& windowOfNote)
 {
-    if (ControlsNotesBefore(instance))
+    if (windows.size() < 2 || ControlsNotesBefore(instance))
         return false;
     for (size_t w = 1; w < windows.size(); w++) {
         if (windows[w].start != windows[w - 1].end)
@@ -164,7 +165,7 @@ bool SortIntoWindows(const PhraseInstance& instance, const PhraseNoteList& notes
         return low;
     };
     const TArray<PhraseNoteEvent>& events = notes.events;
-    sorted.assign(size_t(events.Count()), -1);
+    windowOfNote.assign(size_t(events.Count()), -1);
     for (int32 i = 0; i < events.Count(); i++) {
         const PhraseNoteEvent& event = events[i];
         if (event.IsFree())
@@ -173,23 +174,22 @@ bool SortIntoWindows(const PhraseInstance& instance, const PhraseNoteList& notes
         if (songStart < 0 && songStart + event.length > 0)
             return false;
         const size_t w = windowOf(int64(event.position) - event.timingOffset);
-        sorted[size_t(i)] = int32(w);
+        windowOfNote[size_t(i)] = int32(w);
         windows[w].count++;
     }
     int32 first = 0;
     for (Track::RenderWindow& window : windows) {
         window.first = first;
         first += window.count;
+        window.count = 0; // counts again as the window fills
     }
-    std::vector<int32> windowOfNote;
-    windowOfNote.swap(sorted);
     sorted.assign(size_t(first), 0);
-    std::vector<int32> filled(windows.size(), 0);
     for (int32 i = 0; i < events.Count(); i++) {
         const int32 w = windowOfNote[size_t(i)];
         if (w < 0)
             continue;
-        sorted[size_t(windows[size_t(w)].first + filled[size_t(w)]++)] = i;
+        Track::RenderWindow& window = windows[size_t(w)];
+        sorted[size_t(window.first + window.count++)] = i;
     }
     return true;
 }
@@ -567,7 +567,7 @@ void Track::RenderOneInstance(PhraseInstance* instance, uint32 passFlags, bool m
             break;
         window = FindSongFragmentAt(window->End(), root, -1);
     }
-    const bool sorted = SortIntoWindows(*instance, copy, windows, scratchSorted);
+    const bool sorted = SortIntoWindows(*instance, copy, windows, scratchSorted, scratchWindowOf);
     for (size_t w = 0; w < windows.size(); w++) {
         const RenderWindow& window = windows[w];
         if (w > 0) {
@@ -578,6 +578,7 @@ void Track::RenderOneInstance(PhraseInstance* instance, uint32 passFlags, bool m
             // Only the notes this window keeps.
             TArray<PhraseNoteEvent>& events = instance->renderedNotes.events;
             events.MakeEmpty();
+            events.Reserve(window.count);
             instance->renderedNotes.length = copy.length;
             for (int32 i = window.first; i < window.first + window.count; i++)
                 events.Add(copy.events[scratchSorted[size_t(i)]]);
