@@ -199,13 +199,27 @@ bool SortIntoWindows(const PhraseInstance& instance, const PhraseNoteList& notes
 void CleanSamePitches(PhraseNoteList& notes)
 {
     TArray<PhraseNoteEvent>& events = notes.events;
+    // With the notes in position order, none after the first that starts at or past a note's
+    // end can touch it.
+    bool ordered = true;
+    int32 lastPosition = INT32_MIN;
+    for (int32 i = 0; i < events.Count() && ordered; i++) {
+        if (events[i].IsFree())
+            continue;
+        ordered = events[i].position >= lastPosition;
+        lastPosition = events[i].position;
+    }
     for (int32 i = 0; i < events.Count(); i++) {
         PhraseNoteEvent& note = events[i];
         if (note.IsFree() || note.pitch == kNoPitch)
             continue;
         for (int32 j = i + 1; j < events.Count(); j++) {
             PhraseNoteEvent& later = events[j];
-            if (later.IsFree() || later.pitch != note.pitch || later.position < note.position ||
+            if (later.IsFree())
+                continue;
+            if (ordered && later.position >= note.End())
+                break;
+            if (later.pitch != note.pitch || later.position < note.position ||
                 later.position >= note.End())
                 continue;
             if (later.position == note.position) {

@@ -2,6 +2,7 @@
 // plain (not generated) instances whose notes carry fixed pitches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -144,6 +145,66 @@ TEST(TrackRenderTest, SamePitchCleanup)
         EXPECT_EQ(events[0].pitch, c.pitchA);
         EXPECT_EQ(events[1].pitch, c.pitchB);
         EXPECT_EQ(events[0].length, c.lengthA);
+    }
+}
+
+// The same rule over many notes of few pitches, in position order and out of it: each note
+// is checked against every later one.
+TEST(TrackRenderTest, SamePitchCleanupOverManyNotes)
+{
+    for (uint32 seed = 1; seed <= 8; seed++) {
+        SCOPED_TRACE(seed);
+        uint32 state = seed;
+        const auto below = [&state](int32 limit) {
+            state = state * 1664525u + 1013904223u;
+            return int32((state >> 8) % uint32(limit));
+        };
+        std::vector<PlainNote> notes;
+        for (int32 i = 0; i < 300; i++)
+            notes.push_back(
+                {below(16) * 256 + below(2) * below(256), 1 + below(900), 60 + below(4)});
+        if (seed % 2 == 0) {
+            std::sort(notes.begin(), notes.end(), [](const PlainNote& a, const PlainNote& b) {
+                return a.position < b.position;
+            });
+        }
+        std::vector<PlainNote> expected = notes;
+        for (size_t i = 0; i < expected.size(); i++) {
+            for (size_t j = i + 1; j < expected.size() && expected[i].pitch != kNoPitch; j++) {
+                PlainNote& note = expected[i];
+                PlainNote& later = expected[j];
+                if (later.pitch != note.pitch || later.position < note.position ||
+                    later.position >= note.position + note.length)
+                    continue;
+                if (later.position != note.position)
+                    note.length = later.position - note.position;
+                else if (later.length <= note.length)
+                    note.pitch = kNoPitch;
+                else
+                    later.pitch = kNoPitch;
+            }
+        }
+        RenderSong s(16 * 1024);
+        Track* track = s.AddTrack();
+        PhraseInstance* instance = RenderSong::Place(track, 0, 16 * 1024, {});
+        for (const PlainNote& plain : notes) {
+            PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
+            event.position = plain.position;
+            event.length = plain.length;
+            event.flags = kNoteFixedPitch;
+            event.noteIndex = int8(plain.pitch);
+            event.pitch = int16(plain.pitch);
+        }
+        track->InvalidateRendering();
+        track->RenderIfNeeded();
+        const auto& events = instance->renderedNotes.events;
+        ASSERT_EQ(events.Count(), int32(expected.size()));
+        for (int32 i = 0; i < events.Count(); i++) {
+            EXPECT_EQ(events[i].position, expected[size_t(i)].position) << i;
+            EXPECT_EQ(events[i].pitch, expected[size_t(i)].pitch) << i;
+            if (expected[size_t(i)].pitch != kNoPitch)
+                EXPECT_EQ(events[i].length, expected[size_t(i)].length) << i;
+        }
     }
 }
 
