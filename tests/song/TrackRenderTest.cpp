@@ -21,6 +21,16 @@ struct PlainNote {
     int32 pitch;
 };
 
+void AddPlainNote(PhraseInstance& instance, const PlainNote& plain)
+{
+    PhraseNoteEvent& event = AddDefaultEvent(instance.definition.notes.events);
+    event.position = plain.position;
+    event.length = plain.length;
+    event.flags = kNoteFixedPitch;
+    event.noteIndex = int8(plain.pitch);
+    event.pitch = int16(plain.pitch);
+}
+
 class RenderSong {
 public:
     explicit RenderSong(int32 length = 8192)
@@ -45,14 +55,8 @@ public:
         instance->cachedLength = length;
         instance->definition.length = length;
         instance->definition.notes.length = length;
-        for (const PlainNote& plain : notes) {
-            PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
-            event.position = plain.position;
-            event.length = plain.length;
-            event.flags = kNoteFixedPitch;
-            event.noteIndex = int8(plain.pitch);
-            event.pitch = int16(plain.pitch);
-        }
+        for (const PlainNote& plain : notes)
+            AddPlainNote(*instance, plain);
         EXPECT_TRUE(track->PrepareInstance(instance, position));
         return instance;
     }
@@ -187,14 +191,8 @@ TEST(TrackRenderTest, SamePitchCleanupOverManyNotes)
         RenderSong s(16 * 1024);
         Track* track = s.AddTrack();
         PhraseInstance* instance = RenderSong::Place(track, 0, 16 * 1024, {});
-        for (const PlainNote& plain : notes) {
-            PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
-            event.position = plain.position;
-            event.length = plain.length;
-            event.flags = kNoteFixedPitch;
-            event.noteIndex = int8(plain.pitch);
-            event.pitch = int16(plain.pitch);
-        }
+        for (const PlainNote& plain : notes)
+            AddPlainNote(*instance, plain);
         track->InvalidateRendering();
         track->RenderIfNeeded();
         const auto& events = instance->renderedNotes.events;
