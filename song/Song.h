@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <unordered_map>
 
 #include "framework/PLooperLock.h"
 #include "framework/PString.h"
@@ -29,6 +30,7 @@
 #include "song/TempoMap.h"
 
 class BasicChord;
+class ChildNameIndex;
 class ChordProgression;
 class Scale;
 class SmfTrackWriter;
@@ -155,6 +157,8 @@ public:
     // song took the fragment over; false (the caller keeps it) when the lock was refused
     // or no line or chord segment holds the tick. Sets no structure flag.
     bool InsertFragment(int32 tick, SongFragment* fragment);
+    // The child names of the lines a run of inserts touches (see ChildNameIndex).
+    using LineNames = std::unordered_map<SongFragment*, ChildNameIndex>;
     // Lays chords in as chord segments from `tick`; the tick after the last one, or 0.
     int32 InsertProgression(int32 tick, const ChordProgression* progression);
     int32 InsertChords(int32 tick, const TList<BasicChord*>& chords);
@@ -209,7 +213,10 @@ private:
     void MergePass(SongFragment* fragment);
     int32 PrunePass(SongFragment* fragment);
     void LayoutPass(SongFragment* fragment);
-    void InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken);
+    // `names` (null: each name is read from the line's children) keeps the lines' child names
+    // through a run of inserts.
+    void InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken,
+                              LineNames* names = nullptr);
     void OrderTracksForRendering(TList<Track*>& order);
     void InvalidateDependants(const TList<Track*>& order);
     void RenderTrackInPass(Track* track);

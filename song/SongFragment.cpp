@@ -8,6 +8,7 @@
 // so no two fragments (or songs, or plug-in instances) overwrite each other's result.
 #include "song/SongFragment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -294,38 +295,70 @@ int64 NumberAfter(const char* name, const char* prefix)
 
 PString SongFragment::MakeUniqueChildName()
 {
-    if (kind == kFragmentChordSegment)
-        return PString();
-    // One pass over the children marks the candidates they hold; the first candidate left is
-    // the name. (Trying each candidate against every child made a line of many segments,
-    // which asks for a name per new segment, cubic in its length.) With k children one of
-    // the numbers 1..k+1 is always free.
+    return ChildNameIndex(*this).Next();
+}
+
+// One pass over the children marks the candidates they hold; the first candidate left is the
+// name. (Trying each candidate against every child made a line of many segments, which asks
+// for a name per new segment, cubic in its length.) With k children one of the numbers 1..k+1
+// is always free.
+ChildNameIndex::ChildNameIndex(SongFragment& parent)
+{
+    if (parent.kind == kFragmentChordSegment)
+        return;
+    fNamed = true;
+    fLine = parent.kind == kFragmentLine;
+    fPattern = fLine ? "A" : (parent.kind == kFragmentRoot ? "Part " : "Line ");
+    fFormat = fLine ? "A%d" : (parent.kind == kFragmentRoot ? "Part %d" : "Line %d");
+    const TObjectList<SongFragment*>* children = parent.Children();
     const int32 count = children != nullptr ? children->Count() : 0;
-    const bool line = kind == kFragmentLine;
-    const char* pattern = line ? "A" : (kind == kFragmentRoot ? "Part " : "Line ");
-    bool letters[26] = {};
-    std::vector<bool> numbers(size_t(count) + 2, false);
-    for (int32 i = 0; i < count; i++) {
-        const char* name = children->ItemAt(i)->GetName();
-        if (line && name[0] >= 'A' && name[0] <= 'Z' && name[1] == '\0')
-            letters[name[0] - 'A'] = true;
-        const int64 number = NumberAfter(name, pattern);
-        if (number > 0 && number <= count + 1)
-            numbers[size_t(number)] = true;
+    for (int32 i = 0; i < count; i++)
+        Add(children->ItemAt(i)->GetName());
+}
+
+void ChildNameIndex::Count(const char* name, int32 step)
+{
+    if (!fNamed || name == nullptr)
+        return;
+    if (fLine && name[0] >= 'A' && name[0] <= 'Z' && name[1] == '\0')
+        fLetters[name[0] - 'A'] += step;
+    const int64 number = NumberAfter(name, fPattern);
+    if (number <= 0)
+        return;
+    int32& held = fNumbers[number];
+    held += step;
+    if (held <= 0) {
+        fNumbers.erase(number);
+        fLowestFree = std::min(fLowestFree, number);
     }
-    if (line) {
+}
+
+void ChildNameIndex::Add(const char* name)
+{
+    Count(name, 1);
+}
+
+void ChildNameIndex::Remove(const char* name)
+{
+    Count(name, -1);
+}
+
+PString ChildNameIndex::Next()
+{
+    if (!fNamed)
+        return PString();
+    if (fLine) {
         for (int32 letter = 0; letter < 26; letter++) {
-            if (!letters[letter]) {
+            if (fLetters[letter] <= 0) {
                 PString candidate;
                 candidate += char('A' + letter);
                 return candidate;
             }
         }
     }
-    int32 n = 1;
-    while (numbers[size_t(n)])
-        n++;
-    return PString::Format(line ? "A%d" : (kind == kFragmentRoot ? "Part %d" : "Line %d"), n);
+    while (fNumbers.count(fLowestFree) != 0)
+        fLowestFree++;
+    return PString::Format(fFormat, int32(fLowestFree));
 }
 
 // ---- splitting ----

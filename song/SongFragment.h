@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "framework/PString.h"
 #include "framework/TList.h"
@@ -156,6 +157,30 @@ public:
 private:
     void ColourPart(SongFragment* part, bool force);
     mutable Scale fAutoScale; // the "Auto" scale derived for lookups starting here
+};
+
+// The names a fragment's children hold, counted once, so that a run of edits which adds and
+// removes many children finds each new child's name (the one MakeUniqueChildName gives at that
+// moment) without reading every child again. Whoever adds, renames or removes a child while the
+// index lives tells it through Add and Remove.
+class ChildNameIndex {
+public:
+    explicit ChildNameIndex(SongFragment& parent);
+
+    PString Next(); // the name MakeUniqueChildName gives now; empty under a chord segment
+    void Add(const char* name);
+    void Remove(const char* name);
+
+private:
+    void Count(const char* name, int32 step);
+
+    bool fNamed = false; // false under a chord segment: its children take no names
+    bool fLine = false;  // a line's children are "A".."Z", then "A<n>"
+    const char* fPattern = nullptr;
+    const char* fFormat = nullptr;
+    int32 fLetters[26] = {};
+    std::unordered_map<int64, int32> fNumbers; // how many children carry each number
+    int64 fLowestFree = 1;                     // every number below it is taken
 };
 
 // The fragment at `tick` below `from`, descending until `kind` (or, for a negative kind, to

@@ -157,7 +157,36 @@ bool Song::InsertFragment(int32 tick, SongFragment* fragment)
     return taken;
 }
 
-void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken)
+namespace {
+
+// The name MakeUniqueChildName gives a new child of `line` now, taken for it.
+PString NameNewChild(SongFragment* line, Song::LineNames* names)
+{
+    if (names == nullptr)
+        return line->MakeUniqueChildName();
+    auto found = names->find(line);
+    if (found == names->end())
+        found = names->emplace(line, ChildNameIndex(*line)).first;
+    PString name = found->second.Next();
+    found->second.Add(name.String());
+    return name;
+}
+
+// Deletes the child at `index` of `line`.
+void RemoveChildAt(SongFragment* line, int32 index, Song::LineNames* names)
+{
+    TObjectList<SongFragment*>& children = *line->Children();
+    if (names != nullptr) {
+        auto found = names->find(line);
+        if (found != names->end())
+            found->second.Remove(children.ItemAt(index)->GetName());
+    }
+    children.RemoveItemAt(index); // deletes it
+}
+
+} // namespace
+
+void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken, LineNames* names)
 {
     fragment->start = tick;
     SongFragment* found = FindSongFragmentAt(tick, fRoot, -1);
@@ -166,7 +195,7 @@ void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken)
     SongFragment* line = found->kind == kFragmentChordSegment ? found->parent : found;
     if (line == nullptr)
         return;
-    fragment->name = line->MakeUniqueChildName();
+    fragment->name = NameNewChild(line, names);
     if (found == line) {
         line->InsertChild(fragment, -1); // takes ownership
         taken = true;
@@ -184,7 +213,7 @@ void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken)
 
     if (end == oldEnd) {
         if (oldStart == tick)
-            children.RemoveItemAt(index); // deletes it
+            RemoveChildAt(line, index, names);
         line->InsertChild(fragment, index);
         taken = true;
     } else if (end < oldEnd) {
@@ -196,7 +225,7 @@ void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken)
         } else {
             auto rest = std::make_unique<SongFragment>();
             rest->CopyFrom(*found);
-            rest->name = line->MakeUniqueChildName();
+            rest->name = NameNewChild(line, names);
             rest->start = int32(end);
             rest->length = int32(oldEnd - end);
             line->InsertChild(rest.release(), index + 1); // takes ownership
@@ -206,7 +235,7 @@ void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken)
             SongFragment* next = children.ItemAt(index);
             const int64 nextEnd = int64(next->start) + next->length;
             if (nextEnd <= end) {
-                children.RemoveItemAt(index); // deletes it
+                RemoveChildAt(line, index, names);
                 if (nextEnd == end)
                     break;
                 continue;
@@ -224,7 +253,7 @@ void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken)
             spill->CopyFrom(*fragment);
             spill->length = int32(end - lineEnd);
             bool spillTaken = false;
-            InsertFragmentLocked(int32(lineEnd), spill.get(), spillTaken);
+            InsertFragmentLocked(int32(lineEnd), spill.get(), spillTaken, names);
             if (spillTaken)
                 spill.release(); // the next line owns it
         }
@@ -254,14 +283,13 @@ int32 Song::InsertChords(int32 tick, const TList<BasicChord*>& chords)
         found->SplitAt(tick - found->start, nullptr);
     fRoot->ClearMarks();
 
+    LineNames names;
     for (const BasicChord* chord : chords) {
         found = GetFragmentAt(tick);
         if (found == nullptr || chord == nullptr)
             break;
         const int32 length = chord->fLength > 0 ? chord->fLength : 1024;
         std::unique_ptr<SongFragment> segment(MakeChordSegment(length));
-        if (found->parent != nullptr)
-            segment->name = found->parent->MakeUniqueChildName();
         segment->chord = *chord;
         const Scale* scale = found->GetScale();
         if (fRoot->chordNotation != 0) {
@@ -270,7 +298,12 @@ int32 Song::InsertChords(int32 tick, const TList<BasicChord*>& chords)
         } else if (segment->chord.fIsScaleDegree) {
             AdaptChordToScale(segment->chord, scale);
         }
-        if (InsertFragment(tick & ~31, segment.get()))
+        bool taken = false;
+        if (Lock()) {
+            InsertFragmentLocked(tick & ~31, segment.get(), taken, &names);
+            Unlock();
+        }
+        if (taken)
             segment.release(); // the line owns it
         tick += length;
     }

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "database/InstrumentDB.h"
 #include "database/InstrumentManager.h"
@@ -210,7 +211,19 @@ public:
     uint8 articulation[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     int32 linkedValue = -1;
     PhraseNoteList scratchNotes;
-    PhraseController phraseEnvelope; // "Track Phrase Envelope"
+    // One fragment an instance spans while it renders: its notes' grid starts, relative to the
+    // instance, lie in [start, end); `first` and `count` place them in the sorted indices.
+    struct RenderWindow {
+        SongFragment* fragment = nullptr;
+        int64 start = 0;
+        int64 end = 0;
+        int32 first = 0;
+        int32 count = 0;
+    };
+    std::vector<RenderWindow> scratchWindows;
+    std::vector<int32> scratchSorted;   // note indices, window by window, each in list order
+    std::vector<int32> scratchWindowOf; // each note's window, -1 for a free slot
+    PhraseController phraseEnvelope;    // "Track Phrase Envelope"
     uint8 useTrackEnvelope = 0;
     uint8 rendered = 0;
     TList<PhraseInstance*> waiting; // borrowed

@@ -13,8 +13,10 @@
 // are kept, so a chord change in the middle of an instance re-pitches what lies after it.
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "music/Scale.h"
+#include "music/VoicingCodes.h"
 #include "phrase/PhraseController.h"
 #include "phrase/PhraseDef.h"
 #include "song/Song.h"
@@ -114,18 +116,110 @@ void MergeWindow(const PhraseNoteList& from, PhraseNoteList& to, int64 start, in
     }
 }
 
+// True when the chord's voicing adds octave doublings to chord notes (which the list sorts
+// in, in an order that is not stable).
+bool AddsVoicingDoublings(const BasicChord& chord)
+{
+    const uint8 code = chord.fVoicingCode[0];
+    return code != kVoicingCodeEnd && code != kVoicingAlternativesEnd && chord.fNoteCount > 0;
+}
+
+// True when the instance has controllers that run over its notes before the track's own
+// passes: they may read or move any note, so each window must see them all.
+bool ControlsNotesBefore(const PhraseInstance& instance)
+{
+    for (const PhraseController* controller : instance.controllers) {
+        if ((controller->flags & kControllerAfterInstance) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Sorts the indices of the notes of `notes` into the windows their grid starts lie in, each
+// window's in list order, so that a window's passes need read only its own notes. False (each
+// window must then work on the whole list) for a single window, when controllers run over the
+// notes first, when the windows leave gaps, or when a note sounds across the song's start (the
+// pitch pass resolves those in every window).
+bool SortIntoWindows(const PhraseInstance& instance, const PhraseNoteList& notes,
+                     std::vector<Track::RenderWindow>& windows, std::vector<int32>& sorted,
+                     std::vector<int32>& windowOfNote)
+{
+    if (windows.size() < 2 || ControlsNotesBefore(instance))
+        return false;
+    for (size_t w = 1; w < windows.size(); w++) {
+        if (windows[w].start != windows[w - 1].end)
+            return false;
+    }
+    for (Track::RenderWindow& window : windows)
+        window.first = window.count = 0;
+    const auto windowOf = [&windows](int64 gridStart) {
+        size_t low = 0;
+        size_t high = windows.size();
+        while (high - low > 1) {
+            const size_t middle = (low + high) / 2;
+            if (windows[middle].start <= gridStart)
+                low = middle;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const TArray<PhraseNoteEvent>& events = notes.events;
+    windowOfNote.assign(size_t(events.Count()), -1);
+    for (int32 i = 0; i < events.Count(); i++) {
+        const PhraseNoteEvent& event = events[i];
+        if (event.IsFree())
+            continue;
+        const int64 songStart = int64(instance.position) + event.position;
+        if (songStart < 0 && songStart + event.length > 0)
+            return false;
+        const size_t w = windowOf(int64(event.position) - event.timingOffset);
+        windowOfNote[size_t(i)] = int32(w);
+        windows[w].count++;
+    }
+    int32 first = 0;
+    for (Track::RenderWindow& window : windows) {
+        window.first = first;
+        first += window.count;
+        window.count = 0; // counts again as the window fills
+    }
+    sorted.assign(size_t(first), 0);
+    for (int32 i = 0; i < events.Count(); i++) {
+        const int32 w = windowOfNote[size_t(i)];
+        if (w < 0)
+            continue;
+        Track::RenderWindow& window = windows[size_t(w)];
+        sorted[size_t(window.first + window.count++)] = i;
+    }
+    return true;
+}
+
 // A later note of one pitch starting together with an earlier one silences the longer of
 // the two; one starting inside it cuts it short.
 void CleanSamePitches(PhraseNoteList& notes)
 {
     TArray<PhraseNoteEvent>& events = notes.events;
+    // With the notes in position order, none after the first that starts at or past a note's
+    // end can touch it.
+    bool ordered = true;
+    int32 lastPosition = INT32_MIN;
+    for (int32 i = 0; i < events.Count() && ordered; i++) {
+        if (events[i].IsFree())
+            continue;
+        ordered = events[i].position >= lastPosition;
+        lastPosition = events[i].position;
+    }
     for (int32 i = 0; i < events.Count(); i++) {
         PhraseNoteEvent& note = events[i];
         if (note.IsFree() || note.pitch == kNoPitch)
             continue;
         for (int32 j = i + 1; j < events.Count(); j++) {
             PhraseNoteEvent& later = events[j];
-            if (later.IsFree() || later.pitch != note.pitch || later.position < note.position ||
+            if (later.IsFree())
+                continue;
+            if (ordered && later.position >= note.End())
+                break;
+            if (later.pitch != note.pitch || later.position < note.position ||
                 later.position >= note.End())
                 continue;
             if (later.position == note.position) {
@@ -473,32 +567,46 @@ void Track::RenderOneInstance(PhraseInstance* instance, uint32 passFlags, bool m
     // the notes after it.
     PhraseNoteList& merged = scratchNotes;
     merged.Clear(copy.length);
+    std::vector<RenderWindow>& windows = scratchWindows;
+    windows.clear();
     const int32 instanceEnd = EndOf(*instance);
-    SongFragment* window = fragment;
-    bool firstWindow = true;
-    while (window != nullptr) {
+    for (SongFragment* window = fragment; window != nullptr;) {
         const int64 windowStart =
-            firstWindow ? INT64_MIN : int64(window->start) - instance->position;
+            windows.empty() ? INT64_MIN : int64(window->start) - instance->position;
         const bool lastWindow =
             window->End() >= instanceEnd || (passFlags & kPassFirstWindowOnly) != 0;
         const int64 windowEnd = lastWindow ? INT64_MAX : int64(window->End()) - instance->position;
-        if (!firstWindow) {
-            chord = BasicChord();
-            GetChordAndScale(chord, scale, window, instance);
-        }
-        CopyNoteList(copy, instance->renderedNotes);
-        instance->AddVoicingDoublings(chord);
-        instance->ApplyControllers(&context);
-        const int32 passStart = int32(std::clamp<int64>(windowStart, kListStart, kListEnd));
-        const int32 passLength = PassLength(passStart, windowEnd);
-        TransposeNotePitches(*instance, passStart, passLength, &chord, scale, true, false, false);
-        if (instance->transposeStyle > 0)
-            instance->TransposeRange(passStart, passLength, chord, scale, &reference);
-        MergeWindow(instance->renderedNotes, merged, windowStart, windowEnd);
-        firstWindow = false;
+        windows.push_back({window, windowStart, windowEnd});
         if (lastWindow)
             break;
         window = FindSongFragmentAt(window->End(), root, -1);
+    }
+    const bool sorted = SortIntoWindows(*instance, copy, windows, scratchSorted, scratchWindowOf);
+    for (size_t w = 0; w < windows.size(); w++) {
+        const RenderWindow& window = windows[w];
+        if (w > 0) {
+            chord = BasicChord();
+            GetChordAndScale(chord, scale, window.fragment, instance);
+        }
+        if (sorted && !AddsVoicingDoublings(chord)) {
+            // Only the notes this window keeps.
+            TArray<PhraseNoteEvent>& events = instance->renderedNotes.events;
+            events.MakeEmpty();
+            events.Reserve(window.count);
+            instance->renderedNotes.length = copy.length;
+            for (int32 i = window.first; i < window.first + window.count; i++)
+                events.Add(copy.events[scratchSorted[size_t(i)]]);
+        } else {
+            CopyNoteList(copy, instance->renderedNotes);
+            instance->AddVoicingDoublings(chord);
+            instance->ApplyControllers(&context);
+        }
+        const int32 passStart = int32(std::clamp<int64>(window.start, kListStart, kListEnd));
+        const int32 passLength = PassLength(passStart, window.end);
+        TransposeNotePitches(*instance, passStart, passLength, &chord, scale, true, false, false);
+        if (instance->transposeStyle > 0)
+            instance->TransposeRange(passStart, passLength, chord, scale, &reference);
+        MergeWindow(instance->renderedNotes, merged, window.start, window.end);
     }
     CopyNoteList(merged, instance->renderedNotes);
     // What the notes hold reaches playback and export: the track's "Expression", when it

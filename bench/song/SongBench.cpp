@@ -8,11 +8,19 @@
 //   PlainLinearSampleToTick       the same conversion, scanning sample starts
 //   InsertPartInto64              a part inserted into a 64-part song, then UpdateStructure
 //   (merge, prune, layout, tempo map) and the chord collection renderers read
+//   InsertChords/N                N one-bar chords laid over a one-line song of N bars in one
+//                                 run (the line's child names kept through the run)
+//   InsertChordsOneByOne/N        the peer: the same chords placed one after the other
+//                                 through Song::InsertFragment, each naming its segment by
+//                                 reading the line's children
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
+
+#include "framework/TObjectList.h"
+#include "music/BasicChord.h"
 
 #include "song/Song.h"
 #include "song/SongFragment.h"
@@ -179,6 +187,58 @@ void InsertPartInto64(benchmark::State& state)
     }
 }
 
+void InsertChordsRun(benchmark::State& state, bool oneByOne)
+{
+    const int32 bars = int32(state.range(0));
+    TObjectList<BasicChord*> chords;
+    for (int32 bar = 0; bar < bars; bar++) {
+        auto* chord = new BasicChord();
+        const int16 triad[3] = {0, 4, 7};
+        chord->InitFromNotes("Major", 3, triad, false); // as detection gives them
+        chord->SetRootNote(int16((bar * 5) % 12));
+        chord->fLength = 1024;
+        chords.AddItem(chord);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto song = std::make_unique<Song>();
+        song->ResetStructure(bars * 1024, nullptr);
+        state.ResumeTiming();
+        if (!oneByOne) {
+            benchmark::DoNotOptimize(song->InsertChords(0, chords));
+            continue;
+        }
+        song->Root()->ClearMarks();
+        int32 tick = 0;
+        for (const BasicChord* chord : chords) {
+            if (song->GetFragmentAt(tick) == nullptr)
+                break;
+            auto segment = std::make_unique<SongFragment>();
+            segment->length = chord->fLength;
+            segment->kind = kFragmentChordSegment;
+            segment->song = song.get();
+            segment->tempo = kTempoInherit;
+            segment->chord = *chord;
+            if (song->InsertFragment(tick, segment.get()))
+                segment.release();
+            tick += chord->fLength;
+        }
+        song->StructureChanged();
+        song->InvalidateAllTracks();
+        song->UpdateStructure();
+    }
+}
+
+void InsertChords(benchmark::State& state)
+{
+    InsertChordsRun(state, false);
+}
+
+void InsertChordsOneByOne(benchmark::State& state)
+{
+    InsertChordsRun(state, true);
+}
+
 } // namespace
 
 BENCHMARK(TickToSample);
@@ -187,4 +247,6 @@ BENCHMARK(SampleToTick);
 BENCHMARK(SampleToTickPlayback);
 BENCHMARK(PlainLinearSampleToTick);
 BENCHMARK(InsertPartInto64);
+BENCHMARK(InsertChords)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(InsertChordsOneByOne)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK_MAIN();

@@ -6,6 +6,12 @@
 //   PlainRenderEachTrack   the peer: the same tracks rendered one after the other in song
 //                          order with Track::RenderIfNeeded, no ordering of any kind
 //   RenderAfterOneEdit     one instance edited, RenderPhrases2 (its peer: RenderFromScratch)
+//   RenderLongInstance/N   one track holding one instance of N bars under a chord per bar, 16
+//                          notes a bar in two voices, rendered again: each chord window passes
+//                          its own notes
+//   RenderLongInstanceWholeList/N  the peer: the same instance with a controller that runs
+//                          over its notes first (and changes nothing), so that every window
+//                          copies and passes the whole list
 //   FillEventWindow        Song::RenderEventWindow of a new one-bar window for 16 tracks:
 //                          the preparing thread's share of playback
 //   PlainFillEachTrack     the peer: each track's Track::RenderEventWindow into one list
@@ -41,45 +47,98 @@ constexpr int32 kBar = 1024;
 constexpr int32 kInstanceBars = 4;
 constexpr int32 kNotesPerBar = 8;
 
-std::unique_ptr<Song> MakeSong()
+// A song of `bars` bars with a major triad a bar, its root `step` semitones above the last.
+std::unique_ptr<Song> MakeChordSong(int32 bars, int32 step)
 {
     auto song = std::make_unique<Song>();
-    song->ResetStructure(kBars * kBar, nullptr);
+    song->ResetStructure(bars * kBar, nullptr);
     TObjectList<BasicChord*> chords;
-    for (int32 bar = 0; bar < kBars; bar++) {
+    for (int32 bar = 0; bar < bars; bar++) {
         auto* chord = new BasicChord();
         const int16 triad[3] = {0, 4, 7};
         chord->InitFromNotes("Major", 3, triad, false);
-        chord->SetRootNote(int16((bar * 5) % 12));
+        chord->SetRootNote(int16((bar * step) % 12));
         chord->fLength = kBar;
         chords.AddItem(chord);
     }
     song->InsertChords(0, chords);
     song->StructureChanged();
     song->UpdateStructure();
+    return song;
+}
+
+// An instance of `bars` bars with a chord note on every eighth (the first of `voices`
+// notes; the others one chord note and one octave above each other).
+PhraseInstance* MakeEighths(int32 bars, int32 voices, int32 octave)
+{
+    auto* instance = new PhraseInstance();
+    const int32 length = bars * kBar;
+    instance->cachedLength = length;
+    instance->definition.length = length;
+    instance->definition.notes.length = length;
+    for (int32 n = 0; n < bars * kNotesPerBar; n++) {
+        for (int32 voice = 0; voice < voices; voice++) {
+            PhraseNoteEvent& note = AddDefaultEvent(instance->definition.notes.events);
+            note.position = n * (kBar / kNotesPerBar);
+            note.length = kBar / kNotesPerBar;
+            note.flags = kNoteChordMode;
+            note.noteIndex = int8((n + voice) % 3);
+            note.octave = int8(octave + voice);
+        }
+    }
+    return instance;
+}
+
+std::unique_ptr<Song> MakeSong()
+{
+    auto song = MakeChordSong(kBars, 5);
     for (int32 t = 0; t < kTracks; t++) {
         auto* track = new Track(0, nullptr, song.get(), false);
         song->AddTrack(track);
         for (int32 start = 0; start < kBars; start += kInstanceBars) {
-            auto* instance = new PhraseInstance();
-            const int32 length = kInstanceBars * kBar;
-            instance->cachedLength = length;
-            instance->definition.length = length;
-            instance->definition.notes.length = length;
-            for (int32 n = 0; n < kInstanceBars * kNotesPerBar; n++) {
-                PhraseNoteEvent& note = AddDefaultEvent(instance->definition.notes.events);
-                note.position = n * (kBar / kNotesPerBar);
-                note.length = kBar / kNotesPerBar;
-                note.flags = kNoteChordMode;
-                note.noteIndex = int8(n % 3);
-                note.octave = int8(t % 3 - 1);
-            }
+            PhraseInstance* instance = MakeEighths(kInstanceBars, 1, t % 3 - 1);
             track->PrepareInstance(instance, start * kBar);
         }
     }
     song->RenderPhrases2(false);
     return song;
 }
+
+// A song of `bars` bars, a chord per bar, and one track with one instance over all of it.
+std::unique_ptr<Song> MakeLongInstanceSong(int32 bars, bool wholeList)
+{
+    auto song = MakeChordSong(bars, 7);
+    auto* track = new Track(0, nullptr, song.get(), false);
+    song->AddTrack(track);
+    PhraseInstance* instance = MakeEighths(bars, 2, 0);
+    track->PrepareInstance(instance, 0);
+    if (wholeList)
+        instance->AddControllerCopy(PhraseController());
+    track->RenderIfNeeded();
+    return song;
+}
+
+void RenderLongInstanceRun(benchmark::State& state, bool wholeList)
+{
+    auto song = MakeLongInstanceSong(int32(state.range(0)), wholeList);
+    Track* track = song->TrackAt(0);
+    for (auto _ : state) {
+        track->InvalidateRendering();
+        track->RenderIfNeeded();
+    }
+}
+
+void RenderLongInstance(benchmark::State& state)
+{
+    RenderLongInstanceRun(state, false);
+}
+BENCHMARK(RenderLongInstance)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+void RenderLongInstanceWholeList(benchmark::State& state)
+{
+    RenderLongInstanceRun(state, true);
+}
+BENCHMARK(RenderLongInstanceWholeList)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 void RenderFromScratch(benchmark::State& state)
 {
@@ -246,8 +305,8 @@ TArray<guitar_decision_tree_node> ArpeggioNodes()
 
 void GuitarSearch8Chords(benchmark::State& state)
 {
-    const TArray<guitar_decision_tree_node> source = state.range(0) != 0 ? ArpeggioNodes()
-                                                                         : ChordNodes();
+    const TArray<guitar_decision_tree_node> source =
+        state.range(0) != 0 ? ArpeggioNodes() : ChordNodes();
     for (auto _ : state) {
         TArray<guitar_decision_tree_node> nodes = source;
         guitar_conversion_settings settings = ConversionSettings();
@@ -292,8 +351,8 @@ void CollectCandidates(TArray<guitar_decision_tree_node>& nodes,
         for (const guitar_fingering& f : found) {
             for (int32 s = 0; s < f.stringCount; s++) {
                 if (f.strings[s].fret >= 0) {
-                    node.candidates.Add({int8(f.strings[s].string), f.strings[s].fret, -1,
-                                         int8(node.pitch)});
+                    node.candidates.Add(
+                        {int8(f.strings[s].string), f.strings[s].fret, -1, int8(node.pitch)});
                     break;
                 }
             }
@@ -303,8 +362,8 @@ void CollectCandidates(TArray<guitar_decision_tree_node>& nodes,
 
 void GuitarSearchListPeer(benchmark::State& state)
 {
-    const TArray<guitar_decision_tree_node> source = state.range(0) != 0 ? ArpeggioNodes()
-                                                                         : ChordNodes();
+    const TArray<guitar_decision_tree_node> source =
+        state.range(0) != 0 ? ArpeggioNodes() : ChordNodes();
     for (auto _ : state) {
         TArray<guitar_decision_tree_node> prepared = source;
         guitar_conversion_settings settings = ConversionSettings();

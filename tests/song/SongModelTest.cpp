@@ -160,6 +160,145 @@ TEST(SongFragmentTest, UniqueChildNamesFillTheFirstGap)
     EXPECT_STREQ(line->MakeUniqueChildName().String(), "A3");
 }
 
+// The index a run of edits keeps gives, after any mix of adds and removes, the name a fresh
+// read of the children gives.
+TEST(SongFragmentTest, ChildNameIndexFollowsAddsAndRemoves)
+{
+    HostValues host;
+    SongFragment root;
+    auto* part = new SongFragment();
+    root.AddChild(part);
+    auto* line = new SongFragment();
+    part->AddChild(line);
+    ChildNameIndex index(*line);
+    uint32 seed = 12345;
+    const auto random = [&seed](uint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const char* odd[] = {"A01", "A0", "AA", "a", "A-1", "B2", "A2x", "Z", "A40", ""};
+    for (int32 step = 0; step < 600; step++) {
+        ASSERT_STREQ(index.Next().String(), line->MakeUniqueChildName().String()) << step;
+        const uint32 what = random(10);
+        if (what < 6 || line->CountChildren() == 0) {
+            auto* segment = new SongFragment();
+            segment->name = what == 0 ? PString(odd[random(10)]) : index.Next();
+            line->AddChild(segment);
+            index.Add(segment->name.String());
+        } else {
+            const int32 at = int32(random(uint32(line->CountChildren())));
+            index.Remove(line->ChildAt(at)->GetName());
+            line->Children()->RemoveItemAt(at);
+        }
+    }
+}
+
+namespace {
+
+// What the names of a song's lines and segments are, with their places.
+std::vector<std::string> Outline(Song& song)
+{
+    std::vector<std::string> outline;
+    TList<SongFragment*> all;
+    song.Root()->CollectByLevel(&all, kFragmentLine);
+    for (SongFragment* fragment : all) {
+        outline.push_back(std::string(fragment->GetName()) + "@" + std::to_string(fragment->start) +
+                          "+" + std::to_string(fragment->length));
+    }
+    return outline;
+}
+
+} // namespace
+
+// Chords laid in one run are named as when each is placed on its own, one after the other,
+// each taking the first name its line has free at that moment: the segments they replace free
+// their names for the next ones, names users gave stay taken, and a chord that spills into the
+// next line takes a name there.
+TEST(SongStructureTest, InsertedChordsTakeTheFirstFreeNames)
+{
+    HostValues host;
+    const struct {
+        const char* label;
+        std::vector<std::vector<const char*>> lines; // the segments' names, 1024 ticks each
+        int32 tick;
+        std::vector<int32> lengths; // 0: the default length
+    } cases[] = {
+        {"fresh", {{"A"}}, 0, std::vector<int32>(64, 1024)},
+        {"past the letters", {{"A"}}, 0, std::vector<int32>(90, 256)},
+        {"user names clash",
+         {{"B", "A1", "A3", "Z", "A01", "A2x", "A", "C"}},
+         1500,
+         {512, 512, 2048, 100, 0, 700}},
+        {"freed names", {{"A", "B", "C", "D", "E", "F", "G", "H"}}, 1024, {4096, 256, 256, 256}},
+        {"spill", {{"A", "B"}, {"A", "B", "C"}}, 1024, {1536, 1536, 1024, 64}},
+        {"many numbers",
+         {{"A1", "A2", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "A11", "A12", "A13"}},
+         0,
+         std::vector<int32>(40, 300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<Song> songs[2];
+        for (auto& song : songs) {
+            song = std::make_unique<Song>();
+            int32 total = 0;
+            for (const auto& names : c.lines)
+                total += int32(names.size()) * 1024;
+            song->ResetStructure(total, nullptr);
+            SongFragment* part = song->Root()->ChildAt(0);
+            SongFragment* first = part->ChildAt(0);
+            first->ChildAt(0)->length = int32(c.lines[0].size()) * 1024;
+            for (size_t l = 1; l < c.lines.size(); l++) {
+                auto* line = new SongFragment();
+                part->AddChild(line);
+                song->AddLine(line, int32(c.lines[l].size()) * 1024);
+            }
+            for (size_t l = 0; l < c.lines.size(); l++) {
+                SongFragment* line = part->ChildAt(int32(l));
+                for (size_t i = 1; i < c.lines[l].size(); i++)
+                    line->ChildAt(int32(i) - 1)->SplitAt(1024, nullptr);
+                for (size_t i = 0; i < c.lines[l].size(); i++)
+                    line->ChildAt(int32(i))->name = c.lines[l][i];
+            }
+        }
+        TObjectList<BasicChord*> chords;
+        for (size_t i = 0; i < c.lengths.size(); i++) {
+            auto* chord = new BasicChord();
+            chord->ResetToMajor();
+            chord->fRoot = int16(i % 12);
+            chord->fLength = c.lengths[i];
+            chords.AddItem(chord);
+        }
+        songs[0]->InsertChords(c.tick, chords);
+
+        // One chord at a time through the public insert.
+        Song& reference = *songs[1];
+        int32 tick = c.tick;
+        SongFragment* found = reference.GetFragmentAt(tick);
+        ASSERT_NE(found, nullptr);
+        if (tick != found->start)
+            found->SplitAt(tick - found->start, nullptr);
+        reference.Root()->ClearMarks();
+        for (const BasicChord* chord : chords) {
+            if (reference.GetFragmentAt(tick) == nullptr)
+                break;
+            auto segment = std::make_unique<SongFragment>();
+            segment->length = chord->fLength > 0 ? chord->fLength : 1024;
+            segment->kind = kFragmentChordSegment;
+            segment->song = &reference;
+            segment->tempo = kTempoInherit;
+            segment->signature = 0;
+            segment->chord = *chord;
+            if (reference.InsertFragment(tick & ~31, segment.get()))
+                segment.release();
+            tick += chord->fLength > 0 ? chord->fLength : 1024;
+        }
+        reference.StructureChanged();
+        reference.UpdateStructure();
+        EXPECT_EQ(Outline(*songs[0]), Outline(reference));
+    }
+}
+
 TEST(SongFragmentTest, SplitRefusesEdgesAndRoot)
 {
     HostValues host;

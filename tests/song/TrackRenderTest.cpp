@@ -2,6 +2,7 @@
 // plain (not generated) instances whose notes carry fixed pitches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -19,6 +20,16 @@ struct PlainNote {
     int32 length;
     int32 pitch;
 };
+
+void AddPlainNote(PhraseInstance& instance, const PlainNote& plain)
+{
+    PhraseNoteEvent& event = AddDefaultEvent(instance.definition.notes.events);
+    event.position = plain.position;
+    event.length = plain.length;
+    event.flags = kNoteFixedPitch;
+    event.noteIndex = int8(plain.pitch);
+    event.pitch = int16(plain.pitch);
+}
 
 class RenderSong {
 public:
@@ -44,14 +55,8 @@ public:
         instance->cachedLength = length;
         instance->definition.length = length;
         instance->definition.notes.length = length;
-        for (const PlainNote& plain : notes) {
-            PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
-            event.position = plain.position;
-            event.length = plain.length;
-            event.flags = kNoteFixedPitch;
-            event.noteIndex = int8(plain.pitch);
-            event.pitch = int16(plain.pitch);
-        }
+        for (const PlainNote& plain : notes)
+            AddPlainNote(*instance, plain);
         EXPECT_TRUE(track->PrepareInstance(instance, position));
         return instance;
     }
@@ -144,6 +149,60 @@ TEST(TrackRenderTest, SamePitchCleanup)
         EXPECT_EQ(events[0].pitch, c.pitchA);
         EXPECT_EQ(events[1].pitch, c.pitchB);
         EXPECT_EQ(events[0].length, c.lengthA);
+    }
+}
+
+// The same rule over many notes of few pitches, in position order and out of it: each note
+// is checked against every later one.
+TEST(TrackRenderTest, SamePitchCleanupOverManyNotes)
+{
+    for (uint32 seed = 1; seed <= 8; seed++) {
+        SCOPED_TRACE(seed);
+        uint32 state = seed;
+        const auto below = [&state](int32 limit) {
+            state = state * 1664525u + 1013904223u;
+            return int32((state >> 8) % uint32(limit));
+        };
+        std::vector<PlainNote> notes;
+        for (int32 i = 0; i < 300; i++)
+            notes.push_back(
+                {below(16) * 256 + below(2) * below(256), 1 + below(900), 60 + below(4)});
+        if (seed % 2 == 0) {
+            std::sort(notes.begin(), notes.end(), [](const PlainNote& a, const PlainNote& b) {
+                return a.position < b.position;
+            });
+        }
+        std::vector<PlainNote> expected = notes;
+        for (size_t i = 0; i < expected.size(); i++) {
+            for (size_t j = i + 1; j < expected.size() && expected[i].pitch != kNoPitch; j++) {
+                PlainNote& note = expected[i];
+                PlainNote& later = expected[j];
+                if (later.pitch != note.pitch || later.position < note.position ||
+                    later.position >= note.position + note.length)
+                    continue;
+                if (later.position != note.position)
+                    note.length = later.position - note.position;
+                else if (later.length <= note.length)
+                    note.pitch = kNoPitch;
+                else
+                    later.pitch = kNoPitch;
+            }
+        }
+        RenderSong s(16 * 1024);
+        Track* track = s.AddTrack();
+        PhraseInstance* instance = RenderSong::Place(track, 0, 16 * 1024, {});
+        for (const PlainNote& plain : notes)
+            AddPlainNote(*instance, plain);
+        track->InvalidateRendering();
+        track->RenderIfNeeded();
+        const auto& events = instance->renderedNotes.events;
+        ASSERT_EQ(events.Count(), int32(expected.size()));
+        for (int32 i = 0; i < events.Count(); i++) {
+            EXPECT_EQ(events[i].position, expected[size_t(i)].position) << i;
+            EXPECT_EQ(events[i].pitch, expected[size_t(i)].pitch) << i;
+            if (expected[size_t(i)].pitch != kNoPitch)
+                EXPECT_EQ(events[i].length, expected[size_t(i)].length) << i;
+        }
     }
 }
 
@@ -534,4 +593,120 @@ TEST(TrackRenderTest, TracksAnswerForTheirSongsOtherTracksAndFragments)
     Track outside(7, nullptr, nullptr, false);
     EXPECT_FALSE(outside.FragmentStartsAt(kFragmentLine, 0));
     EXPECT_FALSE(outside.GetTrackRenderedNotes(source->id, 0, 1024, notes));
+}
+
+namespace {
+
+// A small deterministic generator for the random phrases below.
+class Draws {
+public:
+    explicit Draws(uint32 seed) : fState(seed) {}
+    int32 Below(int32 limit)
+    {
+        fState = fState * 1664525u + 1013904223u;
+        return int32((fState >> 8) % uint32(limit));
+    }
+    int32 Between(int32 low, int32 high) { return low + Below(high - low + 1); }
+
+private:
+    uint32 fState;
+};
+
+// Everything an instance's render leaves behind, byte for byte.
+std::vector<uint8> RenderedBytes(const PhraseInstance& instance)
+{
+    std::vector<uint8> bytes;
+    const auto take = [&bytes](const void* data, size_t size) {
+        const auto* from = static_cast<const uint8*>(data);
+        bytes.insert(bytes.end(), from, from + size);
+    };
+    for (const PhraseNoteList* list : {&instance.renderedNotes, &instance.finalCopyNotes}) {
+        take(&list->length, sizeof list->length);
+        for (const PhraseNoteEvent& event : list->events)
+            take(&event, sizeof event);
+    }
+    take(&instance.renderedRange, sizeof instance.renderedRange);
+    return bytes;
+}
+
+} // namespace
+
+// An instance spanning many chords resolves each note against the chord its grid start lies
+// under, whatever the instance's controllers: a render whose notes a controller reads first
+// (here one that changes nothing) gives the same bytes as one without.
+TEST(TrackRenderTest, ManyChordWindowsResolveEachNoteOnce)
+{
+    for (uint32 seed = 1; seed <= 12; seed++) {
+        SCOPED_TRACE(seed);
+        Draws draw(seed);
+        RenderSong s(64 * 1024);
+        TObjectList<BasicChord*> chords;
+        for (int32 at = 0; at < 64 * 1024;) {
+            auto* chord = new BasicChord();
+            const int16 triad[3] = {0, int16(draw.Below(2) == 0 ? 4 : 3), 7};
+            chord->InitFromNotes(triad[1] == 4 ? "Major" : "Minor", 3, triad, false);
+            chord->SetRootNote(int16(draw.Below(12)));
+            chord->fLength = 256 * draw.Between(1, 8);
+            at += chord->fLength;
+            chords.AddItem(chord);
+        }
+        s.song.InsertChords(0, chords);
+        s.song.StructureChanged();
+        s.song.UpdateStructure();
+        Track* track = s.AddTrack();
+        std::vector<PhraseInstance*> placed;
+        for (int32 position = 256 * draw.Below(8) + 50 * draw.Below(2); position < 60 * 1024;) {
+            const int32 length = 1024 * draw.Between(1, 12) + draw.Below(3) * 256;
+            auto* instance = new PhraseInstance();
+            instance->cachedLength = length;
+            instance->definition.length = length;
+            instance->definition.notes.length = length;
+            instance->transposeStyle = draw.Below(3);
+            const int32 count = draw.Between(0, 60);
+            for (int32 i = 0; i < count; i++) {
+                PhraseNoteEvent& event = AddDefaultEvent(instance->definition.notes.events);
+                // Half on the beat grid, where windows meet.
+                event.position =
+                    draw.Below(2) == 0 ? 256 * draw.Below(length / 256) : draw.Below(length);
+                event.length = draw.Between(1, 900);
+                event.timingOffset = draw.Below(4) == 0 ? draw.Between(-200, 200) : 0;
+                event.octave = int8(draw.Between(-1, 1));
+                switch (draw.Below(3)) {
+                case 0:
+                    event.flags = kNoteFixedPitch;
+                    event.noteIndex = int8(draw.Between(36, 90));
+                    event.pitch = event.noteIndex;
+                    break;
+                case 1:
+                    event.flags = kNoteChordMode;
+                    event.noteIndex = int8(draw.Between(-3, 6));
+                    break;
+                default:
+                    event.flags = kNoteScaleDegreeMode;
+                    event.noteIndex = int8(draw.Between(0, 9));
+                    break;
+                }
+            }
+            instance->definition.notes.SortEvents();
+            ASSERT_TRUE(track->PrepareInstance(instance, position));
+            placed.push_back(instance);
+            position += length + draw.Below(3) * 512;
+        }
+        ASSERT_FALSE(placed.empty());
+
+        for (PhraseInstance* instance : placed)
+            instance->AddControllerCopy(PhraseController());
+        track->InvalidateRendering();
+        track->RenderIfNeeded();
+        std::vector<std::vector<uint8>> reference;
+        for (PhraseInstance* instance : placed)
+            reference.push_back(RenderedBytes(*instance));
+
+        for (PhraseInstance* instance : placed)
+            instance->ClearControllers();
+        track->InvalidateRendering();
+        track->RenderIfNeeded();
+        for (size_t i = 0; i < placed.size(); i++)
+            EXPECT_EQ(RenderedBytes(*placed[i]), reference[i]) << "instance " << i;
+    }
 }
