@@ -530,7 +530,7 @@ bool KestrovaToolbar::LoadPreset(const PString& name)
     }
     if (holdsPhrase)
         context.ReloadPhraseState();
-    fScreen.ReloadOptionPanels();
+    fScreen.RebuildOptionPanels();
     fScreen.UnlockWindow();
     return false;
 }
