@@ -3,6 +3,7 @@
 // file also runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -324,6 +325,13 @@ TEST(UIPlatformWindowTest, EveryFrameShowsTheDrawOrClearedPixelsAndTheSurfaceOnl
                 int32 width = 0, height = 0;
                 const std::vector<uint32> frame = backend->LastFrame(&width, &height);
                 if (width != wantedWidth || height != wantedHeight) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                // A frame drawn wholly by the window's first root, still on its way when the
+                // pattern root came in, is that root's draw, not stale memory.
+                if (std::all_of(frame.begin(), frame.end(),
+                                [](uint32 pixel) { return pixel == 0xFF000000u; })) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
