@@ -53,9 +53,10 @@ UIElement* OptionTabs::CreateKestrovaAccentOptions()
                                    "selection.",
                                    [this](UIButton*) { fContext.ApplyAccents(); }));
     row->AddChild(Label("strong accent: "));
-    UIValueSelector<short>* strong =
-        PercentSelector(&o.accent_strong_percent, "Strong accent. 100% means 'Note On' velocity 127.");
+    UIValueSelector<short>* strong = PercentSelector(
+        &o.accent_strong_percent, "Strong accent. 100% means 'Note On' velocity 127.");
     strong->onChange = [resetPattern](UIValueSelector<short>*) { resetPattern(); };
+    panel->OnReload([strong, &o] { strong->SetValue(o.accent_strong_percent); });
     row->AddChild(strong);
     row->AddChild(Label("  at  "));
     auto* every = Choice<short>(kEveryHelp);
@@ -65,12 +66,14 @@ UIElement* OptionTabs::CreateKestrovaAccentOptions()
     for (int32 n = 4; n <= 6; n++)
         every->AddValueString(PString::Format("every %dth", int(n)), short(n));
     Bound(every, &o.accent_strong_every)->onChange = [resetPattern](auto*) { resetPattern(); };
+    panel->OnReload([every] { every->UpdateText(); });
     row->AddChild(every);
     row->AddChild(MakeOptionSpacer(0.5f));
     auto* unit = Choice<short>(kEveryHelp);
     unit->AddValue("beat", 0);
     unit->AddValue("event", 1);
     Bound(unit, &o.accent_strong_at)->onChange = [resetPattern](auto*) { resetPattern(); };
+    panel->OnReload([unit] { unit->UpdateText(); });
     row->AddChild(unit);
     row->AddChild(Gap());
     row->AddChild(Label("weak accent: "));
@@ -78,6 +81,7 @@ UIElement* OptionTabs::CreateKestrovaAccentOptions()
         &o.accent_weak_percent,
         "Weak accent on all other (not strong) notes. 100% means 'Note On' velocity 127.");
     weak->onChange = [resetPattern](UIValueSelector<short>*) { resetPattern(); };
+    panel->OnReload([weak, &o] { weak->SetValue(o.accent_weak_percent); });
     row->AddChild(weak);
     panel->AddChild(row);
 
@@ -94,10 +98,12 @@ UIElement* OptionTabs::CreateKestrovaAccentOptions()
     target->AddValue("for events", 0);
     target->AddValue("for notes", 1);
     Bound(target, &o.accent_random_target)->onChange = [randomize](auto*) { randomize(); };
+    panel->OnReload([target] { target->UpdateText(); });
     row->AddChild(target);
     row->AddChild(Gap());
     auto* amount = new UISliderControl2(nullptr, "Amount: %0F %%", 0, 1, "0%", "100%", 0);
     amount->SetValue(o.accent_random_amount);
+    panel->OnReload([amount, &o] { amount->SetValue(o.accent_random_amount); });
     amount->SetPopUpHelp("This value determines the percentage of random change");
     FixWidthToText(amount, kAmountSample);
     amount->onChange = [this, randomize](UISliderControl2* s, uint8) {

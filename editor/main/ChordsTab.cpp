@@ -25,10 +25,12 @@ constexpr int32 kFormNewChordsOperation = 13;
 constexpr int32 kMonophonicOperation = 35;
 constexpr const char* kSliderSample = "Min     Density: 100 %      Max";
 
-UISliderControl2* RatioSlider(const char* format, const char* help, float& field)
+UISliderControl2* RatioSlider(OptionTabs::Panel* panel, const char* format, const char* help,
+                              float& field)
 {
     auto* slider = new UISliderControl2(nullptr, format, 0, 1, "Min", "Max", 0);
     slider->SetValue(field);
+    panel->OnReload([slider, &field] { slider->SetValue(field); });
     slider->SetPopUpHelp(help);
     FixWidthToText(slider, kSliderSample);
     slider->onChange = [&field](UISliderControl2* s, uint8) { field = s->value; };
@@ -64,11 +66,11 @@ UIElement* OptionTabs::CreateKestrovaChordsOptions()
                                    "range'\n(only the unlocked notes)",
                                    [this](UIButton*) { fContext.ApplyVoicing(0); }));
     row->AddChild(Gap());
-    row->AddChild(RatioSlider("Density: %0F %%",
+    row->AddChild(RatioSlider(panel, "Density: %0F %%",
                               "This value determines the number of voicing notes to use",
                               o.voicing_density));
     row->AddChild(Gap());
-    row->AddChild(RatioSlider("Note range: %0F %%",
+    row->AddChild(RatioSlider(panel, "Note range: %0F %%",
                               "The distance between the lowest and highest allowed chord note.",
                               o.voicing_note_range));
     row->AddChild(Gap());
@@ -93,6 +95,7 @@ UIElement* OptionTabs::CreateKestrovaChordsOptions()
     chordCount->AddValue("4", 4);
     chordCount->AddValue("5+", 5);
     Bound(chordCount, &o.progression_chord_count);
+    panel->OnReload([chordCount] { chordCount->UpdateText(); });
     row->AddChild(chordCount);
     row->AddChild(WideGap());
     row->AddChild(MakeOptionButton(
@@ -109,6 +112,7 @@ UIElement* OptionTabs::CreateKestrovaChordsOptions()
         if (fContext.LastOperation() == kFormNewChordsOperation)
             fContext.FormNewChords(true, false);
     };
+    panel->OnReload([newChords] { newChords->UpdateText(); });
     row->AddChild(newChords);
     row->AddChild(Gap());
     panel->AddChild(row);
@@ -159,7 +163,9 @@ UIElement* OptionTabs::CreateKestrovaChordsOptions()
     AddToPolyphonicGroup(panel, row);
 
     // The groups show what the phrase in the document asks for from the start.
-    SwitchEditorGroup(c.IsMonophonic());
+    auto switchGroups = [this] { SwitchEditorGroup(fContext.IsMonophonic()); };
+    switchGroups();
+    panel->OnReload(switchGroups);
     return panel;
 }
 

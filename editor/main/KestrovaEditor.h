@@ -131,12 +131,20 @@ public:
     // Builds the window's tabs over a new document context: the context, or null when
     // nothing was built (the window lock was refused: the window is being torn down).
     KestrovaContext* BuildEditorWindow() override;
-    // Lays the window's tree out with every page shown in turn (each option tab, each
-    // Settings page, Support) and makes the largest smallest size any of them needs the
-    // window's smallest size, never less than an earlier call found; the page shown stays.
+    // Lays the window's tree out once (a layout measures every page: each option tab, each
+    // Settings page, Support, whichever shows) and makes the largest smallest size any of
+    // them needs the window's smallest size, never less than an earlier call found; the page
+    // shown stays.
     // A window smaller than that asks for the size (its host, when embedded). Window lock
     // held.
     void FixSmallestSize();
+    // After `page` (the main screen's) changed in place: FixSmallestSize when the page now
+    // needs more room than it needed at the last fix, else only a new layout of the page at
+    // the window's next pass (the smallest size stays what it is). Window lock held.
+    void FixSmallestSizeIfGrown(UIElement* page);
+    // The smallest size FixSmallestSize fixed last, in surface pixels (0 before the first).
+    float SmallestWidth() const { return fSmallestWidth; }
+    float SmallestHeight() const { return fSmallestHeight; }
     bool HasWindow() override { return GetWindow() != nullptr; }
     EditorFrame WindowFrame() override;
     // The window lock; without a window (closed) nothing else uses the document: true.
@@ -319,6 +327,8 @@ private:
     UITabGroup* fSettingsTabs = nullptr;
     float fSmallestWidth = 0; // FixSmallestSize's, in surface pixels
     float fSmallestHeight = 0;
+    float fMainPageWidth = 0; // the main screen's smallest size at the last fix
+    float fMainPageHeight = 0;
     PMessage fUISettings; // a copy of the settings' "uisettings"
     PRect fWindowFrame{0, 0, 200, 200};
     bool fFrameFromSettings = false;

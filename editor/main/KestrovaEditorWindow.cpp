@@ -20,7 +20,6 @@
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIBackground.h"
-#include "ui/widgets/UISelectorGroup.h"
 #include "ui/widgets/UITabGroup.h"
 
 namespace {
@@ -207,26 +206,21 @@ void KestrovaEditor::FixSmallestSize()
     fMainTabs->changeHandler = nullptr;
     const int32 mainShown = fMainTabs->selectedTab;
     const int32 settingsShown = fSettingsTabs != nullptr ? fSettingsTabs->selectedTab : -1;
-    UISelectorGroup* options = fMainScreen != nullptr ? fMainScreen->OptionSelector() : nullptr;
-    int32 optionShown = -1;
-    for (int32 i = 0; options != nullptr && i < options->CountChildren(); i++)
-        if (options->ChildAt(i) == options->Selected())
-            optionShown = i;
     float width = fSmallestWidth, height = fSmallestHeight;
     auto measure = [&] {
         root->LayoutNow(bounds.Width(), bounds.Height());
         width = std::max(width, root->MinWidth());
         height = std::max(height, root->MinHeight());
     };
-    for (int32 i = 0; i < fMainTabs->CountTabs(); i++) {
+    // Each layout measures every page (both tab groups measure the pages they do not show,
+    // the option selector the panels it does not show), but a page needs its full room only
+    // once it was laid out itself: each page is shown and laid out once, the option panels
+    // each in the option selector's room, and the pages measured after them take their room.
+    const int32 count = fMainTabs->CountTabs();
+    for (int32 i = 0; i < count; i++) {
         fMainTabs->SelectTab(i);
         const UIElement* page = fMainTabs->TabAt(i)->page;
-        if (i == 0 && options != nullptr) {
-            for (int32 k = 0; k < options->CountChildren(); k++) {
-                options->Select(k);
-                measure();
-            }
-        } else if (page == fSettingsTabs && fSettingsTabs != nullptr) {
+        if (page == fSettingsTabs && fSettingsTabs != nullptr) {
             for (int32 k = 0; k < fSettingsTabs->CountTabs(); k++) {
                 fSettingsTabs->SelectTab(k);
                 measure();
@@ -234,16 +228,24 @@ void KestrovaEditor::FixSmallestSize()
         } else {
             measure();
         }
+        if (fMainScreen != nullptr && page == fMainScreen->Panel()) {
+            fMainScreen->LayOutOptionPanels();
+            if (i == count - 1)
+                measure();
+        }
     }
-    if (options != nullptr && optionShown >= 0)
-        options->Select(optionShown);
     if (fSettingsTabs != nullptr && settingsShown >= 0)
         fSettingsTabs->SelectTab(settingsShown);
     fMainTabs->SelectTab(std::max(mainShown, 0));
     fMainTabs->changeHandler = std::move(handler);
     root->LayoutNow(bounds.Width(), bounds.Height());
+    const UIElement* page = fMainScreen != nullptr ? fMainScreen->Panel() : nullptr;
+    const float pageWidth = page != nullptr ? page->MinWidth() : 0;
+    const float pageHeight = page != nullptr ? page->MinHeight() : 0;
     fSmallestWidth = width;
     fSmallestHeight = height;
+    fMainPageWidth = pageWidth;
+    fMainPageHeight = pageHeight;
     const float scale = window->GetScaleFactor() > 0 ? window->GetScaleFactor() : 1;
     const float smallestWidth = std::ceil(width / scale);
     const float smallestHeight = std::ceil(height / scale);
@@ -252,6 +254,18 @@ void KestrovaEditor::FixSmallestSize()
     if (bounds.Width() / scale < smallestWidth || bounds.Height() / scale < smallestHeight)
         window->ResizeTo(std::max(bounds.Width() / scale, smallestWidth),
                          std::max(bounds.Height() / scale, smallestHeight), true);
+}
+
+void KestrovaEditor::FixSmallestSizeIfGrown(UIElement* page)
+{
+    if (page == nullptr)
+        return;
+    page->MeasureChildren();
+    page->ClampSizes();
+    if (page->MinWidth() > fMainPageWidth || page->MinHeight() > fMainPageHeight)
+        FixSmallestSize();
+    else
+        page->Relayout(0, PPoint{0, 0});
 }
 
 void KestrovaEditor::MainTabChanged(UITabGroup* tabs)

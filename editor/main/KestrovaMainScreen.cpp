@@ -280,18 +280,35 @@ UIElement* KestrovaMainScreen::BuildOptionArea()
     return area;
 }
 
+namespace {
+
+// The tabs in the order their panels are made: Rhythm, Melody, Rhythm Gen., Timing, Accents,
+// Chords, Shape (the builders share the random state they draw from, and the last one
+// shows the phrase's group).
+constexpr int32 kBuildOrder[kOptionTabCount] = {0, 2, 1, 3, 4, 5, 6};
+
+} // namespace
+
+UIElement* KestrovaMainScreen::BuildOptionPanel(int32 index)
+{
+    using Builder = UIElement* (OptionTabs::*)();
+    static constexpr Builder kBuilders[kOptionTabCount] = {
+        &OptionTabs::CreateKestrovaNewRhythmOptions, &OptionTabs::CreateKestrovaRhythmOptions,
+        &OptionTabs::CreateKestrovaMelodyOptions,    &OptionTabs::CreateKestrovaTimingOptions,
+        &OptionTabs::CreateKestrovaAccentOptions,    &OptionTabs::CreateKestrovaChordsOptions,
+        &OptionTabs::CreateKestrovaShapeOptions,
+    };
+    if (index < 0 || index >= kOptionTabCount)
+        return nullptr;
+    return (fOptionTabs.*kBuilders[index])();
+}
+
 void KestrovaMainScreen::FillOptionSelector()
 {
-    // Made in the order Rhythm, Melody, Rhythm Gen., Timing, Accents, Chords, Shape (the
-    // builders share the random state they draw from), shown in tab order.
+    // Made in build order, shown in tab order.
     UIElement* panels[kOptionTabCount] = {};
-    panels[0] = fOptionTabs.CreateKestrovaNewRhythmOptions();
-    panels[2] = fOptionTabs.CreateKestrovaMelodyOptions();
-    panels[1] = fOptionTabs.CreateKestrovaRhythmOptions();
-    panels[3] = fOptionTabs.CreateKestrovaTimingOptions();
-    panels[4] = fOptionTabs.CreateKestrovaAccentOptions();
-    panels[5] = fOptionTabs.CreateKestrovaChordsOptions();
-    panels[6] = fOptionTabs.CreateKestrovaShapeOptions();
+    for (int32 index : kBuildOrder)
+        panels[index] = BuildOptionPanel(index);
     for (UIElement* panel : panels)
         fOptionSelector->AddChild(panel);
 }
@@ -425,6 +442,64 @@ void KestrovaMainScreen::RebuildOptionPanels()
         window->InvalidateAll();
         window->UnlockWindow();
     }
+}
+
+void KestrovaMainScreen::ReloadOptionPanels()
+{
+    UIWindowBase* window = Window();
+    if (window != nullptr && !window->LockWindow())
+        return; // the window is being torn down: its tree goes with it
+    int32 shown = -1;
+    for (int32 i = 0; i < fOptionSelector->CountChildren(); i++) {
+        if (fOptionSelector->ChildAt(i) == fOptionSelector->Selected())
+            shown = i;
+    }
+    bool built[kOptionTabCount] = {};
+    for (int32 index : kBuildOrder) {
+        UIElement* panel = fOptionSelector->ChildAt(index);
+        if (panel == nullptr || fOptionTabs.ReloadPanel(panel))
+            continue;
+        // Its rows follow the document: a new panel in the old one's place.
+        if (fOptionSelector->DeleteChild(panel, false) != 0)
+            continue;
+        fOptionSelector->AddChild(BuildOptionPanel(index), index);
+        built[index] = true;
+    }
+    for (int32 index = 0; index < kOptionTabCount; index++) {
+        if (built[index])
+            LayOutOptionPanels(index);
+    }
+    if (shown >= 0)
+        fOptionSelector->Select(shown); // hides the new panels that are not shown
+    if (window != nullptr) {
+        fEditor.FixSmallestSizeIfGrown(fPanel);
+        window->InvalidateAll();
+        window->UnlockWindow();
+    }
+}
+
+void KestrovaMainScreen::LayOutOptionPanels(int32 index)
+{
+    UISelectorGroup* selector = fOptionSelector;
+    int32 shown = -1;
+    for (int32 i = 0; i < selector->CountChildren(); i++) {
+        if (selector->ChildAt(i) == selector->Selected())
+            shown = i;
+    }
+    const PRect room = selector->Frame();
+    for (int32 i = 0; i < selector->CountChildren(); i++) {
+        UIElement* panel = selector->ChildAt(i);
+        if ((index >= 0 && i != index) || panel == nullptr)
+            continue;
+        selector->Select(i);
+        if (index >= 0) { // a new panel, measured by no layout yet
+            panel->MeasureChildren();
+            panel->ClampSizes();
+        }
+        selector->LayoutChildren(room.Width(), room.Height());
+    }
+    if (shown >= 0)
+        selector->Select(shown);
 }
 
 void KestrovaMainScreen::ZoomTimelineIfPending()

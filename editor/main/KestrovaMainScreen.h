@@ -78,6 +78,17 @@ public:
     // What the editor asks of its main screen. RebuildOptionPanels makes the seven panels
     // anew and shows the one shown before; nothing when the window is being torn down.
     void RebuildOptionPanels();
+    // The same panels after a saved phrase loaded into the document: each panel whose rows
+    // stay the same takes the document's new values in place, the others are made anew (in
+    // the order the first build made them), so that the panels and the document end as
+    // RebuildOptionPanels leaves them. The smallest size is fixed again only when the page
+    // needs more room than at the last fix. Window lock held by the caller, or no window.
+    void ReloadOptionPanels();
+    // Lays out the option panel of tab `index`, measured first (a panel just made), or every
+    // panel for -1 (as the last layout measured them) at the room the option selector had at
+    // the last layout, the panel shown kept: a panel needs its full room only once it was
+    // laid out. Window lock held, or no window.
+    void LayOutOptionPanels(int32 index = -1);
     void ClearDatabaseViews() {} // no database list view is attached by this page
     // The timeline shows the whole phrase once after the document was made.
     void ZoomTimelineIfPending();
@@ -166,6 +177,8 @@ private:
     void Build();
     UIElement* BuildOptionArea();
     void FillOptionSelector();
+    // The panel of tab `index` made by its builder (null for an index out of range).
+    UIElement* BuildOptionPanel(int32 index);
     UIElement* BuildTimelineView();
     void SetUpPhraseEditor();
     void InstallEditorCallbacks();

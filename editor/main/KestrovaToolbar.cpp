@@ -530,7 +530,7 @@ bool KestrovaToolbar::LoadPreset(const PString& name)
     }
     if (holdsPhrase)
         context.ReloadPhraseState();
-    fScreen.RebuildOptionPanels();
+    fScreen.ReloadOptionPanels();
     fScreen.UnlockWindow();
     return false;
 }

@@ -14,8 +14,8 @@
 #include "ui/values/UIUniversalControllerT.h"
 #include "ui/widgets/UIBorder.h"
 #include "ui/widgets/UIButton.h"
-#include "ui/widgets/UIString.h"
 #include "ui/widgets/UILabelGroup.h"
+#include "ui/widgets/UIString.h"
 
 namespace {
 
@@ -38,12 +38,14 @@ constexpr const char* kRepetitionHelp =
     "The probability of repeating the previous melody note.\nMelodies often have repeated notes.";
 constexpr const char* kRangeHelp = "Melody note range. The range should be at least one octave.";
 
-// A labelled 0..1 slider over a float field that it only stores into.
-UIElement* RatioSlider(const char* label, const char* minText, const char* maxText,
-                       const char* help, float& field)
+// A labelled 0..1 slider over a float field that it only stores into; a reload of `panel`
+// shows the field again.
+UIElement* RatioSlider(OptionTabs::Panel* panel, const char* label, const char* minText,
+                       const char* maxText, const char* help, float& field)
 {
     auto* slider = new UISliderControl2(nullptr, "%0F %%", 0, 1, minText, maxText, 0);
     slider->SetValue(field);
+    panel->OnReload([slider, &field] { slider->SetValue(field); });
     slider->SetPopUpHelp(help);
     FixWidthToText(slider, kSliderSample);
     slider->onChange = [&field](UISliderControl2* s, uint8) { field = s->value; };
@@ -60,20 +62,24 @@ UIElement* OptionTabs::CreateKestrovaMelodyOptions()
 
     // ---- 1: the generator and its settings ----
     UIElement* row = Row(false);
-    UIButton* generate =
-        MakeOptionButton("['flsh'] Generate melody", "Generate the melody.\nLocked notes will be preserved.",
-                         [this](UIButton*) { fContext.GenerateMelody(); });
+    UIButton* generate = MakeOptionButton("['flsh'] Generate melody",
+                                          "Generate the melody.\nLocked notes will be preserved.",
+                                          [this](UIButton*) { fContext.GenerateMelody(); });
     generate->SetName(kGenerateMelodyName);
     row->AddChild(generate);
-    row->AddChild(RatioSlider("Steps/leaps:", "Leaps", "Steps", kStepsHelp, c.melody_step_leap));
+    row->AddChild(
+        RatioSlider(panel, "Steps/leaps:", "Leaps", "Steps", kStepsHelp, c.melody_step_leap));
     row->AddChild(Gap());
     row->AddChild(
-        RatioSlider("Repetition:", "Never", "Always", kRepetitionHelp, c.melody_repetition));
+        RatioSlider(panel, "Repetition:", "Never", "Always", kRepetitionHelp, c.melody_repetition));
     row->AddChild(Gap());
     auto* range = new UISliderControl2(nullptr, "%s", kRangeLowest, kRangeHighest, "[b]C[/b]2",
                                        "[b]C[/b]6", kSliderTwoThumbs);
     range->gap = kRangeGap;
     range->SetValueRange(float(c.melody_range_low), float(c.melody_range_high));
+    panel->OnReload([range, &c] {
+        range->SetValueRange(float(c.melody_range_low), float(c.melody_range_high));
+    });
     range->SetPopUpHelp(kRangeHelp);
     FixWidthToText(range, kSliderSample);
     range->SetLayoutProperty(kMinWidthProperty, TextWidth(kSliderSample));
@@ -93,13 +99,14 @@ UIElement* OptionTabs::CreateKestrovaMelodyOptions()
     const struct {
         const char* label;
         short bit;
-    } degreeBits[] = {{"Root", 1},     {"2nd/9th", 2},   {"3rd", 4}, {"4th/11th", 8},
-                      {"5th", 16},     {"6th/13th", 32}, {"7th", 64}};
+    } degreeBits[] = {{"Root", 1}, {"2nd/9th", 2},   {"3rd", 4}, {"4th/11th", 8},
+                      {"5th", 16}, {"6th/13th", 32}, {"7th", 64}};
     for (const auto& d : degreeBits)
         degrees->AddValue(d.label, d.bit);
     degrees->SetSizeLimits(-1, -1, -1, -1.0f, kWeightFixed, 0.5f);
     degrees->SetPopUpHelp("Select allowed melody notes for the current chord");
     degrees->SetVariable(&c.melody_chord_notes);
+    panel->OnReload([degrees, &c] { degrees->SetVariable(&c.melody_chord_notes); });
     row->AddChild(degrees);
     row->AddChild(WideGap());
     row->AddChild(MakeSettingsButton(
@@ -122,6 +129,10 @@ UIElement* OptionTabs::CreateKestrovaMelodyOptions()
     count->AddValue("For 1 note", 1);
     for (int32 n = 2; n <= kMostOffsetNotes; n++)
         count->AddValueString(PString::Format("For %d notes", int(n)), short(n));
+    panel->OnReload([count, &o] {
+        ClampField<int16>(o.pitch_offset_note_count, 0, kMostOffsetNotes);
+        count->UpdateText();
+    });
     Bound(count, &o.pitch_offset_note_count)->onChange = [this](auto*) {
         if (fContext.LastOperation() == KestrovaContext::kPitchOffsetOperation)
             fContext.RandomizePitches(true, false);

@@ -135,11 +135,19 @@ bool ControlHeld(const UIButton* button)
     return (button->PressModifiers() & kControlKey) != 0;
 }
 
+bool HiddenItself(const UIElement* element)
+{
+    // The counter carries the ancestors' hides too: a row of a panel the selector hides is
+    // not hidden itself.
+    const UIElement* parent = element->Parent();
+    return element->HideLevel() > (parent != nullptr ? parent->HideLevel() : 0);
+}
+
 void SetShown(UIElement* element, bool shown)
 {
-    if (shown && element->IsHidden())
+    if (shown && HiddenItself(element))
         element->Show();
-    else if (!shown && !element->IsHidden())
+    else if (!shown && !HiddenItself(element))
         element->Hide();
 }
 
@@ -213,6 +221,15 @@ void OptionTabs::Panel::SetTimingEditor(UITimingEditor* editor)
     fRegistered.AddItem(editor);
 }
 
+bool OptionTabs::Panel::ReloadValues()
+{
+    if (fReloads.empty())
+        return false;
+    for (const std::function<void()>& step : fReloads)
+        step();
+    return true;
+}
+
 void OptionTabs::Panel::AddOptionSlider(UISliderControl2* slider)
 {
     fRegistry->sliders.AddItem(slider);
@@ -232,6 +249,12 @@ OptionTabs::OptionTabs(KestrovaContext& context, KestrovaEditor* editor)
 }
 
 OptionTabs::~OptionTabs() = default;
+
+bool OptionTabs::ReloadPanel(UIElement* panel)
+{
+    auto* ours = dynamic_cast<Panel*>(panel);
+    return ours != nullptr && ours->ReloadValues();
+}
 
 OptionTabs::Panel* OptionTabs::NewPanel(const char* name)
 {
@@ -263,14 +286,10 @@ void OptionTabs::SwitchEditorGroup(bool monophonic)
 {
     const TList<UIElement*>& shown = monophonic ? fRegistry->monophonic : fRegistry->polyphonic;
     const TList<UIElement*>& hidden = monophonic ? fRegistry->polyphonic : fRegistry->monophonic;
-    for (UIElement* element : hidden) {
-        if (!element->IsHidden())
-            element->Hide();
-    }
-    for (UIElement* element : shown) {
-        if (element->IsHidden())
-            element->Show();
-    }
+    for (UIElement* element : hidden)
+        SetShown(element, false);
+    for (UIElement* element : shown)
+        SetShown(element, true);
 }
 
 void OptionTabs::ClearEditorGroups()

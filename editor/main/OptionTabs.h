@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "framework/TList.h"
 #include "framework/Types.h"
@@ -75,10 +76,17 @@ public:
         // reaches through the tabs; the registry forgets them with the panel.
         void SetContourSlider(UISliderControl2* slider);
         void SetTimingEditor(UITimingEditor* editor);
+        // What puts the document's current values back into this panel's controls: each
+        // step shows and clamps what its builder's lines showed and clamped at the build, so
+        // that ReloadValues leaves the panel and the document as a new panel would (the steps
+        // run in build order). A panel without steps cannot take new values in place.
+        void OnReload(std::function<void()> step) { fReloads.push_back(std::move(step)); }
+        bool ReloadValues();
 
     private:
         std::shared_ptr<Registry> fRegistry;
         TList<UIElement*> fRegistered; // borrowed: this panel's elements in the lists
+        std::vector<std::function<void()>> fReloads;
     };
 
     // Texts the drop zones show in the window.
@@ -104,6 +112,11 @@ public:
     UIElement* CreateKestrovaAccentOptions();    // "Accents" (AccentsTab.cpp)
     UIElement* CreateKestrovaChordsOptions();    // "Chords" (ChordsTab.cpp)
     UIElement* CreateKestrovaShapeOptions();     // "Shape" (ShapeTab.cpp)
+    // The document's current values into `panel`'s controls, the panel kept: false when the
+    // panel cannot take them in place (the caller builds it anew then). Every panel but
+    // the Timing tab's can: its rows stay the same whatever the values (the phrase groups
+    // only show or hide), while the timing editor's rows follow the document's meter.
+    bool ReloadPanel(UIElement* panel);
     // The name of the Melody tab's "Generate melody" button, the first control of the
     // panel's first row; FindNamedElement finds it in a window's tree for whoever clicks it.
     static constexpr const char* kGenerateMelodyName = "generate melody";
@@ -138,7 +151,8 @@ public:
     // Every amount slider of the Rhythm tab shows 0 (the context has zeroed the amounts).
     void ResetRhythmSliders();
     // Shows the monophonic group and hides the polyphonic one when `monophonic`, else the
-    // reverse; each element changes its hide count only when its visibility changes.
+    // reverse; each element changes its own hide count only when its own visibility changes
+    // (also in a panel the selector hides).
     void SwitchEditorGroup(bool monophonic);
     // Empties both groups; the main screen calls it before it builds the panels anew.
     void ClearEditorGroups();
@@ -190,6 +204,9 @@ private:
     void OnRhythmMidiDropped(UIButton* useRhythm);
     void OnRhythmDivisionChanged(UIUniversalController2T<short>* eventLength,
                                  UIUniversalControllerT<short>* allowedLengths);
+    // The labels of both controls in the document's division unit, their values shown.
+    void RelabelDivisionUnits(UIUniversalController2T<short>* eventLength,
+                              UIUniversalControllerT<short>* allowedLengths);
     void OnNoteOrderChanged(UIUniversalController2T<short>* order,
                             UIUniversalController2T<short>* changes,
                             UIUniversalController2T<short>* pairing);

@@ -9,8 +9,10 @@
 #include "generators/melody/MarkovState.h"
 #include "plugin/KestrovaContext.h"
 #include "ui/core/UIElement.h"
+#include "ui/options/UISliderControl2.h"
 #include "ui/options/UIspecControls.h"
 #include "ui/values/UIUniversalController2T.h"
+#include "ui/values/UIUniversalControllerT.h"
 #include "ui/values/UIValueSelector.h"
 
 class UIString;
@@ -18,9 +20,9 @@ class UIString;
 // The lists the document context's view calls reach. Shared by the OptionTabs and its panels:
 // a panel may outlive its OptionTabs inside a window tree kept for the next window.
 struct OptionTabs::Registry {
-    TList<UISliderControl2*> sliders; // the Rhythm tab's amount sliders, in step order
-    TList<UIElement*> polyphonic;     // shown while the phrase is polyphonic
-    TList<UIElement*> monophonic;     // shown while it is monophonic
+    TList<UISliderControl2*> sliders;       // the Rhythm tab's amount sliders, in step order
+    TList<UIElement*> polyphonic;           // shown while the phrase is polyphonic
+    TList<UIElement*> monophonic;           // shown while it is monophonic
     UISliderControl2* contour = nullptr;    // the Shape tab's contour slider built last
     UITimingEditor* timingEditor = nullptr; // the Timing tab's editor built last
 };
@@ -42,7 +44,10 @@ float TextWidth(const char* text);
 void FixWidthToText(UIElement* element, const char* sample);
 // The option buttons' modifier test: Ctrl held during the click.
 bool ControlHeld(const UIButton* button);
-// Shown or hidden; the hide count changes only when the visibility does.
+// Whether `element` is hidden itself, apart from the hides of its ancestors.
+bool HiddenItself(const UIElement* element);
+// Shown or hidden itself (its ancestors' hides apart); the hide count changes only when
+// that visibility does.
 void SetShown(UIElement* element, bool shown);
 // A compact choice that grows with its current text, the upward wheel taking the next entry.
 template <typename T> UIUniversalController2T<T>* Choice(const char* help);
@@ -121,6 +126,47 @@ UIUniversalController2T<T>* SetFrom(UIUniversalController2T<T>* choice, T* field
         after();
     };
     return choice;
+}
+
+// Shows `value` in the value control of `built` (the control a CreateUIElementFor call made,
+// the first slider, number field or choice of its tree, depth first) as that call showed the
+// variable's first value; nothing is reported. True when it found one.
+template <typename T> bool ShowValue(UIElement* built, T value)
+{
+    if (built == nullptr)
+        return false;
+    if (auto* slider = dynamic_cast<UISliderControl2*>(built)) {
+        slider->SetValue(float(value));
+        return true;
+    }
+    if (auto* selector = dynamic_cast<UIValueSelector<T>*>(built)) {
+        selector->SetValue(value);
+        return true;
+    }
+    if (auto* choice = dynamic_cast<UIUniversalController2T<T>*>(built)) {
+        choice->SetValue(value);
+        choice->UpdateText(); // a bound variable already holds the value
+        return true;
+    }
+    if (auto* buttons = dynamic_cast<UIUniversalControllerT<T>*>(built)) {
+        buttons->SetValue(value);
+        buttons->UpdateButtons();
+        return true;
+    }
+    for (int32 i = 0; i < built->CountChildren(); i++) {
+        if (ShowValue(built->ChildAt(i), value))
+            return true;
+    }
+    return false;
+}
+
+// Adds `built` (a CreateUIElementFor control over `field`) to `row` and to the steps that
+// reload `panel`: the field's value shown again.
+template <typename T>
+void AddReloaded(OptionTabs::Panel* panel, UIElement* row, UIElement* built, T& field)
+{
+    row->AddChild(built);
+    panel->OnReload([built, &field] { ShowValue<T>(built, field); });
 }
 
 } // namespace option_tabs

@@ -376,6 +376,36 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
     Bound(sliceNotes, &o.slice_note_mode)->onChange = [reslice](auto*) { reslice(); };
     row->AddChild(sliceNotes);
     panel->AddChild(row);
+
+    // A loaded document's values: clamped and shown as above.
+    UIUniversalController2T<short>* const bound[] = {division, direction, scope, sliceNotes};
+    UIUniversalController2T<int>* const boundInts[] = {offset, boundary};
+    panel->OnReload([=, &c, &o] {
+        ClampField<int16>(o.rhythm_repetition_bars, 0, 4);
+        repetition->UpdateText();
+        ClampField<int16>(o.rhythm_event_length_mode, 0, 3);
+        ShowValue(mapping, o.rhythm_event_length_mode);
+        for (UIUniversalController2T<short>* choice : bound)
+            choice->UpdateText();
+        for (UIUniversalController2T<int>* choice : boundInts)
+            choice->UpdateText();
+        RelabelDivisionUnits(eventLength, allowed);
+        ClampField<int16>(o.notes_rests_order_change, 0, 2);
+        ShowValue(order, o.notes_rests_order_change);
+        ClampField<int16>(o.notes_rests_change_count, 1, 10);
+        changes->UpdateText();
+        ClampField<int16>(o.notes_rests_pair_rest, 0, 1);
+        pairing->UpdateText();
+        SetShown(changes, o.notes_rests_order_change != 0);
+        SetShown(pairing, o.notes_rests_order_change != 0);
+        fromMidi->SetEnabled(HoldsDroppedNotes(&c.MidiRhythmNotes()));
+        skip->SetValue(o.midi_rhythm_skip_events);
+        ClampField<int16>(o.displacement_count, 1, 4);
+        count->UpdateText();
+        slices->SetValue(o.slice_count);
+        ClampField<int16>(o.slice_steps, 1, 50);
+        steps->UpdateText();
+    });
     return panel;
 }
 
@@ -386,6 +416,13 @@ void OptionTabs::OnRhythmMidiDropped(UIButton* useRhythm)
 
 void OptionTabs::OnRhythmDivisionChanged(UIUniversalController2T<short>* eventLength,
                                          UIUniversalControllerT<short>* allowedLengths)
+{
+    RelabelDivisionUnits(eventLength, allowedLengths);
+    fContext.RegenerateRhythm(-1);
+}
+
+void OptionTabs::RelabelDivisionUnits(UIUniversalController2T<short>* eventLength,
+                                      UIUniversalControllerT<short>* allowedLengths)
 {
     KestrovaOptions& o = fContext.Options();
     UIValueList<short>& lengths = eventLength->Values();
@@ -404,7 +441,6 @@ void OptionTabs::OnRhythmDivisionChanged(UIUniversalController2T<short>* eventLe
         }
     }
     allowedLengths->SetVariable(&o.rhythm_allowed_lengths); // and the buttons' states
-    fContext.RegenerateRhythm(-1);
 }
 
 void OptionTabs::OnNoteOrderChanged(UIUniversalController2T<short>* order,

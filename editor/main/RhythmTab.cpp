@@ -96,7 +96,7 @@ UIElement* OptionTabs::CreateKestrovaNewRhythmOptions()
         UIElement* built = CreateUIElementFor(field, spec, apply);
         if (UISliderControl2* slider = SliderIn(built))
             panel->AddOptionSlider(slider);
-        row->AddChild(built);
+        AddReloaded(panel, row, built, field);
     };
     auto dice = [&](UIElement* row, rnd_context& seed, const UIspec& spec) {
         row->AddChild(CreateUIElementFor(spec, [this, &seed](UIElement*) {
@@ -105,7 +105,7 @@ UIElement* OptionTabs::CreateKestrovaNewRhythmOptions()
         }));
     };
     auto add = [&](UIElement* row, auto& field, const UIspec& spec) {
-        row->AddChild(CreateUIElementFor(field, spec, apply));
+        AddReloaded(panel, row, CreateUIElementFor(field, spec, apply), field);
     };
 
     // Step 1: offset notes randomly.
@@ -166,16 +166,21 @@ UIElement* OptionTabs::CreateKestrovaNewRhythmOptions()
         dice(row, step.seed, step.seedSpec);
         UIElement* built = CreateUIElementFor(step.offset, step.offsetSpec, apply);
         UISliderControl2* slider = SliderIn(built);
-        if (slider != nullptr)
-            step.setup(r, slider); // the slider matches the stored mode from the start
+        const SetupFunction setup = step.setup;
+        if (slider != nullptr) {
+            setup(r, slider); // the slider matches the stored mode from the start
+            panel->OnReload([&r, slider, setup] { setup(r, slider); });
+        }
         row->AddChild(built);
         add(row, step.snap, step.snapSpec);
-        const SetupFunction setup = step.setup;
-        row->AddChild(CreateUIElementFor(step.mode, step.modeSpec, [this, &r, slider, setup] {
-            if (slider != nullptr)
-                setup(r, slider);
-            fContext.ApplyNewRhythm();
-        }));
+        AddReloaded(panel, row,
+                    CreateUIElementFor(step.mode, step.modeSpec,
+                                       [this, &r, slider, setup] {
+                                           if (slider != nullptr)
+                                               setup(r, slider);
+                                           fContext.ApplyNewRhythm();
+                                       }),
+                    step.mode);
         add(row, step.option, step.optionSpec);
         panel->AddChild(row);
     }
@@ -196,9 +201,13 @@ UIElement* OptionTabs::CreateKestrovaNewRhythmOptions()
             SeedRandomContext(&fContext.rest_order_random);
             fContext.ApplyRestsFromMIDI();
         });
-    const bool dropped = HoldsDroppedNotes(fContext.MidiRestNotes());
-    useRests->SetEnabled(dropped);
-    randomizeRests->SetEnabled(dropped);
+    auto enable = [this, useRests, randomizeRests] {
+        const bool dropped = HoldsDroppedNotes(fContext.MidiRestNotes());
+        useRests->SetEnabled(dropped);
+        randomizeRests->SetEnabled(dropped);
+    };
+    enable();
+    panel->OnReload(enable);
     DropZoneSetup zone;
     zone.help = kRestsDropHelp;
     zone.notes = [this] { return fContext.MidiRestNotes(); };

@@ -2,16 +2,17 @@
 // flattened, connecting notes inserted and short notes removed.
 //
 // The Markov controls edit the options of the document's Markov state, which the document
-// keeps as its stored bytes. Each panel works on a copy read when it is built, and every
-// change writes just the changed field back into the document's state, so the Markov
-// settings bubble, another panel or a new learned phrase never lose a value this panel did
-// not touch. The copy lives as long as the controls bound to it: their change functions
-// hold it.
+// keeps as its stored bytes. Each panel works on a copy read when it is built (and again when
+// it takes a loaded document's values), and every change writes just the changed field back
+// into the document's state, so the Markov settings bubble, another panel or a new learned
+// phrase never lose a value this panel did not touch. The copy lives as long as the controls bound
+// to it: their change functions hold it.
 //
 // The contour slider re-runs the contour from the notes before its first move (operation 31)
 // while it moves; any other operation puts the factor back to 1 and the slider with it (the
 // document reaches the slider through the tabs). The connecting-note options and the
 // short-note length run their operation again only when it ran last.
+#include <functional>
 #include <memory>
 
 #include "editor/main/OptionTabsPrivate.h"
@@ -28,6 +29,23 @@ using namespace option_tabs;
 
 constexpr const char* kContourSample = "-4.0x   Contour: -2.3     +4.0x";
 constexpr const char* kLengthSample = "Min   Amount:32/1024      1/16";
+
+// Shows `low` and `high` in the two note selectors of a note range, in that order.
+void ShowNoteRange(UIElement* range, short low, short high)
+{
+    short values[2] = {low, high};
+    int32 shown = 0;
+    std::function<void(UIElement*)> visit = [&](UIElement* element) {
+        if (auto* selector = dynamic_cast<UIValueSelector<short>*>(element)) {
+            if (shown < 2)
+                selector->SetValue(values[shown++]);
+            return;
+        }
+        for (int32 i = 0; i < element->CountChildren(); i++)
+            visit(element->ChildAt(i));
+    };
+    visit(range);
+}
 constexpr int16 kMostConnectingNotes = 50;
 
 } // namespace
@@ -42,6 +60,7 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
     // The Markov options this panel's controls edit; each change goes back at once.
     auto markov = std::make_shared<MarkovState>();
     c.ReadMarkovOptions(*markov);
+    panel->OnReload([&c, markov] { c.ReadMarkovOptions(*markov); });
     auto store = [&c, &markov](auto field) { return StoreMarkovField(c, markov, field); };
 
     // ---- 1: the Markov generator ----
@@ -53,16 +72,21 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
         "beginning will not change,\nbut other locked notes are not respected by the algorithm.",
         [this](UIButton*) { fContext.ApplyMarkovGenerator(); }));
     row->AddChild(Gap());
-    row->AddChild(CreateUIElementFor(markov->expectedness, specExpectednessPercent,
-                                     store(&MarkovState::expectedness)));
+    AddReloaded(panel, row,
+                CreateUIElementFor(markov->expectedness, specExpectednessPercent,
+                                   store(&MarkovState::expectedness)),
+                markov->expectedness);
     row->AddChild(Gap());
-    row->AddChild(CreateUIElementFor(markov->lowestNote, markov->highestNote, specNoteRange,
-                                     [this, markov] {
-                                         fContext.EditMarkovState([&](MarkovState& state) {
-                                             state.lowestNote = markov->lowestNote;
-                                             state.highestNote = markov->highestNote;
-                                         });
-                                     }));
+    UIElement* range =
+        CreateUIElementFor(markov->lowestNote, markov->highestNote, specNoteRange, [this, markov] {
+            fContext.EditMarkovState([&](MarkovState& state) {
+                state.lowestNote = markov->lowestNote;
+                state.highestNote = markov->highestNote;
+            });
+        });
+    row->AddChild(range);
+    panel->OnReload(
+        [range, markov] { ShowNoteRange(range, markov->lowestNote, markov->highestNote); });
     row->AddChild(Gap());
     UIButton* settings = MakeSettingsButton("More Markov generator settings", nullptr, nullptr);
     settings->SetAction([this](UIButton* pressed) { ShowMarkovSettings(pressed); });
@@ -71,12 +95,18 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
 
     // ---- 2: the matching priorities ----
     row = Row(false);
-    row->AddChild(CreateUIElementFor(markov->rhythmWeight, specMatchRhythmPercent,
-                                     store(&MarkovState::rhythmWeight)));
-    row->AddChild(CreateUIElementFor(markov->melodyWeight, specMatchMelodyPercent,
-                                     store(&MarkovState::melodyWeight)));
-    row->AddChild(CreateUIElementFor(markov->sameScaleNoteWeight, specMatchScalePercent,
-                                     store(&MarkovState::sameScaleNoteWeight)));
+    AddReloaded(panel, row,
+                CreateUIElementFor(markov->rhythmWeight, specMatchRhythmPercent,
+                                   store(&MarkovState::rhythmWeight)),
+                markov->rhythmWeight);
+    AddReloaded(panel, row,
+                CreateUIElementFor(markov->melodyWeight, specMatchMelodyPercent,
+                                   store(&MarkovState::melodyWeight)),
+                markov->melodyWeight);
+    AddReloaded(panel, row,
+                CreateUIElementFor(markov->sameScaleNoteWeight, specMatchScalePercent,
+                                   store(&MarkovState::sameScaleNoteWeight)),
+                markov->sameScaleNoteWeight);
     panel->AddChild(row);
 
     panel->AddChild(new UIBorder(1));
@@ -85,6 +115,7 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
     row = Row(true);
     auto* contour = new UISliderControl2(nullptr, "Contour: %.1fx", -4, 4, "-4x", "+4x", 0);
     contour->SetValue(o.contour_factor);
+    panel->OnReload([contour, &o] { contour->SetValue(o.contour_factor); });
     contour->SetPopUpHelp("Contour transformation.\n\nThis works on monophonic phrases only.");
     FixWidthToText(contour, kContourSample);
     contour->onChange = [this](UISliderControl2* s, uint8) {
@@ -118,6 +149,11 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
     row->AddChild(count);
     row->AddChild(Gap());
     ClampField<int16>(o.connect_note_position, 0, 3);
+    panel->OnReload([count, &o] {
+        ClampField<int16>(o.connect_note_count, 1, kMostConnectingNotes);
+        count->UpdateText();
+        ClampField<int16>(o.connect_note_position, 0, 3);
+    });
     auto* position = Choice<short>(
         "Select the position connecting notes are added.\n\n'Approach' and 'Opposite' depend on "
         "the previous note,\n'Top' adds a new note one scale step higher,\n'Bottom' inserts a "
@@ -127,6 +163,7 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
     position->AddValue("Top", 2);
     position->AddValue("Bottom", 3);
     row->AddChild(SetFrom(position, &o.connect_note_position, again));
+    panel->OnReload([position, &o] { ShowValue(position, o.connect_note_position); });
     row->AddChild(Gap());
     auto* length = Choice<int>("Select note length used for connecting notes.");
     length->AddValue("1/16", 64);
@@ -134,6 +171,7 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
     length->AddValue("3/16", 192);
     length->AddValue("1/4", 256);
     row->AddChild(SetFrom(length, &o.connect_note_length, again));
+    panel->OnReload([length, &o] { ShowValue(length, o.connect_note_length); });
     panel->AddChild(row);
     AddToMonophonicGroup(panel, row);
 
@@ -143,6 +181,7 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
                                    [this](UIButton*) { fContext.RemoveShortNotes(false); }));
     auto* shortest = new UISliderControl2(nullptr, "Length: %.0f/32", 1, 8, "1/32", "1/4", 0);
     shortest->SetValue(float(o.short_note_min_length));
+    panel->OnReload([shortest, &o] { shortest->SetValue(float(o.short_note_min_length)); });
     shortest->SetPopUpHelp("All notes will be removed that are shorter than this length");
     FixWidthToText(shortest, kLengthSample);
     shortest->onChange = [this](UISliderControl2* s, uint8) {
@@ -153,6 +192,10 @@ UIElement* OptionTabs::CreateKestrovaShapeOptions()
     row->AddChild(shortest);
     panel->AddChild(row);
 
-    SwitchEditorGroup(c.Phrase() == nullptr || c.IsMonophonic());
+    auto switchGroups = [this] {
+        SwitchEditorGroup(fContext.Phrase() == nullptr || fContext.IsMonophonic());
+    };
+    switchGroups();
+    panel->OnReload(switchGroups);
     return panel;
 }

@@ -3,17 +3,29 @@
 // on the drawn page, and what the document's view calls change on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "MainScreenFixture.h"
+#include "database/GenericPresetDB.h"
 #include "editor/main/KestrovaEditor.h"
+#include "framework/PBuffer.h"
+#include "generators/melody/MarkovState.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/options/UISliderControl2.h"
 #include "ui/values/UISignatureController.h"
 #include "ui/values/UITempoController2.h"
+#include "ui/values/UIUniversalController2T.h"
 #include "ui/values/UIValueSelector.h"
 #include "ui/widgets/UIScrollGroup.h"
 #include "ui/widgets/UISelectorGroup.h"
+#include "ui/widgets/UIString.h"
+#include "ui/widgets/UITabGroup.h"
 
 using namespace mainscreen_test;
 
@@ -100,6 +112,255 @@ TEST_F(MainScreenTest, RebuiltPanelsShowTheTabShownBefore)
     EXPECT_NE(before, selector->ChildAt(5)); // a new panel
     EXPECT_EQ(selector->ChildAt(5), selector->Selected());
     EXPECT_EQ(1, screen->TabButton(5)->Value());
+}
+
+namespace {
+
+// Everything an option panel shows, element by element in tree order: what each element is,
+// where it lies (a hidden one lies nowhere), whether it is hidden or enabled, and its texts
+// and values.
+void CollectShown(const UIElement* element, std::vector<std::string>& out)
+{
+    const PRect& f = element->Frame();
+    char line[160];
+    if (element->IsHidden())
+        std::snprintf(line, sizeof(line), "%s hidden enabled %d", typeid(*element).name(),
+                      element->IsEnabled() ? 1 : 0);
+    else
+        std::snprintf(line, sizeof(line), "%s [%.0f,%.0f %.0fx%.0f] enabled %d",
+                      typeid(*element).name(), f.left, f.top, f.Width(), f.Height(),
+                      element->IsEnabled() ? 1 : 0);
+    std::string text = line;
+    if (const auto* label = dynamic_cast<const UIString*>(element))
+        text += " '" + std::string(label->Text().String()) + "'";
+    if (const auto* button = dynamic_cast<const UIButton*>(element))
+        text +=
+            " '" + std::string(button->Label().String()) + "' " + std::to_string(button->Value());
+    if (const auto* slider = dynamic_cast<const UISliderControl2*>(element))
+        text += " " + std::to_string(slider->value) + " " + std::to_string(slider->value2);
+    if (const auto* choice = dynamic_cast<const UIUniversalController2T<short>*>(element))
+        text += " " + std::to_string(choice->GetValue()) + " '" + choice->Text().String() + "'";
+    if (const auto* choice = dynamic_cast<const UIUniversalController2T<int>*>(element))
+        text += " " + std::to_string(choice->GetValue()) + " '" + choice->Text().String() + "'";
+    out.push_back(text);
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        CollectShown(element->ChildAt(i), out);
+}
+
+} // namespace
+
+TEST_F(MainScreenTest, APhraseLoadedFromTheStoreLeavesThePanelsAsNewPanelsShowIt)
+{
+    // Three saved phrases whose options differ in every panel (values the builders clamp
+    // among them, dropped rest and rhythm files, a monophonic and a polyphonic phrase,
+    // another division unit), loaded one
+    // after another: after each run of loads, every option tab shows, element by element,
+    // what panels built anew over the same document show, and the document stores the same.
+    GenericPresetDB* store = document->DocumentPresets();
+    ASSERT_NE(store, nullptr);
+    std::time_t now = 1700000000;
+    Toolbar().clock = [&now] { return now; };
+    const struct {
+        PhraseNoteList phrase;
+        int16 counts;     // the connecting notes and the pitch-offset notes, clamped
+        int16 order;      // "Preserve order" or another: the order's companions show
+        uint8 lengthMode; // "Set" and the others shape the length slider apart
+        int32 lengthOffset;
+        float ratio;
+        bool restsDropped;
+    } saved[] = {
+        {Phrase(1024, {Note(0, 256, 60), Note(256, 256, 62)}), 99, 2, 0, 4000, 0.25f, true},
+        {Phrase(2048, {Note(0, 512, 60), Note(0, 512, 64), Note(0, 512, 67)}), -5, 0, 2, -900, 0.9f,
+         false},
+        {Phrase(1024, {Note(0, 128, 72)}), 7, 1, 1, 100, 0.5f, true},
+    };
+    std::vector<PString> names;
+    for (const auto& phrase : saved) {
+        Install(phrase.phrase);
+        ASSERT_TRUE(window->LockWindow());
+        KestrovaOptions& o = document->Options();
+        o.connect_note_count = phrase.counts;
+        o.pitch_offset_note_count = phrase.counts;
+        o.notes_rests_order_change = phrase.order;
+        o.short_note_min_length = int16(1 + (phrase.counts & 3));
+        o.contour_factor = phrase.ratio * 2;
+        o.accent_random_amount = phrase.ratio;
+        o.rhythm_division = int16(phrase.order);
+        o.rhythm_repetition_bars = int16(phrase.counts / 10);
+        o.rhythm_event_length_mode = int16(phrase.counts);
+        o.notes_rests_change_count = phrase.counts;
+        o.displacement_count = phrase.counts;
+        o.displacement_direction = int16(phrase.order);
+        o.slice_steps = phrase.counts;
+        o.slice_boundary = phrase.order == 1 ? 192 : 1024;
+        o.accent_strong_percent = int16(phrase.ratio * 100);
+        o.accent_strong_every = int16(1 + phrase.order);
+        o.accent_random_target = int16(phrase.order & 1);
+        o.voicing_density = phrase.ratio;
+        o.progression_chord_count = int16(phrase.order + 2);
+        o.new_chords_count = int16(phrase.order + 1);
+        document->MidiRhythmNotes() = phrase.restsDropped ? PhraseNoteList() : phrase.phrase;
+        document->melody_step_leap = phrase.ratio;
+        document->melody_repetition = 1 - phrase.ratio;
+        document->melody_chord_notes = int16(phrase.counts & 127);
+        TimingTransform& r = document->RhythmSeeds();
+        r.lengthMode = phrase.lengthMode;
+        r.lengthOffset = phrase.lengthOffset;
+        r.restMode = uint8(phrase.order);
+        r.restOffset = -phrase.lengthOffset;
+        r.offsetAmount = phrase.ratio;
+        r.leftOffsets = phrase.counts & 255;
+        document->EditMarkovState([&](MarkovState& state) {
+            state.expectedness = phrase.ratio;
+            state.lowestNote = int16(30 + phrase.order);
+            state.highestNote = int16(90 - phrase.order);
+            state.rhythmWeight = 1 - phrase.ratio;
+        });
+        document->SetMidiRestNotes(phrase.restsDropped ? phrase.phrase : PhraseNoteList());
+        window->UnlockWindow();
+        Toolbar().SavePreset();
+        ASSERT_EQ(int32(names.size()) + 1, store->Presets().Count());
+        names.push_back(store->Presets().ItemAt(int32(names.size()))->name);
+        now += 60;
+    }
+    UISelectorGroup* selector = screen->OptionSelector();
+    auto shown = [&](std::vector<std::string>& panels, PBuffer& state) {
+        LayOut();
+        const int32 before = IndexOfChild(selector, selector->Selected());
+        for (int32 i = 0; i < kOptionTabCount; i++) {
+            ASSERT_TRUE(window->LockWindow());
+            selector->Select(i);
+            window->RootElement()->LayoutNow(kWidth, kHeight);
+            panels.push_back("tab " + std::to_string(i));
+            CollectShown(selector->ChildAt(i), panels);
+            window->UnlockWindow();
+        }
+        selector->Select(before);
+        LayOut();
+        document->SaveState(&state);
+    };
+    const std::vector<std::vector<int32>> runs = {{1}, {0, 2}, {1, 0, 2, 0}, {2, 1}};
+    for (size_t run = 0; run < runs.size(); run++) {
+        Click(screen->TabButton(int32(run) * 2 % kOptionTabCount)); // any tab may show
+        for (int32 index : runs[run])
+            EXPECT_FALSE(Toolbar().LoadPreset(names[size_t(index)]));
+        std::vector<std::string> loaded, fresh;
+        PBuffer loadedState, freshState;
+        shown(loaded, loadedState);
+        screen->RebuildOptionPanels();
+        shown(fresh, freshState);
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_EQ(fresh.size(), loaded.size());
+        for (size_t i = 0; i < fresh.size(); i++)
+            ASSERT_EQ(fresh[i], loaded[i]) << "element " << i; // after the line "tab N"
+        ASSERT_EQ(freshState.Size(), loadedState.Size());
+        EXPECT_EQ(0, std::memcmp(freshState.Data(), loadedState.Data(), freshState.Size()));
+    }
+}
+
+namespace {
+
+// The largest smallest size the editor's tree has with each page shown in turn and laid out
+// at the window's size: every option tab, every Settings page, Support.
+PPoint LargestSmallestSize(KestrovaEditor& editor, int32 width, int32 height)
+{
+    UIElement* root = editor.GetWindow()->RootElement();
+    UITabGroup* tabs = editor.MainTabs();
+    UISelectorGroup* options = editor.MainScreen()->OptionSelector();
+    const int32 shownTab = tabs->selectedTab;
+    const int32 shownOption = IndexOfChild(options, options->Selected());
+    PPoint largest{0, 0};
+    auto measure = [&] {
+        root->LayoutNow(float(width), float(height));
+        largest.x = std::max(largest.x, root->MinWidth());
+        largest.y = std::max(largest.y, root->MinHeight());
+    };
+    for (int32 i = 0; i < tabs->CountTabs(); i++) {
+        tabs->SelectTab(i);
+        if (i == 0) {
+            for (int32 k = 0; k < options->CountChildren(); k++) {
+                options->Select(k);
+                measure();
+            }
+        } else if (tabs->TabAt(i)->page == editor.SettingsTabs()) {
+            for (int32 k = 0; k < editor.SettingsTabs()->CountTabs(); k++) {
+                editor.SettingsTabs()->SelectTab(k);
+                measure();
+            }
+            editor.SettingsTabs()->SelectTab(0);
+        } else {
+            measure();
+        }
+    }
+    options->Select(shownOption);
+    tabs->SelectTab(shownTab);
+    root->LayoutNow(float(width), float(height));
+    return largest;
+}
+
+} // namespace
+
+TEST_F(MainScreenTest, TheSmallestSizeIsTheLargestAnyShownPageNeeds)
+{
+    // At the first open, and after saved phrases whose choices show longer or shorter texts
+    // loaded into the open editor: the smallest size is what the largest page needs when it
+    // shows, never less than before.
+    KestrovaEditor& made = screen->Editor();
+    ASSERT_TRUE(window->LockWindow());
+    PPoint largest = LargestSmallestSize(made, kWidth, kHeight);
+    window->UnlockWindow();
+    EXPECT_FLOAT_EQ(largest.x, made.SmallestWidth());
+    EXPECT_FLOAT_EQ(largest.y, made.SmallestHeight());
+
+    GenericPresetDB* store = document->DocumentPresets();
+    ASSERT_NE(store, nullptr);
+    std::time_t now = 1700000000;
+    Toolbar().clock = [&now] { return now; };
+    const int16 lengths[] = {2, 0, 1}; // "Small change in the order" is the longest text
+    std::vector<PString> names;
+    for (int16 order : lengths) {
+        document->Options().notes_rests_order_change = order;
+        document->Options().connect_note_count = int16(1 + order * 20);
+        Toolbar().SavePreset();
+        names.push_back(store->Presets().ItemAt(store->Presets().Count() - 1)->name);
+        now += 60;
+    }
+    for (const PString& name : names) {
+        SCOPED_TRACE(name.String());
+        const float before[2] = {made.SmallestWidth(), made.SmallestHeight()};
+        EXPECT_FALSE(Toolbar().LoadPreset(name));
+        ASSERT_TRUE(window->LockWindow());
+        largest = LargestSmallestSize(made, kWidth, kHeight);
+        window->UnlockWindow();
+        EXPECT_FLOAT_EQ(std::max(before[0], largest.x), made.SmallestWidth());
+        EXPECT_FLOAT_EQ(std::max(before[1], largest.y), made.SmallestHeight());
+    }
+}
+
+TEST_F(MainScreenTest, ThePhrasesGroupFollowsThePhraseWhileItsTabIsNotShown)
+{
+    // The rows for one kind of phrase change while another tab shows: when the tab shows
+    // again, its rows are the ones for the phrase it now holds, however often it changed.
+    const PhraseNoteList melody = Phrase(1024, {Note(0, 256, 60), Note(256, 256, 62)});
+    const PhraseNoteList chords = Phrase(1024, {Note(0, 512, 60), Note(0, 512, 64)});
+    UISelectorGroup* selector = screen->OptionSelector();
+    const std::vector<const PhraseNoteList*> phrases = {&chords, &melody, &chords, &chords,
+                                                        &melody, &melody, &chords};
+    for (size_t i = 0; i < phrases.size(); i++) {
+        SCOPED_TRACE(i);
+        Click(screen->TabButton(0));
+        Install(*phrases[i]);
+        const bool monophonic = phrases[i] == &melody;
+        for (int32 tab : {5, 6}) {
+            Click(screen->TabButton(tab));
+            for (UIElement* row : screen->Tabs().MonophonicGroup())
+                if (selector->ChildAt(tab)->HasDescendant(row))
+                    EXPECT_EQ(!monophonic, row->IsHidden()) << tab;
+            for (UIElement* row : screen->Tabs().PolyphonicGroup())
+                if (selector->ChildAt(tab)->HasDescendant(row))
+                    EXPECT_EQ(monophonic, row->IsHidden()) << tab;
+        }
+    }
 }
 
 TEST_F(MainScreenTest, ThePageShowsThePhrasesNotesUnderItsChordBoxes)
