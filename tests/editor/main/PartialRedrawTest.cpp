@@ -5,6 +5,7 @@
 // changed without saying where.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -135,7 +136,15 @@ void PartialRedrawTest::RunSteps(const std::vector<Step>& steps)
     Settle();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        const bool monophonic = document->IsMonophonic();
         step.act(*this);
+        // An edit that makes the phrase one voice or several (a generated melody, a note
+        // moved or drawn over another: which, the random melody decides) switches the Shape
+        // panel's rows, and the page is laid out again: such a step may redraw as much as a
+        // press that remakes the notes.
+        const float largestShare = document->IsMonophonic() != monophonic
+                                       ? std::max(step.largestShare, 0.95f)
+                                       : step.largestShare;
         Frame partial, whole;
         DrawBothWays(&partial, &whole);
         ASSERT_EQ(partial.width, whole.width);
@@ -152,7 +161,7 @@ void PartialRedrawTest::RunSteps(const std::vector<Step>& steps)
             }
         }
         EXPECT_EQ(stale, 0) << "first stale pixel at " << firstX << ", " << firstY;
-        EXPECT_LE(partial.drawnShare, step.largestShare);
+        EXPECT_LE(partial.drawnShare, largestShare);
     }
 }
 
