@@ -9,7 +9,9 @@
 //
 // Sliders tell the owner of every change. The end of a drag or press repeats the last value
 // and is not reported again, but a value typed into a slider arrives as a release alone, and
-// that one is reported: the callback remembers the value the owner was last told of.
+// that one is reported: a release is told only when it changes the variable. The variable,
+// not a copy kept by the callback, is what the owner was last told of, so a panel that loads
+// new values into its variables in place keeps reporting what differs from them.
 #include "ui/options/UIspecControls.h"
 
 #include <cstdlib>
@@ -219,13 +221,12 @@ UIElement* BuildSlider(T& variable, const UIspec& spec, UIspecChangeFunction onC
                             ? PFontManager::GetScaledFontSize(ToFloat(fixedWidth))
                             : MeasuredSliderWidth(spec, spec.labelWidth == kUIspecOwnLabel);
     slider->SetLayoutProperty(kWidthProperty, width);
-    slider->onChange = [target = &variable, onChange, told = variable](UISliderControl2* control,
-                                                                       uint8 action) mutable {
+    slider->onChange = [target = &variable, onChange](UISliderControl2* control, uint8 action) {
         const T value = SaturateReal<T>(control->GetValue());
+        const bool unchanged = *target == value;
         *target = value;
-        if (action == ui_action_release && value == told)
+        if (action == ui_action_release && unchanged)
             return; // the end of a drag or press: reported already
-        told = value;
         Tell(onChange);
     };
     return SliderResult(slider, spec);
@@ -241,14 +242,12 @@ UIElement* BuildRangeSlider(float& variable, const UIspec& spec, UIspecChangeFun
     slider->SetPopUpHelpString(spec.help);
     slider->SetLayoutProperty(kWidthProperty,
                               MeasuredSliderWidth(spec, spec.labelWidth == kUIspecOwnLabel));
-    slider->onChange = [pair, onChange, toldLow = pair[0],
-                        toldHigh = pair[1]](UISliderControl2* control, uint8 action) mutable {
+    slider->onChange = [pair, onChange](UISliderControl2* control, uint8 action) {
+        const bool unchanged = pair[0] == control->GetValue() && pair[1] == control->value2;
         pair[0] = control->GetValue();
         pair[1] = control->value2;
-        if (action == ui_action_release && pair[0] == toldLow && pair[1] == toldHigh)
+        if (action == ui_action_release && unchanged)
             return;
-        toldLow = pair[0];
-        toldHigh = pair[1];
         Tell(onChange);
     };
     return SliderResult(slider, spec);

@@ -204,6 +204,15 @@ TEST(CreateUIElementForTest, SliderReportsStepsAndTypedValuesButNotTheRelease)
         EXPECT_EQ(variable, s.variable);
         EXPECT_EQ(calls, s.calls);
     }
+    // The panel takes a loaded value in place: what is typed next is weighed against it.
+    variable = 80;
+    slider->SetValue(80);
+    slider->onChange(slider, ui_action_release); // the loaded value typed: nothing new
+    EXPECT_EQ(calls, 3);
+    slider->SetValue(60); // the value last reported before the load
+    slider->onChange(slider, ui_action_release);
+    EXPECT_EQ(variable, 60);
+    EXPECT_EQ(calls, 4);
 }
 
 TEST(CreateUIElementForTest, SliderWithoutWidthStaysFinite)
@@ -253,6 +262,13 @@ TEST(CreateUIElementForTest, RangeSliderWritesBothFloats)
     EXPECT_EQ(calls, 1);
     slider->onChange(slider, ui_action_release | ui_action_second);
     EXPECT_EQ(calls, 2);
+    // Loaded in place, then the values last reported typed again: a change, told.
+    pair[0] = 0.125f;
+    pair[1] = 0.875f;
+    slider->SetValueRange(0.5f, 0.75f);
+    slider->onChange(slider, ui_action_release);
+    EXPECT_EQ(pair[0], 0.5f);
+    EXPECT_EQ(calls, 3);
 }
 
 TEST(CreateUIElementForTest, ValueSelectorRangesByBindingAndFormat)
