@@ -253,8 +253,10 @@ TEST_F(MainScreenTest, APhraseLoadedFromTheStoreLeavesThePanelsAsNewPanelsShowIt
         ASSERT_EQ(fresh.size(), loaded.size());
         for (size_t i = 0; i < fresh.size(); i++)
             ASSERT_EQ(fresh[i], loaded[i]) << "element " << i; // after the line "tab N"
-        ASSERT_EQ(freshState.Size(), loadedState.Size());
-        EXPECT_EQ(0, std::memcmp(freshState.Data(), loadedState.Data(), freshState.Size()));
+        // The bytes written: past them a buffer holds whatever its allocation held.
+        ASSERT_EQ(freshState.Position(), loadedState.Position());
+        EXPECT_EQ(0,
+                  std::memcmp(freshState.Data(), loadedState.Data(), size_t(freshState.Position())));
     }
 }
 
