@@ -472,6 +472,7 @@ void UITimeline::ZoomOutAll()
         return;
     }
     fZoomCurrent = Zoom();
+    fZoomApplied = fZoomCurrent;
     fZoomTarget = target;
     fScrollCurrent = ScrollOffset();
     fScrollTarget = 0;
@@ -490,6 +491,14 @@ void UITimeline::ZoomOutAll()
 // The window's task thread, window lock held.
 bool UITimeline::ZoomStep()
 {
+    // A zoom set meanwhile by other means (a drag on the ruler, a new phrase fitted, the
+    // scroll bar's handles) stands: the animation ends where it is, rather than undo it.
+    if (Zoom() != fZoomApplied) {
+        fZoomAnimating = false;
+        fZoomTask = nullptr; // the window deletes it when this returns
+        fZoomWindow = nullptr;
+        return false;
+    }
     fZoomCurrent += (fZoomTarget - fZoomCurrent) * kZoomAnimationShare;
     const float gap = std::fabs(fZoomTarget - fZoomCurrent);
     const bool met = fZoomTarget == 0 ? gap < kZoomMetTolerance
@@ -499,6 +508,7 @@ bool UITimeline::ZoomStep()
         fScrollCurrent = fScrollTarget;
     }
     ApplyZoom(fZoomCurrent, fScrollCurrent, true);
+    fZoomApplied = Zoom();
     if (!met)
         return true;
     fZoomAnimating = false;

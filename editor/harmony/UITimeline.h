@@ -267,6 +267,7 @@ private:
     // Zoom animation (window lock).
     float fZoomCurrent = 0;
     float fZoomTarget = 0;
+    float fZoomApplied = 0; // the editor's zoom after the last step: any other means another zoom
     float fScrollCurrent = 0;
     float fScrollTarget = 0;
     bool fZoomAnimating = false;

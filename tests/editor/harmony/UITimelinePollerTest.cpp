@@ -376,3 +376,31 @@ TEST(UITimelinePollerTest, ZoomOutAllAnimatesAsAWindowTask)
         pressed.window->UnlockWindow();
     }
 }
+
+// A zoom set by other means while the animation runs (a drag on the ruler, a new phrase
+// fitted, the scroll bar's handles) is where the zoom stays: the next step ends the animation
+// instead of going on from where it was.
+TEST(UITimelinePollerTest, AZoomSetWhileTheAnimationRunsStands)
+{
+    PollScene scene;
+    ASSERT_TRUE(scene.window->LockWindow());
+    scene.ruler->ZoomOutAll();
+    scene.window->UnlockWindow();
+    ASSERT_TRUE(scene.clock.WaitForSleepers(1)); // after the first step
+    ASSERT_TRUE(scene.window->LockWindow());
+    EXPECT_TRUE(scene.ruler->IsZoomAnimating());
+    EXPECT_FLOAT_EQ(scene.editor->Zoom(), 60);
+    scene.editor->SetHorizontalZoom(100);
+    scene.window->UnlockWindow();
+    scene.clock.Advance(UIWindowBase::kTaskPeriod);
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!scene.window->LockWindow())
+            return false;
+        const bool ended = !scene.ruler->IsZoomAnimating() && scene.window->CountTasks() == 0;
+        scene.window->UnlockWindow();
+        return ended;
+    }));
+    ASSERT_TRUE(scene.window->LockWindow());
+    EXPECT_FLOAT_EQ(scene.editor->Zoom(), 100);
+    scene.window->UnlockWindow();
+}
