@@ -366,6 +366,7 @@ UIElement* KestrovaMainScreen::BuildTimelineView()
     view->SetKeyColumnWidth(keyColumn);
     view->SetEditor(fPhraseEditor);
     fPhraseEditor->SetKeyColumnWidth(keyColumn);
+    fPhraseEditor->SetDragScrollView(view, keyColumn); // a rubber band past an edge scrolls
     fPhraseEditor->SetPlayheadTick(timeline->PlayheadTick());
 
     PFontManager* fonts = PFontManager::Get();

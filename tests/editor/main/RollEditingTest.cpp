@@ -126,6 +126,41 @@ TEST_F(RollEditingTest, ARubberBandSelectsTheNotesItEnclosesAtEveryView)
     }
 }
 
+// A band drawn past the view's right edge scrolls the view on, and one drawn back over the
+// key column scrolls it back; the band keeps its start where it was pressed in the phrase.
+TEST_F(RollEditingTest, ARubberBandDrawnPastTheViewsEdgesScrollsTheView)
+{
+    Install(Phrase(8192, {Note(1024, 120, 64), Note(6144, 120, 64)}));
+    Show(128, 0);
+    UITimelineView* view = screen->TimelineView();
+    const PRect visible = view->Frame();
+    const PPoint from = At(1000, 67);
+    ASSERT_GT(At(6144, 64).x, visible.right); // the second note lies beyond the view
+    std::vector<PPoint> right;
+    for (int32 i = 0; i < 8; i++) // in the edge zone, below the notes' row: each reading moves
+        right.push_back(PPoint{std::floor(visible.right - 4), At(0, 62).y + float(i)});
+    keys.control = true;
+    DragThrough(from, right, kModifierControl);
+    const float scrolled = view->HorizontalScroll();
+    EXPECT_GT(scrolled, 0.0f);
+    ASSERT_TRUE(window->LockWindow());
+    const std::vector<int32> selected =
+        SelectedStarts(Roll()->EditedNotes(*Roll()->FirstEditedInstance()));
+    window->UnlockWindow();
+    EXPECT_EQ(selected, std::vector<int32>{1024});
+
+    // Back over the key column: the view scrolls back towards the start.
+    LayOut();
+    Draw();
+    const PPoint again{std::floor((visible.left + visible.right) / 2), At(0, 67).y};
+    std::vector<PPoint> left;
+    for (int32 i = 0; i < 8; i++)
+        left.push_back(PPoint{std::floor(visible.left + 8), At(0, 62).y + float(i)});
+    DragThrough(again, left, kModifierControl);
+    keys.control = false;
+    EXPECT_LT(view->HorizontalScroll(), scrolled);
+}
+
 TEST_F(RollEditingTest, AMoveOfTheSelectionStopsAtThePhrasesEnds)
 {
     // The last note ends an eighth before the phrase's end, the first starts a quarter in.
