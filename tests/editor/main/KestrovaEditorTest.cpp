@@ -388,9 +388,12 @@ TEST_F(EditorFixture, TheWindowsPulseHandsTheDocumentToTheHostStep)
     KestrovaContext* document = u.Document();
     ASSERT_NE(document, nullptr);
     // The window's task thread, not the test, publishes what the document's range now says.
+    // A pulse with nothing to do sleeps: the user's input that changes the range wakes it, as
+    // the view's event handler does for every event.
     ASSERT_TRUE(u.Editor()->LockWindow());
     document->Range() = {true, 512, 2048};
     u.Editor()->UnlockWindow();
+    u.WakePulse();
     EXPECT_TRUE(WaitFor([&u] {
         HostStepContext context;
         u.FillHostStep(context);
