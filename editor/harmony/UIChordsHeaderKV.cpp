@@ -461,9 +461,21 @@ void UIChordsHeaderKV::Regenerate()
     fContainer = container;
 }
 
+bool UIChordsHeaderKV::LayoutChildren(float width, float height)
+{
+    const bool again = UIElement::LayoutChildren(width, height);
+    PlaceBoxes();
+    return again;
+}
+
 void UIChordsHeaderKV::Draw(PBitmap* target)
 {
     (void)target;
+    PlaceBoxes();
+}
+
+void UIChordsHeaderKV::PlaceBoxes()
+{
     float contentWidth = -1;
     float scrollX = 0;
     if (fScrollView != nullptr) {

@@ -110,7 +110,10 @@ public:
     ~UIChordsHeaderKV() override; // deletes retired boxes too
 
     // Element operations.
-    void Draw(PBitmap* target) override; // places the boxes; paints nothing of its own
+    // The layout places the boxes by the zoom, scroll and phrase length it finds; the drawing
+    // places them again (a zoom or scroll set since moves them) and paints nothing of its own.
+    bool LayoutChildren(float width, float height) override;
+    void Draw(PBitmap* target) override;
     void GetPopUpHelp(PPoint point) override;
 
     // Rebuilds the label and every box from the document's progression, which is first
@@ -157,6 +160,7 @@ public:
 private:
     void RetireBoxes();
     void DeleteRetired();
+    void PlaceBoxes(); // each box as wide as its chord lasts, at the view's zoom and scroll
 
     KestrovaContext* fContext;               // borrowed
     PhraseEditorElement2* fEditor = nullptr; // borrowed

@@ -219,6 +219,22 @@ TEST(UIChordsHeaderKVTest, BoxesSpanTheirChordsAlongTime)
     EXPECT_EQ(left + 512 - 100, f.BoxFrame(2).right);
 }
 
+// The layout places the boxes as a draw would, so that a press or a check of the tree between
+// a layout and the next draw finds them where they show: boxes made anew, and a scroll.
+TEST(UIChordsHeaderKVTest, TheLayoutPlacesTheBoxesBeforeAnyDraw)
+{
+    HeaderWindow f;
+    f.SetChords({1024, 512, 2560});
+    const float left = kMargin;
+    f.header->Regenerate(); // new boxes, not drawn yet
+    f.view->ScrollTo(PPoint{100, 0}, false);
+    f.header->LayoutNow(800, kRow);
+    EXPECT_EQ(left - 100, f.BoxFrame(0).left);
+    EXPECT_EQ(left + 128 - 100, f.BoxFrame(0).right);
+    EXPECT_EQ(left + 512 - 100, f.BoxFrame(2).right);
+    EXPECT_EQ(kTop + kRow, f.BoxFrame(2).bottom);
+}
+
 TEST(UIChordsHeaderKVTest, APhraseOfNoLengthGivesEmptyBoxes)
 {
     // The fit divides by the phrase's length: none means no width, not a failure.
