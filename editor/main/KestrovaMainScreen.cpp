@@ -426,11 +426,7 @@ void KestrovaMainScreen::RebuildOptionPanels()
             return; // the window is being torn down: its tree goes with it
         window->SuspendPainting();
     }
-    int32 shown = -1;
-    for (int32 i = 0; i < fOptionSelector->CountChildren(); i++) {
-        if (fOptionSelector->ChildAt(i) == fOptionSelector->Selected())
-            shown = i;
-    }
+    const int32 shown = fOptionSelector->SelectedIndex();
     fOptionTabs.ClearEditorGroups();
     fOptionSelector->DeleteAllChildren(false);
     FillOptionSelector();
@@ -450,11 +446,7 @@ void KestrovaMainScreen::ReloadOptionPanels()
     UIWindowBase* window = Window();
     if (window != nullptr && !window->LockWindow())
         return; // the window is being torn down: its tree goes with it
-    int32 shown = -1;
-    for (int32 i = 0; i < fOptionSelector->CountChildren(); i++) {
-        if (fOptionSelector->ChildAt(i) == fOptionSelector->Selected())
-            shown = i;
-    }
+    const int32 shown = fOptionSelector->SelectedIndex();
     bool built[kOptionTabCount] = {};
     for (int32 index : kBuildOrder) {
         UIElement* panel = fOptionSelector->ChildAt(index);
@@ -482,11 +474,7 @@ void KestrovaMainScreen::ReloadOptionPanels()
 void KestrovaMainScreen::LayOutOptionPanels(int32 index)
 {
     UISelectorGroup* selector = fOptionSelector;
-    int32 shown = -1;
-    for (int32 i = 0; i < selector->CountChildren(); i++) {
-        if (selector->ChildAt(i) == selector->Selected())
-            shown = i;
-    }
+    const int32 shown = selector->SelectedIndex();
     const PRect room = selector->Frame();
     for (int32 i = 0; i < selector->CountChildren(); i++) {
         UIElement* panel = selector->ChildAt(i);

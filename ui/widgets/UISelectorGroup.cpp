@@ -24,6 +24,15 @@ UISelectorGroup::UISelectorGroup() : UIElement(kLayoutSelector, nullptr)
 
 UISelectorGroup::~UISelectorGroup() = default;
 
+int32 UISelectorGroup::SelectedIndex() const
+{
+    for (int32 i = 0; fSelected != nullptr && i < CountChildren(); i++) {
+        if (ChildAt(i) == fSelected)
+            return i;
+    }
+    return -1;
+}
+
 void UISelectorGroup::Select(int32 index)
 {
     if (index < 0 || index >= CountChildren() || ChildAt(index) == nullptr)

@@ -23,6 +23,7 @@ public:
     // group out. An index outside the children changes nothing.
     void Select(int32 index);
     UIElement* Selected() const { return fSelected; }
+    int32 SelectedIndex() const; // the selected child's index, -1 for none
     // The group's minimum size becomes the largest every child needs, so selecting another
     // child never changes it.
     void SetMeasuresEveryChild(bool every) { fMeasuresEveryChild = every; }
