@@ -61,9 +61,13 @@ protected:
         return *queues.back();
     }
 
-    // Moves time by `advance` (one period when 0) and waits until that pass is over.
+    // Moves time by `advance` (one period when 0) and waits until that pass is over. A
+    // command the test just queued has woken the thread, which then reads the time and
+    // chooses how long to sleep: time moved in between would lengthen that sleep by the
+    // advance and skip the pass. So time moves only once every thread sleeps again.
     void RunPass(PTimerQueue& queue, int64 advance = 0)
     {
+        ASSERT_TRUE(clock.WaitForSleepers(int32(queues.size())));
         clock.Advance(advance != 0 ? advance : queue.Period());
         ASSERT_TRUE(clock.WaitForSleepers(int32(queues.size())));
     }
