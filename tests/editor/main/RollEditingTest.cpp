@@ -95,8 +95,9 @@ TEST_F(RollEditingTest, ARubberBandSelectsTheNotesItEnclosesAtEveryView)
         SCOPED_TRACE(c.name);
         Install(phrase);
         Show(c.zoom, c.scroll);
-        if (c.scroll > 0)
+        if (c.scroll > 0) {
             ASSERT_LT(Roll()->TickToX(0), 0.0f); // the phrase's start scrolled off
+        }
         // From above the second note's row before it to below the fourth's, past its end.
         const PPoint from = At(1000, 67);
         const PPoint to = At(1600, 61);
