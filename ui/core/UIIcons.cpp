@@ -10,7 +10,8 @@
 // surface whose buffer is smaller than its width and height say. The cache is shared by the
 // drawing threads of every window: lookups and insertions hold its lock, and a miss reads the
 // file or renders under that lock too, so each (key, size, colour) is made once. The file is
-// read at the first miss and written by SaveIconCache, outside the lock.
+// read at the first miss and written by SaveIconCache, outside the lock; saves take their
+// turns, so the file always ends with the last image taken.
 #include "ui/core/UIIcons.h"
 
 #include "platform/os/Files.h"
@@ -533,6 +534,10 @@ struct CacheKeyHash {
 };
 
 struct IconCache {
+    // Held by a save from its snapshot through its write, before `lock`: two saves at once
+    // write in the order they took their images, so an older image never replaces a newer
+    // one that already holds icons rendered since.
+    std::mutex saveLock;
     std::mutex lock;
     std::unordered_map<CacheKey, PBitmap*, CacheKeyHash> icons; // borrowed from `surfaces`
     std::vector<std::unique_ptr<PBitmap>> surfaces;             // owns every cached icon
@@ -811,6 +816,7 @@ void SetIconCacheFolder(const char* folder)
 int32 SaveIconCache()
 {
     IconCache& cache = Cache();
+    std::lock_guard saving(cache.saveLock);
     std::string path;
     std::vector<uint8> image;
     {
