@@ -343,8 +343,12 @@ bool KestrovaPluginUnit::AttachWindow(void* window)
         return false;
     fDetached = false;
     fEditor->RunWindow();
-    if (fDocument != nullptr)
+    // The pulse runs again from here, on the window's task thread under the window lock, and
+    // reads the transport state this writes: the same lock keeps the two apart.
+    if (fDocument != nullptr && fEditor->LockWindow()) {
         fDocument->ExternalHostPlayback(IsHostPlaying());
+        fEditor->UnlockWindow();
+    }
     fEditor->PostTempo();
     return true;
 }
