@@ -22,6 +22,9 @@
 #include "framework/Status.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "tests/tools/host/TestPicture.h"
+#include "tools/host/HostEditor.h"
+#include "tools/host/HostWindow.h"
+#include "tools/host/PluginSession.h"
 #include "tools/layout/EditorLayout.h"
 
 namespace {
@@ -139,6 +142,42 @@ TEST_F(HostDisplayTest, TheEditorEmbedsAndPlaysAsOffscreen)
     };
     EXPECT_EQ(window.editorWidth, bigEndian(16));
     EXPECT_EQ(window.editorHeight, bigEndian(20));
+}
+
+// A workstation that closes the plug-in's window and opens it again keeps the plug-in: the
+// second open embeds the same editor's contents into a new window of the host's, and its
+// window pulse starts again beside the host's thread. Both opens show the same picture.
+TEST_F(HostDisplayTest, TheEditorClosedAndOpenedAgainShowsTheSameDocument)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    Options("reopen"); // the data folder of its own
+    std::vector<uint8> demo;
+    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
+    PluginSession session;
+    ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
+    ASSERT_EQ(kOK, session.LoadState(demo)) << session.Error();
+    HostWindow window;
+    std::string error;
+    ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
+    HostEditor editor;
+    std::vector<uint32> pictures[2];
+    std::vector<uint8> states[2];
+    int32 widths[2] = {}, heights[2] = {};
+    for (int32 open = 0; open < 2; open++) {
+        SCOPED_TRACE(open);
+        ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
+        EXPECT_TRUE(window.IsClientEmbedded());
+        ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
+        ASSERT_EQ(kOK, window.Capture(pictures[open], &widths[open], &heights[open], error))
+            << error;
+        ASSERT_EQ(kOK, session.SaveState(states[open])) << session.Error();
+        editor.Close(); // the view removed, the host's window gone
+    }
+    EXPECT_EQ(widths[0], widths[1]);
+    EXPECT_EQ(heights[0], heights[1]);
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the reopened editor shows another picture";
+    EXPECT_EQ(states[0], states[1]) << "the document changed over the reopen";
 }
 
 TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
