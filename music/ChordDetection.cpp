@@ -15,13 +15,17 @@
 // index (a note that ends at or after tick t starts at or after t - the longest note), so a
 // thousand bars cost about as much per bar as one. The bar road's work is bounded by its
 // notes, not by the time they span: a silent stretch is one section however many bars long,
-// and the merging of sections is linear in their number.
+// and the merging of sections is linear in their number. Bars that a held note sounds through
+// are sections of their own, but each set of pitch classes over a lowest pitch class is looked
+// up in the vocabulary once per detection, so thousands of such bars cost little more than
+// the scan of their notes.
 #include "music/ChordDetection.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/TObjectList.h"
@@ -123,11 +127,44 @@ void SectionList::KeepOnly(const LiveSections& live)
     fItems.resize(kept);
 }
 
+int32 PitchClassOf(int32 value);
+int32 MaskOf(const notequality* pitchClasses, int32 count);
+
+// The vocabulary's answer for each set of pitch classes over a lowest pitch class that one
+// detection has asked about. The vocabulary does not change during a detection, and a long
+// stretch of bars that hold the same notes (a note held through thousands of bars) asks the
+// same question for every bar and every join, so each is looked up once. At most 4096 sets
+// times 13 lowest classes, and in practice a handful.
+class MaskLookups {
+public:
+    // FindChordByNoteMask's answer: the chord, or null when the vocabulary has none.
+    const BasicChord* Find(const notequality* pitchClasses, int32 count, int16 lowestPitch)
+    {
+        const int32 mask = MaskOf(pitchClasses, count);
+        const int32 key = mask << 4 | (lowestPitch >= 0 ? PitchClassOf(lowestPitch) + 1 : 0);
+        auto known = fAnswers.find(key);
+        if (known == fAnswers.end()) {
+            Answer answer;
+            answer.found = FindChordByNoteMask(pitchClasses, count, lowestPitch, &answer.chord);
+            known = fAnswers.emplace(key, std::move(answer)).first;
+        }
+        return known->second.found ? &known->second.chord : nullptr;
+    }
+
+private:
+    struct Answer {
+        bool found = false;
+        BasicChord chord;
+    };
+    std::unordered_map<int32, Answer> fAnswers;
+};
+
 // The notes and what makes scanning them fast.
 struct NoteView {
     const TArray<noteinfo>& notes;
     bool sorted = true;
     int32 longest = 0; // the largest last - start
+    mutable MaskLookups lookups; // a cache: answers do not depend on what asks first
 
     explicit NoteView(const TArray<noteinfo>& list) : notes(list)
     {
@@ -220,14 +257,15 @@ void DropWeakest(std::vector<notequality>& entries, float total, float share)
         entries.pop_back();
 }
 
-void PrepareChordSection(const NoteView& view, chordsection& section, int32 start, int32 length)
+// The pitch classes that sound in [start, start + length), each weighted by how long it
+// sounds there (half for a note that reaches past either end), heaviest first, the weakest
+// dropped; and the lowest pitch (-1: none sounds).
+void CollectPitchClasses(const NoteView& view, int32 start, int32 length,
+                         std::vector<notequality>& pitchClasses, int16& lowestPitch,
+                         float& totalWeight)
 {
-    section.start = start;
-    section.length = length;
-    section.found = false;
-    section.chord.ResetToMajor();
-    section.lowestPitch = -1;
-    section.pitchClasses.clear();
+    lowestPitch = -1;
+    pitchClasses.clear();
     const int32 end = start + length;
     const TArray<noteinfo>& notes = view.notes;
     for (int32 i = view.FirstSoundingAt(start); i < notes.Count(); i++) {
@@ -247,18 +285,28 @@ void PrepareChordSection(const NoteView& view, chordsection& section, int32 star
             weight = float(length) * 0.5f;
         const int32 pitchClass = PitchClassOf(note.pitch);
         auto entry =
-            std::find_if(section.pitchClasses.begin(), section.pitchClasses.end(),
+            std::find_if(pitchClasses.begin(), pitchClasses.end(),
                          [pitchClass](const notequality& e) { return e.pitchClass == pitchClass; });
-        if (entry == section.pitchClasses.end())
-            section.pitchClasses.push_back({pitchClass, weight});
+        if (entry == pitchClasses.end())
+            pitchClasses.push_back({pitchClass, weight});
         else
             entry->weight += weight;
-        if (section.lowestPitch < 0 || note.pitch < section.lowestPitch)
-            section.lowestPitch = int16(note.pitch);
+        if (lowestPitch < 0 || note.pitch < lowestPitch)
+            lowestPitch = int16(note.pitch);
     }
-    SortByWeight(section.pitchClasses);
-    section.totalWeight = TotalWeight(section.pitchClasses);
-    DropWeakest(section.pitchClasses, section.totalWeight, 0.01f);
+    SortByWeight(pitchClasses);
+    totalWeight = TotalWeight(pitchClasses);
+    DropWeakest(pitchClasses, totalWeight, 0.01f);
+}
+
+void PrepareChordSection(const NoteView& view, chordsection& section, int32 start, int32 length)
+{
+    section.start = start;
+    section.length = length;
+    section.found = false;
+    section.chord.ResetToMajor();
+    CollectPitchClasses(view, start, length, section.pitchClasses, section.lowestPitch,
+                        section.totalWeight);
 }
 
 bool SamePitchClasses(const chordsection& a, const chordsection& b)
@@ -269,11 +317,13 @@ bool SamePitchClasses(const chordsection& a, const chordsection& b)
            MaskOf(b.pitchClasses.data(), int32(b.pitchClasses.size()));
 }
 
-bool LookUpSection(chordsection& section)
+bool LookUpSection(const NoteView& view, chordsection& section)
 {
-    section.found =
-        FindChordByNoteMask(section.pitchClasses.data(), int32(section.pitchClasses.size()),
-                            section.lowestPitch, &section.chord);
+    const BasicChord* chord = view.lookups.Find(
+        section.pitchClasses.data(), int32(section.pitchClasses.size()), section.lowestPitch);
+    section.found = chord != nullptr;
+    if (chord != nullptr)
+        section.chord = *chord;
     return section.found;
 }
 
@@ -286,9 +336,13 @@ bool HasEntry(const int64* histogram, int32 pitchClass)
 // that is not negative.
 bool JoinsInto(const NoteView& view, int32 start, int32 end, int32 noteCount)
 {
-    chordsection trial;
-    PrepareChordSection(view, trial, start, end - start);
-    return LookUpSection(trial) && (noteCount < 0 || trial.chord.fNoteCount == noteCount);
+    std::vector<notequality> pitchClasses;
+    int16 lowestPitch = -1;
+    float totalWeight = 0.0f;
+    CollectPitchClasses(view, start, end - start, pitchClasses, lowestPitch, totalWeight);
+    const BasicChord* chord =
+        view.lookups.Find(pitchClasses.data(), int32(pitchClasses.size()), lowestPitch);
+    return chord != nullptr && (noteCount < 0 || chord->fNoteCount == noteCount);
 }
 
 // The start of the first note that starts at or after `tick`; INT64_MAX when none does.
@@ -477,7 +531,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
         if (count < fewest)
             continue;
         if (count == 3 || (count == 2 && twoNotes)) {
-            if (LookUpSection(section) && (options & kDetectTwoNoteThirds) &&
+            if (LookUpSection(view, section) && (options & kDetectTwoNoteThirds) &&
                 section.chord.fName == "5th" && section.chord.fNoteCount == 2) {
                 const int16 root = section.chord.fRoot;
                 const char* name = HasEntry(histogram, root + 4)   ? "Major"
@@ -493,7 +547,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             DropWeakest(section.pitchClasses, section.totalWeight, kShares[threshold]);
             count = section.pitchClasses.size();
             if (count == 3) {
-                LookUpSection(section);
+                LookUpSection(view, section);
                 continue;
             }
         }
@@ -510,7 +564,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             for (const BasicChord* beat : beats)
                 richBeat = richBeat || beat->fNoteCount >= int32(count);
             if (richBeat) {
-                LookUpSection(section);
+                LookUpSection(view, section);
                 continue;
             }
             SectionList inserted;
@@ -533,7 +587,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             k += count - 1;
             continue;
         }
-        LookUpSection(section);
+        LookUpSection(view, section);
     }
 
     // Unfound sections join a found neighbour when together they form a chord of its size.
@@ -559,7 +613,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
                 chordsection& previous = sections[size_t(p)];
                 PrepareChordSection(view, previous, previous.start, end - previous.start);
                 live.Remove(k);
-                LookUpSection(previous);
+                LookUpSection(view, previous);
                 changed = true;
                 k = live.Previous(p) >= 0 ? live.Previous(p) : p;
                 continue;
@@ -570,7 +624,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
                 if (JoinsInto(view, section.start, joinedEnd, next.chord.fNoteCount)) {
                     PrepareChordSection(view, section, section.start, joinedEnd - section.start);
                     live.Remove(q);
-                    LookUpSection(section);
+                    LookUpSection(view, section);
                     changed = true;
                     k = p >= 0 ? p : k;
                     continue;
@@ -594,7 +648,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             }
             PrepareChordSection(view, section, section.start, length);
             live.Remove(q);
-            LookUpSection(section);
+            LookUpSection(view, section);
             changed = true;
             k = live.Next(k);
         }

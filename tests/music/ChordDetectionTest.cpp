@@ -218,6 +218,29 @@ TEST_F(ChordDetectionTest, ASilentStretchIsOneSection)
     EXPECT_EQ(cut[1].length, 1999 * bar);
 }
 
+TEST_F(ChordDetectionTest, AHeldNoteThroughThousandsOfBarsIsDetectedAsThroughAFew)
+{
+    // Every bar a held note alone sounds through asks the vocabulary the same question, and
+    // gets the same answer however many bars follow: beside a chord that holds the note the
+    // bars join it, beside one that does not each gets the chord of the note alone.
+    const int32 bar = 1024;
+    for (const int32 bars : {4, 4000}) {
+        SCOPED_TRACE(bars);
+        const auto joined = Detect(Notes(Join({Arpeggio(0, C, E, G), {{C, 0, bars * bar}}})), 0);
+        EXPECT_EQ(joined, (std::vector<Found>{{"Major", 0, 0, bars * bar}}));
+
+        const auto apart =
+            Detect(Notes(Join({Arpeggio(0, D, Fs, A), {{C, bar, (bars - 1) * bar}}})), 0);
+        ASSERT_EQ(apart.size(), size_t(bars));
+        EXPECT_EQ(apart[0], (Found{"Major", 2, 0, bar}));
+        for (int32 k = 1; k < bars; k++) {
+            ASSERT_EQ(apart[size_t(k)], (Found{apart[1].name, apart[1].root, k * bar, bar}))
+                << "bar " << k + 1;
+        }
+        EXPECT_NE(apart[1].name, "");
+    }
+}
+
 TEST_F(ChordDetectionTest, BeatsWithTheSamePitchClassesFormOneSection)
 {
     const auto notes = Notes({{C, 0, 512}, {E, 100, 412}, {G, 200, 312}});
