@@ -225,7 +225,7 @@ Song* MidiFileImporter::BuildSong()
         if (!song->AddTrack(made.get()))
             continue;
         Track* track = made.release(); // the song owns it
-        track->SetName(record->name.IsEmpty() ? "{preset}" : record->name.String());
+        track->SetName(record->name.IsEmpty() ? Track::kUnnamedName : record->name.String());
         track->SetChannel(record->channel);
         record->songTrack = track;
 

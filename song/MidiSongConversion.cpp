@@ -88,11 +88,11 @@ Track* AddRecordTrack(Song& song, InstrumentDef* instrument, const MIDITrackInfo
         instrument = HostInstrument(database);
     auto track = std::make_unique<Track>(song.TakeTrackId(), instrument, &song, false);
     if (fallback)
-        track->SetName("{preset}");
+        track->SetName(Track::kUnnamedName);
     if (!song.AddTrack(track.get()))
         return nullptr;
     Track* added = track.release(); // the song owns it
-    added->SetName(record.name.IsEmpty() ? "{preset}" : record.name.String());
+    added->SetName(record.name.IsEmpty() ? Track::kUnnamedName : record.name.String());
     added->SetChannel(record.channel);
     return added;
 }

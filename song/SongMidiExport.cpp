@@ -30,7 +30,8 @@
 //   - within a tick, note-offs come first, then the other messages in the list's order,
 //     then the note-ons, each kind of note by pitch.
 // The order within a tick then follows from the file's own events alone, so a song read
-// back from the file writes the same bytes again.
+// back from the file writes the same bytes again. For the same reason a track without a name
+// of its own writes an empty name, not the one it shows.
 #include <algorithm>
 #include <vector>
 
@@ -250,6 +251,11 @@ int32 Song::WriteMidiTrack(int32 trackIndex, Song* song, SmfTrackWriter& chunk)
         const PString name = song->exportName;
         song->exportName.SetTo(""); // only the first written track takes it
         if (chunk.TrackName(0, name.String()) != kOK)
+            return kFailed;
+    } else if (track->name == Track::kUnnamedName) {
+        // A track without a name of its own (an import's record that had none) is written
+        // without one: the "Channel N" it shows would come back as its name.
+        if (chunk.TrackName(0, "") != kOK)
             return kFailed;
     } else if (chunk.TrackName(0, track->GetInstrumentName().String()) != kOK) {
         return kFailed;

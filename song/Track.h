@@ -87,6 +87,8 @@ public:
     void AssignInstrument(InstrumentDef* instrument);
     void SetChannel(int32 newChannel);
     void SetName(const char* text);
+    // The name of a track that has none of its own, which shows as its channel.
+    static constexpr const char* kUnnamedName = "{preset}";
     // The name shown: placeholders {key} expanded from the process-wide table (with "ch" and
     // "preset" for this track's channel), "['ghst'] " before a ghost's.
     PString GetInstrumentName();

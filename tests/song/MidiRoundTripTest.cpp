@@ -5,8 +5,8 @@
 // start and length within one tick of the export's 96 per quarter note), and no note longer
 // by more than that tick. One table holds every file: those of the Debian package the song
 // tests read (tests/song/MidiPackageFiles.h), the file of tests/data, and files built here
-// with the edge cases of short notes, names after a chunk's first events, notes the file
-// never ends and tempos between whole beats per minute.
+// with the edge cases of short notes, names after a chunk's first events, chunks without a
+// name, notes the file never ends and tempos between whole beats per minute.
 //
 // What a road makes tracks of is compared: every record of the main screen's importer,
 // the records with notes of the import context.
@@ -276,6 +276,20 @@ Bytes TempoFile(uint32 micros)
     return File(96, {track});
 }
 
+// Chunks that name no track: a melody on channel 1, a bass on channel 3 and drums, whose
+// records have no name and keep none after the round (no name the writer invents, such as
+// the "Channel 2" a track without a name shows, comes back as theirs).
+Bytes NoNames()
+{
+    TrackBytes melody;
+    melody.Note(0, 96, 0, 60).Note(96, 96, 0, 64);
+    TrackBytes bass;
+    bass.Note(0, 192, 2, 36).Meta(192, 0x01, "a text, not a name").Note(192, 96, 2, 43);
+    TrackBytes drums;
+    drums.Note(0, 24, 9, 36).Note(96, 24, 9, 38);
+    return File(96, {melody, bass, drums});
+}
+
 struct Case {
     std::string name;
     Bytes bytes;
@@ -289,6 +303,7 @@ std::vector<Case> Cases()
         {"names after the first events", NamesAfterTheFirstEvents()},
         {"format 0 named late", FormatZeroNamedLate()},
         {"notes never ended", NotesNeverEnded()},
+        {"no names", NoNames()},
         {"96.5 BPM", TempoFile(621762)},
         {"120.5 BPM", TempoFile(497925)},
         {"running status after a text event",
