@@ -242,5 +242,10 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         error = "--display and --no-editor do not go together: --no-editor opens no editor";
         return kFailed;
     }
+    // A picture of the editor needs the editor open, and opening it makes the plug-in play.
+    if (options.noEditor && !options.screenshot.empty()) {
+        error = "--screenshot and --no-editor do not go together: --no-editor opens no editor";
+        return kFailed;
+    }
     return kOK;
 }

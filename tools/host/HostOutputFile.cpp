@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "framework/Status.h"
+#include "platform/os/Files.h"
 #include "platform/os/ReplacingFile.h"
 
 namespace {
@@ -42,6 +43,14 @@ const char* RefusalOf(int file)
 }
 
 } // namespace
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? "/"
+                                      : path.substr(0, slash);
+}
 
 HostOutputFile::~HostOutputFile()
 {
@@ -87,9 +96,16 @@ int32 HostOutputFile::Open(const std::string& path, const char* what, std::strin
     }
     // None yet: the folder must take a new file. The probe is removed again at once.
     os::ReplacingFile probe;
-    if (probe.Open(path.c_str()) != 0)
-        return Fail(errno == ENOENT ? "there is no folder of that name" : std::strerror(errno),
+    if (probe.Open(path.c_str()) != 0) {
+        // A folder of the kernel's (/proc) says ENOENT for a file it will not make, although
+        // the folder is there.
+        const int reason = errno;
+        if (reason != ENOENT)
+            return Fail(std::strerror(reason), error);
+        return Fail(os::IsFolder(FolderOf(path).c_str()) ? "its folder cannot take a new file"
+                                                         : "there is no folder of that name",
                     error);
+    }
     if (const char* refused = RefusalOf(probe.Descriptor()))
         return Fail(refused, error);
     fOpen = true;

@@ -39,6 +39,9 @@ private:
     bool fOpen = false; // checked by Open, not written yet
 };
 
+// The folder a new file at `path` would go into ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // The outputs a run's options name, opened before the run loads anything. kOK, or kFailed
 // with `error` (and nothing of them left behind).
 struct HostOutputs {

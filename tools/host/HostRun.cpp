@@ -80,10 +80,7 @@ int32 CheckOutputPath(const std::string& path, const char* what, std::string& er
         error = std::string("cannot write the ") + what + " to " + path + ": it is a folder";
         return kFailed;
     }
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
+    const std::string folder = FolderOf(path);
     if (!os::IsFolder(folder.c_str())) {
         error = std::string("cannot write the ") + what + " to " + path + ": there is no folder " +
                 folder;

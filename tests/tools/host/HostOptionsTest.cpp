@@ -230,6 +230,8 @@ TEST(HostOptionsTest, ClicksNeedTheWindowAndFlagsTakeNoValue)
         {{"K.vst3", "--display", "--click"}, "--click needs a value"},
         {{"K.vst3", "--display", "--no-editor"}, "--display and --no-editor do not go together"},
         {{"K.vst3", "--no-editor", "--click", "1,2", "--display"}, "--display and --no-editor"},
+        {{"K.vst3", "--no-editor", "--screenshot", "F.png"}, "--screenshot and --no-editor do not"},
+        {{"K.vst3", "--screenshot=F.png", "--no-editor"}, "--screenshot and --no-editor do not"},
         {{"K.vst3", "--display=:1"}, "--display takes no value: --display=:1"},
         {{"K.vst3", "--no-editor=yes"}, "--no-editor takes no value"},
         {{"K.vst3", "--list-events=1"}, "--list-events takes no value"},

@@ -147,13 +147,14 @@ TEST_F(HostRunTest, OutputsThatCannotBeWrittenFailBeforeAnythingPlays)
         const char* name;
         std::string midi;
         std::string state;
-        const char* path; // the path the message names
+        const char* path;   // the path the message names
+        const char* reason; // and why
     } cases[] = {
-        {"a file of the kernel's", "/proc/version", "", "/proc/version"},
+        {"a file of the kernel's", "/proc/version", "", "/proc/version", ""},
         {"a new file where none can be made", "/proc/kestrova-host.mid", "",
-         "/proc/kestrova-host.mid"},
+         "/proc/kestrova-host.mid", "its folder cannot take a new file"},
         {"the state into the kernel's files", fFolder + "/run.mid", "/proc/self/status",
-         "/proc/self/status"},
+         "/proc/self/status", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +165,7 @@ TEST_F(HostRunTest, OutputsThatCannotBeWrittenFailBeforeAnythingPlays)
         std::string error;
         EXPECT_EQ(kFailed, RunHost(options, nullptr, result, error));
         EXPECT_NE(std::string::npos, error.find(c.path)) << error;
+        EXPECT_NE(std::string::npos, error.find(c.reason)) << error;
         EXPECT_EQ(0, result.blocks);
         EXPECT_NE(0, access((fFolder + "/run.mid").c_str(), F_OK)); // nothing left behind
     }
