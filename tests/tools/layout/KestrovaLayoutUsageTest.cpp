@@ -48,7 +48,8 @@ TEST(KestrovaLayoutUsageTest, TheUsageGoesWhereTheCallAsksForIt)
         EXPECT_EQ(0u,
                   usage.output.rfind("usage: kestrova-layout [--load-state FILE] TARGET...\n", 0))
             << usage.output;
-        for (const char* target : {"tab:LABEL", "option:CAPTION", "element:NAME", "undo, redo"})
+        for (const char* target :
+             {"tab:LABEL", "option:CAPTION", "element:NAME", "undo, redo", "preview"})
             EXPECT_NE(std::string::npos, usage.output.find(target)) << target;
         EXPECT_EQ("", other.output); // no editor opened: nothing else said, no point printed
     }

@@ -26,7 +26,8 @@ void PrintUsage(FILE* to)
                      "  option:CAPTION   an option tab (\"Rhythm\", \"Melody\", ...), shown\n"
                      "                   for the targets after it\n"
                      "  element:NAME     the first element of that name\n"
-                     "  undo, redo       the toolbar's undo and redo buttons\n");
+                     "  undo, redo       the toolbar's undo and redo buttons\n"
+                     "  preview          the toolbar's Preview button\n");
 }
 
 } // namespace
