@@ -263,6 +263,7 @@ private:
     Window fWindow = 0;
     Window fParent = 0;      // the window it is embedded in; 0 for a top-level window
     bool fDestroyed = false; // the server destroyed fWindow (with its parent, say)
+    bool fAskedAbove = false; // the window manager was asked to keep the top level above
     bool fPopUp = false;     // the next Open makes an override-redirect window
     GC fGC = nullptr;
     Atom fDeleteAtom = 0;
@@ -350,6 +351,10 @@ void X11Backend::Close()
 {
     if (fWindow == 0)
         return;
+    // The host's top-level window outlives ours: it goes back to the stacking it had.
+    if (fAskedAbove)
+        SetAlwaysOnTop(false);
+    fAskedAbove = false;
     FreeCursor();
     if (fDragCursor != 0) {
         XFreeCursor(fDisplay, fDragCursor);
@@ -470,6 +475,7 @@ void X11Backend::SetAlwaysOnTop(bool onTop)
     event.xclient.data.l[3] = 1; // from an application
     XSendEvent(fDisplay, DefaultRootWindow(fDisplay), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    fAskedAbove = onTop;
     XFlush(fDisplay);
 }
 

@@ -263,6 +263,23 @@ TEST(X11BackendTest, AlwaysOnTopAsksTheWindowManagerForTheHostsTopLevelWindow)
                 EXPECT_EQ(Atom(request.data.l[1]), above);
             }
         }
+        // Closing the editor's window takes the request back, and only when one was made.
+        for (const bool onTop : {true, false}) {
+            SCOPED_TRACE(onTop ? "closed on top" : "closed as it was");
+            RootListener manager(display);
+            backend->SetAlwaysOnTop(onTop);
+            XClientMessageEvent request{};
+            ASSERT_TRUE(manager.Next(&request));
+            backend->Close();
+            ASSERT_EQ(manager.Next(&request), onTop);
+            if (onTop) {
+                EXPECT_EQ(request.window, topLevel);
+                EXPECT_EQ(request.data.l[0], 0); // remove
+                EXPECT_EQ(Atom(request.data.l[1]), above);
+            }
+            ASSERT_EQ(backend->Open(0, 0, 120, 80, uintptr_t(area)), 0);
+            backend->Show();
+        }
         // Nobody answers without a window manager: the request changes nothing.
         backend->SetAlwaysOnTop(true);
         Atom type = None;
