@@ -352,6 +352,10 @@ void KestrovaContext::StartPlayback()
             }
         }
     }
+    // While the host's transport plays, the play button is disabled and the host's start
+    // stopped any preview: the keyboard's shortcut starts none beside the host either.
+    if (fAppliedHostRunning)
+        return;
     if (instrument == nullptr) {
         WindowLock lock(fViews);
         if (KestrovaContextViews* views = lock.Views())

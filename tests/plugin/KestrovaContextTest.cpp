@@ -959,11 +959,22 @@ TEST_F(KestrovaContextPlaybackTest, HostStartStopsThePreview)
     f.context->Pulse();
     EXPECT_FALSE(preview->playing);
     EXPECT_FALSE(f.views.playEnabled);
+    // The shortcut that starts a preview ('ME>>', Space) starts none while the host plays,
+    // as the disabled button cannot.
+    const size_t made = f.factory.made.size();
+    for (const uint32 command : {'ME>>', 'ME2>'})
+        f.context->HandleCommand(command);
+    f.context->StartPlayback();
+    EXPECT_EQ(f.factory.made.size(), made);
+    EXPECT_FALSE(preview->playing);
     f.views.playhead = 900;
     f.context->NoteHostTransport(false);
     f.context->Pulse();
     EXPECT_TRUE(f.views.playEnabled);
     EXPECT_EQ(f.views.playhead, 128);
+    // Once it stops, the shortcut plays again.
+    f.context->HandleCommand('ME>>');
+    EXPECT_EQ(f.factory.made.size(), made + 1);
 }
 
 TEST_F(KestrovaContextPlaybackTest, MissingHostInstrumentShowsTheBubble)
