@@ -165,6 +165,7 @@ struct NoteView {
     bool sorted = true;
     int32 longest = 0; // the largest last - start
     mutable MaskLookups lookups; // a cache: answers do not depend on what asks first
+    mutable std::vector<notequality> trialPitchClasses; // JoinsInto's, kept for its capacity
 
     explicit NoteView(const TArray<noteinfo>& list) : notes(list)
     {
@@ -235,11 +236,17 @@ int32 MaskOf(const notequality* pitchClasses, int32 count)
     return mask;
 }
 
+// Heaviest first, equal weights in the order they came. At most twelve entries: an insertion
+// sort, which is stable and, unlike std::stable_sort, takes no buffer from the heap.
 void SortByWeight(std::vector<notequality>& entries)
 {
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const notequality& a, const notequality& b) { return a.weight > b.weight; });
+    for (size_t i = 1; i < entries.size(); i++) {
+        const notequality entry = entries[i];
+        size_t j = i;
+        for (; j > 0 && entries[j - 1].weight < entry.weight; j--)
+            entries[j] = entries[j - 1];
+        entries[j] = entry;
+    }
 }
 
 float TotalWeight(const std::vector<notequality>& entries)
@@ -336,7 +343,7 @@ bool HasEntry(const int64* histogram, int32 pitchClass)
 // that is not negative.
 bool JoinsInto(const NoteView& view, int32 start, int32 end, int32 noteCount)
 {
-    std::vector<notequality> pitchClasses;
+    std::vector<notequality>& pitchClasses = view.trialPitchClasses;
     int16 lowestPitch = -1;
     float totalWeight = 0.0f;
     CollectPitchClasses(view, start, end - start, pitchClasses, lowestPitch, totalWeight);
