@@ -15,10 +15,12 @@
 // index (a note that ends at or after tick t starts at or after t - the longest note), so a
 // thousand bars cost about as much per bar as one. The bar road's work is bounded by its
 // notes, not by the time they span: a silent stretch is one section however many bars long,
-// and the merging of sections is linear in their number. Bars that a held note sounds through
-// are sections of their own, but each set of pitch classes over a lowest pitch class is looked
-// up in the vocabulary once per detection, so thousands of such bars cost little more than
-// the scan of their notes.
+// and the merging of sections is linear in their number. Bars that held notes sound through
+// (a note held for thousands of bars) are sections of their own, all alike: each set of pitch
+// classes is looked up in the vocabulary once per detection, a run of them that joins a found
+// neighbour one by one joins it at once where every step would give the same chord, and the
+// merging of unfound neighbours passes over a run whose two first bars form no chord. What
+// remains per bar is making its section.
 #include "music/ChordDetection.h"
 
 #include <algorithm>
@@ -47,6 +49,11 @@ struct chordsection {
     int16 lowestPitch = -1;
     float totalWeight = 0.0f;
     BasicChord chord;
+    // Made for one bar that every note sounding in it sounds through, starting before it and
+    // ending after it. Two such bars side by side hold the same notes and weigh them alike,
+    // so they are the same section but for where it lies. Cleared whenever the section is
+    // prepared again.
+    bool heldThrough = false;
 };
 
 class LiveSections;
@@ -129,6 +136,7 @@ void SectionList::KeepOnly(const LiveSections& live)
 
 int32 PitchClassOf(int32 value);
 int32 MaskOf(const notequality* pitchClasses, int32 count);
+bool SamePitchClasses(const chordsection& a, const chordsection& b);
 
 // The vocabulary's answer for each set of pitch classes over a lowest pitch class that one
 // detection has asked about. The vocabulary does not change during a detection, and a long
@@ -151,21 +159,38 @@ public:
         return known->second.found ? &known->second.chord : nullptr;
     }
 
+    // FindSimplestVocabularyChordIncludingNotes's answer for a mask over a lowest pitch:
+    // the chord, or null when it failed.
+    const BasicChord* Simplest(int32 mask, int16 lowestPitch)
+    {
+        const int64 key = int64(mask) << 20 | (int64(lowestPitch) + 0x8000);
+        auto known = fSimplest.find(key);
+        if (known == fSimplest.end()) {
+            Answer answer;
+            answer.found =
+                FindSimplestVocabularyChordIncludingNotes(mask, lowestPitch, &answer.chord) == 0;
+            known = fSimplest.emplace(key, std::move(answer)).first;
+        }
+        return known->second.found ? &known->second.chord : nullptr;
+    }
+
 private:
     struct Answer {
         bool found = false;
         BasicChord chord;
     };
     std::unordered_map<int32, Answer> fAnswers;
+    std::unordered_map<int64, Answer> fSimplest;
 };
 
 // The notes and what makes scanning them fast.
 struct NoteView {
     const TArray<noteinfo>& notes;
     bool sorted = true;
-    int32 longest = 0; // the largest last - start
+    int32 longest = 0;           // the largest last - start
     mutable MaskLookups lookups; // a cache: answers do not depend on what asks first
     mutable std::vector<notequality> trialPitchClasses; // JoinsInto's, kept for its capacity
+    mutable size_t trialClassesBeforeDrop = 0;          // of JoinsInto's last trial
 
     explicit NoteView(const TArray<noteinfo>& list) : notes(list)
     {
@@ -267,12 +292,16 @@ void DropWeakest(std::vector<notequality>& entries, float total, float share)
 // The pitch classes that sound in [start, start + length), each weighted by how long it
 // sounds there (half for a note that reaches past either end), heaviest first, the weakest
 // dropped; and the lowest pitch (-1: none sounds).
+// `through`, when given, is set to whether every note found starts before the range and ends
+// after it; `before`, when given, receives the number of pitch classes before the drop.
 void CollectPitchClasses(const NoteView& view, int32 start, int32 length,
                          std::vector<notequality>& pitchClasses, int16& lowestPitch,
-                         float& totalWeight)
+                         float& totalWeight, bool* through = nullptr, size_t* before = nullptr)
 {
     lowestPitch = -1;
     pitchClasses.clear();
+    if (through != nullptr)
+        *through = true;
     const int32 end = start + length;
     const TArray<noteinfo>& notes = view.notes;
     for (int32 i = view.FirstSoundingAt(start); i < notes.Count(); i++) {
@@ -281,6 +310,8 @@ void CollectPitchClasses(const NoteView& view, int32 start, int32 length,
         const noteinfo& note = notes[i];
         if (note.last < start || note.start >= end)
             continue;
+        if (through != nullptr && !(note.start < start && note.last > end))
+            *through = false;
         float weight;
         if (note.start >= start && note.last <= end)
             weight = float(note.last - note.start);
@@ -303,17 +334,32 @@ void CollectPitchClasses(const NoteView& view, int32 start, int32 length,
     }
     SortByWeight(pitchClasses);
     totalWeight = TotalWeight(pitchClasses);
+    if (before != nullptr)
+        *before = pitchClasses.size();
     DropWeakest(pitchClasses, totalWeight, 0.01f);
 }
 
-void PrepareChordSection(const NoteView& view, chordsection& section, int32 start, int32 length)
+// `heldThrough`, when given, receives whether the section is one bar every note sounds
+// through; the section's own flag is cleared (only the bar road's first cut sets it).
+void PrepareChordSection(const NoteView& view, chordsection& section, int32 start, int32 length,
+                         bool* heldThrough = nullptr)
 {
     section.start = start;
     section.length = length;
     section.found = false;
+    section.heldThrough = false;
     section.chord.ResetToMajor();
     CollectPitchClasses(view, start, length, section.pitchClasses, section.lowestPitch,
-                        section.totalWeight);
+                        section.totalWeight, heldThrough);
+}
+
+// Whether `later`, right after `earlier`, is the same held bar again (see heldThrough), and
+// neither has found a chord.
+bool IsHeldCopy(const chordsection& earlier, const chordsection& later)
+{
+    return earlier.heldThrough && later.heldThrough && !earlier.found && !later.found &&
+           later.start == earlier.start + earlier.length && later.length == earlier.length &&
+           later.lowestPitch == earlier.lowestPitch && SamePitchClasses(earlier, later);
 }
 
 bool SamePitchClasses(const chordsection& a, const chordsection& b)
@@ -346,7 +392,8 @@ bool JoinsInto(const NoteView& view, int32 start, int32 end, int32 noteCount)
     std::vector<notequality>& pitchClasses = view.trialPitchClasses;
     int16 lowestPitch = -1;
     float totalWeight = 0.0f;
-    CollectPitchClasses(view, start, end - start, pitchClasses, lowestPitch, totalWeight);
+    CollectPitchClasses(view, start, end - start, pitchClasses, lowestPitch, totalWeight, nullptr,
+                        &view.trialClassesBeforeDrop);
     const BasicChord* chord =
         view.lookups.Find(pitchClasses.data(), int32(pitchClasses.size()), lowestPitch);
     return chord != nullptr && (noteCount < 0 || chord->fNoteCount == noteCount);
@@ -512,7 +559,9 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
         if (int32(sections.size()) >= kMostBars)
             break;
         chordsection section;
-        PrepareChordSection(view, section, int32(start), bar);
+        bool heldThrough = false;
+        PrepareChordSection(view, section, int32(start), bar, &heldThrough);
+        section.heldThrough = heldThrough && !section.pitchClasses.empty();
         if (section.pitchClasses.empty()) {
             // Silence: every bar up to the one where a note sounds next (or to the end) is as
             // empty as this one, and they make one section at once instead of one each.
@@ -618,8 +667,29 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
                 JoinsInto(view, sections[size_t(p)].start, end,
                           sections[size_t(p)].chord.fNoteCount)) {
                 chordsection& previous = sections[size_t(p)];
-                PrepareChordSection(view, previous, previous.start, end - previous.start);
-                live.Remove(k);
+                // The same held bar again and again after this one would join one at a time,
+                // each join asking about the same pitch classes over the same lowest pitch:
+                // when the joined notes hold three pitch classes at most (so none is dropped
+                // by weight however long the run), the chord stays and every one of them
+                // joins. They join at once when nothing before `previous` would step in
+                // between (a section that is not found would try the grown one first).
+                int32 last = k;
+                const int32 before = live.Previous(p);
+                if (view.trialClassesBeforeDrop <= 3 &&
+                    (before < 0 || sections[size_t(before)].found)) {
+                    for (int32 n = live.Next(last);
+                         n >= 0 && IsHeldCopy(sections[size_t(last)], sections[size_t(n)]);
+                         n = live.Next(n))
+                        last = n;
+                }
+                const int32 joinedEnd =
+                    sections[size_t(last)].start + sections[size_t(last)].length;
+                PrepareChordSection(view, previous, previous.start, joinedEnd - previous.start);
+                for (int32 gone = k; gone >= 0;) {
+                    const int32 after = live.Next(gone);
+                    live.Remove(gone);
+                    gone = gone == last ? -1 : after;
+                }
                 LookUpSection(view, previous);
                 changed = true;
                 k = live.Previous(p) >= 0 ? live.Previous(p) : p;
@@ -650,7 +720,17 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             const int32 length = next.start + next.length - section.start;
             if (section.found || next.found ||
                 !JoinsInto(view, section.start, section.start + length, -1)) {
-                k = q;
+                // Two of the same held bar that form no chord: no two of the bars of that
+                // run do (they hold the same notes, weighed alike), so the pass goes on from
+                // the run's last.
+                int32 last = q;
+                if (IsHeldCopy(section, next)) {
+                    for (int32 n = live.Next(last);
+                         n >= 0 && IsHeldCopy(sections[size_t(last)], sections[size_t(n)]);
+                         n = live.Next(n))
+                        last = n;
+                }
+                k = last;
                 continue;
             }
             PrepareChordSection(view, section, section.start, length);
@@ -666,8 +746,9 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
         if (section.found)
             continue;
         const int32 mask = MaskOf(section.pitchClasses.data(), int32(section.pitchClasses.size()));
-        if (FindSimplestVocabularyChordIncludingNotes(mask, section.lowestPitch, &section.chord) !=
-            0)
+        if (const BasicChord* simplest = view.lookups.Simplest(mask, section.lowestPitch))
+            section.chord = *simplest;
+        else
             section.chord.ResetToMajor();
     }
     EmitSections(sections, output);
