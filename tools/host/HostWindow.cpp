@@ -469,6 +469,32 @@ int32 HostWindow::Settle(const ServeFunction& serve, std::string& error)
     return kOK;
 }
 
+int32 HostWindow::HoldUntilClosed(int32 seconds, const ServeFunction& serve)
+{
+    if (fX == nullptr || fWindow == 0)
+        return kFailed;
+    Display* display = fX->display;
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, fWindow, &deleteWindow, 1);
+    XSync(display, False);
+    bool closed = false;
+    for (const int64 start = NowMicroseconds();
+         !closed && NowMicroseconds() - start < int64(seconds) * 1000000;) {
+        serve(kPollMilliseconds * 5);
+        XEvent event;
+        while (XPending(display) > 0) {
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.window == fWindow &&
+                event.xclient.format == 32 && Atom(event.xclient.data.l[0]) == deleteWindow)
+                closed = true;
+            if (event.type == DestroyNotify && event.xdestroywindow.window == fWindow)
+                closed = true;
+        }
+    }
+    XSetWMProtocols(display, fWindow, nullptr, 0);
+    return closed ? kOK : kFailed;
+}
+
 int32 HostWindow::Click(const HostClick& click, const ServeFunction& serve, std::string& error)
 {
     return Clicks({click}, serve, nullptr, error);
