@@ -495,6 +495,19 @@ int32 HostWindow::HoldUntilClosed(int32 seconds, const ServeFunction& serve)
     return closed ? kOK : kFailed;
 }
 
+void HostWindow::AskToClose(Display* display, unsigned long window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+}
+
 int32 HostWindow::Click(const HostClick& click, const ServeFunction& serve, std::string& error)
 {
     return Clicks({click}, serve, nullptr, error);

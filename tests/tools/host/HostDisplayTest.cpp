@@ -205,16 +205,8 @@ TEST_F(HostDisplayTest, AHeldWindowIsServedUntilItIsAskedToClose)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 window = WindowTakingCloseRequests(display);
             }
-            if (window != 0) {
-                XEvent close{};
-                close.xclient.type = ClientMessage;
-                close.xclient.window = window;
-                close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-                close.xclient.format = 32;
-                close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-                XSendEvent(display, window, False, NoEventMask, &close);
-                XSync(display, False);
-            }
+            if (window != 0)
+                HostWindow::AskToClose(display, window);
             XCloseDisplay(display);
         });
         HostRunResult result;
