@@ -50,6 +50,7 @@
 #include "framework/Status.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "tools/host/HostRun.h"
+#include "tools/host/HostWindow.h"
 #include "tools/layout/EditorLayout.h"
 #include "ui/widgets/UIButton.h"
 
@@ -75,34 +76,70 @@ void SleepMilliseconds(int32 milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// The damage reports of the watched windows, read on a connection and thread of their own.
-class DamageWatch {
+// A connection of its own whose events one thread of its own reads, one at a time.
+class ConnectionThread {
 public:
-    ~DamageWatch() { Stop(); }
+    virtual ~ConnectionThread() = default; // the owner calls Stop first
 
-    bool Start(const char* display, const std::vector<Window>& windows)
-    {
-        fDisplay = XOpenDisplay(display);
-        int errorBase = 0;
-        if (fDisplay == nullptr || !XDamageQueryExtension(fDisplay, &fEventBase, &errorBase))
-            return false;
-        for (const Window window : windows)
-            fDamages.push_back(XDamageCreate(fDisplay, window, XDamageReportRawRectangles));
-        XSync(fDisplay, False);
-        fThread = std::thread([this] { Run(); });
-        return true;
-    }
+    // Stops the thread, then lets the subclass free what it made, then closes.
     void Stop()
     {
         fStop.store(true);
         if (fThread.joinable())
             fThread.join();
         if (fDisplay != nullptr) {
-            for (const Damage damage : fDamages)
-                XDamageDestroy(fDisplay, damage);
+            Release();
             XCloseDisplay(fDisplay);
             fDisplay = nullptr;
         }
+    }
+
+protected:
+    bool Open(const char* display)
+    {
+        fDisplay = XOpenDisplay(display);
+        return fDisplay != nullptr;
+    }
+    void StartReading()
+    {
+        XSync(fDisplay, False);
+        fThread = std::thread([this] {
+            pollfd wait{ConnectionNumber(fDisplay), POLLIN, 0};
+            while (!fStop.load()) {
+                if (XPending(fDisplay) == 0) {
+                    poll(&wait, 1, 20);
+                    continue;
+                }
+                XEvent event;
+                XNextEvent(fDisplay, &event);
+                Handle(event, Now());
+            }
+        });
+    }
+    virtual void Handle(const XEvent& event, int64 stamp) = 0; // the reading thread
+    virtual void Release() = 0;
+
+    Display* fDisplay = nullptr;
+
+private:
+    std::thread fThread;
+    std::atomic<bool> fStop{false};
+};
+
+// The damage reports of the watched windows, stamped as they are read.
+class DamageWatch : public ConnectionThread {
+public:
+    ~DamageWatch() override { Stop(); }
+
+    bool Start(const char* display, const std::vector<Window>& windows)
+    {
+        int errorBase = 0;
+        if (!Open(display) || !XDamageQueryExtension(fDisplay, &fEventBase, &errorBase))
+            return false;
+        for (const Window window : windows)
+            fDamages.push_back(XDamageCreate(fDisplay, window, XDamageReportRawRectangles));
+        StartReading();
+        return true;
     }
     // The stamps of `window`'s reports at or after `since`, in order.
     std::vector<int64> Since(Window window, int64 since)
@@ -115,17 +152,17 @@ public:
         }
         return stamps;
     }
-    int64 LastReport()
-    {
-        std::lock_guard<std::mutex> guard(fMutex);
-        return fReports.empty() ? 0 : fReports.back().second;
-    }
     // Waits until no window has been damaged for `quiet` ms, at most `limit` ms.
     void WaitQuiet(int32 quiet, int32 limit)
     {
         const int64 start = Now();
         while (Now() - start < int64(limit) * 1000000) {
-            const int64 last = std::max(LastReport(), start);
+            int64 last = start;
+            {
+                std::lock_guard<std::mutex> guard(fMutex);
+                if (!fReports.empty())
+                    last = std::max(last, fReports.back().second);
+            }
             if (Now() - last >= int64(quiet) * 1000000)
                 return;
             SleepMilliseconds(5);
@@ -133,43 +170,34 @@ public:
     }
 
 private:
-    void Run()
+    void Handle(const XEvent& event, int64 stamp) override
     {
-        pollfd wait{ConnectionNumber(fDisplay), POLLIN, 0};
-        while (!fStop.load()) {
-            if (XPending(fDisplay) == 0) {
-                poll(&wait, 1, 20);
-                continue;
-            }
-            XEvent event;
-            XNextEvent(fDisplay, &event);
-            const int64 stamp = Now();
-            if (event.type != fEventBase + XDamageNotify)
-                continue;
-            const auto& notice = reinterpret_cast<const XDamageNotifyEvent&>(event);
-            std::lock_guard<std::mutex> guard(fMutex);
-            fReports.emplace_back(notice.drawable, stamp);
-        }
+        if (event.type != fEventBase + XDamageNotify)
+            return;
+        const auto& notice = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        std::lock_guard<std::mutex> guard(fMutex);
+        fReports.emplace_back(notice.drawable, stamp);
+    }
+    void Release() override
+    {
+        for (const Damage damage : fDamages)
+            XDamageDestroy(fDisplay, damage);
     }
 
-    Display* fDisplay = nullptr;
     int fEventBase = 0;
     std::vector<Damage> fDamages;
-    std::thread fThread;
-    std::atomic<bool> fStop{false};
     std::mutex fMutex;
     std::vector<std::pair<Window, int64>> fReports; // guarded by fMutex
 };
 
 // The floor: a bare window that draws one pixel, another colour each time, on every press.
-class FloorWindow {
+class FloorWindow : public ConnectionThread {
 public:
-    ~FloorWindow() { Stop(); }
+    ~FloorWindow() override { Stop(); }
 
     bool Start(const char* display, int32 x, int32 y)
     {
-        fDisplay = XOpenDisplay(display);
-        if (fDisplay == nullptr)
+        if (!Open(display))
             return false;
         const int screen = DefaultScreen(fDisplay);
         fWindow = XCreateSimpleWindow(fDisplay, RootWindow(fDisplay, screen), x, y, 40, 40, 0, 0,
@@ -177,50 +205,30 @@ public:
         XSelectInput(fDisplay, fWindow, ButtonPressMask | ExposureMask);
         fGC = XCreateGC(fDisplay, fWindow, 0, nullptr);
         XMapRaised(fDisplay, fWindow);
-        XSync(fDisplay, False);
-        fThread = std::thread([this] { Run(); });
+        StartReading();
         return true;
     }
-    void Stop()
-    {
-        fStop.store(true);
-        if (fThread.joinable())
-            fThread.join();
-        if (fDisplay != nullptr) {
-            XFreeGC(fDisplay, fGC);
-            XDestroyWindow(fDisplay, fWindow);
-            XCloseDisplay(fDisplay);
-            fDisplay = nullptr;
-        }
-    }
-    Window Handle() const { return fWindow; }
+    Window Id() const { return fWindow; }
 
 private:
-    void Run()
+    void Handle(const XEvent& event, int64) override
     {
-        pollfd wait{ConnectionNumber(fDisplay), POLLIN, 0};
-        unsigned long colour = 0x204060;
-        while (!fStop.load()) {
-            if (XPending(fDisplay) == 0) {
-                poll(&wait, 1, 20);
-                continue;
-            }
-            XEvent event;
-            XNextEvent(fDisplay, &event);
-            if (event.type != ButtonPress)
-                continue;
-            colour ^= 0xFFFFFF;
-            XSetForeground(fDisplay, fGC, colour);
-            XDrawPoint(fDisplay, fWindow, fGC, 20, 20);
-            XFlush(fDisplay);
-        }
+        if (event.type != ButtonPress)
+            return;
+        fColour ^= 0xFFFFFF;
+        XSetForeground(fDisplay, fGC, fColour);
+        XDrawPoint(fDisplay, fWindow, fGC, 20, 20);
+        XFlush(fDisplay);
+    }
+    void Release() override
+    {
+        XFreeGC(fDisplay, fGC);
+        XDestroyWindow(fDisplay, fWindow);
     }
 
-    Display* fDisplay = nullptr;
     Window fWindow = 0;
     GC fGC = nullptr;
-    std::thread fThread;
-    std::atomic<bool> fStop{false};
+    unsigned long fColour = 0x204060;
 };
 
 // kestrova-host --display --hold over the demo document, in a folder of its own.
@@ -276,17 +284,8 @@ public:
     {
         if (fPid <= 0)
             return;
-        if (display != nullptr && fWindow != 0) {
-            XEvent close{};
-            close.xclient.type = ClientMessage;
-            close.xclient.window = fWindow;
-            close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-            close.xclient.format = 32;
-            close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-            close.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, fWindow, False, NoEventMask, &close);
-            XSync(display, False);
-        }
+        if (display != nullptr && fWindow != 0)
+            HostWindow::AskToClose(display, fWindow);
         for (int32 i = 0; i < 200; i++) {
             if (waitpid(fPid, nullptr, WNOHANG) == fPid) {
                 fPid = 0;
@@ -469,7 +468,7 @@ Results Measure()
     if (!host.Start(server.Name(), folder, results.error) ||
         !floor.Start(server.Name(), DisplayWidth(display, 0) - 60,
                      DisplayHeight(display, 0) - 60) ||
-        !watch.Start(server.Name(), {host.Editor(), floor.Handle()})) {
+        !watch.Start(server.Name(), {host.Editor(), floor.Id()})) {
         if (results.error.empty())
             results.error = "cannot watch the windows";
         host.Stop(display);
@@ -500,9 +499,8 @@ Results Measure()
             // The wheel turns up on even rounds and down on odd ones: the phrase comes back.
             const bool wheel = std::strcmp(step.row, "WheelStep") == 0;
             const int32 button = wheel ? (r % 2 == 0 ? 4 : 5) : 1;
-            const bool drew = step.floor
-                                  ? clicker.Click(floor.Handle(), HostClick{20, 20}, 1, &sample)
-                                  : clicker.Click(editor, *step.at, button, &sample);
+            const bool drew = step.floor ? clicker.Click(floor.Id(), HostClick{20, 20}, 1, &sample)
+                                         : clicker.Click(editor, *step.at, button, &sample);
             if (!drew) {
                 results.error = std::string("the ") + step.row + " click drew nothing";
                 break;
