@@ -22,6 +22,7 @@
 #include "VirtualDisplay.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/X11ErrorTrap.h"
+#include "tests/platform/os/ScopedVariable.h"
 
 namespace {
 
@@ -105,34 +106,6 @@ bool WaitForExposed(WindowBackend& backend)
     }
     return false;
 }
-
-// Sets an environment variable for the test's life (unset: null).
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : fName(name)
-    {
-        if (const char* was = std::getenv(name)) {
-            fHad = true;
-            fWas = was;
-        }
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (fHad)
-            setenv(fName, fWas.c_str(), 1);
-        else
-            unsetenv(fName);
-    }
-
-private:
-    const char* fName;
-    bool fHad = false;
-    std::string fWas;
-};
 
 } // namespace
 
