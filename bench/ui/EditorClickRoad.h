@@ -4,10 +4,10 @@
 // a user reaches them (presses and drags through the window's event road).
 //
 // The window draws nothing unless asked: a click's time is the press, the handlers, the
-// document's operation and the views it refreshes, without the window's redraw. The drags
-// poll the pointer with a sleep between samples, as a user's drag takes its time; while a
-// drag's row runs a free-running clock stands in for the system's, so those sleeps cost
-// nothing and the row is the work alone.
+// document's operation and the views it refreshes, without the window's redraw. Every sleep
+// on the road runs on the system's clock: a sleep on a click's road (a pressed look held, a
+// drag's pointer polled between samples) is part of what the user waits for, so it is part
+// of the row.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -208,25 +208,8 @@ inline Road& Shared()
     return road;
 }
 
-// While it lives, every sleep of the process returns at once with the time moved on by it.
-class FreeRunningClock {
-public:
-    FreeRunningClock()
-    {
-        fClock.SetAdvanceOnSleep(true);
-        fPrevious = SetClockForTesting(&fClock);
-    }
-    ~FreeRunningClock() { SetClockForTesting(fPrevious); }
-    FreeRunningClock(const FreeRunningClock&) = delete;
-    FreeRunningClock& operator=(const FreeRunningClock&) = delete;
-
-private:
-    PManualClock fClock;
-    PClock* fPrevious = nullptr;
-};
-
-// One row: `setUp` before the clock (after the phrase of `bars` bars is installed), `click`
-// per iteration, and `restore` (when given) with the clock paused after each click, so that
+// One row: `setUp` once (after the phrase of `bars` bars is installed), `click` per
+// iteration, and `restore` (when given) with the clock paused after each click, so that
 // every click starts from the same notes. A row whose first click fails `check` reports that
 // instead of a figure.
 struct ClickRow {
@@ -235,7 +218,7 @@ struct ClickRow {
     std::function<void(Road&, int32 bars)> click;
     std::function<bool(Road&, int32 bars)> check;
     std::function<void(Road&, int32 bars)> restore;
-    bool drags = false; // a drag: its pointer polls run on the free-running clock
+    bool drags = false; // a drag: its pointer is polled, with real sleeps between samples
 };
 
 // The clicks of the running row so far: rows that alternate between two states take the
@@ -259,9 +242,6 @@ inline void RunRow(benchmark::State& state, const ClickRow& row)
     }
     const int32 bars = int32(state.range(0));
     road.Install(bench_phrases::Bars(bars));
-    std::unique_ptr<FreeRunningClock> clock;
-    if (row.drags)
-        clock = std::make_unique<FreeRunningClock>();
     if (row.setUp)
         row.setUp(road, bars);
     Turn() = 0;

@@ -4,9 +4,10 @@
 //
 // Embedding: with a parent window id (the host's "X11EmbedWindowID") the window is created as
 // a child of that window and carries the _XEMBED_INFO property, so an XEmbed host maps it
-// and passes focus; a host that only reparents sees a plain child window. Frames go out with
-// XPutImage from the software surface (a 24- or 32-bit TrueColor visual; other depths show
-// nothing). Click counts come from here: the same button again within 400 ms and 4 px.
+// and passes focus; a host that only reparents sees a plain child window. Frames go out from
+// the software surface through memory shared with a local server, or else the socket
+// (X11FramePutter.h), only their changed areas (a 24- or 32-bit TrueColor visual; other depths
+// show nothing). Click counts come from here: the same button again within 400 ms and 4 px.
 // Always on top is the window manager's to grant: an embedded window asks it for the
 // top-level window that holds it, the host's.
 //
@@ -44,6 +45,7 @@
 #include "platform/window/UriList.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/X11ErrorTrap.h"
+#include "platform/window/X11FramePutter.h"
 
 namespace {
 
@@ -181,10 +183,11 @@ unsigned int CursorFontShape(const char* name)
 
 class X11Backend : public WindowBackend {
 public:
-    explicit X11Backend(Display* display) : fDisplay(display) {}
+    explicit X11Backend(Display* display) : fDisplay(display), fFrames(display) {}
     ~X11Backend() override
     {
         Close();
+        fFrames.Release();
         XCloseDisplay(fDisplay);
         ReleaseX11Connection(fDisplay);
     }
@@ -280,6 +283,7 @@ private:
     std::deque<WindowEvent> fQueued; // events made by the drop protocol, handed out first
     DragOutState fDragOut;
     Cursor fDragCursor = 0; // the pointer while a drag out runs
+    X11FramePutter fFrames; // on fDisplay; its segment goes with the window
 };
 
 int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent)
@@ -355,6 +359,7 @@ void X11Backend::Close()
     if (fAskedAbove)
         SetAlwaysOnTop(false);
     fAskedAbove = false;
+    fFrames.Release();
     FreeCursor();
     if (fDragCursor != 0) {
         XFreeCursor(fDisplay, fDragCursor);
@@ -554,34 +559,13 @@ void X11Backend::Present(const uint32* pixels, int32 width, int32 height, int32 
     PresentAreas(pixels, width, height, stride, &whole, 1);
 }
 
-// One image over the caller's pixels, and a put of each area from it: only those rectangles
-// travel to the server.
 void X11Backend::PresentAreas(const uint32* pixels, int32 width, int32 height, int32 stride,
                               const WindowArea* areas, int32 count)
 {
-    if (!Usable() || pixels == nullptr || width <= 0 || height <= 0)
+    if (!Usable())
         return;
-    Visual* visual = DefaultVisual(fDisplay, DefaultScreen(fDisplay));
-    const int depth = DefaultDepth(fDisplay, DefaultScreen(fDisplay));
-    if (depth != 24 && depth != 32)
-        return;
-    XImage* image = XCreateImage(fDisplay, visual, unsigned(depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<uint32*>(pixels)),
-                                 unsigned(width), unsigned(height), 32, stride);
-    if (image == nullptr)
-        return;
-    for (int32 i = 0; i < count; i++) {
-        const int32 left = std::max(areas[i].x, 0);
-        const int32 top = std::max(areas[i].y, 0);
-        const int32 right = std::min(areas[i].x + areas[i].width, width);
-        const int32 bottom = std::min(areas[i].y + areas[i].height, height);
-        if (left < right && top < bottom)
-            XPutImage(fDisplay, fWindow, fGC, image, left, top, left, top, unsigned(right - left),
-                      unsigned(bottom - top));
-    }
-    image->data = nullptr; // the pixels stay the caller's
-    XDestroyImage(image);
-    XFlush(fDisplay);
+    fFrames.Put(fWindow, fGC, DefaultDepth(fDisplay, DefaultScreen(fDisplay)), pixels, width,
+                height, stride, areas, count);
 }
 
 bool X11Backend::HasQueuedEvents()
@@ -604,7 +588,7 @@ bool X11Backend::NextEvent(WindowEvent& event)
             return false;
         XEvent native;
         XNextEvent(fDisplay, &native);
-        if (Translate(native, event))
+        if (!fFrames.TakeEvent(native) && Translate(native, event))
             return true;
     }
 }

@@ -180,6 +180,23 @@ int32 HostEditor::Clicks(const std::vector<HostClick>& clicks,
         clicks, [this](int32 milliseconds) { Serve(milliseconds); }, handled, error);
 }
 
+uintptr_t HostEditor::WindowHandle() const
+{
+    return fWindow != nullptr ? fWindow->Handle() : 0;
+}
+
+uintptr_t HostEditor::ClientHandle() const
+{
+    return fWindow != nullptr ? fWindow->ClientHandle() : 0;
+}
+
+int32 HostEditor::Hold(int32 seconds)
+{
+    if (!fAttached || fWindow == nullptr)
+        return kFailed;
+    return fWindow->HoldUntilClosed(seconds, [this](int32 milliseconds) { Serve(milliseconds); });
+}
+
 int32 HostEditor::SaveWindowImage(const std::string& path, std::string& error)
 {
     std::vector<uint32> pixels;

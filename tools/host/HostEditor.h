@@ -58,12 +58,17 @@ public:
     // on the clicks' own thread. kOK, or kFailed with `error`.
     int32 Clicks(const std::vector<HostClick>& clicks,
                  const std::function<void(const HostClick&)>& handled, std::string& error);
+    // In a window: serves the editor until the host's window is asked to close, at most
+    // `seconds` (HostWindow::HoldUntilClosed). kOK when it was asked, kFailed on time out.
+    int32 Hold(int32 seconds);
     // In a window: the window as the X server shows it, saved as a PNG file. kOK, or kFailed.
     int32 SaveWindowImage(const std::string& path, std::string& error);
 
     bool IsOpen() const { return fAttached; }
     vst3::IPlugView* View() const { return fView.Get(); } // null when none was made
     bool IsInWindow() const { return fWindow != nullptr; }
+    uintptr_t WindowHandle() const; // the host's window and the editor's in it; 0 without
+    uintptr_t ClientHandle() const;
     // The view's size as it says now (0 x 0 when none is open).
     void Size(int32* width, int32* height) const;
 

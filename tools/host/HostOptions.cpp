@@ -99,6 +99,9 @@ const char* HostUsage()
            "  --click X,Y          a click at X,Y in the editor, before play; repeat for more,\n"
            "                       in order, each once the last one's handling has finished\n"
            "                       (needs --display)\n"
+           "  --hold SECONDS       after the clicks, serve the editor until the host's window\n"
+           "                       is asked to close, at most SECONDS (1 to 3600), for a\n"
+           "                       program of your own to drive it (needs --display)\n"
            "  --no-editor          play without opening the editor (it then sends nothing)\n"
            "  --help               this text\n";
 }
@@ -148,9 +151,9 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
         if (isFlag)
             continue;
         static const char* const kValueOptions[] = {
-            "--tempo", "--signature", "--start",      "--loop",       "--bars",       "--block",
-            "--rate",  "--midi",      "--save-state", "--load-state", "--screenshot", "--click",
-            "--preroll", "--ppq-grid",
+            "--tempo",      "--signature", "--start",   "--loop",       "--bars",
+            "--block",      "--rate",      "--midi",    "--save-state", "--load-state",
+            "--screenshot", "--click",     "--preroll", "--ppq-grid",   "--hold",
         };
         bool known = false;
         for (const char* option : kValueOptions)
@@ -196,6 +199,8 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
             ok = ParseInt(value, 1, 8192, options.blockSize);
         } else if (name == "--preroll") {
             ok = ParseInt(value, 1, 8192, options.preroll);
+        } else if (name == "--hold") {
+            ok = ParseInt(value, 1, 3600, options.holdSeconds);
         } else if (name == "--ppq-grid") {
             ok = ParseInt(value, 1, 1000000, options.ppqGrid);
         } else if (name == "--rate") {
@@ -232,6 +237,10 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
     // says, so a run never turns to the screen unasked.
     if (!options.clicks.empty() && !options.display) {
         error = "--click needs --display: clicks go to the editor in a real X11 window";
+        return kFailed;
+    }
+    if (options.holdSeconds > 0 && !options.display) {
+        error = "--hold needs --display: it holds the editor's real X11 window open";
         return kFailed;
     }
     if (options.preroll > options.blockSize) {

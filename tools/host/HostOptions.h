@@ -38,6 +38,9 @@ struct HostOptions {
     bool noEditor = false;         // play without ever opening the editor (it then sends nothing)
     bool display = false;          // the editor in an X11 window on $DISPLAY instead of offscreen
     std::vector<HostClick> clicks; // in the order given; only with display
+    // With display: after the clicks, the editor served for up to this many seconds or until
+    // the host's window is asked to close, for a program outside to drive it. 0: no hold.
+    int32 holdSeconds = 0;
     bool listEvents = false;
     bool help = false;
 };
@@ -45,8 +48,8 @@ struct HostOptions {
 // Reads argv[1..argc-1] into `options` (which keeps its defaults for what is not given).
 // kOK, or kFailed with `error` naming the bad argument. "--help" sets help and ends parsing.
 // Numbers are plain decimals: no blanks, no hexadecimal, no exponent. Options that take no
-// value refuse one ("--display=1"); --click needs --display, and neither goes with
-// --no-editor.
+// value refuse one ("--display=1"); --click and --hold need --display, and none of them goes
+// with --no-editor.
 int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
 
 // kOK when a MIDI file can hold `tempo` (from about 3.58 beats per minute up), else kFailed

@@ -130,6 +130,21 @@ int32 ClickAndPicture(const HostOptions& options, HostEditor& editor, FILE* out,
     };
     if (!options.clicks.empty() && editor.Clicks(options.clicks, handled, error) != kOK)
         return kFailed;
+    if (options.holdSeconds > 0) {
+        // Whoever drives the editor now learns where it is from this line.
+        if (out != nullptr) {
+            std::fprintf(out,
+                         "hold     window 0x%lx, editor 0x%lx: served until the window is "
+                         "asked to close (at most %d s)\n",
+                         (unsigned long)editor.WindowHandle(), (unsigned long)editor.ClientHandle(),
+                         options.holdSeconds);
+            std::fflush(out);
+        }
+        const bool asked = editor.Hold(options.holdSeconds) == kOK;
+        if (out != nullptr)
+            std::fprintf(out, "hold     ended: %s\n",
+                         asked ? "the window was asked to close" : "the time ran out");
+    }
     editor.Size(&result.editorWidth, &result.editorHeight);
     if (options.screenshot.empty())
         return kOK;

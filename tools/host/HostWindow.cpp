@@ -469,6 +469,45 @@ int32 HostWindow::Settle(const ServeFunction& serve, std::string& error)
     return kOK;
 }
 
+int32 HostWindow::HoldUntilClosed(int32 seconds, const ServeFunction& serve)
+{
+    if (fX == nullptr || fWindow == 0)
+        return kFailed;
+    Display* display = fX->display;
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, fWindow, &deleteWindow, 1);
+    XSync(display, False);
+    bool closed = false;
+    for (const int64 start = NowMicroseconds();
+         !closed && NowMicroseconds() - start < int64(seconds) * 1000000;) {
+        serve(kPollMilliseconds * 5);
+        XEvent event;
+        while (XPending(display) > 0) {
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.window == fWindow &&
+                event.xclient.format == 32 && Atom(event.xclient.data.l[0]) == deleteWindow)
+                closed = true;
+            if (event.type == DestroyNotify && event.xdestroywindow.window == fWindow)
+                closed = true;
+        }
+    }
+    XSetWMProtocols(display, fWindow, nullptr, 0);
+    return closed ? kOK : kFailed;
+}
+
+void HostWindow::AskToClose(Display* display, unsigned long window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+}
+
 int32 HostWindow::Click(const HostClick& click, const ServeFunction& serve, std::string& error)
 {
     return Clicks({click}, serve, nullptr, error);

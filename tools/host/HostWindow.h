@@ -81,6 +81,14 @@ public:
     int32 Clicks(const std::vector<HostClick>& clicks, const ServeFunction& serve,
                  const ClickHandled& handled, std::string& error);
 
+    // Serves the editor until the host's window is asked to close (WM_DELETE_WINDOW, as a
+    // window manager's close button asks) or goes, or `seconds` have passed; the window
+    // stays. kOK when it was asked or went, kFailed when the time ran out.
+    int32 HoldUntilClosed(int32 seconds, const ServeFunction& serve);
+    // Asks `window` on `display` to close, as a window manager's close button asks (what ends
+    // a hold, from another program's connection).
+    static void AskToClose(_XDisplay* display, unsigned long window);
+
     // The window's pixels as the server shows them, 0xFFRRGGBB, row by row. kOK, or kFailed
     // with `error` (the window is not shown, or not wholly on the screen).
     int32 Capture(std::vector<uint32>& pixels, int32* width, int32* height, std::string& error);

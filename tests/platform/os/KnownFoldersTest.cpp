@@ -4,38 +4,8 @@
 
 #include <stdlib.h>
 
-#include <optional>
-
+#include "ScopedVariable.h"
 #include "TempFolder.h"
-
-namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : fName(name)
-    {
-        if (const char* old = getenv(name))
-            fOld = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (fOld)
-            setenv(fName, fOld->c_str(), 1);
-        else
-            unsetenv(fName);
-    }
-
-private:
-    const char* fName;
-    std::optional<std::string> fOld;
-};
-
-} // namespace
 
 TEST(KnownFoldersTest, FallbacksBelowHome)
 {

@@ -36,6 +36,18 @@ VirtualDisplay::VirtualDisplay()
     fLock = open("/tmp/kestrova-xvfb-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     if (fLock >= 0)
         flock(fLock, LOCK_EX);
+    Start({}, {});
+}
+
+VirtualDisplay::VirtualDisplay(const std::vector<std::string>& wrapper,
+                               const std::vector<std::string>& arguments)
+{
+    Start(wrapper, arguments);
+}
+
+void VirtualDisplay::Start(const std::vector<std::string>& wrapper,
+                           const std::vector<std::string>& arguments)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -43,8 +55,10 @@ VirtualDisplay::VirtualDisplay()
     // -noreset: by default the server resets when its last client leaves, and a test
     // connecting during that reset is refused. The screen holds the editor at its default
     // 1200 x 600: the test extension's pointer cannot leave the screen.
-    std::vector<std::string> args = {"Xvfb",        "-displayfd", writeEnd, "-screen", "0",
-                                     "1280x720x24", "-nolisten",  "tcp",    "-noreset"};
+    std::vector<std::string> args = wrapper;
+    args.insert(args.end(), {"Xvfb", "-displayfd", writeEnd, "-screen", "0", "1280x720x24",
+                             "-nolisten", "tcp", "-noreset"});
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -52,7 +66,7 @@ VirtualDisplay::VirtualDisplay()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int spawned = posix_spawnp(&fPid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&fPid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {

@@ -10,10 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -147,6 +153,77 @@ TEST_F(HostDisplayTest, TheEditorEmbedsAndPlaysAsOffscreen)
 // A workstation that closes the plug-in's window and opens it again keeps the plug-in: the
 // second open embeds the same editor's contents into a new window of the host's, and its
 // window pulse starts again beside the host's thread. Both opens show the same picture.
+namespace {
+
+// The top-level window that takes a close request (the host's, while it holds), or 0.
+Window WindowTakingCloseRequests(Display* display)
+{
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return 0;
+    for (unsigned int i = 0; i < count && found == 0; i++) {
+        Atom* protocols = nullptr;
+        int protocolCount = 0;
+        if (XGetWMProtocols(display, children[i], &protocols, &protocolCount) != 0) {
+            for (int p = 0; p < protocolCount; p++)
+                found = protocols[p] == deleteWindow ? children[i] : found;
+            XFree(protocols);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+// --hold: after the clicks the editor is served in its window until the host's window is asked
+// to close, as a window manager's close button asks; then the run plays and ends as any other.
+// Nobody asking, the hold ends when its time is out, and the run goes on all the same.
+TEST_F(HostDisplayTest, AHeldWindowIsServedUntilItIsAskedToClose)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked to close" : "never asked");
+        HostOptions options = Options(asked ? "held" : "held-out");
+        options.display = true;
+        options.holdSeconds = asked ? 120 : 1;
+        std::atomic<bool> finished{false};
+        std::thread closer([&] {
+            Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
+            if (display == nullptr || !asked) {
+                if (display != nullptr)
+                    XCloseDisplay(display);
+                return;
+            }
+            Window window = 0;
+            while (window == 0 && !finished.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                window = WindowTakingCloseRequests(display);
+            }
+            if (window != 0)
+                HostWindow::AskToClose(display, window);
+            XCloseDisplay(display);
+        });
+        HostRunResult result;
+        std::string error, printed;
+        const int32 status = Run(options, result, error, &printed);
+        finished.store(true);
+        closer.join();
+        ASSERT_EQ(kOK, status) << error;
+        EXPECT_NE(std::string::npos, printed.find("hold     window 0x")) << printed;
+        EXPECT_NE(std::string::npos,
+                  printed.find(asked ? "hold     ended: the window was asked to close"
+                                     : "hold     ended: the time ran out"))
+            << printed;
+        EXPECT_FALSE(result.events.empty()); // it played after the hold
+    }
+}
+
 TEST_F(HostDisplayTest, TheEditorClosedAndOpenedAgainShowsTheSameDocument)
 {
     REQUIRE_DISPLAY();

@@ -95,6 +95,8 @@ TEST(HostOptionsTest, BadArguments)
         {"K.vst3", "--preroll", "0"},
         {"K.vst3", "--preroll", "600"}, // longer than the block of 512
         {"K.vst3", "--ppq-grid", "0"},
+        {"K.vst3", "--display", "--hold", "0"},
+        {"K.vst3", "--display", "--hold", "3601"},
     };
     for (const auto& arguments : cases) {
         std::string joined;
@@ -193,6 +195,10 @@ TEST(HostOptionsTest, DisplayAndClicksKeepTheirOrder)
                          set, error))
         << error;
     EXPECT_TRUE(set.display);
+    EXPECT_EQ(0, set.holdSeconds); // no hold unless asked
+    HostOptions held;
+    ASSERT_EQ(kOK, Parse({"K.vst3", "--display", "--hold", "3600"}, held, error)) << error;
+    EXPECT_EQ(3600, held.holdSeconds);
     const std::vector<std::pair<int32, int32>> expected = {
         {120, 10}, {0, 0}, {32766, 7}, {120, 10}};
     ASSERT_EQ(expected.size(), set.clicks.size());
@@ -227,6 +233,7 @@ TEST(HostOptionsTest, ClicksNeedTheWindowAndFlagsTakeNoValue)
         const char* error; // the start of the message
     } cases[] = {
         {{"K.vst3", "--click", "1,2"}, "--click needs --display"},
+        {{"K.vst3", "--hold", "5"}, "--hold needs --display"},
         {{"K.vst3", "--display", "--click"}, "--click needs a value"},
         {{"K.vst3", "--display", "--no-editor"}, "--display and --no-editor do not go together"},
         {{"K.vst3", "--no-editor", "--click", "1,2", "--display"}, "--display and --no-editor"},

@@ -1,0 +1,54 @@
+// X11FramePutter.h — the X11 backend's road for frames to its window: through memory shared
+// with the server (MIT-SHM) where the server is local and takes the segment, else through the
+// connection's socket. Only the given areas travel. Folder-private; one per connection, used
+// from the backend's thread.
+#pragma once
+
+#include <memory>
+
+#include "framework/Types.h"
+
+struct _XDisplay; // Xlib's Display
+struct _XGC;      // Xlib's GC
+union _XEvent;    // Xlib's XEvent
+struct WindowArea;
+
+class X11FramePutter {
+public:
+    // Decides whether shared memory may be tried: the server offers the extension, the
+    // connection is a local socket, and KESTROVA_NO_MITSHM is not set (to anything but "0").
+    explicit X11FramePutter(_XDisplay* display);
+    ~X11FramePutter(); // Release
+    X11FramePutter(const X11FramePutter&) = delete;
+    X11FramePutter& operator=(const X11FramePutter&) = delete;
+
+    // Shows `areas` of the frame (`stride` bytes a row, 0xAARRGGBB) in `window` at the same
+    // places. `depth` is the window's (24 or 32); the frame stays the caller's.
+    void Put(unsigned long window, _XGC* gc, int32 depth, const uint32* pixels, int32 width,
+             int32 height, int32 stride, const WindowArea* areas, int32 count);
+    // True when `event` is the server's word that a shared put is done (it is then used up).
+    bool TakeEvent(const _XEvent& event);
+    // Gives the segment back (the server detaches first). Before the connection closes; the
+    // next Put makes a new one.
+    void Release();
+
+    bool UsesSharedMemory() const { return fSegment != nullptr; }
+
+private:
+    bool MakeSharedImage(int32 width, int32 height, int32 depth); // false: refused for good
+    void WaitForPuts();
+    void CollectCompletions();
+    void PutShared(unsigned long window, _XGC* gc, const uint32* pixels, int32 stride,
+                   const WindowArea* areas, int32 count, int32 width, int32 height);
+    void PutThroughSocket(unsigned long window, _XGC* gc, int32 depth, const uint32* pixels,
+                          int32 width, int32 height, int32 stride, const WindowArea* areas,
+                          int32 count);
+
+    _XDisplay* fDisplay;
+    bool fSharedAllowed = false; // may still be tried; false for good after a refusal
+    int fCompletionType = -1;    // the extension's ShmCompletion event type
+    struct Segment;
+    std::unique_ptr<Segment> fSegment; // the shared image; null on the socket road
+    uint64 fPutsSent = 0;              // shared puts asked for...
+    uint64 fPutsDone = 0;              // ... and known finished: the segment may be written again
+};

@@ -1,0 +1,259 @@
+// Frames through a real X window under Xvfb, on every road a frame may take: memory shared with
+// the server, the socket when shared memory is forced off, a server without the extension, and
+// a server in an IPC namespace of its own that cannot attach our segment. On each the window
+// shows the frames pixel for pixel, a partial frame reaches the server as its areas and no
+// more (the server's own damage report says what was drawn), and once the window closes no
+// segment of ours is left. The servers of the last two rows are started here; a row skips when
+// its server cannot be started.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "VirtualDisplay.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/window/X11ErrorTrap.h"
+#include "tests/platform/os/ScopedVariable.h"
+
+namespace {
+
+constexpr int32 kWidth = 200;
+constexpr int32 kHeight = 120;
+
+// The System V segments this process created that still exist (marked for removal or not).
+int32 OurSegments()
+{
+    FILE* list = std::fopen("/proc/sysvipc/shm", "r");
+    if (list == nullptr)
+        return -1;
+    char line[512];
+    int32 count = 0;
+    const long self = long(getpid());
+    bool header = true;
+    while (std::fgets(line, sizeof(line), list) != nullptr) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        long key = 0, id = 0, perms = 0, creator = 0;
+        unsigned long size = 0;
+        if (std::sscanf(line, "%ld %ld %lo %lu %ld", &key, &id, &perms, &size, &creator) == 5 &&
+            creator == self)
+            count++;
+    }
+    std::fclose(list);
+    return count;
+}
+
+// A frame no two neighbouring pixels of which are alike, different for each `seed`.
+std::vector<uint32> Pattern(int32 width, int32 height, uint32 seed)
+{
+    std::vector<uint32> pixels(size_t(width) * size_t(height));
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = 0xFF000000 | ((uint32(i) * 2654435761u + seed * 40503u) & 0xFFFFFF);
+    return pixels;
+}
+
+// The window's pixels as the server shows them (RGB), or empty when it cannot be read.
+std::vector<uint32> Shown(Display* display, Window window, int32 width, int32 height)
+{
+    XImage* image =
+        XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    std::vector<uint32> pixels(size_t(width) * size_t(height));
+    for (int32 y = 0; y < height; y++)
+        for (int32 x = 0; x < width; x++)
+            pixels[size_t(y) * size_t(width) + size_t(x)] = uint32(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+int32 Differences(const std::vector<uint32>& shown, const std::vector<uint32>& expected)
+{
+    if (shown.size() != expected.size())
+        return -1;
+    int32 wrong = 0;
+    for (size_t i = 0; i < shown.size(); i++)
+        wrong += (shown[i] & 0xFFFFFF) != (expected[i] & 0xFFFFFF) ? 1 : 0;
+    return wrong;
+}
+
+bool Inside(const XRectangle& r, const WindowArea& a)
+{
+    return r.x >= a.x && r.y >= a.y && r.x + r.width <= a.x + a.width &&
+           r.y + r.height <= a.y + a.height;
+}
+
+bool WaitForExposed(WindowBackend& backend)
+{
+    for (int32 attempt = 0; attempt < 400; attempt++) {
+        WindowEvent event;
+        while (backend.NextEvent(event)) {
+            if (event.type == WindowEvent::Type::kExposed)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(X11FramePutterTest, EveryRoadShowsTheFramesAndLeavesNoSegment)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_EQ(OurSegments(), 0);
+    const struct {
+        const char* name;
+        const char* noSharedMemory; // KESTROVA_NO_MITSHM
+        std::vector<std::string> wrapper;
+        std::vector<std::string> arguments;
+        bool ownServer;
+        bool shared; // the frames go through a segment
+    } cases[] = {
+        {"shared memory", nullptr, {}, {}, false, true},
+        {"shared memory, the variable at 0", "0", {}, {}, false, true},
+        {"forced off", "1", {}, {}, false, false},
+        {"server without the extension", nullptr, {}, {"-extension", "MIT-SHM"}, true, false},
+        {"server in an IPC namespace of its own", nullptr, {"unshare", "--ipc"}, {}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<VirtualDisplay> own;
+        const char* name = VirtualDisplay::Get().Name();
+        if (c.ownServer) {
+            own = std::make_unique<VirtualDisplay>(c.wrapper, c.arguments);
+            if (!own->IsRunning()) {
+                std::printf("[  SKIPPED ] %s: its server could not be started\n", c.name);
+                continue;
+            }
+            name = own->Name();
+        }
+        ScopedVariable variable("KESTROVA_NO_MITSHM", c.noSharedMemory);
+        auto backend = MakeX11Backend(name);
+        ASSERT_NE(backend, nullptr);
+        ASSERT_EQ(backend->Open(0, 0, kWidth, kHeight, 0), 0);
+        backend->Show();
+        ASSERT_TRUE(WaitForExposed(*backend));
+
+        Display* observer = XOpenDisplay(name);
+        ASSERT_NE(observer, nullptr);
+        const Window window = Window(backend->NativeHandle());
+        int damageEvents = 0, damageErrors = 0;
+        ASSERT_TRUE(XDamageQueryExtension(observer, &damageEvents, &damageErrors));
+        const Damage damage = XDamageCreate(observer, window, XDamageReportRawRectangles);
+        XSync(observer, False);
+
+        // Whole frames, twice: the second over the first's segment.
+        for (const uint32 seed : {1u, 2u}) {
+            const std::vector<uint32> frame = Pattern(kWidth, kHeight, seed);
+            backend->Present(frame.data(), kWidth, kHeight, kWidth * 4);
+            EXPECT_EQ(Differences(Shown(observer, window, kWidth, kHeight), frame), 0) << seed;
+        }
+        EXPECT_EQ(OurSegments(), c.shared ? 1 : 0);
+
+        // A frame of which only three areas are shown: the window shows those of it and keeps
+        // the last frame elsewhere, and the server drew nowhere else.
+        XEvent event;
+        while (XPending(observer) > 0)
+            XNextEvent(observer, &event);
+        const std::vector<uint32> before = Pattern(kWidth, kHeight, 2);
+        const std::vector<uint32> after = Pattern(kWidth, kHeight, 3);
+        const WindowArea areas[] = {
+            {0, 0, 7, 3}, {150, 90, 80, 60}, {40, 20, 0, 9}, {60, 30, 33, 17}};
+        const WindowArea clipped[] = {{0, 0, 7, 3}, {150, 90, 50, 30}, {60, 30, 33, 17}};
+        backend->PresentAreas(after.data(), kWidth, kHeight, kWidth * 4, areas, 4);
+        std::vector<uint32> expected = before;
+        for (int32 y = 0; y < kHeight; y++)
+            for (int32 x = 0; x < kWidth; x++)
+                for (const WindowArea& a : clipped)
+                    if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height)
+                        expected[size_t(y) * kWidth + size_t(x)] = after[size_t(y) * kWidth + x];
+        EXPECT_EQ(Differences(Shown(observer, window, kWidth, kHeight), expected), 0);
+        int64 damaged = 0;
+        while (XPending(observer) > 0) {
+            XNextEvent(observer, &event);
+            if (event.type != damageEvents + XDamageNotify)
+                continue;
+            const auto& notice = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            bool within = false;
+            for (const WindowArea& a : clipped)
+                within = within || Inside(notice.area, a);
+            EXPECT_TRUE(within) << notice.area.x << "," << notice.area.y << " " << notice.area.width
+                                << "x" << notice.area.height;
+            damaged += int64(notice.area.width) * notice.area.height;
+        }
+        EXPECT_EQ(damaged, 7 * 3 + 50 * 30 + 33 * 17);
+
+        // A larger frame needs a larger segment; the old one goes.
+        backend->SetBounds(0, 0, kWidth + 40, kHeight + 20);
+        XSync(observer, False);
+        const std::vector<uint32> larger = Pattern(kWidth + 40, kHeight + 20, 4);
+        backend->Present(larger.data(), kWidth + 40, kHeight + 20, (kWidth + 40) * 4);
+        EXPECT_EQ(Differences(Shown(observer, window, kWidth + 40, kHeight + 20), larger), 0);
+        EXPECT_EQ(OurSegments(), c.shared ? 1 : 0);
+
+        XDamageDestroy(observer, damage);
+        XCloseDisplay(observer);
+        backend->Close();
+        EXPECT_EQ(OurSegments(), 0);
+        // Open again: a new window, a new segment, gone with the backend.
+        ASSERT_EQ(backend->Open(0, 0, kWidth, kHeight, 0), 0);
+        backend->Show();
+        ASSERT_TRUE(WaitForExposed(*backend));
+        backend->Present(before.data(), kWidth, kHeight, kWidth * 4);
+        EXPECT_EQ(OurSegments(), c.shared ? 1 : 0);
+        backend.reset();
+        EXPECT_EQ(OurSegments(), 0);
+    }
+}
+
+// The window goes away under a frame on the shared road (its parent is destroyed by another
+// client): the puts fail as errors the trap counts, and the next frames and the close end
+// without a hang, a crash or a segment left over.
+TEST(X11FramePutterTest, AWindowDestroyedUnderTheSharedRoadEndsCleanly)
+{
+    REQUIRE_DISPLAY();
+    Display* host = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(host, nullptr);
+    const Window parent =
+        XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    ScopedVariable variable("KESTROVA_NO_MITSHM", nullptr);
+    auto backend = MakeX11Backend(VirtualDisplay::Get().Name());
+    ASSERT_NE(backend, nullptr);
+    ASSERT_EQ(backend->Open(0, 0, kWidth, kHeight, uintptr_t(parent)), 0);
+    backend->Show();
+    ASSERT_TRUE(WaitForExposed(*backend));
+    const std::vector<uint32> frame = Pattern(kWidth, kHeight, 5);
+    backend->Present(frame.data(), kWidth, kHeight, kWidth * 4);
+    EXPECT_EQ(OurSegments(), 1);
+    XDestroyWindow(host, parent);
+    XSync(host, False);
+    // Frames sent before the backend has read of the destruction reach a window that is gone.
+    const uint64 errorsBefore = X11ErrorsSwallowed();
+    for (int32 i = 0; i < 3; i++)
+        backend->Present(frame.data(), kWidth, kHeight, kWidth * 4);
+    WindowEvent event;
+    for (int32 attempt = 0; attempt < 20; attempt++) {
+        while (backend->NextEvent(event)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    backend->Present(frame.data(), kWidth, kHeight, kWidth * 4);
+    EXPECT_GT(X11ErrorsSwallowed(), errorsBefore);
+    backend->Close();
+    EXPECT_EQ(OurSegments(), 0);
+    XCloseDisplay(host);
+}
