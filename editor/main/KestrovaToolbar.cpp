@@ -516,8 +516,8 @@ bool KestrovaToolbar::LoadPreset(const PString& name)
     preset->data.SetPosition(0);
     if (!fScreen.LockWindow())
         return false; // the window is being torn down
-    // Whether the state holds a phrase is the blob's own word; the context keeps the last
-    // loaded phrase otherwise.
+    // Whether the state holds a phrase is the blob's own word; a saved phrase without one
+    // loads its settings over the user's phrase, which stays.
     KestrovaDocumentState peek;
     const bool holdsPhrase = ReadStateBlob(preset->data, peek) == kOK && peek.hasNotes;
     preset->data.SetPosition(0);

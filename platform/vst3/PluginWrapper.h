@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/vst3/AudioProcessor.h"
@@ -284,6 +285,10 @@ private:
         bool active;
     };
 
+    // True when the stream `given` says what `written` (chunk, then the bypass) says: the
+    // same chunk, and behind it a bypass that reads back as the current one.
+    static bool SaysTheSame(const std::vector<uint8>& given, const PBuffer& written);
+
     std::vector<Bus>* BusList(MediaType type, BusDirection dir);
     void ReadParameterChanges(IParameterChanges* changes);
     void DeliverInputEvents(IEventList& events, int32 frames);
@@ -308,6 +313,11 @@ private:
     std::atomic<bool> fBypassed{false};
     std::atomic<bool> fQueuesStale{false}; // set by activation; the audio thread clears
     std::atomic<int32> fViews{0};          // views of Editor() that exist: 0 or 1
+    // The last stream the component's setState took, handed back by getState while the
+    // state it holds stands (so a host's bytes come back as they went in, a cut bypass or
+    // bytes behind it too); emptied once the plug-in's state differs.
+    std::vector<uint8> fGivenStream;
+    std::mutex fGivenStreamLock; // state calls may come from more than one host thread
 
     // Audio thread only.
     HostTimeInfo fTimeInfo;
