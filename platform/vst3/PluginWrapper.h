@@ -30,6 +30,7 @@ class PBuffer;
 namespace vst3 {
 
 class IEventList;
+class IBStream;
 class PluginEditor;
 
 // What the plug-in tells the wrapper at construction. Texts are literals.
@@ -102,6 +103,17 @@ struct HostTimeInfo {
 
 // The transport of `context` as HostTimeInfo; null gives the fallbacks.
 HostTimeInfo TimeInfoFromContext(const ProcessContext* context);
+
+// Reads a host's stream from its position to its end into `bytes`, through short reads. A
+// read that fails, or reports a count outside what was asked, ends the stream there (what
+// came before is what it holds). False when it holds more than `maxBytes` (or that is
+// negative); `bytes` then holds no more than maxBytes plus one read.
+bool ReadWholeStream(IBStream* stream, int32 maxBytes, std::vector<uint8>& bytes);
+
+// What one block reads of a host's lists at most: input events, and parameter queues and
+// their points. A host's count beyond it is taken as this (a list cannot hold more).
+constexpr int32 kMaxBlockInputEvents = 1 << 14;
+constexpr int32 kMaxBlockParameterQueues = 1 << 12;
 
 // The host's bypass parameter. Hosts store automation and state by parameter ID, so this
 // value is fixed for good.

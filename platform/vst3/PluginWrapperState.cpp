@@ -29,26 +29,6 @@ namespace {
 
 constexpr int32 kReadStep = 64 * 1024;
 
-// Reads from the stream's position to its end. False when the stream holds more than
-// `maxBytes` or a read fails before anything was read.
-bool ReadWholeStream(IBStream* stream, int32 maxBytes, std::vector<uint8>& bytes)
-{
-    bytes.clear();
-    for (;;) {
-        const size_t had = bytes.size();
-        if (had > size_t(maxBytes))
-            return false;
-        bytes.resize(had + kReadStep);
-        int32 read = 0;
-        const tresult result = stream->read(bytes.data() + had, kReadStep, &read);
-        if (read < 0 || read > kReadStep)
-            read = 0;
-        bytes.resize(had + size_t(read));
-        if (result != kResultOk || read == 0)
-            return bytes.size() <= size_t(maxBytes);
-    }
-}
-
 bool WriteWhole(IBStream* stream, const uint8* bytes, int32 count)
 {
     int32 done = 0;
@@ -74,6 +54,26 @@ bool ReadInt32At(PBuffer& buffer, int32 position, int32& value)
 }
 
 } // namespace
+
+bool ReadWholeStream(IBStream* stream, int32 maxBytes, std::vector<uint8>& bytes)
+{
+    bytes.clear();
+    if (stream == nullptr || maxBytes < 0)
+        return false;
+    for (;;) {
+        const size_t had = bytes.size();
+        if (had > size_t(maxBytes))
+            return false;
+        bytes.resize(had + kReadStep);
+        int32 read = 0;
+        const tresult result = stream->read(bytes.data() + had, kReadStep, &read);
+        if (read < 0 || read > kReadStep)
+            read = 0;
+        bytes.resize(had + size_t(read));
+        if (result != kResultOk || read == 0)
+            return bytes.size() <= size_t(maxBytes);
+    }
+}
 
 tresult PluginWrapper::ComponentGetState(IBStream* state)
 {

@@ -53,6 +53,7 @@
 #include "platform/window/UriList.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/X11ErrorTrap.h"
+#include "platform/window/X11PropertyData.h"
 
 namespace {
 
@@ -709,11 +710,9 @@ void X11Backend::DndEnter(const XClientMessageEvent& message)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(fDisplay, fDrop.source, fDnd.typeList, 0, kMaxOfferedTypes, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr && type == XA_ATOM && format == 32) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data); // 32-bit items come as longs
-        for (unsigned long i = 0; i < count; i++)
-            fDrop.offersUriList = fDrop.offersUriList || atoms[i] == fDnd.uriList;
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success) {
+        const X11Property list{type, format, count, after, data};
+        fDrop.offersUriList = X11PropertyHoldsAtom(list, XA_ATOM, fDnd.uriList);
     }
     if (data != nullptr)
         XFree(data);
@@ -793,9 +792,8 @@ void X11Backend::DndSelectionArrived(const XSelectionEvent& selection)
         // One read of the whole list, deleted as it is read; a longer one is refused.
         if (XGetWindowProperty(fDisplay, fWindow, selection.property, 0, long(kMaxUriListBytes / 4),
                                True, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
-            data != nullptr && format == 8 && type != fDnd.incr && after == 0)
-            ParseUriList(reinterpret_cast<const char*>(data), size_t(count), &fDrop.paths);
+                               &data) == Success)
+            ReadX11UriList(X11Property{type, format, count, after, data}, fDnd.incr, &fDrop.paths);
         if (data != nullptr)
             XFree(data);
     }
@@ -1212,17 +1210,13 @@ void X11Backend::WorkArea(int32* x, int32* y, int32* width, int32* height)
                            XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success ||
         data == nullptr)
         return;
-    if (type == XA_CARDINAL && format == 32 && count >= 4) {
-        const auto* values = reinterpret_cast<const long*>(data);
-        const long left = values[0], top = values[1], w = values[2], h = values[3];
-        // A work area that does not lie on the screen is not believed.
-        if (left >= 0 && top >= 0 && w > 0 && h > 0 && left + w <= screenWidth &&
-            top + h <= screenHeight) {
-            *x = int32(left);
-            *y = int32(top);
-            *width = int32(w);
-            *height = int32(h);
-        }
+    int32 area[4] = {};
+    if (ReadX11WorkArea(X11Property{type, format, count, remaining, data}, XA_CARDINAL,
+                        screenWidth, screenHeight, area)) {
+        *x = area[0];
+        *y = area[1];
+        *width = area[2];
+        *height = area[3];
     }
     XFree(data);
 }
