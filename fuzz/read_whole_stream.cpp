@@ -10,20 +10,18 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/PluginFuzzSupport.h"
 #include "platform/vst3/MemoryStream.h"
 #include "platform/vst3/PluginWrapper.h"
 #include "platform/vst3/Stream.h"
 #include "plugin/KestrovaPlugin.h"
 
 using namespace vst3;
+using plugin_fuzz::Check;
+using plugin_fuzz::Plugin;
+using plugin_fuzz::Save;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 // The script: the first bytes say how each read behaves, the rest are the stream's bytes.
 class ScriptedStream final : public IBStream {
@@ -97,22 +95,6 @@ private:
     bool fEnded = false;
 };
 
-KestrovaPlugin* Plugin()
-{
-    static KestrovaPlugin* sPlugin = [] {
-        auto* plugin = new KestrovaPlugin; // lives as long as the fuzzer
-        plugin->initialize(nullptr);
-        return plugin;
-    }();
-    return sPlugin;
-}
-
-std::vector<uint8> Save(IComponent* component)
-{
-    MemoryStream stream;
-    Check(component->getState(&stream) == kResultOk);
-    return stream.Bytes();
-}
 
 } // namespace
 

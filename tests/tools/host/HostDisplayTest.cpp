@@ -63,6 +63,20 @@ protected:
         return status;
     }
 
+    // The demo document in `session`, with a data folder of its own (`name`), and `window`
+    // connected to the virtual display, for an editor to open in.
+    void OpenDemoInWindow(const std::string& name, PluginSession& session, HostWindow& window)
+    {
+        SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+        Options(name);
+        std::vector<uint8> demo;
+        ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
+        ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
+        ASSERT_EQ(kOK, session.LoadState(demo)) << session.Error();
+        std::string error;
+        ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
+    }
+
     std::vector<uint8> Read(const std::string& path)
     {
         std::vector<uint8> bytes;
@@ -152,16 +166,10 @@ TEST_F(HostDisplayTest, TheEditorEmbedsAndPlaysAsOffscreen)
 TEST_F(HostDisplayTest, TheEditorClosedAndOpenedAgainShowsTheSameDocument)
 {
     REQUIRE_DISPLAY();
-    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
-    Options("reopen"); // the data folder of its own
-    std::vector<uint8> demo;
-    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
     PluginSession session;
-    ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
-    ASSERT_EQ(kOK, session.LoadState(demo)) << session.Error();
     HostWindow window;
+    ASSERT_NO_FATAL_FAILURE(OpenDemoInWindow("reopen", session, window));
     std::string error;
-    ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
     HostEditor editor;
     std::vector<uint32> pictures[2];
     std::vector<uint8> states[2];
@@ -188,16 +196,10 @@ TEST_F(HostDisplayTest, TheEditorClosedAndOpenedAgainShowsTheSameDocument)
 TEST_F(HostDisplayTest, TheEditorsConnectionKilledEndsOnlyItsWindow)
 {
     REQUIRE_DISPLAY();
-    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
-    Options("killed"); // the data folder of its own
-    std::vector<uint8> demo;
-    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
     PluginSession session;
-    ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
-    ASSERT_EQ(kOK, session.LoadState(demo)) << session.Error();
     HostWindow window;
+    ASSERT_NO_FATAL_FAILURE(OpenDemoInWindow("killed", session, window));
     std::string error;
-    ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
     HostEditor editor;
     ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
     ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
