@@ -57,8 +57,7 @@ private:
 // A plug-in that checks what the wrapper hands it.
 class CheckingPlugin final : public PluginWrapper {
 public:
-    explicit CheckingPlugin(const PluginConfiguration& configuration)
-        : PluginWrapper(configuration)
+    explicit CheckingPlugin(const PluginConfiguration& configuration) : PluginWrapper(configuration)
     {
     }
     void SetupBuses() override
@@ -226,7 +225,8 @@ void ProposeArrangements(Input& input, CheckingPlugin& plugin)
 {
     const int32 ins = int32(input.Byte() % 4);
     const int32 outs = int32(input.Byte() % 4);
-    std::vector<SpeakerArrangement> inputs(static_cast<size_t>(ins)), outputs(static_cast<size_t>(outs));
+    std::vector<SpeakerArrangement> inputs(static_cast<size_t>(ins)),
+        outputs(static_cast<size_t>(outs));
     for (SpeakerArrangement& a : inputs)
         a = (input.Byte() & 1) != 0 ? kStereoArrangement : input.Get<SpeakerArrangement>();
     for (SpeakerArrangement& a : outputs)

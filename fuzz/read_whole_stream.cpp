@@ -95,7 +95,6 @@ private:
     bool fEnded = false;
 };
 
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

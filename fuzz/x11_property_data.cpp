@@ -96,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& screen : screens) {
         int32 area[4] = {-7, -7, -7, -7};
         if (ReadX11WorkArea(property, kCardinalType, screen[0], screen[1], area)) {
-            Check(property.type == kCardinalType && property.format == 32 &&
-                  property.count >= 4);
+            Check(property.type == kCardinalType && property.format == 32 && property.count >= 4);
             Check(area[0] >= 0 && area[1] >= 0 && area[2] > 0 && area[3] > 0);
             Check(int64(area[0]) + area[2] <= screen[0] && int64(area[1]) + area[3] <= screen[1]);
         } else {

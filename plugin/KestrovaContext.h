@@ -135,8 +135,9 @@ int32 WriteStateBlob(PBuffer& buffer, const KestrovaDocumentState& state);
 // Reads a blob from the buffer's position into `state`: 0, or -1 for a wrong tag or version,
 // a blob cut short (before its phrase byte, inside a chunk or its parts word), a signature
 // word outside 0x01000000 .. 0x01FFFFFF or naming a zero numerator or denominator, or a
-// damaged chunk (the phrase's too: a phrase byte of 1 promises one that reads). The reader rules (a zero event length
-// becomes 2, ...) are applied. On -1 `state` may be half filled: parse into a local.
+// damaged chunk (the phrase's too: a phrase byte of 1 promises one that reads). The reader
+// rules (a zero event length becomes 2, ...) are applied. On -1 `state` may be half filled:
+// parse into a local.
 int32 ReadStateBlob(PBuffer& buffer, KestrovaDocumentState& state);
 
 // Appends a copy of every scale of `scales` to `out`.

@@ -86,7 +86,7 @@ tresult PluginWrapper::ComponentGetState(IBStream* state)
     std::lock_guard given(fGivenStreamLock);
     if (!fGivenStream.empty() && SaysTheSame(fGivenStream, chunk)) {
         return WriteWhole(state, fGivenStream.data(), int32(fGivenStream.size())) ? kResultOk
-                                                                                   : kResultFalse;
+                                                                                  : kResultFalse;
     }
     fGivenStream.clear(); // the plug-in's state has moved on: from now on it is the stream
     return WriteWhole(state, chunk.Data(), chunk.Position()) ? kResultOk : kResultFalse;

@@ -282,7 +282,7 @@ private:
     void DragOutEnded();
     void AnswerSelectionRequest(const XSelectionRequestEvent& request);
 
-    Display* fDisplay; // null once a broken connection was closed
+    Display* fDisplay;    // null once a broken connection was closed
     bool fBroken = false; // the connection broke and is not closed yet
     Window fWindow = 0;
     Window fParent = 0;      // the window it is embedded in; 0 for a top-level window
@@ -1211,8 +1211,8 @@ void X11Backend::WorkArea(int32* x, int32* y, int32* width, int32* height)
         data == nullptr)
         return;
     int32 area[4] = {};
-    if (ReadX11WorkArea(X11Property{type, format, count, remaining, data}, XA_CARDINAL,
-                        screenWidth, screenHeight, area)) {
+    if (ReadX11WorkArea(X11Property{type, format, count, remaining, data}, XA_CARDINAL, screenWidth,
+                        screenHeight, area)) {
         *x = area[0];
         *y = area[1];
         *width = area[2];

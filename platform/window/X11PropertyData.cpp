@@ -9,8 +9,7 @@
 
 #include "platform/window/UriList.h"
 
-bool X11PropertyHoldsAtom(const X11Property& property, unsigned long atomType,
-                          unsigned long wanted)
+bool X11PropertyHoldsAtom(const X11Property& property, unsigned long atomType, unsigned long wanted)
 {
     if (property.data == nullptr || property.type != atomType || property.format != 32)
         return false;

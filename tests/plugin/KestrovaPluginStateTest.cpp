@@ -136,8 +136,8 @@ TEST_F(KestrovaPluginStateTest, ATakenStreamSavesAsItCameUntilTheStateChanges)
         std::vector<uint8> stream;
         double bypass; // the bypass the stream leaves
     } cases[] = {
-        {"bypass on, then more bytes", Concat(StateStream(1300, 650, 40, 50, {'K', 'V'}, 1),
-                                              {9, 9}), 1.0},
+        {"bypass on, then more bytes",
+         Concat(StateStream(1300, 650, 40, 50, {'K', 'V'}, 1), {9, 9}), 1.0},
         {"bypass 7", Concat(bare, {7, 0, 0, 0}), 1.0},
         {"cut in the bypass", Concat(bare, {0, 0}), 0.0},
         {"no bypass", bare, 0.0},

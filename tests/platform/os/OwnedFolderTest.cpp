@@ -24,8 +24,7 @@ bool Exists(const std::string& path)
 }
 
 // A folder as an owner that ended left it: its mark (unless `marked` is false), a file.
-void MakeLeftover(const TempFolder& base, const char* name, bool marked = true,
-                  mode_t mode = 0700)
+void MakeLeftover(const TempFolder& base, const char* name, bool marked = true, mode_t mode = 0700)
 {
     base.MakeFolder(name);
     const std::string folder = base.Below(name);
@@ -67,7 +66,7 @@ TEST(OwnedFolderTest, MadePrivateAndRemovedWithWhatItHolds)
     EXPECT_FALSE(folder.IsMade());
     EXPECT_FALSE(Exists(path));
     EXPECT_TRUE(Exists(base.Below("outside"))); // the link was removed, not followed
-    folder.Remove(); // twice: nothing
+    folder.Remove();                            // twice: nothing
 
     // The destructor removes it too.
     std::string second;

@@ -17,6 +17,8 @@
 
 #include "editor/main/KestrovaEditor.h"
 #include "framework/PBuffer.h"
+#include "framework/Status.h"
+#include "phrase/PhraseInstance.h"
 #include "platform/vst3/EditController.h"
 #include "platform/vst3/HostApplication.h"
 #include "platform/vst3/InterfaceSupport.h"
@@ -27,8 +29,6 @@
 #include "plugin/KestrovaFactory.h"
 #include "plugin/KestrovaPlugin.h"
 #include "plugin/StateChunk.h"
-#include "framework/Status.h"
-#include "phrase/PhraseInstance.h"
 
 using namespace vst3;
 
