@@ -6,36 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/PluginFuzzSupport.h"
 #include "platform/vst3/MemoryStream.h"
 #include "plugin/KestrovaPlugin.h"
 #include "plugin/StateChunk.h"
 
 using namespace vst3;
+using plugin_fuzz::Check;
+using plugin_fuzz::Plugin;
+using plugin_fuzz::Save;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-KestrovaPlugin* Plugin()
-{
-    static KestrovaPlugin* sPlugin = [] {
-        auto* plugin = new KestrovaPlugin; // lives as long as the fuzzer
-        plugin->initialize(nullptr);
-        return plugin;
-    }();
-    return sPlugin;
-}
-
-std::vector<uint8> Save(IComponent* component)
-{
-    MemoryStream stream;
-    Check(component->getState(&stream) == kResultOk);
-    return stream.Bytes();
-}
 
 tresult Load(IComponent* component, const uint8_t* data, size_t size)
 {

@@ -221,12 +221,23 @@ void KestrovaContext::SaveState(PBuffer* buffer)
 
 int32 KestrovaContext::LoadState(PBuffer* buffer)
 {
-    if (buffer == nullptr)
-        return kFailed;
-    const int32 start = buffer->Position();
+    return buffer != nullptr ? LoadStateFrom(*buffer, false) : kFailed;
+}
+
+int32 KestrovaContext::LoadWholeState(PBuffer& buffer)
+{
+    return LoadStateFrom(buffer, true);
+}
+
+int32 KestrovaContext::LoadStateFrom(PBuffer& buffer, bool whole)
+{
+    const int32 start = buffer.Position();
     KestrovaDocumentState state;
-    if (ReadStateBlob(*buffer, state) != kOK) {
-        buffer->SetPosition(start);
+    // A blob that ends early in a buffer of its own was misread: a damaged length or flag
+    // made a part of it look like the end (a scale that lost its naming flag reads the
+    // phrase byte from its naming count, and so sees no phrase).
+    if (ReadStateBlob(buffer, state) != kOK || (whole && buffer.BytesLeft() != 0)) {
+        buffer.SetPosition(start);
         return kFailed;
     }
     SetTempo(state.tempo);
@@ -234,6 +245,9 @@ int32 KestrovaContext::LoadState(PBuffer* buffer)
     fSignature = state.signature;
     fLoadedChords.Assign(&state.chords);
     fLoadedScale = state.scale;
+    // The blob's word on its phrase: none reloads as a new document, never as the phrase an
+    // earlier load left here.
+    fLoadedNotes.reset();
     if (state.hasNotes)
         fLoadedNotes = std::make_unique<PhraseNoteList>(std::move(state.notes));
     fBeatTiming = state.beatTiming;

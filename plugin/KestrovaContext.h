@@ -118,9 +118,9 @@ struct KestrovaDocumentState {
 //   int32   signature: numerator, denominator, 0, 0x01 (bytes 0..3)   148
 //   chunk   chords, "cprg"                     152
 //   chunk   scale, 'scal'
-//   uint8   1 when a phrase follows
+//   uint8   1 when a phrase follows (any non-zero value is read as 1)
 //   chunk   the phrase's working notes, "tsln" (only after a 1)
-//   int16   parts flags: bit 0 "gnmT" follows, bit 1 "KRAM", bit 2 "yhr!"
+//   int16   parts flags: bit 0 "gnmT" follows, bit 1 "KRAM", bit 2 "yhr!"; absent: none
 //   chunk   beat timing "gnmT", Markov state "KRAM", rhythm seeds "yhr!", as flagged
 constexpr uint32 kStateBlobTag = 'KVro';
 constexpr int32 kStateBlobVersion = 1;
@@ -133,9 +133,11 @@ constexpr int16 kStatePartRhythmSeeds = 0x4;
 // beyond its chunk's limit (-1, nothing usable written); 0 otherwise.
 int32 WriteStateBlob(PBuffer& buffer, const KestrovaDocumentState& state);
 // Reads a blob from the buffer's position into `state`: 0, or -1 for a wrong tag or version,
-// a blob cut short, a signature word outside 0x01000000 .. 0x01FFFFFF or naming a zero
-// numerator or denominator, or a damaged chunk. The reader rules (a zero event length
-// becomes 2, ...) are applied. On -1 `state` may be half filled: parse into a local.
+// a blob cut short (before its phrase byte, inside a chunk or its parts word), a signature
+// word outside 0x01000000 .. 0x01FFFFFF or naming a zero numerator or denominator, or a
+// damaged chunk (the phrase's too: a phrase byte of 1 promises one that reads). The reader
+// rules (a zero event length becomes 2, ...) are applied. On -1 `state` may be half filled:
+// parse into a local.
 int32 ReadStateBlob(PBuffer& buffer, KestrovaDocumentState& state);
 
 // Appends a copy of every scale of `scales` to `out`.
@@ -164,9 +166,13 @@ public:
 
     // Object's state slots: the 'KVro' blob. SaveState appends it at the buffer's write
     // position; LoadState reads it from the read position, 0 or -1, and on -1 changes
-    // nothing. A load only fills the loaded_* fields: ReloadPhraseState installs them.
+    // nothing. A load only fills the loaded_* fields: ReloadPhraseState installs them. A blob
+    // without a phrase leaves none loaded, never an earlier load's.
     void SaveState(PBuffer* buffer) override;
     int32 LoadState(PBuffer* buffer) override;
+    // LoadState for a buffer that holds one blob and nothing else (a host's state): a blob
+    // that ends before the buffer does is damaged and refused like any other.
+    int32 LoadWholeState(PBuffer& buffer);
 
     // The document's own random state; it begins where a new process's state begins. The
     // threads that run the document's work draw from it (RandomContextScope), never from a
@@ -510,6 +516,7 @@ private:
     void MeasureOffsetLabelWidth();
     void CollectScaleFormulas() const;
     void CaptureState(KestrovaDocumentState& state) const;
+    int32 LoadStateFrom(PBuffer& buffer, bool whole); // LoadState and LoadWholeState
     void EnsurePhrase();
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
     void ApplyTimingOffsets();

@@ -3,10 +3,11 @@
 // The reader parses the whole blob into a KestrovaDocumentState before the context takes
 // anything over, so a blob that fails anywhere leaves the document exactly as it was. The
 // fixed part (152 bytes) must be there whole: every field up to the signature is needed, so a
-// blob cut anywhere before it is refused. The nested chunks check their own lengths; the
-// Markov state, which only the melody generators can read, is kept as the bytes it was stored
-// as, measured by the measure the generators register (without one such a blob is refused
-// rather than misread).
+// blob cut anywhere before it is refused, and so is one cut before or inside its phrase: a
+// blob holds no phrase only when its phrase byte says so. The nested chunks check their own
+// lengths; the Markov state, which only the melody generators can read, is kept as the bytes
+// it was stored as, measured by the measure the generators register (without one such a blob
+// is refused rather than misread).
 //
 // The writer writes the parts it holds: beat timing and rhythm seeds always, the Markov
 // state when the document has one. A blob therefore reads back and writes again to the same
@@ -164,21 +165,20 @@ int32 ReadStateBlob(PBuffer& buffer, KestrovaDocumentState& state)
         return kFailed;
     if (state.scale.Read(buffer) != kOK)
         return kFailed;
-    uint8 hasPhrase = 0;
-    if (buffer.BytesLeft() >= 1)
-        hasPhrase = buffer.ReadUInt8();
-    state.hasNotes = false;
-    if (hasPhrase != 0) {
-        // A phrase that cannot be read leaves the document without loaded notes; the rest
-        // of the blob is still read.
-        PhraseNoteList notes;
-        if (notes.Load(buffer) == kOK) {
-            state.notes = std::move(notes);
-            state.hasNotes = true;
-        }
-    }
+    // The phrase byte is always written. A blob that ends before it, or whose phrase does not
+    // read, is damaged: taken as a document without a phrase it would stand in for the
+    // user's phrase with none (or with an earlier load's), so it is refused.
+    if (buffer.BytesLeft() < 1)
+        return kFailed;
+    state.hasNotes = buffer.ReadUInt8() != 0;
+    if (state.hasNotes && state.notes.Load(buffer) != kOK)
+        return kFailed;
 
+    // Parts absent altogether read as none (a blob that ends after its phrase); one byte of
+    // them is a cut word.
     int16 parts = 0;
+    if (buffer.BytesLeft() == 1)
+        return kFailed;
     if (buffer.BytesLeft() >= 2)
         parts = buffer.ReadInt16();
     if ((parts & kStatePartBeatTiming) != 0) {

@@ -639,7 +639,7 @@ int32 KestrovaPluginUnit::ApplyState(PBuffer& buffer)
     RandomContextScope random(fDocument->RandomState());
     // A state the document refuses changes nothing: the user's phrase, its history and the
     // options stay as they are, and so does the state that stands for them.
-    if (fDocument->LoadState(&buffer) != kOK) {
+    if (fDocument->LoadWholeState(buffer) != kOK) {
         fEditor->ShowCenteredMessage(kStateErrorText);
         fEditor->UnlockWindow();
         return kFailed;

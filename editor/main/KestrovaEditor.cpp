@@ -22,6 +22,7 @@
 #include "database/ItemTemplates.h"
 #include "editor/main/KestrovaEditorPages.h"
 #include "editor/main/KestrovaMainScreen.h"
+#include "editor/main/KestrovaToolbar.h"
 #include "framework/MessageReporter.h"
 #include "framework/PApplication.h"
 #include "framework/PMessage.h"
@@ -336,6 +337,8 @@ void KestrovaEditor::DetachWindow()
     StopPulse();
     StopUpdateCheck(); // its result would go to a window that is going
     ClosePrompt();
+    if (fMainScreen != nullptr)
+        fMainScreen->Toolbar().RemoveDragFolder(); // what was dragged out was taken by now
     delete fKeptRoot;
     fKeptRoot = window->RootElement();
     window->SetRootElement(new UIString(kClosingText), false, false);

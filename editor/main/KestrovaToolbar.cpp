@@ -138,6 +138,8 @@ layer_id OpenLayerOf(UIButton* button, UIElement* content)
 KestrovaToolbar::KestrovaToolbar(KestrovaMainScreen& screen) : fScreen(screen)
 {
     clock = [] { return std::time(nullptr); };
+    // Drag folders that instances of the user's which ended (a host that crashed) left.
+    os::OwnedFolder::RemoveLeftovers(kDragFolderPrefix, DragFolderBase());
 }
 
 KestrovaToolbar::~KestrovaToolbar() = default;
@@ -355,23 +357,29 @@ void KestrovaToolbar::ChooseOtherScale(int32 index)
 
 // ---- drag-out ----
 
+std::string KestrovaToolbar::DragFolderBase() const
+{
+    std::string base = os::RuntimeFolder();
+    if (base.empty()) {
+        if (KestrovaPluginUnit* unit = fScreen.Editor().Unit()) {
+            if (PApplication* application = unit->Application())
+                base = application->TempFolder().String();
+        }
+    }
+    return base;
+}
+
 PString KestrovaToolbar::DragFilePath(int32 counter) const
 {
-    if (fDragFolder.IsEmpty()) {
-        std::string base = os::RuntimeFolder();
-        if (base.empty()) {
-            if (KestrovaPluginUnit* unit = fScreen.Editor().Unit()) {
-                if (PApplication* application = unit->Application())
-                    base = application->TempFolder().String();
-            }
-        }
-        // Another instance, or another user of the machine, has a folder of its own: nobody
-        // else can put a file in the way of ours or read it before the host does.
-        fDragFolder = os::MakePrivateFolder(kDragFolderPrefix, base).c_str();
-        if (fDragFolder.IsEmpty())
-            return PString();
-    }
-    return fDragFolder + "/" + PString::Format(kDragFileFormat, unsigned(counter));
+    // Another instance, or another user of the machine, has a folder of its own: nobody
+    // else can put a file in the way of ours or read it before the host does.
+    if (!fDragFolder.IsMade() && fDragFolder.Make(kDragFolderPrefix, DragFolderBase()) != 0)
+        return PString();
+    PString path;
+    path.SetTo(fDragFolder.Path().c_str());
+    path += "/";
+    path += PString::Format(kDragFileFormat, unsigned(counter));
+    return path;
 }
 
 namespace {
@@ -516,8 +524,8 @@ bool KestrovaToolbar::LoadPreset(const PString& name)
     preset->data.SetPosition(0);
     if (!fScreen.LockWindow())
         return false; // the window is being torn down
-    // Whether the state holds a phrase is the blob's own word; the context keeps the last
-    // loaded phrase otherwise.
+    // Whether the state holds a phrase is the blob's own word; a saved phrase without one
+    // loads its settings over the user's phrase, which stays.
     KestrovaDocumentState peek;
     const bool holdsPhrase = ReadStateBlob(preset->data, peek) == kOK && peek.hasNotes;
     preset->data.SetPosition(0);

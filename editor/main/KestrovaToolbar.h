@@ -16,6 +16,7 @@
 #include "framework/PString.h"
 #include "framework/Types.h"
 #include "music/Signature.h"
+#include "platform/os/OwnedFolder.h"
 
 class KestrovaMainScreen;
 class UIButton;
@@ -78,9 +79,14 @@ public:
     PString PresetName(std::time_t now) const;
     // Where the dragged file goes: "Kestrova <counter>.mid" in a folder of this toolbar's own
     // that only the user may enter (made at the first drag in the runtime folder, else in the
-    // temporary folder). The file is made there exclusively: an earlier file of the name is
-    // never written over. Empty when no such folder could be made.
+    // temporary folder, and removed with its files when the editor closes; the toolbar's
+    // construction removes what instances that ended left there). The file is made there
+    // exclusively: an earlier file of the name is never written over. Empty when no such
+    // folder could be made.
     PString DragFilePath(int32 counter) const;
+    // Removes the drag folder and its files (the editor closes); the next drag makes a new
+    // one. Window thread.
+    void RemoveDragFolder() { fDragFolder.Remove(); }
 
     // The clock the preset names read (tests set their own).
     std::function<std::time_t()> clock;
@@ -94,5 +100,8 @@ private:
 
     KestrovaMainScreen& fScreen;
     int32 fLengthValue = 16;
-    mutable PString fDragFolder; // made by the first DragFilePath
+    // Where the drag folder is made: the runtime folder, else the application's temporary one.
+    std::string DragFolderBase() const;
+
+    mutable os::OwnedFolder fDragFolder; // made by the first DragFilePath
 };

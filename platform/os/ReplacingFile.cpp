@@ -3,8 +3,10 @@
 // The temporary name is the target's own behind a dot (so folder scans that skip hidden
 // names never read it), cut to leave room, then the process id, a counter and the clock:
 // two processes, or two threads of one, never pick the same name, and O_EXCL makes sure no
-// file already there (a stale one, or one another user put in the way) is ever written. The
-// new file gets the usual 0666 less the umask, as a file made in place would. fsync makes
+// file already there (a stale one, or one another user put in the way) is ever written. A
+// new file gets the usual 0666 less the umask, as a file made in place would; one that
+// replaces a file takes that file's mode (read at the commit), so a file the user made
+// private stays private. fsync makes
 // the bytes durable before the rename makes them visible, and the folder is synced after
 // it, so a crash leaves either the old file or the new one.
 #include "platform/os/ReplacingFile.h"
@@ -137,6 +139,9 @@ int32 ReplacingFile::Commit()
 {
     if (fFile < 0)
         return -1;
+    struct stat replaced {};
+    if (stat(fTarget.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+        fchmod(fFile, replaced.st_mode & 07777); // refused, the file keeps the usual mode
     bool good = !fFailed && fsync(fFile) == 0;
     // A failing close can be the first report of a write that never reached the disk.
     good = close(fFile) == 0 && good;

@@ -1,12 +1,14 @@
 // The plug-in view: host calls into the plug-in's editor, and the serving of the editor's
 // windows through the host's run loop (the kit's descriptors, and a timer while work is due
 // that no descriptor announces) or, when the host offers none, through the kit's own event
-// thread.
+// thread. A descriptor the editor no longer has (its window's connection broke and was
+// closed) leaves the run loop after the serve that closed it, before the host polls again.
 //
 // resizeView may make the host call onSize back at once, inside the request; fResizing lets
 // that call through without re-sending the size it is answering.
 #include "platform/vst3/PluginView.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/PThread.h"
@@ -95,10 +97,8 @@ tresult PluginView::attached(void* parent, FIDString type)
         }
         return kResultFalse;
     }
-    if (fRunLoop != nullptr) {
-        for (const int32 descriptor : fEditor->EditorDescriptors())
-            fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
-    }
+    fDescriptors.clear();
+    RegisterDescriptors();
     fAttached = true;
     ScheduleTimer();
     return kResultOk;
@@ -114,6 +114,7 @@ tresult PluginView::removed()
             fRunLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
         fTimerInterval = 0;
         fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
+        fDescriptors.clear();
     }
     fEditor->CloseEditor();
     if (fRunLoop != nullptr) {
@@ -183,8 +184,37 @@ void PluginView::onTimer()
     if (!fAttached)
         return;
     fEditor->ServeEditor();
+    RegisterDescriptors();
     DeliverPendingResize();
     ScheduleTimer();
+}
+
+void PluginView::RegisterDescriptors()
+{
+    if (fRunLoop == nullptr)
+        return;
+    const std::vector<int32> now = fEditor->EditorDescriptors();
+    if (fDescriptors.empty()) {
+        // At the attach: the editor's window and the kit's wake. Windows opened later (menus)
+        // are served on the timer and never registered.
+        fDescriptors = now;
+        for (const int32 descriptor : fDescriptors)
+            fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
+        return;
+    }
+    std::vector<int32> kept;
+    for (const int32 descriptor : fDescriptors) {
+        if (std::find(now.begin(), now.end(), descriptor) != now.end())
+            kept.push_back(descriptor);
+    }
+    if (kept == fDescriptors)
+        return;
+    // A window whose connection broke has closed its descriptor: the run loop must not poll
+    // it (nor a file that gets its number next). A handler is unregistered whole.
+    fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
+    fDescriptors = std::move(kept);
+    for (const int32 descriptor : fDescriptors)
+        fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
 }
 
 void PluginView::ScheduleTimer()

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/vst3/InterfaceSupport.h"
 #include "platform/vst3/PlugView.h"
@@ -75,6 +76,9 @@ private:
     void DeliverPendingResize();                   // the host's UI thread
     IRunLoop* FindRunLoop();                       // a new reference, or null
     void ScheduleTimer();                          // the host's UI thread
+    // The host's UI thread, with a run loop: the attach registers the editor's descriptors,
+    // later calls drop those that went (a window whose connection broke closed its own).
+    void RegisterDescriptors();
 
     RefCount fReferences;
     PluginEditor* fEditor;        // borrowed from fOwner
@@ -86,6 +90,7 @@ private:
     bool fAttached = false;
     uint32 fHostThread = 0;           // the thread attached came on
     TimerInterval fTimerInterval = 0; // the registered timer's; 0: none
+    std::vector<int32> fDescriptors;  // registered with the run loop
     std::mutex fResizeMutex;
     bool fResizePending = false; // fResizeMutex
     ViewRect fPendingSize{};     // fResizeMutex

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "platform/vst3/AudioProcessor.h"
@@ -29,6 +30,7 @@ class PBuffer;
 namespace vst3 {
 
 class IEventList;
+class IBStream;
 class PluginEditor;
 
 // What the plug-in tells the wrapper at construction. Texts are literals.
@@ -101,6 +103,17 @@ struct HostTimeInfo {
 
 // The transport of `context` as HostTimeInfo; null gives the fallbacks.
 HostTimeInfo TimeInfoFromContext(const ProcessContext* context);
+
+// Reads a host's stream from its position to its end into `bytes`, through short reads. A
+// read that fails, or reports a count outside what was asked, ends the stream there (what
+// came before is what it holds). False when it holds more than `maxBytes` (or that is
+// negative); `bytes` then holds no more than maxBytes plus one read.
+bool ReadWholeStream(IBStream* stream, int32 maxBytes, std::vector<uint8>& bytes);
+
+// What one block reads of a host's lists at most: input events, and parameter queues and
+// their points. A host's count beyond it is taken as this (a list cannot hold more).
+constexpr int32 kMaxBlockInputEvents = 1 << 14;
+constexpr int32 kMaxBlockParameterQueues = 1 << 12;
 
 // The host's bypass parameter. Hosts store automation and state by parameter ID, so this
 // value is fixed for good.
@@ -284,6 +297,10 @@ private:
         bool active;
     };
 
+    // True when the stream `given` says what `written` (chunk, then the bypass) says: the
+    // same chunk, and behind it a bypass that reads back as the current one.
+    static bool SaysTheSame(const std::vector<uint8>& given, const PBuffer& written);
+
     std::vector<Bus>* BusList(MediaType type, BusDirection dir);
     void ReadParameterChanges(IParameterChanges* changes);
     void DeliverInputEvents(IEventList& events, int32 frames);
@@ -308,6 +325,11 @@ private:
     std::atomic<bool> fBypassed{false};
     std::atomic<bool> fQueuesStale{false}; // set by activation; the audio thread clears
     std::atomic<int32> fViews{0};          // views of Editor() that exist: 0 or 1
+    // The last stream the component's setState took, handed back by getState while the
+    // state it holds stands (so a host's bytes come back as they went in, a cut bypass or
+    // bytes behind it too); emptied once the plug-in's state differs.
+    std::vector<uint8> fGivenStream;
+    std::mutex fGivenStreamLock; // state calls may come from more than one host thread
 
     // Audio thread only.
     HostTimeInfo fTimeInfo;

@@ -5,9 +5,11 @@
 // that change from call to call, fewer or more channels than declared, null channel
 // pointers. Each of these only takes away something the block would otherwise use; none
 // skips the MIDI output step, so messages deferred from an earlier block still leave when
-// their time comes. Nothing here allocates, frees or waits.
+// their time comes. A host's lists are read as far as a block's limits (a count of millions
+// would hold the real-time thread for as many calls). Nothing here allocates, frees or waits.
 #include "platform/vst3/PluginWrapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -136,7 +138,7 @@ void PluginWrapper::ReadParameterChanges(IParameterChanges* changes)
 {
     if (changes == nullptr || !fConfiguration.declareBypass)
         return;
-    const int32 count = changes->getParameterCount();
+    const int32 count = std::min(changes->getParameterCount(), kMaxBlockParameterQueues);
     for (int32 i = 0; i < count; i++) {
         IParamValueQueue* queue = changes->getParameterData(i);
         if (queue == nullptr || queue->getParameterId() != kBypassParamID)
@@ -151,7 +153,7 @@ void PluginWrapper::ReadParameterChanges(IParameterChanges* changes)
 
 void PluginWrapper::DeliverInputEvents(IEventList& events, int32 frames)
 {
-    const int32 count = events.getEventCount();
+    const int32 count = std::min(events.getEventCount(), kMaxBlockInputEvents);
     const int32 lastFrame = frames > 0 ? frames - 1 : 0;
     for (int32 i = 0; i < count; i++) {
         Event event;

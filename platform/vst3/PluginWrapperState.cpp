@@ -10,9 +10,15 @@
 // first reads the whole stream into memory, up to the configured limit (beyond it the
 // stream is refused unread), and only then parses; the plug-in's chunk reader commits
 // nothing unless the chunk is whole. A stream whose chunk parses but lacks the bypass value
-// (one cut just after the chunk) keeps the current bypass.
+// (one cut just after the chunk, or inside the value) keeps the current bypass.
+//
+// A stream that was taken is handed back as it came while it still says what the plug-in
+// would write: the same chunk, and a bypass that reads back as the current one (so a stream
+// cut inside its bypass value, or with bytes behind it, saves as it loaded and a project
+// saved unchanged stays byte for byte what it was).
 #include "platform/vst3/PluginWrapper.h"
 
+#include <cstring>
 #include <vector>
 
 #include "framework/PBuffer.h"
@@ -22,26 +28,6 @@ namespace vst3 {
 namespace {
 
 constexpr int32 kReadStep = 64 * 1024;
-
-// Reads from the stream's position to its end. False when the stream holds more than
-// `maxBytes` or a read fails before anything was read.
-bool ReadWholeStream(IBStream* stream, int32 maxBytes, std::vector<uint8>& bytes)
-{
-    bytes.clear();
-    for (;;) {
-        const size_t had = bytes.size();
-        if (had > size_t(maxBytes))
-            return false;
-        bytes.resize(had + kReadStep);
-        int32 read = 0;
-        const tresult result = stream->read(bytes.data() + had, kReadStep, &read);
-        if (read < 0 || read > kReadStep)
-            read = 0;
-        bytes.resize(had + size_t(read));
-        if (result != kResultOk || read == 0)
-            return bytes.size() <= size_t(maxBytes);
-    }
-}
 
 bool WriteWhole(IBStream* stream, const uint8* bytes, int32 count)
 {
@@ -69,6 +55,26 @@ bool ReadInt32At(PBuffer& buffer, int32 position, int32& value)
 
 } // namespace
 
+bool ReadWholeStream(IBStream* stream, int32 maxBytes, std::vector<uint8>& bytes)
+{
+    bytes.clear();
+    if (stream == nullptr || maxBytes < 0)
+        return false;
+    for (;;) {
+        const size_t had = bytes.size();
+        if (had > size_t(maxBytes))
+            return false;
+        bytes.resize(had + kReadStep);
+        int32 read = 0;
+        const tresult result = stream->read(bytes.data() + had, kReadStep, &read);
+        if (read < 0 || read > kReadStep)
+            read = 0;
+        bytes.resize(had + size_t(read));
+        if (result != kResultOk || read == 0)
+            return bytes.size() <= size_t(maxBytes);
+    }
+}
+
 tresult PluginWrapper::ComponentGetState(IBStream* state)
 {
     if (state == nullptr)
@@ -77,7 +83,32 @@ tresult PluginWrapper::ComponentGetState(IBStream* state)
     if (!SerializeState(chunk))
         return kResultFalse;
     chunk.AddInt32(IsBypassed() ? 1 : 0);
+    std::lock_guard given(fGivenStreamLock);
+    if (!fGivenStream.empty() && SaysTheSame(fGivenStream, chunk)) {
+        return WriteWhole(state, fGivenStream.data(), int32(fGivenStream.size())) ? kResultOk
+                                                                                  : kResultFalse;
+    }
+    fGivenStream.clear(); // the plug-in's state has moved on: from now on it is the stream
     return WriteWhole(state, chunk.Data(), chunk.Position()) ? kResultOk : kResultFalse;
+}
+
+bool PluginWrapper::SaysTheSame(const std::vector<uint8>& given, const PBuffer& written)
+{
+    const int32 chunkEnd = written.Position() - 4;
+    if (chunkEnd <= 0 || given.size() < size_t(chunkEnd) ||
+        std::memcmp(given.data(), written.Data(), size_t(chunkEnd)) != 0)
+        return false;
+    PBuffer ours;
+    ours.SetView(written.Data(), written.Position());
+    int32 bypass = 0;
+    ReadInt32At(ours, chunkEnd, bypass);
+    // Behind the chunk less than a whole bypass value keeps the bypass, which in the
+    // instance a project is opened into is off.
+    PBuffer theirs;
+    theirs.SetView(given.data(), int32(given.size()));
+    int32 givenBypass = 0;
+    ReadInt32At(theirs, chunkEnd, givenBypass);
+    return (givenBypass != 0) == (bypass != 0);
 }
 
 tresult PluginWrapper::ReadComponentStream(IBStream* state, bool apply)
@@ -95,6 +126,10 @@ tresult PluginWrapper::ReadComponentStream(IBStream* state, bool apply)
     int32 bypass = 0;
     if (ReadInt32At(chunk, end, bypass))
         SetBypass(bypass != 0);
+    if (apply) {
+        std::lock_guard given(fGivenStreamLock);
+        fGivenStream = std::move(bytes);
+    }
     return kResultOk;
 }
 

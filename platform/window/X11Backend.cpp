@@ -28,6 +28,15 @@
 // drag source) is an error swallowed, never the end of the process. An embedded window
 // watches its parent: once the parent or the window itself is destroyed, nothing is drawn
 // or asked of it any more; Close then only frees what was ours.
+//
+// A connection that breaks (the server killed this client, as xkill does, or went away) is
+// no reason to end the host either. Xlib reports it to the process's I/O error handler and
+// then to the connection's exit handler, whose default exits; this connection's own exit
+// handler only notes it and returns, which leaves the connection dead but harmless (every
+// call on it returns at once). The next event request then closes the connection: the window
+// is gone with it, its descriptor is -1 (the host's run loop is told to forget it), Open
+// fails, and the kit's window and whatever it shows live on until they are closed. A new
+// window gets a new backend and a connection of its own.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -46,6 +55,7 @@
 #include "platform/window/WindowBackend.h"
 #include "platform/window/X11ErrorTrap.h"
 #include "platform/window/X11FramePutter.h"
+#include "platform/window/X11PropertyData.h"
 
 namespace {
 
@@ -183,18 +193,23 @@ unsigned int CursorFontShape(const char* name)
 
 class X11Backend : public WindowBackend {
 public:
-    explicit X11Backend(Display* display) : fDisplay(display), fFrames(display) {}
+    explicit X11Backend(Display* display) : fDisplay(display), fFrames(display)
+    {
+        XSetIOErrorExitHandler(fDisplay, ConnectionBroke, this);
+    }
     ~X11Backend() override
     {
         Close();
-        fFrames.Release();
-        XCloseDisplay(fDisplay);
-        ReleaseX11Connection(fDisplay);
+        if (fDisplay != nullptr) {
+            fFrames.Release();
+            XCloseDisplay(fDisplay);
+            ReleaseX11Connection(fDisplay);
+        }
     }
 
     int32 Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent) override;
     void Close() override;
-    bool IsOpen() const override { return fWindow != 0; }
+    bool IsOpen() const override { return fWindow != 0 && !fBroken; }
     void Show() override;
     void Hide() override;
     void SetPopUp(bool popUp) override { fPopUp = popUp; }
@@ -212,7 +227,10 @@ public:
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
     void ScreenOrigin(int32* x, int32* y) override;
     uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }
-    int32 EventDescriptor() const override { return ConnectionNumber(fDisplay); }
+    int32 EventDescriptor() const override
+    {
+        return fDisplay != nullptr && !fBroken ? ConnectionNumber(fDisplay) : -1;
+    }
     bool HasQueuedEvents() override;
     void ScreenSize(int32* width, int32* height) override;
     void WorkArea(int32* x, int32* y, int32* width, int32* height) override;
@@ -232,7 +250,12 @@ private:
         std::vector<PString> paths;
     };
 
-    bool Usable() const { return fWindow != 0 && !fDestroyed; } // requests on it may go out
+    // Requests on the window may go out.
+    bool Usable() const { return fWindow != 0 && !fDestroyed && !fBroken; }
+    // Xlib's exit handler of the connection, on the thread whose call found it broken.
+    static void ConnectionBroke(Display* display, void* backend);
+    bool Connected(); // closes a connection that broke; false once it is closed
+
     bool NoteDestroyed(const XEvent& native);
     Window TopLevelWindow(); // 0 when the tree cannot be read
     bool Translate(const XEvent& native, WindowEvent& event);
@@ -262,7 +285,8 @@ private:
     void DragOutEnded();
     void AnswerSelectionRequest(const XSelectionRequestEvent& request);
 
-    Display* fDisplay;
+    Display* fDisplay;    // null once a broken connection was closed
+    bool fBroken = false; // the connection broke and is not closed yet
     Window fWindow = 0;
     Window fParent = 0;      // the window it is embedded in; 0 for a top-level window
     bool fDestroyed = false; // the server destroyed fWindow (with its parent, say)
@@ -286,10 +310,40 @@ private:
     X11FramePutter fFrames; // on fDisplay; its segment goes with the window
 };
 
+void X11Backend::ConnectionBroke(Display* display, void* backend)
+{
+    (void)display;
+    static_cast<X11Backend*>(backend)->fBroken = true;
+}
+
+bool X11Backend::Connected()
+{
+    if (fBroken && fDisplay != nullptr) {
+        // Nothing of ours is left on the server and no request reaches it. The GC's memory
+        // is the library's to free; the rest goes with the connection.
+        if (fGC != nullptr)
+            XFreeGC(fDisplay, fGC);
+        fGC = nullptr;
+        fCursor = 0;
+        fDragCursor = 0;
+        fWindow = 0;
+        fParent = 0;
+        fDestroyed = false;
+        fDrop = DropState{};
+        fDragOut = DragOutState{};
+        fQueued.clear();
+        fFrames.AbandonConnection();
+        XCloseDisplay(fDisplay);
+        ReleaseX11Connection(fDisplay);
+        fDisplay = nullptr;
+    }
+    return fDisplay != nullptr;
+}
+
 int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t parent)
 {
     Close();
-    if (width <= 0 || height <= 0)
+    if (!Connected() || width <= 0 || height <= 0)
         return kFailed;
     const int screen = DefaultScreen(fDisplay);
     Window parentWindow = parent != 0 ? Window(parent) : RootWindow(fDisplay, screen);
@@ -353,7 +407,7 @@ int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t pa
 
 void X11Backend::Close()
 {
-    if (fWindow == 0)
+    if (!Connected() || fWindow == 0)
         return;
     // The host's top-level window outlives ours: it goes back to the stacking it had.
     if (fAskedAbove)
@@ -572,20 +626,25 @@ bool X11Backend::HasQueuedEvents()
 {
     // Flushes what was drawn and reads whatever the server has sent, without waiting: events
     // a reply pulled into the library's queue would not make the connection readable again.
-    return !fQueued.empty() ||
-           (fDisplay != nullptr && XEventsQueued(fDisplay, QueuedAfterFlush) > 0);
+    if (!Connected())
+        return false;
+    return !fQueued.empty() || XEventsQueued(fDisplay, QueuedAfterFlush) > 0;
 }
 
 bool X11Backend::NextEvent(WindowEvent& event)
 {
     for (;;) {
+        if (!Connected())
+            return false; // broke inside the last round: the window went with it
         if (!fQueued.empty()) {
             event = std::move(fQueued.front());
             fQueued.pop_front();
             return true;
         }
-        if (XPending(fDisplay) <= 0)
+        if (XPending(fDisplay) <= 0) {
+            Connected(); // one that broke just now is closed at once
             return false;
+        }
         XEvent native;
         XNextEvent(fDisplay, &native);
         if (!fFrames.TakeEvent(native) && Translate(native, event))
@@ -642,11 +701,9 @@ void X11Backend::DndEnter(const XClientMessageEvent& message)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(fDisplay, fDrop.source, fDnd.typeList, 0, kMaxOfferedTypes, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr && type == XA_ATOM && format == 32) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data); // 32-bit items come as longs
-        for (unsigned long i = 0; i < count; i++)
-            fDrop.offersUriList = fDrop.offersUriList || atoms[i] == fDnd.uriList;
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success) {
+        const X11Property list{type, format, count, after, data};
+        fDrop.offersUriList = X11PropertyHoldsAtom(list, XA_ATOM, fDnd.uriList);
     }
     if (data != nullptr)
         XFree(data);
@@ -726,9 +783,8 @@ void X11Backend::DndSelectionArrived(const XSelectionEvent& selection)
         // One read of the whole list, deleted as it is read; a longer one is refused.
         if (XGetWindowProperty(fDisplay, fWindow, selection.property, 0, long(kMaxUriListBytes / 4),
                                True, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
-            data != nullptr && format == 8 && type != fDnd.incr && after == 0)
-            ParseUriList(reinterpret_cast<const char*>(data), size_t(count), &fDrop.paths);
+                               &data) == Success)
+            ReadX11UriList(X11Property{type, format, count, after, data}, fDnd.incr, &fDrop.paths);
         if (data != nullptr)
             XFree(data);
     }
@@ -1080,6 +1136,8 @@ bool X11Backend::QueryPointer(float* x, float* y, float* screenX, float* screenY
     Window root, child;
     int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
     unsigned int state = 0;
+    if (!Connected())
+        return false;
     const Window window = Usable() ? fWindow : DefaultRootWindow(fDisplay);
     if (!XQueryPointer(fDisplay, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &state))
         return false;
@@ -1112,6 +1170,10 @@ void X11Backend::ScreenOrigin(int32* x, int32* y)
 
 void X11Backend::ScreenSize(int32* width, int32* height)
 {
+    *width = 0;
+    *height = 0;
+    if (!Connected())
+        return;
     const int screen = DefaultScreen(fDisplay);
     *width = DisplayWidth(fDisplay, screen);
     *height = DisplayHeight(fDisplay, screen);
@@ -1125,6 +1187,8 @@ void X11Backend::WorkArea(int32* x, int32* y, int32* width, int32* height)
     *y = 0;
     *width = screenWidth;
     *height = screenHeight;
+    if (!Connected())
+        return;
     // The window manager's _NET_WORKAREA: four numbers a desktop, the first desktop's taken.
     const Atom workArea = XInternAtom(fDisplay, "_NET_WORKAREA", True);
     if (workArea == None)
@@ -1137,17 +1201,13 @@ void X11Backend::WorkArea(int32* x, int32* y, int32* width, int32* height)
                            XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success ||
         data == nullptr)
         return;
-    if (type == XA_CARDINAL && format == 32 && count >= 4) {
-        const auto* values = reinterpret_cast<const long*>(data);
-        const long left = values[0], top = values[1], w = values[2], h = values[3];
-        // A work area that does not lie on the screen is not believed.
-        if (left >= 0 && top >= 0 && w > 0 && h > 0 && left + w <= screenWidth &&
-            top + h <= screenHeight) {
-            *x = int32(left);
-            *y = int32(top);
-            *width = int32(w);
-            *height = int32(h);
-        }
+    int32 area[4] = {};
+    if (ReadX11WorkArea(X11Property{type, format, count, remaining, data}, XA_CARDINAL, screenWidth,
+                        screenHeight, area)) {
+        *x = area[0];
+        *y = area[1];
+        *width = area[2];
+        *height = area[3];
     }
     XFree(data);
 }

@@ -6,6 +6,11 @@
 // the kit's, which then stays and keeps passing them along). A handler that hands an error
 // back to the kit's while the kit's is handing it on would loop: the second call swallows it.
 //
+// The I/O error handler (a connection broke) is shared the same way. Xlib's default prints
+// and ends the process; for one of the kit's connections the kit's returns, and Xlib goes on
+// to the connection's own exit handler (the backend's, which only notes it). Every other
+// connection's I/O error goes to the handler found, which may end the process as before.
+//
 // Xlib calls the handler with the display unlocked, on whatever thread made the request;
 // the list of connections has a mutex of its own, never held while Xlib is called.
 #include "platform/window/X11ErrorTrap.h"
@@ -27,6 +32,7 @@ struct Trap {
     std::mutex mutex; // everything below
     std::vector<Connection> connections;
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIO = nullptr;
     bool installed = false;
     uint64 swallowed = 0;
 };
@@ -62,6 +68,33 @@ int HandleError(Display* display, XErrorEvent* event)
     return result;
 }
 
+bool IsAdopted(Trap& trap, Display* display)
+{
+    for (const Connection& connection : trap.connections) {
+        if (connection.display == display)
+            return true;
+    }
+    return false;
+}
+
+int HandleIOError(Display* display)
+{
+    Trap& trap = TheTrap();
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(trap.mutex);
+        if (IsAdopted(trap, display))
+            return 0;
+        previous = trap.previousIO;
+    }
+    if (previous == nullptr || tHandingOn)
+        return 0;
+    tHandingOn = true;
+    const int result = previous(display);
+    tHandingOn = false;
+    return result;
+}
+
 } // namespace
 
 void AdoptX11Connection(_XDisplay* display)
@@ -76,6 +109,9 @@ void AdoptX11Connection(_XDisplay* display)
     const XErrorHandler found = XSetErrorHandler(HandleError);
     if (found != HandleError)
         trap.previous = found;
+    const XIOErrorHandler foundIO = XSetIOErrorHandler(HandleIOError);
+    if (foundIO != HandleIOError)
+        trap.previousIO = foundIO;
     trap.installed = true;
 }
 
@@ -95,8 +131,15 @@ void ReleaseX11Connection(_XDisplay* display)
         XSetErrorHandler(current); // installed over the kit's: left as it is
         return;
     }
+    const XIOErrorHandler currentIO = XSetIOErrorHandler(trap.previousIO);
+    if (currentIO != HandleIOError) {
+        XSetIOErrorHandler(currentIO);
+        XSetErrorHandler(HandleError); // both stay, as they were put in together
+        return;
+    }
     trap.installed = false;
     trap.previous = nullptr;
+    trap.previousIO = nullptr;
 }
 
 uint64 X11ErrorsOn(_XDisplay* display)

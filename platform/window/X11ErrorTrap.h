@@ -5,7 +5,9 @@
 // One handler for the whole process, installed when the first connection of the kit is
 // adopted and the one found before it restored when the last is released. Errors on an
 // adopted connection are counted and swallowed; every other connection's go to the handler
-// that was there before. Any thread.
+// that was there before. The I/O error handler (a broken connection) likewise: an adopted
+// connection's returns, so that its own exit handler decides, where Xlib's default would end
+// the process. Any thread.
 #pragma once
 
 #include "framework/Types.h"

@@ -96,7 +96,7 @@ void X11FramePutter::Release()
 {
     if (fSegment == nullptr)
         return;
-    if (fSegment->attached) {
+    if (fSegment->attached && fDisplay != nullptr) {
         // The server lets go first: after the sync it reads nothing more from the segment.
         XShmDetach(fDisplay, &fSegment->info);
         XSync(fDisplay, False);
@@ -109,6 +109,13 @@ void X11FramePutter::Release()
         shmdt(fSegment->info.shmaddr);
     fSegment.reset();
     fPutsDone = fPutsSent;
+}
+
+void X11FramePutter::AbandonConnection()
+{
+    fDisplay = nullptr;
+    fSharedAllowed = false;
+    Release();
 }
 
 bool X11FramePutter::MakeSharedImage(int32 width, int32 height, int32 depth)
@@ -190,7 +197,7 @@ void X11FramePutter::Put(unsigned long window, GC gc, int32 depth, const uint32*
                          int32 width, int32 height, int32 stride, const WindowArea* areas,
                          int32 count)
 {
-    if (pixels == nullptr || width <= 0 || height <= 0 || (depth != 24 && depth != 32))
+    if (fDisplay == nullptr || pixels == nullptr || width <= 0 || height <= 0 || (depth != 24 && depth != 32))
         return;
     if (fSharedAllowed) {
         const bool fits = fSegment != nullptr && fSegment->image->width >= width &&

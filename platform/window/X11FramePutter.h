@@ -31,6 +31,10 @@ public:
     // Gives the segment back (the server detaches first). Before the connection closes; the
     // next Put makes a new one.
     void Release();
+    // Gives the segment back without a word to the server, whose connection broke: the
+    // segment was marked for removal once attached, so detaching here frees it. Nothing is
+    // put after this.
+    void AbandonConnection();
 
     bool UsesSharedMemory() const { return fSegment != nullptr; }
 

@@ -201,6 +201,40 @@ TEST(KestrovaContextStateTest, RoundTripRestoresEverythingAndSavesTheSameBytes)
     EXPECT_EQ(Bytes(second.Save()), Bytes(saved));
 }
 
+// A blob that holds no phrase (its phrase byte 0) opens as a new document: never as the
+// phrase an earlier load left behind, which would stand in for the user's edit.
+TEST(KestrovaContextStateTest, ABlobWithoutAPhraseOpensAsANewDocument)
+{
+    ContextFixture writer;
+    writer.context->SetPhrase(MakeNotes(2048, {MakeNote(0, 256, 60), MakeNote(512, 128, 64)}));
+    PBuffer withPhrase = writer.Save();
+    KestrovaDocumentState empty;
+    empty.tempo = 90.0f;
+    PBuffer withoutPhrase;
+    ASSERT_EQ(WriteStateBlob(withoutPhrase, empty), kOK);
+
+    ContextFixture reader;
+    withPhrase.SetPosition(0);
+    ASSERT_EQ(reader.context->LoadState(&withPhrase), kOK);
+    reader.context->ReloadPhraseState();
+    reader.context->BeginOperation(30);
+    reader.context->Phrase()->workingNotes.AddEvent(MakeNote(1024, 128, 67));
+    reader.context->FinishOperation();
+    reader.context->CommitToHistory();
+
+    withoutPhrase.SetPosition(0);
+    ASSERT_EQ(reader.context->LoadState(&withoutPhrase), kOK);
+    EXPECT_EQ(reader.context->LoadedNotes(), nullptr);
+    reader.context->ReloadPhraseState();
+    reader.context->SyncScaleAndChords(true, true);
+    int32 sounding = 0;
+    for (const PhraseNoteEvent& event : reader.context->Phrase()->workingNotes.events)
+        sounding += event.IsFree() ? 0 : 1;
+    EXPECT_EQ(sounding, 0);
+    EXPECT_EQ(reader.context->Tempo(), 90.0f);
+    EXPECT_FALSE(reader.context->History().CanUndo());
+}
+
 // The pitches the preview song's phrase track sounds, in time order.
 std::vector<int32> PlayedPitches(Song* song, int32 length)
 {

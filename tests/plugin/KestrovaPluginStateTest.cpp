@@ -101,9 +101,10 @@ TEST_F(KestrovaPluginStateTest, EveryTruncationOfAGoodStream)
             EXPECT_EQ(kResultFalse, SetComponentState(Component(), cut));
             EXPECT_EQ(before, State());
         } else {
-            // The chunk is whole; a cut bypass value keeps the bypass as it was.
+            // The chunk is whole; a cut bypass value keeps the bypass as it was, and the
+            // stream saves as it came.
             EXPECT_EQ(kResultOk, SetComponentState(Component(), cut));
-            EXPECT_EQ(StateStream(1700, 850, -1280, 99, {1, 2, 3, 4, 5}, 0), State());
+            EXPECT_EQ(cut, State());
             ASSERT_EQ(kResultOk, SetComponentState(Component(), before));
         }
     }
@@ -121,6 +122,38 @@ TEST_F(KestrovaPluginStateTest, OldChunkKeepsTheFrame)
     std::vector<uint8> withState = {'a', 'r', 'v', 'K', 2, 0, 0, 0, 'h', 'i', 1, 0, 0, 0};
     EXPECT_EQ(kResultOk, SetComponentState(Component(), withState));
     EXPECT_EQ(StateStream(1500, 700, 1, 2, {'h', 'i'}, 1), State());
+}
+
+// A stream the plug-in took comes back byte for byte while what it says stands: bytes behind
+// the bypass, a cut bypass. Once the state moves on (the bypass changed), the plug-in's own.
+TEST_F(KestrovaPluginStateTest, ATakenStreamSavesAsItCameUntilTheStateChanges)
+{
+    IEditController* controller = fSession.Controller();
+    const std::vector<uint8> chunk = StateStream(1300, 650, 40, 50, {'K', 'V'}, 0);
+    const std::vector<uint8> bare(chunk.begin(), chunk.end() - 4);
+    const struct {
+        const char* name;
+        std::vector<uint8> stream;
+        double bypass; // the bypass the stream leaves
+    } cases[] = {
+        {"bypass on, then more bytes",
+         Concat(StateStream(1300, 650, 40, 50, {'K', 'V'}, 1), {9, 9}), 1.0},
+        {"bypass 7", Concat(bare, {7, 0, 0, 0}), 1.0},
+        {"cut in the bypass", Concat(bare, {0, 0}), 0.0},
+        {"no bypass", bare, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(kResultOk, controller->setParamNormalized(kBypassParamID, 0.0));
+        ASSERT_EQ(kResultOk, SetComponentState(Component(), c.stream));
+        EXPECT_EQ(c.bypass, controller->getParamNormalized(kBypassParamID));
+        EXPECT_EQ(c.stream, State());
+        EXPECT_EQ(c.stream, State());
+        ASSERT_EQ(kResultOk, controller->setParamNormalized(kBypassParamID, 1.0 - c.bypass));
+        EXPECT_EQ(StateStream(1300, 650, 40, 50, {'K', 'V'}, c.bypass == 0.0 ? 1 : 0), State());
+        ASSERT_EQ(kResultOk, controller->setParamNormalized(kBypassParamID, c.bypass));
+        EXPECT_EQ(StateStream(1300, 650, 40, 50, {'K', 'V'}, c.bypass == 0.0 ? 0 : 1), State());
+    }
 }
 
 TEST_F(KestrovaPluginStateTest, ChunkFollowedByMoreBytes)

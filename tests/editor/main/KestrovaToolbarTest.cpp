@@ -17,6 +17,7 @@
 #include "framework/PApplication.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
+#include "platform/os/OwnedFolder.h"
 #include "plugin/playback/ContextSongRenderer.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "song/Song.h"
@@ -283,8 +284,48 @@ TEST_F(MainScreenTest, TheDraggedPhraseIsWrittenToAFolderOfItsOwn)
     EXPECT_EQ(std::filesystem::file_size(next.String()), 7u);
     int32 files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files += entry.is_regular_file() ? 1 : 0;
+        files += entry.is_regular_file() && entry.path().filename() != os::OwnedFolder::kMarkName;
     EXPECT_EQ(files, 3); // the two dragged files and the earlier one, nothing half written
+    if (!savedRuntime.empty())
+        setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
+// The drag folder goes with its files when the editor closes (a host has taken the file at
+// the drop), and the next drag makes a new one. One that an instance left when its host
+// ended is removed when a toolbar is made; one in use, or another user's, never.
+TEST_F(MainScreenTest, TheDragFolderGoesWhenTheEditorCloses)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = runtime != nullptr ? runtime : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    Install(Phrase(1024, {Note(0, 256, 60)}));
+    ASSERT_TRUE(Toolbar().DragClicked());
+    const std::filesystem::path folder =
+        std::filesystem::path(Toolbar().lastDragFile.String()).parent_path();
+    ASSERT_TRUE(std::filesystem::exists(Toolbar().lastDragFile.String()));
+
+    // A leftover beside it, as a host that crashed leaves one; a toolbar made now (another
+    // instance's) removes it and leaves the folder in use alone.
+    const std::filesystem::path temp(application->TempFolder().String());
+    const std::filesystem::path leftover = temp / "Kestrova-a1b2c3";
+    std::filesystem::create_directory(leftover);
+    std::filesystem::permissions(leftover, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::ofstream(leftover / os::OwnedFolder::kMarkName) << "";
+    std::ofstream(leftover / "Kestrova 03.mid") << "MThd";
+    {
+        KestrovaToolbar another(*editor->MainScreen());
+    }
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(Toolbar().lastDragFile.String()));
+
+    ASSERT_TRUE(editor->LockWindow());
+    editor->DetachWindow();
+    editor->UnlockWindow();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    const PString next = Toolbar().DragFilePath(document->kestrova_counter);
+    EXPECT_NE(std::filesystem::path(next.String()).parent_path(), folder);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(next.String()).parent_path()));
     if (!savedRuntime.empty())
         setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }

@@ -1,8 +1,8 @@
 // Files written whole or not at all: the old file stays until the new one is complete, a
 // second name of the old file (a hard link) keeps the old bytes, a failed or abandoned write
-// leaves the old file and no temporary file, a link is replaced where it points, and two
-// threads saving one file at once always leave one of their files whole (under
-// ThreadSanitizer too).
+// leaves the old file and no temporary file, a link is replaced where it points, the replaced
+// file's mode stays, and two threads saving one file at once always leave one of their files
+// whole (under ThreadSanitizer too).
 #include "platform/os/ReplacingFile.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +136,34 @@ TEST(ReplacingFileTest, ALinkIsReplacedWhereItPoints)
     struct stat status {};
     ASSERT_EQ(lstat(folder.Below("link").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+// A file the user made private (or read-only, or executable) keeps its mode when it is
+// saved again; a new file gets 0666 less the umask. Through a link, the file it points to.
+TEST(ReplacingFileTest, TheReplacedFileKeepsItsMode)
+{
+    TempFolder folder;
+    const std::string path = folder.Below("target");
+    const std::string link = folder.Below("link");
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    const mode_t mask = umask(022);
+    umask(mask);
+    const auto modeOf = [](const std::string& file) {
+        struct stat status {};
+        return stat(file.c_str(), &status) == 0 ? mode_t(status.st_mode & 07777) : mode_t(-1);
+    };
+    ASSERT_EQ(os::WriteFileReplacing(path.c_str(), "new", 3), 0);
+    EXPECT_EQ(modeOf(path), mode_t(0666 & ~mask));
+    const mode_t modes[] = {0600, 0640, 0400, 0755, 0604};
+    for (const mode_t mode : modes) {
+        for (const std::string& written : {path, link}) {
+            SCOPED_TRACE(testing::Message() << std::oct << mode << " " << written);
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            ASSERT_EQ(os::WriteFileReplacing(written.c_str(), "again", 5), 0);
+            EXPECT_EQ(modeOf(path), mode);
+            EXPECT_EQ(Contents(path), "again");
+        }
+    }
 }
 
 TEST(ReplacingFileTest, TwoWritersAtOnceLeaveOneWholeFile)

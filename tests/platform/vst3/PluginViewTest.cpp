@@ -41,7 +41,7 @@ public:
         *height = std::max(*height, 300);
     }
     bool IsEditorResizable() override { return true; }
-    std::vector<int32> EditorDescriptors() override { return {7, 9}; }
+    std::vector<int32> EditorDescriptors() override { return descriptors; }
     void ServeEditor() override
     {
         serves++;
@@ -67,6 +67,7 @@ public:
     tresult SaveEditorImage(const char* path) override { return kResultOk; }
 
     bool opensSucceed = true;
+    std::vector<int32> descriptors{7, 9}; // the kit's wake and the window's connection
     int32 opens = 0;
     int32 closes = 0;
     int32 serves = 0;
@@ -106,6 +107,7 @@ public:
     tresult unregisterEventHandler(IEventHandler* handler) override
     {
         eventHandler = nullptr;
+        descriptors.clear();
         return kResultOk;
     }
     tresult registerTimer(ITimerHandler* handler, TimerInterval milliseconds) override
@@ -220,6 +222,33 @@ TEST(PluginViewTest, AttachWithARunLoopRegistersTheKitAndServesOnItsCalls)
     EXPECT_EQ(runLoop.timer, nullptr);
     EXPECT_EQ(runLoop.eventHandler, nullptr);
     EXPECT_EQ(runLoop.fReferences.Count(), 1u); // the view gave its reference back
+    view->release();
+}
+
+// The window's connection broke and the editor closed it: its descriptor leaves the run loop
+// in the serve that closed it, the others stay. Windows opened after the attach (menus) are
+// served on the timer and never registered.
+TEST(PluginViewTest, ADescriptorTheEditorClosedLeavesTheRunLoop)
+{
+    ScriptedEditor editor;
+    RecordingRunLoop runLoop;
+    RecordingFrame frame(&runLoop);
+    auto* view = new PluginView(&editor, nullptr, nullptr);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    editor.descriptors = {7, 9, 11};
+    runLoop.timer->onTimer();
+    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 9}));
+    editor.descriptors = {7, 11};
+    runLoop.eventHandler->onFDIsSet(9);
+    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7}));
+    ASSERT_NE(runLoop.eventHandler, nullptr);
+    runLoop.eventHandler->onFDIsSet(7);
+    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7}));
+    EXPECT_EQ(editor.serves, 3);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(runLoop.descriptors.empty());
     view->release();
 }
 

@@ -371,6 +371,73 @@ TEST_F(PluginWrapperTest, BypassFromTheBlocksParameterChanges)
     EXPECT_EQ(left.data(), fPlugin->lastOutputs[0]);
 }
 
+// A host whose lists claim far more than they hold (a count of two thousand million, a
+// queue count as large) costs a block no more than its limits: the calls stop there, the
+// events within them arrive clamped into the block, and the bypass still follows.
+TEST_F(PluginWrapperTest, ListsThatClaimMoreThanTheyHoldAreReadToTheLimits)
+{
+    class Lying final : public IEventList, public IParameterChanges, public IParamValueQueue {
+    public:
+        tresult queryInterface(const TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        uint32 addRef() override { return 1; }
+        uint32 release() override { return 1; }
+        int32 getEventCount() override { return 0x7FFFFFFF; }
+        tresult getEvent(int32 index, Event& e) override
+        {
+            eventCalls++;
+            if (index > 1)
+                return kResultFalse;
+            std::memset(&e, 0, sizeof e);
+            e.type = Event::kNoteOnEvent;
+            e.sampleOffset = index == 0 ? -40 : 1 << 30;
+            e.noteOn.pitch = 60;
+            e.noteOn.velocity = 2.0f;
+            return kResultOk;
+        }
+        tresult addEvent(Event&) override { return kResultFalse; }
+        int32 getParameterCount() override { return 0x7FFFFFFF; }
+        IParamValueQueue* getParameterData(int32 index) override
+        {
+            queueCalls++;
+            return index == 3 ? this : nullptr;
+        }
+        IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
+        ParamID getParameterId() override { return kBypassParamID; }
+        int32 getPointCount() override { return 1; }
+        tresult getPoint(int32 index, int32& offset, ParamValue& value) override
+        {
+            offset = 0;
+            value = bypass;
+            return index == 0 ? kResultOk : kInvalidArgument;
+        }
+        tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+
+        int64 eventCalls = 0;
+        int64 queueCalls = 0;
+        double bypass = 0.0;
+    };
+    Lying host;
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 32;
+    data.inputEvents = &host;
+    data.inputParameterChanges = &host;
+    ASSERT_EQ(kResultOk, fPlugin->process(data));
+    EXPECT_EQ(host.eventCalls, kMaxBlockInputEvents);
+    EXPECT_EQ(host.queueCalls, kMaxBlockParameterQueues);
+    ASSERT_EQ(fPlugin->messages.size(), 2u);
+    EXPECT_EQ(fPlugin->messages[0].offset, 0);
+    EXPECT_EQ(fPlugin->messages[1].offset, 31);
+    EXPECT_EQ(fPlugin->messages[0].data2, 127);
+    host.bypass = 1.0;
+    ASSERT_EQ(kResultOk, fPlugin->process(data));
+    EXPECT_TRUE(fPlugin->IsBypassed());
+}
+
 TEST_F(PluginWrapperTest, DoubleSamplesAreClearedAndTheBlockStillRuns)
 {
     std::vector<double> left(8, 1.0);

@@ -1,8 +1,8 @@
 // Windows that go away under the X11 backend: the host's window destroyed under an embedded
 // one, a parent id that names nothing any more (X11DropTest has the drag source that
-// vanished). Each is an X
-// protocol error, which Xlib's default handler answers by ending the process; the tests
-// install no handler of their own, so a process that ends fails them. Skips without Xvfb.
+// vanished), the window's own connection killed. Each is an X protocol or I/O error, which
+// Xlib's default handlers answer by ending the process; the tests install no handler of their
+// own, so a process that ends fails them. Skips without Xvfb.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -173,6 +173,49 @@ TEST_F(X11EmbeddedErrorTest, TheParentDestroyedWhileFramesArePresentedEndsTheDra
     backend->Close();
     RoundTrip(*backend);
     EXPECT_EQ(X11ErrorsSwallowed(), settled);
+}
+
+// xkill on the editor's window: the server closes the window's connection. Xlib's default
+// answer ends the process; the backend's ends only that connection, and with it the window.
+// Everything asked of the backend afterwards is harmless, its descriptor leaves the poll, and
+// other connections (a second window's, the host's) go on; a new backend opens again.
+TEST_F(X11EmbeddedErrorTest, ItsConnectionKilledClosesTheWindowAndNothingElse)
+{
+    auto other = OpenEmbedded(host.window);
+    ASSERT_NE(other, nullptr);
+    const std::vector<uint32> frame(120 * 80, 0xFF336699);
+    ServeFor(*backend, 5, &frame);
+    ASSERT_GE(backend->EventDescriptor(), 0);
+    XKillClient(host.Connection(), XID(backend->NativeHandle()));
+    XSync(host.Connection(), False);
+    // The backend hears of it at its next read; a bounded wait for the server's close.
+    for (int32 turn = 0; turn < 2000 && backend->EventDescriptor() >= 0; turn++)
+        ServeFor(*backend, 1, &frame);
+    EXPECT_EQ(backend->EventDescriptor(), -1);
+    EXPECT_FALSE(backend->IsOpen());
+    EXPECT_EQ(backend->NativeHandle(), 0u);
+    backend->Present(frame.data(), 120, 80, 120 * 4);
+    backend->SetTitle("Kestrova");
+    backend->SetBounds(0, 0, 60, 60);
+    backend->Show();
+    WindowEvent event;
+    EXPECT_FALSE(backend->NextEvent(event));
+    EXPECT_FALSE(backend->HasQueuedEvents());
+    EXPECT_FALSE(backend->QueryPointer(nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(backend->Open(0, 0, 50, 40, uintptr_t(host.window)), kFailed);
+    backend->Close();
+    backend.reset();
+
+    // The other window and the host's connection were not touched.
+    ServeFor(*other, 5, &frame);
+    EXPECT_TRUE(other->IsOpen());
+    RoundTrip(*other);
+    XWindowAttributes attributes;
+    EXPECT_NE(XGetWindowAttributes(host.Connection(), host.window, &attributes), 0);
+    auto again = OpenEmbedded(host.window);
+    ASSERT_NE(again, nullptr);
+    ServeFor(*again, 5, &frame);
+    EXPECT_TRUE(again->IsOpen());
 }
 
 TEST(X11ErrorTest, OtherConnectionsErrorsReachTheHandlerThatWasThere)

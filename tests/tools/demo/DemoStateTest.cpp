@@ -1,8 +1,12 @@
 // The demo state scripts/run loads (data/demo): its document reads back as the phrase the
 // demo tool made, and its frame holds the whole editor, so a host that opens the editor at
-// that frame shows it at the size it stores.
+// that frame shows it at the size it stores. Damaged copies of its document (every cut, every
+// flipped bit) load whole or change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,8 @@
 
 #include "editor/main/KestrovaEditor.h"
 #include "framework/PBuffer.h"
+#include "framework/Status.h"
+#include "phrase/PhraseInstance.h"
 #include "platform/vst3/EditController.h"
 #include "platform/vst3/HostApplication.h"
 #include "platform/vst3/InterfaceSupport.h"
@@ -63,6 +69,35 @@ protected:
     std::string fPreviousData;
     bool fHadData = false;
 };
+
+// The demo document, the unit state inside the stream.
+std::vector<uint8> DemoDocument()
+{
+    const std::vector<uint8> bytes = ReadDemoState();
+    StateChunk chunk;
+    if (ReadStateChunk(bytes.data(), int32(bytes.size()), 0, chunk) <= 0)
+        return {};
+    return std::vector<uint8>(chunk.unitState, chunk.unitState + chunk.unitStateSize);
+}
+
+// Where every sounding note of a list starts, how long it is and how loud.
+std::vector<std::array<int32, 3>> Timeline(const PhraseNoteList& notes)
+{
+    std::vector<std::array<int32, 3>> out;
+    for (const PhraseNoteEvent& event : notes.events) {
+        if (!event.IsFree())
+            out.push_back({event.position, event.length, event.velocity});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint8> Saved(KestrovaContext& document)
+{
+    PBuffer buffer;
+    document.SaveState(&buffer);
+    return std::vector<uint8>(buffer.Data(), buffer.Data() + buffer.Position());
+}
 
 } // namespace
 
@@ -143,4 +178,80 @@ TEST_F(DemoStateTest, ItsFrameHoldsTheWholeEditor)
     host->release();
     RegisterUnitEditorFactory(nullptr); // as the module's last exit
     KestrovaModuleLastExit();
+}
+
+// Every cut and every single-bit flip of the demo document, loaded as the plug-in applies a
+// state over a phrase the user has edited since an earlier load of the demo. A state that is
+// refused leaves the edit, its undo step and the saved bytes as they were; one that is taken
+// shows the phrase it holds (a new document when it holds none), never the earlier load's.
+TEST_F(DemoStateTest, EveryCutAndFlipOfItsDocumentLoadsWhatItHoldsOrChangesNothing)
+{
+    const std::vector<uint8> demo = DemoDocument();
+    ASSERT_GT(demo.size(), 152u);
+    auto* document = new KestrovaContext(nullptr, nullptr, nullptr, nullptr,
+                                         KestrovaContext::Start::kNewDocument);
+    const auto load = [&](const std::vector<uint8>& bytes) {
+        PBuffer buffer;
+        buffer.SetView(bytes.data(), int32(bytes.size()));
+        if (document->LoadWholeState(buffer) != kOK)
+            return false;
+        document->ReloadPhraseState();
+        document->SyncScaleAndChords(true, true);
+        return true;
+    };
+    const auto edit = [&]() {
+        ASSERT_TRUE(load(demo));
+        document->BeginOperation(30);
+        PhraseNoteEvent added; // a G4 the user drew in the last beat
+        added.position = 3584;
+        added.length = 128;
+        added.pitch = 67;
+        added.noteIndex = 67;
+        added.flags = kNoteFixedPitch;
+        added.velocity = 33;
+        document->Phrase()->workingNotes.AddEvent(added);
+        document->FinishOperation();
+        document->CommitToHistory();
+        ASSERT_TRUE(document->History().CanUndo());
+    };
+    edit();
+    const std::vector<uint8> edited = Saved(*document);
+    const auto editedNotes = Timeline(document->Phrase()->workingNotes);
+    ASSERT_NE(document->LoadedNotes(), nullptr);
+    ASSERT_NE(editedNotes, Timeline(*document->LoadedNotes()));
+
+    int32 refused = 0;
+    int32 taken = 0;
+    const auto check = [&](const std::vector<uint8>& bytes, const char* what, size_t at) {
+        SCOPED_TRACE(testing::Message() << what << " " << at);
+        KestrovaDocumentState state;
+        PBuffer reading;
+        reading.SetView(bytes.data(), int32(bytes.size()));
+        const bool readable = ReadStateBlob(reading, state) == kOK && reading.BytesLeft() == 0;
+        if (!load(bytes)) {
+            refused++;
+            EXPECT_FALSE(readable);
+            EXPECT_EQ(Timeline(document->Phrase()->workingNotes), editedNotes);
+            EXPECT_TRUE(document->History().CanUndo());
+            EXPECT_EQ(Saved(*document), edited);
+            return;
+        }
+        taken++;
+        ASSERT_TRUE(readable);
+        // A state without a phrase is a new document.
+        EXPECT_EQ(Timeline(document->Phrase()->workingNotes),
+                  state.hasNotes ? Timeline(state.notes) : decltype(editedNotes)());
+        edit();
+    };
+    for (size_t size = 0; size < demo.size(); size++)
+        check(std::vector<uint8>(demo.begin(), demo.begin() + long(size)), "cut to", size);
+    for (size_t bit = 0; bit < demo.size() * 8; bit++) {
+        std::vector<uint8> flipped = demo;
+        flipped[bit / 8] ^= uint8(1u << (bit % 8));
+        check(flipped, "flipped bit", bit);
+        if (HasFatalFailure())
+            break;
+    }
+    std::printf("%d refused, %d taken\n", refused, taken);
+    document->Release();
 }

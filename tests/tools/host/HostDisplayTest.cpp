@@ -2,7 +2,7 @@
 // Xvfb: the editor embeds into the host's window and the run plays as an offscreen one does;
 // clicks through the server's test extension reach the editor in order, each handled before
 // the next, and the picture shows what they did. Without a display both options are refused
-// before anything loads.
+// before anything loads. The editor's own connection killed ends only its window.
 #include "tools/host/HostRun.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,8 @@
 #include "tools/host/HostWindow.h"
 #include "tools/host/PluginSession.h"
 #include "tools/layout/EditorLayout.h"
+
+#include <X11/Xlib.h> // last: its macros (Status, None) would rename ours
 
 namespace {
 
@@ -65,6 +67,20 @@ protected:
             printed->assign(text, size);
         std::free(text);
         return status;
+    }
+
+    // The demo document in `session`, with a data folder of its own (`name`), and `window`
+    // connected to the virtual display, for an editor to open in.
+    void OpenDemoInWindow(const std::string& name, PluginSession& session, HostWindow& window)
+    {
+        SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+        Options(name);
+        std::vector<uint8> demo;
+        ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
+        ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
+        ASSERT_EQ(kOK, session.LoadState(demo)) << session.Error();
+        std::string error;
+        ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
     }
 
     std::vector<uint8> Read(const std::string& path)
@@ -227,16 +243,10 @@ TEST_F(HostDisplayTest, AHeldWindowIsServedUntilItIsAskedToClose)
 TEST_F(HostDisplayTest, TheEditorClosedAndOpenedAgainShowsTheSameDocument)
 {
     REQUIRE_DISPLAY();
-    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
-    Options("reopen"); // the data folder of its own
-    std::vector<uint8> demo;
-    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
     PluginSession session;
-    ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
-    ASSERT_EQ(kOK, session.LoadState(demo)) << session.Error();
     HostWindow window;
+    ASSERT_NO_FATAL_FAILURE(OpenDemoInWindow("reopen", session, window));
     std::string error;
-    ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
     HostEditor editor;
     std::vector<uint32> pictures[2];
     std::vector<uint8> states[2];
@@ -255,6 +265,49 @@ TEST_F(HostDisplayTest, TheEditorClosedAndOpenedAgainShowsTheSameDocument)
     EXPECT_EQ(heights[0], heights[1]);
     EXPECT_TRUE(pictures[0] == pictures[1]) << "the reopened editor shows another picture";
     EXPECT_EQ(states[0], states[1]) << "the document changed over the reopen";
+}
+
+// xkill on the plug-in's window: the server closes the editor's connection. The host goes on
+// (Xlib's default would end it), the document stays, and the editor closed and opened again
+// shows what it showed before.
+TEST_F(HostDisplayTest, TheEditorsConnectionKilledEndsOnlyItsWindow)
+{
+    REQUIRE_DISPLAY();
+    PluginSession session;
+    HostWindow window;
+    ASSERT_NO_FATAL_FAILURE(OpenDemoInWindow("killed", session, window));
+    std::string error;
+    HostEditor editor;
+    ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
+    ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
+    std::vector<uint32> before;
+    int32 width = 0, height = 0;
+    ASSERT_EQ(kOK, window.Capture(before, &width, &height, error)) << error;
+    std::vector<uint8> state;
+    ASSERT_EQ(kOK, session.SaveState(state)) << session.Error();
+
+    Display* killer = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(killer, nullptr);
+    ASSERT_NE(window.ClientHandle(), 0u);
+    XKillClient(killer, XID(window.ClientHandle()));
+    XSync(killer, False);
+    XCloseDisplay(killer);
+    for (int32 i = 0; i < 5; i++)
+        editor.Settle(); // the host's run loop, as the editor's descriptor reports the end
+    std::vector<uint8> after;
+    ASSERT_EQ(kOK, session.SaveState(after)) << session.Error();
+    EXPECT_EQ(after, state) << "the document changed";
+    editor.Close();
+
+    ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
+    ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
+    std::vector<uint32> reopened;
+    int32 reopenedWidth = 0, reopenedHeight = 0;
+    ASSERT_EQ(kOK, window.Capture(reopened, &reopenedWidth, &reopenedHeight, error)) << error;
+    EXPECT_EQ(reopenedWidth, width);
+    EXPECT_EQ(reopenedHeight, height);
+    EXPECT_TRUE(reopened == before) << "the reopened editor shows another picture";
+    editor.Close();
 }
 
 TEST_F(HostDisplayTest, ClicksOnTheTabsShowInThePictureInTheirOrder)
