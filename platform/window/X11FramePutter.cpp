@@ -197,7 +197,8 @@ void X11FramePutter::Put(unsigned long window, GC gc, int32 depth, const uint32*
                          int32 width, int32 height, int32 stride, const WindowArea* areas,
                          int32 count)
 {
-    if (fDisplay == nullptr || pixels == nullptr || width <= 0 || height <= 0 || (depth != 24 && depth != 32))
+    if (fDisplay == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
+        (depth != 24 && depth != 32))
         return;
     if (fSharedAllowed) {
         const bool fits = fSegment != nullptr && fSegment->image->width >= width &&

@@ -208,8 +208,11 @@ TEST_F(ReadmeTest, TheHostsUsageBlockIsWhatTheHostTakes)
 
     // Each taken with the value the block shows (a file name standing for a file).
     const std::regex kItem(R"(\[(--[a-z][a-z-]*)(?: ([^\s\[\]]+))?)");
-    const std::map<std::string, std::string> kValues = {
-        {"F", fFolder + "/f"}, {"F.png", fFolder + "/f.png"}, {"N", "2"}, {"X,Y", "1,2"}};
+    const std::map<std::string, std::string> kValues = {{"F", fFolder + "/f"},
+                                                        {"F.png", fFolder + "/f.png"},
+                                                        {"N", "2"},
+                                                        {"SECONDS", "1"},
+                                                        {"X,Y", "1,2"}};
     int32 items = 0;
     for (std::sregex_iterator it(block.begin(), block.end(), kItem), end; it != end; ++it) {
         const std::string name = (*it)[1].str();
@@ -220,7 +223,7 @@ TEST_F(ReadmeTest, TheHostsUsageBlockIsWhatTheHostTakes)
         std::vector<std::string> arguments = {"kestrova-host", "K.vst3", name};
         if (!value.empty())
             arguments.push_back(kValues.count(value) != 0 ? kValues.at(value) : value);
-        if (name == "--click")
+        if (name == "--click" || name == "--hold")
             arguments.push_back("--display");
         std::vector<const char*> argv;
         for (const std::string& argument : arguments)
