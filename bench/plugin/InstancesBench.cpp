@@ -94,8 +94,8 @@ struct Workstation {
     vst3::ModuleLoader module;
     std::vector<uint8> demo;
     std::vector<std::unique_ptr<PluginSession>> sessions; // each made from `module`
-    double rssModule = 0; // the module loaded, no instance made
-    double rssFirst = 0;  // one instance, its editor closed
+    double rssModule = 0;                                 // the module loaded, no instance made
+    double rssFirst = 0;                                  // one instance, its editor closed
     std::string error;
 
     Workstation()

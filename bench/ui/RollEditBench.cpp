@@ -1,5 +1,6 @@
 // The piano roll's own clicks and the chords header's drags over the built editor, at 4, 16
-// and 64 bars of eighths (microseconds of CPU per click, the window not redrawn):
+// and 64 bars of eighths, the resize and the new note at 256 bars too (microseconds of CPU per
+// click, the window not redrawn):
 //
 //   Roll/DropMidiFile     the phrase's own MIDI file (as the toolbar's drag-out writes it)
 //                         dropped on the roll onto an empty phrase
@@ -21,6 +22,8 @@
 // The phrase carries a C major chord a bar. Peer/PlainOperation is the same length's plain
 // edit (EditorClickRoad.h); a row's growth is its 64-bar figure over its 4-bar one.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 #include "bench/ui/EditorClickRoad.h"
 #include "editor/harmony/UIChordsHeaderKV.h"
@@ -231,10 +234,26 @@ const ClickRow kRows[] = {
      [](Road& r, int32 bars) { return r.document->Chords().CountChords() == bars - 1; }, ChordABar},
 };
 
-const int kRegistered = click_road::RegisterRows(kRows);
+// The rows, at 256 bars too for the edits whose cost must stay in step with a long phrase.
+int RegisterRows()
+{
+    for (const ClickRow& row : kRows) {
+        const bool longPhrase =
+            strcmp(row.name, "Roll/ResizeNote") == 0 || strcmp(row.name, "Roll/CreateNote") == 0;
+        benchmark::RegisterBenchmark(row.name, click_road::RunRow, row)
+            ->Apply(longPhrase ? bench_phrases::LongPhraseLengths : bench_phrases::PhraseLengths)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return 0;
+}
+
+const int kRegistered = RegisterRows();
 
 } // namespace
 
-CLICK_ROAD_PEER();
+BENCHMARK(click_road::PlainPeer)
+    ->Name("Peer/PlainOperation")
+    ->Apply(bench_phrases::LongPhraseLengths)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -256,6 +256,10 @@ struct MarkovChoiceTables {
     // first[c] the first candidate of class c; one whose next note is a chord is alone.
     std::vector<int32> classOf;
     std::vector<int32> first;
+    // The candidates of each class in ascending order: those of class c are
+    // members[classStart[c]] up to members[classStart[c + 1]].
+    std::vector<int32> members;
+    std::vector<int32> classStart;
 
     // The distinct values of `field` over the notes into `values`, each note's into `of`.
     template <typename Field>
@@ -334,11 +338,16 @@ struct MarkovChoiceTables {
         });
         classOf.assign(size_t(candidates), 0);
         first.clear();
+        classStart.clear();
         for (size_t k = 0; k < order.size(); k++) {
-            if (k == 0 || keys[size_t(order[k])] != keys[size_t(order[k - 1])])
+            if (k == 0 || keys[size_t(order[k])] != keys[size_t(order[k - 1])]) {
                 first.push_back(order[k]);
+                classStart.push_back(int32(k));
+            }
             classOf[size_t(order[k])] = int32(first.size()) - 1;
         }
+        classStart.push_back(int32(order.size()));
+        members = std::move(order); // by key, then by index: each class's run ascends
     }
 };
 
@@ -497,6 +506,55 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
         return candidate.goodness;
     };
     std::vector<float> classGoodness;
+    // The partial sort below keeps the best ten of the candidates in a heap: the first ten
+    // make it, and a later candidate enters only when it scores strictly above the worst it
+    // holds, which never falls. A candidate that does not enter leaves the heap as it was, so
+    // sorting only the first ten and those that enter, in their order, gives the same ten in
+    // the same order, ties included. One pass over the candidates' class scores against the
+    // worst of the ten so far picks those out; the sort then sees a few dozen instead of
+    // every learned note, which made a long phrase's generation grow with its square.
+    constexpr size_t kRanked = 10;
+    std::vector<Ranked> overrides; // forbidden candidates, with their own scores, by index
+    auto rankEntering = [&](int32 count) {
+        candidates.clear();
+        const int32* classOf = tables->classOf.data();
+        const float* scores = classGoodness.data();
+        std::array<float, kRanked> held{}; // the scores the heap holds, ascending
+        size_t override = 0;
+        auto scoreAt = [&](int32 i) {
+            while (override < overrides.size() && overrides[override].index < i)
+                override++;
+            return override < overrides.size() && overrides[override].index == i
+                       ? overrides[override].goodness
+                       : scores[classOf[i]];
+        };
+        for (int32 i = 0; i < int32(kRanked); i++) {
+            candidates.push_back({scoreAt(i), i});
+            held[size_t(i)] = candidates.back().goodness;
+        }
+        std::sort(held.begin(), held.end());
+        auto enter = [&](float entering, int32 i) {
+            candidates.push_back({entering, i});
+            held[0] = entering; // the worst leaves; the new one takes its sorted place
+            for (size_t k = 1; k < kRanked && held[k] < held[k - 1]; k++)
+                std::swap(held[k], held[k - 1]);
+        };
+        // Between the forbidden candidates the class scores stand alone.
+        int32 i = int32(kRanked);
+        for (size_t o = override; o <= overrides.size(); o++) {
+            const int32 stop = o < overrides.size() ? overrides[o].index : count;
+            for (; i < stop; i++) {
+                const float entering = scores[classOf[i]];
+                if (held[0] < entering)
+                    enter(entering, i);
+            }
+            if (o < overrides.size() && i == stop) {
+                if (held[0] < overrides[o].goodness)
+                    enter(overrides[o].goodness, i);
+                i++;
+            }
+        }
+    };
     auto score = [&](bool withRepetitions) {
         candidates.clear();
         candidates.reserve(size_t(notes.Count()));
@@ -512,21 +570,27 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
             for (size_t c = 0; c < classGoodness.size(); c++)
                 classGoodness[c] = goodness(tables->first[c], false);
             const int32 count = notes.Count() - 1;
-            candidates.resize(size_t(std::max(count, 0)));
-            Ranked* ranked = candidates.data();
-            const int32* classOf = tables->classOf.data();
-            const float* scores = classGoodness.data();
-            for (int32 i = 0; i < count; i++)
-                ranked[i] = {scores[classOf[i]], i};
             // Only the last three choices can be forbidden.
+            overrides.clear();
             for (int32 back = 1; withRepetitions && back <= 3 && back <= h; back++) {
                 const int32 i = past(back);
                 if (i >= 0 && i < count && forbidden(i))
-                    ranked[i].goodness = goodness(i, true);
+                    overrides.push_back({goodness(i, true), i});
+            }
+            if (count <= int32(kRanked)) {
+                candidates.resize(size_t(std::max(count, 0)));
+                for (int32 i = 0; i < count; i++)
+                    candidates[size_t(i)] = {classGoodness[size_t(tables->classOf[size_t(i)])], i};
+                for (const Ranked& o : overrides)
+                    candidates[size_t(o.index)] = o;
+            } else {
+                std::sort(overrides.begin(), overrides.end(),
+                          [](const Ranked& a, const Ranked& b) { return a.index < b.index; });
+                rankEntering(count);
             }
         }
         // Only the best ten are ever taken: those come first, in order.
-        const size_t best = std::min<size_t>(candidates.size(), 10);
+        const size_t best = std::min<size_t>(candidates.size(), kRanked);
         std::partial_sort(candidates.begin(), candidates.begin() + ptrdiff_t(best),
                           candidates.end(),
                           [](const Ranked& a, const Ranked& b) { return b.goodness < a.goodness; });
@@ -580,8 +644,8 @@ void MarkovState::EmitNote(int32 chosen, NoteArray& out, const NoteArray* contex
     MarkovNote note = notes[next];
     if (context != nullptr && !context->IsEmpty()) {
         const int32 shift = int32((*context)[context->Count() - 1].pitch) - notes[base].pitch;
-        note.pitch = int16(std::clamp(int32(note.pitch) + shift, int32(INT16_MIN),
-                                      int32(INT16_MAX)));
+        note.pitch =
+            int16(std::clamp(int32(note.pitch) + shift, int32(INT16_MIN), int32(INT16_MAX)));
     }
     int32 v = int8(note.velocity);
     if (velocityEqualization != 0 && lastVelocity >= 0) {

@@ -85,7 +85,7 @@ private:
 
     vst3::ModuleLoader fLoader;
     vst3::ModuleLoader* fModule = &fLoader; // fLoader, or the borrowed module of Open
-    vst3::HostApplication* fHost; // our reference, released by the destructor
+    vst3::HostApplication* fHost;           // our reference, released by the destructor
     const vst3::ClassDescription* fClass = nullptr;
     vst3::InterfacePtr<vst3::IComponent> fComponent;
     vst3::InterfacePtr<vst3::IAudioProcessor> fProcessor;
