@@ -52,27 +52,9 @@ namespace {
 
 using thread_costs::kBlockFrames;
 using thread_costs::kRate;
+using thread_costs::StatusMegabytes;
 constexpr double kIdleSeconds = 3.0;
 constexpr int32 kTimedBlocks = 2000;
-
-// A field of /proc/self/status in MB ("VmRSS"); 0 when it is missing.
-double StatusMegabytes(const char* field)
-{
-    FILE* status = fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return 0;
-    char line[256];
-    double megabytes = 0;
-    const size_t length = strlen(field);
-    while (fgets(line, sizeof line, status) != nullptr) {
-        if (strncmp(line, field, length) == 0 && line[length] == ':') {
-            megabytes = atof(line + length + 1) / 1024.0; // the kernel gives kB
-            break;
-        }
-    }
-    fclose(status);
-    return megabytes;
-}
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start)
 {

@@ -1,9 +1,9 @@
-// ThreadCosts.h — what the threads of this process cost while an instance idles, for the idle
-// and instance benchmarks: each thread's voluntary context switches (each one a sleep the
-// thread went into, so one per wake-up) and the CPU time it used (schedstat's running time in
-// nanoseconds; stat's clock ticks where the kernel keeps no schedstat), read from
-// /proc/self/task over a few seconds while a host audio thread of ours hands the plug-in a
-// stopped block every 10.7 ms, as a workstation keeps doing while nothing plays.
+// ThreadCosts.h — what this process costs while an instance idles, for the idle, first-open and
+// instance benchmarks: the resident size, and each thread's voluntary context switches (each
+// one a sleep the thread went into, so one per wake-up) and the CPU time it used (schedstat's
+// running time in nanoseconds; stat's clock ticks where the kernel keeps no schedstat), read
+// from /proc/self/task over a few seconds while a host audio thread of ours hands the plug-in
+// a stopped block every 10.7 ms, as a workstation keeps doing while nothing plays.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -119,6 +119,25 @@ inline std::map<int32, ThreadCost> Snapshot(const std::set<int32>& ignored)
 inline int32 CurrentTaskId()
 {
     return int32(syscall(SYS_gettid));
+}
+
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM"); 0 when it is missing.
+inline double StatusMegabytes(const char* field)
+{
+    FILE* status = fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    double megabytes = 0;
+    const size_t length = strlen(field);
+    while (fgets(line, sizeof line, status) != nullptr) {
+        if (strncmp(line, field, length) == 0 && line[length] == ':') {
+            megabytes = atof(line + length + 1) / 1024.0; // the kernel gives kB
+            break;
+        }
+    }
+    fclose(status);
+    return megabytes;
 }
 
 // A data folder of the run's own (XDG_DATA_HOME while it lives), so the editor's settings never

@@ -25,6 +25,7 @@
 
 #include <cstring>
 
+#include "bench/ui/ClickPhrases.h"
 #include "bench/ui/EditorClickRoad.h"
 #include "editor/harmony/UIChordsHeaderKV.h"
 #include "editor/main/KestrovaToolbar.h"
@@ -35,6 +36,8 @@
 
 namespace {
 
+using click_phrases::ChordABar;
+using click_phrases::CountSelected;
 using click_road::ClickRow;
 using click_road::CountNotes;
 using click_road::Road;
@@ -57,19 +60,6 @@ const PhraseNoteEvent* SecondNote(Road& road)
             return &event;
     }
     return nullptr;
-}
-
-// The roll's selection, as a toolbar operation takes it into the working notes.
-int32 CountSelected(Road& road)
-{
-    if (road.window->LockWindow()) {
-        road.screen->TakeEditorSelection();
-        road.window->UnlockWindow();
-    }
-    int32 count = 0;
-    for (const PhraseNoteEvent& event : road.Working().events)
-        count += !event.IsFree() && event.IsSelected() ? 1 : 0;
-    return count;
 }
 
 void Deselect(Road& road, int32)
@@ -141,25 +131,6 @@ void Drop(Road& road, int32)
     message.AddString("file", gDropped.String());
     road.Roll()->MessageReceived(click_road::Middle(road.Roll()), &message);
     road.window->UnlockWindow();
-}
-
-// A C major triad a bar as the document's chords, the header placed by a drawing.
-void ChordABar(Road& road, int32 bars)
-{
-    if (road.window->LockWindow()) {
-        const int16 triad[] = {0, 4, 7};
-        BasicChord chord;
-        chord.InitFromNotes("C", 3, triad, false);
-        road.document->Chords().Assign(nullptr);
-        for (int32 i = 0; i < bars; i++) {
-            chord.fLength = 1024;
-            road.document->Chords().InsertChord(chord, -1);
-        }
-        road.screen->RegenerateChordsHeader();
-        road.window->UnlockWindow();
-    }
-    road.LayOut();
-    road.Draw();
 }
 
 UIChordsHeaderKV* Header(Road& road)
