@@ -54,6 +54,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "bench/ui/ClickPhrases.h"
@@ -479,17 +480,34 @@ const ClickRow kRows[] = {
      nullptr},
 };
 
+// The rows of a few microseconds a click. Each click invalidates part of a window that is
+// never drawn here, and the window keeps every area until it draws: a million clicks would
+// hold a hundred megabytes of them, so these rows take a fixed number of clicks.
+bool IsQuick(const char* name)
+{
+    for (const char* quick :
+         {"Toolbar/Restart", "Toolbar/Loop", "Keys/Loop", "Keys/PlayWithComposition",
+          "Notes/Select", "Notes/Snap", "Notes/Grid", "Keys/DeselectAll", "Keys/Lock",
+          "Keys/Unlock", "Roll/ZoomRows", "Tabs/Option", "PopUps/NoteOnTolerance"}) {
+        if (strncmp(name, quick, strlen(quick)) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Every row at every phrase length. The iterations follow the clock on the wall: the rows
 // that wait (a button's held look, a wheel step posted, the ruler's steps) would otherwise
 // run for minutes to gather half a second of CPU.
 int RegisterRows()
 {
     for (const ClickRow& row : kRows) {
-        benchmark::RegisterBenchmark(row.name, click_road::RunRow, row)
-            ->Apply(bench_phrases::PhraseLengths)
-            ->Unit(benchmark::kMicrosecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
+        auto* benchmark = benchmark::RegisterBenchmark(row.name, click_road::RunRow, row)
+                              ->Apply(bench_phrases::PhraseLengths)
+                              ->Unit(benchmark::kMicrosecond)
+                              ->MeasureProcessCPUTime()
+                              ->UseRealTime();
+        if (IsQuick(row.name))
+            benchmark->Iterations(20000);
     }
     return 0;
 }
