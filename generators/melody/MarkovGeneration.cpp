@@ -260,6 +260,23 @@ struct MarkovChoiceTables {
     // members[classStart[c]] up to members[classStart[c + 1]].
     std::vector<int32> members;
     std::vector<int32> classStart;
+    // What scoring a class's first candidate reads of the learned notes, class by class in
+    // arrays of their own: a choice scores every class, and the notes lie far apart.
+    struct ClassInputs {
+        int32 length = 0;         // index into `lengths` of the candidate's length
+        int32 step = 0;           // index into `steps`
+        int32 backLength[4] = {}; // the same for the learned notes 1 to 3 before it
+        int32 backStep[4] = {};
+        int32 learnedBack = 0; // how many learned notes lie before it, at most 3
+        int32 scaleStep = 0;
+        int32 context = 0; // index into `distinct`
+        int32 pitch = 0;   // its degree pitch
+        int32 delta = 0;   // to the next learned note's degree pitch
+        int32 nextAccidental = 0;
+        bool falling = false; // the next learned note lies lower
+        const TArray<MarkovState::MarkovNote>* nextMembers = nullptr; // the next one's chord
+    };
+    std::vector<ClassInputs> classInputs;
 
     // The distinct values of `field` over the notes into `values`, each note's into `of`.
     template <typename Field>
@@ -308,6 +325,25 @@ struct MarkovChoiceTables {
             highestStep = i == 0 ? step : std::max(highestStep, step);
         }
         BuildClasses(notes);
+        classInputs.resize(first.size());
+        for (size_t c = 0; c < first.size(); c++) {
+            const int32 i = first[c];
+            ClassInputs& in = classInputs[c];
+            in.length = lengthOf[size_t(i)];
+            in.step = stepOf[size_t(i)];
+            in.learnedBack = std::min(i, 3);
+            for (int32 back = 1; back <= in.learnedBack; back++) {
+                in.backLength[back] = lengthOf[size_t(i - back)];
+                in.backStep[back] = stepOf[size_t(i - back)];
+            }
+            in.scaleStep = scaleSteps[size_t(i)];
+            in.context = contextOf[size_t(i)];
+            in.pitch = notes[i].pitch;
+            in.delta = int32(notes[i + 1].pitch) - notes[i].pitch;
+            in.nextAccidental = notes[i + 1].accidental;
+            in.falling = notes[i + 1].pitch < notes[i].pitch;
+            in.nextMembers = notes[i + 1].members.get();
+        }
     }
 
     void BuildClasses(const TArray<MarkovState::MarkovNote>& notes)
@@ -506,6 +542,52 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
         return candidate.goodness;
     };
     std::vector<float> classGoodness;
+    // goodness(first candidate of the class, false) from the class's inputs: the same terms in
+    // the same order, so the same float.
+    const int32 generatedBack = std::min(generated.Count() - 1, 3);
+    auto classScore = [&](const MarkovChoiceTables::ClassInputs& in) {
+        const float rhythm =
+            (lengthLike[0][size_t(in.length)] + stepLike[0][size_t(in.step)]) / 2.0f;
+        const float samePitch = in.pitch == lastNote.pitch ? 1.0f : 0.0f;
+        const float sameScaleNote = in.scaleStep == lastScaleStep ? 1.0f : 0.0f;
+        const float melody = likeness[size_t(in.context)];
+        const int32 degree = int32(lastNote.pitch) + in.delta;
+        const int32 target =
+            bases.empty() ? FromDegreePitch(degree, in.nextAccidental)
+                          : std::clamp(bases[size_t(degree - firstDegree)] + in.nextAccidental,
+                                       int32(INT16_MIN), int32(INT16_MAX));
+        const int32 lowest = lowestNote;
+        const int32 highest = highestNote;
+        float penalty = 0.0f;
+        if (!InRange(target, lowest, highest)) {
+            penalty = (target < lowest && in.falling) || (target > highest && !in.falling) ? -6.0f
+                                                                                           : -1.0f;
+        }
+        if (std::abs(target - previous) > biggestLeap)
+            penalty -= 100.0f;
+        if (in.nextMembers != nullptr) {
+            for (const MarkovNote& member : *in.nextMembers) {
+                if (!InRange(target + member.pitch, lowest, highest))
+                    penalty -= 1.0f;
+            }
+        }
+        float steps = 0.0f;
+        float lengths = 0.0f;
+        const float weights[3] = {0.9f, 0.7f, 0.5f};
+        const int32 depth = std::min(in.learnedBack, generatedBack);
+        for (int32 back = 1; back <= depth; back++) {
+            steps += weights[back - 1] * stepLike[back][size_t(in.backStep[back])];
+            lengths += weights[back - 1] * lengthLike[back][size_t(in.backLength[back])];
+        }
+        const float rhythmContext = (steps + lengths) * 0.5f;
+        const float repetition = 0.0f;
+        float total = rhythm + rhythmWeight * rhythmContext + melodyWeight * melody +
+                      sameScaleNoteWeight * sameScaleNote + samePitchWeight * samePitch + penalty +
+                      repetition;
+        if (!(total == total))
+            total = -1e30f;
+        return total;
+    };
     // The partial sort below keeps the best ten of the candidates in a heap: the first ten
     // make it, and a later candidate enters only when it scores strictly above the worst it
     // holds, which never falls. A candidate that does not enter leaves the heap as it was, so
@@ -568,7 +650,7 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
             fillLikeness();
             classGoodness.resize(tables->first.size());
             for (size_t c = 0; c < classGoodness.size(); c++)
-                classGoodness[c] = goodness(tables->first[c], false);
+                classGoodness[c] = classScore(tables->classInputs[c]);
             const int32 count = notes.Count() - 1;
             // Only the last three choices can be forbidden.
             overrides.clear();
