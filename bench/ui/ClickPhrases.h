@@ -28,6 +28,31 @@ inline bool AsInstalled(Road& road, int32 bars)
     return i == expected.events.Count();
 }
 
+inline void Reinstall(Road& road, int32 bars)
+{
+    road.Install(bench_phrases::Bars(bars));
+}
+
+inline void SelectAll(Road& road, int32)
+{
+    road.document->HandleCommand('SAll');
+}
+
+inline void Deselect(Road& road, int32)
+{
+    road.document->HandleCommand('dese');
+}
+
+// The eighths in a phrase a bar longer, all selected: a move of the selection stops at the
+// phrase's ends, and the spare bar leaves it room to move.
+inline void SelectAllWithRoom(Road& road, int32 bars)
+{
+    PhraseNoteList notes = bench_phrases::Bars(bars);
+    notes.length += 1024;
+    road.Install(notes);
+    SelectAll(road, bars);
+}
+
 // The eighths with a second note a major third above each.
 inline PhraseNoteList TwoNoteChords(int32 bars)
 {

@@ -80,6 +80,10 @@ namespace {
 using click_phrases::AsInstalled;
 using click_phrases::ChordABar;
 using click_phrases::CountSelected;
+using click_phrases::Deselect;
+using click_phrases::Reinstall;
+using click_phrases::SelectAll;
+using click_phrases::SelectAllWithRoom;
 using click_road::ClickRow;
 using click_road::CountNotes;
 using click_road::EvenTurn;
@@ -107,21 +111,6 @@ void Locked(Road& road, const std::function<void()>& work)
 void Key(Road& road, int32 key, int32 modifiers = 0)
 {
     Locked(road, [&] { road.editor->Shortcuts().HandleKey(key, modifiers, 0); });
-}
-
-void Reinstall(Road& road, int32 bars)
-{
-    road.Install(bench_phrases::Bars(bars));
-}
-
-void SelectAll(Road& road, int32)
-{
-    road.document->HandleCommand('SAll');
-}
-
-void Deselect(Road& road, int32)
-{
-    road.document->HandleCommand('dese');
 }
 
 template <typename Field> bool EveryNote(Road& road, Field field)
@@ -172,14 +161,6 @@ void QuietEighths(Road& road, int32 bars)
 void InstallTwoNoteChords(Road& road, int32 bars)
 {
     road.Install(click_phrases::TwoNoteChords(bars));
-}
-
-void SelectAllWithRoom(Road& road, int32 bars)
-{
-    PhraseNoteList notes = bench_phrases::Bars(bars);
-    notes.length += 1024;
-    road.Install(notes);
-    SelectAll(road, bars);
 }
 
 // The second note of the eighths: ticks 128 to 248, pitch 53.
@@ -284,9 +265,6 @@ const ClickRow kRows[] = {
      [](Road& r, int32) { return r.document->PreviewLoop(); }, nullptr},
     {"Keys/Loop", nullptr, [](Road& r, int32) { Key(r, 'L'); },
      [](Road& r, int32) { return r.document->PreviewLoop(); }, nullptr},
-    {"Keys/PlayWithComposition", nullptr,
-     [](Road& r, int32) { Key(r, kKeySpace, kModifierControl); },
-     [](Road& r, int32) { return r.document->IsPreviewing(); }, nullptr},
     {"Notes/VelocityDrag", nullptr,
      [](Road& r, int32) { r.DragVertically(Notes(r).velocity, {-20}); },
      [](Road& r, int32) {
@@ -478,11 +456,16 @@ const ClickRow kRows[] = {
          return chords.Count() > 0 && !chords.ItemAt(0)->HasSameNotes(&major, nullptr);
      },
      nullptr},
+    // Last: the ruler's poller it starts keeps polling after the preview stops, and its sleeps
+    // would spin under the free-running clock of the drag rows.
+    {"Keys/PlayWithComposition", nullptr,
+     [](Road& r, int32) { Key(r, kKeySpace, kModifierControl); },
+     [](Road& r, int32) { return r.document->IsPreviewing(); }, nullptr},
 };
 
-// The rows of a few microseconds a click. Each click invalidates part of a window that is
-// never drawn here, and the window keeps every area until it draws: a million clicks would
-// hold a hundred megabytes of them, so these rows take a fixed number of clicks.
+// The rows of a few microseconds a click. The scripted window records every redraw it is asked
+// for, and a million clicks would leave it a hundred megabytes of them: these rows take a fixed
+// number of clicks.
 bool IsQuick(const char* name)
 {
     for (const char* quick :

@@ -38,6 +38,10 @@ namespace {
 
 using click_phrases::ChordABar;
 using click_phrases::CountSelected;
+using click_phrases::Deselect;
+using click_phrases::Reinstall;
+using click_phrases::SelectAll;
+using click_phrases::SelectAllWithRoom;
 using click_road::ClickRow;
 using click_road::CountNotes;
 using click_road::Road;
@@ -62,16 +66,6 @@ const PhraseNoteEvent* SecondNote(Road& road)
     return nullptr;
 }
 
-void Deselect(Road& road, int32)
-{
-    road.document->HandleCommand('dese');
-}
-
-void SelectAll(Road& road, int32)
-{
-    road.document->HandleCommand('SAll');
-}
-
 // A layout of the whole window that changes nothing, then the redraw of what it invalidated.
 void LayOutAndRedraw(Road& road, int32)
 {
@@ -80,21 +74,6 @@ void LayOutAndRedraw(Road& road, int32)
         return;
     road.window->DrawRect(PRect{});
     road.window->UnlockWindow();
-}
-
-void Reinstall(Road& road, int32 bars)
-{
-    road.Install(bench_phrases::Bars(bars));
-}
-
-// The eighths in a phrase a bar longer, all selected: a move of the selection stops at the
-// phrase's ends, and the spare bar leaves it room to move.
-void SelectAllWithRoom(Road& road, int32 bars)
-{
-    PhraseNoteList notes = bench_phrases::Bars(bars);
-    notes.length += 1024;
-    road.Install(notes);
-    SelectAll(road, bars);
 }
 
 // The pixels a number of ticks spans in the roll at its zoom.

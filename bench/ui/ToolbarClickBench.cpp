@@ -36,6 +36,8 @@
 namespace {
 
 using click_phrases::AsInstalled;
+using click_phrases::Reinstall;
+using click_phrases::SelectAll;
 using click_phrases::TwoNoteChords;
 using click_road::ClickRow;
 using click_road::Road;
@@ -59,16 +61,6 @@ bool EveryNote(Road& road, bool locked)
             return false;
     }
     return true;
-}
-
-void Reinstall(Road& road, int32 bars)
-{
-    road.Install(bench_phrases::Bars(bars));
-}
-
-void SelectAll(Road& road, int32)
-{
-    road.document->HandleCommand('SAll');
 }
 
 UIButton* gMonophonic = nullptr;
