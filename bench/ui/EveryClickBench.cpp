@@ -32,7 +32,8 @@
 //   Roll/SplitNote                      Alt and a press inside a note, which splits it
 //   Roll/ZoomRows                       the roll's wheel with Ctrl: its rows zoom in and out
 //   Ruler/Scroll                        the ruler's wheel: the view scrolls along time in its
-//                                       steps, and back
+//                                       steps, and back (at 16 and 64 bars the view does not
+//                                       move, and the row says so)
 //   Tabs/Option                         the option tabs' second button, and the first again
 //   MainTabs/Settings, MainTabs/Support the "Settings" or "Support" tab, and "Kestrova" again
 //   PopUps/RhythmAlgo1, /RhythmAlgo2, /MarkovSettings, /ChordSettings   a settings pop-up
@@ -379,14 +380,15 @@ const ClickRow kRows[] = {
                               kModifierControl);
      },
      [](Road& r, int32) { return r.Roll()->RowHeight() != gBefore; }, nullptr},
-    {"Ruler/Scroll", [](Road& r, int32) { gBefore = r.Roll()->TickToX(0); },
+    {"Ruler/Scroll", [](Road& r, int32) { gBefore = r.screen->TimelineView()->HorizontalScroll(); },
      [](Road& r, int32) {
          UITimelineView* ruler = r.screen->TimelineView();
          const PRect& roll = r.Roll()->Frame(); // the ruler lies right above the roll
          const PPoint onTheRuler{std::floor((roll.left + roll.right) / 2), roll.top - 3};
          ruler->MouseWheel(onTheRuler, EvenTurn() ? 1.0f : -1.0f, 0);
      },
-     [](Road& r, int32) { return r.Roll()->TickToX(0) != gBefore; }, nullptr},
+     [](Road& r, int32) { return r.screen->TimelineView()->HorizontalScroll() != gBefore; },
+     nullptr},
     {"Tabs/Option", nullptr,
      [](Road& r, int32) { r.Click(r.screen->TabButton(EvenTurn() ? 1 : 0)); },
      [](Road& r, int32) { return r.screen->OptionSelector()->SelectedIndex() == 1; }, nullptr},
