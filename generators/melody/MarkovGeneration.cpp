@@ -593,8 +593,9 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
     // holds, which never falls. A candidate that does not enter leaves the heap as it was, so
     // sorting only the first ten and those that enter, in their order, gives the same ten in
     // the same order, ties included. One pass over the candidates' class scores against the
-    // worst of the ten so far picks those out; the sort then sees a few dozen instead of
-    // every learned note, which made a long phrase's generation grow with its square.
+    // worst of the ten so far picks those out, and it ends once the ten are as good as the best
+    // class; the sort then sees a few dozen instead of every learned note, which made a long
+    // phrase's generation grow with its square.
     constexpr size_t kRanked = 10;
     std::vector<Ranked> overrides; // forbidden candidates, with their own scores, by index
     auto rankEntering = [&](int32 count) {
@@ -615,22 +616,30 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
             held[size_t(i)] = candidates.back().goodness;
         }
         std::sort(held.begin(), held.end());
+        // Once the worst of the ten is as good as any score at all, no later candidate enters.
+        float best = held[kRanked - 1];
+        for (size_t c = 0; c < classGoodness.size(); c++)
+            best = std::max(best, scores[c]);
+        for (const Ranked& o : overrides)
+            best = std::max(best, o.goodness);
+        bool full = !(held[0] < best);
         auto enter = [&](float entering, int32 i) {
             candidates.push_back({entering, i});
             held[0] = entering; // the worst leaves; the new one takes its sorted place
             for (size_t k = 1; k < kRanked && held[k] < held[k - 1]; k++)
                 std::swap(held[k], held[k - 1]);
+            full = !(held[0] < best);
         };
         // Between the forbidden candidates the class scores stand alone.
         int32 i = int32(kRanked);
-        for (size_t o = override; o <= overrides.size(); o++) {
+        for (size_t o = override; o <= overrides.size() && !full; o++) {
             const int32 stop = o < overrides.size() ? overrides[o].index : count;
-            for (; i < stop; i++) {
+            for (; i < stop && !full; i++) {
                 const float entering = scores[classOf[i]];
                 if (held[0] < entering)
                     enter(entering, i);
             }
-            if (o < overrides.size() && i == stop) {
+            if (!full && o < overrides.size() && i == stop) {
                 if (held[0] < overrides[o].goodness)
                     enter(overrides[o].goodness, i);
                 i++;
