@@ -227,7 +227,26 @@ SongFragment* FindSongFragmentAt(int32 tick, SongFragment* from, int32 kind)
         return nullptr;
     if ((kind >= 0 && kind == from->kind) || from->CountChildren() == 0)
         return from;
-    for (SongFragment* child : *from->children) {
+    // Siblings lie one after another (the layout pass places them so, and an insert keeps
+    // the starts of those it touches), so the child at the tick is the last one starting at
+    // or before it: found by bisection, a lookup per chord of a long song costs no scan of
+    // all its chords. Where that child does not hold the tick (a zero-length child, starts an
+    // edit left out of order) the scan in list order decides, as it always did.
+    const TObjectList<SongFragment*>& children = *from->children;
+    int32 low = 0;
+    int32 high = children.Count();
+    while (low < high) {
+        const int32 middle = low + (high - low) / 2;
+        if (children.ItemAt(middle)->start <= tick)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low > 0) {
+        if (SongFragment* found = FindSongFragmentAt(tick, children.ItemAt(low - 1), kind))
+            return found;
+    }
+    for (SongFragment* child : children) {
         if (SongFragment* found = FindSongFragmentAt(tick, child, kind))
             return found;
     }

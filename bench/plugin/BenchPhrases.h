@@ -43,6 +43,13 @@ inline void PhraseLengths(benchmark::internal::Benchmark* benchmark)
         benchmark->Arg(bars);
 }
 
+// The same and 256 bars, for the operations whose cost must stay in step with a long phrase.
+inline void LongPhraseLengths(benchmark::internal::Benchmark* benchmark)
+{
+    PhraseLengths(benchmark);
+    benchmark->Arg(256);
+}
+
 // The plain peer of an operation: a copy of `start` as the snapshot; per click the notes
 // back from it, `edit`, and a copy of the definition pushed onto a history of 32.
 template <typename Edit>

@@ -1,9 +1,9 @@
 // The option screen's chord and timing operations of the document context, one click each on
 // a phrase of 4, 16 and 64 bars (the argument; four three-note chords a bar over C, F, G, C
-// repeating), through the whole frame: the start
-// from the snapshot, the edit, the finish (overlap check, timing offsets, chord detection, the
-// preview and host songs rebuilt) and the commit to the undo history. The goal is well under
-// a millisecond a click at 16 bars, and a time that grows no faster than the phrase.
+// repeating; the wide-range voicing and its peer at 256 bars too), through the whole frame: the
+// start from the snapshot, the edit, the finish (overlap check, timing offsets, chord detection,
+// the preview and host songs rebuilt) and the commit to the undo history. The goal is well under a
+// millisecond a click at 16 bars, and a time that grows no faster than the phrase.
 //
 // Each peer does the same edit the plain way: the phrase model's transform (or, for the
 // voicing, a fixed pick of chord tones per chord) on a copy of the notes, and a copy of the
@@ -182,13 +182,13 @@ void BM_WideRangeVoicing(benchmark::State& state)
         },
         true);
 }
-BENCHMARK(BM_WideRangeVoicing)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WideRangeVoicing)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 void BM_VoicingPlain(benchmark::State& state)
 {
     RunPlain(state, PlainVoicing);
 }
-BENCHMARK(BM_VoicingPlain)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoicingPlain)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 void BM_ExtendVoicingDown(benchmark::State& state)
 {

@@ -36,6 +36,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/plugin/ThreadCosts.h"
 #include "framework/Status.h"
 #include "tools/host/HostEditor.h"
 #include "tools/host/PluginSession.h"
@@ -43,6 +44,8 @@
 extern char** environ;
 
 namespace {
+
+using thread_costs::StatusMegabytes;
 
 constexpr const char* kChildFlag = "--first-open-child";
 constexpr double kRate = 48000.0;
@@ -53,25 +56,6 @@ struct Sample {
     double openMs = 0, loadMs = 0, attachMs = 0, cpuMs = 0;
     double rssLoaded = 0, rssOpen = 0, rssClosed = 0, peak = 0;
 };
-
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM"); 0 when it is missing.
-double StatusMegabytes(const char* field)
-{
-    FILE* status = fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return 0;
-    char line[256];
-    double megabytes = 0;
-    const size_t length = strlen(field);
-    while (fgets(line, sizeof line, status) != nullptr) {
-        if (strncmp(line, field, length) == 0 && line[length] == ':') {
-            megabytes = atof(line + length + 1) / 1024.0; // the kernel gives kB
-            break;
-        }
-    }
-    fclose(status);
-    return megabytes;
-}
 
 // The CPU time of every thread of this process so far.
 double ProcessCpuMilliseconds()

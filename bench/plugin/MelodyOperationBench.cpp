@@ -1,5 +1,6 @@
 // One click of each melody, shape, accent and timing operation of the document context on a
-// phrase of eighth notes of 4, 16 or 64 bars (the argument; microseconds per click): the start from
+// phrase of eighth notes of 4, 16 or 64 bars (the argument; microseconds per click; the Markov
+// generator at 256 bars too): the start from
 // the snapshot, the edit with its re-encoding into scale degrees and back where the operation works
 // in scale steps, the finish (overlap check, timing offsets, chord detection, the preview song
 // rebuilt) and the commit. The goal is well under a millisecond per click at 16 bars, and a
@@ -191,13 +192,15 @@ struct Case {
     const char* name;
     Operation operation;
     void (*plain)(PhraseNoteList&);
+    bool longPhrases = false; // also at 256 bars
 };
 
 const Case kCases[] = {
     {"GenerateMelody", [](KestrovaContext& c) { c.GenerateMelody(); }, PlainRandomWalk},
     {"RandomizePitches", [](KestrovaContext& c) { c.RandomizePitches(true, true); },
      PlainPitchOffsets},
-    {"MarkovGenerator", [](KestrovaContext& c) { c.ApplyMarkovGenerator(); }, PlainRandomWalk},
+    {"MarkovGenerator", [](KestrovaContext& c) { c.ApplyMarkovGenerator(); }, PlainRandomWalk,
+     true},
     {"Contour",
      [](KestrovaContext& c) {
          c.Options().contour_factor = 0.5f;
@@ -304,14 +307,16 @@ void RegisterCases()
         ->Arg(1)
         ->Unit(benchmark::kMillisecond);
     for (const Case& c : kCases) {
+        const auto lengths =
+            c.longPhrases ? bench_phrases::LongPhraseLengths : bench_phrases::PhraseLengths;
         benchmark::RegisterBenchmark(
             (std::string("Context/") + c.name).c_str(),
             [&c](benchmark::State& state) { RunThroughContext(state, c.operation); })
-            ->Apply(bench_phrases::PhraseLengths)
+            ->Apply(lengths)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("Plain/") + c.name).c_str(),
                                      [&c](benchmark::State& state) { RunPlain(state, c.plain); })
-            ->Apply(bench_phrases::PhraseLengths)
+            ->Apply(lengths)
             ->Unit(benchmark::kMicrosecond);
     }
 }

@@ -1,5 +1,6 @@
 // The piano roll's own clicks and the chords header's drags over the built editor, at 4, 16
-// and 64 bars of eighths (microseconds of CPU per click, the window not redrawn):
+// and 64 bars of eighths, the resize and the new note at 256 bars too (microseconds of CPU per
+// click, the window not redrawn):
 //
 //   Roll/DropMidiFile     the phrase's own MIDI file (as the toolbar's drag-out writes it)
 //                         dropped on the roll onto an empty phrase
@@ -22,6 +23,9 @@
 // edit (EditorClickRoad.h); a row's growth is its 64-bar figure over its 4-bar one.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
+#include "bench/ui/ClickPhrases.h"
 #include "bench/ui/EditorClickRoad.h"
 #include "editor/harmony/UIChordsHeaderKV.h"
 #include "editor/main/KestrovaToolbar.h"
@@ -32,6 +36,12 @@
 
 namespace {
 
+using click_phrases::ChordABar;
+using click_phrases::CountSelected;
+using click_phrases::Deselect;
+using click_phrases::Reinstall;
+using click_phrases::SelectAll;
+using click_phrases::SelectAllWithRoom;
 using click_road::ClickRow;
 using click_road::CountNotes;
 using click_road::Road;
@@ -56,29 +66,6 @@ const PhraseNoteEvent* SecondNote(Road& road)
     return nullptr;
 }
 
-// The roll's selection, as a toolbar operation takes it into the working notes.
-int32 CountSelected(Road& road)
-{
-    if (road.window->LockWindow()) {
-        road.screen->TakeEditorSelection();
-        road.window->UnlockWindow();
-    }
-    int32 count = 0;
-    for (const PhraseNoteEvent& event : road.Working().events)
-        count += !event.IsFree() && event.IsSelected() ? 1 : 0;
-    return count;
-}
-
-void Deselect(Road& road, int32)
-{
-    road.document->HandleCommand('dese');
-}
-
-void SelectAll(Road& road, int32)
-{
-    road.document->HandleCommand('SAll');
-}
-
 // A layout of the whole window that changes nothing, then the redraw of what it invalidated.
 void LayOutAndRedraw(Road& road, int32)
 {
@@ -87,21 +74,6 @@ void LayOutAndRedraw(Road& road, int32)
         return;
     road.window->DrawRect(PRect{});
     road.window->UnlockWindow();
-}
-
-void Reinstall(Road& road, int32 bars)
-{
-    road.Install(bench_phrases::Bars(bars));
-}
-
-// The eighths in a phrase a bar longer, all selected: a move of the selection stops at the
-// phrase's ends, and the spare bar leaves it room to move.
-void SelectAllWithRoom(Road& road, int32 bars)
-{
-    PhraseNoteList notes = bench_phrases::Bars(bars);
-    notes.length += 1024;
-    road.Install(notes);
-    SelectAll(road, bars);
 }
 
 // The pixels a number of ticks spans in the roll at its zoom.
@@ -138,25 +110,6 @@ void Drop(Road& road, int32)
     message.AddString("file", gDropped.String());
     road.Roll()->MessageReceived(click_road::Middle(road.Roll()), &message);
     road.window->UnlockWindow();
-}
-
-// A C major triad a bar as the document's chords, the header placed by a drawing.
-void ChordABar(Road& road, int32 bars)
-{
-    if (road.window->LockWindow()) {
-        const int16 triad[] = {0, 4, 7};
-        BasicChord chord;
-        chord.InitFromNotes("C", 3, triad, false);
-        road.document->Chords().Assign(nullptr);
-        for (int32 i = 0; i < bars; i++) {
-            chord.fLength = 1024;
-            road.document->Chords().InsertChord(chord, -1);
-        }
-        road.screen->RegenerateChordsHeader();
-        road.window->UnlockWindow();
-    }
-    road.LayOut();
-    road.Draw();
 }
 
 UIChordsHeaderKV* Header(Road& road)
@@ -231,10 +184,26 @@ const ClickRow kRows[] = {
      [](Road& r, int32 bars) { return r.document->Chords().CountChords() == bars - 1; }, ChordABar},
 };
 
-const int kRegistered = click_road::RegisterRows(kRows);
+// The rows, at 256 bars too for the edits whose cost must stay in step with a long phrase.
+int RegisterRows()
+{
+    for (const ClickRow& row : kRows) {
+        const bool longPhrase =
+            strcmp(row.name, "Roll/ResizeNote") == 0 || strcmp(row.name, "Roll/CreateNote") == 0;
+        benchmark::RegisterBenchmark(row.name, click_road::RunRow, row)
+            ->Apply(longPhrase ? bench_phrases::LongPhraseLengths : bench_phrases::PhraseLengths)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return 0;
+}
+
+const int kRegistered = RegisterRows();
 
 } // namespace
 
-CLICK_ROAD_PEER();
+BENCHMARK(click_road::PlainPeer)
+    ->Name("Peer/PlainOperation")
+    ->Apply(bench_phrases::LongPhraseLengths)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

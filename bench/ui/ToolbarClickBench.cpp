@@ -20,6 +20,7 @@
 // its 64-bar figure over its 4-bar one.
 #include <benchmark/benchmark.h>
 
+#include "bench/ui/ClickPhrases.h"
 #include "bench/ui/EditorClickRoad.h"
 #include "database/GenericPresetDB.h"
 #include "editor/harmony/UIScaleController2.h"
@@ -34,6 +35,10 @@
 
 namespace {
 
+using click_phrases::AsInstalled;
+using click_phrases::Reinstall;
+using click_phrases::SelectAll;
+using click_phrases::TwoNoteChords;
 using click_road::ClickRow;
 using click_road::Road;
 
@@ -49,24 +54,6 @@ KestrovaToolbar& Bar(Road& road)
     return road.screen->Toolbar();
 }
 
-// Whether the working notes still are the installed eighths, place, length and pitch.
-bool AsInstalled(Road& road, int32 bars)
-{
-    const PhraseNoteList expected = bench_phrases::Bars(bars);
-    int32 i = 0;
-    for (const PhraseNoteEvent& event : road.Working().events) {
-        if (event.IsFree())
-            continue;
-        if (i >= expected.events.Count())
-            return false;
-        const PhraseNoteEvent& want = expected.events[i++];
-        if (event.position != want.position || event.length != want.length ||
-            event.pitch != want.pitch)
-            return false;
-    }
-    return i == expected.events.Count();
-}
-
 bool EveryNote(Road& road, bool locked)
 {
     for (const PhraseNoteEvent& event : road.Working().events) {
@@ -74,31 +61,6 @@ bool EveryNote(Road& road, bool locked)
             return false;
     }
     return true;
-}
-
-void Reinstall(Road& road, int32 bars)
-{
-    road.Install(bench_phrases::Bars(bars));
-}
-
-void SelectAll(Road& road, int32)
-{
-    road.document->HandleCommand('SAll');
-}
-
-// The eighths with a second note a major third above each.
-PhraseNoteList TwoNoteChords(int32 bars)
-{
-    PhraseNoteList notes = bench_phrases::Bars(bars);
-    const int32 count = notes.events.Count();
-    for (int32 i = 0; i < count; i++) {
-        PhraseNoteEvent upper = notes.events[i];
-        upper.pitch = int16(upper.pitch + 4);
-        upper.noteIndex = int8(upper.pitch);
-        notes.AddEvent(upper);
-    }
-    notes.SortEvents();
-    return notes;
 }
 
 UIButton* gMonophonic = nullptr;

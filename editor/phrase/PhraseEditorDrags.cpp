@@ -10,6 +10,8 @@
 // touch a record again.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/phrase/PhraseEditorPrivate.h"
@@ -37,6 +39,68 @@ constexpr int32 kDefaultDragEncoding = 3;
 constexpr int32 kMaxPitchWindows = 4096; // chord segments one instance may span
 constexpr int64 kWholeListFrom = -(int64(1) << 30);
 constexpr int64 kWholeListTo = int64(1) << 30;
+
+// An instance's working notes handed to TransposeNotePitches one chord window at a time, each
+// window as a list of its own notes only. Over the whole list every window's pass looks at
+// every note, so a phrase of a chord a bar cost bars times notes per drag step. Here the notes
+// are ordered once by their grid start (position less timing offset, what a window holds them
+// by) and a window's are found by bisection; the notes straddling the song's tick 0, which
+// every window reaches, go into each. After its pass each note goes back to its place. A
+// note's pitch, flags and range contribution depend on its own window alone, so the notes and
+// the pitch range come out as from passes over the whole list.
+class WindowedWorkingNotes {
+public:
+    explicit WindowedWorkingNotes(PhraseInstance& instance) : fInstance(instance)
+    {
+        const TArray<PhraseNoteEvent>& events = instance.workingNotes.events;
+        for (int32 i = 0; i < events.Count(); i++) {
+            const PhraseNoteEvent& event = events[i];
+            if (event.IsFree())
+                continue;
+            const int64 songStart = int64(instance.position) + event.position;
+            if (songStart < 0 && songStart + event.length > 0)
+                fEveryWindow.push_back(i);
+            else
+                fByGridStart.push_back({GridStart(event), i});
+        }
+        std::sort(fByGridStart.begin(), fByGridStart.end());
+    }
+
+    // TransposeNotePitches(instance, start, length, chord, scale, true, true, true).
+    void Transpose(int32 start, int32 length, const BasicChord* chord, const Scale* scale)
+    {
+        const int64 windowEnd = int64(start) + length;
+        fIndexes.assign(fEveryWindow.begin(), fEveryWindow.end());
+        auto at = std::lower_bound(fByGridStart.begin(), fByGridStart.end(),
+                                   std::pair<int64, int32>{start, -1});
+        for (; at != fByGridStart.end() && at->first < windowEnd; ++at)
+            fIndexes.push_back(at->second);
+        if (fIndexes.empty())
+            return;
+        TArray<PhraseNoteEvent>& events = fInstance.workingNotes.events;
+        fWindow.MakeEmpty();
+        fWindow.Reserve(int32(fIndexes.size()));
+        for (const int32 i : fIndexes)
+            fWindow.Add(events[i]);
+        std::swap(events, fWindow);
+        TransposeNotePitches(fInstance, start, length, chord, scale, true, true, true);
+        std::swap(events, fWindow);
+        for (size_t k = 0; k < fIndexes.size(); k++)
+            events[fIndexes[k]] = fWindow[int32(k)];
+    }
+
+private:
+    static int64 GridStart(const PhraseNoteEvent& event)
+    {
+        return int64(event.position) - event.timingOffset;
+    }
+
+    PhraseInstance& fInstance;
+    std::vector<std::pair<int64, int32>> fByGridStart; // grid start, index in the list
+    std::vector<int32> fEveryWindow;
+    std::vector<int32> fIndexes;
+    TArray<PhraseNoteEvent> fWindow;
+};
 
 PPoint HintPoint(PPoint pointer)
 {
@@ -144,6 +208,7 @@ void PhraseEditorElement2::UpdateTrackNotePitches(Track* track)
             continue;
         const int64 end = int64(instance->position) + instance->GetRootLength();
         SongFragment* window = FindFragmentClamped(song, instance->position);
+        WindowedWorkingNotes notes(*instance);
         // Window by window, as the track renders: the first takes everything before it, the
         // last everything after it.
         for (int32 guard = 0; window != nullptr && guard < kMaxPitchWindows; guard++) {
@@ -155,8 +220,7 @@ void PhraseEditorElement2::UpdateTrackNotePitches(Track* track)
             const bool last = window->End() >= end || window->length <= 0;
             const int64 from = first ? kWholeListFrom : int64(window->start) - instance->position;
             const int64 to = last ? kWholeListTo : int64(window->End()) - instance->position;
-            TransposeNotePitches(*instance, ClampTick(from), ClampTick(to - from), &chord, scale,
-                                 true, true, true);
+            notes.Transpose(ClampTick(from), ClampTick(to - from), &chord, scale);
             if (last)
                 break;
             window = FindSongFragmentAt(window->End(), song->Root(), -1);

@@ -256,6 +256,27 @@ struct MarkovChoiceTables {
     // first[c] the first candidate of class c; one whose next note is a chord is alone.
     std::vector<int32> classOf;
     std::vector<int32> first;
+    // The candidates of each class in ascending order: those of class c are
+    // members[classStart[c]] up to members[classStart[c + 1]].
+    std::vector<int32> members;
+    std::vector<int32> classStart;
+    // What scoring a class's first candidate reads of the learned notes, class by class in
+    // arrays of their own: a choice scores every class, and the notes lie far apart.
+    struct ClassInputs {
+        int32 length = 0;         // index into `lengths` of the candidate's length
+        int32 step = 0;           // index into `steps`
+        int32 backLength[4] = {}; // the same for the learned notes 1 to 3 before it
+        int32 backStep[4] = {};
+        int32 learnedBack = 0; // how many learned notes lie before it, at most 3
+        int32 scaleStep = 0;
+        int32 context = 0; // index into `distinct`
+        int32 pitch = 0;   // its degree pitch
+        int32 delta = 0;   // to the next learned note's degree pitch
+        int32 nextAccidental = 0;
+        bool falling = false; // the next learned note lies lower
+        const TArray<MarkovState::MarkovNote>* nextMembers = nullptr; // the next one's chord
+    };
+    std::vector<ClassInputs> classInputs;
 
     // The distinct values of `field` over the notes into `values`, each note's into `of`.
     template <typename Field>
@@ -304,6 +325,25 @@ struct MarkovChoiceTables {
             highestStep = i == 0 ? step : std::max(highestStep, step);
         }
         BuildClasses(notes);
+        classInputs.resize(first.size());
+        for (size_t c = 0; c < first.size(); c++) {
+            const int32 i = first[c];
+            ClassInputs& in = classInputs[c];
+            in.length = lengthOf[size_t(i)];
+            in.step = stepOf[size_t(i)];
+            in.learnedBack = std::min(i, 3);
+            for (int32 back = 1; back <= in.learnedBack; back++) {
+                in.backLength[back] = lengthOf[size_t(i - back)];
+                in.backStep[back] = stepOf[size_t(i - back)];
+            }
+            in.scaleStep = scaleSteps[size_t(i)];
+            in.context = contextOf[size_t(i)];
+            in.pitch = notes[i].pitch;
+            in.delta = int32(notes[i + 1].pitch) - notes[i].pitch;
+            in.nextAccidental = notes[i + 1].accidental;
+            in.falling = notes[i + 1].pitch < notes[i].pitch;
+            in.nextMembers = notes[i + 1].members.get();
+        }
     }
 
     void BuildClasses(const TArray<MarkovState::MarkovNote>& notes)
@@ -334,11 +374,16 @@ struct MarkovChoiceTables {
         });
         classOf.assign(size_t(candidates), 0);
         first.clear();
+        classStart.clear();
         for (size_t k = 0; k < order.size(); k++) {
-            if (k == 0 || keys[size_t(order[k])] != keys[size_t(order[k - 1])])
+            if (k == 0 || keys[size_t(order[k])] != keys[size_t(order[k - 1])]) {
                 first.push_back(order[k]);
+                classStart.push_back(int32(k));
+            }
             classOf[size_t(order[k])] = int32(first.size()) - 1;
         }
+        classStart.push_back(int32(order.size()));
+        members = std::move(order); // by key, then by index: each class's run ascends
     }
 };
 
@@ -497,6 +542,110 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
         return candidate.goodness;
     };
     std::vector<float> classGoodness;
+    // goodness(first candidate of the class, false) from the class's inputs: the same terms in
+    // the same order, so the same float.
+    const int32 generatedBack = std::min(generated.Count() - 1, 3);
+    auto classScore = [&](const MarkovChoiceTables::ClassInputs& in) {
+        const float rhythm =
+            (lengthLike[0][size_t(in.length)] + stepLike[0][size_t(in.step)]) / 2.0f;
+        const float samePitch = in.pitch == lastNote.pitch ? 1.0f : 0.0f;
+        const float sameScaleNote = in.scaleStep == lastScaleStep ? 1.0f : 0.0f;
+        const float melody = likeness[size_t(in.context)];
+        const int32 degree = int32(lastNote.pitch) + in.delta;
+        const int32 target =
+            bases.empty() ? FromDegreePitch(degree, in.nextAccidental)
+                          : std::clamp(bases[size_t(degree - firstDegree)] + in.nextAccidental,
+                                       int32(INT16_MIN), int32(INT16_MAX));
+        const int32 lowest = lowestNote;
+        const int32 highest = highestNote;
+        float penalty = 0.0f;
+        if (!InRange(target, lowest, highest)) {
+            penalty = (target < lowest && in.falling) || (target > highest && !in.falling) ? -6.0f
+                                                                                           : -1.0f;
+        }
+        if (std::abs(target - previous) > biggestLeap)
+            penalty -= 100.0f;
+        if (in.nextMembers != nullptr) {
+            for (const MarkovNote& member : *in.nextMembers) {
+                if (!InRange(target + member.pitch, lowest, highest))
+                    penalty -= 1.0f;
+            }
+        }
+        float steps = 0.0f;
+        float lengths = 0.0f;
+        const float weights[3] = {0.9f, 0.7f, 0.5f};
+        const int32 depth = std::min(in.learnedBack, generatedBack);
+        for (int32 back = 1; back <= depth; back++) {
+            steps += weights[back - 1] * stepLike[back][size_t(in.backStep[back])];
+            lengths += weights[back - 1] * lengthLike[back][size_t(in.backLength[back])];
+        }
+        const float rhythmContext = (steps + lengths) * 0.5f;
+        const float repetition = 0.0f;
+        float total = rhythm + rhythmWeight * rhythmContext + melodyWeight * melody +
+                      sameScaleNoteWeight * sameScaleNote + samePitchWeight * samePitch + penalty +
+                      repetition;
+        if (!(total == total))
+            total = -1e30f;
+        return total;
+    };
+    // The partial sort below keeps the best ten of the candidates in a heap: the first ten
+    // make it, and a later candidate enters only when it scores strictly above the worst it
+    // holds, which never falls. A candidate that does not enter leaves the heap as it was, so
+    // sorting only the first ten and those that enter, in their order, gives the same ten in
+    // the same order, ties included. One pass over the candidates' class scores against the
+    // worst of the ten so far picks those out, and it ends once the ten are as good as the best
+    // class; the sort then sees a few dozen instead of every learned note, which made a long
+    // phrase's generation grow with its square.
+    constexpr size_t kRanked = 10;
+    std::vector<Ranked> overrides; // forbidden candidates, with their own scores, by index
+    auto rankEntering = [&](int32 count) {
+        candidates.clear();
+        const int32* classOf = tables->classOf.data();
+        const float* scores = classGoodness.data();
+        std::array<float, kRanked> held{}; // the scores the heap holds, ascending
+        size_t override = 0;
+        auto scoreAt = [&](int32 i) {
+            while (override < overrides.size() && overrides[override].index < i)
+                override++;
+            return override < overrides.size() && overrides[override].index == i
+                       ? overrides[override].goodness
+                       : scores[classOf[i]];
+        };
+        for (int32 i = 0; i < int32(kRanked); i++) {
+            candidates.push_back({scoreAt(i), i});
+            held[size_t(i)] = candidates.back().goodness;
+        }
+        std::sort(held.begin(), held.end());
+        // Once the worst of the ten is as good as any score at all, no later candidate enters.
+        float best = held[kRanked - 1];
+        for (size_t c = 0; c < classGoodness.size(); c++)
+            best = std::max(best, scores[c]);
+        for (const Ranked& o : overrides)
+            best = std::max(best, o.goodness);
+        bool full = !(held[0] < best);
+        auto enter = [&](float entering, int32 i) {
+            candidates.push_back({entering, i});
+            held[0] = entering; // the worst leaves; the new one takes its sorted place
+            for (size_t k = 1; k < kRanked && held[k] < held[k - 1]; k++)
+                std::swap(held[k], held[k - 1]);
+            full = !(held[0] < best);
+        };
+        // Between the forbidden candidates the class scores stand alone.
+        int32 i = int32(kRanked);
+        for (size_t o = override; o <= overrides.size() && !full; o++) {
+            const int32 stop = o < overrides.size() ? overrides[o].index : count;
+            for (; i < stop && !full; i++) {
+                const float entering = scores[classOf[i]];
+                if (held[0] < entering)
+                    enter(entering, i);
+            }
+            if (!full && o < overrides.size() && i == stop) {
+                if (held[0] < overrides[o].goodness)
+                    enter(overrides[o].goodness, i);
+                i++;
+            }
+        }
+    };
     auto score = [&](bool withRepetitions) {
         candidates.clear();
         candidates.reserve(size_t(notes.Count()));
@@ -510,23 +659,29 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
             fillLikeness();
             classGoodness.resize(tables->first.size());
             for (size_t c = 0; c < classGoodness.size(); c++)
-                classGoodness[c] = goodness(tables->first[c], false);
+                classGoodness[c] = classScore(tables->classInputs[c]);
             const int32 count = notes.Count() - 1;
-            candidates.resize(size_t(std::max(count, 0)));
-            Ranked* ranked = candidates.data();
-            const int32* classOf = tables->classOf.data();
-            const float* scores = classGoodness.data();
-            for (int32 i = 0; i < count; i++)
-                ranked[i] = {scores[classOf[i]], i};
             // Only the last three choices can be forbidden.
+            overrides.clear();
             for (int32 back = 1; withRepetitions && back <= 3 && back <= h; back++) {
                 const int32 i = past(back);
                 if (i >= 0 && i < count && forbidden(i))
-                    ranked[i].goodness = goodness(i, true);
+                    overrides.push_back({goodness(i, true), i});
+            }
+            if (count <= int32(kRanked)) {
+                candidates.resize(size_t(std::max(count, 0)));
+                for (int32 i = 0; i < count; i++)
+                    candidates[size_t(i)] = {classGoodness[size_t(tables->classOf[size_t(i)])], i};
+                for (const Ranked& o : overrides)
+                    candidates[size_t(o.index)] = o;
+            } else {
+                std::sort(overrides.begin(), overrides.end(),
+                          [](const Ranked& a, const Ranked& b) { return a.index < b.index; });
+                rankEntering(count);
             }
         }
         // Only the best ten are ever taken: those come first, in order.
-        const size_t best = std::min<size_t>(candidates.size(), 10);
+        const size_t best = std::min<size_t>(candidates.size(), kRanked);
         std::partial_sort(candidates.begin(), candidates.begin() + ptrdiff_t(best),
                           candidates.end(),
                           [](const Ranked& a, const Ranked& b) { return b.goodness < a.goodness; });
@@ -580,8 +735,8 @@ void MarkovState::EmitNote(int32 chosen, NoteArray& out, const NoteArray* contex
     MarkovNote note = notes[next];
     if (context != nullptr && !context->IsEmpty()) {
         const int32 shift = int32((*context)[context->Count() - 1].pitch) - notes[base].pitch;
-        note.pitch = int16(std::clamp(int32(note.pitch) + shift, int32(INT16_MIN),
-                                      int32(INT16_MAX)));
+        note.pitch =
+            int16(std::clamp(int32(note.pitch) + shift, int32(INT16_MIN), int32(INT16_MAX)));
     }
     int32 v = int8(note.velocity);
     if (velocityEqualization != 0 && lastVelocity >= 0) {

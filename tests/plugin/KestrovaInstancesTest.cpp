@@ -15,6 +15,7 @@
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "phrase/PhraseNoteList.h"
+#include "platform/vst3/ModuleLoader.h"
 #include "plugin/KestrovaContext.h"
 #include "tests/plugin/ContextTestNotes.h"
 #include "tests/plugin/PluginTestHarness.h"
@@ -118,6 +119,37 @@ TEST_F(KestrovaInstancesTest, EachNewInstanceStartsFromADocumentOfItsOwn)
     ASSERT_EQ(kOK, first.SaveState(state));
     EXPECT_EQ(PhraseNoteCount(state), 11);
     first.Close();
+}
+
+// Instances made from one module a host loaded once, as a workstation makes one per track:
+// each holds the state it was given, one closed leaves the module loaded and the other
+// working, and a session that borrows the module refuses a second open.
+TEST_F(KestrovaInstancesTest, InstancesOfOneLoadedModuleKeepTheirOwnStates)
+{
+    vst3::ModuleLoader module;
+    ASSERT_EQ(kOK, module.Load(KestrovaBundle())) << module.ErrorText();
+    const std::vector<uint8> project = StateStream(1200, 600, 0, 0, ElevenNotes(), 0);
+    PluginSession first;
+    PluginSession second;
+    ASSERT_EQ(kOK, first.Open(module)) << first.Error();
+    ASSERT_EQ(kOK, second.Open(module)) << second.Error();
+    EXPECT_EQ(kFailed, second.Open(module));
+    EXPECT_EQ(kFailed, second.Open(KestrovaBundle()));
+    ASSERT_EQ(kOK, first.LoadState(project)) << first.Error();
+    ASSERT_EQ(kOK, first.Start(48000.0, 512));
+    ASSERT_EQ(kOK, second.Start(48000.0, 512));
+    std::vector<uint8> state;
+    ASSERT_EQ(kOK, second.SaveState(state));
+    EXPECT_EQ(PhraseNoteCount(state), 0);
+    first.Close();
+    EXPECT_TRUE(module.IsLoaded());
+    EXPECT_EQ(vst3::kResultOk, second.Process(512, nullptr, nullptr));
+    ASSERT_EQ(kOK, second.LoadState(project)) << second.Error();
+    ASSERT_EQ(kOK, second.SaveState(state));
+    EXPECT_EQ(PhraseNoteCount(state), 11);
+    second.Close();
+    EXPECT_TRUE(module.IsLoaded());
+    module.Unload();
 }
 
 // Two instances with open editors while the host plays both and changes the tempo of each

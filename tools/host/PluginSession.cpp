@@ -34,15 +34,25 @@ int32 PluginSession::Fail(std::string text)
 
 int32 PluginSession::Open(const std::string& bundlePath, const std::string& className)
 {
-    if (fLoader.IsLoaded())
+    if (fLoader.IsLoaded() || fComponent)
         return Fail("a plug-in is already open");
     if (std::string damaged; CheckBundleLibrary(bundlePath, damaged) != kOK)
         return Fail(damaged);
     if (fLoader.Load(bundlePath) != kOK)
         return Fail(fLoader.ErrorText());
-    fLoader.SetHostContext(fHost); // kNotImplemented from a factory before version 3 is fine
+    return Open(fLoader, className);
+}
 
-    for (const ClassDescription& description : fLoader.Classes()) {
+int32 PluginSession::Open(ModuleLoader& module, const std::string& className)
+{
+    if (fComponent || (&module != &fLoader && fLoader.IsLoaded()))
+        return Fail("a plug-in is already open");
+    if (!module.IsLoaded())
+        return Fail("the module is not loaded");
+    fModule = &module;
+    module.SetHostContext(fHost); // kNotImplemented from a factory before version 3 is fine
+
+    for (const ClassDescription& description : module.Classes()) {
         if (className.empty() ? description.category == kVstAudioEffectClass
                               : description.name == className) {
             fClass = &description;
@@ -54,7 +64,7 @@ int32 PluginSession::Open(const std::string& bundlePath, const std::string& clas
         return Fail(className.empty() ? "the module has no audio module class"
                                       : "the module has no class \"" + className + "\"");
     }
-    fComponent = fLoader.Create<IComponent>(fClass->cid);
+    fComponent = module.Create<IComponent>(fClass->cid);
     if (!fComponent) {
         Close();
         return Fail("the factory made no component of \"" + fClass->name + "\"");
@@ -72,7 +82,7 @@ int32 PluginSession::Open(const std::string& bundlePath, const std::string& clas
     if (!fController) {
         TUID cid = {};
         if (fComponent->getControllerClassId(cid) == kResultOk) {
-            fController = fLoader.Create<IEditController>(UidFromBytes(cid));
+            fController = module.Create<IEditController>(UidFromBytes(cid));
             if (fController && fController->initialize(fHost) == kResultOk)
                 fSeparateController = true;
             else
@@ -237,7 +247,8 @@ void PluginSession::Close()
     }
     fClass = nullptr;
     fBuses.clear();
-    fLoader.Unload();
+    fLoader.Unload(); // a borrowed module stays with its owner
+    fModule = &fLoader;
 }
 
 int32 PluginSession::SaveState(std::vector<uint8>& bytes)

@@ -48,6 +48,9 @@ public:
     // it with our host object and lists its buses. A damaged library is refused before it is
     // loaded (HostLibraryCheck.h). kOK, or kFailed with Error().
     int32 Open(const std::string& bundlePath, const std::string& className = "");
+    // The same over a module loaded already, as a workstation makes its second instance of a
+    // plug-in: `module` is borrowed, stays loaded until Close, and is never unloaded here.
+    int32 Open(vst3::ModuleLoader& module, const std::string& className = "");
     // Activates every bus, sets the stereo output arrangement, the processing set-up, then
     // activates and starts processing. kOK, or kFailed with Error().
     int32 Start(double sampleRate, int32 maxBlockSize);
@@ -65,7 +68,7 @@ public:
     int32 LoadState(const std::vector<uint8>& bytes);
 
     const std::string& Error() const { return fError; }
-    const vst3::ModuleLoader& Loader() const { return fLoader; }
+    const vst3::ModuleLoader& Loader() const { return *fModule; }
     const vst3::ClassDescription* Class() const { return fClass; }
     const std::vector<BusDescription>& Buses() const { return fBuses; }
     std::vector<BusDescription> BusesOf(vst3::MediaType type, vst3::BusDirection dir) const;
@@ -81,7 +84,8 @@ private:
     void ListBuses();
 
     vst3::ModuleLoader fLoader;
-    vst3::HostApplication* fHost; // our reference, released by the destructor
+    vst3::ModuleLoader* fModule = &fLoader; // fLoader, or the borrowed module of Open
+    vst3::HostApplication* fHost;           // our reference, released by the destructor
     const vst3::ClassDescription* fClass = nullptr;
     vst3::InterfacePtr<vst3::IComponent> fComponent;
     vst3::InterfacePtr<vst3::IAudioProcessor> fProcessor;
