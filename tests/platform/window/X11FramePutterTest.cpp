@@ -88,6 +88,22 @@ int32 Differences(const std::vector<uint32>& shown, const std::vector<uint32>& e
     return wrong;
 }
 
+// The differences once the window shows `expected`, or those left after two seconds. A frame
+// through the socket reaches the server on the backend's connection, which the observer's
+// requests do not wait for: the first read may come before the put is done.
+int32 DifferencesOnceShown(Display* display, Window window, int32 width, int32 height,
+                           const std::vector<uint32>& expected)
+{
+    int32 wrong = -1;
+    for (int32 attempt = 0; attempt < 200; attempt++) {
+        wrong = Differences(Shown(display, window, width, height), expected);
+        if (wrong == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return wrong;
+}
+
 bool Inside(const XRectangle& r, const WindowArea& a)
 {
     return r.x >= a.x && r.y >= a.y && r.x + r.width <= a.x + a.width &&
@@ -158,7 +174,7 @@ TEST(X11FramePutterTest, EveryRoadShowsTheFramesAndLeavesNoSegment)
         for (const uint32 seed : {1u, 2u}) {
             const std::vector<uint32> frame = Pattern(kWidth, kHeight, seed);
             backend->Present(frame.data(), kWidth, kHeight, kWidth * 4);
-            EXPECT_EQ(Differences(Shown(observer, window, kWidth, kHeight), frame), 0) << seed;
+            EXPECT_EQ(DifferencesOnceShown(observer, window, kWidth, kHeight, frame), 0) << seed;
         }
         EXPECT_EQ(OurSegments(), c.shared ? 1 : 0);
 
@@ -179,7 +195,7 @@ TEST(X11FramePutterTest, EveryRoadShowsTheFramesAndLeavesNoSegment)
                 for (const WindowArea& a : clipped)
                     if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height)
                         expected[size_t(y) * kWidth + size_t(x)] = after[size_t(y) * kWidth + x];
-        EXPECT_EQ(Differences(Shown(observer, window, kWidth, kHeight), expected), 0);
+        EXPECT_EQ(DifferencesOnceShown(observer, window, kWidth, kHeight, expected), 0);
         int64 damaged = 0;
         while (XPending(observer) > 0) {
             XNextEvent(observer, &event);
@@ -200,7 +216,7 @@ TEST(X11FramePutterTest, EveryRoadShowsTheFramesAndLeavesNoSegment)
         XSync(observer, False);
         const std::vector<uint32> larger = Pattern(kWidth + 40, kHeight + 20, 4);
         backend->Present(larger.data(), kWidth + 40, kHeight + 20, (kWidth + 40) * 4);
-        EXPECT_EQ(Differences(Shown(observer, window, kWidth + 40, kHeight + 20), larger), 0);
+        EXPECT_EQ(DifferencesOnceShown(observer, window, kWidth + 40, kHeight + 20, larger), 0);
         EXPECT_EQ(OurSegments(), c.shared ? 1 : 0);
 
         XDamageDestroy(observer, damage);
