@@ -554,8 +554,7 @@ void KestrovaToolbar::RestartClicked(int32 modifiers)
 void KestrovaToolbar::RestoreOriginal(layer_id layer)
 {
     fScreen.DocumentContext().RestoreOriginalMIDI();
-    HoldPressedLook(kRestoreHold);
-    ShowPressed(restart, false);
+    HoldPressedLook(restart, kRestoreHold);
     UIWindowBase* window = fScreen.Window();
     if (layer == 0 || window == nullptr || !window->LockWindow())
         return;
@@ -569,13 +568,11 @@ void KestrovaToolbar::RestoreOriginal(layer_id layer)
 void KestrovaToolbar::UndoClicked()
 {
     fScreen.DocumentContext().Undo();
-    HoldPressedLook(kUndoHold);
-    ShowPressed(undo, false);
+    HoldPressedLook(undo, kUndoHold);
 }
 
 void KestrovaToolbar::RedoClicked()
 {
     fScreen.DocumentContext().Redo();
-    HoldPressedLook(kUndoHold);
-    ShowPressed(redo, false);
+    HoldPressedLook(redo, kUndoHold);
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,9 +22,11 @@
 #include "editor/main/KestrovaMainScreen.h"
 #include "editor/main/KestrovaToolbar.h"
 #include "editor/main/NoteEditingToolbar.h"
+#include "framework/PTime.h"
 #include "framework/Random.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/DatabaseStartup.h"
+#include "platform/os/Clock.h"
 #include "plugin/KestrovaContext.h"
 #include "tests/editor/main/EditorFixture.h"
 #include "tests/plugin/ContextTestViews.h"
@@ -68,6 +71,26 @@ struct MenuAnswer {
     std::vector<std::string> offered;
     std::vector<bool> grayed;
     int32 shown = 0;
+};
+
+// While it lives, PSleep keeps the system's time and pace but counts the sleeps of the thread
+// that made it: the thread that dispatches the window's events in these tests.
+class SleepWatch : public PClock {
+public:
+    SleepWatch() : fThread(std::this_thread::get_id()), fScope(this) {}
+    int64 SystemTime() override { return os::WallTimeMicroseconds(); }
+    void Sleep(int64 milliseconds) override
+    {
+        if (std::this_thread::get_id() == fThread)
+            fSleeps.fetch_add(1);
+        os::SleepMilliseconds(milliseconds);
+    }
+    int32 SleepsHere() const { return fSleeps.load(); }
+
+private:
+    std::thread::id fThread;
+    std::atomic<int32> fSleeps{0};
+    ScopedClockForTesting fScope; // last: installed once the count exists
 };
 
 class MainScreenTest : public editor_test::EditorFixture {
