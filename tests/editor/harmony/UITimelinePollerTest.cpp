@@ -94,15 +94,21 @@ TEST(UITimelinePollerTest, FollowsThePlayPositionWhileItMoves)
         {"moved", true, 512, 1, 512, 1},
         {"unchanged: asked, not moved", true, 512, 2, 512, 1},
         {"past the end: clamped", true, 5000, 3, 4096, 2},
-        {"stopped: not asked", false, 100, 3, 4096, 2},
-        {"started again: the same poller", true, 100, 4, 100, 3},
+        {"stopped: not asked, and the poller ends", false, 100, 3, 4096, 2},
+        {"started again: a new poller", true, 100, 4, 100, 3},
     };
     for (const auto& p : polls) {
         SCOPED_TRACE(p.name);
         if (p.playing != scene.ruler->IsFollowingPlayback())
             scene.ruler->SetPlaying(p.playing);
         scene.position = p.position;
-        scene.Poll();
+        if (p.playing) {
+            scene.Poll();
+        } else {
+            ASSERT_TRUE(scene.clock.WaitForSleepers(1));
+            scene.clock.Advance(UITimeline::kPollPeriod);
+            ASSERT_TRUE(WaitUntil([&] { return !scene.ruler->IsPollerRunning(); }));
+        }
         EXPECT_EQ(scene.asked.load(), p.asked);
         EXPECT_EQ(scene.Playhead(), p.playhead);
         EXPECT_EQ(scene.editor->PlayheadTick(), p.playhead);
@@ -268,6 +274,35 @@ TEST(UITimelinePollerTest, DestroyedWhileAsleepItWaitsOutOneSleep)
     scene.clock.SetAdvanceOnSleep(true); // lets a poller that slept again out of a failed test
     destroyer.join();
     EXPECT_EQ(scene.asked.load(), 0);
+}
+
+TEST(UITimelinePollerTest, NoPollerWakesOnceStopped)
+{
+    PollScene scene;
+    scene.Follow();
+    scene.position = 512;
+    scene.Poll();
+    ASSERT_EQ(scene.asked.load(), 1);
+
+    // Stopped, the poller's sleep ends and the thread with it: a second of the clock passes
+    // without a single sleep begun or a position asked.
+    scene.ruler->SetPlaying(false);
+    scene.clock.Advance(UITimeline::kPollPeriod);
+    ASSERT_TRUE(WaitUntil([&] { return !scene.ruler->IsPollerRunning(); }));
+    const int64 sleeps = scene.clock.SleepCalls();
+    for (int32 pass = 0; pass < 40; pass++)
+        scene.clock.Advance(UITimeline::kPollPeriod);
+    EXPECT_EQ(scene.clock.SleepCalls(), sleeps);
+    EXPECT_EQ(scene.clock.Sleepers(), 0);
+    EXPECT_EQ(scene.asked.load(), 1);
+
+    // Played again at once, and stopped and played within one period: one poller follows.
+    scene.ruler->SetPlaying(true);
+    scene.ruler->SetPlaying(false);
+    scene.ruler->SetPlaying(true);
+    scene.position = 700;
+    scene.Poll();
+    EXPECT_EQ(scene.Playhead(), 700);
 }
 
 TEST(UITimelinePollerTest, TeardownRefusesThePollerAndStoppingStillClearsRunning)
