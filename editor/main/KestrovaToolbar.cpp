@@ -328,20 +328,21 @@ void KestrovaToolbar::MoreClicked()
     UIWindowBase* window = WindowOf(more);
     if (window == nullptr)
         return;
-    UIPopUp menu;
+    auto menu = std::make_unique<UIPopUp>();
     const TObjectList<Scale*>& scales = fScreen.DocumentContext().DetectedScales();
     if (scales.IsEmpty()) {
-        menu.AddItem(new UIMenuItem(kNoOtherScales, 0))->SetDisabled();
-        menu.AddItem(new UIMenuItem(kOtherScalesNote, 0))->SetDisabled();
+        menu->AddItem(new UIMenuItem(kNoOtherScales, 0))->SetDisabled();
+        menu->AddItem(new UIMenuItem(kOtherScalesNote, 0))->SetDisabled();
     }
     for (int32 i = 0; i < scales.Count(); i++) {
         PString name;
         scales.ItemAt(i)->GetDisplayName(name);
-        menu.AddItem(
+        menu->AddItem(
             new UIMenuItem(name.String(), [this, i](UIMenuItem*) { ChooseOtherScale(i); }));
     }
     const PRect frame = more->Frame();
-    menu.Go(PPoint{frame.left, frame.bottom}, window, more); // a choice runs its callback
+    // A choice runs its callback.
+    UIPopUp::Show(std::move(menu), PPoint{frame.left, frame.bottom}, window, more);
 }
 
 void KestrovaToolbar::ChooseOtherScale(int32 index)

@@ -159,19 +159,19 @@ void KestrovaMainScreen::OpenEditorMenu(PPoint point)
                 present |= kNeedsSelection;
         }
     }
-    UIPopUp menu;
+    auto menu = std::make_unique<UIPopUp>();
     for (const EditorMenuEntry& entry : kEditorMenu) {
         if (entry.label == nullptr) {
-            menu.AddSeparator();
+            menu->AddSeparator();
             continue;
         }
         const uint32 command = entry.command;
-        UIMenuItem* item = menu.AddItem(new UIMenuItem(
+        UIMenuItem* item = menu->AddItem(new UIMenuItem(
             entry.label, [this, command](UIMenuItem*) { fContext.PostCommand(command); }));
         if ((entry.needs & ~present) != 0)
             item->SetDisabled();
     }
-    menu.Go(point, window, fPhraseEditor); // a choice runs its callback
+    UIPopUp::Show(std::move(menu), point, window, fPhraseEditor); // a choice runs its callback
 }
 
 // ---- the playback range ----

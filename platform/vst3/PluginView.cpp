@@ -95,11 +95,8 @@ tresult PluginView::attached(void* parent, FIDString type)
         }
         return kResultFalse;
     }
-    if (fRunLoop != nullptr) {
-        for (const int32 descriptor : fEditor->EditorDescriptors())
-            fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
-    }
     fAttached = true;
+    FollowDescriptors();
     ScheduleTimer();
     return kResultOk;
 }
@@ -114,6 +111,7 @@ tresult PluginView::removed()
             fRunLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
         fTimerInterval = 0;
         fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
+        fDescriptors.clear();
     }
     fEditor->CloseEditor();
     if (fRunLoop != nullptr) {
@@ -184,7 +182,23 @@ void PluginView::onTimer()
         return;
     fEditor->ServeEditor();
     DeliverPendingResize();
+    FollowDescriptors();
     ScheduleTimer();
+}
+
+void PluginView::FollowDescriptors()
+{
+    if (fRunLoop == nullptr || !fAttached)
+        return;
+    // A pop-up menu's windows come and go with connections of their own: the run loop must
+    // hear of their descriptors, or the menu's events would wait for the next timer.
+    std::vector<int32> wanted = fEditor->EditorDescriptors();
+    if (wanted == fDescriptors)
+        return;
+    fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
+    for (const int32 descriptor : wanted)
+        fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
+    fDescriptors = std::move(wanted);
 }
 
 void PluginView::ScheduleTimer()

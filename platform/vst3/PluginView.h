@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/vst3/InterfaceSupport.h"
 #include "platform/vst3/PlugView.h"
@@ -75,6 +76,7 @@ private:
     void DeliverPendingResize();                   // the host's UI thread
     IRunLoop* FindRunLoop();                       // a new reference, or null
     void ScheduleTimer();                          // the host's UI thread
+    void FollowDescriptors();                      // the host's UI thread
 
     RefCount fReferences;
     PluginEditor* fEditor;        // borrowed from fOwner
@@ -86,6 +88,7 @@ private:
     bool fAttached = false;
     uint32 fHostThread = 0;           // the thread attached came on
     TimerInterval fTimerInterval = 0; // the registered timer's; 0: none
+    std::vector<int32> fDescriptors;  // those registered with the run loop
     std::mutex fResizeMutex;
     bool fResizePending = false; // fResizeMutex
     ViewRect fPendingSize{};     // fResizeMutex

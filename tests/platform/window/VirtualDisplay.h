@@ -6,6 +6,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
+
+struct _XDisplay; // Xlib's Display
 
 class VirtualDisplay {
 public:
@@ -22,6 +25,10 @@ private:
     std::string fName;
     bool fRunning = false;
 };
+
+// The pop-up menu windows shown on `display`: mapped top-level windows outside the window
+// manager (override-redirect).
+std::vector<unsigned long> ShownMenuWindows(_XDisplay* display);
 
 #define REQUIRE_DISPLAY()                                                                          \
     if (!VirtualDisplay::Get().IsRunning())                                                        \

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "HostTestFolder.h"
 #include "framework/Status.h"
+#include "platform/vst3/PlugView.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "tests/tools/host/TestPicture.h"
 #include "tools/host/HostEditor.h"
@@ -404,6 +406,86 @@ TEST_F(HostDisplayTest, AClickThatOpensAPopUpMenuIsHandledAndTheRunEnds)
         EXPECT_EQ(int32(c.clicks.size()), result.clicksHandled);
         EXPECT_GT(Read(options.midiFile).size(), 14u);
     }
+}
+
+// A pop-up menu open in the editor holds nothing of the host's: the host's own thread goes on
+// serving its run loop, and when the host resizes, unmaps or closes the editor's window the
+// menu closes with it instead of staying on the screen alone.
+TEST_F(HostDisplayTest, AnOpenMenuClosesWhenTheHostResizesUnmapsOrClosesItsWindow)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    SetVariable("XDG_DATA_HOME", (fFolder + "/layout-host-menu").c_str());
+    EditorLayoutRequest request;
+    request.targets = {"element:scale_more"};
+    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, request.state));
+    EditorLayoutAnswer answer;
+    std::string error;
+    ASSERT_EQ(kOK, LocateEditorTargets(request, answer, error)) << error;
+    const HostClick more = answer.clicks[0];
+    Display* own = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(own, nullptr);
+
+    enum class Action { kResize, kUnmap, kClose };
+    const struct {
+        const char* name;
+        Action action;
+    } cases[] = {
+        {"the host resizes its window", Action::kResize},
+        {"the host unmaps its window", Action::kUnmap},
+        {"the host closes the editor", Action::kClose},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options(std::string("host-menu-") + std::to_string(int(c.action)));
+        PluginSession session;
+        ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
+        ASSERT_EQ(kOK, session.LoadState(request.state)) << session.Error();
+        HostWindow window;
+        ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), true, error)) << error;
+        HostEditor editor;
+        ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
+        ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
+        // The host's thread serves its run loop between looks, as a workstation's does.
+        const auto serveUntil = [&](const std::function<bool()>& met) {
+            for (int32 pass = 0; pass < 1000 && !met(); pass++) {
+                editor.ServeOnce();
+                usleep(5000);
+            }
+            return met();
+        };
+        ASSERT_EQ(kOK, editor.Click(more, error)) << error; // returns with the menu open
+        ASSERT_TRUE(serveUntil([&] { return ShownMenuWindows(own).size() == 1; }));
+
+        int32 width = 0, height = 0;
+        editor.Size(&width, &height);
+        switch (c.action) {
+        case Action::kResize: {
+            ASSERT_TRUE(window.Resize(width + 40, height + 30));
+            vst3::ViewRect size{0, 0, width + 40, height + 30};
+            EXPECT_EQ(vst3::kResultOk, editor.View()->onSize(&size));
+            break;
+        }
+        case Action::kUnmap:
+            XUnmapWindow(own, Window(window.Handle()));
+            XFlush(own);
+            break;
+        case Action::kClose:
+            editor.Close();
+            break;
+        }
+        EXPECT_TRUE(serveUntil([&] { return ShownMenuWindows(own).empty(); }))
+            << "the menu stayed on the screen";
+        if (c.action == Action::kResize) {
+            int32 now = 0, nowHeight = 0;
+            editor.Size(&now, &nowHeight);
+            EXPECT_EQ(now, width + 40) << "the host's resize was not passed on";
+            EXPECT_EQ(nowHeight, height + 30);
+        }
+        editor.Close();
+        session.Close();
+    }
+    XCloseDisplay(own);
 }
 
 // The toolbar's Preview pressed while the host stands, then the host plays: the preview stops
