@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -486,6 +487,48 @@ TEST_F(HostDisplayTest, AnOpenMenuClosesWhenTheHostResizesUnmapsOrClosesItsWindo
         session.Close();
     }
     XCloseDisplay(own);
+}
+
+// A host that gives the editor less than the smallest size its screens lay out in is asked,
+// through its frame, for that size; a host that takes it leaves nothing of the editor cut off.
+TEST_F(HostDisplayTest, AHostThatGivesTooLittleRoomIsAskedForTheSmallestSize)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    Options("too-small");
+    PluginSession session;
+    ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
+    HostWindow window;
+    std::string error;
+    ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
+    HostEditor editor;
+    ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
+    ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
+    vst3::ViewRect smallest{0, 0, 1, 1};
+    ASSERT_EQ(vst3::kResultOk, editor.View()->checkSizeConstraint(&smallest));
+    const int32 minWidth = smallest.right - smallest.left;
+    const int32 minHeight = smallest.bottom - smallest.top;
+    const struct {
+        const char* name;
+        int32 width, height;
+    } cases[] = {
+        {"too narrow", minWidth - 200, minHeight + 50},
+        {"too low", minWidth + 50, minHeight - 100},
+        {"both", minWidth / 2, minHeight / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(window.Resize(c.width, c.height));
+        vst3::ViewRect given{0, 0, c.width, c.height};
+        EXPECT_EQ(vst3::kResultOk, editor.View()->onSize(&given));
+        editor.Settle();
+        int32 width = 0, height = 0;
+        editor.Size(&width, &height);
+        EXPECT_EQ(width, std::max(c.width, minWidth));
+        EXPECT_EQ(height, std::max(c.height, minHeight));
+    }
+    editor.Close();
+    session.Close();
 }
 
 // The toolbar's Preview pressed while the host stands, then the host plays: the preview stops
