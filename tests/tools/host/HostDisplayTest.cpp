@@ -49,6 +49,24 @@ protected:
         return options;
     }
 
+    // Where the scale's "More" arrow is on the demo document's editor, laid out with the data
+    // folder `folder` of the test's own. False (and a test failure) when it is not found.
+    bool ScaleMoreArrow(const char* folder, HostClick* click)
+    {
+        SetVariable("XDG_DATA_HOME", (fFolder + "/" + folder).c_str());
+        EditorLayoutRequest request;
+        request.targets = {"element:scale_more"};
+        EditorLayoutAnswer answer;
+        std::string error;
+        if (ReadWholeFile(KESTROVA_DEMO_STATE, request.state) != kOK ||
+            LocateEditorTargets(request, answer, error) != kOK || answer.clicks.empty()) {
+            ADD_FAILURE() << "the More arrow was not found: " << error;
+            return false;
+        }
+        *click = answer.clicks[0];
+        return true;
+    }
+
     // Runs, printing into `printed`. The status of RunHost.
     int32 Run(const HostOptions& options, HostRunResult& result, std::string& error,
               std::string* printed = nullptr)
@@ -373,22 +391,16 @@ TEST_F(HostDisplayTest, TheDemoClicksRegenerateTheRhythmThenTheMelody)
     }
 }
 
-// The scale's "More" arrow opens a pop-up menu, which holds the host's thread while it is
-// open and leaves the editor's own window unpainted: the click still counts as handled (the
-// menu's window is the drawing), a click on the menu's first row chooses it, and a menu
+// The scale's "More" arrow opens a pop-up menu, which leaves the editor's own window
+// unpainted: the click still counts as handled (the menu's window is the drawing), a click on the menu's first row chooses it, and a menu
 // left open by the last click is closed, so every run ends, in bounded time.
 TEST_F(HostDisplayTest, AClickThatOpensAPopUpMenuIsHandledAndTheRunEnds)
 {
     REQUIRE_DISPLAY();
     SetVariable("DISPLAY", VirtualDisplay::Get().Name());
-    SetVariable("XDG_DATA_HOME", (fFolder + "/layout-menu").c_str());
-    EditorLayoutRequest request;
-    request.targets = {"element:scale_more"};
-    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, request.state));
-    EditorLayoutAnswer answer;
+    HostClick more;
+    ASSERT_TRUE(ScaleMoreArrow("layout-menu", &more));
     std::string error;
-    ASSERT_EQ(kOK, LocateEditorTargets(request, answer, error)) << error;
-    const HostClick more = answer.clicks[0];
     const HostClick firstRow{more.x + 20, more.y + 20}; // below the arrow, where the menu opens
     const struct {
         const char* name;
@@ -416,14 +428,11 @@ TEST_F(HostDisplayTest, AnOpenMenuClosesWhenTheHostResizesUnmapsOrClosesItsWindo
 {
     REQUIRE_DISPLAY();
     SetVariable("DISPLAY", VirtualDisplay::Get().Name());
-    SetVariable("XDG_DATA_HOME", (fFolder + "/layout-host-menu").c_str());
-    EditorLayoutRequest request;
-    request.targets = {"element:scale_more"};
-    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, request.state));
-    EditorLayoutAnswer answer;
+    HostClick more;
+    ASSERT_TRUE(ScaleMoreArrow("layout-host-menu", &more));
+    std::vector<uint8> demo;
+    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
     std::string error;
-    ASSERT_EQ(kOK, LocateEditorTargets(request, answer, error)) << error;
-    const HostClick more = answer.clicks[0];
     Display* own = XOpenDisplay(VirtualDisplay::Get().Name());
     ASSERT_NE(own, nullptr);
 
@@ -441,7 +450,7 @@ TEST_F(HostDisplayTest, AnOpenMenuClosesWhenTheHostResizesUnmapsOrClosesItsWindo
         Options(std::string("host-menu-") + std::to_string(int(c.action)));
         PluginSession session;
         ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
-        ASSERT_EQ(kOK, session.LoadState(request.state)) << session.Error();
+        ASSERT_EQ(kOK, session.LoadState(demo)) << session.Error();
         HostWindow window;
         ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), true, error)) << error;
         HostEditor editor;
