@@ -391,7 +391,7 @@ int32 UITimeline::LockPollWindow(UIWindowBase** locked)
 void UITimeline::PollPosition()
 {
     for (;;) {
-        const bool refused = !FollowPlayback();
+        const bool refused = !FollowPlayback(); // or nothing shows
         fPollerActive.store(false);
         // A SetPlaying(true) that came after the loop's last look at the running flag but
         // before the store above found a poller still active and started none: this one goes
@@ -406,8 +406,10 @@ void UITimeline::PollPosition()
 
 bool UITimeline::FollowPlayback()
 {
-    // Nothing plays once the running flag drops: the thread ends rather than go on waking
-    // every period, and the next SetPlaying(true) starts a new one.
+    // Nothing plays once the running flag drops, and nothing shows once the ruler has left its
+    // window or the window its native window (the editor closed): the thread ends rather than
+    // go on waking every period, and the next SetPlaying(true) starts a new one (the document
+    // says again what plays when the editor is shown again).
     while (fAlive.load() && fRunning.load()) {
         PSleep(kPollPeriod);
         if (!fAlive.load() || !fRunning.load())
@@ -418,7 +420,7 @@ bool UITimeline::FollowPlayback()
             shown = fPollWindow != nullptr && fPollWindow->GetNativeHandle() != 0;
         }
         if (!shown)
-            continue;
+            return false;
         const int32 position = AskPosition();
         if (position == fLastApplied.load(std::memory_order_acquire))
             continue;

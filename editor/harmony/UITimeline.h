@@ -12,7 +12,7 @@
 //
 // Threads. Everything runs on the window's looper thread under the window lock, except the
 // poller: a thread of the ruler's own that wakes every 25 ms while playback is followed and
-// ends when it stops. It
+// shown, and ends when it stops or the ruler shows nowhere. It
 // asks the position callback under the poller state's lock (never under the window lock, and
 // the callbacks the document installs read a tick the renderer publishes, so the audio thread
 // never waits for it) and, when the answer moved, takes the window lock without waiting —
@@ -179,7 +179,8 @@ private:
 
     static int32 PollerEntry(void* timeline);
     void PollPosition();
-    bool FollowPlayback(); // the poller's loop while the running flag stands; false: refused
+    // The poller's loop while the running flag stands; false: refused, or nothing shows.
+    bool FollowPlayback();
     void StartPoller(); // unless one runs; after joining one that ended
     void StopPoller();
     void PublishWindow(UIWindowInterface* window);

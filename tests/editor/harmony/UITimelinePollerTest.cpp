@@ -118,15 +118,22 @@ TEST(UITimelinePollerTest, FollowsThePlayPositionWhileItMoves)
 
 TEST(UITimelinePollerTest, NoNativeWindowOrNoCallbackMovesNothing)
 {
-    // Without a native window the poller sleeps on and asks nothing.
+    // Without a native window the poller asks nothing and ends: nothing shows what it would
+    // follow. Shown again and told what plays, a new one follows.
     PollScene hidden;
     hidden.window->nativeHandle = 0;
     hidden.Follow();
     hidden.position = 512;
-    hidden.Poll();
-    hidden.Poll();
+    ASSERT_TRUE(hidden.clock.WaitForSleepers(1));
+    hidden.clock.Advance(UITimeline::kPollPeriod);
+    ASSERT_TRUE(WaitUntil([&] { return !hidden.ruler->IsPollerRunning(); }));
     EXPECT_EQ(hidden.asked.load(), 0);
     EXPECT_EQ(hidden.Playhead(), 0);
+    hidden.window->nativeHandle = 1;
+    hidden.Follow();
+    hidden.Poll();
+    EXPECT_EQ(hidden.asked.load(), 1);
+    EXPECT_EQ(hidden.Playhead(), 512);
 
     // Without a callback the last applied position is the answer: nothing moves.
     PollScene silent;
@@ -184,19 +191,20 @@ TEST(UITimelinePollerTest, AwayFromItsWindowItForgetsWhatItFollowed)
     UIElement* tree = scene.window->RootElement();
     scene.window->SetRootElement(new UIElement(), false, false);
     scene.window->UnlockWindow();
-    scene.Poll();
+    // Out of its window the ruler shows nowhere: its poller ends at its next pass.
+    scene.clock.Advance(UITimeline::kPollPeriod);
+    ASSERT_TRUE(WaitUntil([&] { return !scene.ruler->IsPollerRunning(); }));
     source.reset();
     ASSERT_TRUE(scene.window->LockWindow());
     scene.window->SetRootElement(tree, true, false);
     scene.window->UnlockWindow();
 
-    scene.Poll();
-    scene.Poll();
+    EXPECT_FALSE(scene.ruler->IsPollerRunning());
     EXPECT_EQ(scene.asked.load(), 1);
     EXPECT_EQ(scene.Playhead(), 256);
     EXPECT_EQ(scene.playheadMoves, 1);
 
-    // Given a new source, it follows that with the poller it kept.
+    // Given a new source, it follows that with a new poller.
     scene.position = 512;
     scene.Follow();
     scene.Poll();
