@@ -639,7 +639,6 @@ public:
         }
     }
     void SetVisibleHeight(int32 height) { fVisibleHeight = height; }
-    void MarkDirty() { fDirty = true; }
     void DrawIfDirty()
     {
         if (fDirty) {
@@ -965,6 +964,9 @@ void UIMenuTracker::Retire(std::unique_ptr<LevelWindow> window)
         return;
     fKit->RemoveWindow(window.get());
     window->CloseNativeWindow(); // the grab goes with the first level's window
+    // It may still finish the dispatch it is in, which draws a pending frame: the menu it
+    // would paint goes before the window does.
+    window->ClearDrawCallbacks();
     fRetired.push_back(std::move(window));
 }
 
