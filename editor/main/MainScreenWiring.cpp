@@ -149,7 +149,7 @@ void KestrovaMainScreen::OpenEditorMenu(PPoint point)
         return;
     // The roll's click may have changed the selection of its copy of the notes.
     TakeEditorSelection();
-    uint32 present = fContext.Clipboard().empty() ? 0 : kNeedsClipboard;
+    uint32 present = fContext.Clipboard().empty() ? uint32(kNeedsNothing) : uint32(kNeedsClipboard);
     if (const PhraseInstance* phrase = fContext.Phrase()) {
         for (const PhraseNoteEvent& note : phrase->workingNotes.events) {
             if (note.IsFree())

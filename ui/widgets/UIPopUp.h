@@ -22,6 +22,7 @@ class UIElement;
 class UINativeMenu;
 class UIPopUp;
 class UIWindowBase;
+struct PopUpShowing; // one showing of a pop-up's menu (UIPopUp.cpp)
 
 class UIMenuItem {
 public:
@@ -129,7 +130,7 @@ private:
     bool fBuilt = false;
     TList<UIMenuItem*> fItems; // owns its items
     UIPopUp* fParent = nullptr;
-    std::shared_ptr<struct PopUpShowing> fShowing; // while its menu shows
+    std::shared_ptr<PopUpShowing> fShowing; // while its menu shows
 };
 
 // Shows the pop-up's menu at a window point through the registered tracker on the

@@ -74,23 +74,49 @@ struct MenuAnswer {
 };
 
 // While it lives, PSleep keeps the system's time and pace but counts the sleeps of the thread
-// that made it: the thread that dispatches the window's events in these tests.
-class SleepWatch : public PClock {
+// that made it: the thread that dispatches the window's events in these tests. The clock
+// itself is never destroyed, since the window's task thread may still be inside one of its
+// sleeps when the watch ends.
+class SleepWatch {
 public:
-    SleepWatch() : fThread(std::this_thread::get_id()), fScope(this) {}
-    int64 SystemTime() override { return os::WallTimeMicroseconds(); }
-    void Sleep(int64 milliseconds) override
+    SleepWatch() : fPrevious(nullptr)
     {
-        if (std::this_thread::get_id() == fThread)
-            fSleeps.fetch_add(1);
-        os::SleepMilliseconds(milliseconds);
+        Clock().Watch(std::this_thread::get_id());
+        fPrevious = SetClockForTesting(&Clock());
     }
-    int32 SleepsHere() const { return fSleeps.load(); }
+    ~SleepWatch() { SetClockForTesting(fPrevious); }
+    SleepWatch(const SleepWatch&) = delete;
+    SleepWatch& operator=(const SleepWatch&) = delete;
+    int32 SleepsHere() const { return Clock().Sleeps(); }
 
 private:
-    std::thread::id fThread;
-    std::atomic<int32> fSleeps{0};
-    ScopedClockForTesting fScope; // last: installed once the count exists
+    class CountingClock : public PClock {
+    public:
+        int64 SystemTime() override { return os::WallTimeMicroseconds(); }
+        void Sleep(int64 milliseconds) override
+        {
+            if (std::this_thread::get_id() == fThread.load())
+                fSleeps.fetch_add(1);
+            os::SleepMilliseconds(milliseconds);
+        }
+        void Watch(std::thread::id thread)
+        {
+            fThread.store(thread);
+            fSleeps.store(0);
+        }
+        int32 Sleeps() const { return fSleeps.load(); }
+
+    private:
+        std::atomic<std::thread::id> fThread{};
+        std::atomic<int32> fSleeps{0};
+    };
+    static CountingClock& Clock()
+    {
+        static CountingClock* clock = new CountingClock; // never deleted: see above
+        return *clock;
+    }
+
+    PClock* fPrevious;
 };
 
 class MainScreenTest : public editor_test::EditorFixture {
