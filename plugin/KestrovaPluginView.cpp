@@ -179,13 +179,24 @@ void KestrovaPluginView::ConstrainEditorSize(int32* width, int32* height)
 
 bool KestrovaPluginView::SetEditorSize(int32 width, int32 height)
 {
+    int32 needWidth = width, needHeight = height;
+    ConstrainEditorSize(&needWidth, &needHeight);
+    bool askForMore = false;
     if (fWindow != nullptr && !fKitOffscreen) {
         // Embedded, the window takes the host's size as it is, even one below the limits the
         // view gave (a host that ignores them): never larger than the window that holds it.
         width = std::clamp(width, 1, fMaxWidth);
         height = std::clamp(height, 1, fMaxHeight);
+        // Below the smallest size its screens lay out in, the editor would be cut off: the
+        // host is asked for that size, once for each size it gives, so that a host that
+        // answers with the same size again is not asked for ever.
+        const bool less = width < needWidth || height < needHeight;
+        askForMore = less && (width != fRefusedWidth || height != fRefusedHeight);
+        fRefusedWidth = less ? width : 0;
+        fRefusedHeight = less ? height : 0;
     } else {
-        ConstrainEditorSize(&width, &height);
+        width = needWidth;
+        height = needHeight;
     }
     fWidth = float(width);
     fHeight = float(height);
@@ -197,6 +208,8 @@ bool KestrovaPluginView::SetEditorSize(int32 width, int32 height)
         frame.height = fHeight;
         fUnit->SetFrame(frame);
     }
+    if (askForMore)
+        AskHostToResize(std::max(width, needWidth), std::max(height, needHeight));
     return true;
 }
 

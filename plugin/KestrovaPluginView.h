@@ -64,6 +64,8 @@ private:
     float fHeight;
     int32 fMinWidth;
     int32 fMinHeight;
+    int32 fRefusedWidth = 0; // the size below the minimum the host gave last, once asked for more
+    int32 fRefusedHeight = 0;
     int32 fMaxWidth;
     int32 fMaxHeight;
     int32 fContentMinWidth = 0; // the largest any screen of an open window needed

@@ -5,11 +5,13 @@
 // and a theme change while it is open repaints it in the colours it was built with.
 #include "editor/harmony/HarmonyPrivate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "database/ChordDB.h"
 #include "database/ScaleDB.h"
+#include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColor.h"
 #include "ui/core/UIColorManager.h"
@@ -77,10 +79,11 @@ LabelPair::LabelPair(const char* rootText, const char* nameText)
     SetTexts(PString(rootText), PString(nameText));
 }
 
-void LabelPair::SetTexts(const PString& rootText, const PString& nameText)
+void LabelPair::SetTexts(const PString& rootText, const PString& nameText, const PString& shortText)
 {
     root = rootText;
     name = nameText;
+    shortName = shortText;
     rootWidth = float(value_field::TextWidth(root.String()));
     nameWidth = float(value_field::TextWidth(name.String()));
 }
@@ -100,8 +103,33 @@ void LabelPair::Draw(PBitmap* target, const PRect& frame, bool enabled) const
 {
     value_field::DrawText(target, root.String(), frame.left, frame.top,
                           value_field::TextColor(rootHovered, enabled));
-    value_field::DrawText(target, name.String(), NameArea(frame).left, frame.top,
+    const float left = NameArea(frame).left;
+    const float right = std::min(frame.right, target != nullptr ? target->clip.right : frame.right);
+    value_field::DrawText(target, FittedName(right - left).String(), left, frame.top,
                           value_field::TextColor(nameHovered, enabled));
+}
+
+PString LabelPair::FittedName(float room) const
+{
+    constexpr const char* kEllipsis = "\xE2\x80\xA6"; // U+2026
+    if (nameWidth <= room)
+        return name;
+    if (!shortName.IsEmpty() && float(value_field::TextWidth(shortName.String())) <= room)
+        return shortName;
+    // Trailing spaces go before the ellipsis; a cut never falls inside a UTF-8 sequence.
+    const char* text = name.String();
+    for (int32 length = name.Length() - 1; length > 0; length--) {
+        if ((uint8(text[length]) & 0xC0) == 0x80 || text[length - 1] == ' ')
+            continue;
+        PString candidate;
+        candidate.SetTo(text, length);
+        candidate += kEllipsis;
+        if (float(value_field::TextWidth(candidate.String())) <= room)
+            return candidate;
+    }
+    if (float(value_field::TextWidth(kEllipsis)) <= room)
+        return PString(kEllipsis);
+    return PString();
 }
 
 bool LabelPair::TrackHover(PPoint point, UITransitMode transit, const PMessage* drag,

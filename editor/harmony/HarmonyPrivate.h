@@ -53,13 +53,21 @@ PString SwapMajorAndMinor(const PString& name);
 // area ends with the name's text, or with the frame when `nameToFrameEdge`.
 struct LabelPair {
     LabelPair(const char* rootText, const char* nameText);
-    void SetTexts(const PString& rootText, const PString& nameText);
+    // `shortText`: the shorter form of the name shown where the name does not fit (none:
+    // empty).
+    void SetTexts(const PString& rootText, const PString& nameText,
+                  const PString& shortText = PString());
 
     PRect RootArea(const PRect& frame) const;
     PRect NameArea(const PRect& frame) const;
     float PreferredWidth() const { return rootWidth + gap + nameWidth; }
-    // Each text at its area's left edge and the frame's top.
+    // Each text at its area's left edge and the frame's top; the name as FittedName makes
+    // it for the room left in the frame and the target's clip.
     void Draw(PBitmap* target, const PRect& frame, bool enabled) const;
+    // The name as it fits `room` pixels: whole, else the short form, else as many of its
+    // leading characters as fit before an ellipsis, else the ellipsis or nothing. Never
+    // wider than `room`, never a character cut in two.
+    PString FittedName(float room) const;
     // The hover rule: leaving clears both flags and, unless a drag goes on, restores the
     // pointer shape; anything else sets each flag from its area. True when a flag changed
     // (always on leaving).
@@ -68,6 +76,7 @@ struct LabelPair {
 
     PString root;
     PString name;
+    PString shortName;
     float rootWidth = 0;
     float nameWidth = 0;
     float gap = 0; // a space in the texts' font

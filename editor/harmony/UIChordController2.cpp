@@ -128,7 +128,14 @@ void UIChordController2::SetChord(const BasicChord* chord, bool notify)
 
 void UIChordController2::UpdateTexts()
 {
-    fLabels.SetTexts(RootLabel(), NameLabel());
+    // A full name that does not fit its box shows the short name instead (FittedName).
+    PString shortForm;
+    if ((fOptions & kOptionShortNames) == 0) {
+        shortForm = FirstShortName(fChord.fShortName);
+        if (!shortForm.IsEmpty() && GetUseUTF8ForSharpFlat() != 0)
+            shortForm = ReplaceSuffixAccidentals(shortForm);
+    }
+    fLabels.SetTexts(RootLabel(), NameLabel(), shortForm);
 }
 
 PString UIChordController2::RootLabel() const

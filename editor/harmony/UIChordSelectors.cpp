@@ -216,17 +216,19 @@ UIElement* UIChordController2::PrepareChordSelector()
                 UIWindowBase* window = WindowOf(b);
                 if (controller == nullptr || window == nullptr)
                     return;
-                UIPopUp menu;
-                BuildChordMenu(&menu);
-                const UIMenuItem* item =
-                    menu.Go(PPoint{b->Frame().left, b->Frame().bottom}, window, b);
-                if (item == nullptr)
-                    return;
-                const PMessage* entry = item->Message();
-                const char* chosen = entry != nullptr ? entry->FindString("name") : nullptr;
-                controller->ApplyChordType(chosen != nullptr ? chosen : item->Label().String());
-                if (controller->fBuilderPanel != nullptr)
-                    controller->RegenerateChordBuilder(controller->fBuilderPanel);
+                auto menu = std::make_unique<UIPopUp>();
+                BuildChordMenu(menu.get());
+                const PPoint at{b->Frame().left, b->Frame().bottom};
+                UIPopUp::Show(std::move(menu), at, window, b, [handle](UIMenuItem* item) {
+                    UIChordController2* controller = *handle;
+                    if (item == nullptr || controller == nullptr)
+                        return;
+                    const PMessage* entry = item->Message();
+                    const char* chosen = entry != nullptr ? entry->FindString("name") : nullptr;
+                    controller->ApplyChordType(chosen != nullptr ? chosen : item->Label().String());
+                    if (controller->fBuilderPanel != nullptr)
+                        controller->RegenerateChordBuilder(controller->fBuilderPanel);
+                });
             });
             other->backgroundColor = TintOverBackground(kOtherTint);
             other->kind = kButtonKindPopUp;

@@ -311,13 +311,15 @@ void UITimeline::SetPlaying(bool playing)
 
 void UITimeline::StartPoller()
 {
-    if (fPollerActive.load())
+    // Whoever turns the flag on owns the loop: a poller on its way out takes it back only by
+    // the same exchange (PollPosition), so exactly one thread follows the running flag.
+    bool idle = false;
+    if (!fPollerActive.compare_exchange_strong(idle, true))
         return; // it follows the running flag
     if (fPoller != nullptr) {
         fPoller->WaitForExit(); // it has left its loop already
         fPoller.reset();
     }
-    fPollerActive.store(true);
     auto thread = std::make_unique<PThread>("timeline poller", &PollerEntry, kPollerPriority, this);
     if (thread->Resume() != kOK) {
         fPollerActive.store(false);
@@ -388,33 +390,51 @@ int32 UITimeline::LockPollWindow(UIWindowBase** locked)
 
 void UITimeline::PollPosition()
 {
-    while (fAlive.load()) {
-        PSleep(kPollPeriod);
-        if (!fAlive.load())
+    for (;;) {
+        const bool refused = !FollowPlayback(); // or nothing shows
+        fPollerActive.store(false);
+        // A SetPlaying(true) that came after the loop's last look at the running flag but
+        // before the store above found a poller still active and started none: this one goes
+        // on, unless a new poller has taken the flag meanwhile. After the store the ruler is
+        // touched only while it lives: its destructor joins this thread.
+        bool idle = false;
+        if (refused || !fAlive.load() || !fRunning.load() ||
+            !fPollerActive.compare_exchange_strong(idle, true))
             break;
-        if (!fRunning.load())
-            continue;
+    }
+}
+
+bool UITimeline::FollowPlayback()
+{
+    // Nothing plays once the running flag drops, and nothing shows once the ruler has left its
+    // window or the window its native window (the editor closed): the thread ends rather than
+    // go on waking every period, and the next SetPlaying(true) starts a new one (the document
+    // says again what plays when the editor is shown again).
+    while (fAlive.load() && fRunning.load()) {
+        PSleep(kPollPeriod);
+        if (!fAlive.load() || !fRunning.load())
+            break;
         bool shown = false;
         {
             std::lock_guard guard(fWindowMutex);
             shown = fPollWindow != nullptr && fPollWindow->GetNativeHandle() != 0;
         }
         if (!shown)
-            continue;
+            return false;
         const int32 position = AskPosition();
         if (position == fLastApplied.load(std::memory_order_acquire))
             continue;
         UIWindowBase* window = nullptr;
         const int32 lock = LockPollWindow(&window);
         if (lock < 0)
-            break;
+            return false;
         if (lock == 0)
             continue;
         if (fAlive.load() && fRunning.load())
             SetPlayheadPosition(position, true, false);
         window->UnlockWindow();
     }
-    fPollerActive.store(false); // the last touch of the ruler
+    return true;
 }
 
 // ---- fitting the whole range ----

@@ -11,7 +11,8 @@
 // column) the ruler draws nothing.
 //
 // Threads. Everything runs on the window's looper thread under the window lock, except the
-// poller: a thread of the ruler's own that wakes every 25 ms while playback is followed. It
+// poller: a thread of the ruler's own that wakes every 25 ms while playback is followed and
+// shown, and ends when it stops or the ruler shows nowhere. It
 // asks the position callback under the poller state's lock (never under the window lock, and
 // the callbacks the document installs read a tick the renderer publishes, so the audio thread
 // never waits for it) and, when the answer moved, takes the window lock without waiting —
@@ -156,7 +157,7 @@ public:
 
     // Following playback; the window's thread (its looper, or the task thread that runs the
     // document's pulse). SetPlaying(true) starts a poller when none runs; SetPlaying(false)
-    // only stops it moving the playhead. Both hold the window lock when the window gives it.
+    // stops it moving the playhead, and its thread ends within a poll period. Both hold the window lock when the window gives it.
     // After SetPositionCallback returns, the old callback is not running and is never called
     // again; an empty one leaves the playhead where it is. Leaving its window drops the
     // callback (a call in progress then is its last): back in a window the ruler stands
@@ -178,6 +179,8 @@ private:
 
     static int32 PollerEntry(void* timeline);
     void PollPosition();
+    // The poller's loop while the running flag stands; false: refused, or nothing shows.
+    bool FollowPlayback();
     void StartPoller(); // unless one runs; after joining one that ended
     void StopPoller();
     void PublishWindow(UIWindowInterface* window);

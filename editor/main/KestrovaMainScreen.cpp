@@ -28,7 +28,6 @@
 #include "editor/main/KestrovaToolbar.h"
 #include "editor/main/MainScreenPrivate.h"
 #include "editor/main/NoteEditingToolbar.h"
-#include "framework/PTime.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaPluginUnit.h"
@@ -158,9 +157,24 @@ void ShowPressed(UIButton* button, bool pressed)
         window->Invalidate(button->Frame());
 }
 
-void HoldPressedLook(int32 milliseconds)
+void HoldPressedLook(UIButton* button, int32 milliseconds)
 {
-    PSleep(int64(milliseconds) * 1000);
+    if (button == nullptr)
+        return;
+    ShowPressed(button, true);
+    UIWindowBase* window = WindowOf(button);
+    // The release comes from a pass of the window's tasks, which hold the window lock as
+    // the click did: the thread that dispatched the click draws the operation's result and
+    // the pressed look at once and waits for nothing. The task thread ends before the window
+    // deletes its tree, so the button outlives the task.
+    const uint64 hold = uint64(std::max(milliseconds, 0)) * 1000;
+    if (window == nullptr || window->AddTask([button, hold](uint64 elapsed) {
+            if (elapsed < hold)
+                return true;
+            ShowPressed(button, false);
+            return false;
+        }) == nullptr)
+        ShowPressed(button, false);
 }
 
 } // namespace mainscreen

@@ -330,20 +330,21 @@ void KestrovaToolbar::MoreClicked()
     UIWindowBase* window = WindowOf(more);
     if (window == nullptr)
         return;
-    UIPopUp menu;
+    auto menu = std::make_unique<UIPopUp>();
     const TObjectList<Scale*>& scales = fScreen.DocumentContext().DetectedScales();
     if (scales.IsEmpty()) {
-        menu.AddItem(new UIMenuItem(kNoOtherScales, 0))->SetDisabled();
-        menu.AddItem(new UIMenuItem(kOtherScalesNote, 0))->SetDisabled();
+        menu->AddItem(new UIMenuItem(kNoOtherScales, 0))->SetDisabled();
+        menu->AddItem(new UIMenuItem(kOtherScalesNote, 0))->SetDisabled();
     }
     for (int32 i = 0; i < scales.Count(); i++) {
         PString name;
         scales.ItemAt(i)->GetDisplayName(name);
-        menu.AddItem(
+        menu->AddItem(
             new UIMenuItem(name.String(), [this, i](UIMenuItem*) { ChooseOtherScale(i); }));
     }
     const PRect frame = more->Frame();
-    menu.Go(PPoint{frame.left, frame.bottom}, window, more); // a choice runs its callback
+    // A choice runs its callback.
+    UIPopUp::Show(std::move(menu), PPoint{frame.left, frame.bottom}, window, more);
 }
 
 void KestrovaToolbar::ChooseOtherScale(int32 index)
@@ -562,8 +563,7 @@ void KestrovaToolbar::RestartClicked(int32 modifiers)
 void KestrovaToolbar::RestoreOriginal(layer_id layer)
 {
     fScreen.DocumentContext().RestoreOriginalMIDI();
-    HoldPressedLook(kRestoreHold);
-    ShowPressed(restart, false);
+    HoldPressedLook(restart, kRestoreHold);
     UIWindowBase* window = fScreen.Window();
     if (layer == 0 || window == nullptr || !window->LockWindow())
         return;
@@ -577,13 +577,11 @@ void KestrovaToolbar::RestoreOriginal(layer_id layer)
 void KestrovaToolbar::UndoClicked()
 {
     fScreen.DocumentContext().Undo();
-    HoldPressedLook(kUndoHold);
-    ShowPressed(undo, false);
+    HoldPressedLook(undo, kUndoHold);
 }
 
 void KestrovaToolbar::RedoClicked()
 {
     fScreen.DocumentContext().Redo();
-    HoldPressedLook(kUndoHold);
-    ShowPressed(redo, false);
+    HoldPressedLook(redo, kUndoHold);
 }

@@ -36,7 +36,8 @@ UIElement* NewColumn(float spacing);
 UIWindowBase* WindowOf(const UIElement* element);
 // A button's press state written and shown (the toolbars release their buttons by hand).
 void ShowPressed(UIButton* button, bool pressed);
-// The pause that keeps a pressed button visible (a manual clock in tests moves it).
-void HoldPressedLook(int32 milliseconds);
+// Shows the button pressed now and released `milliseconds` later, from a window task; the
+// caller returns at once. Without a window (or a task) the button is released at once.
+void HoldPressedLook(UIButton* button, int32 milliseconds);
 
 } // namespace mainscreen

@@ -43,23 +43,30 @@ constexpr int32 kPercussionChannel = 9; // the tenth MIDI channel
 constexpr int32 kWholePhrase = 0x7FFFFFFF;
 
 // The roll's right-click menu: a label and the command it posts; null labels separate.
-// Entries that act on the selection are offered only while one note at least is selected.
+// An entry is offered only while what it acts on is there: one selected note at least, one
+// note at least (Ctrl or Shift may widen a lock to the unselected ones), or a copy to paste.
+enum EditorMenuNeed : uint32 {
+    kNeedsNothing = 0,
+    kNeedsSelection = 1,
+    kNeedsNotes = 2,
+    kNeedsClipboard = 4,
+};
 struct EditorMenuEntry {
     const char* label;
     uint32 command;
-    bool needsSelection = false;
+    uint32 needs = kNeedsNothing;
 };
 constexpr EditorMenuEntry kEditorMenu[] = {
     {"Select all", 'SAll'},
     {"Deselect all", 'Dese'},
     {nullptr, 0},
-    {"Cut", 'cut ', true},
-    {"Copy", 'copy', true},
-    {"Paste to current time", 'past'},
-    {"Delete", 'Remo', true},
+    {"Cut", 'cut ', kNeedsSelection},
+    {"Copy", 'copy', kNeedsSelection},
+    {"Paste to current time", 'past', kNeedsClipboard},
+    {"Delete", 'Remo', kNeedsSelection},
     {nullptr, 0},
-    {"Lock selection", 'Lock'},
-    {"Unlock selection", 'UnLk'},
+    {"Lock selection", 'Lock', kNeedsNotes},
+    {"Unlock selection", 'UnLk', kNeedsNotes},
 };
 
 } // namespace
@@ -142,24 +149,29 @@ void KestrovaMainScreen::OpenEditorMenu(PPoint point)
         return;
     // The roll's click may have changed the selection of its copy of the notes.
     TakeEditorSelection();
-    bool anySelected = false;
+    uint32 present = fContext.Clipboard().empty() ? uint32(kNeedsNothing) : uint32(kNeedsClipboard);
     if (const PhraseInstance* phrase = fContext.Phrase()) {
-        for (const PhraseNoteEvent& note : phrase->workingNotes.events)
-            anySelected = anySelected || (!note.IsFree() && note.IsSelected());
+        for (const PhraseNoteEvent& note : phrase->workingNotes.events) {
+            if (note.IsFree())
+                continue;
+            present |= kNeedsNotes;
+            if (note.IsSelected())
+                present |= kNeedsSelection;
+        }
     }
-    UIPopUp menu;
+    auto menu = std::make_unique<UIPopUp>();
     for (const EditorMenuEntry& entry : kEditorMenu) {
         if (entry.label == nullptr) {
-            menu.AddSeparator();
+            menu->AddSeparator();
             continue;
         }
         const uint32 command = entry.command;
-        UIMenuItem* item = menu.AddItem(new UIMenuItem(
+        UIMenuItem* item = menu->AddItem(new UIMenuItem(
             entry.label, [this, command](UIMenuItem*) { fContext.PostCommand(command); }));
-        if (entry.needsSelection && !anySelected)
+        if ((entry.needs & ~present) != 0)
             item->SetDisabled();
     }
-    menu.Go(point, window, fPhraseEditor); // a choice runs its callback
+    UIPopUp::Show(std::move(menu), point, window, fPhraseEditor); // a choice runs its callback
 }
 
 // ---- the playback range ----

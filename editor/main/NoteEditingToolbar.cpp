@@ -542,8 +542,7 @@ void NoteEditingToolbar::PostWheelStep(UIButton* button, std::function<void()> w
     ShowPressed(button, true);
     fScreen.PostToWindow([button, work = std::move(work)] {
         work();
-        HoldPressedLook(kWheelHold);
-        ShowPressed(button, false);
+        HoldPressedLook(button, kWheelHold);
     });
 }
 

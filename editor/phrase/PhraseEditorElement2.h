@@ -227,8 +227,9 @@ public:
     using PlayheadMovedCallback = std::function<void(PhraseEditorElement2* editor)>;
 
     static constexpr int32 kLabelFontCount = 48;
-    // The smallest text a piano key is labelled with, in pixels.
-    static constexpr int32 kLegibleLabelSize = 9;
+    // The smallest text a piano key is labelled with, in pixels: the main screen's smallest
+    // row height. The glyphs of a 9 pixel font stand about 5 pixels tall, too small to read.
+    static constexpr int32 kLegibleLabelSize = 11;
     // The size of the label a key of `pitch` gets on rows of `rowHeight` (0: none). Rows tall
     // enough for legible text are labelled as the display asks (every key with `allNames`,
     // else the C keys); thinner rows label their C keys only, at the legible size, over

@@ -97,9 +97,8 @@ tresult PluginView::attached(void* parent, FIDString type)
         }
         return kResultFalse;
     }
-    fDescriptors.clear();
-    RegisterDescriptors();
     fAttached = true;
+    FollowDescriptors();
     ScheduleTimer();
     return kResultOk;
 }
@@ -184,37 +183,26 @@ void PluginView::onTimer()
     if (!fAttached)
         return;
     fEditor->ServeEditor();
-    RegisterDescriptors();
     DeliverPendingResize();
+    FollowDescriptors();
     ScheduleTimer();
 }
 
-void PluginView::RegisterDescriptors()
+void PluginView::FollowDescriptors()
 {
-    if (fRunLoop == nullptr)
+    if (fRunLoop == nullptr || !fAttached)
         return;
-    const std::vector<int32> now = fEditor->EditorDescriptors();
-    if (fDescriptors.empty()) {
-        // At the attach: the editor's window and the kit's wake. Windows opened later (menus)
-        // are served on the timer and never registered.
-        fDescriptors = now;
-        for (const int32 descriptor : fDescriptors)
-            fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
+    // A pop-up menu's windows come and go with connections of their own: the run loop must
+    // hear of their descriptors, or the menu's events would wait for the next timer. A window
+    // whose connection broke has closed its descriptor, which the run loop must no longer
+    // poll (nor a file that gets its number next). A handler is unregistered whole.
+    std::vector<int32> wanted = fEditor->EditorDescriptors();
+    if (wanted == fDescriptors)
         return;
-    }
-    std::vector<int32> kept;
-    for (const int32 descriptor : fDescriptors) {
-        if (std::find(now.begin(), now.end(), descriptor) != now.end())
-            kept.push_back(descriptor);
-    }
-    if (kept == fDescriptors)
-        return;
-    // A window whose connection broke has closed its descriptor: the run loop must not poll
-    // it (nor a file that gets its number next). A handler is unregistered whole.
     fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
-    fDescriptors = std::move(kept);
-    for (const int32 descriptor : fDescriptors)
+    for (const int32 descriptor : wanted)
         fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
+    fDescriptors = std::move(wanted);
 }
 
 void PluginView::ScheduleTimer()

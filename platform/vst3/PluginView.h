@@ -76,9 +76,7 @@ private:
     void DeliverPendingResize();                   // the host's UI thread
     IRunLoop* FindRunLoop();                       // a new reference, or null
     void ScheduleTimer();                          // the host's UI thread
-    // The host's UI thread, with a run loop: the attach registers the editor's descriptors,
-    // later calls drop those that went (a window whose connection broke closed its own).
-    void RegisterDescriptors();
+    void FollowDescriptors();                      // the host's UI thread
 
     RefCount fReferences;
     PluginEditor* fEditor;        // borrowed from fOwner
@@ -90,7 +88,7 @@ private:
     bool fAttached = false;
     uint32 fHostThread = 0;           // the thread attached came on
     TimerInterval fTimerInterval = 0; // the registered timer's; 0: none
-    std::vector<int32> fDescriptors;  // registered with the run loop
+    std::vector<int32> fDescriptors;  // those registered with the run loop
     std::mutex fResizeMutex;
     bool fResizePending = false; // fResizeMutex
     ViewRect fPendingSize{};     // fResizeMutex

@@ -38,6 +38,7 @@ struct WindowEvent {
         kFilesExited,
         kFilesDropped,
         kDragEnded, // the drag StartDrag began is over (dropped or cancelled)
+        kUnmapped,  // the window, or the host's window it is embedded in, was unmapped
     };
     Type type = Type::kNone;
     float x = 0;

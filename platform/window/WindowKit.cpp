@@ -212,6 +212,7 @@ void KitWindow::Hide()
     if (HasNativeWindow())
         fBackend->Hide();
     fShown = false;
+    TellFilterGone();
 }
 
 void KitWindow::CloseNativeWindow()
@@ -219,6 +220,13 @@ void KitWindow::CloseNativeWindow()
     if (fBackend != nullptr && fBackend->IsOpen())
         fBackend->Close();
     fShown = false;
+    TellFilterGone();
+}
+
+void KitWindow::TellFilterGone()
+{
+    if (fKit != nullptr && fKit->EventFilter() != nullptr)
+        fKit->EventFilter()->WindowGone(this);
 }
 
 bool KitWindow::HasNativeWindow() const
@@ -360,6 +368,9 @@ bool KitWindow::DispatchEvents()
 
 void KitWindow::HandleEvent(const WindowEvent& event)
 {
+    if (fKit != nullptr && fKit->EventFilter() != nullptr &&
+        fKit->EventFilter()->FilterEvent(this, event))
+        return;
     KitPointerEvent pointer;
     pointer.x = event.x;
     pointer.y = event.y;
@@ -457,6 +468,7 @@ void KitWindow::HandleEvent(const WindowEvent& event)
             DragSourceEnded();
         }
         break;
+    case Type::kUnmapped:
     case Type::kNone:
         break;
     }
@@ -472,6 +484,7 @@ WindowKit::WindowKit()
 WindowKit::~WindowKit()
 {
     StopEventThread();
+    fFilter.reset(); // it may close windows of its own
     std::lock_guard<std::mutex> guard(fMutex);
     for (KitWindow* window : fWindows)
         window->fKit = nullptr;
@@ -525,10 +538,21 @@ void WindowKit::AddWindow(KitWindow* window)
 
 void WindowKit::RemoveWindow(KitWindow* window)
 {
-    std::lock_guard<std::mutex> guard(fMutex);
-    fWindows.erase(std::remove(fWindows.begin(), fWindows.end(), window), fWindows.end());
-    if (window != nullptr && window->fKit == this)
-        window->fKit = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        fWindows.erase(std::remove(fWindows.begin(), fWindows.end(), window), fWindows.end());
+        if (window != nullptr && window->fKit == this)
+            window->fKit = nullptr;
+    }
+    if (window != nullptr && fFilter != nullptr)
+        fFilter->WindowGone(window);
+}
+
+void WindowKit::SetEventFilter(std::unique_ptr<KitEventFilter> filter)
+{
+    std::unique_ptr<KitEventFilter> previous = std::move(fFilter);
+    fFilter = std::move(filter);
+    // `previous` goes here: whatever windows it closes hear of the new filter.
 }
 
 int32 WindowKit::CountWindows() const

@@ -22,7 +22,20 @@
 #include "platform/window/WindowBackend.h"
 
 class KitTextEditor;
+class KitWindow;
 class WindowKit;
+
+// Sees every event the kit hands any of its windows before the window does, and hears when a
+// window stops showing: what a pop-up menu open over the kit's windows needs, with no loop of
+// its own. One a kit at most; application thread.
+class KitEventFilter {
+public:
+    virtual ~KitEventFilter() = default;
+    // True: the event was the filter's, and the window hears nothing of it.
+    virtual bool FilterEvent(KitWindow* window, const WindowEvent& event) = 0;
+    // The window was hidden, lost its native window or left the kit.
+    virtual void WindowGone(KitWindow* window) = 0;
+};
 
 // What the draw callbacks draw into: a buffer of the window's size that the kit presents.
 class KitCanvas {
@@ -169,7 +182,7 @@ public:
     const PString& DragSourcePath() const { return fDragPath; }
 
     // Events: every backend event pending, in order, then a pending draw. True when there
-    // was at least one event.
+    // was at least one event. HandleEvent offers the event to the kit's filter first.
     bool DispatchEvents();
     void HandleEvent(const WindowEvent& event);
 
@@ -201,6 +214,7 @@ private:
     friend class WindowKit;
 
     bool TakesFiles(const std::vector<PString>& paths) const;
+    void TellFilterGone();
 
     std::unique_ptr<WindowBackend> fBackend;
     WindowKit* fKit = nullptr; // borrowed; set by WindowKit::AddWindow
@@ -247,6 +261,10 @@ public:
     void SetDeadlineHandler(std::function<int64()> handler);
     void AddWindow(KitWindow* window); // application thread; borrowed
     void RemoveWindow(KitWindow* window);
+    // The filter, owned from here on (null: none); it goes before the kit's windows do.
+    // Application thread.
+    void SetEventFilter(std::unique_ptr<KitEventFilter> filter);
+    KitEventFilter* EventFilter() const { return fFilter.get(); }
     int32 CountWindows() const;
     // Application thread: the wake handler, then every window's events and pending draw.
     void Dispatch();
@@ -278,6 +296,7 @@ private:
     std::function<bool()> fWakeHandler;
     std::function<void()> fEventHandler;
     std::function<int64()> fDeadlineHandler;
+    std::unique_ptr<KitEventFilter> fFilter; // application thread
     std::atomic<int64> fDispatches{0};
     std::thread fThread;
     std::atomic<bool> fStopThread{false};

@@ -1015,7 +1015,17 @@ bool X11Backend::NoteDestroyed(const XEvent& native)
 
 bool X11Backend::Translate(const XEvent& native, WindowEvent& event)
 {
-    if (fWindow == 0 || NoteDestroyed(native) || native.xany.window != fWindow)
+    if (fWindow == 0 || NoteDestroyed(native))
+        return false;
+    if (native.type == UnmapNotify &&
+        (native.xunmap.window == fWindow || (fParent != 0 && native.xunmap.window == fParent))) {
+        // Nothing of the window shows any more (a host that hides its editor unmaps its own
+        // window): whatever stands over it, a pop-up menu, must go too.
+        event = WindowEvent{};
+        event.type = WindowEvent::Type::kUnmapped;
+        return true;
+    }
+    if (native.xany.window != fWindow)
         return false;
     if (native.type == SelectionRequest) {
         AnswerSelectionRequest(native.xselectionrequest);

@@ -2,7 +2,8 @@
 // attached offscreen and nothing playing, the threads the module started sleep until someone
 // has something for them. Each wake-up is a voluntary context switch the kernel counts per
 // thread (/proc/self/task/<id>/status); over a second of quiet all of them together make
-// fewer than a handful, where a thread that polls would make dozens.
+// fewer than a handful, where a thread that polls would make dozens. The same holds once the
+// host's transport has played and stopped again: what followed playback goes back to sleep.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -19,6 +20,7 @@
 
 #include "tests/plugin/PluginTestHarness.h"
 #include "tools/host/HostEditor.h"
+#include "tools/host/HostTransport.h"
 #include "tools/host/PluginSession.h"
 
 namespace {
@@ -100,5 +102,32 @@ TEST(KestrovaIdleTest, AnOpenEditorsThreadsSleepWhileNothingHappens)
     editor.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LT(WakeUpsOverASecond(ignored), 10) << "the editor closed again";
+    session.Close();
+}
+
+TEST(KestrovaIdleTest, ThreadsSleepAgainOnceTheHostsTransportStops)
+{
+    std::thread([] {}).join(); // see above
+    std::set<int32> ignored = ThreadIds();
+    ignored.insert(int32(getpid()));
+
+    PluginSession session;
+    HostEditor editor;
+    ASSERT_EQ(plugin_test::OpenStoppedWithEditor(session, editor), "");
+    // Half a second of the transport playing, blocks at about their real pace so that the
+    // editor's pulse and the timeline follow it, then stopped blocks.
+    TransportSettings settings;
+    HostTransport transport(settings);
+    for (int32 block = 0; block < 56; block++) {
+        const bool playing = block < 48;
+        const vst3::ProcessContext context = transport.NextBlock(512, playing);
+        session.Process(512, &context, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    editor.Settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // a second after the stop
+
+    EXPECT_LT(WakeUpsOverASecond(ignored), 10) << "played and stopped, the editor open";
+    editor.Close();
     session.Close();
 }

@@ -54,7 +54,7 @@ public:
     // In a window: a click at the point, once handled and drawn. kOK, or kFailed with `error`.
     int32 Click(const HostClick& click, std::string& error);
     // In a window: the clicks in order, each handled and drawn before the next, however long
-    // a pop-up menu one opens holds this thread (HostWindow::Clicks); `handled` hears of each
+    // a pop-up menu one opens may hold this thread (HostWindow::Clicks); `handled` hears of each
     // on the clicks' own thread. kOK, or kFailed with `error`.
     int32 Clicks(const std::vector<HostClick>& clicks,
                  const std::function<void(const HostClick&)>& handled, std::string& error);

@@ -514,9 +514,9 @@ int32 HostWindow::Click(const HostClick& click, const ServeFunction& serve, std:
 }
 
 // The clicks are driven from a thread of their own, on a connection of their own, while this
-// thread serves the editor: a control that opens a pop-up menu tracks it on the thread that
-// serves, inside our serve call, until the menu closes, and a click driven from here would
-// wait for that call for good. Every wait of the driver is bounded.
+// thread serves the editor: an editor whose pop-up menu runs a loop of its own would track it
+// on the thread that serves, inside our serve call, until the menu closes, and a click driven
+// from here would wait for that call for good. Every wait of the driver is bounded.
 int32 HostWindow::Clicks(const std::vector<HostClick>& clicks, const ServeFunction& serve,
                          const ClickHandled& handled, std::string& error)
 {

@@ -155,23 +155,25 @@ template <typename T> void UIUniversalController2T<T>::Drag(UIWindowBase* window
 template <typename T>
 void UIUniversalController2T<T>::OpenMenu(UIWindowBase* window, PPoint point)
 {
-    UIPopUp popUp;
+    auto popUp = std::make_unique<UIPopUp>();
     const T current = GetValue();
     for (int32 i = 0; i < fValues.Count(); i++) {
         const ui_value_info* entry = fValues.At(i);
-        UIMenuItem* item = popUp.AddItem(new UIMenuItem(entry->label.String(), int32(0)));
+        UIMenuItem* item = popUp->AddItem(new UIMenuItem(entry->label.String(), int32(0)));
         if (item != nullptr && entry->value == current)
             UIMenuItem::SetMarked(item, true);
     }
     const std::shared_ptr<bool> alive = fAlive;
-    UIMenuItem* chosen = popUp.Go(point, window, this);
-    if (chosen == nullptr || !*alive)
-        return;
-    for (int32 i = 0; i < popUp.CountItems(); i++)
-        if (popUp.ItemAt(i) == chosen) {
-            Choose(i);
+    const UIPopUp* shown = popUp.get();
+    UIPopUp::Show(std::move(popUp), point, window, this, [this, alive, shown](UIMenuItem* chosen) {
+        if (chosen == nullptr || !*alive)
             return;
-        }
+        for (int32 i = 0; i < shown->CountItems(); i++)
+            if (shown->ItemAt(i) == chosen) {
+                Choose(i);
+                return;
+            }
+    });
 }
 
 template <typename T> void UIUniversalController2T<T>::Step(float delta)

@@ -238,21 +238,23 @@ void UIValueSelector<T>::DragVertically(UIWindowBase* window, PPoint press, int3
 template <typename T> void UIValueSelector<T>::OpenMenu(UIWindowBase* window)
 {
     std::shared_ptr<UIValueSelectorBase*> self = fSelf;
-    UIPopUp popUp; // ours, gone once Go has returned
-    fillMenu(&popUp);
+    auto popUp = std::make_unique<UIPopUp>(); // the showing's once handed over
+    fillMenu(popUp.get());
     if (*self == nullptr)
         return;
     const PRect& frame = Frame();
-    UIMenuItem* chosen = popUp.Go(PPoint{frame.left, frame.bottom}, window, this);
-    if (*self == nullptr)
-        return;
-    if (window != nullptr)
-        window->SetInTrackingLoop(false);
-    if (chosen == nullptr || chosen->Message() == nullptr)
-        return;
-    // An item's code is its message's what code, read as a signed number.
-    SetWideValue(Wide(int32(chosen->Message()->What())));
-    ReportChange();
+    UIPopUp::Show(std::move(popUp), PPoint{frame.left, frame.bottom}, window, this,
+                  [this, self, window](UIMenuItem* chosen) {
+                      if (*self == nullptr)
+                          return;
+                      if (window != nullptr)
+                          window->SetInTrackingLoop(false);
+                      if (chosen == nullptr || chosen->Message() == nullptr)
+                          return;
+                      // An item's code is its message's what code, read as a signed number.
+                      SetWideValue(Wide(int32(chosen->Message()->What())));
+                      ReportChange();
+                  });
 }
 
 // ---- wheel and trackpad ----

@@ -55,21 +55,32 @@ void RecentItemsHandler::AddItem(const char* text)
     fSettings->StoreSharedSettings(&shared);
 }
 
-const char* RecentItemsHandler::Go(PPoint point, UIWindowBase* window, UIElement* element)
+void RecentItemsHandler::Go(PPoint point, UIWindowBase* window, UIElement* element,
+                            std::function<void(const char* chosen)> chosen)
 {
-    UIPopUp popUp;
-    popUp.AddItem(new UIMenuItem("Recent entries:", 0))->SetDisabled();
+    auto popUp = std::make_unique<UIPopUp>();
+    popUp->AddItem(new UIMenuItem("Recent entries:", 0))->SetDisabled();
     Load();
     for (int32 i = entries.Count() - 1; i >= 0; i--)
-        popUp.AddItem(new UIMenuItem(entries.ItemAt(i)->String(), 0));
-    popUp.AddSeparator();
+        popUp->AddItem(new UIMenuItem(entries.ItemAt(i)->String(), 0));
+    popUp->AddSeparator();
     DataItem clear;
     clear.SetValue<int32>('LONG', kClearCode);
-    popUp.AddItem(new UIMenuItem("Clear recent entries", clear));
-    UIMenuItem* chosen = popUp.Go(point, window, element);
-    if (chosen == nullptr)
+    popUp->AddItem(new UIMenuItem("Clear recent entries", clear));
+    const UIPopUp* shown = popUp.get();
+    UIPopUp::Show(std::move(popUp), point, window, element,
+                  [this, shown, chosen = std::move(chosen)](UIMenuItem* item) {
+                      const char* text = TextOf(shown, item);
+                      if (chosen)
+                          chosen(text);
+                  });
+}
+
+const char* RecentItemsHandler::TextOf(const UIPopUp* popUp, UIMenuItem* item)
+{
+    if (item == nullptr)
         return nullptr;
-    if (chosen->Data().Kind() == 'LONG' && chosen->Data().Value<int32>() == kClearCode) {
+    if (item->Data().Kind() == 'LONG' && item->Data().Value<int32>() == kClearCode) {
         PMessage shared;
         fSettings->LoadSharedSettings(&shared);
         shared.RemoveName(kRecentField);
@@ -77,8 +88,8 @@ const char* RecentItemsHandler::Go(PPoint point, UIWindowBase* window, UIElement
         return nullptr;
     }
     int32 position = -1;
-    for (int32 i = 0; i < popUp.CountItems(); i++)
-        if (popUp.ItemAt(i) == chosen)
+    for (int32 i = 0; i < popUp->CountItems(); i++)
+        if (popUp->ItemAt(i) == item)
             position = i;
     const int32 index = entries.Count() - position;
     const PString* entry = entries.ItemAt(index);

@@ -7,6 +7,8 @@
 // call, so handlers over one node see each other's entries. Window looper thread.
 #pragma once
 
+#include <functional>
+
 #include "framework/PString.h"
 #include "framework/TObjectList.h"
 #include "framework/Types.h"
@@ -14,6 +16,8 @@
 
 class Context;
 class UIElement;
+class UIMenuItem;
+class UIPopUp;
 class UIWindowBase;
 
 class RecentItemsHandler {
@@ -25,14 +29,18 @@ public:
 
     // Records a text; a text already in the list changes nothing (it is not moved).
     void AddItem(const char* text);
-    // Shows the pop-up (newest first) and answers the chosen text, valid until the next call;
-    // null when nothing was chosen or the list was cleared.
-    const char* Go(PPoint point, UIWindowBase* window, UIElement* element);
+    // Shows the pop-up (newest first) and returns at once; `chosen` hears the chosen text
+    // (valid during the call) once the menu has closed, or null when nothing was chosen or
+    // the list was cleared, as UIPopUp::Go tells. The handler must outlive the menu.
+    void Go(PPoint point, UIWindowBase* window, UIElement* element,
+            std::function<void(const char* chosen)> chosen);
     int32 CountEntries() const { return entries.Count(); } // as last loaded
     const PString* EntryAt(int32 index) const { return entries.ItemAt(index); }
 
 private:
     void Load();
+    // The text of the chosen item of the pop-up Go showed; Clear empties the stored list.
+    const char* TextOf(const UIPopUp* popUp, UIMenuItem* item);
 
     Context* fSettings;
     TObjectList<PString*> entries; // owns its texts; oldest first

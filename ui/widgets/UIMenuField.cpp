@@ -175,8 +175,15 @@ void UIMenuField::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mod
     UINativeMenu* menu = fPopUp->Menu();
     if (menu != nullptr)
         menu->SetOpeningPosition(OpeningPosition());
-    UIMenuItem* chosen = fPopUp->Go(at, window, this);
-    if (menu != nullptr)
+    // The field hears the choice once the user has made it; a field deleted meanwhile hears
+    // nothing (its pop-up closes the menu as it goes).
+    fPopUp->Go(at, window, this,
+               [this, window](UIMenuItem* chosen) { MenuClosed(window, chosen); });
+}
+
+void UIMenuField::MenuClosed(UIWindowBase* window, UIMenuItem* chosen)
+{
+    if (UINativeMenu* menu = fPopUp->Menu())
         menu->SetOpeningPosition(-1);
     if (window != nullptr)
         window->SetInTrackingLoop(false);

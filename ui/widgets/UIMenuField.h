@@ -15,6 +15,7 @@
 #include "ui/widgets/UIButton.h"
 
 class UIMenuItem;
+class UIWindowBase;
 class UIPopUp;
 
 enum UIMenuFieldFlag : uint32 {
@@ -60,6 +61,7 @@ public:
     OpenCallback beforeOpen;
 
 private:
+    void MenuClosed(UIWindowBase* window, UIMenuItem* chosen); // the menu's choice or none
     void Adopt(UIPopUp* popUp, const char* label);
     PString FaceOf(const char* label, bool convert) const;
     bool InButtonBox(PPoint point) const;

@@ -1,20 +1,19 @@
-// The on-screen pop-up menu. The delicate part is the modal loop of Track: it runs inside a
-// deferred call of the application thread (the call OpenPopUp queued), so it must not run
-// the application's due calls itself — a second call queued for the same window would wait
-// on the window's call gate that the first one holds, on the same thread. It therefore
-// serves only the kit's window events: the menu's own, presses and keys of the other
-// windows (which belong to the menu while it is open), and it keeps every other event of
-// those windows, in order, to hand over once the menu has closed. The kit's wake descriptor
-// is left set, so the outer loop runs the due calls as soon as Track returns.
+// The on-screen pop-up menu. The tracker has no loop: it is the kit's event filter, so the
+// level windows' events come through the kit's Dispatch as the editor's do, and so do the
+// presses and keys of the other windows, which belong to the menu while it is open. The
+// delicate part is closing: a choice is made inside a level window's own dispatch, so that
+// window is closed at once but deleted only later, outside every dispatch (a scheduled call,
+// the next Open outside the filter, or the tracker's end). The menu is copied at Open, so the
+// caller's menu may go while it shows; the choice is handed over by the callback.
 #include "ui/widgets/UIMenuTracker.h"
-
-#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
 
+#include "framework/PApplication.h"
+#include "framework/PTime.h"
 #include "framework/Status.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/WindowKit.h"
@@ -37,13 +36,8 @@ constexpr uint32 kHoverTextColor = 0xFFFFFFFF;
 constexpr uint32 kDisabledHoverColor = 0xFFDCDCDC;
 constexpr uint32 kSeparatorColor = 0xFFC8C8C8;
 
-// The loop's wait when nothing is pending; the offscreen backend has no descriptor to poll.
-constexpr int32 kPollMilliseconds = 10;
-// Events of other windows held back while the menu is open; beyond this they are dropped
-// (a menu left open for a long time under a stream of events must not grow without bound).
-constexpr size_t kMaxHeldEvents = 4096;
-
-thread_local bool sTrackingHere = false; // a menu is open on this application thread
+// Between two scroll steps while the pointer rests on a level's scroll band.
+constexpr int64 kScrollTickMicroseconds = 10000;
 
 // The interface font or the caller's, with the reference the caller must give back.
 class FontRef {
@@ -96,62 +90,6 @@ char Lower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
-
-// A level's pop-up window. Its events are taken by the tracker's loop, never dispatched.
-class MenuWindow : public KitWindow {
-public:
-    MenuWindow(std::unique_ptr<WindowBackend> backend, const UINativeMenu* menu,
-               const UIMenuLayout& layout)
-        : KitWindow(std::move(backend)), fMenu(menu), fLayout(layout)
-    {
-        SetDecoration(0);
-        AddDrawCallback([this](KitCanvas& canvas) { Paint(canvas); });
-    }
-
-    const UINativeMenu* Menu() const { return fMenu; }
-    void SetHovered(int32 row, int32 scroll)
-    {
-        if (row != fHovered || scroll != fScroll) {
-            fHovered = row;
-            fScroll = scroll;
-            fDirty = true;
-        }
-    }
-    void SetVisibleHeight(int32 height) { fVisibleHeight = height; }
-    void MarkDirty() { fDirty = true; }
-    void DrawIfDirty()
-    {
-        if (fDirty) {
-            fDirty = false;
-            DrawNow();
-        }
-    }
-
-private:
-    void Paint(KitCanvas& canvas)
-    {
-        PBitmap image(PRect{0, 0, float(fLayout.width), float(fLayout.height)});
-        if (image.pixels == nullptr)
-            return;
-        DrawMenuLevel(&image, *fMenu, fLayout, fHovered);
-        const int32 visible = std::clamp(fVisibleHeight, 1, image.height);
-        const int32 scroll = std::clamp(fScroll, 0, image.height - visible);
-        if (visible < image.height)
-            DrawMenuScrollBands(&image, fLayout, scroll, visible);
-        canvas.SetColor(0xFFFFFFFF);
-        canvas.SetBlendAmount(1);
-        const auto* pixels = reinterpret_cast<const uint32*>(image.pixels);
-        canvas.DrawImage(pixels + size_t(scroll) * size_t(image.width), image.width, visible,
-                         size_t(image.width) * size_t(visible) * 4, 0, 0);
-    }
-
-    const UINativeMenu* fMenu;
-    UIMenuLayout fLayout;
-    int32 fHovered = -1;
-    int32 fScroll = 0;
-    int32 fVisibleHeight = 0;
-    bool fDirty = true;
-};
 
 } // namespace
 
@@ -679,31 +617,135 @@ bool UIMenuTrackingState::KeyPressed(int32 systemKey)
 
 // ---- the tracker ----
 
+// A level's pop-up window. Its pointer and key events are the tracker's (the kit's filter);
+// the window itself hears only resizes and exposures.
+class UIMenuTracker::LevelWindow : public KitWindow {
+public:
+    LevelWindow(std::unique_ptr<WindowBackend> backend, const UINativeMenu* menu,
+                const UIMenuLayout& layout)
+        : KitWindow(std::move(backend)), fMenu(menu), fLayout(layout)
+    {
+        SetDecoration(0);
+        AddDrawCallback([this](KitCanvas& canvas) { Paint(canvas); });
+    }
+
+    const UINativeMenu* Menu() const { return fMenu; }
+    void SetHovered(int32 row, int32 scroll)
+    {
+        if (row != fHovered || scroll != fScroll) {
+            fHovered = row;
+            fScroll = scroll;
+            fDirty = true;
+        }
+    }
+    void SetVisibleHeight(int32 height) { fVisibleHeight = height; }
+    void DrawIfDirty()
+    {
+        if (fDirty) {
+            fDirty = false;
+            DrawNow();
+        }
+    }
+
+private:
+    void Paint(KitCanvas& canvas)
+    {
+        PBitmap image(PRect{0, 0, float(fLayout.width), float(fLayout.height)});
+        if (image.pixels == nullptr)
+            return;
+        DrawMenuLevel(&image, *fMenu, fLayout, fHovered);
+        const int32 visible = std::clamp(fVisibleHeight, 1, image.height);
+        const int32 scroll = std::clamp(fScroll, 0, image.height - visible);
+        if (visible < image.height)
+            DrawMenuScrollBands(&image, fLayout, scroll, visible);
+        canvas.SetColor(0xFFFFFFFF);
+        canvas.SetBlendAmount(1);
+        const auto* pixels = reinterpret_cast<const uint32*>(image.pixels);
+        canvas.DrawImage(pixels + size_t(scroll) * size_t(image.width), image.width, visible,
+                         size_t(image.width) * size_t(visible) * 4, 0, 0);
+    }
+
+    const UINativeMenu* fMenu;
+    UIMenuLayout fLayout;
+    int32 fHovered = -1;
+    int32 fScroll = 0;
+    int32 fVisibleHeight = 0;
+    bool fDirty = true;
+};
+
+// The menu and its submenus as they were at Open, each once (a menu that holds itself maps
+// back to its own copy).
+struct UIMenuTracker::MenuCopy {
+    std::vector<std::unique_ptr<UINativeMenu>> menus; // [0] is the top level
+    std::vector<std::pair<const UINativeMenu*, UINativeMenu*>> copied;
+
+    UINativeMenu* Copy(const UINativeMenu& source)
+    {
+        for (const auto& [from, to] : copied)
+            if (from == &source)
+                return to;
+        menus.push_back(std::make_unique<UINativeMenu>());
+        UINativeMenu* copy = menus.back().get();
+        copied.emplace_back(&source, copy);
+        copy->SetOpeningPosition(source.OpeningPosition());
+        for (int32 i = 0; i < source.CountItems(); i++) {
+            UINativeMenuEntry entry = *source.EntryAt(i);
+            if (entry.submenu != nullptr)
+                entry.submenu = Copy(*entry.submenu);
+            copy->Insert(-1, entry);
+        }
+        return copy;
+    }
+};
+
 UIMenuTracker::UIMenuTracker(WindowKit* kit, BackendFactory factory)
-    : fKit(kit), fFactory(std::move(factory))
+    : fKit(kit), fFactory(std::move(factory)), fSelf(std::make_shared<UIMenuTracker*>(this))
 {
 }
 
-int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow* owner)
+UIMenuTracker::~UIMenuTracker()
 {
-    if (fKit == nullptr || !fFactory || sTrackingHere || menu.CountItems() == 0)
-        return 0;
-    sTrackingHere = true;
-
-    // The first level's window comes first: its backend knows the screen.
-    std::unique_ptr<WindowBackend> firstBackend = fFactory();
-    if (firstBackend == nullptr) {
-        sTrackingHere = false;
-        return 0;
+    *fSelf = nullptr;
+    if (IsOpen()) {
+        fState->Dismiss();
+        Finish(false);
     }
+    DeleteRetired();
+}
+
+UIMenuTracker* UIMenuTracker::ForKit(WindowKit* kit)
+{
+    if (kit == nullptr)
+        return nullptr;
+    if (auto* tracker = dynamic_cast<UIMenuTracker*>(kit->EventFilter()))
+        return tracker;
+    auto tracker = std::make_unique<UIMenuTracker>(kit, nullptr);
+    UIMenuTracker* made = tracker.get();
+    kit->SetEventFilter(std::move(tracker));
+    return made;
+}
+
+bool UIMenuTracker::Open(const UINativeMenu& menu, int32 x, int32 y, KitWindow* owner,
+                         Choice chosen)
+{
+    if (fKit == nullptr || !fFactory || IsOpen() || menu.CountItems() == 0)
+        return false;
+    if (fFilterDepth == 0)
+        DeleteRetired();
+    // The first level's window comes first: its backend knows the screen.
+    fFirstBackend = fFactory();
+    if (fFirstBackend == nullptr)
+        return false;
     int32 areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
-    firstBackend->WorkArea(&areaX, &areaY, &areaWidth, &areaHeight);
+    fFirstBackend->WorkArea(&areaX, &areaY, &areaWidth, &areaHeight);
     if (areaWidth <= 0 || areaHeight <= 0) {
         areaX = areaY = 0;
         areaWidth = areaHeight = 64000;
     }
-    UIMenuTrackingState state(
-        menu, x, y,
+    fMenus = std::make_unique<MenuCopy>();
+    const UINativeMenu* top = fMenus->Copy(menu);
+    fState = std::make_unique<UIMenuTrackingState>(
+        *top, x, y,
         PRect{float(areaX), float(areaY), float(areaX + areaWidth), float(areaY + areaHeight)});
     // The release of the press that opened the menu is measured from where that press was.
     float pointerX = 0, pointerY = 0;
@@ -711,180 +753,316 @@ int32 UIMenuTracker::Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow
     if (owner != nullptr && owner->HasNativeWindow() &&
         owner->Backend()->QueryPointer(nullptr, nullptr, &pointerX, &pointerY, &buttons) &&
         buttons != 0)
-        state.SetPressPoint(pointerX, pointerY);
+        fState->SetPressPoint(pointerX, pointerY);
     else
-        state.ClearPressPoint();
+        fState->ClearPressPoint();
+    fSource = &menu;
+    fOwner = owner;
+    fChosen = std::move(chosen);
+    SyncWindows();
+    if (fWindows.empty() || fState->IsFinished()) {
+        Finish(false); // a menu that cannot be shown cannot be chosen from
+        return false;
+    }
+    // The caller's menu learns where its entries were shown.
+    std::vector<PRect> rects;
+    for (const UIMenuRow& row : fState->LevelAt(0).layout.rows)
+        rects.push_back(row.rect);
+    menu.NoteShownRects(std::move(rects));
+    AfterChange();
+    return IsOpen();
+}
 
-    std::vector<std::unique_ptr<MenuWindow>> windows; // one per open level
-    auto closeWindow = [this](std::unique_ptr<MenuWindow>& window) {
-        fKit->RemoveWindow(window.get());
-        window->CloseNativeWindow();
-        window.reset();
-    };
-    // Makes the windows follow the levels: a level whose window shows another menu or
-    // stands elsewhere, or that has none, gets a new one; windows beyond the last close.
-    auto syncWindows = [&] {
-        size_t level = 0;
-        for (; level < size_t(state.CountLevels()); level++) {
-            const UIMenuTrackingState::Level& open = state.LevelAt(int32(level));
-            if (level < windows.size() && windows[level] != nullptr &&
-                windows[level]->Menu() == open.menu && windows[level]->X() == open.x &&
-                windows[level]->Y() == open.y) {
-                windows[level]->SetHovered(open.hovered, open.scroll);
-                continue;
-            }
-            while (windows.size() > level) {
-                closeWindow(windows.back());
-                windows.pop_back();
-            }
-            std::unique_ptr<WindowBackend> backend =
-                firstBackend != nullptr ? std::move(firstBackend) : fFactory();
-            if (backend == nullptr)
-                break;
-            backend->SetPopUp(true);
-            std::vector<PRect> rects;
-            for (const UIMenuRow& row : open.layout.rows)
-                rects.push_back(row.rect);
-            open.menu->NoteShownRects(std::move(rects));
-            auto window = std::make_unique<MenuWindow>(std::move(backend), open.menu, open.layout);
-            window->SetAlwaysOnTop(true);
-            window->SetVisibleHeight(open.visibleHeight);
-            fKit->AddWindow(window.get());
-            if (window->Show(open.x, open.y, open.layout.width, open.visibleHeight) != kOK) {
-                fKit->RemoveWindow(window.get());
-                state.Dismiss(); // a menu that cannot be shown cannot be chosen from
-                break;
-            }
-            window->SetHovered(open.hovered, open.scroll);
-            windows.push_back(std::move(window));
-        }
-        while (windows.size() > level) {
-            closeWindow(windows.back());
-            windows.pop_back();
-        }
-    };
-    auto levelWindow = [&](KitWindow* window) -> int32 {
-        for (size_t i = 0; i < windows.size(); i++)
-            if (windows[i].get() == window)
-                return int32(i);
-        return -1;
-    };
+void UIMenuTracker::Dismiss()
+{
+    if (!IsOpen())
+        return;
+    fState->Dismiss();
+    Finish(true);
+}
 
-    std::deque<std::pair<KitWindow*, WindowEvent>> held;
+void UIMenuTracker::Cancel(const UINativeMenu* menu)
+{
+    if (!IsOpen() || menu == nullptr || menu != fSource)
+        return;
+    fState->Dismiss();
+    Finish(false);
+}
+
+int32 UIMenuTracker::LevelOf(const KitWindow* window) const
+{
+    for (size_t i = 0; i < fWindows.size(); i++)
+        if (fWindows[i].get() == window)
+            return int32(i);
+    return -1;
+}
+
+bool UIMenuTracker::FilterEvent(KitWindow* source, const WindowEvent& event)
+{
+    if (!IsOpen() || source == nullptr)
+        return false;
+    fFilterDepth++;
+    const int32 level = LevelOf(source);
+    float screenX = event.x, screenY = event.y;
+    if (level >= 0) {
+        screenX += float(fState->LevelAt(level).x);
+        screenY += float(fState->LevelAt(level).y);
+    } else if (source->HasNativeWindow()) {
+        int32 originX = 0, originY = 0;
+        source->Backend()->ScreenOrigin(&originX, &originY);
+        screenX += float(originX);
+        screenY += float(originY);
+    }
     using Type = WindowEvent::Type;
-    syncWindows();
-    bool grabbed = false; // the first level holds the screen's pointer and keys
-    while (!state.IsFinished()) {
-        if (fStop && fStop()) {
-            state.Dismiss();
+    bool taken = true;
+    if (fStop && fStop()) {
+        fState->Dismiss();
+        taken = level >= 0;
+    } else {
+        switch (event.type) {
+        case Type::kPointerMoved:
+            fState->PointerMoved(screenX, screenY);
+            break;
+        case Type::kPointerPressed:
+            fState->PointerPressed(screenX, screenY); // outside every level: dismissed
+            break;
+        case Type::kPointerReleased:
+            fState->PointerReleased(screenX, screenY);
+            break;
+        case Type::kKeyPressed:
+            fState->KeyPressed(MapKitKeyCode(event.key));
+            break;
+        case Type::kWheel:
+            fState->Wheel(screenX, screenY, event.dy);
+            break;
+        case Type::kKeyReleased:
+        case Type::kPointerEntered:
+        case Type::kPointerExited:
+            break; // the menu's while it is open
+        case Type::kResized:
+        case Type::kCloseRequested:
+        case Type::kUnmapped:
+            // The host changed or hid the owner's window under the menu, or asked it to
+            // close: the menu goes, and the window hears the event as ever.
+            if (source == fOwner)
+                fState->Dismiss();
+            taken = false;
+            break;
+        default:
+            taken = false;
             break;
         }
-        if (!grabbed && !windows.empty())
-            grabbed = windows.front()->Backend()->GrabInput();
-        KitWindow* source = nullptr;
-        WindowEvent event;
-        while (!state.IsFinished() && fKit->TakeEvent(&source, &event)) {
-            const int32 level = levelWindow(source);
-            float screenX = event.x, screenY = event.y;
-            if (level >= 0) {
-                screenX += float(state.LevelAt(level).x);
-                screenY += float(state.LevelAt(level).y);
-            } else if (source->HasNativeWindow()) {
-                int32 originX = 0, originY = 0;
-                source->Backend()->ScreenOrigin(&originX, &originY);
-                screenX += float(originX);
-                screenY += float(originY);
-            }
-            switch (event.type) {
-            case Type::kPointerMoved:
-                state.PointerMoved(screenX, screenY);
-                break;
-            case Type::kPointerPressed:
-                state.PointerPressed(screenX, screenY);
-                break;
-            case Type::kPointerReleased:
-                state.PointerReleased(screenX, screenY);
-                break;
-            case Type::kKeyPressed:
-                state.KeyPressed(MapKitKeyCode(event.key));
-                break;
-            case Type::kExposed:
-                if (level >= 0)
-                    windows[size_t(level)]->MarkDirty();
-                else if (held.size() < kMaxHeldEvents)
-                    held.emplace_back(source, event);
-                break;
-            case Type::kCloseRequested:
-                if (level < 0 && held.size() < kMaxHeldEvents)
-                    held.emplace_back(source, event);
-                if (source == owner)
-                    state.Dismiss();
-                break;
-            case Type::kWheel:
-                state.Wheel(screenX, screenY, event.dy);
-                break;
-            case Type::kKeyReleased:
-            case Type::kPointerEntered:
-            case Type::kPointerExited:
-                break; // the menu's while it is open
-            default:
-                if (level < 0 && held.size() < kMaxHeldEvents)
-                    held.emplace_back(source, event);
-                break;
-            }
-        }
-        if (state.IsFinished())
-            break;
-        state.Tick();
-        syncWindows();
-        for (std::unique_ptr<MenuWindow>& window : windows)
-            window->DrawIfDirty();
-        if (fObserver)
-            fObserver(state);
-        std::vector<int32> descriptors = fKit->Descriptors();
-        std::vector<pollfd> polled;
-        for (size_t i = 1; i < descriptors.size(); i++) // [0] is the wake: left for later
-            polled.push_back(pollfd{descriptors[i], POLLIN, 0});
-        poll(polled.data(), polled.size(), kPollMilliseconds);
     }
+    if (fState->IsFinished())
+        Finish(true);
+    else if (taken)
+        AfterChange();
+    fFilterDepth--;
+    return taken;
+}
+
+void UIMenuTracker::WindowGone(KitWindow* window)
+{
+    if (IsOpen() && window != nullptr && window == fOwner) {
+        fState->Dismiss();
+        Finish(true);
+    }
+}
+
+// Makes the windows follow the levels: a level whose window shows another menu or stands
+// elsewhere, or that has none, gets a new one; windows beyond the last close.
+void UIMenuTracker::SyncWindows()
+{
+    size_t level = 0;
+    for (; level < size_t(fState->CountLevels()); level++) {
+        const UIMenuTrackingState::Level& open = fState->LevelAt(int32(level));
+        if (level < fWindows.size() && fWindows[level]->Menu() == open.menu &&
+            fWindows[level]->X() == open.x && fWindows[level]->Y() == open.y) {
+            fWindows[level]->SetHovered(open.hovered, open.scroll);
+            continue;
+        }
+        while (fWindows.size() > level) {
+            Retire(std::move(fWindows.back()));
+            fWindows.pop_back();
+        }
+        std::unique_ptr<WindowBackend> backend =
+            fFirstBackend != nullptr ? std::move(fFirstBackend) : fFactory();
+        if (backend == nullptr)
+            break;
+        backend->SetPopUp(true);
+        std::vector<PRect> rects;
+        for (const UIMenuRow& row : open.layout.rows)
+            rects.push_back(row.rect);
+        open.menu->NoteShownRects(std::move(rects));
+        auto window = std::make_unique<LevelWindow>(std::move(backend), open.menu, open.layout);
+        window->SetAlwaysOnTop(true);
+        window->SetVisibleHeight(open.visibleHeight);
+        fKit->AddWindow(window.get());
+        if (window->Show(open.x, open.y, open.layout.width, open.visibleHeight) != kOK) {
+            Retire(std::move(window));
+            fState->Dismiss(); // a menu that cannot be shown cannot be chosen from
+            break;
+        }
+        window->SetHovered(open.hovered, open.scroll);
+        fWindows.push_back(std::move(window));
+    }
+    while (fWindows.size() > level) {
+        Retire(std::move(fWindows.back()));
+        fWindows.pop_back();
+    }
+}
+
+void UIMenuTracker::AfterChange()
+{
+    SyncWindows();
+    if (fState->IsFinished()) {
+        Finish(true);
+        return;
+    }
+    if (!fGrabbed && !fWindows.empty())
+        fGrabbed = fWindows.front()->Backend()->GrabInput();
+    for (std::unique_ptr<LevelWindow>& window : fWindows)
+        window->DrawIfDirty();
     if (fObserver)
-        fObserver(state);
-    while (!windows.empty()) {
-        closeWindow(windows.back());
-        windows.pop_back();
+        fObserver(*fState);
+    ScheduleTick();
+}
+
+void UIMenuTracker::Finish(bool tell)
+{
+    if (!IsOpen())
+        return;
+    const int32 result = fState->IsFinished() ? fState->Result() : 0;
+    Choice chosen = std::move(fChosen);
+    fChosen = nullptr;
+    if (fObserver)
+        fObserver(*fState);
+    while (!fWindows.empty()) {
+        Retire(std::move(fWindows.back()));
+        fWindows.pop_back();
     }
-    sTrackingHere = false;
-    for (auto& [window, event] : held)
-        window->HandleEvent(event);
-    fKit->Wake(); // the due calls that waited
-    return state.Result();
+    fState.reset();
+    fMenus.reset();
+    fFirstBackend.reset();
+    fSource = nullptr;
+    fOwner = nullptr;
+    fGrabbed = false;
+    if (fLater && !fRetired.empty()) {
+        fLater(0, [self = fSelf] {
+            if (UIMenuTracker* tracker = *self; tracker != nullptr && tracker->fFilterDepth == 0)
+                tracker->DeleteRetired();
+        });
+    }
+    if (tell && chosen)
+        chosen(result);
+    // `chosen` goes here, and with it whatever it held (a pop-up the showing owned).
+}
+
+void UIMenuTracker::Retire(std::unique_ptr<LevelWindow> window)
+{
+    if (window == nullptr)
+        return;
+    fKit->RemoveWindow(window.get());
+    window->CloseNativeWindow(); // the grab goes with the first level's window
+    // It may still finish the dispatch it is in, which draws a pending frame: the menu it
+    // would paint goes before the window does.
+    window->ClearDrawCallbacks();
+    fRetired.push_back(std::move(window));
+}
+
+void UIMenuTracker::DeleteRetired()
+{
+    std::vector<std::unique_ptr<LevelWindow>> retired = std::move(fRetired);
+    fRetired.clear();
+    // `retired` goes here: each window's backend, and its connection, with it.
+}
+
+void UIMenuTracker::ScheduleTick()
+{
+    if (fTickPending || !fLater || !IsOpen())
+        return;
+    fTickPending = true;
+    fLater(kScrollTickMicroseconds, [self = fSelf] {
+        if (UIMenuTracker* tracker = *self)
+            tracker->Tick();
+    });
+}
+
+// The pointer resting on a scroll band scrolls its level a step a tick; a tick that finds
+// nothing to scroll schedules no other, so a still menu costs nothing.
+void UIMenuTracker::Tick()
+{
+    fTickPending = false;
+    if (!IsOpen() || !fState->Tick())
+        return;
+    AfterChange();
 }
 
 // ---- registration ----
 
+namespace {
+
+// The tracker of the kit a platform window is served by, and the window's kit window; null
+// for windows without a kit or a native window (they show no menu).
+UIMenuTracker* TrackerOf(UIWindowBase* window, UIApplicationKit** kit, KitWindow** owner)
+{
+    auto* platformWindow = dynamic_cast<UIPlatformWindow*>(window);
+    if (platformWindow == nullptr || platformWindow->ApplicationKit() == nullptr)
+        return nullptr;
+    UIApplicationWindow* kitWindow = platformWindow->KitWindow();
+    if (kitWindow == nullptr || !kitWindow->HasNativeWindow())
+        return nullptr;
+    *kit = platformWindow->ApplicationKit();
+    *owner = kitWindow;
+    return UIMenuTracker::ForKit(&(*kit)->Kit());
+}
+
+} // namespace
+
 void RegisterPopUpMenuTracker(UIMenuTracker::BackendFactory factory,
                               std::function<void(const UIMenuTrackingState& state)> observer)
 {
-    SetPopUpMenuTracker([factory = std::move(factory), observer = std::move(observer)](
-                            const UINativeMenu& menu, PPoint point, UIWindowBase* window) {
-        auto* platformWindow = dynamic_cast<UIPlatformWindow*>(window);
-        if (platformWindow == nullptr || platformWindow->ApplicationKit() == nullptr)
-            return 0;
-        UIApplicationWindow* owner = platformWindow->KitWindow();
-        if (owner == nullptr || !owner->HasNativeWindow())
-            return 0;
-        UIApplicationKit* kit = platformWindow->ApplicationKit();
+    UIPopUpMenuService service;
+    service.track = [factory = std::move(factory), observer = std::move(observer)](
+                        const UINativeMenu& menu, PPoint point, UIWindowBase* window,
+                        UIPopUpMenuChoice chosen) {
+        UIApplicationKit* kit = nullptr;
+        KitWindow* owner = nullptr;
+        UIMenuTracker* tracker = TrackerOf(window, &kit, &owner);
+        if (tracker == nullptr) {
+            if (chosen)
+                chosen(0);
+            return;
+        }
         UIMenuTracker::BackendFactory make = factory;
         if (!make)
             make = [kit] { return kit->MakeBackend(); };
-        UIMenuTracker tracker(&kit->Kit(), std::move(make));
-        if (observer)
-            tracker.SetObserver(observer);
-        tracker.SetStopCondition([window] { return window->IsQuittingWindow(); });
+        tracker->SetFactory(std::move(make));
+        tracker->SetObserver(observer);
+        PApplication* application = kit->Application();
+        tracker->SetScheduler([application](int64 delay, std::function<void()> call) {
+            if (application != nullptr)
+                application->QueueDeferredCall(std::move(call), PSystemTime() + delay);
+        });
+        tracker->SetStopCondition([window] { return window->IsQuittingWindow(); });
         int32 originX = 0, originY = 0;
         owner->Backend()->ScreenOrigin(&originX, &originY);
         const float scale = window->GetScaleFactor() > 0 ? window->GetScaleFactor() : 1;
-        return tracker.Track(menu, originX + int32(point.x / scale),
-                             originY + int32(point.y / scale), owner);
-    });
+        auto answer = std::make_shared<UIPopUpMenuChoice>(std::move(chosen));
+        const bool shown =
+            tracker->Open(menu, originX + int32(point.x / scale), originY + int32(point.y / scale),
+                          owner, [answer](int32 id) {
+                              if (*answer)
+                                  (*answer)(id);
+                          });
+        if (!shown && *answer)
+            (*answer)(0);
+    };
+    service.cancel = [](const UINativeMenu* menu, UIWindowBase* window) {
+        UIApplicationKit* kit = nullptr;
+        KitWindow* owner = nullptr;
+        if (UIMenuTracker* tracker = TrackerOf(window, &kit, &owner))
+            tracker->Cancel(menu);
+    };
+    SetPopUpMenuService(std::move(service));
 }

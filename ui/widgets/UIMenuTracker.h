@@ -1,12 +1,12 @@
 // UIMenuTracker.h — the on-screen pop-up menu: a UINativeMenu drawn in pop-up windows of our
-// window kit, one window a level, and the modal loop that follows pointer and keys until an
-// entry is chosen or the menu is dismissed.
+// window kit, one window a level, following pointer and keys through the kit's own dispatch
+// until an entry is chosen or the menu is dismissed.
 //
 // Three layers, each usable alone:
 //   UIMenuLayout        the rows of one menu level (rectangles, what each row is);
 //   UIMenuTrackingState the open levels and the hovered rows, fed screen-coordinate events;
 //                       no window, no thread: the tests drive it with tables of events;
-//   UIMenuTracker       the windows and the loop, on the kit's application thread.
+//   UIMenuTracker       the windows, as the kit's event filter, on its application thread.
 // RegisterPopUpMenuTracker installs the tracker that TrackPopUpMenu uses (start-up wiring).
 #pragma once
 
@@ -17,6 +17,7 @@
 
 #include "framework/PString.h"
 #include "framework/Types.h"
+#include "platform/window/WindowKit.h"
 #include "ui/core/UIGeometry.h"
 
 class KitWindow;
@@ -26,7 +27,6 @@ class UINativeMenu;
 struct UINativeMenuEntry;
 class UIWindowBase;
 class WindowBackend;
-class WindowKit;
 
 // Row and panel metrics, in pixels.
 constexpr int32 kMenuBorder = 1;     // the panel's outline
@@ -186,36 +186,88 @@ private:
     int32 fResult = 0;
 };
 
-class UIMenuTracker {
+// The menu on screen, with no loop of its own: the kit's event filter, so its level windows
+// are served by the kit's Dispatch like every other window, and the owner's window goes on
+// hearing what does not belong to the menu (resizes, exposures, close requests) while it is
+// open. One a kit (UIMenuTracker::ForKit); everything runs on the kit's application thread.
+//
+//   event                                   outcome
+//   pointer and keys in a level             the tracking state's (move, press, release, wheel,
+//                                           keys); a choice closes the menu
+//   a press in any other window of the kit  dismisses the menu; the window hears nothing
+//   keys, moves, releases elsewhere         the menu's; the window hears nothing
+//   the owner resized, unmapped, hidden,    dismisses the menu; the window hears the event
+//     asked to close, closed or removed
+//   the stop condition true at an event     dismisses the menu
+// A closed menu's windows close at once and are deleted outside the dispatch that closed them.
+class UIMenuTracker : public KitEventFilter {
 public:
     using BackendFactory = std::function<std::unique_ptr<WindowBackend>()>;
+    using Choice = std::function<void(int32 id)>;
+    // Runs `call` on the application thread `delay` microseconds from now, outside any
+    // window's dispatch (the application's deferred calls).
+    using Scheduler = std::function<void(int64 delay, std::function<void()> call)>;
+    using Observer = std::function<void(const UIMenuTrackingState& state)>;
 
     // The levels' windows come from `factory` and join `kit` while the menu is open.
     UIMenuTracker(WindowKit* kit, BackendFactory factory);
+    ~UIMenuTracker() override; // an open menu closes; its choice hears nothing
 
-    // Application thread; returns when the menu closes: the chosen command id, 0 for none.
-    // `owner` is the kit window the menu belongs to (null: none); (x, y) is on the screen.
-    // While the menu is open, presses in any other window of the kit dismiss it and are not
-    // passed on, keys go to the menu, and the other windows' remaining events are held back
-    // and handed to them in order once the menu has closed. Deferred calls of the application
-    // wait until then too: a call queued for the owner's window would otherwise run inside
-    // the call that opened the menu. A tracker already tracking answers 0 at once.
-    int32 Track(const UINativeMenu& menu, int32 x, int32 y, KitWindow* owner);
+    // The kit's tracker, installed as its filter on first use. Application thread.
+    static UIMenuTracker* ForKit(WindowKit* kit);
 
-    // Asked on every pass of the loop; true dismisses the menu (its owner is going away:
-    // the owner's quit waits for the call that opened the menu).
+    // Opens the menu at (x, y) on the screen and returns at once: true while it shows. The
+    // menu is copied, so the caller's may go at any time. `chosen` hears the chosen command
+    // id, or 0 when the menu was dismissed, once, when the menu closes; not after Cancel or
+    // the tracker's end. False (a menu is open already, or none could be shown): `chosen`
+    // never runs. `owner` is the kit window the menu belongs to (null: none).
+    bool Open(const UINativeMenu& menu, int32 x, int32 y, KitWindow* owner, Choice chosen);
+    void Dismiss();                        // as Escape: the choice hears 0
+    void Cancel(const UINativeMenu* menu); // the menu opened from `menu` closes, unheard
+    bool IsOpen() const { return fState != nullptr; }
+    int32 CountLevelWindows() const { return int32(fWindows.size()); } // for tests
+
+    void SetFactory(BackendFactory factory) { fFactory = std::move(factory); }
+    void SetScheduler(Scheduler later) { fLater = std::move(later); } // null: no scrolling
+    // Asked at every event while the menu is open; true dismisses it.
     void SetStopCondition(std::function<bool()> stop) { fStop = std::move(stop); }
-    // Runs on the application thread after every pass of the loop, with the state; for tests.
-    void SetObserver(std::function<void(const UIMenuTrackingState& state)> observer)
-    {
-        fObserver = std::move(observer);
-    }
+    // Runs after every event the menu took, and once as it closes; for tests.
+    void SetObserver(Observer observer) { fObserver = std::move(observer); }
+
+    bool FilterEvent(KitWindow* window, const WindowEvent& event) override;
+    void WindowGone(KitWindow* window) override;
 
 private:
+    class LevelWindow;
+    struct MenuCopy;
+
+    int32 LevelOf(const KitWindow* window) const; // -1: not a level's
+    void SyncWindows();
+    void AfterChange();
+    void Finish(bool tell);
+    void Retire(std::unique_ptr<LevelWindow> window);
+    void DeleteRetired();
+    void ScheduleTick();
+    void Tick();
+
     WindowKit* fKit;
     BackendFactory fFactory;
+    Scheduler fLater;
     std::function<bool()> fStop;
-    std::function<void(const UIMenuTrackingState&)> fObserver;
+    Observer fObserver;
+    // The open menu; all empty while none is.
+    std::unique_ptr<MenuCopy> fMenus;
+    const UINativeMenu* fSource = nullptr; // the caller's menu: compared by Cancel, never read
+    std::unique_ptr<UIMenuTrackingState> fState;
+    std::unique_ptr<WindowBackend> fFirstBackend;       // until the first level's window takes it
+    std::vector<std::unique_ptr<LevelWindow>> fWindows; // one per open level
+    KitWindow* fOwner = nullptr;                        // compared only
+    Choice fChosen;
+    bool fGrabbed = false; // the first level holds the screen's pointer and keys
+    bool fTickPending = false;
+    int32 fFilterDepth = 0; // inside FilterEvent: a retired window may be dispatching
+    std::vector<std::unique_ptr<LevelWindow>> fRetired; // closed, awaiting deletion
+    std::shared_ptr<UIMenuTracker*> fSelf;              // scheduled calls find the tracker here
 };
 
 // Installs, through SetPopUpMenuTracker, the tracker that shows menus over the window kit of

@@ -5,8 +5,8 @@
 
 namespace {
 
-std::mutex sTrackerMutex;
-UIPopUpMenuTracker sTracker; // sTrackerMutex
+std::mutex sServiceMutex;
+UIPopUpMenuService sService; // sServiceMutex
 
 } // namespace
 
@@ -94,16 +94,46 @@ bool UINativeMenu::ShownRect(int32 position, PRect* rect) const
 
 void SetPopUpMenuTracker(UIPopUpMenuTracker tracker)
 {
-    std::lock_guard<std::mutex> guard(sTrackerMutex);
-    sTracker = std::move(tracker);
+    UIPopUpMenuService service;
+    if (tracker) {
+        service.track = [tracker = std::move(tracker)](const UINativeMenu& menu, PPoint point,
+                                                       UIWindowBase* window,
+                                                       UIPopUpMenuChoice chosen) {
+            const int32 id = tracker(menu, point, window);
+            if (chosen)
+                chosen(id);
+        };
+    }
+    SetPopUpMenuService(std::move(service));
 }
 
-int32 TrackPopUpMenu(const UINativeMenu& menu, PPoint point, UIWindowBase* window)
+void SetPopUpMenuService(UIPopUpMenuService service)
 {
-    UIPopUpMenuTracker tracker;
+    std::lock_guard<std::mutex> guard(sServiceMutex);
+    sService = std::move(service);
+}
+
+void TrackPopUpMenu(const UINativeMenu& menu, PPoint point, UIWindowBase* window,
+                    UIPopUpMenuChoice chosen)
+{
+    UIPopUpMenuService service;
     {
-        std::lock_guard<std::mutex> guard(sTrackerMutex);
-        tracker = sTracker;
+        std::lock_guard<std::mutex> guard(sServiceMutex);
+        service = sService;
     }
-    return tracker ? tracker(menu, point, window) : 0;
+    if (service.track)
+        service.track(menu, point, window, std::move(chosen));
+    else if (chosen)
+        chosen(0);
+}
+
+void CancelPopUpMenu(const UINativeMenu* menu, UIWindowBase* window)
+{
+    UIPopUpMenuService service;
+    {
+        std::lock_guard<std::mutex> guard(sServiceMutex);
+        service = sService;
+    }
+    if (service.cancel)
+        service.cancel(menu, window);
 }

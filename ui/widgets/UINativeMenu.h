@@ -1,10 +1,10 @@
 // UINativeMenu.h — the menu the system's pop-ups are kept in: an ordered list of entries
 // (command id, text, state bits, submenu) with the few operations a native pop-up menu
 // offers, addressed by command id or by position. It stands where a native menu handle
-// would; whoever shows the menu (UIPopUpMenuTracker) reads it and answers a command id.
+// would; whoever shows the menu (UIPopUpMenuService) reads it and answers a command id.
 //
-// Not locked: it is built and changed on the window's looper thread and read by the tracker
-// while that thread waits for the choice.
+// Not locked: it is built and changed on the window's thread; a tracker on screen copies it
+// when it opens the menu, so the menu may change or go while it shows.
 #pragma once
 
 #include <functional>
@@ -59,10 +59,24 @@ private:
     int32 fOpeningPosition = -1;
 };
 
-// Shows a menu at a window point and answers the chosen command id (0: none). Called on the
-// application thread; blocks until the menu closes. Without one registered no menu can be
-// shown and every pop-up answers nothing.
+// Showing a menu at a window point. The chosen command id (0: none) goes to `chosen` once,
+// on the application thread: at once from a tracker that answers by itself (tests), when the
+// menu closes from one on screen. The call returns at once and never waits for the user.
+// Without a tracker registered no menu can be shown and `chosen` hears 0 at once.
+using UIPopUpMenuChoice = std::function<void(int32 id)>;
+// A tracker that answers at once, with the chosen command id.
 using UIPopUpMenuTracker =
     std::function<int32(const UINativeMenu& menu, PPoint point, UIWindowBase* window)>;
+// A tracker that shows the menu and answers later; `cancel` closes the menu shown from a
+// menu whose owner goes, without an answer. Both on the application thread.
+struct UIPopUpMenuService {
+    std::function<void(const UINativeMenu& menu, PPoint point, UIWindowBase* window,
+                       UIPopUpMenuChoice chosen)>
+        track;
+    std::function<void(const UINativeMenu* menu, UIWindowBase* window)> cancel;
+};
 void SetPopUpMenuTracker(UIPopUpMenuTracker tracker); // empty: none
-int32 TrackPopUpMenu(const UINativeMenu& menu, PPoint point, UIWindowBase* window);
+void SetPopUpMenuService(UIPopUpMenuService service); // empty track: none
+void TrackPopUpMenu(const UINativeMenu& menu, PPoint point, UIWindowBase* window,
+                    UIPopUpMenuChoice chosen);
+void CancelPopUpMenu(const UINativeMenu* menu, UIWindowBase* window);

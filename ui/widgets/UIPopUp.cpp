@@ -5,11 +5,10 @@
 #include "ui/widgets/UIPopUp.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 #include "framework/PMessage.h"
+#include "ui/core/UIElement.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UINativeMenu.h"
 
@@ -30,6 +29,51 @@ PString DoubledAmpersands(const char* text)
 }
 
 } // namespace
+
+// One showing of a pop-up's menu, shared by the pop-up, the queued call and the callback
+// the tracker holds. Application thread, but for Cancel (the pop-up's destructor, the
+// window's thread): `ended` is atomic so that a choice and a cancel meet only once.
+struct PopUpShowing {
+    UIWindowBase* window = nullptr;
+    UIPopUp* popUp = nullptr;
+    UIElement* element = nullptr;
+    std::atomic<bool> ended{false};
+
+    // The pop-up goes while its menu shows: the menu closes unheard.
+    void Cancel(const UINativeMenu* menu)
+    {
+        if (ended.exchange(true))
+            return;
+        if (window != nullptr)
+            window->RunOnApplicationThread(
+                [menu, window = window] { CancelPopUpMenu(menu, window); });
+        else
+            CancelPopUpMenu(menu, nullptr);
+    }
+
+    // The menu closed with `id`: the item's callback or `chosen`, under the window's lock.
+    void Deliver(int32 id, const std::function<void(UIMenuItem*)>& chosen)
+    {
+        if (ended.exchange(true))
+            return;
+        if (popUp->fShowing.get() == this)
+            popUp->fShowing.reset(); // the callback that runs this holds another reference
+        const bool locked = window != nullptr && window->IsAlive() && window->LockWindow();
+        if (window != nullptr && !locked)
+            return; // the window is going away: nobody is left to hear
+        if (element == nullptr || window == nullptr || window->ContainsElement(element)) {
+            UIMenuItem* item = id != 0 ? popUp->FindItemByID(id) : nullptr;
+            if (item != nullptr && item->GetCallback()) {
+                item->GetCallback()(item);
+                item = nullptr;
+            }
+            if (chosen)
+                chosen(item);
+        }
+        if (locked)
+            window->UnlockWindow();
+    }
+};
 
 // ---- items ----
 
@@ -177,6 +221,8 @@ UIPopUp::UIPopUp() : fMenu(std::make_unique<UINativeMenu>()) {}
 
 UIPopUp::~UIPopUp()
 {
+    if (std::shared_ptr<PopUpShowing> showing = std::move(fShowing))
+        showing->Cancel(fMenu.get());
     for (int32 i = 0; i < fItems.Count(); i++)
         delete fItems.ItemAt(i);
 }
@@ -282,78 +328,74 @@ UIMenuItem* UIPopUp::FindItemByID(int32 id) const
     return nullptr;
 }
 
-UIMenuItem* UIPopUp::Go(PPoint point, UIWindowBase* window, UIElement* element)
+void UIPopUp::Go(PPoint point, UIWindowBase* window, UIElement* element, Chosen chosen)
 {
     if (!fBuilt) {
         BuildMenu();
         fBuilt = true;
     }
-    UIMenuItem* chosen = OpenPopUp(window, point, this, element);
-    if (chosen == nullptr)
-        return nullptr;
-    if (chosen->fCallback) {
-        chosen->fCallback(chosen);
-        return nullptr;
-    }
-    return chosen;
+    OpenPopUp(window, point, this, element, std::move(chosen));
+}
+
+void UIPopUp::Show(std::unique_ptr<UIPopUp> popUp, PPoint point, UIWindowBase* window,
+                   UIElement* element, Chosen chosen)
+{
+    if (popUp == nullptr)
+        return;
+    UIPopUp* shown = popUp.get();
+    std::shared_ptr<UIPopUp> owned(std::move(popUp));
+    // The callback holds the pop-up: it goes when the tracker lets go of the callback.
+    shown->Go(point, window, element, [owned, chosen = std::move(chosen)](UIMenuItem* item) {
+        if (chosen)
+            chosen(item);
+    });
 }
 
 // ---- showing ----
 
 namespace {
 
-struct PopUpRequest {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false; // mutex
-    int32 result = 0;      // mutex
-
-    void Finish(int32 id)
+// Ends the showing unheard when the queued call is destroyed without having run (the
+// window quit first), so the pop-up's destructor has nothing left to cancel.
+struct EndOnDrop {
+    std::shared_ptr<PopUpShowing> showing;
+    bool ran = false;
+    ~EndOnDrop()
     {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (finished)
-            return;
-        result = id;
-        finished = true;
-        done.notify_all();
-    }
-};
-
-// Finishes the request with "nothing chosen" when the queued call is destroyed without
-// having run: a dropped call must not leave the caller waiting.
-struct FinishOnDrop {
-    std::shared_ptr<PopUpRequest> request;
-    ~FinishOnDrop()
-    {
-        if (request)
-            request->Finish(0);
+        if (showing != nullptr && !ran)
+            showing->ended.store(true);
     }
 };
 
 } // namespace
 
-UIMenuItem* OpenPopUp(UIWindowBase* window, PPoint point, UIPopUp* popUp, UIElement* element)
+void OpenPopUp(UIWindowBase* window, PPoint point, UIPopUp* popUp, UIElement* element,
+               std::function<void(UIMenuItem* item)> chosen)
 {
     if (popUp == nullptr)
-        return nullptr;
-    auto request = std::make_shared<PopUpRequest>();
+        return;
+    if (std::shared_ptr<PopUpShowing> previous = std::move(popUp->fShowing))
+        previous->Cancel(popUp->Menu());
+    auto showing = std::make_shared<PopUpShowing>();
+    showing->window = window;
+    showing->popUp = popUp;
+    showing->element = element;
+    popUp->fShowing = showing;
     const PPoint at{float(int32(point.x)), float(int32(point.y))};
     const UINativeMenu* menu = popUp->Menu();
-    auto guard = std::make_shared<FinishOnDrop>();
-    guard->request = request;
-    auto track = [request, guard, menu, at, window] {
-        request->Finish(TrackPopUpMenu(*menu, at, window));
+    auto guard = std::make_shared<EndOnDrop>();
+    guard->showing = showing;
+    auto track = [guard, menu, at, window, chosen = std::move(chosen)]() mutable {
+        guard->ran = true;
+        std::shared_ptr<PopUpShowing> showing = guard->showing;
+        if (showing->ended.load())
+            return; // cancelled before the call ran
+        TrackPopUpMenu(*menu, at, window, [showing, chosen = std::move(chosen)](int32 id) {
+            showing->Deliver(id, chosen);
+        });
     };
     if (window != nullptr)
         window->RunOnApplicationThread(std::move(track));
     else
         track();
-    guard.reset(); // ours; the queued call holds the other reference
-    int32 result = 0;
-    {
-        std::unique_lock<std::mutex> lock(request->mutex);
-        request->done.wait(lock, [&] { return request->finished; });
-        result = request->result;
-    }
-    return result != 0 ? popUp->FindItemByID(result) : nullptr;
 }

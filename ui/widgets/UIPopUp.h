@@ -3,8 +3,9 @@
 // its menu. The menu is filled the first time the pop-up is shown and then kept in step item
 // by item; an item is "live" while that menu holds its mark and disabled state.
 //
-// Built, changed and shown on the window's looper thread; the menu is tracked on the
-// application thread while the looper thread waits (OpenPopUp).
+// Built, changed and shown on the window's thread; the menu is tracked on the application
+// thread, and the choice comes back by a callback once the user has made it (OpenPopUp):
+// nothing waits for it.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,7 @@ class UIElement;
 class UINativeMenu;
 class UIPopUp;
 class UIWindowBase;
+struct PopUpShowing; // one showing of a pop-up's menu (UIPopUp.cpp)
 
 class UIMenuItem {
 public:
@@ -88,10 +90,19 @@ public:
     UIPopUp(const UIPopUp&) = delete;
     UIPopUp& operator=(const UIPopUp&) = delete;
 
+    using Chosen = std::function<void(UIMenuItem* item)>;
+    // Destroying a pop-up whose menu shows closes the menu; its `chosen` never runs.
     void BuildMenu(); // fills the menu from the items, submenus first
-    // Shows the menu and answers the choice: null when nothing was chosen or when the chosen
-    // item had a callback (which then ran).
-    UIMenuItem* Go(PPoint point, UIWindowBase* window, UIElement* element);
+    // Shows the menu and returns at once. Once the menu closes, the chosen item's callback
+    // runs, or else `chosen` with the item (null when nothing was chosen, or when the item's
+    // callback ran), on the application thread under the window's lock. Neither runs when
+    // the window or `element` (null: none) has gone from the window meanwhile, or the
+    // window refuses its lock.
+    void Go(PPoint point, UIWindowBase* window, UIElement* element, Chosen chosen = nullptr);
+    // The same for a pop-up the showing owns from here on: it goes once the menu closed and
+    // `chosen` ran.
+    static void Show(std::unique_ptr<UIPopUp> popUp, PPoint point, UIWindowBase* window,
+                     UIElement* element, Chosen chosen = nullptr);
     UIMenuItem* AddItem(UIMenuItem* item); // takes ownership; null: null
     UIPopUp* AddSubmenu(const char* label, UIPopUp* submenu);
     void AddSeparator();
@@ -110,16 +121,20 @@ public:
 
 private:
     friend class UIMenuItem;
+    friend struct PopUpShowing;
+    friend void OpenPopUp(UIWindowBase* window, PPoint point, UIPopUp* popUp, UIElement* element,
+                          std::function<void(UIMenuItem* item)> chosen);
     void Insert(UIMenuItem* item); // at the end of the menu
 
     std::unique_ptr<UINativeMenu> fMenu;
     bool fBuilt = false;
     TList<UIMenuItem*> fItems; // owns its items
     UIPopUp* fParent = nullptr;
+    std::shared_ptr<PopUpShowing> fShowing; // while its menu shows
 };
 
 // Shows the pop-up's menu at a window point through the registered tracker on the
-// application thread and waits for the answer; the item chosen, or null. A call the
-// application thread drops (the window quit meanwhile) answers null instead of leaving the
-// caller waiting.
-UIMenuItem* OpenPopUp(UIWindowBase* window, PPoint point, UIPopUp* popUp, UIElement* element);
+// application thread and returns at once; `chosen` runs as for UIPopUp::Go, and is dropped
+// unheard when the application drops the call (the window quit meanwhile).
+void OpenPopUp(UIWindowBase* window, PPoint point, UIPopUp* popUp, UIElement* element,
+               std::function<void(UIMenuItem* item)> chosen);

@@ -347,10 +347,11 @@ void UITextControl::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 m
     if (recentItems != nullptr && point.x > box.right - PFontManager::GetScaledFontSize(1.0f)) {
         recentPressed = true;
         window->Invalidate(Frame(), 1);
-        const char* chosen = recentItems->Go(PPoint{box.right, box.top}, window, this);
-        recentPressed = false;
-        InvalidateFrame();
-        if (chosen != nullptr) {
+        recentItems->Go(PPoint{box.right, box.top}, window, this, [this](const char* chosen) {
+            recentPressed = false;
+            InvalidateFrame();
+            if (chosen == nullptr)
+                return;
             if (richText->Text() != chosen) {
                 StoreText(chosen);
                 editing = false;
@@ -358,7 +359,7 @@ void UITextControl::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 m
             }
             if (recentChosenHandler)
                 recentChosenHandler(recentItems);
-        }
+        });
         return;
     }
     // A press during our own edit ends it first, accepted, as any other edit would be.

@@ -1,5 +1,6 @@
 // The chord controller: SetChord, the texts it shows (short names, accidental glyphs, scale
-// degrees), how presses are told apart, Alt-clicks, hover, the wheel and the pop-up help.
+// degrees), a name fitted to a narrow box, how presses are told apart, Alt-clicks, hover, the wheel
+// and the pop-up help.
 #include "editor/harmony/UIChordController2.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 #include <algorithm>
 
 #include "HarmonyTestSupport.h"
+#include "editor/harmony/HarmonyPrivate.h"
 #include "music/MusicPreferences.h"
 #include "ui/core/PBitmap.h"
+#include "ui/values/ValueFieldText.h"
 
 namespace {
 
@@ -101,6 +104,48 @@ TEST(UIChordController2Test, TheFaceFollowsOptionsAndPreferences)
         f.Show(chord);
         EXPECT_EQ(f.controller->RootText(), c.rootText);
         EXPECT_EQ(f.controller->NameText(), c.nameText);
+    }
+}
+
+TEST(UIChordController2Test, ANameTooWideForItsBoxShowsAShorterFormNeverCutMidWord)
+{
+    ChordFixture f; // the fonts the window draws with
+    harmony::LabelPair labels("E", "Minor");
+    labels.SetTexts(PString("E"), PString("Minor"), PString("m"));
+    harmony::LabelPair unshortened("E", "Minor Major 7th");
+    const float minor = float(value_field::TextWidth("Minor"));
+    const float m = float(value_field::TextWidth("m"));
+    ASSERT_GT(minor, m + 2);
+    const struct {
+        const char* name;
+        const harmony::LabelPair* pair;
+        float room;
+    } cases[] = {
+        {"room for the name", &labels, minor},
+        {"room for the short form only", &labels, minor - 1},
+        {"not even for the short form", &labels, m - 1},
+        {"no short form: a shortened name", &unshortened, minor},
+        {"no room at all", &unshortened, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PString shown = c.pair->FittedName(c.room);
+        EXPECT_LE(float(value_field::TextWidth(shown.String())), c.room);
+        const std::string text = shown.String(), name = c.pair->name.String();
+        const std::string ellipsis = "\xE2\x80\xA6";
+        const bool whole = text == name;
+        const bool shortForm = !c.pair->shortName.IsEmpty() && shown == c.pair->shortName;
+        // Otherwise the name's first characters before an ellipsis, or nothing.
+        const bool shortened =
+            text.size() >= ellipsis.size() &&
+            text.compare(text.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0 &&
+            name.compare(0, text.size() - ellipsis.size(),
+                         text.substr(0, text.size() - ellipsis.size())) == 0;
+        EXPECT_TRUE(whole || shortForm || shortened || text.empty()) << text;
+        if (c.room >= minor && c.pair == &labels)
+            EXPECT_TRUE(whole);
+        if (c.room < minor && c.room >= m && c.pair == &labels)
+            EXPECT_TRUE(shortForm) << text;
     }
 }
 

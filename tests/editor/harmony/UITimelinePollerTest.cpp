@@ -94,15 +94,21 @@ TEST(UITimelinePollerTest, FollowsThePlayPositionWhileItMoves)
         {"moved", true, 512, 1, 512, 1},
         {"unchanged: asked, not moved", true, 512, 2, 512, 1},
         {"past the end: clamped", true, 5000, 3, 4096, 2},
-        {"stopped: not asked", false, 100, 3, 4096, 2},
-        {"started again: the same poller", true, 100, 4, 100, 3},
+        {"stopped: not asked, and the poller ends", false, 100, 3, 4096, 2},
+        {"started again: a new poller", true, 100, 4, 100, 3},
     };
     for (const auto& p : polls) {
         SCOPED_TRACE(p.name);
         if (p.playing != scene.ruler->IsFollowingPlayback())
             scene.ruler->SetPlaying(p.playing);
         scene.position = p.position;
-        scene.Poll();
+        if (p.playing) {
+            scene.Poll();
+        } else {
+            ASSERT_TRUE(scene.clock.WaitForSleepers(1));
+            scene.clock.Advance(UITimeline::kPollPeriod);
+            ASSERT_TRUE(WaitUntil([&] { return !scene.ruler->IsPollerRunning(); }));
+        }
         EXPECT_EQ(scene.asked.load(), p.asked);
         EXPECT_EQ(scene.Playhead(), p.playhead);
         EXPECT_EQ(scene.editor->PlayheadTick(), p.playhead);
@@ -112,15 +118,22 @@ TEST(UITimelinePollerTest, FollowsThePlayPositionWhileItMoves)
 
 TEST(UITimelinePollerTest, NoNativeWindowOrNoCallbackMovesNothing)
 {
-    // Without a native window the poller sleeps on and asks nothing.
+    // Without a native window the poller asks nothing and ends: nothing shows what it would
+    // follow. Shown again and told what plays, a new one follows.
     PollScene hidden;
     hidden.window->nativeHandle = 0;
     hidden.Follow();
     hidden.position = 512;
-    hidden.Poll();
-    hidden.Poll();
+    ASSERT_TRUE(hidden.clock.WaitForSleepers(1));
+    hidden.clock.Advance(UITimeline::kPollPeriod);
+    ASSERT_TRUE(WaitUntil([&] { return !hidden.ruler->IsPollerRunning(); }));
     EXPECT_EQ(hidden.asked.load(), 0);
     EXPECT_EQ(hidden.Playhead(), 0);
+    hidden.window->nativeHandle = 1;
+    hidden.Follow();
+    hidden.Poll();
+    EXPECT_EQ(hidden.asked.load(), 1);
+    EXPECT_EQ(hidden.Playhead(), 512);
 
     // Without a callback the last applied position is the answer: nothing moves.
     PollScene silent;
@@ -178,19 +191,20 @@ TEST(UITimelinePollerTest, AwayFromItsWindowItForgetsWhatItFollowed)
     UIElement* tree = scene.window->RootElement();
     scene.window->SetRootElement(new UIElement(), false, false);
     scene.window->UnlockWindow();
-    scene.Poll();
+    // Out of its window the ruler shows nowhere: its poller ends at its next pass.
+    scene.clock.Advance(UITimeline::kPollPeriod);
+    ASSERT_TRUE(WaitUntil([&] { return !scene.ruler->IsPollerRunning(); }));
     source.reset();
     ASSERT_TRUE(scene.window->LockWindow());
     scene.window->SetRootElement(tree, true, false);
     scene.window->UnlockWindow();
 
-    scene.Poll();
-    scene.Poll();
+    EXPECT_FALSE(scene.ruler->IsPollerRunning());
     EXPECT_EQ(scene.asked.load(), 1);
     EXPECT_EQ(scene.Playhead(), 256);
     EXPECT_EQ(scene.playheadMoves, 1);
 
-    // Given a new source, it follows that with the poller it kept.
+    // Given a new source, it follows that with a new poller.
     scene.position = 512;
     scene.Follow();
     scene.Poll();
@@ -268,6 +282,35 @@ TEST(UITimelinePollerTest, DestroyedWhileAsleepItWaitsOutOneSleep)
     scene.clock.SetAdvanceOnSleep(true); // lets a poller that slept again out of a failed test
     destroyer.join();
     EXPECT_EQ(scene.asked.load(), 0);
+}
+
+TEST(UITimelinePollerTest, NoPollerWakesOnceStopped)
+{
+    PollScene scene;
+    scene.Follow();
+    scene.position = 512;
+    scene.Poll();
+    ASSERT_EQ(scene.asked.load(), 1);
+
+    // Stopped, the poller's sleep ends and the thread with it: a second of the clock passes
+    // without a single sleep begun or a position asked.
+    scene.ruler->SetPlaying(false);
+    scene.clock.Advance(UITimeline::kPollPeriod);
+    ASSERT_TRUE(WaitUntil([&] { return !scene.ruler->IsPollerRunning(); }));
+    const int64 sleeps = scene.clock.SleepCalls();
+    for (int32 pass = 0; pass < 40; pass++)
+        scene.clock.Advance(UITimeline::kPollPeriod);
+    EXPECT_EQ(scene.clock.SleepCalls(), sleeps);
+    EXPECT_EQ(scene.clock.Sleepers(), 0);
+    EXPECT_EQ(scene.asked.load(), 1);
+
+    // Played again at once, and stopped and played within one period: one poller follows.
+    scene.ruler->SetPlaying(true);
+    scene.ruler->SetPlaying(false);
+    scene.ruler->SetPlaying(true);
+    scene.position = 700;
+    scene.Poll();
+    EXPECT_EQ(scene.Playhead(), 700);
 }
 
 TEST(UITimelinePollerTest, TeardownRefusesThePollerAndStoppingStillClearsRunning)

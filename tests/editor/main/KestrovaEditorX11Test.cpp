@@ -61,21 +61,8 @@ Window ParentOf(Display* display, Window window)
 // The menu windows on the screen: shown top-level windows outside the window manager.
 std::vector<Window> MenuWindows(Display* display)
 {
-    std::vector<Window> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; i++) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-            attributes.override_redirect && attributes.map_state == IsViewable)
-            found.push_back(children[i]);
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
+    const std::vector<unsigned long> shown = ShownMenuWindows(display);
+    return std::vector<Window>(shown.begin(), shown.end());
 }
 
 // The first shown single-choice menu field under `element` with a marked item and another

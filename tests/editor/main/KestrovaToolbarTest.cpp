@@ -116,14 +116,21 @@ TEST_F(MainScreenTest, UndoAndRedoClicksStepThroughTheHistory)
     EXPECT_FALSE(Toolbar().redo->IsEnabled());
     window->UnlockWindow();
 
+    // The click returns with the operation done and the button shown pressed, without a sleep
+    // on the thread that dispatched it; a window task releases the button later.
+    SleepWatch sleeps;
     Click(Toolbar().undo);
     EXPECT_EQ(0, Working().events[0].position);
-    EXPECT_EQ(0, Toolbar().undo->Value()); // released after the click
+    EXPECT_EQ(1, Toolbar().undo->Value());
     EXPECT_FALSE(Toolbar().undo->IsEnabled());
     EXPECT_TRUE(Toolbar().redo->IsEnabled());
     Click(Toolbar().redo);
     EXPECT_EQ(512, Working().events[0].position);
+    EXPECT_EQ(1, Toolbar().redo->Value());
     EXPECT_FALSE(Toolbar().redo->IsEnabled());
+    EXPECT_EQ(0, sleeps.SleepsHere());
+    EXPECT_TRUE(Eventually([&] { return Toolbar().undo->Value() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return Toolbar().redo->Value() == 0; }));
 }
 
 TEST_F(MainScreenTest, RestartAsksUnlessCtrlIsHeld)
@@ -145,7 +152,8 @@ TEST_F(MainScreenTest, RestartAsksUnlessCtrlIsHeld)
     EXPECT_EQ(0, Working().events[0].position);
     EXPECT_EQ(layers, window->CountLayers());
 
-    // With Ctrl it restores at once, without a layer.
+    // With Ctrl it restores at once, without a layer, and without a sleep on this thread.
+    SleepWatch sleeps;
     ASSERT_TRUE(window->LockWindow());
     Working().events[0].position = 768;
     document->CommitToHistory();
@@ -153,6 +161,8 @@ TEST_F(MainScreenTest, RestartAsksUnlessCtrlIsHeld)
     Click(Middle(Toolbar().restart), 1, 1, kModifierControl);
     EXPECT_EQ(0, Working().events[0].position);
     EXPECT_EQ(layers, window->CountLayers());
+    EXPECT_EQ(0, sleeps.SleepsHere());
+    EXPECT_TRUE(Eventually([&] { return Toolbar().restart->Value() == 0; }));
 }
 
 TEST_F(MainScreenTest, MoreOffersTheOtherScalesOrExplainsTheirAbsence)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,9 +22,11 @@
 #include "editor/main/KestrovaMainScreen.h"
 #include "editor/main/KestrovaToolbar.h"
 #include "editor/main/NoteEditingToolbar.h"
+#include "framework/PTime.h"
 #include "framework/Random.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/DatabaseStartup.h"
+#include "platform/os/Clock.h"
 #include "plugin/KestrovaContext.h"
 #include "tests/editor/main/EditorFixture.h"
 #include "tests/plugin/ContextTestViews.h"
@@ -68,6 +71,52 @@ struct MenuAnswer {
     std::vector<std::string> offered;
     std::vector<bool> grayed;
     int32 shown = 0;
+};
+
+// While it lives, PSleep keeps the system's time and pace but counts the sleeps of the thread
+// that made it: the thread that dispatches the window's events in these tests. The clock
+// itself is never destroyed, since the window's task thread may still be inside one of its
+// sleeps when the watch ends.
+class SleepWatch {
+public:
+    SleepWatch() : fPrevious(nullptr)
+    {
+        Clock().Watch(std::this_thread::get_id());
+        fPrevious = SetClockForTesting(&Clock());
+    }
+    ~SleepWatch() { SetClockForTesting(fPrevious); }
+    SleepWatch(const SleepWatch&) = delete;
+    SleepWatch& operator=(const SleepWatch&) = delete;
+    int32 SleepsHere() const { return Clock().Sleeps(); }
+
+private:
+    class CountingClock : public PClock {
+    public:
+        int64 SystemTime() override { return os::WallTimeMicroseconds(); }
+        void Sleep(int64 milliseconds) override
+        {
+            if (std::this_thread::get_id() == fThread.load())
+                fSleeps.fetch_add(1);
+            os::SleepMilliseconds(milliseconds);
+        }
+        void Watch(std::thread::id thread)
+        {
+            fThread.store(thread);
+            fSleeps.store(0);
+        }
+        int32 Sleeps() const { return fSleeps.load(); }
+
+    private:
+        std::atomic<std::thread::id> fThread{};
+        std::atomic<int32> fSleeps{0};
+    };
+    static CountingClock& Clock()
+    {
+        static CountingClock* clock = new CountingClock; // never deleted: see above
+        return *clock;
+    }
+
+    PClock* fPrevious;
 };
 
 class MainScreenTest : public editor_test::EditorFixture {

@@ -287,20 +287,35 @@ TEST_F(MainScreenWiringTest, TheRightClickMenuPostsItsCommands)
     }));
 }
 
-TEST_F(MainScreenWiringTest, TheRightClickMenuOffersSelectionEntriesOnlyWithASelection)
+TEST_F(MainScreenWiringTest, TheRightClickMenuOffersEntriesOnlyWhenTheyHaveSomethingToActOn)
 {
+    // Cut, Copy and Delete need a selection; Lock and Unlock a note (a modifier may take the
+    // unselected ones); Paste a copy.
     const struct {
         const char* name;
+        bool notes;
         bool select;
-    } cases[] = {{"nothing selected", false}, {"one note selected", true}};
+        bool copied;
+    } cases[] = {
+        {"nothing selected", true, false, false},
+        {"one note selected", true, true, false},
+        {"an empty phrase", false, false, false},
+        {"an empty phrase with a copy to paste", false, false, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Install(Phrase(1024, {Note(0, 256, 60), Note(256, 256, 64)}));
+        if (c.notes)
+            Install(Phrase(1024, {Note(0, 256, 60), Note(256, 256, 64)}));
+        else
+            Install(Phrase(1024, {}));
         ASSERT_TRUE(window->LockWindow());
         for (PhraseNoteEvent& note : Working().events)
             note.flags &= ~kNoteSelected;
         if (c.select)
             Working().events[1].flags |= kNoteSelected;
+        document->Clipboard().clear();
+        if (c.copied)
+            document->Clipboard().push_back(Phrase(256, {Note(0, 128, 62)}));
         screen->InvalidateEditor(); // the roll's copy follows
         MenuAnswer answer("");
         screen->PhraseEditor()->CallContextMenu(false, Middle(screen->PhraseEditor()));
@@ -310,8 +325,11 @@ TEST_F(MainScreenWiringTest, TheRightClickMenuOffersSelectionEntriesOnlyWithASel
             const std::string& text = answer.offered[i];
             if (text.empty() || text == "-")
                 continue;
-            const bool acts = text == "Cut" || text == "Copy" || text == "Delete";
-            EXPECT_EQ(acts && !c.select, bool(answer.grayed[i])) << text;
+            const bool onSelection = text == "Cut" || text == "Copy" || text == "Delete";
+            const bool onNotes = text == "Lock selection" || text == "Unlock selection";
+            const bool grayed = (onSelection && !c.select) || (onNotes && !c.notes) ||
+                                (text == "Paste to current time" && !c.copied);
+            EXPECT_EQ(grayed, bool(answer.grayed[i])) << text;
         }
     }
 }

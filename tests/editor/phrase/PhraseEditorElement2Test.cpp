@@ -201,7 +201,9 @@ TEST_F(PhraseEditorElementTest, AnEmptyPhraseFitsRowsThatCanBeLabelled)
     editor->SetMaximumRowHeight(32);
     editor->SetViewHeight(200);
     editor->FitPitchRangeToNotes();
-    EXPECT_GE(editor->RowHeight(), float(PhraseEditorElement2::kLegibleLabelSize));
+    // Its C keys carry legible names, on rows of their own height or over their neighbours.
+    EXPECT_GE(PhraseEditorElement2::KeyLabelSize(editor->RowHeight(), 60, false),
+              PhraseEditorElement2::kLegibleLabelSize);
     EXPECT_LE(editor->FittedLowPitch(), 60);
     EXPECT_GE(editor->FittedHighPitch(), 72);
 }

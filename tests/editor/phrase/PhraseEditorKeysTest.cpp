@@ -65,14 +65,17 @@ TEST_F(PhraseEditorKeysTest, KeysAndSeparatorsByPitchClass)
 
 TEST_F(PhraseEditorKeysTest, NamesOnEveryKeyWhenAsked)
 {
-    auto editor = Editor(10, 50);
+    // On rows that hold legible text (thinner ones name only their C keys: the label-size
+    // table of the element's tests).
+    const int32 h = PhraseEditorElement2::kLegibleLabelSize;
+    auto editor = Editor(float(h), 50);
     editor->SetShowNoteNamesOnKeyboard(1);
     PBitmap surface = MakeSurface(300, 200);
     editor->DrawPianoKeys(&surface, 60, 0, 60, kKeyLabelColor);
     for (const int32 pitch : {61, 62, 66}) {
         SCOPED_TRACE(pitch);
-        const int32 top = 200 - (pitch - 49) * 10;
-        EXPECT_GT(InkPixels(surface, top, top + 9, surface.PixelAt(1, top)), 0);
+        const int32 top = 200 - (pitch - 49) * h;
+        EXPECT_GT(InkPixels(surface, top, top + h - 1, surface.PixelAt(1, top)), 0);
     }
 }
 

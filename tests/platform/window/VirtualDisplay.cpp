@@ -95,3 +95,23 @@ void VirtualDisplay::Start(const std::vector<std::string>& wrapper,
     waitpid(fPid, nullptr, 0);
     fPid = 0;
 }
+
+std::vector<unsigned long> ShownMenuWindows(Display* display)
+{
+    std::vector<unsigned long> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (display == nullptr ||
+        !XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; i++) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.override_redirect && attributes.map_state == IsViewable)
+            found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay; // Xlib's Display
+
 class VirtualDisplay {
 public:
     static VirtualDisplay& Get();
@@ -31,6 +33,10 @@ private:
     std::string fName;
     bool fRunning = false;
 };
+
+// The pop-up menu windows shown on `display`: mapped top-level windows outside the window
+// manager (override-redirect).
+std::vector<unsigned long> ShownMenuWindows(_XDisplay* display);
 
 #define REQUIRE_DISPLAY()                                                                          \
     if (!VirtualDisplay::Get().IsRunning())                                                        \

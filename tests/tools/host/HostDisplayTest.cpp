@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 
 #include "HostTestFolder.h"
 #include "framework/Status.h"
+#include "platform/vst3/PlugView.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "tests/tools/host/TestPicture.h"
 #include "tools/host/HostEditor.h"
@@ -52,6 +54,24 @@ protected:
         options.bars = 2;
         options.loadState = KESTROVA_DEMO_STATE;
         return options;
+    }
+
+    // Where the scale's "More" arrow is on the demo document's editor, laid out with the data
+    // folder `folder` of the test's own. False (and a test failure) when it is not found.
+    bool ScaleMoreArrow(const char* folder, HostClick* click)
+    {
+        SetVariable("XDG_DATA_HOME", (fFolder + "/" + folder).c_str());
+        EditorLayoutRequest request;
+        request.targets = {"element:scale_more"};
+        EditorLayoutAnswer answer;
+        std::string error;
+        if (ReadWholeFile(KESTROVA_DEMO_STATE, request.state) != kOK ||
+            LocateEditorTargets(request, answer, error) != kOK || answer.clicks.empty()) {
+            ADD_FAILURE() << "the More arrow was not found: " << error;
+            return false;
+        }
+        *click = answer.clicks[0];
+        return true;
     }
 
     // Runs, printing into `printed`. The status of RunHost.
@@ -500,22 +520,16 @@ TEST_F(HostDisplayTest, TheDemoClicksRegenerateTheRhythmThenTheMelody)
     }
 }
 
-// The scale's "More" arrow opens a pop-up menu, which holds the host's thread while it is
-// open and leaves the editor's own window unpainted: the click still counts as handled (the
-// menu's window is the drawing), a click on the menu's first row chooses it, and a menu
+// The scale's "More" arrow opens a pop-up menu, which leaves the editor's own window
+// unpainted: the click still counts as handled (the menu's window is the drawing), a click on the menu's first row chooses it, and a menu
 // left open by the last click is closed, so every run ends, in bounded time.
 TEST_F(HostDisplayTest, AClickThatOpensAPopUpMenuIsHandledAndTheRunEnds)
 {
     REQUIRE_DISPLAY();
     SetVariable("DISPLAY", VirtualDisplay::Get().Name());
-    SetVariable("XDG_DATA_HOME", (fFolder + "/layout-menu").c_str());
-    EditorLayoutRequest request;
-    request.targets = {"element:scale_more"};
-    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, request.state));
-    EditorLayoutAnswer answer;
+    HostClick more;
+    ASSERT_TRUE(ScaleMoreArrow("layout-menu", &more));
     std::string error;
-    ASSERT_EQ(kOK, LocateEditorTargets(request, answer, error)) << error;
-    const HostClick more = answer.clicks[0];
     const HostClick firstRow{more.x + 20, more.y + 20}; // below the arrow, where the menu opens
     const struct {
         const char* name;
@@ -534,6 +548,125 @@ TEST_F(HostDisplayTest, AClickThatOpensAPopUpMenuIsHandledAndTheRunEnds)
         EXPECT_EQ(int32(c.clicks.size()), result.clicksHandled);
         EXPECT_GT(Read(options.midiFile).size(), 14u);
     }
+}
+
+// A pop-up menu open in the editor holds nothing of the host's: the host's own thread goes on
+// serving its run loop, and when the host resizes, unmaps or closes the editor's window the
+// menu closes with it instead of staying on the screen alone.
+TEST_F(HostDisplayTest, AnOpenMenuClosesWhenTheHostResizesUnmapsOrClosesItsWindow)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    HostClick more;
+    ASSERT_TRUE(ScaleMoreArrow("layout-host-menu", &more));
+    std::vector<uint8> demo;
+    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
+    std::string error;
+    Display* own = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(own, nullptr);
+
+    enum class Action { kResize, kUnmap, kClose };
+    const struct {
+        const char* name;
+        Action action;
+    } cases[] = {
+        {"the host resizes its window", Action::kResize},
+        {"the host unmaps its window", Action::kUnmap},
+        {"the host closes the editor", Action::kClose},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options(std::string("host-menu-") + std::to_string(int(c.action)));
+        PluginSession session;
+        ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
+        ASSERT_EQ(kOK, session.LoadState(demo)) << session.Error();
+        HostWindow window;
+        ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), true, error)) << error;
+        HostEditor editor;
+        ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
+        ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
+        // The host's thread serves its run loop between looks, as a workstation's does.
+        const auto serveUntil = [&](const std::function<bool()>& met) {
+            for (int32 pass = 0; pass < 1000 && !met(); pass++) {
+                editor.ServeOnce();
+                usleep(5000);
+            }
+            return met();
+        };
+        ASSERT_EQ(kOK, editor.Click(more, error)) << error; // returns with the menu open
+        ASSERT_TRUE(serveUntil([&] { return ShownMenuWindows(own).size() == 1; }));
+
+        int32 width = 0, height = 0;
+        editor.Size(&width, &height);
+        switch (c.action) {
+        case Action::kResize: {
+            ASSERT_TRUE(window.Resize(width + 40, height + 30));
+            vst3::ViewRect size{0, 0, width + 40, height + 30};
+            EXPECT_EQ(vst3::kResultOk, editor.View()->onSize(&size));
+            break;
+        }
+        case Action::kUnmap:
+            XUnmapWindow(own, Window(window.Handle()));
+            XFlush(own);
+            break;
+        case Action::kClose:
+            editor.Close();
+            break;
+        }
+        EXPECT_TRUE(serveUntil([&] { return ShownMenuWindows(own).empty(); }))
+            << "the menu stayed on the screen";
+        if (c.action == Action::kResize) {
+            int32 now = 0, nowHeight = 0;
+            editor.Size(&now, &nowHeight);
+            EXPECT_EQ(now, width + 40) << "the host's resize was not passed on";
+            EXPECT_EQ(nowHeight, height + 30);
+        }
+        editor.Close();
+        session.Close();
+    }
+    XCloseDisplay(own);
+}
+
+// A host that gives the editor less than the smallest size its screens lay out in is asked,
+// through its frame, for that size; a host that takes it leaves nothing of the editor cut off.
+TEST_F(HostDisplayTest, AHostThatGivesTooLittleRoomIsAskedForTheSmallestSize)
+{
+    REQUIRE_DISPLAY();
+    SetVariable("DISPLAY", VirtualDisplay::Get().Name());
+    Options("too-small");
+    PluginSession session;
+    ASSERT_EQ(kOK, session.Open(KESTROVA_BUNDLE)) << session.Error();
+    HostWindow window;
+    std::string error;
+    ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
+    HostEditor editor;
+    ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
+    ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
+    vst3::ViewRect smallest{0, 0, 1, 1};
+    ASSERT_EQ(vst3::kResultOk, editor.View()->checkSizeConstraint(&smallest));
+    const int32 minWidth = smallest.right - smallest.left;
+    const int32 minHeight = smallest.bottom - smallest.top;
+    const struct {
+        const char* name;
+        int32 width, height;
+    } cases[] = {
+        {"too narrow", minWidth - 200, minHeight + 50},
+        {"too low", minWidth + 50, minHeight - 100},
+        {"both", minWidth / 2, minHeight / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(window.Resize(c.width, c.height));
+        vst3::ViewRect given{0, 0, c.width, c.height};
+        EXPECT_EQ(vst3::kResultOk, editor.View()->onSize(&given));
+        editor.Settle();
+        int32 width = 0, height = 0;
+        editor.Size(&width, &height);
+        EXPECT_EQ(width, std::max(c.width, minWidth));
+        EXPECT_EQ(height, std::max(c.height, minHeight));
+    }
+    editor.Close();
+    session.Close();
 }
 
 // The toolbar's Preview pressed while the host stands, then the host plays: the preview stops

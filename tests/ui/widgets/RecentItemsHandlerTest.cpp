@@ -49,6 +49,22 @@ struct RecentFixture {
 
 using Texts = std::vector<std::string>;
 
+// The text the handler's menu answered; the fixture's tracker answers at once, so the
+// choice has come by the time Go returns.
+std::string GoNow(RecentItemsHandler& recent, bool* none = nullptr)
+{
+    std::string text;
+    bool null = true;
+    recent.Go(PPoint{}, nullptr, nullptr, [&](const char* chosen) {
+        null = chosen == nullptr;
+        if (chosen != nullptr)
+            text = chosen;
+    });
+    if (none != nullptr)
+        *none = null;
+    return text;
+}
+
 TEST(RecentItemsHandlerTest, KeepsTheNewestUpToTheLimit)
 {
     RecentFixture f;
@@ -59,13 +75,15 @@ TEST(RecentItemsHandlerTest, KeepsTheNewestUpToTheLimit)
     EXPECT_EQ(f.Stored(), (Texts{"A", "B", "C"}));
     recent.AddItem("D");
     EXPECT_EQ(f.Stored(), (Texts{"B", "C", "D"}));
-    EXPECT_EQ(recent.Go(PPoint{}, nullptr, nullptr), nullptr); // dismissed
+    bool none = false;
+    GoNow(recent, &none);
+    EXPECT_TRUE(none); // dismissed
     EXPECT_EQ(f.shown,
               (Texts{"Recent entries:", "D", "C", "B", "-", "Clear recent entries"}));
     // A second handler over the same node sees the same list.
     RecentItemsHandler other(f.node, 3);
     f.choose = 2;
-    EXPECT_STREQ(other.Go(PPoint{}, nullptr, nullptr), "C"); // the second newest
+    EXPECT_EQ(GoNow(other), "C"); // the second newest
 }
 
 TEST(RecentItemsHandlerTest, ClearEmptiesTheStoredList)
@@ -75,10 +93,12 @@ TEST(RecentItemsHandlerTest, ClearEmptiesTheStoredList)
     recent.AddItem("x");
     recent.AddItem("y");
     f.choose = 4; // header, y, x, separator, clear
-    EXPECT_EQ(recent.Go(PPoint{}, nullptr, nullptr), nullptr);
+    bool none = false;
+    GoNow(recent, &none);
+    EXPECT_TRUE(none);
     EXPECT_TRUE(f.Stored().empty());
     f.choose = -1;
-    recent.Go(PPoint{}, nullptr, nullptr);
+    GoNow(recent);
     EXPECT_EQ(f.shown, (Texts{"Recent entries:", "-", "Clear recent entries"}));
 }
 

@@ -3,6 +3,7 @@
 // application thread (this file also runs under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -529,15 +530,29 @@ struct PopUpOnKit {
         inner = sub->AddItem(new UIMenuItem("Inner", 'innr'));
         popUp.AddSubmenu("Submenu", sub);
     }
-    // Opens the pop-up on another thread, as a looper would; Result waits for its answer.
+    // Opens the pop-up from another thread, as a looper would; the call returns at once and
+    // the choice comes later, on the application thread. Result waits for it.
     void Open()
     {
-        opener = std::thread([this] { chosen = popUp.Go(PPoint{40, 30}, window, nullptr); });
+        std::thread([this] {
+            popUp.Go(PPoint{40, 30}, window, nullptr, [this](UIMenuItem* item) {
+                std::lock_guard<std::mutex> guard(mutex);
+                chosen = item;
+                answers++;
+                answered.notify_all();
+            });
+        }).join();
     }
     UIMenuItem* Result()
     {
-        opener.join();
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait(lock, [&] { return answers > 0; });
         return chosen;
+    }
+    int32 Answers()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return answers;
     }
 
     KitFixture fixture;
@@ -546,8 +561,10 @@ struct PopUpOnKit {
     UIPopUp popUp;
     UIMenuItem* first = nullptr;
     UIMenuItem* inner = nullptr;
-    UIMenuItem* chosen = nullptr;
-    std::thread opener;
+    std::mutex mutex;
+    std::condition_variable answered;
+    UIMenuItem* chosen = nullptr; // mutex
+    int32 answers = 0;            // mutex
 };
 
 TEST(UIMenuTrackerTest, ClickingAnEntryChoosesIt)
@@ -604,15 +621,64 @@ TEST(UIMenuTrackerTest, EscapeAndOutsideClicksChooseNothing)
     }
 }
 
-TEST(UIMenuTrackerTest, QuittingTheOwnerDismissesTheMenu)
+TEST(UIMenuTrackerTest, QuittingTheOwnerDismissesTheMenuUnheard)
 {
     PopUpOnKit test;
     test.Open();
     test.script.WaitForLevels(1);
-    std::thread quitter([&] { test.window->Quit(); }); // it waits for the open menu's call
-    EXPECT_EQ(test.Result(), nullptr);
-    quitter.join();
-    test.fixture.window = nullptr; // gone with its quit
+    test.window->Quit(); // nothing waits for the menu: the quit goes through at once
+    test.fixture.window = nullptr;
+    test.fixture.Settle();
+    {
+        std::lock_guard<std::mutex> guard(test.script.mutex);
+        EXPECT_TRUE(test.script.finished);
+    }
+    EXPECT_EQ(test.Answers(), 0); // a window that has gone hears no choice
+    EXPECT_EQ(test.fixture.kit->Kit().CountWindows(), 0);
+}
+
+TEST(UIMenuTrackerTest, TheOwnerIsServedWhileTheMenuIsOpenAndItsChangesCloseTheMenu)
+{
+    const struct {
+        const char* name;
+        WindowEvent::Type type; // kNone: the window is hidden through its own call
+        bool resizes;
+    } cases[] = {
+        {"the host resizes the window", WindowEvent::Type::kResized, true},
+        {"the host unmaps the window", WindowEvent::Type::kUnmapped, false},
+        {"the window is hidden", WindowEvent::Type::kNone, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopUpOnKit test;
+        test.Open();
+        test.script.WaitForLevels(1);
+        // The application thread is not held by the menu: a call queued for the window runs.
+        std::atomic<bool> ran{false};
+        test.window->RunOnApplicationThread([&] { ran = true; });
+        test.fixture.Settle();
+        EXPECT_TRUE(ran.load());
+        EXPECT_EQ(test.Answers(), 0);
+
+        if (c.type == WindowEvent::Type::kNone) {
+            test.window->Hide();
+        } else {
+            WindowEvent event;
+            event.type = c.type;
+            event.width = 320;
+            event.height = 240;
+            test.fixture.Backend(test.window)->Inject(event);
+        }
+        EXPECT_EQ(test.Result(), nullptr);
+        test.fixture.Settle();
+        EXPECT_EQ(test.Answers(), 1);
+        EXPECT_EQ(test.fixture.kit->Kit().CountWindows(), 1); // the menu's window has gone
+        if (c.resizes) {
+            const PRect bounds = test.window->Bounds();
+            EXPECT_EQ(bounds.Width(), 320) << "the window heard its resize";
+            EXPECT_EQ(bounds.Height(), 240);
+        }
+    }
 }
 
 // A screen that refuses every window.
@@ -637,8 +703,17 @@ TEST(UIMenuTrackerTest, WindowsWithoutAKitShowNothing)
     UIPopUp popUp;
     popUp.AddItem(new UIMenuItem("Only", 'only'));
     TestWindowPtr window(new TestPlatformWindow(100, 100));
-    EXPECT_EQ(popUp.Go(PPoint{5, 5}, window.get(), nullptr), nullptr);
-    EXPECT_EQ(popUp.Go(PPoint{5, 5}, nullptr, nullptr), nullptr);
+    for (UIWindowBase* owner :
+         {static_cast<UIWindowBase*>(window.get()), static_cast<UIWindowBase*>(nullptr)}) {
+        int32 answers = 0;
+        UIMenuItem* chosen = &*popUp.ItemAt(0);
+        popUp.Go(PPoint{5, 5}, owner, nullptr, [&](UIMenuItem* item) {
+            answers++;
+            chosen = item;
+        });
+        EXPECT_EQ(answers, 1); // at once: nothing to wait for
+        EXPECT_EQ(chosen, nullptr);
+    }
     EXPECT_TRUE(script.backends.empty());
 }
 

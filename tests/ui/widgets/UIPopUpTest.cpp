@@ -30,6 +30,22 @@ struct ScriptedTracker {
     PPoint lastPoint;
 };
 
+// What Go handed its callback: with a tracker that answers at once the choice has come by the
+// time Go returns. `answers` counts the calls (0: the callback never ran).
+struct Answer {
+    UIMenuItem* item = nullptr;
+    int32 answers = 0;
+};
+Answer GoNow(UIPopUp& popUp, PPoint point, UIWindowBase* window)
+{
+    Answer answer;
+    popUp.Go(point, window, nullptr, [&answer](UIMenuItem* item) {
+        answer.item = item;
+        answer.answers++;
+    });
+    return answer;
+}
+
 // A window whose application thread drops every queued call.
 class DroppingWindow : public TestPlatformWindow {
 public:
@@ -56,7 +72,7 @@ TEST(UIPopUpTest, OnlyADashAloneIsASeparator)
     UIPopUp popUp;
     for (const char* label : {"-", "-x", "--"})
         popUp.AddItem(new UIMenuItem(label, 0));
-    popUp.Go(PPoint{5, 5}, nullptr, nullptr);
+    GoNow(popUp, PPoint{5, 5}, nullptr);
     ASSERT_EQ(popUp.Menu()->CountItems(), 3);
     EXPECT_TRUE(popUp.Menu()->EntryAt(0)->separator);
     EXPECT_FALSE(popUp.Menu()->EntryAt(1)->separator);
@@ -88,7 +104,7 @@ TEST(UIPopUpTest, MarksLiveInTheMenuOnceShown)
     UIMenuItem::SetMarked(item, true); // before the first show: the state field
     EXPECT_TRUE(item->IsMarked());
     EXPECT_EQ(item->State() & kMenuStateChecked, kMenuStateChecked);
-    popUp.Go(PPoint{}, nullptr, nullptr);
+    GoNow(popUp, PPoint{}, nullptr);
     uint32 state = 0;
     ASSERT_TRUE(popUp.Menu()->GetState(item->ID(), &state));
     EXPECT_EQ(state & kMenuStateChecked, kMenuStateChecked); // copied when built
@@ -120,7 +136,7 @@ TEST(UIPopUpTest, EmptyingRecreatesTheMenu)
     popUp.RemoveFirstItem(); // empty: nothing
     popUp.AddItem(new UIMenuItem("a", 0));
     popUp.AddItem(new UIMenuItem("b", 0));
-    popUp.Go(PPoint{}, nullptr, nullptr);
+    GoNow(popUp, PPoint{}, nullptr);
     popUp.RemoveFirstItem();
     EXPECT_EQ(popUp.Menu()->CountItems(), 1);
     popUp.RemoveFirstItem();
@@ -128,7 +144,7 @@ TEST(UIPopUpTest, EmptyingRecreatesTheMenu)
     EXPECT_EQ(popUp.Menu()->CountItems(), 0);
     popUp.SetBuilt(false);
     popUp.AddItem(new UIMenuItem("c", 0));
-    popUp.Go(PPoint{}, nullptr, nullptr);
+    GoNow(popUp, PPoint{}, nullptr);
     EXPECT_EQ(tracker.lastCount, 1);
 }
 
@@ -145,15 +161,17 @@ TEST(UIPopUpTest, GoAnswersTheChosenItem)
         popUp.AddItem(new UIMenuItem("Call", [&](UIMenuItem*) { called++; }));
 
     tracker.answer = 0;
-    EXPECT_EQ(popUp.Go(PPoint{10.7f, 20.2f}, nullptr, nullptr), nullptr); // dismissed
+    EXPECT_EQ(GoNow(popUp, PPoint{10.7f, 20.2f}, nullptr).item, nullptr); // dismissed
     EXPECT_EQ(tracker.lastPoint.x, 10);
     tracker.answer = deep->ID();
-    EXPECT_EQ(popUp.Go(PPoint{}, nullptr, nullptr), deep);
+    EXPECT_EQ(GoNow(popUp, PPoint{}, nullptr).item, deep);
     tracker.answer = withCallback->ID();
-    EXPECT_EQ(popUp.Go(PPoint{}, nullptr, nullptr), nullptr);
+    const Answer called1 = GoNow(popUp, PPoint{}, nullptr);
+    EXPECT_EQ(called1.item, nullptr);
+    EXPECT_EQ(called1.answers, 1);
     EXPECT_EQ(called, 1);
     tracker.answer = 999999; // no such item
-    EXPECT_EQ(popUp.Go(PPoint{}, nullptr, nullptr), nullptr);
+    EXPECT_EQ(GoNow(popUp, PPoint{}, nullptr).item, nullptr);
 }
 
 TEST(UIPopUpTest, DroppedCallAnswersNothing)
@@ -162,10 +180,74 @@ TEST(UIPopUpTest, DroppedCallAnswersNothing)
     UIPopUp popUp;
     tracker.answer = popUp.AddItem(new UIMenuItem("Only", 0))->ID();
     TestWindowPtr window(new DroppingWindow);
-    EXPECT_EQ(popUp.Go(PPoint{}, window.get(), nullptr), nullptr); // returns, no wait
+    EXPECT_EQ(GoNow(popUp, PPoint{}, window.get()).answers, 0); // returns; nothing comes
     EXPECT_EQ(tracker.shown, 0);
     TestWindowPtr plain(new TestPlatformWindow(200, 200));
-    EXPECT_EQ(popUp.Go(PPoint{}, plain.get(), nullptr), popUp.ItemAt(0));
+    EXPECT_EQ(GoNow(popUp, PPoint{}, plain.get()).item, popUp.ItemAt(0));
+}
+
+// A tracker that keeps the menu open until the test answers, as one on screen does.
+struct HeldTracker {
+    HeldTracker()
+    {
+        UIPopUpMenuService service;
+        service.track = [this](const UINativeMenu& menu, PPoint, UIWindowBase*,
+                               UIPopUpMenuChoice chosen) {
+            open = &menu;
+            pending = std::move(chosen);
+        };
+        service.cancel = [this](const UINativeMenu* menu, UIWindowBase*) {
+            cancelled = menu;
+            if (menu == open)
+                pending = nullptr;
+        };
+        SetPopUpMenuService(std::move(service));
+    }
+    ~HeldTracker() { SetPopUpMenuTracker(nullptr); }
+    const UINativeMenu* open = nullptr;
+    const UINativeMenu* cancelled = nullptr;
+    UIPopUpMenuChoice pending;
+};
+
+TEST(UIPopUpTest, TheChoiceComesWhenMadeAndAPopUpThatGoesFirstClosesItsMenuUnheard)
+{
+    HeldTracker tracker;
+    auto popUp = std::make_unique<UIPopUp>();
+    UIMenuItem* item = popUp->AddItem(new UIMenuItem("Only", 0));
+    int32 answers = 0;
+    UIMenuItem* chosen = nullptr;
+    popUp->Go(PPoint{}, nullptr, nullptr, [&](UIMenuItem* got) {
+        answers++;
+        chosen = got;
+    });
+    ASSERT_TRUE(tracker.pending); // Go returned with the menu open
+    EXPECT_EQ(answers, 0);
+    UIPopUpMenuChoice pending = tracker.pending;
+    pending(item->ID());
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(chosen, item);
+    pending(item->ID()); // a second answer is no answer
+    EXPECT_EQ(answers, 1);
+
+    // Open again, then the pop-up goes: the tracker closes the menu and the callback never runs.
+    popUp->Go(PPoint{}, nullptr, nullptr, [&](UIMenuItem*) { answers++; });
+    pending = tracker.pending;
+    const UINativeMenu* menu = popUp->Menu();
+    popUp.reset();
+    EXPECT_EQ(tracker.cancelled, menu);
+    pending(0); // a late answer finds nobody
+    EXPECT_EQ(answers, 1);
+
+    // A pop-up the showing owns lives until its menu has answered.
+    auto owned = std::make_unique<UIPopUp>();
+    UIMenuItem* ownItem = owned->AddItem(new UIMenuItem("Mine", 0));
+    const int32 id = ownItem->ID();
+    UIPopUp::Show(std::move(owned), PPoint{}, nullptr, nullptr,
+                  [&](UIMenuItem* got) { chosen = got; });
+    pending = std::move(tracker.pending);
+    tracker.pending = nullptr;
+    pending(id);
+    EXPECT_EQ(chosen->ID(), id); // still alive while its callback runs
 }
 
 } // namespace
