@@ -27,6 +27,7 @@
 #include "music/ChordDetection.h"
 #include "music/ScaleMatching.h"
 #include "phrase/GridSnap.h"
+#include "phrase/NotePitch.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContextPrivate.h"
 #include "plugin/KestrovaContextViews.h"
@@ -365,6 +366,43 @@ void KestrovaContext::FinishOperation(bool refitView)
         views->FitPitchRangeToNotes();
 }
 
+BasicChord* KestrovaContext::ChordInForceAt(int32 tick)
+{
+    return fChords.CountChords() > 0 ? ::ChordInForceAt(fChords, tick) : nullptr;
+}
+
+void KestrovaContext::RefreshSoundingPitches()
+{
+    if (fPhrase != nullptr)
+        fPhrase->workingNotes.ComputeSoundingPitches(&ScaleInForce(), &fChords);
+}
+
+bool KestrovaContext::KeepSoundingPitches(const std::vector<int16>& heard)
+{
+    RefreshSoundingPitches();
+    const Scale& scale = ScaleInForce();
+    TArray<PhraseNoteEvent>& events = fPhrase->workingNotes.events;
+    bool rewritten = false;
+    for (int32 i = 0; i < events.Count() && size_t(i) < heard.size(); i++) {
+        PhraseNoteEvent& event = events[i];
+        const int16 before = heard[size_t(i)];
+        if (event.IsFree() || event.pitch == before || !IsMidiPitch(before))
+            continue;
+        const int32 mode = OwnEncodingMode(event);
+        if (mode != 3 && mode != 4)
+            continue; // only a chord's notes and its bass follow a chord
+        BasicChord* inForce = ChordInForceAt(event.GridStart());
+        if (inForce == nullptr)
+            continue;
+        BasicChord chord(*inForce);
+        chord.ResolveNotes(&scale);
+        WritePitchInOwnMode(event, before, &scale, &chord);
+        event.UpdateHarmonyInfo(&chord, &scale);
+        rewritten = true;
+    }
+    return rewritten;
+}
+
 void KestrovaContext::UpdateDefinition()
 {
     if (fPhrase == nullptr)
@@ -381,8 +419,17 @@ void KestrovaContext::PhraseChanged()
 {
     if (fPhrase == nullptr)
         return;
+    // What each note sounds under the chords in force: the detection reads these pitches, and
+    // a chord it finds must not move a note the user put where it is.
+    RefreshSoundingPitches();
+    std::vector<int16> heard;
+    heard.reserve(size_t(fPhrase->workingNotes.events.Count()));
+    for (const PhraseNoteEvent& event : fPhrase->workingNotes.events)
+        heard.push_back(event.pitch);
     UpdateDefinition();
     DetectChords(fChords, false);
+    if (KeepSoundingPitches(heard))
+        UpdateDefinition();
     RefreshEditor();
     {
         WindowLock lock(fViews);
@@ -436,6 +483,9 @@ void KestrovaContext::StepHistory(bool forward)
         return;
     InstallDefinition(*entry);
     UpdateUndoButtons();
+    // The step's notes hold the pitches they sounded: the chords are found from them first,
+    // so that the step is read under its own chords, not under the ones it is leaving.
+    DetectChords(fChords, false);
     PhraseChanged();
     SyncScaleAndChords(true, false);
 }
@@ -462,6 +512,7 @@ void KestrovaContext::RestoreOriginalMIDI()
     ClearHistory();
     fLastOperation = 0;
     InstallDefinition(fInitialPhrase);
+    DetectChords(fChords, false);
     PhraseChanged();
     FinishOperation();
     SyncScaleAndChords(true, true);
@@ -548,6 +599,10 @@ void KestrovaContext::InstallPhrase(const PhraseNoteList& notes, bool keepChords
         if (const Scale* editorScale = fViews->EditorScale())
             fViews->SetSelectorScale(*editorScale);
     }
+    // A stored note holds its pitch form, not its role in the harmony: both are read here
+    // as after an edit, so a reopened phrase sounds and looks as it did.
+    RefreshSoundingPitches();
+    CopyNoteList(fPhrase->workingNotes, fPhrase->definition.notes);
     SyncScaleAndChords(true, true);
     fMonophonic = fPhrase->workingNotes.HasNoOverlaps();
     SwitchEditorGroup();

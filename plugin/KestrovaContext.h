@@ -514,6 +514,14 @@ private:
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
     void ApplyTimingOffsets();
     void StepHistory(bool forward);    // undo or redo one entry
+    // The one road to what the working notes sound: every pitch and harmony role computed
+    // from its pitch form against the chord and the scale in force where the note plays.
+    void RefreshSoundingPitches();
+    // After a detection changed the chords under the notes: each note whose form would now
+    // sound other than `heard` (its pitch before, by event index) is written back in its own
+    // form at that pitch, so a note stays where it was drawn. True when one was.
+    bool KeepSoundingPitches(const std::vector<int16>& heard);
+    BasicChord* ChordInForceAt(int32 tick); // null without chords
     const Scale& ScaleInForce() const; // the selector's scale, else the context's
     ContextSongRenderer* FindPreviewLocked() const;
     void StopPreviewViews();
