@@ -365,6 +365,10 @@ protected:
     {
         rnd_context random{uint32(seed * 2654435761u + 1), uint32(seed ^ 0x9E3779B9u)};
         auto draw = [&](int32 n) { return RandomIndexFromDraw(n, RandomDraw(&random)); };
+        // The random buttons draw from the process-wide state: it starts from the seed too, so
+        // that a walk repeats alone what it did after other walks.
+        ResetProcessRandomContext();
+        *ProcessRandomContext() = rnd_context{uint32(seed * 40503u + 7), uint32(~seed)};
         Locked([&] { document->ResetDocument(true); });
         for (int32 step = 0; step < steps; step++) {
             const Act act = Act(draw(int32(Act::kCount)));
