@@ -151,6 +151,10 @@ void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgr
     BasicChord placeholder;
     placeholder.InitFromName("tmp");
     const bool anyChord = chords != nullptr && chords->CountChords() > 0;
+    // Notes in list order mostly share their chord with the note before: it is resolved once
+    // for each run of them.
+    const BasicChord* resolvedFrom = nullptr;
+    BasicChord chord;
     for (PhraseNoteEvent& event : events) {
         if (event.IsFree() || (event.flags & kNoteToRemove) != 0)
             continue;
@@ -158,8 +162,11 @@ void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgr
             continue;
         const BasicChord* inForce =
             anyChord ? ChordInForceAt(*chords, event.GridStart()) : &placeholder;
-        BasicChord chord(*inForce);
-        chord.ResolveNotes(scale);
+        if (inForce != resolvedFrom) {
+            chord = *inForce;
+            chord.ResolveNotes(scale);
+            resolvedFrom = inForce;
+        }
         // Nothing to compute against (no scale, a chord without notes): the render pass
         // leaves such notes as they are, and so does this.
         if (scale == nullptr || chord.fVoicedCount <= 0)

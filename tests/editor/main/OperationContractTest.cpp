@@ -275,6 +275,8 @@ std::string MirroredChromatically(const Snapshot& before, const Snapshot& after)
 std::string RaisedByAScaleStep(const Snapshot& before, const Snapshot& after);
 std::string RaisedByASemitone(const Snapshot& before, const Snapshot& after);
 Oracle AddsIntervals(int32 interval);
+Oracle MovesEachNoteBy(int32 most);
+std::string KeepsOneNoteOfEachStart(const Snapshot& before, const Snapshot& after);
 Oracle RemovesOuterNotes(int32 side);
 
 constexpr const char* kContourHelp =
@@ -348,7 +350,14 @@ const std::vector<Row>& Rows()
          Pressing("['flsh'] Generate melody"),
          "notes that start together collapse to one note of the line"},
         {Tab::kMelody, "['flsh'] Randomize pitches", kPitch,
-         Pressing("['flsh'] Randomize pitches")},
+         Pressing("['flsh'] Randomize pitches"), nullptr, MovesEachNoteBy(5)},
+        {Tab::kMelody, "['flsh'] Randomize pitches (in semitones)", kPitch,
+         [](OperationContractTest& t, UIElement* panel) {
+             t.Document().Options().pitch_offset_chromatic = 1;
+             t.Press(panel, "['flsh'] Randomize pitches");
+             t.Document().Options().pitch_offset_chromatic = 0;
+         },
+         nullptr, MovesEachNoteBy(2)},
         // "Timing"
         {Tab::kTiming, "beat positions", kStart | kLengths,
          [](OperationContractTest& t, UIElement* panel) {
@@ -393,14 +402,15 @@ const std::vector<Row>& Rows()
          AddsIntervals(7)},
         {Tab::kChords, "[c:FF0000]['clea'][/c] Highest", kPitch | kCount,
          Pressing("[c:FF0000]['clea'][/c] Highest"), nullptr, RemovesOuterNotes(1)},
-        {Tab::kChords, "Make monophonic", kPitch | kCount, Pressing("Make monophonic")},
+        {Tab::kChords, "Make monophonic", kPitch | kCount, Pressing("Make monophonic"), nullptr,
+         KeepsOneNoteOfEachStart},
         // "Shape"
         {Tab::kShape, "['flsh'] Markov generator", kPitch | kStart | kLengths | kCount | kVelocity,
          Pressing("['flsh'] Markov generator"),
          "the new line after the leading locked notes is the learned phrase's, velocities too"},
         {Tab::kShape, "contour", kPitch, Sliding(kContourHelp, 2.0f)},
         {Tab::kShape, "Flatten contour", kPitch | kCount, Pressing("Flatten contour"),
-         "over chords the scale-degree pass keeps one note of each start"},
+         "over chords the scale-degree pass keeps one note of each start", MovesEachNoteBy(2)},
         {Tab::kShape, "['flsh'] Add connecting notes", kCount | kLengths,
          Pressing("['flsh'] Add connecting notes"),
          "a note followed by a connecting note is cut to end where that note begins"},
@@ -729,6 +739,51 @@ Oracle AddsIntervals(int32 interval)
             return "no note added";
         return "";
     };
+}
+
+// Every note keeps its start and moves by at most `most` semitones: the notes of each start,
+// lowest first, against those before (a move of at most `most` keeps that order's distance
+// within `most`). A row that changed the count (its declared pass over chords) is not held.
+Oracle MovesEachNoteBy(int32 most)
+{
+    return [most](const Snapshot& before, const Snapshot& after) -> std::string {
+        std::map<int32, std::vector<int32>> was, now;
+        for (const PhraseNoteEvent& note : before.notes)
+            was[note.position].push_back(note.pitch);
+        for (const PhraseNoteEvent& note : after.notes)
+            now[note.position].push_back(note.pitch);
+        if (before.notes.size() != after.notes.size())
+            return "";
+        for (auto& [start, pitches] : was) {
+            std::vector<int32>& moved = now[start];
+            if (moved.size() != pitches.size())
+                return "the notes at " + std::to_string(start) + " moved in time";
+            std::sort(pitches.begin(), pitches.end());
+            std::sort(moved.begin(), moved.end());
+            for (size_t i = 0; i < pitches.size(); i++) {
+                if (std::abs(moved[i] - pitches[i]) > most)
+                    return std::to_string(pitches[i]) + "@" + std::to_string(start) +
+                           " moved to " + std::to_string(moved[i]);
+            }
+        }
+        return "";
+    };
+}
+
+// Notes only go, and at most one is left of each start.
+std::string KeepsOneNoteOfEachStart(const Snapshot& before, const Snapshot& after)
+{
+    std::multiset<std::pair<int32, int32>> had = Placed(before);
+    std::map<int32, int32> perStart;
+    for (const auto& note : Placed(after)) {
+        auto it = had.find(note);
+        if (it == had.end())
+            return "a note came: " + std::to_string(note.second) + "@" + std::to_string(note.first);
+        had.erase(it);
+        if (++perStart[note.first] > 1)
+            return "two notes left at " + std::to_string(note.first);
+    }
+    return "";
 }
 
 // Only notes go, and each of them was the lowest (highest) note starting where it starts.

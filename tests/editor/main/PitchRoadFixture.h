@@ -84,13 +84,14 @@ protected:
         return PPoint{std::floor(Roll()->TickToX(tick)) + 2,
                       std::floor(Roll()->PitchToY(int16(pitch)) + Roll()->RowHeight() / 2)};
     }
-    // Whether the roll shows the row of `pitch` at `tick` (a click there lands in the roll).
+    // Whether the roll shows the row of `pitch` at `tick`: a click there lands in the roll, on
+    // that row (rows of a pixel or two leave the middle of a row to its neighbour).
     bool Shows(int32 tick, int32 pitch)
     {
         const PPoint p = At(tick, pitch);
         const PRect& frame = Roll()->Frame();
         return p.x > frame.left + 40 && p.x < frame.right - 4 && p.y > frame.top + 2 &&
-               p.y < frame.bottom - 2;
+               p.y < frame.bottom - 2 && Roll()->PitchAtY(p.y, true) == pitch;
     }
     // A click on an empty place of the roll: the pencil makes a note of one grid step there.
     void ClickInRoll(int32 tick, int32 pitch)

@@ -394,13 +394,19 @@ protected:
             if (n.start < end)
                 s.seen.push_back(n);
         }
-        s.definition = DefinitionBytes();
+        // The step as the history holds it (the live definition also carries what the
+        // roll's selection did since).
         s.historyIndex = document->History().Index();
+        PBuffer stored;
+        if (const PhraseDef* entry = document->History().EntryAt(s.historyIndex))
+            entry->Save(stored);
+        s.definition.assign(stored.Data(), stored.Data() + stored.Position());
         return s;
     }
 
     void Step(Act act, const std::function<int32(int32)>& draw)
     {
+        const std::vector<Sounding> everything = Seen();
         const WalkState before = State();
         const std::vector<Sounding>& was = before.seen;
         // Every pitch control acts on every note: none selected.
@@ -490,9 +496,11 @@ protected:
             all();
             const bool chromatic = act == Act::kMirrorChromatic;
             Locked([&] { document->InvertNotes(true, chromatic); });
-            if (chromatic && was.size() >= 2) {
+            // Between the lowest and highest note of the whole list (past the phrase's end
+            // too: the mirror takes every note it holds).
+            if (chromatic && everything.size() >= 2) {
                 int32 low = 127, high = 0;
-                for (const Sounding& n : was) {
+                for (const Sounding& n : everything) {
                     low = std::min(low, n.pitch);
                     high = std::max(high, n.pitch);
                 }
@@ -614,7 +622,11 @@ protected:
             break;
         case Act::kRandomPitches:
             all();
-            Locked([&] { document->RandomizePitches(false, false); });
+            Locked([&] {
+                document->Options().pitch_offset_chromatic = int16(draw(2));
+                document->RandomizePitches(false, false);
+                document->Options().pitch_offset_chromatic = 0;
+            });
             break;
         case Act::kContour:
             all();
