@@ -49,6 +49,7 @@ public:
     using PitchRoadTest::DrawNote;
     using PitchRoadTest::Locked;
     KestrovaContext* Doc() { return document; }
+    NoteEditingToolbar& MirrorButtons() { return NoteToolbar(); } // the toolbar's handlers
 
 protected:
     void SetUp() override
@@ -105,11 +106,13 @@ TEST_F(PitchRoad, DrawnNotesMirrorAndTransposeByWhatTheySound)
         std::vector<int32> expected; // in time order
     } cases[] = {
         {"mirror vertically",
-         [](PitchRoad& t) { t.Locked([&] { t.Doc()->InvertNotes(true, false); }); },
+         [](PitchRoad& t) { t.Locked([&] { t.MirrorButtons().MirrorClicked(true, 0); }); },
          // degrees 0 2 4 0 5 1 over octaves 0 0 0 1 0 0: mirrored over degrees 0..5, octaves 0..1
          {81, 77, 74, 69, 72, 79}},
         {"mirror vertically, chromatic",
-         [](PitchRoad& t) { t.Locked([&] { t.Doc()->InvertNotes(true, true); }); },
+         [](PitchRoad& t) {
+             t.Locked([&] { t.MirrorButtons().MirrorClicked(true, kModifierControl); });
+         },
          {72, 68, 65, 60, 63, 70}},
         {"transpose a scale step",
          [](PitchRoad& t) {
