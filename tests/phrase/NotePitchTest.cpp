@@ -644,8 +644,9 @@ TEST_F(NotePitchTest, APitchWrittenInTheNotesOwnFormSoundsIt)
             ASSERT_EQ(event.ComputePitch(&resolved, &major, false, false, 0, 0, true), pitch);
             // A form that cannot reach the pitch (past a degree's int8 range) keeps the pitch as
             // a fixed one; within these octaves every form reaches it.
-            if (pitch >= 12 && pitch <= 115)
+            if (pitch >= 12 && pitch <= 115) {
                 EXPECT_NE(event.flags & form.mode, 0u);
+            }
         }
     }
 }

@@ -930,18 +930,21 @@ TEST_F(OperationContractTest, EveryRowKeepsWhatItDoesNotOwnOverEveryOrigin)
             }
             // The chords follow the notes of a polyphonic phrase whatever changes them; over
             // a line they stay unless the row owns them. The scale is the user's.
-            if ((row.owns & kChords) == 0 && !before.IsPolyphonic() && !after.IsPolyphonic())
+            if ((row.owns & kChords) == 0 && !before.IsPolyphonic() && !after.IsPolyphonic()) {
                 EXPECT_EQ(after.chords, before.chords) << "the chords changed";
-            if ((row.owns & kScale) == 0)
+            }
+            if ((row.owns & kScale) == 0) {
                 EXPECT_EQ(after.scale, before.scale) << "the scale changed";
+            }
             // Locked notes as they were: where, how long, how loud, what they sound.
             if ((row.owns & kLocks) == 0) {
                 const std::multiset<std::vector<uint8>> now = after.Kept(0);
                 for (const PhraseNoteEvent& note : before.notes) {
-                    if (note.IsLocked())
+                    if (note.IsLocked()) {
                         EXPECT_GE(now.count(KeptPart(note, 0)), 1u)
                             << "the locked note at " << note.position << " changed:\n"
                             << Describe(before) << Describe(after);
+                    }
                 }
             }
 

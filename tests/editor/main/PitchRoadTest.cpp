@@ -7,9 +7,10 @@
 // harmony roles of those pitches, that undo gives the step before back byte for byte, and
 // that a save and a load change nothing seen or heard.
 //
-// The walk runs a few fixed seeds in the test command. A longer one:
-//   KESTROVA_PITCH_WALK_SEED=<seed> KESTROVA_PITCH_WALK_STEPS=<count> test_editor_main \
-//       --gtest_filter=PitchRoadTest.ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard
+// The walk runs three fixed seeds of 200 steps in the test command (60 under
+// ThreadSanitizer). A longer one, from any seed other than 0:
+//   KESTROVA_PITCH_WALK_SEED=<seed> KESTROVA_PITCH_WALK_STEPS=<count> test_editor_main
+//       --gtest_filter=PitchWalk.ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard
 // A failure prints the seed and the step, which repeat it.
 #include <gtest/gtest.h>
 
