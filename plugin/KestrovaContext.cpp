@@ -415,13 +415,14 @@ void KestrovaContext::UpdateDefinition()
     CopyNoteList(fPhrase->workingNotes, definition.notes);
 }
 
-void KestrovaContext::PhraseChanged()
+void KestrovaContext::PhraseChanged(bool storedPitchesHold)
 {
     if (fPhrase == nullptr)
         return;
     // What each note sounds under the chords in force: the detection reads these pitches, and
     // a chord it finds must not move a note the user put where it is.
-    RefreshSoundingPitches();
+    if (!storedPitchesHold)
+        RefreshSoundingPitches();
     std::vector<int16> heard;
     heard.reserve(size_t(fPhrase->workingNotes.events.Count()));
     for (const PhraseNoteEvent& event : fPhrase->workingNotes.events)
@@ -483,10 +484,9 @@ void KestrovaContext::StepHistory(bool forward)
         return;
     InstallDefinition(*entry);
     UpdateUndoButtons();
-    // The step's notes hold the pitches they sounded: the chords are found from them first,
-    // so that the step is read under its own chords, not under the ones it is leaving.
-    DetectChords(fChords, false);
-    PhraseChanged();
+    // The step's notes hold the pitches they sounded: they are kept at them under the chords
+    // found from them, not read under the chords of the step being left.
+    PhraseChanged(true);
     SyncScaleAndChords(true, false);
 }
 
@@ -512,8 +512,7 @@ void KestrovaContext::RestoreOriginalMIDI()
     ClearHistory();
     fLastOperation = 0;
     InstallDefinition(fInitialPhrase);
-    DetectChords(fChords, false);
-    PhraseChanged();
+    PhraseChanged(true);
     FinishOperation();
     SyncScaleAndChords(true, true);
 }

@@ -187,7 +187,11 @@ public:
     void FinishOperation(bool refitView = true);
     // The definition follows the working notes (flagged when generated, else fitted to them).
     void UpdateDefinition();
-    void PhraseChanged();
+    // The chords found anew from the notes, every note kept at the pitch it sounded, the views
+    // refreshed. With `storedPitchesHold` the notes' stored pitches are what they sounded (a
+    // step of the history, whose chords are not stored with it); else they are read first
+    // under the chords in force.
+    void PhraseChanged(bool storedPitchesHold = false);
     void CommitToHistory();
     void Undo();
     void Redo();
