@@ -14,10 +14,13 @@
 #include "music/ChordProgression.h"
 #include "music/Scale.h"
 #include "phrase/NoteList.h"
+#include "phrase/NotePitch.h"
 
 namespace {
 
 constexpr uint32 kKeptFlagBits = kNoteSelected | kNoteLocked;
+constexpr uint32 kModeBits =
+    kNoteChordMode | kNoteScaleDegreeMode | kNoteAbsoluteMode | kNoteBassMode | kNoteFixedPitch;
 constexpr uint32 kScaleDegreeWithOffset = kNoteScaleDegreeMode | kNoteSemitoneEncoding;
 constexpr int32 kUnsetChordLength = 512;
 constexpr int32 kSemitoneStepRange = 12;
@@ -33,8 +36,9 @@ bool Concerned(const PhraseNoteEvent& event, bool onlySelected)
     return !event.IsLocked() && (!onlySelected || event.IsSelected());
 }
 
-// The chord of a progression laid end to end from tick 0 that sounds at `position`.
-BasicChord* ChordAtPosition(const ChordProgression& chords, int32 position)
+} // namespace
+
+BasicChord* ChordInForceAt(const ChordProgression& chords, int32 position)
 {
     const int32 count = chords.CountChords();
     if (count == 0)
@@ -51,6 +55,8 @@ BasicChord* ChordAtPosition(const ChordProgression& chords, int32 position)
     }
     return chords.ChordAt(count - 1);
 }
+
+namespace {
 
 // Smallest and largest of the values seen; empty until the first.
 struct ValueRange {
@@ -114,7 +120,7 @@ void PhraseNoteList::ResolvePitchesByChords(const Scale* scale, const ChordProgr
     placeholder.InitFromName("tmp");
     for (PhraseNoteEvent& event : events) {
         BasicChord* chord =
-            chords == nullptr ? &placeholder : ChordAtPosition(*chords, event.position);
+            chords == nullptr ? &placeholder : ChordInForceAt(*chords, event.position);
         const int16 pitch = chord == nullptr
                                 ? kNoPitch
                                 : event.ComputePitch(chord, scale, false, false, 0, 0, true);
@@ -137,6 +143,39 @@ void PhraseNoteList::ResolvePitchesByChords(const Scale* scale, const ChordProgr
         if (chord != nullptr && IsMidiPitch(pitch))
             fixed.UpdateHarmonyInfo(chord, scale);
         event = std::move(fixed);
+    }
+}
+
+void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgression* chords)
+{
+    BasicChord placeholder;
+    placeholder.InitFromName("tmp");
+    const bool anyChord = chords != nullptr && chords->CountChords() > 0;
+    // Notes in list order mostly share their chord with the note before: it is resolved once
+    // for each run of them.
+    const BasicChord* resolvedFrom = nullptr;
+    BasicChord chord;
+    for (PhraseNoteEvent& event : events) {
+        if (event.IsFree() || (event.flags & kNoteToRemove) != 0)
+            continue;
+        if ((event.flags & ~kNoteWrapped) != 0 && (event.flags & kModeBits) == 0)
+            continue;
+        const BasicChord* inForce =
+            anyChord ? ChordInForceAt(*chords, event.GridStart()) : &placeholder;
+        if (inForce != resolvedFrom) {
+            chord = *inForce;
+            chord.ResolveNotes(scale);
+            resolvedFrom = inForce;
+        }
+        // Nothing to compute against (no scale, a chord without notes): the render pass
+        // leaves such notes as they are, and so does this.
+        if (scale == nullptr || chord.fVoicedCount <= 0)
+            continue;
+        event.pitch = event.ComputePitch(&chord, scale, false, false, 0, 0, false);
+        // ComputePitch reads the role from the pitch stored before it: read it again from
+        // the pitch the note now has.
+        if (IsMidiPitch(event.pitch))
+            event.UpdateHarmonyInfo(&chord, scale);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "framework/Random.h"
 #include "phrase/GridSnap.h"
+#include "phrase/NotePitch.h"
 
 namespace {
 
@@ -279,8 +280,7 @@ void AppendCopiesWithPitch(PhraseNoteList& target, TArray<int32>& indices,
     if (!source.IsEmpty()) {
         for (const int32 index : indices) {
             PhraseNoteEvent copy(source.ItemAt(index));
-            copy.noteIndex = pitch;
-            copy.pitch = pitch;
+            WriteFixedPitch(copy, pitch);
             target.events.Add(std::move(copy));
         }
     }

@@ -833,6 +833,84 @@ void ApplyEncodedPitch(const EncodedPitch& encoded, PhraseNoteEvent& event)
     event.octave = encoded.octave;
 }
 
+// ---- writing a sounding pitch back ----
+
+int32 OwnEncodingMode(const PhraseNoteEvent& event)
+{
+    switch (ModeOf(event.flags)) {
+    case PitchMode::kChord:
+        return 3;
+    case PitchMode::kAbsolute:
+        return -1;
+    case PitchMode::kBass:
+        return 4;
+    case PitchMode::kScaleDegree:
+        return 0;
+    case PitchMode::kFixed:
+    case PitchMode::kNone:
+        break;
+    }
+    return 6;
+}
+
+int32 StepAlongScale(int32 pitch, int32 steps, const Scale* scale)
+{
+    const uint32 mask = ScaleMask(scale);
+    return mask == 0 ? pitch + steps : ApplyScaleSteps(pitch, steps, mask);
+}
+
+void WriteFixedPitch(PhraseNoteEvent& event, int32 pitch)
+{
+    pitch = std::clamp(pitch, 0, 127);
+    event.flags = (event.flags & ~(kNotePitchFormBits | kNoteWrapped)) | kNoteFixedPitch;
+    event.noteIndex = int8(pitch);
+    event.scaleSteps = 0;
+    event.semitones = 0;
+    event.octave = 0;
+    event.pitch = int16(pitch);
+}
+
+void WritePitchInOwnMode(PhraseNoteEvent& event, int32 pitch, const Scale* scale,
+                         const BasicChord* chord)
+{
+    pitch = std::clamp(pitch, 0, 127);
+    const int32 mode = OwnEncodingMode(event);
+    if (mode == 6 || chord == nullptr || scale == nullptr) {
+        WriteFixedPitch(event, pitch);
+        return;
+    }
+    if (mode < 0) {
+        event.noteIndex = int8(pitch);
+        event.scaleSteps = 0;
+        event.semitones = 0;
+        event.octave = 0;
+        event.pitch = int16(pitch);
+        return;
+    }
+    BasicChord resolved(*chord);
+    resolved.ResolveNotes(scale);
+    EncodedPitch encoded;
+    EncodeNotePitch(mode, pitch, scale, &resolved, encoded);
+    PhraseNoteEvent probe(event);
+    probe.flags = (event.flags & ~(kNotePitchFormBits | kNoteWrapped)) | encoded.flags;
+    probe.noteIndex = encoded.noteIndex;
+    probe.scaleSteps = encoded.scaleSteps;
+    probe.semitones = encoded.semitones;
+    probe.octave = encoded.octave;
+    // The encodings are exact within the MIDI range, but a form that gives another pitch
+    // back would make the note sound other than it is drawn: the pitch itself is kept then.
+    if (probe.ComputePitch(&resolved, scale, false, false, 0, 0, false) != pitch) {
+        WriteFixedPitch(event, pitch);
+        return;
+    }
+    event.flags = probe.flags;
+    event.noteIndex = probe.noteIndex;
+    event.scaleSteps = probe.scaleSteps;
+    event.semitones = probe.semitones;
+    event.octave = probe.octave;
+    event.pitch = int16(pitch);
+}
+
 // ---- snapping and anticipation ----
 
 int32 SnapPitchByStyle(int32 pitch, const Scale& scale, int32 style)

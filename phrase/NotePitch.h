@@ -87,6 +87,29 @@ void EncodeNotePitchNearest(int32 mode, int32 pitch, BasicChord& scratch, const 
 // that keeps the selection or lock bits puts them back.
 void ApplyEncodedPitch(const EncodedPitch& encoded, PhraseNoteEvent& event);
 
+// The flag bits that make a note's pitch form: its mode, its encoding marks and the index rules.
+constexpr uint32 kNotePitchFormBits = kNoteChordMode | kNoteScaleDegreeMode | kNoteAbsoluteMode |
+                                      kNoteSemitoneEncoding | kNoteScaleStepEncoding |
+                                      kNoteBassMode | kNoteMayWrap | kNoteCountFromTop |
+                                      kNoteFixedPitch;
+
+// The encoding mode of EncodeNotePitch that writes a pitch back in the form the note has:
+// 0 scale degree, 3 chord note, 4 bass, 6 fixed; -1 for an absolute note, whose index is its
+// pitch.
+int32 OwnEncodingMode(const PhraseNoteEvent& event);
+// Writes a sounding pitch (0..127) into the note's own pitch form against the chord and scale
+// in force where it plays (the chord is resolved here), and stores it as the note's pitch.
+// Every flag outside the pitch form stays. Where the form cannot give that pitch back (a
+// chord without notes, no scale) the note becomes a fixed pitch: what it sounds is kept.
+void WritePitchInOwnMode(PhraseNoteEvent& event, int32 pitch, const Scale* scale,
+                         const BasicChord* chord);
+// The pitch `steps` degrees of `scale` away (a pitch outside the scale reaches the nearest
+// degree in that direction first); semitones for a scale without degrees.
+int32 StepAlongScale(int32 pitch, int32 steps, const Scale* scale);
+// Writes a pitch (0..127) as a fixed pitch, keeping every flag outside the pitch form (and
+// the entered pitch, which only the import's own notes carry).
+void WriteFixedPitch(PhraseNoteEvent& event, int32 pitch);
+
 // The pitch moved back into `scale` by snapping style 1 (nearest), 2 (upper) or 3 (lower);
 // a pitch in the scale, style 0 or a scale without degrees is returned unchanged.
 int32 SnapPitchByStyle(int32 pitch, const Scale& scale, int32 style);

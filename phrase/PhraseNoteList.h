@@ -252,6 +252,11 @@ public:
     // Every event becomes a fixed pitch: the one its form gives under the chord at its start,
     // with the chord and scale role of that pitch.
     void ResolvePitchesByChords(const Scale* scale, const ChordProgression* chords);
+    // Every note's pitch and harmony role recomputed from its pitch form against the chord in
+    // force at its grid start (the chord "tmp" without chords) and `scale`: the one road by
+    // which what a note sounds is read. A form without mode bits keeps its stored pitch, as
+    // the render pass keeps it.
+    void ComputeSoundingPitches(const Scale* scale, const ChordProgression* chords);
     void TransposeSelected(bool onlySelected, int32 step);
     void InvertVertically(bool onlySelected);
     void RandomPitchSteps(bool onlySelected, int16 count, bool semitoneMode, uint16 upMask,
@@ -308,10 +313,15 @@ template <typename Drop> void PhraseNoteList::RemoveEventsIf(Drop drop)
 
 // Merges copies of `source` moved by `offset` into `list` in position order, stopping at the
 // first copy at or after `limit` (a negative limit: none).
+// The chord of `chords` laid end to end from tick 0 (a chord without a length counts 512
+// ticks) that sounds at `tick`: the first before 0, the last after the end; null for none.
+BasicChord* ChordInForceAt(const ChordProgression& chords, int32 tick);
+
 void MergePhraseNoteEvents(PhraseNoteList& list, const TArray<PhraseNoteEvent>& source,
                            int32 offset, int32 limit);
 // Appends copies of source[index] (clamped) for every index with noteIndex and pitch set to
-// `pitch`, then empties `indices`.
+// `pitch`, as a fixed pitch whatever form the source had (an index read in a chord-note or
+// degree form would sound elsewhere), then empties `indices`.
 void AppendCopiesWithPitch(PhraseNoteList& target, TArray<int32>& indices,
                            const TArray<PhraseNoteEvent>& source, int8 pitch);
 

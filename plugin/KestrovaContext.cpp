@@ -27,6 +27,7 @@
 #include "music/ChordDetection.h"
 #include "music/ScaleMatching.h"
 #include "phrase/GridSnap.h"
+#include "phrase/NotePitch.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContextPrivate.h"
 #include "plugin/KestrovaContextViews.h"
@@ -379,6 +380,43 @@ void KestrovaContext::FinishOperation(bool refitView)
         views->FitPitchRangeToNotes();
 }
 
+BasicChord* KestrovaContext::ChordInForceAt(int32 tick)
+{
+    return fChords.CountChords() > 0 ? ::ChordInForceAt(fChords, tick) : nullptr;
+}
+
+void KestrovaContext::RefreshSoundingPitches()
+{
+    if (fPhrase != nullptr)
+        fPhrase->workingNotes.ComputeSoundingPitches(&ScaleInForce(), &fChords);
+}
+
+bool KestrovaContext::KeepSoundingPitches(const std::vector<int16>& heard)
+{
+    RefreshSoundingPitches();
+    const Scale& scale = ScaleInForce();
+    TArray<PhraseNoteEvent>& events = fPhrase->workingNotes.events;
+    bool rewritten = false;
+    for (int32 i = 0; i < events.Count() && size_t(i) < heard.size(); i++) {
+        PhraseNoteEvent& event = events[i];
+        const int16 before = heard[size_t(i)];
+        if (event.IsFree() || event.pitch == before || !IsMidiPitch(before))
+            continue;
+        const int32 mode = OwnEncodingMode(event);
+        if (mode != 3 && mode != 4)
+            continue; // only a chord's notes and its bass follow a chord
+        BasicChord* inForce = ChordInForceAt(event.GridStart());
+        if (inForce == nullptr)
+            continue;
+        BasicChord chord(*inForce);
+        chord.ResolveNotes(&scale);
+        WritePitchInOwnMode(event, before, &scale, &chord);
+        event.UpdateHarmonyInfo(&chord, &scale);
+        rewritten = true;
+    }
+    return rewritten;
+}
+
 void KestrovaContext::UpdateDefinition()
 {
     if (fPhrase == nullptr)
@@ -391,12 +429,22 @@ void KestrovaContext::UpdateDefinition()
     CopyNoteList(fPhrase->workingNotes, definition.notes);
 }
 
-void KestrovaContext::PhraseChanged()
+void KestrovaContext::PhraseChanged(bool storedPitchesHold)
 {
     if (fPhrase == nullptr)
         return;
+    // What each note sounds under the chords in force: the detection reads these pitches, and
+    // a chord it finds must not move a note the user put where it is.
+    if (!storedPitchesHold)
+        RefreshSoundingPitches();
+    std::vector<int16> heard;
+    heard.reserve(size_t(fPhrase->workingNotes.events.Count()));
+    for (const PhraseNoteEvent& event : fPhrase->workingNotes.events)
+        heard.push_back(event.pitch);
     UpdateDefinition();
     DetectChords(fChords, false);
+    if (KeepSoundingPitches(heard))
+        UpdateDefinition();
     RefreshEditor();
     {
         WindowLock lock(fViews);
@@ -450,7 +498,9 @@ void KestrovaContext::StepHistory(bool forward)
         return;
     InstallDefinition(*entry);
     UpdateUndoButtons();
-    PhraseChanged();
+    // The step's notes hold the pitches they sounded: they are kept at them under the chords
+    // found from them, not read under the chords of the step being left.
+    PhraseChanged(true);
     SyncScaleAndChords(true, false);
 }
 
@@ -476,7 +526,7 @@ void KestrovaContext::RestoreOriginalMIDI()
     ClearHistory();
     fLastOperation = 0;
     InstallDefinition(fInitialPhrase);
-    PhraseChanged();
+    PhraseChanged(true);
     FinishOperation();
     SyncScaleAndChords(true, true);
 }
@@ -562,6 +612,10 @@ void KestrovaContext::InstallPhrase(const PhraseNoteList& notes, bool keepChords
         if (const Scale* editorScale = fViews->EditorScale())
             fViews->SetSelectorScale(*editorScale);
     }
+    // A stored note holds its pitch form, not its role in the harmony: both are read here
+    // as after an edit, so a reopened phrase sounds and looks as it did.
+    RefreshSoundingPitches();
+    CopyNoteList(fPhrase->workingNotes, fPhrase->definition.notes);
     SyncScaleAndChords(true, true);
     fMonophonic = fPhrase->workingNotes.HasNoOverlaps();
     SwitchEditorGroup();

@@ -193,7 +193,11 @@ public:
     void FinishOperation(bool refitView = true);
     // The definition follows the working notes (flagged when generated, else fitted to them).
     void UpdateDefinition();
-    void PhraseChanged();
+    // The chords found anew from the notes, every note kept at the pitch it sounded, the views
+    // refreshed. With `storedPitchesHold` the notes' stored pitches are what they sounded (a
+    // step of the history, whose chords are not stored with it); else they are read first
+    // under the chords in force.
+    void PhraseChanged(bool storedPitchesHold = false);
     void CommitToHistory();
     void Undo();
     void Redo();
@@ -521,6 +525,14 @@ private:
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
     void ApplyTimingOffsets();
     void StepHistory(bool forward);    // undo or redo one entry
+    // The one road to what the working notes sound: every pitch and harmony role computed
+    // from its pitch form against the chord and the scale in force where the note plays.
+    void RefreshSoundingPitches();
+    // After a detection changed the chords under the notes: each note whose form would now
+    // sound other than `heard` (its pitch before, by event index) is written back in its own
+    // form at that pitch, so a note stays where it was drawn. True when one was.
+    bool KeepSoundingPitches(const std::vector<int16>& heard);
+    BasicChord* ChordInForceAt(int32 tick); // null without chords
     const Scale& ScaleInForce() const; // the selector's scale, else the context's
     ContextSongRenderer* FindPreviewLocked() const;
     void StopPreviewViews();

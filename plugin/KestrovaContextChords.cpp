@@ -24,6 +24,7 @@
 #include "music/BasicChord.h"
 #include "music/ChordProgression.h"
 #include "music/Scale.h"
+#include "phrase/NotePitch.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContextPrivate.h"
 #include "plugin/KestrovaContextViews.h"
@@ -46,12 +47,12 @@ double UnitShare(float value)
     return value >= 0.0f ? (value <= 1.0f ? double(value) : 1.0) : 0.0;
 }
 
-// A copy of `source` sounding `pitch`; every other field, lanes included, stays.
+// A copy of `source` sounding `pitch` as a fixed pitch (the index of a chord-note or degree
+// form is no pitch); every other field, lanes included, stays.
 PhraseNoteEvent CopyAtPitch(const PhraseNoteEvent& source, int32 pitch)
 {
     PhraseNoteEvent copy(source);
-    copy.pitch = int16(pitch);
-    copy.noteIndex = int8(pitch);
+    WriteFixedPitch(copy, pitch);
     copy.flags &= ~kNoteToRemove;
     return copy;
 }

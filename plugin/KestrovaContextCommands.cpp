@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/PMessage.h"
+#include "phrase/NotePitch.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/ClipboardNotes.h"
 #include "plugin/KestrovaContext.h"
@@ -288,12 +289,41 @@ void KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
         if (!event.IsFree() && event.IsLocked())
             locked.emplace_back(i, event);
     }
+    // The edits work on what the notes sound, whatever form holds it: every note becomes
+    // the fixed pitch it sounds first (a chord-note index read as a pitch would put a note
+    // near MIDI 0, and a step of it would move by chord notes), and goes back to its own
+    // form after.
+    RefreshSoundingPitches();
+    std::vector<int32> ownModes;
+    std::vector<uint32> ownFlags;
+    for (PhraseNoteEvent& event : working.events) {
+        ownModes.push_back(event.IsFree() ? 6 : OwnEncodingMode(event));
+        ownFlags.push_back(event.flags);
+        if (!event.IsFree() && IsMidiPitch(event.pitch))
+            WriteFixedPitch(event, event.pitch);
+    }
     // Diatonic edits work on scale degrees; chromatic ones on the absolute pitches as they
     // are, which the chord pass then only writes back as sounding pitches.
     if (!chromatic)
         working.ResolvePitchesByScale(&editorScale);
     edit(working);
     working.ResolvePitchesByChords(&editorScale, fChords.CountChords() > 0 ? &fChords : nullptr);
+    const Scale inForceScale = ScaleInForce();
+    for (int32 i = 0; i < working.events.Count() && size_t(i) < ownModes.size(); i++) {
+        PhraseNoteEvent& event = working.events[i];
+        const int32 mode = ownModes[size_t(i)];
+        if (event.IsFree() || mode == 6 || mode < 0 || !IsMidiPitch(event.pitch))
+            continue;
+        // The form the note had, at the pitch the edit gave it.
+        event.flags = ownFlags[size_t(i)] & ~kNoteWrapped;
+        BasicChord* inForce = ChordInForceAt(event.GridStart());
+        BasicChord placeholder;
+        placeholder.InitFromName("tmp");
+        BasicChord chord(inForce != nullptr ? *inForce : placeholder);
+        chord.ResolveNotes(&inForceScale);
+        WritePitchInOwnMode(event, event.pitch, &inForceScale, &chord);
+        event.UpdateHarmonyInfo(&chord, &inForceScale);
+    }
     const bool sameEvents = size_t(working.events.Count()) == velocities.size();
     for (int32 i = 0; sameEvents && i < working.events.Count(); i++) {
         if (working.events[i].IsFree())

@@ -253,8 +253,12 @@ void KestrovaContext::RandomizePitches(bool fromSnapshot, bool newVariant)
     StartRandomOperation(kPitchOffsetOperation, fromSnapshot, newVariant);
     const PhraseNoteList before = fPhrase->workingNotes;
     const bool scaleSteps = fOptions.pitch_offset_chromatic == 0;
+    // Steps of scale degrees, or of semitones on the pitches the notes sound (a chord-note
+    // index stepped as a pitch would move by chord notes).
     if (scaleSteps)
         MakeNotesScaleRelative();
+    else
+        MakeNotesAbsolute();
     if (fOptions.pitch_offset_up_mask == 0 && fOptions.pitch_offset_down_mask == 0) {
         fOptions.pitch_offset_up_mask = kDefaultOffsetMask;
         fOptions.pitch_offset_down_mask = kDefaultOffsetMask;

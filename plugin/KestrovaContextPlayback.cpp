@@ -155,6 +155,10 @@ void KestrovaContext::EncodeWorkingNotes(int32 mode, bool automaticOctaves)
     }
     song->TrackAt(0)->MakeNotesChordRelative(mode, fPhrase.get());
     CopyNoteList(fPhrase->definition.notes, fPhrase->workingNotes);
+    // The encoding reads each note's role before it stores the pitch: both are read again
+    // on the one road, from the forms the notes now have.
+    RefreshSoundingPitches();
+    CopyNoteList(fPhrase->workingNotes, fPhrase->definition.notes);
 }
 
 void KestrovaContext::MakeNotesScaleRelative()

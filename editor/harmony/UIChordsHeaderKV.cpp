@@ -552,6 +552,10 @@ void UIChordsHeaderKV::ChordEdited(int32 index, const BasicChord* old, const Bas
     progression.ChordAt(index)->CopyDefinition(chord);
     fContext->RebuildPreviewSong();
     fContext->MakeNotesAbsolute();
+    // The roll shows the preview song's copy of the notes, and the host plays its own: both
+    // take the notes as they now sound.
+    fContext->RebuildPreviewSong();
+    fContext->PrepareHostSong();
     fContext->RefreshEditor();
 }
 

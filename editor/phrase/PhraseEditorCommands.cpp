@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/phrase/PhraseEditorElement2.h"
+#include "phrase/NotePitch.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/ClipboardNotes.h"
 #include "song/Track.h"
@@ -20,11 +21,6 @@ struct MovingNote {
     PhraseInstance* instance;
     int32 index;
 };
-
-int64 MovedByte(const PhraseNoteEvent& note, int32 steps, bool chromatic)
-{
-    return int64(chromatic ? note.semitones : note.noteIndex) + steps;
-}
 
 } // namespace
 
@@ -48,51 +44,47 @@ void PhraseEditorElement2::MoveSelectedNotes(int32 ticks, int32 steps, bool chro
     });
 
     // The block's limits: the earliest note stops at 0, and the pitch step is taken only when
-    // every moved note still sounds a MIDI pitch in a byte that does not wrap.
+    // every moved note still sounds a MIDI pitch. The step is taken on what each note sounds
+    // (a semitone, or the next degree of the scale in force) and written back in the note's
+    // own form: a step of a chord-note index would move by chord notes.
     int64 delta = ticks;
     bool pitchFits = steps != 0;
-    BasicChord chord(fChord);
-    chord.ResolveNotes(&fScale);
-    for (const MovingNote& m : moving) {
-        const PhraseNoteEvent& note = EditedNotes(*m.instance).events[m.index];
+    std::vector<int32> targets(moving.size(), 0);
+    for (size_t k = 0; k < moving.size(); k++) {
+        const MovingNote& m = moving[k];
+        PhraseNoteEvent& note = EditedNotes(*m.instance).events[m.index];
         if (delta < 0)
             delta = std::max<int64>(delta, -std::max<int64>(note.position, 0));
         if (!pitchFits)
             continue;
-        const int64 byte = MovedByte(note, steps, chromatic);
-        if (byte < INT8_MIN || byte > INT8_MAX) {
-            pitchFits = false;
+        const Scale* scale = nullptr;
+        BasicChord chord = ChordInForceAt(*m.instance, note.GridStart(), &scale);
+        PhraseNoteEvent probe(note);
+        const int32 pitch = probe.ComputePitch(&chord, scale, false, false, 0, 0, false);
+        if (pitch == kNoPitch) {
+            targets[k] = kNoPitch; // a pitch nothing can compute sounds nothing either way
             continue;
         }
-        int32 pitch;
-        if ((note.flags & kNoteFixedPitch) != 0) {
-            pitch = note.pitch + steps;
-        } else {
-            PhraseNoteEvent probe(note);
-            if (chromatic)
-                probe.semitones = int8(byte);
-            else
-                probe.noteIndex = int8(byte);
-            pitch = probe.ComputePitch(&chord, &fScale, false, true, 0, 0, true);
-            if (pitch == kNoPitch)
-                continue; // a pitch nothing can compute sounds nothing either way
-        }
-        if (!IsMidiPitch(pitch))
+        targets[k] = chromatic ? pitch + steps : StepAlongScale(pitch, steps, scale);
+        if (!IsMidiPitch(targets[k]))
             pitchFits = false;
     }
 
-    for (const MovingNote& m : moving) {
+    for (size_t k = 0; k < moving.size(); k++) {
+        const MovingNote& m = moving[k];
         PhraseNoteEvent& note = EditedNotes(*m.instance).events[m.index];
         note.position = ClampTick(int64(note.position) + delta);
-        if (pitchFits) {
-            const int8 byte = int8(MovedByte(note, steps, chromatic));
-            if (chromatic)
-                note.semitones = byte;
-            else
-                note.noteIndex = byte;
-            if ((note.flags & kNoteFixedPitch) != 0)
-                note.pitch = int16(note.pitch + steps);
+        if (!pitchFits || targets[k] == kNoPitch)
+            continue;
+        if ((note.flags & kNoteFixedPitch) != 0) {
+            const int32 by = targets[k] - note.pitch;
+            note.noteIndex = int8(std::clamp(note.noteIndex + by, 0, 127));
+            note.pitch = int16(targets[k]);
+            continue;
         }
+        const Scale* scale = nullptr;
+        const BasicChord chord = ChordInForceAt(*m.instance, note.GridStart(), &scale);
+        WritePitchInOwnMode(note, targets[k], scale, &chord);
     }
 
     if (fTracks.IsEmpty()) {

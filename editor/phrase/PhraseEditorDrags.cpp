@@ -147,6 +147,26 @@ uint32 PhraseEditorElement2::HintColor(float x, int32 pitch) const
     return inScale ? kInScaleHintColor : kOutOfScaleHintColor;
 }
 
+BasicChord PhraseEditorElement2::ChordInForceAt(PhraseInstance& instance, int32 tick,
+                                                const Scale** scale) const
+{
+    *scale = &fScale;
+    BasicChord chord(fChord);
+    Track* track = OwnerTrackOf(&instance);
+    Song* song = track != nullptr ? track->song : nullptr;
+    if (song != nullptr && song->Root() != nullptr) {
+        SongFragment* fragment = FindFragmentClamped(song, ClampTick(int64(instance.position) + tick));
+        if (fragment != nullptr) {
+            if (const Scale* inForce = fragment->GetScale())
+                *scale = inForce;
+            if (const BasicChord* inForce = fragment->GetChord())
+                chord = *inForce;
+        }
+    }
+    chord.ResolveNotes(*scale);
+    return chord;
+}
+
 void PhraseEditorElement2::ReencodePitch(PhraseInstance& instance, PhraseNoteEvent& note,
                                          int32 pitch) const
 {
@@ -155,9 +175,11 @@ void PhraseEditorElement2::ReencodePitch(PhraseInstance& instance, PhraseNoteEve
     if ((note.flags & kNoteFixedPitch) == 0) {
         const int32 mode =
             HasFlag(kEditorUsesInstanceEncoding) ? instance.settingA : kDefaultDragEncoding;
+        // Against the chord that sounds where the note lies: the one the track plays it by.
+        const Scale* scale = nullptr;
+        BasicChord chord = ChordInForceAt(instance, note.GridStart(), &scale);
         EncodedPitch encoded;
-        BasicChord chord(fChord);
-        EncodeNotePitch(mode, pitch, &fScale, &chord, encoded);
+        EncodeNotePitch(mode, pitch, scale, &chord, encoded);
         ApplyEncodedPitch(encoded, note);
     } else {
         note.noteIndex = int8(std::clamp<int64>(int64(pitch) - instance.transposeAmount, 0, 127));

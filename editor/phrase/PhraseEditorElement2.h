@@ -567,6 +567,9 @@ private:
     void HoverAt(PPoint point);
     void ForwardWheel(PPoint point, float delta, int32 modifiers);
     void ReencodePitch(PhraseInstance& instance, PhraseNoteEvent& note, int32 pitch) const;
+    // The chord (resolved) and the scale in force at a tick of the instance, as its track's
+    // song plays them there; the element's own chord and scale without a song.
+    BasicChord ChordInForceAt(PhraseInstance& instance, int32 tick, const Scale** scale) const;
     void CommitDraggedInstances(const TList<PhraseInstance*>& instances);
     int32 CollectDraggedNotes(TArray<SelectedNoteRecord>& records, TList<PhraseInstance*>& distinct,
                               bool forMove);

@@ -1,7 +1,7 @@
 // The piano-key column left of the notes: one key per pitch row, black or white by the
 // pitch class (reddish above pitch 127), with the note name of every C (or of every key) and
-// the boxed scale degree of the scale's notes; and the label fonts, one per whole row height,
-// that the keys and the note labels share.
+// the boxed scale degree of the scale's notes (rows past the MIDI notes 0..127 get neither);
+// and the label fonts, one per whole row height, that the keys and the note labels share.
 //
 // The rows are the notes' rows, measured from the given top as the notes are from the frame.
 // Rows of 1 to 2 pixels show only their key colours; below 1 pixel the column is not drawn
@@ -14,6 +14,7 @@
 
 #include "editor/phrase/PhraseEditorPrivate.h"
 #include "music/NoteNames.h"
+#include "phrase/PhraseNoteEvent.h"
 #include "ui/core/PFontManager.h"
 
 using namespace phrase_editor;
@@ -117,6 +118,9 @@ void PhraseEditorElement2::DrawPianoKeys(PBitmap* target, float x, float top, fl
         if (boldFont == nullptr)
             continue;
 
+        // A row past the MIDI notes is no note: it gets no name and no degree.
+        if (!IsMidiPitch(pitch))
+            continue;
         const int32 labelSize = KeyLabelSize(h, pitch, fShowKeyNames != 0);
         PFont* labelFont = labelSize > 0 ? LabelFont(true, float(labelSize)) : nullptr;
         if (labelFont != nullptr) {

@@ -373,9 +373,12 @@ void PhraseEditorElement2::CreateNoteAt(PPoint point)
     note.length = std::max(snap, kMinimumNewLength);
     note.pitch = pitch;
     note.enteredPitch = 0;
+    // Relative to the chord that sounds where the note is drawn, so that it plays the pitch
+    // of the row it was drawn on.
     EncodedPitch encoded;
-    BasicChord chord(fChord);
-    EncodeNotePitch(instance->settingA, pitch, &fScale, &chord, encoded);
+    const Scale* scale = nullptr;
+    BasicChord chord = ChordInForceAt(*instance, note.position, &scale);
+    EncodeNotePitch(instance->settingA, pitch, scale, &chord, encoded);
     ApplyEncodedPitch(encoded, note);
     PhraseNoteList& notes = EditedNotes(*instance);
     const int32 index = notes.InsertEvent(note, false);

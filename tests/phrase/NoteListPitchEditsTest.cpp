@@ -232,3 +232,68 @@ TEST(NoteListPitchEditsTest, FlattenContourJudgesByThePitchesBefore)
         EXPECT_EQ(list.events[0].noteIndex, c.pitches[0]);
     }
 }
+
+// What each note sounds is read at its grid start (a note anticipating the next chord sounds
+// that chord), with the role it has there; a note to be removed and a note without a pitch
+// form keep what they hold, and without chords the chord "tmp" stands in.
+TEST(NoteListPitchEditsTest, SoundingPitchesAreReadUnderTheChordAtEachGridStart)
+{
+    Scale major;
+    major.InitFromName("Major");
+    BasicChord c;
+    c.InitFromName("tmp");
+    c.fLength = 512;
+    BasicChord g;
+    g.InitFromName("tmp");
+    g.fRoot = 7;
+    g.fLength = 512;
+    ChordProgression progression;
+    progression.InsertChord(c, -1);
+    progression.InsertChord(g, -1);
+
+    const struct {
+        const char* name;
+        int32 position;
+        int32 timingOffset;
+        uint32 flags;
+        int32 noteIndex;
+        int32 scaleSteps;
+        int32 expected;
+        int32 harmonyClass;
+    } cases[] = {
+        {"the root under C", 100, 0, kNoteChordMode, 0, 0, 60, 2},
+        {"a step above the root under C", 100, 0, kNoteChordMode | kNoteScaleStepEncoding, 0, 1,
+         62, 1},
+        {"the root under G", 600, 0, kNoteChordMode, 0, 0, 67, 2},
+        {"anticipating G from before it", 500, -12, kNoteChordMode, 1, 0, 71, 2},
+        {"a fixed pitch anywhere", 600, 0, kNoteFixedPitch, 61, 0, 61, 0},
+        {"no pitch form: kept", 600, 0, kNoteMuted, 5, 0, 44, 9},
+        {"to be removed: kept", 600, 0, kNoteChordMode | kNoteToRemove, 0, 0, 44, 9},
+    };
+    PhraseNoteList list = MakeNotes({});
+    for (const auto& c : cases) {
+        PhraseNoteEvent event;
+        event.position = c.position;
+        event.timingOffset = c.timingOffset;
+        event.length = 64;
+        event.flags = c.flags;
+        event.noteIndex = int8(c.noteIndex);
+        event.scaleSteps = int8(c.scaleSteps);
+        event.pitch = 44;
+        event.harmonyClass = 9;
+        list.events.Add(event);
+    }
+    list.ComputeSoundingPitches(&major, &progression);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(list.events[int32(i)].pitch, cases[i].expected);
+        EXPECT_EQ(list.events[int32(i)].harmonyClass, cases[i].harmonyClass);
+    }
+    PhraseNoteList alone = MakeNotes({});
+    PhraseNoteEvent third;
+    third.flags = kNoteChordMode;
+    third.noteIndex = 1;
+    alone.events.Add(third);
+    alone.ComputeSoundingPitches(&major, nullptr);
+    EXPECT_EQ(alone.events[0].pitch, 64);
+}

@@ -609,3 +609,67 @@ TEST(AnticipatedNotesTest, NotesJustBeforeABeatMoveOntoIt)
 }
 
 } // namespace
+
+namespace {
+
+// A pitch written back into each form a note may have, under another chord than the one it
+// was made under: the form stays (only a fixed note is a fixed note after), the pitch is the
+// one asked for, and the flags outside the form (selection, lock) stay.
+TEST_F(NotePitchTest, APitchWrittenInTheNotesOwnFormSoundsIt)
+{
+    BasicChord minor;
+    const int16 intervals[] = {0, 3, 7};
+    minor.InitFromNotes("Minor", 3, intervals, false);
+    minor.SetRootNote(2); // D minor
+    const struct {
+        const char* name;
+        uint32 flags;
+        uint32 mode; // the mode bit the form keeps
+    } forms[] = {
+        {"chord note plus steps", kNoteChordMode | kNoteScaleStepEncoding, kNoteChordMode},
+        {"chord note plus semitones", kNoteChordMode | kNoteSemitoneEncoding, kNoteChordMode},
+        {"scale degree", kNoteScaleDegreeMode | kNoteSemitoneEncoding, kNoteScaleDegreeMode},
+        {"bass", kNoteBassMode | kNoteSemitoneEncoding, kNoteBassMode},
+        {"fixed", kNoteFixedPitch, kNoteFixedPitch},
+        {"absolute", kNoteAbsoluteMode, kNoteAbsoluteMode},
+    };
+    for (const auto& form : forms) {
+        for (int32 pitch = 0; pitch <= 127; pitch++) {
+            SCOPED_TRACE(testing::Message() << form.name << " pitch " << pitch);
+            PhraseNoteEvent event = Note(form.flags | kNoteSelected | kNoteLocked, 1, 1, 0, 0);
+            WritePitchInOwnMode(event, pitch, &major, &minor);
+            EXPECT_EQ(event.pitch, pitch);
+            EXPECT_EQ(event.flags & (kNoteSelected | kNoteLocked), kNoteSelected | kNoteLocked);
+            BasicChord resolved = minor;
+            ASSERT_EQ(event.ComputePitch(&resolved, &major, false, false, 0, 0, true), pitch);
+            // A form that cannot reach the pitch (past a degree's int8 range) keeps the pitch as
+            // a fixed one; within these octaves every form reaches it.
+            if (pitch >= 12 && pitch <= 115) {
+                EXPECT_NE(event.flags & form.mode, 0u);
+            }
+        }
+    }
+}
+
+TEST(PitchStepTest, AScaleStepIsTheNextDegreeOfTheScale)
+{
+    Scale major;
+    major.InitFromName("Major");
+    const struct {
+        int32 pitch;
+        int32 steps;
+        int32 expected;
+    } cases[] = {
+        {60, 1, 62}, {64, 1, 65}, {71, 1, 72}, {61, 1, 62}, {60, -1, 59},
+        {61, -1, 60}, {60, 7, 72}, {60, -7, 48}, {65, 2, 69}, {60, 0, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " by " << c.steps);
+        EXPECT_EQ(StepAlongScale(c.pitch, c.steps, &major), c.expected);
+    }
+    Scale none; // no degrees: semitones
+    EXPECT_EQ(StepAlongScale(60, 2, &none), 62);
+    EXPECT_EQ(StepAlongScale(60, 2, nullptr), 62);
+}
+
+} // namespace

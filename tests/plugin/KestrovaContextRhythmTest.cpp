@@ -183,6 +183,9 @@ TEST_F(KestrovaContextRhythmTest, EveryPitchFormSurvivesEveryRhythmOperation)
     for (const PhraseNoteList* phrase : {&drawn, &imported}) {
         for (const auto& operation : operations) {
             SCOPED_TRACE(std::string(operation.name) + (phrase == &drawn ? " drawn" : " imported"));
+            // The notes were drawn in C major under its tonic: they sound there.
+            views.selector = major;
+            views.hasSelector = true;
             Install(*phrase);
             context->Chords().Assign(nullptr);
             context->Chords().InsertChord(chord, -1);

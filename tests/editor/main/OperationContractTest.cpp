@@ -4,21 +4,30 @@
 // relative to their chord, the output of each generator family, notes partly locked, chords,
 // and no notes at all).
 //
-// After each click: every pitch is a MIDI note; what the row does not own is as it was, byte
-// for byte, note by note (in any order when the row owns the starts); locked notes are as they
-// were; a click that changed the phrase is one undo step whose undo gives the phrase back
-// exactly and whose redo gives the click's result again, and a click that changed nothing
-// leaves the history alone. A row that changes more than its caption says declares it, with
-// the reason.
+// After each click: every pitch is a MIDI note; what the notes sound (each note's pitch as the
+// document computes it) is what the phrase's song sends when rendered; what the row does not
+// own is as it was, byte for byte, note by note (in any order when the row owns the starts),
+// where a note's sounding pitch stands for its pitch form (a chord found anew under a note
+// relative to chords re-encodes it so that it keeps sounding what it did); locked notes sound
+// as they did; a row that owns pitch gives the pitches its small oracle computes from the
+// sounding pitches before the click; a click that changed the phrase is one undo step whose
+// undo gives the phrase back exactly and whose redo gives the click's result again, and a
+// click that changed nothing leaves the history alone. A row that changes more than its
+// caption says declares it, with the reason.
 #include "OptionTabsFixture.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "editor/harmony/UITimingEditor.h"
 #include "phrase/BeatTiming.h"
 #include "tests/phrase/ChunkImages.h"
+#include "plugin/KestrovaContextPrivate.h"
+#include "song/Song.h"
+#include "song/SongFragment.h"
+#include "song/Track.h"
 #include "tests/plugin/PhraseOrigins.h"
 
 using namespace option_tabs_test;
@@ -41,7 +50,11 @@ enum Owned : uint32 {
 enum class Tab { kRhythm, kRhythmGen, kMelody, kTiming, kAccents, kChords, kShape, kToolbar };
 
 class OperationContractTest;
+struct Snapshot;
 using Action = std::function<void(OperationContractTest& test, UIElement* panel)>;
+// What a pitch row must give, computed from the sounding pitches before the click: an empty
+// text when the notes after it are what the control's name says, else what differs.
+using Oracle = std::function<std::string(const Snapshot& before, const Snapshot& after)>;
 
 struct Row {
     Tab tab;
@@ -50,6 +63,7 @@ struct Row {
     Action action;
     // What the control changes beyond what its caption says, and why; null for nothing.
     const char* declared = nullptr;
+    Oracle oracle = nullptr; // null: a row without its own pitch rule
 };
 
 // ---- phrases of every origin ----
@@ -105,6 +119,28 @@ PhraseNoteList ImportedChords()
             const bool minor = bar == 1;
             for (const int32 pitch : {root, root + (minor ? 3 : 4), root + 7, root + 12})
                 notes.AddEvent(ImportedNote(at, 480, pitch, 80));
+        }
+    }
+    return notes;
+}
+
+// Triads drawn with the pencil bar by bar, each relative to the chord of its bar (C, G, F,
+// C): the chords change under the notes, and every bar sounds what was drawn.
+PhraseNoteList DrawnChords()
+{
+    const Scale major = CMajor();
+    PhraseNoteList notes = NoteListOf(kPhraseLength, {});
+    const int32 roots[] = {60, 67, 65, 60};
+    const int16 major3[] = {0, 4, 7};
+    for (int32 bar = 0; bar < 4; bar++) {
+        BasicChord chord;
+        chord.InitFromNotes("Major", 3, major3, false);
+        chord.fRoot = int16(roots[bar] % 12);
+        chord.fStart = bar * 1024;
+        chord.fLength = 1024;
+        for (int32 half = 0; half < 2; half++) {
+            for (const int32 pitch : {roots[bar], roots[bar] + 4, roots[bar] + 7})
+                notes.AddEvent(DrawnNote(bar * 1024 + half * 512, 512, pitch, major, chord));
         }
     }
     return notes;
@@ -233,6 +269,16 @@ const std::set<std::string> kNoEmptyStep = {"['flsh'] Generate melody", "Flatten
 const std::set<std::string> kNoEmptyStepOverNothing = {"['flsh'] Algo #1", "['flsh'] Algo #2",
                                                        "Algo #4", "['flsh'] Modern"};
 
+// The oracles of the pitch rows (defined with the snapshots below).
+std::string MirroredDiatonically(const Snapshot& before, const Snapshot& after);
+std::string MirroredChromatically(const Snapshot& before, const Snapshot& after);
+std::string RaisedByAScaleStep(const Snapshot& before, const Snapshot& after);
+std::string RaisedByASemitone(const Snapshot& before, const Snapshot& after);
+Oracle AddsIntervals(int32 interval);
+Oracle MovesEachNoteBy(int32 most);
+std::string KeepsOneNoteOfEachStart(const Snapshot& before, const Snapshot& after);
+Oracle RemovesOuterNotes(int32 side);
+
 constexpr const char* kContourHelp =
     "Contour transformation.\n\nThis works on monophonic phrases only.";
 
@@ -304,7 +350,14 @@ const std::vector<Row>& Rows()
          Pressing("['flsh'] Generate melody"),
          "notes that start together collapse to one note of the line"},
         {Tab::kMelody, "['flsh'] Randomize pitches", kPitch,
-         Pressing("['flsh'] Randomize pitches")},
+         Pressing("['flsh'] Randomize pitches"), nullptr, MovesEachNoteBy(5)},
+        {Tab::kMelody, "['flsh'] Randomize pitches (in semitones)", kPitch,
+         [](OperationContractTest& t, UIElement* panel) {
+             t.Document().Options().pitch_offset_chromatic = 1;
+             t.Press(panel, "['flsh'] Randomize pitches");
+             t.Document().Options().pitch_offset_chromatic = 0;
+         },
+         nullptr, MovesEachNoteBy(2)},
         // "Timing"
         {Tab::kTiming, "beat positions", kStart | kLengths,
          [](OperationContractTest& t, UIElement* panel) {
@@ -333,24 +386,31 @@ const std::vector<Row>& Rows()
         {Tab::kChords, "['flsh'] Randomize progression", kPitch | kChords,
          Pressing("['flsh'] Randomize progression")},
         {Tab::kChords, "['flsh'] Form new chords:", kPitch, Pressing("['flsh'] Form new chords:")},
-        {Tab::kChords, "+3rd['down']", kPitch | kCount, Pressing("+3rd['down']")},
-        {Tab::kChords, "+5th['down']", kPitch | kCount, Pressing("+5th['down']")},
-        {Tab::kChords, "+7th['down']", kPitch | kCount, Pressing("+7th['down']")},
+        {Tab::kChords, "+3rd['down']", kPitch | kCount, Pressing("+3rd['down']"), nullptr,
+         AddsIntervals(-3)},
+        {Tab::kChords, "+5th['down']", kPitch | kCount, Pressing("+5th['down']"), nullptr,
+         AddsIntervals(-5)},
+        {Tab::kChords, "+7th['down']", kPitch | kCount, Pressing("+7th['down']"), nullptr,
+         AddsIntervals(-7)},
         {Tab::kChords, "[c:FF0000]['clea'][/c] Lowest", kPitch | kCount,
-         Pressing("[c:FF0000]['clea'][/c] Lowest")},
-        {Tab::kChords, "+3rd['up!!']", kPitch | kCount, Pressing("+3rd['up!!']")},
-        {Tab::kChords, "+5th['up!!']", kPitch | kCount, Pressing("+5th['up!!']")},
-        {Tab::kChords, "+7th['up!!']", kPitch | kCount, Pressing("+7th['up!!']")},
+         Pressing("[c:FF0000]['clea'][/c] Lowest"), nullptr, RemovesOuterNotes(-1)},
+        {Tab::kChords, "+3rd['up!!']", kPitch | kCount, Pressing("+3rd['up!!']"), nullptr,
+         AddsIntervals(3)},
+        {Tab::kChords, "+5th['up!!']", kPitch | kCount, Pressing("+5th['up!!']"), nullptr,
+         AddsIntervals(5)},
+        {Tab::kChords, "+7th['up!!']", kPitch | kCount, Pressing("+7th['up!!']"), nullptr,
+         AddsIntervals(7)},
         {Tab::kChords, "[c:FF0000]['clea'][/c] Highest", kPitch | kCount,
-         Pressing("[c:FF0000]['clea'][/c] Highest")},
-        {Tab::kChords, "Make monophonic", kPitch | kCount, Pressing("Make monophonic")},
+         Pressing("[c:FF0000]['clea'][/c] Highest"), nullptr, RemovesOuterNotes(1)},
+        {Tab::kChords, "Make monophonic", kPitch | kCount, Pressing("Make monophonic"), nullptr,
+         KeepsOneNoteOfEachStart},
         // "Shape"
         {Tab::kShape, "['flsh'] Markov generator", kPitch | kStart | kLengths | kCount | kVelocity,
          Pressing("['flsh'] Markov generator"),
          "the new line after the leading locked notes is the learned phrase's, velocities too"},
         {Tab::kShape, "contour", kPitch, Sliding(kContourHelp, 2.0f)},
         {Tab::kShape, "Flatten contour", kPitch | kCount, Pressing("Flatten contour"),
-         "over chords the scale-degree pass keeps one note of each start"},
+         "over chords the scale-degree pass keeps one note of each start", MovesEachNoteBy(2)},
         {Tab::kShape, "['flsh'] Add connecting notes", kCount | kLengths,
          Pressing("['flsh'] Add connecting notes"),
          "a note followed by a connecting note is cut to end where that note begins"},
@@ -374,13 +434,26 @@ const std::vector<Row>& Rows()
         {Tab::kToolbar, "mirror horizontally", kStart | kLengths,
          Toolbar([](KestrovaContext& c) { c.InvertNotes(false, false); })},
         {Tab::kToolbar, "mirror vertically", kPitch,
-         Toolbar([](KestrovaContext& c) { c.InvertNotes(true, false); })},
+         Toolbar([](KestrovaContext& c) { c.InvertNotes(true, false); }), nullptr,
+         MirroredDiatonically},
+        {Tab::kToolbar, "mirror vertically (Ctrl: chromatic)", kPitch,
+         Toolbar([](KestrovaContext& c) { c.InvertNotes(true, true); }), nullptr,
+         MirroredChromatically},
         {Tab::kToolbar, "transpose (one wheel step)", kPitch, Toolbar([](KestrovaContext& c) {
              c.TakeSnapshot(kTransposeOperation, 0, 1);
              c.EditPitches(false, [](PhraseNoteList& n) { n.TransposeSelected(false, 1); });
              c.FinishOperation();
              c.CommitToHistory();
-         })},
+         }),
+         nullptr, RaisedByAScaleStep},
+        {Tab::kToolbar, "transpose (one wheel step, Ctrl: chromatic)", kPitch,
+         Toolbar([](KestrovaContext& c) {
+             c.TakeSnapshot(kTransposeOperation, 0, 1);
+             c.EditPitches(true, [](PhraseNoteList& n) { n.TransposeSelected(false, 1); });
+             c.FinishOperation();
+             c.CommitToHistory();
+         }),
+         nullptr, RaisedByASemitone},
         {Tab::kToolbar, "velocity (double click)", kVelocity, Toolbar([](KestrovaContext& c) {
              WholeNoteEdit(c, kVelocityOperation,
                            [](PhraseNoteList& n) { n.SetVelocities(100, false); });
@@ -403,19 +476,22 @@ std::vector<uint8> ImageOf(const PhraseNoteEvent& event)
 // The note with what `owns` covers blanked, so that the rest compares byte for byte.
 std::vector<uint8> KeptPart(const PhraseNoteEvent& event, uint32 owns)
 {
+    // The pitch is what the note sounds: a note relative to chords that a chord found anew
+    // re-encodes keeps its pitch under another form, and its role in the new chord.
     PhraseNoteEvent kept(event);
+    kept.enteredPitch = 0;
+    kept.noteIndex = 0;
+    kept.scaleSteps = 0;
+    kept.semitones = 0;
+    kept.octave = 0;
+    kept.flags &= ~(kPitchFormBits | kNoteWrapped);
+    kept.harmonyClass = 0;
+    kept.harmonyIndex = 0;
+    kept.degree = 0;
+    kept.accidental = 0;
     if ((owns & kPitch) != 0) {
         kept.pitch = 0;
-        kept.enteredPitch = 0;
-        kept.noteIndex = 0;
-        kept.scaleSteps = 0;
-        kept.semitones = 0;
-        kept.octave = 0;
-        kept.flags &= ~(kPitchFormBits | kNoteWrapped | kNoteImported);
-        kept.harmonyClass = 0;
-        kept.harmonyIndex = 0;
-        kept.degree = 0;
-        kept.accidental = 0;
+        kept.flags &= ~kNoteImported;
     }
     if ((owns & kStart) != 0) {
         kept.position = 0;
@@ -434,6 +510,7 @@ std::vector<uint8> KeptPart(const PhraseNoteEvent& event, uint32 owns)
 
 struct Snapshot {
     std::vector<PhraseNoteEvent> notes; // the sounding notes, in list order
+    int32 length = 0;                   // the phrase's
     std::vector<uint8> chords;
     std::vector<uint8> scale;
     int32 historyCount = 0;
@@ -475,9 +552,267 @@ std::string Describe(const Snapshot& s)
     return out + "\n";
 }
 
+// ---- what is heard, and the oracles of the pitch rows ----
+
+// start/length/pitch, sorted.
+using SoundList = std::vector<std::tuple<int32, int32, int32>>;
+
+// What the notes sound as the renderer sends them: a note lasts until the next note of its
+// pitch starts (one note-off for one key), and a note past the phrase's end is not sent (the
+// rows that lengthen the phrase beyond its end are time rows; see their declared changes).
+SoundList Sounds(const Snapshot& s)
+{
+    SoundList out;
+    for (const PhraseNoteEvent& note : s.notes) {
+        if (!IsMidiPitch(note.pitch) || note.position >= s.length)
+            continue;
+        int32 length = note.length;
+        for (const PhraseNoteEvent& other : s.notes) {
+            if (other.pitch == note.pitch && other.position > note.position)
+                length = std::min(length, other.position - note.position);
+        }
+        out.emplace_back(note.position, length, note.pitch);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The document's phrase in a song of its own with its chords and scale, rendered as the host
+// song is: every note the renderer sends.
+SoundList Heard(KestrovaContext& c)
+{
+    SoundList out;
+    Scale scale = c.CurrentScale();
+    if (Song* preview = c.PreviewSong()) {
+        if (SongFragment* at = FindSongFragmentAt(0, preview->Root(), -1); at && at->GetScale())
+            scale = *at->GetScale();
+    }
+    ChordProgression chords;
+    chords.Assign(&c.Chords());
+    std::unique_ptr<Song> song(MakeInstanceSong(std::make_unique<PhraseInstance>(*c.Phrase()),
+                                                120.0f, scale, chords, nullptr));
+    if (song == nullptr || song->CountTracks() == 0)
+        return out;
+    Track* track = song->TrackAt(0);
+    track->RenderIfNeeded();
+    for (PhraseInstance* instance : track->instances) {
+        for (const PhraseNoteEvent& note : instance->renderedNotes.events) {
+            if (!note.IsFree() && IsMidiPitch(note.pitch) && note.position < c.Phrase()->definition.length)
+                out.emplace_back(instance->position + note.position, note.length, note.pitch);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// start and pitch of every note, for the rows that add or remove notes (the overlap repair may
+// cut lengths).
+std::multiset<std::pair<int32, int32>> Placed(const Snapshot& s)
+{
+    std::multiset<std::pair<int32, int32>> out;
+    for (const PhraseNoteEvent& note : s.notes)
+        out.emplace(note.position, note.pitch);
+    return out;
+}
+
+// A row that changes each unlocked note's pitch by `map` (given the notes concerned), and
+// nothing else: the notes after it, by start and length, against the expected pitches.
+std::string MapsPitches(const Snapshot& before, const Snapshot& after,
+                        const std::function<int32(int32 pitch, const std::vector<int32>& all)>& map)
+{
+    std::vector<int32> concerned;
+    for (const PhraseNoteEvent& note : before.notes) {
+        if (!note.IsLocked())
+            concerned.push_back(note.pitch);
+    }
+    if (concerned.size() < 2)
+        return ""; // a mirror of one note, or nothing: the row may act or not
+    SoundList expected;
+    for (const PhraseNoteEvent& note : before.notes) {
+        const int32 pitch = note.IsLocked() ? note.pitch : map(note.pitch, concerned);
+        expected.emplace_back(note.position, note.length, pitch);
+    }
+    std::sort(expected.begin(), expected.end());
+    const SoundList got = Sounds(after);
+    if (got == expected)
+        return "";
+    std::string out = "expected";
+    for (const auto& [start, length, pitch] : expected)
+        out += " " + std::to_string(start) + ":" + std::to_string(pitch);
+    return out;
+}
+
+// The degree form of a pitch in C major as the scale pass reads it: degree, offset, octave.
+struct DegreeForm {
+    int32 degree;
+    int32 offset;
+    int32 octave;
+};
+DegreeForm DegreeOf(int32 pitch)
+{
+    const Scale major = CMajor();
+    int8 offset = 0;
+    int8 octave = 0;
+    const int32 degree = major.FindNearestDegree(int16(pitch), offset, octave);
+    return {degree, offset, octave};
+}
+int32 DegreePitch(int32 degree, int32 octave)
+{
+    const Scale major = CMajor();
+    const int32 count = major.noteCount;
+    const int32 wraps = degree >= 0 ? degree / count : -((count - 1 - degree) / count);
+    return 60 + major.root + major.notes[degree - wraps * count] + 12 * (octave + wraps);
+}
+
+// Mirrored in the scale: the degrees between the lowest and highest degree of the notes, the
+// octaves between theirs, an offset from the scale turned round.
+std::string MirroredDiatonically(const Snapshot& before, const Snapshot& after)
+{
+    return MapsPitches(before, after, [](int32 pitch, const std::vector<int32>& all) {
+        int32 lowDegree = 99, highDegree = -99, lowOctave = 99, highOctave = -99;
+        for (const int32 p : all) {
+            const DegreeForm f = DegreeOf(p);
+            lowDegree = std::min(lowDegree, f.degree);
+            highDegree = std::max(highDegree, f.degree);
+            lowOctave = std::min(lowOctave, f.octave);
+            highOctave = std::max(highOctave, f.octave);
+        }
+        const DegreeForm f = DegreeOf(pitch);
+        return DegreePitch(lowDegree + highDegree - f.degree, lowOctave + highOctave - f.octave) -
+               f.offset;
+    });
+}
+
+std::string MirroredChromatically(const Snapshot& before, const Snapshot& after)
+{
+    return MapsPitches(before, after, [](int32 pitch, const std::vector<int32>& all) {
+        const auto [low, high] = std::minmax_element(all.begin(), all.end());
+        return *low + *high - pitch;
+    });
+}
+
+// The next degree of the scale up (a note off the scale: the degree after the one it leans on).
+std::string RaisedByAScaleStep(const Snapshot& before, const Snapshot& after)
+{
+    return MapsPitches(before, after, [](int32 pitch, const std::vector<int32>&) {
+        const DegreeForm f = DegreeOf(pitch);
+        return DegreePitch(f.degree + 1, f.octave);
+    });
+}
+
+std::string RaisedByASemitone(const Snapshot& before, const Snapshot& after)
+{
+    return MapsPitches(before, after, [](int32 pitch, const std::vector<int32>&) {
+        return pitch + 1;
+    });
+}
+
+// Every note before still sounds at its start, and every added one lies the interval's size
+// (a third 3 or 4 semitones, a fifth 6 to 8, a seventh 10 or 11) above or below (by the
+// interval's sign) a note before that starts with it.
+Oracle AddsIntervals(int32 interval)
+{
+    return [interval](const Snapshot& before, const Snapshot& after) -> std::string {
+        const std::multiset<std::pair<int32, int32>> was = Placed(before);
+        std::multiset<std::pair<int32, int32>> added = Placed(after);
+        for (const auto& note : was) {
+            auto it = added.find(note);
+            if (it == added.end())
+                return "a note went: " + std::to_string(note.second) + "@" +
+                       std::to_string(note.first);
+            added.erase(it);
+        }
+        const int32 size = std::abs(interval);
+        const int32 low = size == 3 ? 3 : (size == 5 ? 6 : 10);
+        const int32 high = size == 3 ? 4 : (size == 5 ? 8 : 11);
+        for (const auto& [start, pitch] : added) {
+            bool found = false;
+            for (const auto& [from, source] : was) {
+                const int32 by = (pitch - source) * (interval > 0 ? 1 : -1);
+                found = found || (from == start && by >= low && by <= high);
+            }
+            if (!found)
+                return "added " + std::to_string(pitch) + "@" + std::to_string(start) +
+                       " is no interval of " + std::to_string(interval) + " from a note there";
+        }
+        if (added.empty() && !was.empty() && interval > 0 && before.IsPolyphonic())
+            return "no note added";
+        return "";
+    };
+}
+
+// Every note keeps its start and moves by at most `most` semitones: the notes of each start,
+// lowest first, against those before (a move of at most `most` keeps that order's distance
+// within `most`). A row that changed the count (its declared pass over chords) is not held.
+Oracle MovesEachNoteBy(int32 most)
+{
+    return [most](const Snapshot& before, const Snapshot& after) -> std::string {
+        std::map<int32, std::vector<int32>> was, now;
+        for (const PhraseNoteEvent& note : before.notes)
+            was[note.position].push_back(note.pitch);
+        for (const PhraseNoteEvent& note : after.notes)
+            now[note.position].push_back(note.pitch);
+        if (before.notes.size() != after.notes.size())
+            return "";
+        for (auto& [start, pitches] : was) {
+            std::vector<int32>& moved = now[start];
+            if (moved.size() != pitches.size())
+                return "the notes at " + std::to_string(start) + " moved in time";
+            std::sort(pitches.begin(), pitches.end());
+            std::sort(moved.begin(), moved.end());
+            for (size_t i = 0; i < pitches.size(); i++) {
+                if (std::abs(moved[i] - pitches[i]) > most)
+                    return std::to_string(pitches[i]) + "@" + std::to_string(start) +
+                           " moved to " + std::to_string(moved[i]);
+            }
+        }
+        return "";
+    };
+}
+
+// Notes only go, and at most one is left of each start.
+std::string KeepsOneNoteOfEachStart(const Snapshot& before, const Snapshot& after)
+{
+    std::multiset<std::pair<int32, int32>> had = Placed(before);
+    std::map<int32, int32> perStart;
+    for (const auto& note : Placed(after)) {
+        auto it = had.find(note);
+        if (it == had.end())
+            return "a note came: " + std::to_string(note.second) + "@" + std::to_string(note.first);
+        had.erase(it);
+        if (++perStart[note.first] > 1)
+            return "two notes left at " + std::to_string(note.first);
+    }
+    return "";
+}
+
+// Only notes go, and each of them was the lowest (highest) note starting where it starts.
+Oracle RemovesOuterNotes(int32 side)
+{
+    return [side](const Snapshot& before, const Snapshot& after) -> std::string {
+        std::multiset<std::pair<int32, int32>> gone = Placed(before);
+        for (const auto& note : Placed(after)) {
+            auto it = gone.find(note);
+            if (it == gone.end())
+                return "a note came: " + std::to_string(note.second) + "@" +
+                       std::to_string(note.first);
+            gone.erase(it);
+        }
+        for (const auto& [start, pitch] : gone) {
+            for (const PhraseNoteEvent& note : before.notes) {
+                if (note.position == start && (side < 0 ? note.pitch < pitch : note.pitch > pitch))
+                    return "removed " + std::to_string(pitch) + "@" + std::to_string(start) +
+                           " was not the outer note there";
+            }
+        }
+        return "";
+    };
+}
+
 Snapshot Take(KestrovaContext& c)
 {
     Snapshot s;
+    s.length = c.Phrase()->definition.length;
     for (const PhraseNoteEvent& event : c.Phrase()->workingNotes.events) {
         if (!event.IsFree())
             s.notes.push_back(event);
@@ -502,6 +837,7 @@ std::vector<Origin> Origins(OperationContractTest& test)
         {"imported, some locked", Locked(ImportedLine())},
         {"drawn, some locked", Locked(DrawnLine())},
         {"imported chords", ImportedChords()},
+        {"drawn chords", DrawnChords()},
         {"empty", NoteListOf(kPhraseLength, {})},
         {"default generated rhythm", PhraseNoteList()},
     };
@@ -570,32 +906,45 @@ TEST_F(OperationContractTest, EveryRowKeepsWhatItDoesNotOwnOverEveryOrigin)
             row.action(*this, panel);
             const Snapshot after = Take(*context);
 
-            // Every pitch a MIDI note.
+            // Every pitch a MIDI note, and what the notes sound is what the song sends.
             for (const PhraseNoteEvent& note : after.notes)
                 EXPECT_TRUE(IsMidiPitch(note.pitch)) << "pitch " << note.pitch;
+            EXPECT_EQ(Sounds(after), Heard(*context)) << "shown against sent:\n"
+                                                      << Describe(after);
+            // A pitch row gives what its name says.
+            if (row.oracle != nullptr) {
+                const std::string wrong = row.oracle(before, after);
+                EXPECT_TRUE(wrong.empty()) << wrong << "\n" << Describe(before) << Describe(after);
+            }
             // What the row does not own, note by note.
+            // A note drawn relative to its chord that a time row moves under another chord
+            // sounds that chord's tone: the chords, not the row, decide its pitch there.
+            const uint32 kept = (row.owns & kStart) != 0 && origin.name == "drawn chords"
+                                    ? row.owns | kPitch
+                                    : row.owns;
             if ((row.owns & kCount) == 0) {
                 EXPECT_EQ(after.notes.size(), before.notes.size());
-                EXPECT_TRUE(after.Kept(row.owns) == before.Kept(row.owns))
+                EXPECT_TRUE(after.Kept(kept) == before.Kept(kept))
                     << "a note changed in what the row does not own:\n"
                     << Describe(before) << Describe(after);
             }
             // The chords follow the notes of a polyphonic phrase whatever changes them; over
             // a line they stay unless the row owns them. The scale is the user's.
-            if ((row.owns & kChords) == 0 && !before.IsPolyphonic() && !after.IsPolyphonic())
+            if ((row.owns & kChords) == 0 && !before.IsPolyphonic() && !after.IsPolyphonic()) {
                 EXPECT_EQ(after.chords, before.chords) << "the chords changed";
-            if ((row.owns & kScale) == 0)
+            }
+            if ((row.owns & kScale) == 0) {
                 EXPECT_EQ(after.scale, before.scale) << "the scale changed";
-            // Locked notes as they were.
+            }
+            // Locked notes as they were: where, how long, how loud, what they sound.
             if ((row.owns & kLocks) == 0) {
-                std::multiset<std::vector<uint8>> now;
-                for (const std::vector<uint8>& image : after.Images())
-                    now.insert(image);
+                const std::multiset<std::vector<uint8>> now = after.Kept(0);
                 for (const PhraseNoteEvent& note : before.notes) {
-                    if (note.IsLocked())
-                        EXPECT_GE(now.count(ImageOf(note)), 1u)
+                    if (note.IsLocked()) {
+                        EXPECT_GE(now.count(KeptPart(note, 0)), 1u)
                             << "the locked note at " << note.position << " changed:\n"
                             << Describe(before) << Describe(after);
+                    }
                 }
             }
 
