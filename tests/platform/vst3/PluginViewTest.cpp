@@ -225,9 +225,9 @@ TEST(PluginViewTest, AttachWithARunLoopRegistersTheKitAndServesOnItsCalls)
     view->release();
 }
 
-// The window's connection broke and the editor closed it: its descriptor leaves the run loop
-// in the serve that closed it, the others stay. Windows opened after the attach (menus) are
-// served on the timer and never registered.
+// The run loop follows the editor's descriptors: a window opened after the attach (a menu's,
+// on a connection of its own) joins it at the next serve, and a window whose connection broke
+// and that the editor closed leaves it in the serve that closed it, while the others stay.
 TEST(PluginViewTest, ADescriptorTheEditorClosedLeavesTheRunLoop)
 {
     ScriptedEditor editor;
@@ -239,13 +239,13 @@ TEST(PluginViewTest, ADescriptorTheEditorClosedLeavesTheRunLoop)
               kResultOk);
     editor.descriptors = {7, 9, 11};
     runLoop.timer->onTimer();
-    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 9}));
+    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 9, 11}));
     editor.descriptors = {7, 11};
     runLoop.eventHandler->onFDIsSet(9);
-    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7}));
+    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 11}));
     ASSERT_NE(runLoop.eventHandler, nullptr);
     runLoop.eventHandler->onFDIsSet(7);
-    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7}));
+    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 11}));
     EXPECT_EQ(editor.serves, 3);
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_TRUE(runLoop.descriptors.empty());
