@@ -82,6 +82,34 @@ bool PLooperLock::TryLock()
     return taken;
 }
 
+int32 PLooperLock::LendAll()
+{
+    if (Owner() != os::CurrentThreadID())
+        return 0;
+    const int32 count = fCount;
+    fCount = 1;
+    Unlock();
+    return count;
+}
+
+void PLooperLock::TakeBack(int32 count)
+{
+    if (count <= 0)
+        return;
+    const uint32 self = os::CurrentThreadID();
+    if (!TakeIfFree(self)) {
+        fBusy.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::unique_lock guard(fMutex);
+            fState.fetch_add(kOneWaiter, std::memory_order_seq_cst);
+            fReleased.wait(guard, [&] { return TakeIfFree(self); });
+            fState.fetch_sub(kOneWaiter, std::memory_order_relaxed);
+        }
+        fBusy.fetch_sub(1, std::memory_order_release);
+    }
+    fCount = count;
+}
+
 bool PLooperLock::TryLockNoWait()
 {
     const uint32 self = os::CurrentThreadID();

@@ -24,6 +24,13 @@ public:
     bool TryLockNoWait(); // never waits: false also while another holds it
     void Unlock();        // only by the holder; no gate check
 
+    // For a nested loop that serves the holder's thread (a pop-up menu's): LendAll lets go of
+    // every hold the calling thread has and returns their number (0: it held none); TakeBack
+    // takes that many again, waiting as TryLock does but past the gate, since the thread was
+    // inside before any teardown closed it and the teardown waits out whoever is inside.
+    int32 LendAll();
+    void TakeBack(int32 count);
+
     // The teardown gate. Closing it wakes threads waiting in TryLock so that they give up.
     void SetGate(uint32 threadID); // 0 opens it to every thread
     uint32 Gate() const;

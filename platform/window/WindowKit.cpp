@@ -360,6 +360,11 @@ bool KitWindow::DispatchEvents()
 
 void KitWindow::HandleEvent(const WindowEvent& event)
 {
+    RunEventCall([this, &event] { DeliverEvent(event); });
+}
+
+void KitWindow::DeliverEvent(const WindowEvent& event)
+{
     KitPointerEvent pointer;
     pointer.x = event.x;
     pointer.y = event.y;

@@ -171,9 +171,16 @@ public:
     // Events: every backend event pending, in order, then a pending draw. True when there
     // was at least one event.
     bool DispatchEvents();
+    // Every event reaches the event calls below through here, also from a pointer loop's
+    // message pump, and always inside RunEventCall.
     void HandleEvent(const WindowEvent& event);
 
 protected:
+    // The one door of the event calls: `deliver` makes the call. A window whose contents
+    // other threads share takes their lock here and delivers under it, so that no event call
+    // runs without it, or drops the event (the window is being torn down).
+    virtual void RunEventCall(const std::function<void()>& deliver) { deliver(); }
+
     // The event calls, on the application thread.
     virtual void Resized() {}
     virtual void FocusChanged(bool focused) {}
@@ -201,6 +208,7 @@ private:
     friend class WindowKit;
 
     bool TakesFiles(const std::vector<PString>& paths) const;
+    void DeliverEvent(const WindowEvent& event);
 
     std::unique_ptr<WindowBackend> fBackend;
     WindowKit* fKit = nullptr; // borrowed; set by WindowKit::AddWindow

@@ -138,6 +138,37 @@ TEST(PLooperLockTest, ClosingTheGateRefusesAThreadAlreadyWaiting)
     EXPECT_EQ(answer.load(), 0);
 }
 
+// A nested loop on the holder's thread (a pop-up menu's) lends the lock out: every hold goes
+// at once, another thread gets in meanwhile, and the holds come back afterwards, also once a
+// teardown closed the gate to everybody else, since the lender was inside before it closed.
+TEST(PLooperLockTest, LentHoldsGoAtOnceAndComeBackPastTheGate)
+{
+    PLooperLock lock;
+    EXPECT_EQ(lock.LendAll(), 0); // held by nobody: nothing to lend
+    ASSERT_TRUE(lock.TryLock());
+    ASSERT_TRUE(lock.TryLock());
+    const int32 holds = lock.LendAll();
+    EXPECT_EQ(holds, 2);
+    EXPECT_FALSE(lock.IsLockedByCurrentThread());
+    std::atomic<bool> closed{false};
+    std::thread teardown([&] {
+        ASSERT_TRUE(lock.TryLock()); // gets in while the holds are lent
+        lock.SetGate(os::CurrentThreadID());
+        closed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lock.Unlock();
+    });
+    while (!closed)
+        std::this_thread::yield();
+    lock.TakeBack(holds); // waits out the teardown's hold, past its gate
+    EXPECT_TRUE(lock.IsLockedByCurrentThread());
+    lock.Unlock();
+    EXPECT_TRUE(lock.IsLockedByCurrentThread()); // both holds came back
+    lock.Unlock();
+    EXPECT_FALSE(lock.IsLockedByCurrentThread());
+    teardown.join();
+}
+
 TEST(PLooperLockTest, NoWaitAttemptFailsWhileAnotherThreadHolds)
 {
     PLooperLock lock;

@@ -271,6 +271,13 @@ public:
     // while another thread holds it, once the window is dead or when its gate refuses. For
     // threads that must not wait for the window's own (a poller the window thread may join).
     bool TryLockWindowNoWait();
+    // Runs `loop` (a nested loop that serves this thread, such as a pop-up menu's, whose events
+    // take the lock again at the kit's door) with every hold of the calling thread on the
+    // window lock let go, so that the window's other threads are not held up for as long as
+    // it runs; the holds are taken back afterwards, also past a teardown's gate.
+    void RunWithWindowLockLent(const std::function<void()>& loop);
+    // Exact for the calling thread: what the document's owner check asks. Any thread.
+    bool IsWindowLockedByCurrentThread() const { return fWindowLock.IsLockedByCurrentThread(); }
     void Invalidate(const PRect& area, int32 mode = 0) override;
     void SuspendPainting() override; // the paint-block counter down
     void ResumePainting() override;  // ... and up; no repaint of its own
@@ -490,7 +497,8 @@ private:
     void LayOutLayers();
     void ReadPointer(bool global, PPoint* point, int32* buttons);
     bool StillInWindowLocked(const UIElement* element);
-    void DeliverRelease(UIElement* element, PPoint point);
+    void DeliverRelease(UIElement* element, PPoint point); // window lock held
+    void HandleMouseButtonLocked(const MouseButtonEvent* event);
 
     uint32 fFlags;
     PRect fFrameGiven;
@@ -541,7 +549,6 @@ private:
     uint32 fLayerMask = 0;
     LayoutState fLayout;
 
-    PLooperLock fEventLock;
     PPoint fLastPressPoint{0, 0};
     int32 fLastPointerX = INT32_MIN; // no move handled yet
     int32 fLastPointerY = INT32_MIN;

@@ -884,7 +884,13 @@ void RegisterPopUpMenuTracker(UIMenuTracker::BackendFactory factory,
         int32 originX = 0, originY = 0;
         owner->Backend()->ScreenOrigin(&originX, &originY);
         const float scale = window->GetScaleFactor() > 0 ? window->GetScaleFactor() : 1;
-        return tracker.Track(menu, originX + int32(point.x / scale),
-                             originY + int32(point.y / scale), owner);
+        // The window lock the press holds is lent out while the menu's loop serves this
+        // thread: the window's pulse and looper go on meanwhile.
+        int32 chosen = 0;
+        window->RunWithWindowLockLent([&] {
+            chosen = tracker.Track(menu, originX + int32(point.x / scale),
+                                   originY + int32(point.y / scale), owner);
+        });
+        return chosen;
     });
 }
