@@ -23,6 +23,7 @@
 #include "database/ScaleDB.h"
 #include "framework/PBuffer.h"
 #include "framework/PMessage.h"
+#include "framework/PThread.h"
 #include "framework/Status.h"
 #include "music/ChordDetection.h"
 #include "music/ScaleMatching.h"
@@ -48,7 +49,8 @@ constexpr int32 kDetectionStrength = 5;
 KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
                                  ContextRendererFactory* factory, const char* dataFolder,
                                  Start start)
-    : Context(parent, "kestrova"), fHolder(holder), fFactory(factory)
+    : Context(parent, "kestrova"), fHolder(holder), fFactory(factory),
+      fMakerThread(CurrentThreadID())
 {
     ApplyOffsetLabelWidth();  // the rhythm-seed record is made: the offset rows take the width
     fDataFolder = dataFolder; // a copy: the caller's text may go before the context
@@ -67,6 +69,19 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
 
     PrepareHostSong();
     OpenPresets();
+}
+
+void KestrovaContext::SetOwnerTest(OwnerTest test, void* user)
+{
+    fOwnerTestUser.store(user, std::memory_order_release);
+    fOwnerTest.store(test, std::memory_order_release);
+}
+
+bool KestrovaContext::IsOwnedByCurrentThread() const
+{
+    if (const OwnerTest test = fOwnerTest.load(std::memory_order_acquire))
+        return test(fOwnerTestUser.load(std::memory_order_acquire));
+    return CurrentThreadID() == fMakerThread;
 }
 
 void KestrovaContext::MeasureOffsetLabelWidth()
@@ -189,6 +204,7 @@ void KestrovaContext::SetViews(KestrovaContextViews* views)
 
 void KestrovaContext::SetTempo(float tempo)
 {
+    CHECK_DOCUMENT_OWNER();
     fTempo.store(tempo, std::memory_order_relaxed);
 }
 
@@ -212,6 +228,7 @@ void KestrovaContext::CaptureState(KestrovaDocumentState& state) const
 
 void KestrovaContext::SaveState(PBuffer* buffer)
 {
+    CHECK_DOCUMENT_OWNER();
     if (buffer == nullptr)
         return;
     KestrovaDocumentState state;
@@ -221,6 +238,7 @@ void KestrovaContext::SaveState(PBuffer* buffer)
 
 int32 KestrovaContext::LoadState(PBuffer* buffer)
 {
+    CHECK_DOCUMENT_OWNER();
     if (buffer == nullptr)
         return kFailed;
     const int32 start = buffer->Position();
@@ -247,6 +265,7 @@ int32 KestrovaContext::LoadState(PBuffer* buffer)
 
 void KestrovaContext::TakeSnapshot(int32 id, uint8 flag1, uint8 flag2)
 {
+    CHECK_DOCUMENT_OWNER();
     EnsurePhrase();
     CopyNoteList(fPhrase->workingNotes, fSnapshotNotes);
     fLastOperation = id;
@@ -273,6 +292,7 @@ void KestrovaContext::TakeSnapshot(int32 id, uint8 flag1, uint8 flag2)
 
 void KestrovaContext::BeginOperation(int32 id)
 {
+    CHECK_DOCUMENT_OWNER();
     if (id != fLastOperation || fPhrase == nullptr) {
         TakeSnapshot(id, 1, 0);
         return;
@@ -283,6 +303,7 @@ void KestrovaContext::BeginOperation(int32 id)
 
 void KestrovaContext::BeginVariant(int32 id)
 {
+    CHECK_DOCUMENT_OWNER();
     const rnd_context current = *ProcessRandomContext();
     BeginOperation(id);
     *ProcessRandomContext() = current;
@@ -306,6 +327,7 @@ void KestrovaContext::ApplyTimingOffsets()
 
 void KestrovaContext::FinishOperation(bool refitView)
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     // Overlap repair: one trim as soon as two notes of the same pitch overlap.
@@ -394,6 +416,7 @@ void KestrovaContext::PhraseChanged()
 
 void KestrovaContext::CommitToHistory()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     UpdateDefinition();
@@ -416,11 +439,13 @@ void KestrovaContext::InstallDefinition(const PhraseDef& definition)
 
 void KestrovaContext::Undo()
 {
+    CHECK_DOCUMENT_OWNER();
     StepHistory(false);
 }
 
 void KestrovaContext::Redo()
 {
+    CHECK_DOCUMENT_OWNER();
     StepHistory(true);
 }
 
@@ -491,6 +516,7 @@ void KestrovaContext::CreateEmptyPhrase()
 
 void KestrovaContext::ResetDocument(bool refresh)
 {
+    CHECK_DOCUMENT_OWNER();
     CreateEmptyPhrase();
     BasicChord fitting;
     ScaleInForce().FindFittingChord(fitting);
@@ -506,6 +532,7 @@ void KestrovaContext::ResetDocument(bool refresh)
 
 void KestrovaContext::SetPhrase(const PhraseNoteList& notes)
 {
+    CHECK_DOCUMENT_OWNER();
     InstallPhrase(notes, false);
 }
 
@@ -555,6 +582,7 @@ void KestrovaContext::InstallPhrase(const PhraseNoteList& notes, bool keepChords
 
 void KestrovaContext::LoadDroppedPhrase(const PhraseDef& dropped)
 {
+    CHECK_DOCUMENT_OWNER();
     PhraseDef definition = dropped;
     if (remove_silence_from_dropped_midi != 0) {
         definition.notes.AlignToBeat();
@@ -585,6 +613,7 @@ void KestrovaContext::LoadDroppedPhrase(const PhraseDef& dropped)
 
 void KestrovaContext::ReloadPhraseState()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fLoadedNotes == nullptr) {
         ResetDocument(true);
         return;

@@ -120,6 +120,7 @@ int32 KestrovaContext::BeatUnit(Signature signature)
 
 void KestrovaContext::RebuildPreviewSong()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     Song* song = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, nullptr);
@@ -194,6 +195,7 @@ void KestrovaContext::RefreshEditor()
 
 void KestrovaContext::SyncScaleAndChords(bool regenerateHeader, bool commit)
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     WindowLock lock(fViews);
@@ -236,6 +238,7 @@ void KestrovaContext::SyncScaleAndChords(bool regenerateHeader, bool commit)
 
 void KestrovaContext::PrepareHostSong()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr || fHolder == nullptr || fFactory == nullptr)
         return;
     Song* made = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, FindHostInstrument());
@@ -302,6 +305,7 @@ void KestrovaContext::StartTimeline(ContextSongRenderer* renderer)
 
 void KestrovaContext::ExternalHostPlayback(bool running)
 {
+    CHECK_DOCUMENT_OWNER();
     fAppliedHostRunning = running;
     if (running) {
         // Only a preview that plays needs the renderers' lock: the audio thread skips the
@@ -337,6 +341,7 @@ void KestrovaContext::ExternalHostPlayback(bool running)
 
 void KestrovaContext::StartPlayback()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     fPhrase->definition.flags |= kDefRegenerate;
@@ -408,6 +413,7 @@ void KestrovaContext::StartPlayback()
 
 void KestrovaContext::SetPreviewLoop(bool loop)
 {
+    CHECK_DOCUMENT_OWNER();
     fPreviewLoop = loop;
     if (fHolder == nullptr)
         return;
@@ -432,6 +438,7 @@ void KestrovaContext::SetPreviewLoop(bool loop)
 
 void KestrovaContext::Pulse()
 {
+    CHECK_DOCUMENT_OWNER();
     const bool running = fHostRunning.load(std::memory_order_acquire);
     if (running != fAppliedHostRunning)
         ExternalHostPlayback(running);
