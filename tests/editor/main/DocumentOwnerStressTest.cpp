@@ -611,6 +611,7 @@ TEST_F(DocumentOwnerStressTest, UserInputBesideThePulseAndThePlayingHostLeavesOn
     EXPECT_EQ(stepsDone.load(), steps) << "seed " << seed;
     EXPECT_EQ(refusedLoads, 0) << "seed " << seed << ": a state the plug-in wrote was refused";
     EXPECT_GT(played.load(), 0) << "the host played no block";
-    if (steps >= kBriefSteps)
+    if (steps >= kBriefSteps) {
         EXPECT_GT(commits, 0) << "seed " << seed << ": no input reached the document";
+    }
 }
