@@ -549,11 +549,28 @@ void UIWindowBase::SetMinimumSizeOverrides(float width, float height)
     fLayout.minHeightOverride = height;
 }
 
+PTimerQueue::CallDoor UIWindowBase::TimerDoor()
+{
+    // The timer threads' door into the window: a timer runs under the window lock, as every
+    // other road does; a window being torn down refuses it (Quit closes the gate before it
+    // stops the queues, so a timer waiting here gives up instead of holding up their end).
+    return [this](const std::function<void()>& call) {
+        if (!TryLockWindow())
+            return false;
+        {
+            RandomContextScope random(RandomState());
+            call();
+        }
+        UnlockWindow();
+        return true;
+    };
+}
+
 PTimerQueue* UIWindowBase::TimerQueue()
 {
     std::lock_guard<std::mutex> guard(fTimerQueueMutex);
     if (fTimerQueue == nullptr)
-        fTimerQueue = new PTimerQueue(kHelpTimerPeriod);
+        fTimerQueue = new PTimerQueue(kHelpTimerPeriod, TimerDoor());
     return fTimerQueue;
 }
 
@@ -573,7 +590,7 @@ PTimerQueue* UIWindowBase::WidgetTimerQueue()
 {
     std::lock_guard<std::mutex> guard(fTimerQueueMutex);
     if (fWidgetTimerQueue == nullptr)
-        fWidgetTimerQueue = new PTimerQueue(kWidgetTimerPeriod);
+        fWidgetTimerQueue = new PTimerQueue(kWidgetTimerPeriod, TimerDoor());
     return fWidgetTimerQueue;
 }
 

@@ -324,6 +324,7 @@ public:
     // Takes ownership; the window quits it when it is destroyed.
     void SetAuxiliaryLooper(PLooper* looper) { fAuxiliaryLooper = looper; }
     void SetMinimumSizeOverrides(float width, float height);
+    // Made on first use; their timers run under the window lock.
     PTimerQueue* TimerQueue();       // made on first use (period 1,024,000 us)
     PTimerQueue* WidgetTimerQueue(); // made on first use (period 256,000 us)
     void StopTimerQueues();          // their timers end; a later use makes a new queue
@@ -476,6 +477,7 @@ private:
     static int32 TaskThreadEntry(void* window);
     void TaskThreadMain();
     void RunDueTasks();
+    std::function<bool(const std::function<void()>&)> TimerDoor(); // see TimerQueue
     bool StartTaskThreadLocked(); // task lock held
     void WakeTaskThread();
     bool TasksAsleepLocked() const; // task lock held

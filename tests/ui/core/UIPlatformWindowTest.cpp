@@ -16,6 +16,7 @@
 #include "framework/PMessage.h"
 #include "framework/PSemaphore.h"
 #include "framework/PThread.h"
+#include "framework/PTimerQueue.h"
 #include "framework/Random.h"
 #include "framework/Status.h"
 #include "ui/core/UIApplicationWindow.h"
@@ -631,8 +632,8 @@ bool NoteLooperCall(void* user, PMessage* message)
 
 } // namespace
 
-// Every road by which the kit, the looper or the application's queue hands the window work
-// runs it under the window lock, inside the window's random scope: the document the tree
+// Every road by which the kit, the looper, the application's queue or a timer hands the window
+// work runs it under the window lock, inside the window's random scope: the document the tree
 // shows is edited there, while the window's pulse edits it under the same lock on its own
 // thread.
 TEST(UIPlatformWindowTest, EveryRoadIntoTheWindowHoldsItsLockAndRandomState)
@@ -661,6 +662,7 @@ TEST(UIPlatformWindowTest, EveryRoadIntoTheWindowHoldsItsLockAndRandomState)
         {"drop", {}, true},
         {"key", {key}, false},
         {"queued call", {}, false},
+        {"timer", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -683,6 +685,13 @@ TEST(UIPlatformWindowTest, EveryRoadIntoTheWindowHoldsItsLockAndRandomState)
             fixture.Inject(window, event);
         if (std::strcmp(c.kind, "queued call") == 0)
             window->RunOnApplicationThread([&] { sight.Note(window, &state); });
+        if (std::strcmp(c.kind, "timer") == 0)
+            window->WidgetTimerQueue()->AddTimer(
+                [&](int32) {
+                    sight.Note(window, &state);
+                    return false;
+                },
+                'test', 1000, 0, 1);
         fixture.Settle();
         EXPECT_TRUE(WaitUnderLock(window, [&] { return sight.calls.load() > 0; }));
         EXPECT_TRUE(sight.locked.load()) << "ran without the window lock";
