@@ -41,7 +41,8 @@ bool IsPowerOfTwoMilliseconds(int64 microseconds)
 
 } // namespace
 
-PTimerQueue::PTimerQueue(int64 period) : fPeriod(std::max(period, kMinimumPeriod))
+PTimerQueue::PTimerQueue(int64 period, CallDoor door)
+    : fPeriod(std::max(period, kMinimumPeriod)), fDoor(std::move(door))
 {
     fCommands.Grow(16);
     fCommands.SetGrowth(32);
@@ -148,8 +149,15 @@ void PTimerQueue::FireTimer(timer_data* timer, int64 now)
     if (timer->due == 0 || timer->due > now)
         return;
     const int32 countBefore = timer->fireCount++;
-    const bool keep =
-        timer->callback != nullptr ? timer->callback(timer->user) : timer->function(countBefore);
+    bool keep = true; // a door that refuses leaves the timer going
+    const auto call = [&] {
+        keep = timer->callback != nullptr ? timer->callback(timer->user)
+                                          : timer->function(countBefore);
+    };
+    if (fDoor)
+        fDoor(call);
+    else
+        call();
     if (!keep || timer->interval == 0)
         QueueCommand({kCommandRemove, timer, 0, 0});
     else if (timer->repeatLimit == -1)

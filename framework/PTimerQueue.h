@@ -42,7 +42,12 @@ public:
 
     // Starts the timer thread at below-normal priority. A period below one millisecond is
     // raised to one, so the thread always sleeps between passes.
-    explicit PTimerQueue(int64 period = kDefaultPeriod);
+    // What the owner hands every timer function through: `door` calls it (under the lock of
+    // what the timers touch, say) and answers true, or refuses (false) and the function is not
+    // called this time; the timer goes on as though it had fired and asked to go on. Empty:
+    // timer functions are called as they are.
+    using CallDoor = std::function<bool(const std::function<void()>& call)>;
+    explicit PTimerQueue(int64 period = kDefaultPeriod, CallDoor door = nullptr);
     // Stops the thread (waking it) and waits until it has left its loop (at most the pass
     // under way); then deletes every timer, queued ones too. Never on the timer thread.
     ~PTimerQueue();
@@ -86,6 +91,7 @@ private:
     void FireTimer(timer_data* timer, int64 now);
 
     std::atomic<int64> fPeriod;
+    const CallDoor fDoor; // set before the thread starts, never changed
     std::atomic<bool> fRunning{true};
     std::atomic<bool> fEnded{false};
     TObjectList<timer_data*> fTimers; // owns its timers; guarded by fTimerLock

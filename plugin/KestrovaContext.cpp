@@ -23,6 +23,7 @@
 #include "database/ScaleDB.h"
 #include "framework/PBuffer.h"
 #include "framework/PMessage.h"
+#include "framework/PThread.h"
 #include "framework/Status.h"
 #include "music/ChordDetection.h"
 #include "music/ScaleMatching.h"
@@ -49,7 +50,8 @@ constexpr int32 kDetectionStrength = 5;
 KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
                                  ContextRendererFactory* factory, const char* dataFolder,
                                  Start start)
-    : Context(parent, "kestrova"), fHolder(holder), fFactory(factory)
+    : Context(parent, "kestrova"), fHolder(holder), fFactory(factory),
+      fMakerThread(CurrentThreadID())
 {
     ApplyOffsetLabelWidth();  // the rhythm-seed record is made: the offset rows take the width
     fDataFolder = dataFolder; // a copy: the caller's text may go before the context
@@ -68,6 +70,19 @@ KestrovaContext::KestrovaContext(Context* parent, RTSongRendererHandler* holder,
 
     PrepareHostSong();
     OpenPresets();
+}
+
+void KestrovaContext::SetOwnerTest(OwnerTest test, void* user)
+{
+    fOwnerTestUser.store(user, std::memory_order_release);
+    fOwnerTest.store(test, std::memory_order_release);
+}
+
+bool KestrovaContext::IsOwnedByCurrentThread() const
+{
+    if (const OwnerTest test = fOwnerTest.load(std::memory_order_acquire))
+        return test(fOwnerTestUser.load(std::memory_order_acquire));
+    return CurrentThreadID() == fMakerThread;
 }
 
 void KestrovaContext::MeasureOffsetLabelWidth()
@@ -190,6 +205,7 @@ void KestrovaContext::SetViews(KestrovaContextViews* views)
 
 void KestrovaContext::SetTempo(float tempo)
 {
+    CHECK_DOCUMENT_OWNER();
     fTempo.store(tempo, std::memory_order_relaxed);
 }
 
@@ -213,6 +229,7 @@ void KestrovaContext::CaptureState(KestrovaDocumentState& state) const
 
 void KestrovaContext::SaveState(PBuffer* buffer)
 {
+    CHECK_DOCUMENT_OWNER();
     if (buffer == nullptr)
         return;
     KestrovaDocumentState state;
@@ -232,6 +249,7 @@ int32 KestrovaContext::LoadWholeState(PBuffer& buffer)
 
 int32 KestrovaContext::LoadStateFrom(PBuffer& buffer, bool whole)
 {
+    CHECK_DOCUMENT_OWNER();
     const int32 start = buffer.Position();
     KestrovaDocumentState state;
     // A blob that ends early in a buffer of its own was misread: a damaged length or flag
@@ -262,6 +280,7 @@ int32 KestrovaContext::LoadStateFrom(PBuffer& buffer, bool whole)
 
 void KestrovaContext::TakeSnapshot(int32 id, uint8 flag1, uint8 flag2)
 {
+    CHECK_DOCUMENT_OWNER();
     EnsurePhrase();
     CopyNoteList(fPhrase->workingNotes, fSnapshotNotes);
     fLastOperation = id;
@@ -288,6 +307,7 @@ void KestrovaContext::TakeSnapshot(int32 id, uint8 flag1, uint8 flag2)
 
 void KestrovaContext::BeginOperation(int32 id)
 {
+    CHECK_DOCUMENT_OWNER();
     if (id != fLastOperation || fPhrase == nullptr) {
         TakeSnapshot(id, 1, 0);
         return;
@@ -298,6 +318,7 @@ void KestrovaContext::BeginOperation(int32 id)
 
 void KestrovaContext::BeginVariant(int32 id)
 {
+    CHECK_DOCUMENT_OWNER();
     const rnd_context current = *ProcessRandomContext();
     BeginOperation(id);
     *ProcessRandomContext() = current;
@@ -321,6 +342,7 @@ void KestrovaContext::ApplyTimingOffsets()
 
 void KestrovaContext::FinishOperation(bool refitView)
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     // Overlap repair: one trim as soon as two notes of the same pitch overlap.
@@ -456,6 +478,7 @@ void KestrovaContext::PhraseChanged(bool storedPitchesHold)
 
 void KestrovaContext::CommitToHistory()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     UpdateDefinition();
@@ -478,11 +501,13 @@ void KestrovaContext::InstallDefinition(const PhraseDef& definition)
 
 void KestrovaContext::Undo()
 {
+    CHECK_DOCUMENT_OWNER();
     StepHistory(false);
 }
 
 void KestrovaContext::Redo()
 {
+    CHECK_DOCUMENT_OWNER();
     StepHistory(true);
 }
 
@@ -555,6 +580,7 @@ void KestrovaContext::CreateEmptyPhrase()
 
 void KestrovaContext::ResetDocument(bool refresh)
 {
+    CHECK_DOCUMENT_OWNER();
     CreateEmptyPhrase();
     BasicChord fitting;
     ScaleInForce().FindFittingChord(fitting);
@@ -570,6 +596,7 @@ void KestrovaContext::ResetDocument(bool refresh)
 
 void KestrovaContext::SetPhrase(const PhraseNoteList& notes)
 {
+    CHECK_DOCUMENT_OWNER();
     InstallPhrase(notes, false);
 }
 
@@ -623,6 +650,7 @@ void KestrovaContext::InstallPhrase(const PhraseNoteList& notes, bool keepChords
 
 void KestrovaContext::LoadDroppedPhrase(const PhraseDef& dropped)
 {
+    CHECK_DOCUMENT_OWNER();
     PhraseDef definition = dropped;
     if (remove_silence_from_dropped_midi != 0) {
         definition.notes.AlignToBeat();
@@ -653,6 +681,7 @@ void KestrovaContext::LoadDroppedPhrase(const PhraseDef& dropped)
 
 void KestrovaContext::ReloadPhraseState()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fLoadedNotes == nullptr) {
         ResetDocument(true);
         return;

@@ -180,6 +180,18 @@ public:
     // draws from the process-wide state as before.
     rnd_context& RandomState() { return fRandomState; }
 
+    // ---- The document's owner ----
+    // One thread at a time touches the document: while a window shows it, the thread that
+    // holds that window's lock (every road into the window takes it: the kit's events, the
+    // looper's messages, the task passes, the host's state calls); while none does, the thread
+    // that made the context. The editor registers the test that says which (`test` asked with
+    // `user`; null: the thread that made the context owns it). The operations check it on entry
+    // in builds with checks (sanitizer and debug builds), so a road that goes around the lock
+    // fails every test that walks it. Any thread.
+    using OwnerTest = bool (*)(void* user);
+    void SetOwnerTest(OwnerTest test, void* user);
+    bool IsOwnedByCurrentThread() const;
+
     // Views; borrowed, null for none. Window thread.
     void SetViews(KestrovaContextViews* views);
     KestrovaContextViews* Views() const { return fViews; }
@@ -574,6 +586,9 @@ private:
     uint8 fSnapshotFlags[2] = {0, 0};
     rnd_context fSnapshotRandomState = {};
     rnd_context fRandomState{kProcessRandomInitialS0, kProcessRandomInitialS1};
+    std::atomic<OwnerTest> fOwnerTest{nullptr};
+    std::atomic<void*> fOwnerTestUser{nullptr};
+    uint32 fMakerThread = 0; // owns the document while no owner test is registered
     PhraseUndoHistory fHistory{kUndoLimit};
 
     // Songs and playback.

@@ -40,6 +40,7 @@ bool KestrovaContext::HandleMessage(PMessage* message)
 
 bool KestrovaContext::HandleCommand(uint32 command)
 {
+    CHECK_DOCUMENT_OWNER();
     // The commands that only move work on to the frame or to playback.
     switch (command) {
     case 'HUnd':

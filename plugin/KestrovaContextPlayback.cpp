@@ -120,6 +120,7 @@ int32 KestrovaContext::BeatUnit(Signature signature)
 
 void KestrovaContext::RebuildPreviewSong()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     Song* song = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, nullptr);
@@ -198,6 +199,7 @@ void KestrovaContext::RefreshEditor()
 
 void KestrovaContext::SyncScaleAndChords(bool regenerateHeader, bool commit)
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     WindowLock lock(fViews);
@@ -240,6 +242,7 @@ void KestrovaContext::SyncScaleAndChords(bool regenerateHeader, bool commit)
 
 void KestrovaContext::PrepareHostSong()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr || fHolder == nullptr || fFactory == nullptr)
         return;
     Song* made = MakePhraseSong(*fPhrase, Tempo(), ScaleInForce(), fChords, FindHostInstrument());
@@ -306,6 +309,7 @@ void KestrovaContext::StartTimeline(ContextSongRenderer* renderer)
 
 void KestrovaContext::ExternalHostPlayback(bool running)
 {
+    CHECK_DOCUMENT_OWNER();
     fAppliedHostRunning = running;
     if (running) {
         // Only a preview that plays needs the renderers' lock: the audio thread skips the
@@ -341,6 +345,7 @@ void KestrovaContext::ExternalHostPlayback(bool running)
 
 void KestrovaContext::StartPlayback()
 {
+    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     fPhrase->definition.flags |= kDefRegenerate;
@@ -416,6 +421,7 @@ void KestrovaContext::StartPlayback()
 
 void KestrovaContext::SetPreviewLoop(bool loop)
 {
+    CHECK_DOCUMENT_OWNER();
     fPreviewLoop = loop;
     if (fHolder == nullptr)
         return;
@@ -440,6 +446,7 @@ void KestrovaContext::SetPreviewLoop(bool loop)
 
 void KestrovaContext::Pulse()
 {
+    CHECK_DOCUMENT_OWNER();
     const bool running = fHostRunning.load(std::memory_order_acquire);
     if (running != fAppliedHostRunning)
         ExternalHostPlayback(running);

@@ -1,8 +1,16 @@
 // KestrovaContextPrivate.h — what the document context's source files share.
 #pragma once
 
+#include "framework/DebugCheck.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaContextViews.h"
+
+// On entry to an operation of the document: the caller must own it (the window lock's holder
+// while a window shows it). Compiled away in builds without checks.
+#define CHECK_DOCUMENT_OWNER()                                                                     \
+    DEBUG_CHECK(                                                                                   \
+        IsOwnedByCurrentThread(),                                                                  \
+        "the document was entered by a thread that does not own it (window lock not held)")
 
 class InstrumentDef;
 

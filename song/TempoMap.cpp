@@ -238,6 +238,7 @@ TempoMapPublisher::~TempoMapPublisher()
 
 void TempoMapPublisher::Publish(std::unique_ptr<TempoMap> map)
 {
+    SingleWriter::Scope writing(fWriter);
     const TempoMap* old = fCurrent.exchange(map.release(), std::memory_order_seq_cst);
     if (old != nullptr)
         fRetired.push_back(old);

@@ -12,6 +12,8 @@
 // one takes 120 (UsableTempo, song/SongHost.h).
 #pragma once
 
+#include "framework/SingleWriter.h"
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -68,8 +70,11 @@ private:
     std::vector<TempoSegment> fSegments;
 };
 
-// The hand-over of tempo map snapshots from the thread that builds them (one at a time:
-// the song's lock serialises) to any number of readers.
+// The hand-over of tempo map snapshots from the thread that builds them to any number of
+// readers. One writer at a time: the song's builder on the document's thread, or the
+// holder's helper thread following the host's tempo or rate, taking turns under the song's
+// lock; Publish checks that no two publish at once (builds with checks), since two writers
+// would free a map under a reader's feet.
 //
 // Reading: a ReadScope counts itself in, then loads the current snapshot; it never waits,
 // allocates or frees. Publishing swaps the pointer, keeps the old snapshot on a retired list
@@ -110,4 +115,5 @@ private:
     std::atomic<const TempoMap*> fCurrent{nullptr}; // owned
     mutable std::atomic<int32> fReaders{0};
     std::vector<const TempoMap*> fRetired; // owned; the writer's only
+    SingleWriter fWriter;
 };

@@ -130,7 +130,8 @@ KestrovaEditor::KestrovaEditor(KestrovaPluginUnit* unit, RTSongRendererHandler* 
                                StartupLogFunction log, UIWindowBase* window,
                                KestrovaEditorOptions options)
     : fOptions(std::move(options)), fUnit(unit), fHandler(handler),
-      fPages(std::make_unique<EditorPageState>()), fWindowID(sLastWindowID.fetch_add(1) + 1)
+      fPages(std::make_unique<EditorPageState>()), fWindowID(sLastWindowID.fetch_add(1) + 1),
+      fHostThread(CurrentThreadID())
 {
     (void)log;
     RegisterMemberPreferences();
@@ -315,6 +316,14 @@ EditorFrame KestrovaEditor::WindowFrame()
 {
     UIWindowBase* window = GetWindow();
     return window != nullptr ? FrameOfWindow(window) : EditorFrame();
+}
+
+bool KestrovaEditor::OwnsDocument(void* user)
+{
+    const auto* editor = static_cast<const KestrovaEditor*>(user);
+    const UIWindowBase* window = editor->GetWindow();
+    return window != nullptr ? window->IsWindowLockedByCurrentThread()
+                             : CurrentThreadID() == editor->fHostThread;
 }
 
 bool KestrovaEditor::LockWindow()

@@ -346,6 +346,10 @@ private:
     int32 fUpdateStatus = 0;
     std::unique_ptr<EditorPageState> fPages; // never null
     const uint32 fWindowID;
+    // The host's UI thread, which made the editor: it owns the document while no window
+    // shows it (closed, or not yet built).
+    const uint32 fHostThread;
+    static bool OwnsDocument(void* editor); // the document's owner test
 
     // The Shortcuts page and its key prompt.
     UIList* fShortcutList = nullptr; // the page's; lives with the window's tree

@@ -159,6 +159,9 @@ KestrovaContext* KestrovaEditor::BuildEditorWindow()
     fDocument =
         new KestrovaContext(fUnit, fHandler, fUnit->RendererFactory(), fUnit->DataFolder().String(),
                             KestrovaContext::Start::kNewDocument);
+    // From here on the document is the window lock's holder's (the host's UI thread's while
+    // no window shows it), and every operation checks that on entry.
+    fDocument->SetOwnerTest(&KestrovaEditor::OwnsDocument, this);
     fDocument->SetPulseRequest(
         [](void* unit) { static_cast<KestrovaPluginUnit*>(unit)->WakePulse(); }, fUnit);
     // From here on what the window runs draws from the document's own random state.

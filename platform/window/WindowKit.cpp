@@ -368,9 +368,22 @@ bool KitWindow::DispatchEvents()
 
 void KitWindow::HandleEvent(const WindowEvent& event)
 {
-    if (fKit != nullptr && fKit->EventFilter() != nullptr &&
-        fKit->EventFilter()->FilterEvent(this, event))
-        return;
+    // The filter's windows (a menu's levels) have no tree of their own: what a press on them
+    // does (a choice handed to its caller) reaches the tree of the window that opened them,
+    // so it goes through that window's door, as the window's own events do.
+    KitEventFilter* filter = fKit != nullptr ? fKit->EventFilter() : nullptr;
+    KitWindow* door = filter != nullptr ? filter->DoorFor(this) : nullptr;
+    if (door == nullptr)
+        door = this;
+    door->RunEventCall([this, filter, &event] {
+        if (filter != nullptr && filter->FilterEvent(this, event))
+            return;
+        DeliverEvent(event);
+    });
+}
+
+void KitWindow::DeliverEvent(const WindowEvent& event)
+{
     KitPointerEvent pointer;
     pointer.x = event.x;
     pointer.y = event.y;

@@ -35,6 +35,9 @@ public:
     virtual bool FilterEvent(KitWindow* window, const WindowEvent& event) = 0;
     // The window was hidden, lost its native window or left the kit.
     virtual void WindowGone(KitWindow* window) = 0;
+    // The window through whose door `window`'s events go (its RunEventCall): the one that
+    // opened a window of the filter's own, else null for `window` itself.
+    virtual KitWindow* DoorFor(KitWindow* window) { return nullptr; }
 };
 
 // What the draw callbacks draw into: a buffer of the window's size that the kit presents.
@@ -184,9 +187,16 @@ public:
     // Events: every backend event pending, in order, then a pending draw. True when there
     // was at least one event. HandleEvent offers the event to the kit's filter first.
     bool DispatchEvents();
+    // Every event reaches the event calls below through here, also from a pointer loop's
+    // message pump, and always inside RunEventCall.
     void HandleEvent(const WindowEvent& event);
 
 protected:
+    // The one door of the event calls: `deliver` makes the call. A window whose contents
+    // other threads share takes their lock here and delivers under it, so that no event call
+    // runs without it, or drops the event (the window is being torn down).
+    virtual void RunEventCall(const std::function<void()>& deliver) { deliver(); }
+
     // The event calls, on the application thread.
     virtual void Resized() {}
     virtual void FocusChanged(bool focused) {}
@@ -215,6 +225,7 @@ private:
 
     bool TakesFiles(const std::vector<PString>& paths) const;
     void TellFilterGone();
+    void DeliverEvent(const WindowEvent& event);
 
     std::unique_ptr<WindowBackend> fBackend;
     WindowKit* fKit = nullptr; // borrowed; set by WindowKit::AddWindow

@@ -204,6 +204,7 @@ std::unique_ptr<RTSongRenderer::SongSlot> RTSongRenderer::PrepareSlot(Song* song
 
 void RTSongRenderer::SetSong(Song* song)
 {
+    SingleWriter::Scope writing(fSlotWriter);
     SongSlot* previous = fSlot.load(std::memory_order_acquire);
     if (previous != nullptr ? previous->song == song : song == nullptr)
         return;

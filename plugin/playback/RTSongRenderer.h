@@ -37,6 +37,7 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/SingleWriter.h"
 #include "framework/Types.h"
 #include "plugin/HostProcessStep.h"
 #include "plugin/RealTimeLimits.h"
@@ -186,8 +187,10 @@ private:
 
     // The song with what belongs to it, and the readers inside it: blocks, clock calls (they
     // run outside the holder's lock) and the helper's timing jobs. Only the editing thread
-    // stores a slot, and it frees the one it replaced once no reader is left.
+    // stores a slot, and it frees the one it replaced once no reader is left; SetSong checks
+    // that no two threads store one at once (builds with checks).
     std::atomic<SongSlot*> fSlot{nullptr};
+    SingleWriter fSlotWriter;
     mutable std::atomic<int32> fSongReaders{0};
     int32 fSlotSerial = 0; // editing thread: numbers the slots it publishes
     bool fOwnsSong;

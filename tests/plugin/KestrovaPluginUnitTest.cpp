@@ -57,6 +57,36 @@ void CountSleep(int32)
 
 // Records what the unit asks of its editor. The document context it builds is a child of
 // the unit, as the main screen's is.
+// The window lock of the recording editor: recursive, as the window's, and it knows its
+// holder, who owns the document. While nobody holds it the host's thread (the test's) does,
+// since these tests play the window's thread on the host's where no window thread runs.
+class HeldLock {
+public:
+    void lock()
+    {
+        fMutex.lock();
+        if (fDepth++ == 0)
+            fHolder.store(std::this_thread::get_id());
+    }
+    void unlock()
+    {
+        if (--fDepth == 0)
+            fHolder.store(std::thread::id());
+        fMutex.unlock();
+    }
+    bool Owns(std::thread::id host) const
+    {
+        const std::thread::id holder = fHolder.load();
+        const std::thread::id self = std::this_thread::get_id();
+        return holder == self || (holder == std::thread::id() && self == host);
+    }
+
+private:
+    std::recursive_mutex fMutex;
+    int32 fDepth = 0; // the holder's
+    std::atomic<std::thread::id> fHolder{};
+};
+
 class RecordingEditor : public KestrovaUnitEditor {
 public:
     RecordingEditor(KestrovaPluginUnit& unit, std::vector<std::string>& log, bool buildFails)
@@ -96,6 +126,12 @@ public:
             new KestrovaContext(&fUnit, fUnit.Holder(), fUnit.RendererFactory(),
                                 fUnit.DataFolder().String(), KestrovaContext::Start::kNewDocument);
         fDocument->SetViews(&views);
+        fDocument->SetOwnerTest(
+            [](void* editor) {
+                auto* self = static_cast<RecordingEditor*>(editor);
+                return self->windowLock.Owns(self->fHost);
+            },
+            this);
         return fDocument;
     }
     bool HasWindow() override { return fWindow; }
@@ -151,7 +187,8 @@ public:
     bool useHostTempo = false;
     RecordingViews views;
     std::atomic<bool> refuseLock{false};
-    std::recursive_mutex windowLock;
+    HeldLock windowLock;
+    const std::thread::id fHost = std::this_thread::get_id();
 
 private:
     KestrovaPluginUnit& fUnit;
@@ -674,7 +711,7 @@ TEST_F(KestrovaPluginUnitTest, SavingTheStateTakesTheWindowLockTheDocumentIsEdit
     std::atomic<bool> editing{true};
     std::thread window([&] {
         for (int32 edit = 0; edit < 40; edit++) {
-            std::lock_guard<std::recursive_mutex> lock(fEditor->windowLock);
+            std::lock_guard<HeldLock> lock(fEditor->windowLock);
             std::vector<uint8> blob = DocumentWithNote(60 + edit % 12);
             PBuffer buffer;
             buffer.SetView(blob.data(), int32(blob.size()));

@@ -1,6 +1,11 @@
 // The kit window of a platform window: kit events into the event road and the key road, the
 // surface into the kit's canvas.
 //
+// Every event call runs under the window lock, taken once in RunEventCall, the door
+// through which the kit hands this window its events (a pointer loop's pump included):
+// what a click, a wheel step, a key or a drop does to the tree and the document happens
+// under the lock the window's pulse and looper hold when they touch them.
+//
 // A close request never closes the kit window itself: it posts '_QRQ' to the window's
 // looper, whose MessageReceived quits or hides the window. Positions are truncated to whole
 // surface pixels (10.7 is 10), a resize rounds to the nearest (799.5 is 800).
@@ -9,6 +14,7 @@
 #include <cmath>
 
 #include "framework/PMessage.h"
+#include "framework/Random.h"
 #include "ui/core/UICursor.h"
 #include "ui/core/UIElement.h"
 #include "ui/core/UIKeyboard.h"
@@ -91,6 +97,17 @@ void UIApplicationWindow::DrawSurface(KitCanvas& canvas, const UIDirtyAreas& dra
             canvas.DrawImageArea(pixels, surface->width, surface->height, x, y, width, height);
         canvas.AddChangedArea(x, y, width, height);
     }
+}
+
+void UIApplicationWindow::RunEventCall(const std::function<void()>& deliver)
+{
+    if (!fWindow->TryLockWindow())
+        return;
+    {
+        RandomContextScope random(fWindow->RandomState());
+        deliver();
+    }
+    fWindow->UnlockWindow();
 }
 
 void UIApplicationWindow::NotePointer(const KitPointerEvent& event)
@@ -233,15 +250,12 @@ void UIApplicationWindow::FilesDropped(const std::vector<PString>& paths, float 
     // A token that named nothing leaves no message: the drop goes nowhere.
     if (drop.What() != 0) {
         drop.AddData("drop_point", 'BPNT', sizeof(point), &point);
-        const bool locked = fWindow->LockWindow();
         bool covered = false;
         UIElement* target = fWindow->FindDropTarget(point, drop.What(), &covered);
         if (target != nullptr)
             target->MessageReceived(point, &drop);
         else if (!covered)
             fWindow->PostMessage(&drop);
-        if (locked)
-            fWindow->UnlockWindow();
     }
     drop = PMessage();
     ClearDragSource();

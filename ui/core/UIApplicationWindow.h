@@ -33,6 +33,10 @@ public:
     static void ResetTrackpadModeForTesting();
 
 protected:
+    // Every kit event reaches the window under the window lock and inside the window's
+    // random scope: the pulse and the looper touch the same tree and document, under the
+    // same lock. Refused (the window is being torn down), the event is dropped.
+    void RunEventCall(const std::function<void()>& deliver) override;
     void Resized() override;
     void FocusChanged(bool focused) override;
     void PointerEntered(const KitPointerEvent& event) override;

@@ -111,9 +111,10 @@ void UIWindowBase::Quit()
         fCallGate->open = false; // calls still queued to the application thread are dropped
     }
 
-    // The platform window goes first: its events are handed out on the application thread,
-    // which ends the one it may be delivering (a release is delivered without the lock)
-    // before it deletes the window, so no handler still runs in an element deleted below.
+    // The platform window goes first: its events are handed out on the application thread
+    // under the window lock, which the gate now refuses, and the application thread ends the
+    // one it may be delivering before it deletes the window, so no handler still runs in an
+    // element deleted below.
     DeleteWindow();
     if (fRoot != nullptr && fWindowLock.TryLock()) {
         fRoot->DeleteAllChildren(false);
@@ -169,15 +170,27 @@ void UIWindowBase::SetLockOwner(uint32 threadID)
 bool UIWindowBase::MessageReceived(PMessage* message)
 {
     RandomContextScope random(RandomState());
-    if (message->What() == kQuitRequest && (fFlags & kWindowHidesOnQuitRequest) != 0) {
-        Hide();
-        const uint8 no = 0;
-        message->ReplaceData("quit", 'BOOL', 1, &no);
-    } else if (message->What() == kWindowSizeMessage) {
-        ResizeWindowLocked(float(message->GetInt32("w")), float(message->GetInt32("h")));
-        return false;
+    if (message->What() == kQuitRequest) {
+        // Outside the window lock: a quit closes the lock's gate and waits out its holder.
+        if ((fFlags & kWindowHidesOnQuitRequest) != 0) {
+            Hide();
+            const uint8 no = 0;
+            message->ReplaceData("quit", 'BOOL', 1, &no);
+        }
+        return PLooper::MessageReceived(message);
     }
-    return PLooper::MessageReceived(message);
+    // The looper's door into the tree: every other message is handled under the window
+    // lock, as the kit's events and the task passes are. A window being torn down refuses
+    // it, and the message is dropped.
+    if (!TryLockWindow())
+        return false;
+    bool quit = false;
+    if (message->What() == kWindowSizeMessage)
+        ResizeWindowLocked(float(message->GetInt32("w")), float(message->GetInt32("h")));
+    else
+        quit = PLooper::MessageReceived(message);
+    UnlockWindow();
+    return quit;
 }
 
 void UIWindowBase::Start()
@@ -337,10 +350,16 @@ void UIWindowBase::RunOnApplicationThread(std::function<void()> function)
     }
     // A queued call runs only while the window's call gate is open; Quit closes it, waiting
     // for a call that is running (whose window lock is refused by then, so it cannot block).
-    fApplication->PostDeferredCall([gate = fCallGate, function = std::move(function)] {
+    // It runs under the window lock, as every other road into the window does.
+    fApplication->PostDeferredCall([this, gate = fCallGate, function = std::move(function)] {
         std::lock_guard<std::mutex> guard(gate->mutex);
-        if (gate->open)
+        if (!gate->open || !TryLockWindow())
+            return;
+        {
+            RandomContextScope random(RandomState());
             function();
+        }
+        UnlockWindow();
     });
 }
 
@@ -523,11 +542,28 @@ void UIWindowBase::SetMinimumSizeOverrides(float width, float height)
     fLayout.minHeightOverride = height;
 }
 
+PTimerQueue::CallDoor UIWindowBase::TimerDoor()
+{
+    // The timer threads' door into the window: a timer runs under the window lock, as every
+    // other road does; a window being torn down refuses it (Quit closes the gate before it
+    // stops the queues, so a timer waiting here gives up instead of holding up their end).
+    return [this](const std::function<void()>& call) {
+        if (!TryLockWindow())
+            return false;
+        {
+            RandomContextScope random(RandomState());
+            call();
+        }
+        UnlockWindow();
+        return true;
+    };
+}
+
 PTimerQueue* UIWindowBase::TimerQueue()
 {
     std::lock_guard<std::mutex> guard(fTimerQueueMutex);
     if (fTimerQueue == nullptr)
-        fTimerQueue = new PTimerQueue(kHelpTimerPeriod);
+        fTimerQueue = new PTimerQueue(kHelpTimerPeriod, TimerDoor());
     return fTimerQueue;
 }
 
@@ -547,7 +583,7 @@ PTimerQueue* UIWindowBase::WidgetTimerQueue()
 {
     std::lock_guard<std::mutex> guard(fTimerQueueMutex);
     if (fWidgetTimerQueue == nullptr)
-        fWidgetTimerQueue = new PTimerQueue(kWidgetTimerPeriod);
+        fWidgetTimerQueue = new PTimerQueue(kWidgetTimerPeriod, TimerDoor());
     return fWidgetTimerQueue;
 }
 

@@ -271,6 +271,8 @@ public:
     // while another thread holds it, once the window is dead or when its gate refuses. For
     // threads that must not wait for the window's own (a poller the window thread may join).
     bool TryLockWindowNoWait();
+    // Exact for the calling thread: what the document's owner check asks. Any thread.
+    bool IsWindowLockedByCurrentThread() const { return fWindowLock.IsLockedByCurrentThread(); }
     void Invalidate(const PRect& area, int32 mode = 0) override;
     void SuspendPainting() override; // the paint-block counter down
     void ResumePainting() override;  // ... and up; no repaint of its own
@@ -317,6 +319,7 @@ public:
     // Takes ownership; the window quits it when it is destroyed.
     void SetAuxiliaryLooper(PLooper* looper) { fAuxiliaryLooper = looper; }
     void SetMinimumSizeOverrides(float width, float height);
+    // Made on first use; their timers run under the window lock.
     PTimerQueue* TimerQueue();       // made on first use (period 1,024,000 us)
     PTimerQueue* WidgetTimerQueue(); // made on first use (period 256,000 us)
     void StopTimerQueues();          // their timers end; a later use makes a new queue
@@ -469,6 +472,7 @@ private:
     static int32 TaskThreadEntry(void* window);
     void TaskThreadMain();
     void RunDueTasks();
+    std::function<bool(const std::function<void()>&)> TimerDoor(); // see TimerQueue
     bool StartTaskThreadLocked(); // task lock held
     void WakeTaskThread();
     bool TasksAsleepLocked() const; // task lock held
@@ -490,7 +494,8 @@ private:
     void LayOutLayers();
     void ReadPointer(bool global, PPoint* point, int32* buttons);
     bool StillInWindowLocked(const UIElement* element);
-    void DeliverRelease(UIElement* element, PPoint point);
+    void DeliverRelease(UIElement* element, PPoint point); // window lock held
+    void HandleMouseButtonLocked(const MouseButtonEvent* event);
 
     uint32 fFlags;
     PRect fFrameGiven;
@@ -541,7 +546,6 @@ private:
     uint32 fLayerMask = 0;
     LayoutState fLayout;
 
-    PLooperLock fEventLock;
     PPoint fLastPressPoint{0, 0};
     int32 fLastPointerX = INT32_MIN; // no move handled yet
     int32 fLastPointerY = INT32_MIN;

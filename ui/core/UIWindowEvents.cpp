@@ -3,9 +3,11 @@
 //
 // A press goes to the element the press hit test finds (which may close or raise layers on
 // the way) and makes it the pressed element; the release goes to that element wherever the
-// pointer is then, and only while it still belongs to the window. Moves run under the window
-// lock and give the element under the pointer its transit calls: the old element's exit
-// first, the new one's entry second. Global listeners hear of every press, release and move.
+// pointer is then, and only while it still belongs to the window. Presses, releases and
+// moves run under the window lock (the kit's event door holds it already; a synthetic click
+// or a test's call takes it here), and a window that refuses it (torn down) drops them. A
+// move gives the element under the pointer its transit calls: the old element's exit first,
+// the new one's entry second. Global listeners hear of every press, release and move.
 // Clicks are counted by the platform; the road only resets the count to 1 for a press more
 // than 5 px from the last one.
 #include <cstdlib>
@@ -77,7 +79,21 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
 {
     if (event == nullptr)
         return;
-    RandomContextScope random(RandomState());
+    // The whole press or release runs under the window lock (the kit's event door holds it
+    // already; a synthetic click takes it here): what the element does may edit the document.
+    if (!TryLockWindow())
+        return; // the window is being torn down
+    sWindowBeingDestroyed = nullptr;
+    {
+        RandomContextScope random(RandomState());
+        HandleMouseButtonLocked(event);
+    }
+    if (sWindowBeingDestroyed != this)
+        UnlockWindow();
+}
+
+void UIWindowBase::HandleMouseButtonLocked(const MouseButtonEvent* event)
+{
     const PPoint point{float(event->x), float(event->y)};
     int32 clicks = event->clicks;
     int32 modifiers = event->modifiers;
@@ -89,11 +105,7 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
         UIElement* pressed = fMouseDownElement;
         if (pressed == nullptr)
             return;
-        bool still = false;
-        if (TryLockWindow()) {
-            still = StillInWindowLocked(pressed);
-            UnlockWindow();
-        }
+        const bool still = StillInWindowLocked(pressed);
         fMouseDownElement = nullptr;
         if (still)
             DeliverRelease(pressed, point);
@@ -121,7 +133,6 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
     });
     EndEditing(true);
 
-    const bool locked = fEventLock.TryLock();
     UIElement* element = FindElement(point, false, true);
     if (element != nullptr && element->IsEnabled()) {
         fMouseDownElement = element;
@@ -134,8 +145,6 @@ void UIWindowBase::HandleMouseButton(const MouseButtonEvent* event)
         if (!ContainsElement(element))
             fMouseDownElement = nullptr;
     }
-    if (locked)
-        fEventLock.Unlock();
 }
 
 void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
@@ -143,11 +152,9 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
     RandomContextScope random(RandomState());
     if (dragMessage != nullptr && dragMessage->What() == 0)
         dragMessage = nullptr;
-    const bool locked = TryLockWindow();
-    const auto done = [this, locked] {
-        if (locked)
-            UnlockWindow();
-    };
+    if (!TryLockWindow())
+        return; // the window is being torn down
+    const auto done = [this] { UnlockWindow(); };
     if (fTrackingDepth > 0 || (x == fLastPointerX && y == fLastPointerY)) {
         done();
         return;

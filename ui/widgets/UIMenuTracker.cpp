@@ -797,6 +797,11 @@ int32 UIMenuTracker::LevelOf(const KitWindow* window) const
     return -1;
 }
 
+KitWindow* UIMenuTracker::DoorFor(KitWindow* window)
+{
+    return IsOpen() && LevelOf(window) >= 0 ? fOwner : nullptr;
+}
+
 bool UIMenuTracker::FilterEvent(KitWindow* source, const WindowEvent& event)
 {
     if (!IsOpen() || source == nullptr)

@@ -236,6 +236,9 @@ public:
 
     bool FilterEvent(KitWindow* window, const WindowEvent& event) override;
     void WindowGone(KitWindow* window) override;
+    // A level's events go through the door of the window that opened the menu: the choice
+    // they make runs what that window's tree runs, under its lock.
+    KitWindow* DoorFor(KitWindow* window) override;
 
 private:
     class LevelWindow;

@@ -127,9 +127,11 @@ TEST_F(ShortcutsPageTest, AConflictIsANoticeAndTheShortcutIsSharedAfterwards)
     KestrovaContext* document = editor->Document();
     PhraseNoteList notes;
     notes.Clear(1024);
+    ASSERT_TRUE(window->LockWindow());
     document->SetPhrase(notes);
     document->CommitToHistory();
     document->CommitToHistory();
+    window->UnlockWindow();
     const int32 history = document->History().Index();
 
     const int32 layers = window->CountLayers();

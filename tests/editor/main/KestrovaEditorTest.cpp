@@ -268,6 +268,7 @@ TEST_F(EditorFixture, CtrlZReachesTheDocumentAsUndo)
 {
     KestrovaContext* document = OpenEditor();
     ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(editor->LockWindow()); // as the looper holds it for a key
     CommitTwice(document);
     const int32 before = document->History().Index();
     ASSERT_GE(before, 1);
@@ -277,6 +278,7 @@ TEST_F(EditorFixture, CtrlZReachesTheDocumentAsUndo)
     EXPECT_EQ(document->History().Index(), before);
     editor->HandleKeyMessage('Z', 0, 'z'); // plain Z is no shortcut
     EXPECT_EQ(document->History().Index(), before);
+    editor->UnlockWindow();
 }
 
 TEST_F(EditorFixture, ARefusedWindowBuildsNothingAndTheUnitSaysSo)
@@ -353,9 +355,9 @@ TEST_F(EditorFixture, ClosingKeepsTheContentsForTheNextWindow)
 {
     KestrovaContext* document = OpenEditor();
     ASSERT_NE(document, nullptr);
-    CommitTwice(document);
     UIElement* root = editor->GetWindow()->RootElement();
     ASSERT_TRUE(editor->LockWindow());
+    CommitTwice(document);
     editor->DetachWindow();
     editor->UnlockWindow(); // as the unit does: nothing is left to unlock
     EXPECT_FALSE(editor->HasWindow());
@@ -371,9 +373,33 @@ TEST_F(EditorFixture, ClosingKeepsTheContentsForTheNextWindow)
     editor->RunWindow();
     EXPECT_EQ(editor->GetWindow(), window);
     EXPECT_EQ(window->RootElement(), root);
+    ASSERT_TRUE(editor->LockWindow()); // as the looper holds it for a key
     const int32 before = document->History().Index();
     editor->HandleKeyMessage('Z', kModifierControl, 'z');
     EXPECT_EQ(document->History().Index(), before - 1);
+    editor->UnlockWindow();
+}
+
+// The document has one owner at a time: the thread that holds the window lock while a window
+// shows it, and the host's UI thread (the editor's maker) while none does.
+TEST_F(EditorFixture, TheDocumentIsTheWindowLocksHoldersAndTheHostThreadsWhileClosed)
+{
+    KestrovaContext* document = OpenEditor();
+    ASSERT_NE(document, nullptr);
+    const auto elsewhere = [&] {
+        bool owned = true;
+        std::thread other([&] { owned = document->IsOwnedByCurrentThread(); });
+        other.join();
+        return owned;
+    };
+    UIWindowBase* window = editor->GetWindow();
+    EXPECT_FALSE(document->IsOwnedByCurrentThread()); // the window shows it: the lock decides
+    ASSERT_TRUE(window->LockWindow());
+    EXPECT_TRUE(document->IsOwnedByCurrentThread());
+    EXPECT_FALSE(elsewhere());
+    editor->DetachWindow();                          // gives the hold back
+    EXPECT_TRUE(document->IsOwnedByCurrentThread()); // closed: the host's UI thread
+    EXPECT_FALSE(elsewhere());
 }
 
 TEST_F(EditorFixture, TheWindowsPulseHandsTheDocumentToTheHostStep)

@@ -217,8 +217,8 @@ TEST_F(MainScreenTest, APhraseLoadedFromTheStoreLeavesThePanelsAsNewPanelsShowIt
             state.rhythmWeight = 1 - phrase.ratio;
         });
         document->SetMidiRestNotes(phrase.restsDropped ? phrase.phrase : PhraseNoteList());
+        Toolbar().SavePreset(); // the preset menu's item, under the lock
         window->UnlockWindow();
-        Toolbar().SavePreset();
         ASSERT_EQ(int32(names.size()) + 1, store->Presets().Count());
         names.push_back(store->Presets().ItemAt(int32(names.size()))->name);
         now += 60;
@@ -235,19 +235,19 @@ TEST_F(MainScreenTest, APhraseLoadedFromTheStoreLeavesThePanelsAsNewPanelsShowIt
             CollectShown(selector->ChildAt(i), panels);
             window->UnlockWindow();
         }
-        selector->Select(before);
+        Locked([&] { selector->Select(before); });
         LayOut();
-        document->SaveState(&state);
+        Locked([&] { document->SaveState(&state); }); // the host's getState takes the lock
     };
     const std::vector<std::vector<int32>> runs = {{1}, {0, 2}, {1, 0, 2, 0}, {2, 1}};
     for (size_t run = 0; run < runs.size(); run++) {
         Click(screen->TabButton(int32(run) * 2 % kOptionTabCount)); // any tab may show
         for (int32 index : runs[run])
-            EXPECT_FALSE(Toolbar().LoadPreset(names[size_t(index)]));
+            Locked([&] { EXPECT_FALSE(Toolbar().LoadPreset(names[size_t(index)])); });
         std::vector<std::string> loaded, fresh;
         PBuffer loadedState, freshState;
         shown(loaded, loadedState);
-        screen->RebuildOptionPanels();
+        Locked([&] { screen->RebuildOptionPanels(); });
         shown(fresh, freshState);
         SCOPED_TRACE("run " + std::to_string(run));
         ASSERT_EQ(fresh.size(), loaded.size());
@@ -321,9 +321,11 @@ TEST_F(MainScreenTest, TheSmallestSizeIsTheLargestAnyShownPageNeeds)
     const int16 lengths[] = {2, 0, 1}; // "Small change in the order" is the longest text
     std::vector<PString> names;
     for (int16 order : lengths) {
-        document->Options().notes_rests_order_change = order;
-        document->Options().connect_note_count = int16(1 + order * 20);
-        Toolbar().SavePreset();
+        Locked([&] {
+            document->Options().notes_rests_order_change = order;
+            document->Options().connect_note_count = int16(1 + order * 20);
+            Toolbar().SavePreset();
+        });
         names.push_back(store->Presets().ItemAt(store->Presets().Count() - 1)->name);
         now += 60;
     }

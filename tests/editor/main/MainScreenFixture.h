@@ -156,6 +156,13 @@ protected:
         window->RootElement()->LayoutNow(kWidth, kHeight);
         window->UnlockWindow();
     }
+    // What a handler does on the window's thread, where the window lock is held.
+    void Locked(const std::function<void()>& work)
+    {
+        ASSERT_TRUE(window->LockWindow());
+        work();
+        window->UnlockWindow();
+    }
     // A phrase installed as a drop or a state load installs it, the views refreshed.
     void Install(const PhraseNoteList& notes)
     {

@@ -133,9 +133,9 @@ TEST_F(MainScreenTest, DoubleClicksSetVelocitiesAndFillLengths)
     for (PhraseNoteEvent& event : Working().events)
         event.velocity = 30;
     const int32 entries = document->History().Count();
-    NoteToolbar().LengthClicked(0, 2, 0);
+    Locked([&] { NoteToolbar().LengthClicked(0, 2, 0); });
     EXPECT_EQ((std::vector<int32>{300, 724, 512}), FactsOf(Working()).lengths);
-    NoteToolbar().VelocityClicked(0, 2, 0);
+    Locked([&] { NoteToolbar().VelocityClicked(0, 2, 0); });
     EXPECT_EQ((std::vector<int32>{100, 100, 100}), FactsOf(Working()).velocities);
     EXPECT_EQ(entries + 2, document->History().Count());
 }
@@ -199,7 +199,7 @@ TEST_F(MainScreenTest, LockAndUnlockTakeTheirNotesByClick)
         if (c.clicks == 1)
             Click(Middle(c.lock ? NoteToolbar().lock : NoteToolbar().unlock), 1, 1, c.modifiers);
         else
-            NoteToolbar().LockClicked(c.lock, c.clicks, c.modifiers);
+            Locked([&] { NoteToolbar().LockClicked(c.lock, c.clicks, c.modifiers); });
         std::vector<bool> locked;
         for (const PhraseNoteEvent& event : Working().events)
             locked.push_back((event.flags & kNoteLocked) != 0);
@@ -298,8 +298,8 @@ TEST_F(MainScreenTest, TheRollsSelectionIsTheOneTheButtonsWorkOn)
     ASSERT_NE(shown, nullptr);
     ASSERT_NE(shown, document->Phrase());
     roll->SelectNote(shown, 2);
+    NoteToolbar().LockClicked(true, 1, 0); // the button's handler, under the lock
     window->UnlockWindow();
-    NoteToolbar().LockClicked(true, 1, 0);
     std::vector<bool> locked, shownLocked;
     for (const PhraseNoteEvent& event : Working().events)
         locked.push_back(event.IsLocked());

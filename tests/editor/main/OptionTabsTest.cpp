@@ -16,6 +16,7 @@
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/editor/main/EditorFixture.h"
 #include "ui/core/PRichText.h"
+#include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIBackground.h"
 
 using namespace option_tabs_test;
@@ -438,6 +439,8 @@ TEST_F(OptionTabsMainScreenTest, TheMainScreenHandsTheContextsCallsToItsTabs)
     auto* screen = dynamic_cast<KestrovaMainScreen*>(document->Views());
     ASSERT_NE(screen, nullptr);
     OptionTabs& tabs = screen->Tabs();
+    UIWindowBase* window = editor->GetWindow();
+    ASSERT_TRUE(window->LockWindow()); // the window's thread, where the panels are used
     std::unique_ptr<UIElement> panel(tabs.CreateKestrovaNewRhythmOptions());
     UISliderControl2* offset = tabs.OptionSliders().ItemAt(0);
     offset->SetValue(0.4f);
@@ -445,6 +448,8 @@ TEST_F(OptionTabsMainScreenTest, TheMainScreenHandsTheContextsCallsToItsTabs)
     EXPECT_EQ(document->RhythmSeeds().offsetAmount, 0.4f);
     document->TakeSnapshot(1, 1, 1);
     EXPECT_EQ(offset->value, 0.0f);
+    panel.reset();
+    window->UnlockWindow();
 }
 
 TEST_F(OptionTabsTest, EveryClampRangeHasItsMenuItem)

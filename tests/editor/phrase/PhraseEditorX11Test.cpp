@@ -31,6 +31,7 @@ protected:
     void TearDown() override
     {
         if (document != nullptr) {
+            document->SetOwnerTest(nullptr, nullptr); // no window shows it any more
             document->SetViews(nullptr);
             document->Release();
         }
@@ -109,6 +110,12 @@ TEST_F(PhraseEditorX11Test, ThePointerCreatesAndMovesANoteAndUndoTakesTheMoveBac
     owner.window = window;
     editor->SetOwnerEditor(&owner);
     document = new KestrovaContext(&contextRoot, &holder, nullptr);
+    // Shown in the window, the document is the window lock's holder's, as the editor makes it.
+    document->SetOwnerTest(
+        [](void* shown) {
+            return static_cast<UIWindowBase*>(shown)->IsWindowLockedByCurrentThread();
+        },
+        window);
     views.editor = editor;
     ASSERT_TRUE(window->LockWindow());
     document->SetViews(&views);

@@ -12,116 +12,11 @@
 #include <vector>
 
 #include "VirtualDisplay.h"
+#include "XdndDragSource.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/X11ErrorTrap.h"
 
 namespace {
-
-// The source side of one drag, on a connection of its own.
-class DragSource {
-public:
-    explicit DragSource(const char* list) : fList(list)
-    {
-        fDisplay = XOpenDisplay(VirtualDisplay::Get().Name());
-        if (fDisplay == nullptr)
-            return;
-        fWindow = XCreateSimpleWindow(fDisplay, DefaultRootWindow(fDisplay), 0, 0, 10, 10, 0, 0, 0);
-        fSelection = XInternAtom(fDisplay, "XdndSelection", False);
-        fUriList = XInternAtom(fDisplay, "text/uri-list", False);
-        fCopy = XInternAtom(fDisplay, "XdndActionCopy", False);
-        fStatus = XInternAtom(fDisplay, "XdndStatus", False);
-        fFinished = XInternAtom(fDisplay, "XdndFinished", False);
-        XSetSelectionOwner(fDisplay, fSelection, fWindow, CurrentTime);
-        XSync(fDisplay, False);
-    }
-    ~DragSource()
-    {
-        if (fDisplay != nullptr) {
-            if (!fVanished)
-                XDestroyWindow(fDisplay, fWindow);
-            XCloseDisplay(fDisplay);
-        }
-    }
-    // Its window goes, and waits until the server destroyed it; the messages it sends
-    // after still name it.
-    void Vanish()
-    {
-        if (fVanished)
-            return;
-        XDestroyWindow(fDisplay, fWindow);
-        XSync(fDisplay, False);
-        fVanished = true;
-    }
-    bool IsOpen() const { return fDisplay != nullptr; }
-    Display* Connection() const { return fDisplay; }
-
-    void Send(Window target, const char* type, long l1, long l2, long l3, long l4)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = XInternAtom(fDisplay, type, False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(fWindow);
-        event.xclient.data.l[1] = l1;
-        event.xclient.data.l[2] = l2;
-        event.xclient.data.l[3] = l3;
-        event.xclient.data.l[4] = l4;
-        XSendEvent(fDisplay, target, False, NoEventMask, &event);
-        XFlush(fDisplay);
-    }
-    long UriListAtom() const { return long(fUriList); }
-    long CopyAtom() const { return long(fCopy); }
-
-    // Answers selection requests with the list; notes status and finished replies.
-    void Serve()
-    {
-        while (XPending(fDisplay) > 0) {
-            XEvent event;
-            XNextEvent(fDisplay, &event);
-            if (event.type == SelectionRequest) {
-                const XSelectionRequestEvent& request = event.xselectionrequest;
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = request.requestor;
-                reply.xselection.selection = request.selection;
-                reply.xselection.target = request.target;
-                reply.xselection.time = request.time;
-                reply.xselection.property = None;
-                if (request.target == fUriList) {
-                    XChangeProperty(
-                        fDisplay, request.requestor, request.property, fUriList, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(fList.data()), int(fList.size()));
-                    reply.xselection.property = request.property;
-                }
-                XSendEvent(fDisplay, request.requestor, False, NoEventMask, &reply);
-                XFlush(fDisplay);
-                requests++;
-            } else if (event.type == ClientMessage && event.xclient.message_type == fStatus) {
-                statuses++;
-                statusAccepted = (event.xclient.data.l[1] & 1) != 0;
-            } else if (event.type == ClientMessage && event.xclient.message_type == fFinished) {
-                finished++;
-                finishedAccepted = (event.xclient.data.l[1] & 1) != 0;
-                finishedAction = event.xclient.data.l[2];
-            }
-        }
-    }
-
-    int32 requests = 0;
-    int32 statuses = 0;
-    bool statusAccepted = false;
-    int32 finished = 0;
-    bool finishedAccepted = false;
-    long finishedAction = 0;
-
-private:
-    std::string fList;
-    Display* fDisplay = nullptr;
-    Window fWindow = 0;
-    bool fVanished = false;
-    Atom fSelection = 0, fUriList = 0, fCopy = 0, fStatus = 0, fFinished = 0;
-};
 
 // Plays enter and position, drops once the target answered, and collects the backend's
 // file events until the source hears finished. Bounded by a number of turns, not a time.

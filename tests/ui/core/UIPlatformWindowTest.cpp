@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KitFixture.h"
@@ -14,6 +16,8 @@
 #include "framework/PMessage.h"
 #include "framework/PSemaphore.h"
 #include "framework/PThread.h"
+#include "framework/PTimerQueue.h"
+#include "framework/Random.h"
 #include "framework/Status.h"
 #include "ui/core/UIApplicationWindow.h"
 #include "ui/core/UIElement.h"
@@ -571,4 +575,127 @@ TEST(UIPlatformWindowTest, MessageBoxAnswersReadAsTheyAreNamed)
     EXPECT_EQ(window->AskOkCancel("Question", "Go on?"), -1);
     ASSERT_EQ(reporter.Count(), 6);
     EXPECT_EQ(reporter.Entries()[0].buttons, MessageBoxButtons::kYesNo);
+}
+
+namespace {
+
+// What a call into the window saw on its thread: the window lock held, and a null random
+// context meaning the window's own state.
+struct DoorSight {
+    std::atomic<int32> calls{0};
+    std::atomic<bool> locked{true};
+    std::atomic<bool> windowRandom{true};
+    void Note(UIPlatformWindow* window, const rnd_context* state)
+    {
+        locked = locked && window->IsWindowLockedByCurrentThread();
+        windowRandom = windowRandom && ProcessRandomContext() == state;
+        calls++;
+    }
+};
+
+// Notes every event call the road hands it.
+class DoorElement : public UIElement {
+public:
+    DoorElement(const PRect& frame, UIPlatformWindow* window, const rnd_context* state,
+                DoorSight* sight)
+        : UIElement(frame, nullptr, kElementReceivesClicks | kElementReceivesHover, 1, 64000, 1,
+                    64000, 0),
+          fWindow(window), fState(state), fSight(sight)
+    {
+        AddAcceptedDropType('_DRP');
+    }
+    bool AcceptsClicks(PPoint point) override { return true; }
+    void MouseDown(PPoint, int32, int32, int32) override { Note("press"); }
+    void MouseUp(PPoint) override { Note("release"); }
+    void MouseWheel(PPoint, float, int32) override { Note("wheel"); }
+    void MouseMoved(PPoint, UITransitMode, PMessage*) override { Note("move"); }
+    void MessageReceived(PPoint, PMessage*) override { Note("drop"); }
+    const char* kind = ""; // the row's call: only that one is noted
+
+private:
+    void Note(const char* call)
+    {
+        if (std::strcmp(call, kind) == 0)
+            fSight->Note(fWindow, fState);
+    }
+    UIPlatformWindow* fWindow;
+    const rnd_context* fState;
+    DoorSight* fSight;
+};
+
+bool NoteLooperCall(void* user, PMessage* message)
+{
+    auto* pair = static_cast<std::pair<DoorSight*, UIPlatformWindow*>*>(user);
+    pair->first->Note(pair->second, pair->second->RandomState());
+    return true;
+}
+
+} // namespace
+
+// Every road by which the kit, the looper, the application's queue or a timer hands the window
+// work runs it under the window lock, inside the window's random scope: the document the tree
+// shows is edited there, while the window's pulse edits it under the same lock on its own
+// thread.
+TEST(UIPlatformWindowTest, EveryRoadIntoTheWindowHoldsItsLockAndRandomState)
+{
+    UIApplicationWindow::ResetTrackpadModeForTesting();
+    const auto pointer = [](WindowEvent::Type type) {
+        return std::vector<WindowEvent>{Pointer(type, 20, 20)};
+    };
+    WindowEvent wheel = Pointer(WindowEvent::Type::kWheel, 20, 20);
+    wheel.dy = 1;
+    WindowEvent key;
+    key.type = WindowEvent::Type::kKeyPressed;
+    key.key = 'a';
+    const struct {
+        const char* kind;
+        std::vector<WindowEvent> events; // empty: a file drop, or a call through the queue
+        bool drop;
+    } cases[] = {
+        {"press", pointer(WindowEvent::Type::kPointerPressed), false},
+        {"release",
+         {Pointer(WindowEvent::Type::kPointerPressed, 20, 20),
+          Pointer(WindowEvent::Type::kPointerReleased, 20, 20)},
+         false},
+        {"wheel", {wheel}, false},
+        {"move", pointer(WindowEvent::Type::kPointerMoved), false},
+        {"drop", {}, true},
+        {"key", {key}, false},
+        {"queued call", {}, false},
+        {"timer", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        KitFixture fixture;
+        UIPlatformWindow* window = fixture.OpenWindow(200, 100);
+        rnd_context state{1, 2};
+        window->SetRandomState(&state);
+        DoorSight sight;
+        auto* element = new DoorElement(PRect{0, 0, 100, 100}, window, &state, &sight);
+        element->kind = c.kind;
+        ASSERT_TRUE(window->LockWindow());
+        window->RootElement()->AddChild(element);
+        window->UnlockWindow();
+        std::pair<DoorSight*, UIPlatformWindow*> looper{&sight, window};
+        if (std::strcmp(c.kind, "key") == 0)
+            window->AddHandler(kKeyMessage, NoteLooperCall, &looper);
+        if (c.drop)
+            fixture.Backend(window)->InjectFileDrop({PString("/tmp/dropped.mid")}, 20, 20);
+        for (const WindowEvent& event : c.events)
+            fixture.Inject(window, event);
+        if (std::strcmp(c.kind, "queued call") == 0)
+            window->RunOnApplicationThread([&] { sight.Note(window, &state); });
+        if (std::strcmp(c.kind, "timer") == 0)
+            window->WidgetTimerQueue()->AddTimer(
+                [&](int32) {
+                    sight.Note(window, &state);
+                    return false;
+                },
+                'test', 1000, 0, 1);
+        fixture.Settle();
+        EXPECT_TRUE(WaitUnderLock(window, [&] { return sight.calls.load() > 0; }));
+        EXPECT_TRUE(sight.locked.load()) << "ran without the window lock";
+        EXPECT_TRUE(sight.windowRandom.load()) << "drew from another random state";
+    }
+    UIApplicationWindow::ResetTrackpadModeForTesting();
 }
