@@ -767,7 +767,7 @@ TEST(PStringTest, ToWideAndBack)
     const char* texts[] = {
         "",
         "plain ASCII",
-        "C\xE2\x99\xAF" "m7 and B\xE2\x99\xAD",           // C♯m7 and B♭
+        ("C\xE2\x99\xAF" "m7 and B\xE2\x99\xAD"),         // C♯m7 and B♭
         "\xC3\xA9t\xC3\xA9",                              // été
         "clef \xF0\x9D\x84\x9E",                          // U+1D11E, a surrogate pair
         "a text that is long enough to live in a heap block of its own",
