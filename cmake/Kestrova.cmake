@@ -52,6 +52,16 @@ set(KESTROVA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 puts a targe
 option(KESTROVA_WERROR "Fail the build on a warning in our own code" OFF)
 
 set(KESTROVA_WARNINGS -Wall -Wextra -Wno-multichar -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 does not pair a class's destroying delete (DatabaseItem's) with new, and warns at
+    # every delete; AddressSanitizer's run checks each pair of new and delete instead.
+    list(APPEND KESTROVA_WARNINGS -Wno-mismatched-new-delete)
+endif()
+if(KESTROVA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ takes every file of a batch but the first for a header, where a class that uses a
+    # type of the anonymous namespace (a test's fixture, say) earns a warning.
+    list(APPEND KESTROVA_WARNINGS -Wno-subobject-linkage)
+endif()
 if(KESTROVA_WERROR)
     list(APPEND KESTROVA_WARNINGS -Werror)
 endif()

@@ -981,10 +981,11 @@ void ExpectModel(const Text& text, const std::string& model, const char* step)
     ASSERT_TRUE(text.HoldsTrueLength());
     ASSERT_EQ(text.Length(), int32(model.size()));
     ASSERT_EQ(std::string(text.String()), model);
-    if (text.IsOnHeap())
+    if (text.IsOnHeap()) {
         ASSERT_GE(text.HeapSize(), uint32(model.size() + 1));
-    else if (!text.IsBorrowed())
+    } else if (!text.IsBorrowed()) {
         ASSERT_LT(int32(model.size()), text.InlineRoom());
+    }
 }
 
 // Drives one string through a fixed random walk over every operation that changes text,
