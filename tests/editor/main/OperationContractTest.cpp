@@ -582,20 +582,23 @@ TEST_F(OperationContractTest, EveryRowKeepsWhatItDoesNotOwnOverEveryOrigin)
             }
             // The chords follow the notes of a polyphonic phrase whatever changes them; over
             // a line they stay unless the row owns them. The scale is the user's.
-            if ((row.owns & kChords) == 0 && !before.IsPolyphonic() && !after.IsPolyphonic())
+            if ((row.owns & kChords) == 0 && !before.IsPolyphonic() && !after.IsPolyphonic()) {
                 EXPECT_EQ(after.chords, before.chords) << "the chords changed";
-            if ((row.owns & kScale) == 0)
+            }
+            if ((row.owns & kScale) == 0) {
                 EXPECT_EQ(after.scale, before.scale) << "the scale changed";
+            }
             // Locked notes as they were.
             if ((row.owns & kLocks) == 0) {
                 std::multiset<std::vector<uint8>> now;
                 for (const std::vector<uint8>& image : after.Images())
                     now.insert(image);
                 for (const PhraseNoteEvent& note : before.notes) {
-                    if (note.IsLocked())
+                    if (note.IsLocked()) {
                         EXPECT_GE(now.count(ImageOf(note)), 1u)
                             << "the locked note at " << note.position << " changed:\n"
                             << Describe(before) << Describe(after);
+                    }
                 }
             }
 
