@@ -1,9 +1,9 @@
 # Helpers that keep every folder's CMakeLists.txt a few lines long.
 #
-#   kestrova_library(DEPS <libs> [PRIVATE_DEPS <libs>])
+#   kestrova_library(DEPS <libs> [PRIVATE_DEPS <libs>] [SEPARATE <File>...])
 #       A static library of every .cpp in the current folder, named after the folder:
 #       framework -> kestrova_framework, platform/os -> kestrova_platform_os.
-#   kestrova_test_suite(DEPS <libs> [THREADED [<FileTest>...]])
+#   kestrova_test_suite(DEPS <libs> [THREADED [<FileTest>...]] [SEPARATE <File>...])
 #       tests/<folder>: ONE GoogleTest program, test_<folder> (tests/platform/os ->
 #       test_platform_os), of every *Test.cpp there plus the other .cpp files (shared helpers),
 #       so every helper in a *Test.cpp lives in an anonymous namespace and every
@@ -30,8 +30,41 @@
 # ccache is used when installed (KESTROVA_CCACHE=OFF turns it off), with the source folder as
 # its base folder, so a clone in another folder hits what an earlier build cached; lld links
 # when installed.
+#
+# Unity builds (KESTROVA_UNITY, on unless turned off). Every library and test program compiles
+# its sources KESTROVA_UNITY_BATCH at a time, each batch one translation unit, so the headers
+# they share (the standard library, GoogleTest) are read, and their inline functions and
+# templates compiled, once per batch rather than once per file: the build takes about half
+# the time. The price is that a batch is one file to the compiler, so two files of a folder
+# must not both define a file-local name (an anonymous namespace's or a static one) that
+# differs, nor one the folder's Private.h already gives. A new file that does gets a more
+# telling name for its own, or, where the name is the folder's habit, it is listed after
+# SEPARATE (file names without .cpp) and compiles on its own:
+#       kestrova_library(DEPS kestrova_framework SEPARATE ChordProgressionDB ScaleDB)
+# The batches follow the sorted file list, so a new file moves the boundaries: a folder must
+# build as one batch too (-DKESTROVA_UNITY_BATCH=0), which is how the lists were found.
+#
+# KESTROVA_WERROR turns every warning of our own code into an error (scripts/test builds with
+# it); the libraries' headers come in as system headers and are not held to it.
+
+option(KESTROVA_UNITY "Compile the sources of each target in batches" ON)
+set(KESTROVA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 puts a target in one")
+option(KESTROVA_WERROR "Fail the build on a warning in our own code" OFF)
 
 set(KESTROVA_WARNINGS -Wall -Wextra -Wno-multichar -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 does not pair a class's destroying delete (DatabaseItem's) with new, and warns at
+    # every delete; AddressSanitizer's run checks each pair of new and delete instead.
+    list(APPEND KESTROVA_WARNINGS -Wno-mismatched-new-delete)
+endif()
+if(KESTROVA_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ takes every file of a batch but the first for a header, where a class that uses a
+    # type of the anonymous namespace (a test's fixture, say) earns a warning.
+    list(APPEND KESTROVA_WARNINGS -Wno-subobject-linkage)
+endif()
+if(KESTROVA_WERROR)
+    list(APPEND KESTROVA_WARNINGS -Werror)
+endif()
 
 option(KESTROVA_CCACHE "Compile through ccache when it is installed" ON)
 if(KESTROVA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
@@ -85,8 +118,46 @@ function(kestrova_target_name folder result)
     set(${result} kestrova_${name} PARENT_SCOPE)
 endfunction()
 
+# A source of `target` that includes X11's headers compiles on its own: they define macros
+# (None, Status, Bool, Success) that would rename what the later files of its batch declare.
+# Called once the folder's CMakeLists.txt is done, so sources added to the target after it
+# was made are seen too.
+function(kestrova_unity_separate_x11 target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder})
+        if(EXISTS ${source})
+            file(STRINGS ${source} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+            if(x11)
+                set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
+# Batches the sources of `target` (see Unity builds above); the files named after SEPARATE
+# (stems, in the current folder) compile on their own.
+function(kestrova_unity target)
+    cmake_parse_arguments(ARG "" "" "SEPARATE" ${ARGN})
+    if(NOT KESTROVA_UNITY)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrova_unity_separate_x11 ${target})")
+    foreach(stem IN LISTS ARG_SEPARATE)
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+            file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+            message(FATAL_ERROR "${folder}: SEPARATE names ${stem}, which has no ${stem}.cpp")
+        endif()
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp PROPERTIES
+            SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+endfunction()
+
 function(kestrova_library)
-    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SEPARATE" ${ARGN})
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     kestrova_target_name(${folder} target)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -100,6 +171,7 @@ function(kestrova_library)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${KESTROVA_WARNINGS})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    kestrova_unity(${target} SEPARATE ${ARG_SEPARATE})
     if(KESTROVA_FUZZ)
         # Coverage for libFuzzer; a test program links it against the sanitizer's own stubs.
         target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
@@ -109,7 +181,7 @@ function(kestrova_library)
 endfunction()
 
 function(kestrova_test_suite)
-    cmake_parse_arguments(ARG "" "" "DEPS;THREADED" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;THREADED;SEPARATE" ${ARGN})
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" name "${folder}")
     set(target test_${name})
@@ -144,6 +216,18 @@ function(kestrova_test_suite)
         GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
         KESTROVA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+    # The thread build's program takes some files only: a name it lacks is no error there.
+    set(separate "")
+    foreach(stem IN LISTS ARG_SEPARATE)
+        if(${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp IN_LIST sources OR
+           ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp IN_LIST helpers)
+            list(APPEND separate ${stem})
+        elseif(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+            message(FATAL_ERROR "tests/${folder}: SEPARATE names ${stem}, which has no "
+                "${stem}.cpp")
+        endif()
+    endforeach()
+    kestrova_unity(${target} SEPARATE ${separate})
     if(KESTROVA_SANITIZE MATCHES "thread")
         # Listed when CTest starts, so the listing runs the way the tests do (scripts/test
         # turns address randomisation off for ThreadSanitizer), not at the end of the link.

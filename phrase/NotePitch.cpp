@@ -25,10 +25,6 @@ namespace {
 
 constexpr int32 kMaxChordNotes = BasicChord::kMaxVoicedNotes;
 
-// The mode bits of the flag word; a word of nothing but the wrap bit is chord-note mode.
-constexpr uint32 kModeBits =
-    kNoteChordMode | kNoteScaleDegreeMode | kNoteAbsoluteMode | kNoteBassMode | kNoteFixedPitch;
-
 enum class PitchMode { kChord, kAbsolute, kBass, kFixed, kScaleDegree, kNone };
 
 PitchMode ModeOf(uint32 flags)

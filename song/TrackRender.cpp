@@ -763,7 +763,12 @@ void Track::MakeGuitarShapeChord(BasicChord& chord, const Scale* scale)
     }
     if (count == 0)
         return;
-    std::sort(notes, notes + count);
+    // Lowest first, by insertion: a handful of values, and std::sort's branch for ranges of
+    // more than 16 makes g++ warn of an index past the array.
+    for (int32 i = 1; i < count; i++) {
+        for (int32 j = i; j > 0 && notes[j - 1] > notes[j]; j--)
+            std::swap(notes[j - 1], notes[j]);
+    }
     const PString name = chord.fName;
     chord.InitFromNotes(name.String(), count, notes, true);
 }

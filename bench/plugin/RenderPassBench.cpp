@@ -40,7 +40,6 @@ void BM_HolderBlock(benchmark::State& state)
         renderers.back()->Start();
         holder.AddRenderer(renderers.back().get(), renderers.back().get());
     }
-    std::atomic<int64> counter{0};
     std::vector<MidiEventRecord> buffer(kEventBufferCapacity);
     int64 position = 0;
     auto refill = [&] {

@@ -73,7 +73,7 @@ public:
         bool bar = false;     // the first beat of a bar
         bool inRange = false; // inside the shown playback range
         bool labelled = false;
-        char label[32] = {}; // "bar.beat" when every beat is labelled, else "bar"; "" unlabelled
+        char label[48] = {}; // "bar.beat" when every beat is labelled, else "bar"; "" unlabelled
     };
 
     static constexpr uint32 kElementFlags = 0x4A; // hover, clicks, draws itself

@@ -380,7 +380,7 @@ UIElement* OptionTabs::CreateKestrovaRhythmOptions()
     // A loaded document's values: clamped and shown as above.
     UIUniversalController2T<short>* const bound[] = {division, direction, scope, sliceNotes};
     UIUniversalController2T<int>* const boundInts[] = {offset, boundary};
-    panel->OnReload([=, &c, &o] {
+    panel->OnReload([=, this, &c, &o] {
         ClampField<int16>(o.rhythm_repetition_bars, 0, 4);
         repetition->UpdateText();
         ClampField<int16>(o.rhythm_event_length_mode, 0, 3);

@@ -99,7 +99,7 @@ void NameCurrentThread(const char* name)
     if (name == nullptr || name[0] == '\0')
         return;
     char kept[16] = {};
-    strncpy(kept, name, sizeof(kept) - 1);
+    memcpy(kept, name, strnlen(name, sizeof(kept) - 1)); // the kernel keeps 15 bytes
     pthread_setname_np(pthread_self(), kept);
 }
 

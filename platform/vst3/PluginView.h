@@ -23,7 +23,7 @@
 
 namespace vst3 {
 
-class PluginView : public IPlugView,
+class PluginView final : public IPlugView,
                    public IEventHandler,
                    public ITimerHandler,
                    public IViewSnapshot {

@@ -102,7 +102,8 @@ TEST(DataItemTest, CopiesOwnStringsAndBlocksAndShareEverythingElse)
     assigned = blockCopy;
     EXPECT_EQ(assigned.Kind(), DataItem::kBlock);
     EXPECT_NE(assigned.Block(), blockCopy.Block());
-    assigned = assigned;
+    const DataItem& self = assigned; // a plain `x = x` is a compiler warning
+    assigned = self;
     EXPECT_EQ(assigned.Size(), 4);
 }
 

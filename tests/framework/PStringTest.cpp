@@ -767,7 +767,7 @@ TEST(PStringTest, ToWideAndBack)
     const char* texts[] = {
         "",
         "plain ASCII",
-        "C\xE2\x99\xAF" "m7 and B\xE2\x99\xAD",           // C♯m7 and B♭
+        ("C\xE2\x99\xAF" "m7 and B\xE2\x99\xAD"),         // C♯m7 and B♭
         "\xC3\xA9t\xC3\xA9",                              // été
         "clef \xF0\x9D\x84\x9E",                          // U+1D11E, a surrogate pair
         "a text that is long enough to live in a heap block of its own",
@@ -981,10 +981,11 @@ void ExpectModel(const Text& text, const std::string& model, const char* step)
     ASSERT_TRUE(text.HoldsTrueLength());
     ASSERT_EQ(text.Length(), int32(model.size()));
     ASSERT_EQ(std::string(text.String()), model);
-    if (text.IsOnHeap())
+    if (text.IsOnHeap()) {
         ASSERT_GE(text.HeapSize(), uint32(model.size() + 1));
-    else if (!text.IsBorrowed())
+    } else if (!text.IsBorrowed()) {
         ASSERT_LT(int32(model.size()), text.InlineRoom());
+    }
 }
 
 // Drives one string through a fixed random walk over every operation that changes text,

@@ -10,7 +10,7 @@ TEST(UTF16Test, SizesMatchTheConversions)
 {
     const char* texts[] = {
         "", "ascii", "\xC3\xA9", "\xE2\x99\xAF", "\xF0\x9D\x84\x9E", "\xC3", "\xED\xA0\x80",
-        "\xF0\x9D\x84", "a\xFF\xFE" "b", "\xE0\x80\x80", "\xF4\x8F\xBF\xBF",
+        "\xF0\x9D\x84", ("a\xFF\xFE" "b"), "\xE0\x80\x80", "\xF4\x8F\xBF\xBF",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

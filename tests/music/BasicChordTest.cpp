@@ -240,7 +240,8 @@ TEST(BasicChordTest, CopyConstructionResetsTheValidFlagAssignmentKeepsIt)
     EXPECT_EQ(assigned.fSavedVoicingText, "saved");
     EXPECT_FLOAT_EQ(assigned.fHarmony, 9.0f);
 
-    assigned = assigned;
+    const BasicChord& self = assigned; // a plain `x = x` is a compiler warning
+    assigned = self;
     EXPECT_EQ(assigned.fSavedVoicingText, "saved");
 }
 

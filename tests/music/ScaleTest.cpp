@@ -133,8 +133,9 @@ TEST(ScaleTest, InitFromNameComparesTheWholeNameExactly)
         EXPECT_EQ(scale.namingNoteCount, 0);
         EXPECT_EQ(scale.inForce, 1);
         // A name without notes leaves a fresh table, not the old scale's one.
-        if (c.notes.empty())
+        if (c.notes.empty()) {
             EXPECT_EQ(scale.degreeTable[3].degree, Scale::kNoDegree);
+        }
     }
 }
 

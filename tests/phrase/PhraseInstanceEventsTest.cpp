@@ -102,8 +102,9 @@ TEST(InstanceEventRenderingTest, NeverSendsBytesOutsideMidi)
         for (const RecordedEvent& event : events) {
             EXPECT_LT(event.data1, 128);
             EXPECT_LT(event.data2, 128);
-            if (event.status == 0x90)
+            if (event.status == 0x90) {
                 EXPECT_EQ(event.data2, c.velocity);
+            }
         }
     }
 }
@@ -121,8 +122,9 @@ TEST(InstanceEventRenderingTest, AVelocityComesBackThroughItsFactorUnchanged)
         const std::vector<RecordedEvent> events = Render(instance, 0, 100);
         ASSERT_EQ(CountStatus(events, 0x90), 1);
         for (const RecordedEvent& event : events) {
-            if (event.status == 0x90)
+            if (event.status == 0x90) {
                 EXPECT_EQ(event.data2, velocity);
+            }
         }
     }
 }
@@ -269,8 +271,9 @@ TEST(AccentVelocityTest, EveryPlainVelocityComesOutAsItself)
         }
         int32 expected = 1;
         for (const RecordedEvent& event : Render(instance, 0, 4096)) {
-            if (event.status == 0x90)
+            if (event.status == 0x90) {
                 EXPECT_EQ(event.data2, expected++);
+            }
         }
         EXPECT_EQ(expected, 128);
     }

@@ -107,7 +107,7 @@ struct Row {
     bool playFlagEarly = false;   // the first playing block repeats at the start
     int64 stoppedPosition = -1;   // the position idle blocks report; -1 the start
     double playQuarters = 16.0;   // how far the host plays, in quarter notes of its time
-    std::vector<RowChange> changes;
+    std::vector<RowChange> changes = {};
 };
 
 struct Heard {

@@ -120,8 +120,9 @@ TEST(RandomizeAccentsTest, EventsMoveTogetherAndLockedNotesStay)
     EXPECT_EQ(v[4], 100);
     EXPECT_EQ(v, (std::vector<int32>{53, 53, 53, 100, 100, 101, 101})); // this seed
     for (const PhraseNoteEvent& event : f.Working().events) {
-        if (!event.IsLocked() && event.position != 512)
+        if (!event.IsLocked() && event.position != 512) {
             EXPECT_NEAR(event.velocityFactor, event.velocity / 127.0f, 1.0f / 127.0f);
+        }
     }
     // Repeat and variant.
     f.context->RandomizeAccents(true, false);

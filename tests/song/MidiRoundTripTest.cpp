@@ -351,8 +351,9 @@ TEST(MidiRoundTripTest, EveryFileComesBackFromOneRoundByEitherRoad)
                 int32 apart = 0;
                 const std::string difference =
                     Difference(current, again, round == 1 ? together : apart);
-                if (round == 1) // the property: one round gives the file's records back
+                if (round == 1) { // the property: one round gives the file's records back
                     EXPECT_EQ("", difference);
+                }
                 if (difference.empty()) {
                     settled = round;
                     // And the song read back writes the same file again.

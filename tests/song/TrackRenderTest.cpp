@@ -200,8 +200,9 @@ TEST(TrackRenderTest, SamePitchCleanupOverManyNotes)
         for (int32 i = 0; i < events.Count(); i++) {
             EXPECT_EQ(events[i].position, expected[size_t(i)].position) << i;
             EXPECT_EQ(events[i].pitch, expected[size_t(i)].pitch) << i;
-            if (expected[size_t(i)].pitch != kNoPitch)
+            if (expected[size_t(i)].pitch != kNoPitch) {
                 EXPECT_EQ(events[i].length, expected[size_t(i)].length) << i;
+            }
         }
     }
 }

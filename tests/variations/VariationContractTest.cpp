@@ -290,8 +290,9 @@ TEST(VariationContractTest, EveryVariationKeepsWhatItDoesNotOwn)
                                  setting.name);
                     const Rendered varied = Render(origin, variation, overTrack, setting.adjust);
                     for (const PhraseNoteEvent& note : varied.notes) {
-                        if ((row.owns & kBeyondRange) == 0)
+                        if ((row.owns & kBeyondRange) == 0) {
                             EXPECT_TRUE(IsMidiPitch(note.pitch)) << "pitch " << note.pitch;
+                        }
                         EXPECT_GE(note.velocityFactor, 0.0f);
                         EXPECT_LE(note.velocityFactor * 127.0f, 127.5f);
                     }

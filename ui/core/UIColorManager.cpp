@@ -164,7 +164,7 @@ void CopyName(char* destination, const char* name)
 {
     std::memset(destination, 0, UIColorManager::kMaxNameLength + 1);
     if (name != nullptr)
-        std::strncpy(destination, name, UIColorManager::kMaxNameLength);
+        std::memcpy(destination, name, strnlen(name, UIColorManager::kMaxNameLength));
 }
 
 // The process-wide manager and its count of plug-in units.

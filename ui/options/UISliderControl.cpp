@@ -197,7 +197,7 @@ void UISliderControl::PostChange(int32 event, bool rounded)
     window->PostMessage(fMessage);
 }
 
-void UISliderControl::Notify(uint8 action, float x, int32 event, bool rounded)
+void UISliderControl::NotifyAll(uint8 action, float x, int32 event, bool rounded)
 {
     if (onChange)
         onChange(this, action);
@@ -292,7 +292,7 @@ void UISliderControl::PressStep(Press& press, float x)
         MoveMirrored(press.second, p);
         if ((notifyMask & 0x1) != 0) {
             const uint8 action = press.second ? ui_action_press | ui_action_second : ui_action_press;
-            Notify(action, press.second ? value2 : value, kEventPress, false);
+            NotifyAll(action, press.second ? value2 : value, kEventPress, false);
         }
     }
     press.startValue = value;
@@ -306,7 +306,7 @@ void UISliderControl::DragStep(Press& press, float x)
     if (IsSingle()) {
         fPosition = p;
         value = ValueAt(p);
-        Notify(ui_action_change, value, kEventDrag, true);
+        NotifyAll(ui_action_change, value, kEventDrag, true);
         return;
     }
     const bool tell = (notifyMask & 0x2) != 0;
@@ -371,7 +371,7 @@ void UISliderControl::MouseDown(PPoint point, int32 buttons, int32 clicks, int32
         }
         fPosition = Clamp01(p);
         value = ValueAt(fPosition);
-        Notify(ui_action_press, value, kEventPress, true);
+        NotifyAll(ui_action_press, value, kEventPress, true);
     } else {
         const double rel = point.x - frame.left - 1;
         const double d1 = std::fabs((double(fPosition) - 0.001) * width - rel);
@@ -416,7 +416,7 @@ void UISliderControl::MouseWheel(PPoint point, float delta, int32 modifiers)
     fPosition = Clamp01(fPosition);
     value = ValueAt(fPosition);
     Redraw();
-    Notify(ui_action_press, value, kEventRelease, true);
+    NotifyAll(ui_action_press, value, kEventRelease, true);
     Redraw();
 }
 
@@ -450,7 +450,7 @@ void UISliderControl::AcceptTypedText(UIWindowBase* window, const PString& text,
         if (!mirroredMode) {
             SetValue(x);
             window->UnlockWindow();
-            Notify(ui_action_press, value, kEventPress, true);
+            NotifyAll(ui_action_press, value, kEventPress, true);
         } else {
             window->UnlockWindow();
             const uint8 action = second ? ui_action_press | ui_action_second : ui_action_press;

@@ -105,7 +105,7 @@ private:
     float ValueAt(float p) const;
     float MirroredPositionOf(float v) const;
     bool IsSingle() const { return !rangeMode && !mirroredMode; }
-    void Notify(uint8 action, float x, int32 event, bool rounded);
+    void NotifyAll(uint8 action, float x, int32 event, bool rounded);  // every listener
     void NotifyFirst(uint8 action, float x, int32 event, bool rounded);
     void PostChange(int32 event, bool rounded);
     void PressStep(Press& press, float x);

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32 kListFlags = 0x4000C8;
 constexpr uint32 kListBackground = 0xF60000;
 constexpr uint32 kTriangleColor = 0xFC014E;
-constexpr int32 kRowsGrowth = 4096;
 
 float DefaultLineHeight()
 {

@@ -295,8 +295,9 @@ TEST(UIChordController2Test, TheWheelStepsTheRootOrSwapsMajorAndMinor)
         EXPECT_EQ(shown.fLength, 256);
         const bool changed = std::string(c.expectedType) != c.type || c.overRoot;
         EXPECT_EQ(changes, changed ? 1 : 0);
-        if (std::string(c.expectedType) != c.type)
+        if (std::string(c.expectedType) != c.type) {
             EXPECT_EQ(IntervalsOf(shown), IntervalsOf(DatabaseChord(c.expectedType, 0, nullptr)));
+        }
         k.window->UnlockWindow();
     }
 }

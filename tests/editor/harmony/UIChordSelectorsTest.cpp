@@ -170,8 +170,9 @@ TEST(UIChordSelectorsTest, TypeButtonsShowWhetherTheTypeFitsTheScale)
         UIButton* button = FindButton(panel, c.button);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->textColor == 0xFFFF6666u, c.outside);
-        if (!c.outside)
+        if (!c.outside) {
             EXPECT_EQ(button->backgroundColor, 0xA30000u);
+        }
         EXPECT_NE(button->textColor, 0xA10000u); // no type is ever marked
     }
     // The same types on A are judged on A.

@@ -547,10 +547,12 @@ TEST(UIChordsHeaderKVTest, TheScrollBarZoomKeepsTheVisibleStartOrEnd)
         EXPECT_FLOAT_EQ(c.zoom, editor->Zoom());
         const double start = double(view->HorizontalScroll()) / editor->Zoom();
         const double end = double(view->HorizontalScroll() + 600 - kKeys - 6) / editor->Zoom();
-        if (c.keptQuarter >= 0)
+        if (c.keptQuarter >= 0) {
             EXPECT_NEAR(c.keptQuarter, c.mode == 0 ? start : end, 1.0 / editor->Zoom());
-        if (c.keptQuarter < 0)
+        }
+        if (c.keptQuarter < 0) {
             EXPECT_FLOAT_EQ(0, view->HorizontalScroll()); // never before the start
+        }
     }
     // A range of no length has no zoom to fit: nothing changes.
     HarmonyWindow f;

@@ -155,8 +155,9 @@ TEST(UITimelineTest, LabelsThinOutWithTheBeatWidth)
         EXPECT_EQ(Joined(Labels(scene.ruler, 0, c.zoom <= 2 ? 3 : 5)), c.labels);
         // Only bars carry a label below 25 px a beat.
         scene.ruler->VisitMarks(scene.ruler->Frame(), [&](const UITimeline::RulerMark& mark) {
-            if (mark.labelled && c.zoom <= 24)
+            if (mark.labelled && c.zoom <= 24) {
                 EXPECT_TRUE(mark.bar);
+            }
         });
     }
 }
@@ -376,8 +377,9 @@ TEST(UITimelineTest, HoldingStillOneAndAHalfSecondsZoomsHorizontally)
         scene.Press(press);
         EXPECT_EQ(scene.ruler->PlayheadTick(), 512);
         EXPECT_FLOAT_EQ(scene.editor->Zoom(), c.zoom);
-        if (c.zoom == 128)
+        if (c.zoom == 128) {
             EXPECT_EQ(scene.ruler->TickToX(484), 200);
+        }
         EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
     }
 }
@@ -545,8 +547,9 @@ TEST(UITimelineTest, ZoomOutAllNowFitsTheRangeAndSkipsWhatCannotFit)
         scene.editor->SetTickRange(c.start, c.end);
         scene.ruler->ZoomOutAllNow();
         EXPECT_FLOAT_EQ(scene.editor->Zoom(), c.zoom);
-        if (c.zoom != 64)
+        if (c.zoom != 64) {
             EXPECT_EQ(scene.view->HorizontalScroll(), 0);
+        }
     }
 
     // Without a window the animated form does what the immediate one does.

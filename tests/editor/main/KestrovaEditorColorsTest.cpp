@@ -140,15 +140,17 @@ TEST_F(ColorPageTest, EveryColourAndListedShapeHasATaggedRowInTheThemesOrder)
         EXPECT_EQ(row->tag, colour ? 1 : int32(id & 0xFFFF0000));
         EXPECT_GT(list->IndexOf(row), next[colour ? 0 : 1]);
         next[colour ? 0 : 1] = list->IndexOf(row);
-        if (!colour)
+        if (!colour) {
             EXPECT_GT(list->IndexOf(row), next[0]); // after every colour
+        }
         if (colour) {
             auto* control =
                 dynamic_cast<UIColorControl*>(static_cast<UILabelGroup*>(row->Shown())->Control());
             ASSERT_NE(control, nullptr);
             EXPECT_EQ(control->Token(), id);
-            if (colors->GetEntryLink(id) != 0)
+            if (colors->GetEntryLink(id) != 0) {
                 EXPECT_FALSE(control->HasAlpha());
+            }
         }
         if (id == 0x840000 || id == 0x84FFFF) {
             // the scroll bar width is found by its own search text

@@ -207,8 +207,9 @@ TEST_F(MessageHandlerTest, TheHostSignatureIsTakenWhenFollowedAndValid)
             EXPECT_EQ(document->GetSignature().numerator, c.expected.numerator);
             EXPECT_EQ(document->GetSignature().denominator, c.expected.denominator);
             EXPECT_EQ(views.signatures, c.refreshes);
-            if (c.refreshes > 0)
+            if (c.refreshes > 0) {
                 EXPECT_EQ(views.shown.numerator, c.expected.numerator);
+            }
             document->SetViews(nullptr);
         }
         editor.reset();
@@ -476,8 +477,9 @@ TEST_F(MessageHandlerTest, ASaveChosenAfterTheEditorClosedIsCarriedOut)
             EXPECT_TRUE(WaitFor([&] { return Exists(written); }));
             const std::string bytes = FileBytes(written);
             EXPECT_FALSE(bytes.empty());
-            if (save.begins != nullptr)
+            if (save.begins != nullptr) {
                 EXPECT_EQ(bytes.rfind(save.begins, 0), 0u);
+            }
             editor.reset();
         }
     }

@@ -186,8 +186,9 @@ TEST_F(EditorFixture, TheBuiltWindowHasItsThemeTabsAndDocument)
         uint32 id = 0;
         colors->GetEntryAt(i, name, &id);
         for (const auto& entry : named) {
-            if (entry.id == id)
+            if (entry.id == id) {
                 EXPECT_STREQ(name, entry.name) << std::hex << id;
+            }
         }
         const uint32 slot = (id >> 16) & 0xFF;
         const bool removed = (slot >= 0x0A && slot <= 0x0C) || slot == 0x0E || slot == 0x0F ||
@@ -197,8 +198,9 @@ TEST_F(EditorFixture, TheBuiltWindowHasItsThemeTabsAndDocument)
         EXPECT_FALSE(removed && (id & 0xFFFF) == 0) << std::hex << id;
         if (id == 0x570000)
             generateAt = i;
-        else if (generateAt >= 0)
+        else if (generateAt >= 0) {
             EXPECT_TRUE(id >= 0x580000 && id <= 0x5D0000) << std::hex << id;
+        }
     }
     EXPECT_GE(generateAt, 0);
     EXPECT_EQ(colors->GetColor(0x570000), 0xFFFF9393u);

@@ -358,11 +358,13 @@ TEST_F(MainScreenTest, ThePhrasesGroupFollowsThePhraseWhileItsTabIsNotShown)
         for (int32 tab : {5, 6}) {
             Click(screen->TabButton(tab));
             for (UIElement* row : screen->Tabs().MonophonicGroup())
-                if (selector->ChildAt(tab)->HasDescendant(row))
+                if (selector->ChildAt(tab)->HasDescendant(row)) {
                     EXPECT_EQ(!monophonic, row->IsHidden()) << tab;
+                }
             for (UIElement* row : screen->Tabs().PolyphonicGroup())
-                if (selector->ChildAt(tab)->HasDescendant(row))
+                if (selector->ChildAt(tab)->HasDescendant(row)) {
                     EXPECT_EQ(monophonic, row->IsHidden()) << tab;
+                }
         }
     }
 }

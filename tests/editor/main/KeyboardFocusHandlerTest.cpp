@@ -178,8 +178,9 @@ TEST(KeyboardFocusHandlerTest, DispatchGoesThroughItsThreeSteps)
         r.registry.ActionAt(0)->global = 1;
         r.registry.HandleKey(g.key, 0, 0);
         EXPECT_EQ(r.fired.size(), g.fires ? 1u : 0u);
-        if (g.fires)
+        if (g.fires) {
             EXPECT_EQ(r.fired[0], (Fired{kOther, 'glbO', true}));
+        }
     }
 }
 

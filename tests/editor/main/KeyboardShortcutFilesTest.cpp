@@ -276,12 +276,13 @@ TEST_F(ShortcutFileTest, HTMLHeadsAndRows)
                                           "composition<br></td>     "
                                           "<td class=\"tg-yw4l\">Ctrl+Space<br></td>     </tr>"
                                         : "</tr>"));
-        if (two) // the seventeenth action alone, the right half empty
+        if (two) { // the seventeenth action alone, the right half empty
             EXPECT_EQ(rows[9],
                       "<tr>     <td class=\"tg-yw4l\">Redo<br></td>     "
                       "<td class=\"tg-yw4l\">Ctrl+Y<br></td>     "
                       "<td class=\"tg-yw4l\"></td>     <td class=\"tg-yw4l\"><br></td>     "
                       "<td class=\"tg-yw4l\"><br></td>     </tr>");
+        }
     }
     // An unassigned shortcut is escaped in the page source.
     r.handler.ActionAt(0)->key = 0;

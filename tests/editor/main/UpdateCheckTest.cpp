@@ -340,16 +340,18 @@ TEST(UpdateCheckTest, EachResultShowsItsTexts)
         SCOPED_TRACE(c.name);
         const UpdateCheckOutcome& o = c.outcome;
         EXPECT_EQ(o.setsStatusLine, c.statusLine != nullptr);
-        if (c.statusLine != nullptr)
+        if (c.statusLine != nullptr) {
             EXPECT_STREQ(o.statusLine.String(), c.statusLine);
+        }
         EXPECT_EQ(o.relabelsButton, c.help != nullptr);
         if (c.help != nullptr) {
             EXPECT_STREQ(o.buttonLabel, "['DL!!'] Download Update");
             EXPECT_STREQ(o.buttonHelp, c.help);
         }
         EXPECT_EQ(o.setsUpdateStatus, c.updateStatus != kUpdateStatusNotChecked);
-        if (o.setsUpdateStatus)
+        if (o.setsUpdateStatus) {
             EXPECT_EQ(o.updateStatus, c.updateStatus);
+        }
     }
 }
 

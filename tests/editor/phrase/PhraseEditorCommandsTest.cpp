@@ -160,8 +160,8 @@ TEST_F(PhraseEditorCommandsTest, DeletingFromTracksDropsEmptiedInstancesUnlessKe
         AddNote(first->workingNotes, 0, 64, 60, kNoteFixedPitch | kNoteSelected);
         AddNote(second->workingNotes, 0, 64, 60, kNoteFixedPitch | kNoteSelected);
         AddNote(second->workingNotes, 128, 64, 60);
-        PhraseEditorElement2 trackEditor(nullptr, keeps ? kEditorKeepsEmptyInstances : 0,
-                                         kEditingModeMain);
+        const EditingFlags2 flags = keeps ? EditingFlags2(kEditorKeepsEmptyInstances) : 0;
+        PhraseEditorElement2 trackEditor(nullptr, flags, kEditingModeMain);
         trackEditor.SetOwnerEditor(&owner);
         trackEditor.AddTrack(track);
         trackEditor.RemoveSelectedNotes();

@@ -322,8 +322,9 @@ TEST_F(PhraseEditorMouseTest, HoverSetsTheCursorAndTheMarker)
         EXPECT_EQ(int32(UICursor::CurrentShape()), c.cursor);
         const PRect marker = editor->HoverMarker();
         EXPECT_EQ(marker.top < marker.bottom, c.marker);
-        if (c.marker)
+        if (c.marker) {
             EXPECT_EQ(editor->IsHoverMarkerDashed(), c.dashed);
+        }
     }
 
     // The marker covers one grid step of the row under the pointer.

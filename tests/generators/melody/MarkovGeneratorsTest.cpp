@@ -167,10 +167,11 @@ TEST_F(MarkovMelodyGeneratorTest, RepeatLastAfterARiseThenUpAfterTheRepetition)
     SetWeights({{10, 100.0f}});
     const std::vector<int32> steps = Steps(RunOver(fController, MakeRhythm(9, 128, 1152), 1152));
     for (size_t k = 2; k < steps.size(); k++) {
-        if (steps[k - 2] < steps[k - 1])
+        if (steps[k - 2] < steps[k - 1]) {
             EXPECT_EQ(steps[k], steps[k - 1]) << k;
-        else if (steps[k - 2] == steps[k - 1])
+        } else if (steps[k - 2] == steps[k - 1]) {
             EXPECT_GT(steps[k], steps[k - 1]) << k;
+        }
     }
 }
 

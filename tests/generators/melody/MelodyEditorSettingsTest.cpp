@@ -189,8 +189,9 @@ TEST(MelodyOptionsChunkTest, WeightCountsAndStrongPositions)
         EXPECT_EQ(options.seed.s1, 2u);
         EXPECT_FLOAT_EQ(options.leapUpWeights[10], c.lastUp) << c.count;
         EXPECT_FLOAT_EQ(options.degreeWeights[0], c.firstDeg) << c.count;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(in.Position(), chunk.Position() - 4) << c.count;
+        }
     }
 }
 

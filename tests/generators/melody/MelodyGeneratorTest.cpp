@@ -148,8 +148,9 @@ TEST_F(MelodyGeneratorTest, OptionBitZeroIsTakenAndClearedInTheStoredValue)
     EXPECT_EQ(fController->params.ItemAt(1).value, 256.0f);
     // Option bit 8: chord note plus scale steps.
     for (const PhraseNoteEvent& event : notes.events) {
-        if (event.flags != 0)
+        if (event.flags != 0) {
             EXPECT_EQ(event.flags & kNoteChordMode, kNoteChordMode);
+        }
     }
 }
 

@@ -186,8 +186,9 @@ TEST(MelodySearchTest, ChordToneRepeatsOnlyRepeatChordTones)
                                      &random, c.chordToneRepeats));
         EXPECT_EQ(list.ItemAt(1)->CurrentNote() == 60, c.repeats) << c.chordToneRepeats;
         // A repeat does not use up a working candidate.
-        if (c.repeats)
+        if (c.repeats) {
             EXPECT_EQ(list.ItemAt(1)->untriedCount, list.ItemAt(1)->workingCount);
+        }
     }
 }
 

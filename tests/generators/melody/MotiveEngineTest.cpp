@@ -130,8 +130,9 @@ TEST(MotiveMelodySearchTest, DegreesPerOctaveHeldInsideTheWeights)
         EXPECT_GE(MotiveDegreeWeight(options, -1000), 0.0f) << perOctave;
         float weights[Settings::kLeapWeights];
         ComputeLeapWeights(options, 3, perOctave, true, weights);
-        if (perOctave <= 0)
+        if (perOctave <= 0) {
             EXPECT_EQ(weights[0], 0.0f);
+        }
     }
 }
 
@@ -219,8 +220,9 @@ TEST(MotiveEngineTest, RenderWritesDegreeEventsInsideThePhrase)
             settings.Generate(8192, 2, 2, &scale);
             PhraseNoteList out;
             EXPECT_EQ(settings.RenderToPhrase(out), 8192);
-            if (engine <= 4)
+            if (engine <= 4) {
                 EXPECT_FALSE(out.events.IsEmpty()) << engine << " " << feel;
+            }
             for (const PhraseNoteEvent& event : out.events) {
                 EXPECT_EQ(event.flags, kNoteScaleDegreeMode);
                 EXPECT_GE(event.position, 0);

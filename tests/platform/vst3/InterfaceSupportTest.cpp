@@ -54,7 +54,8 @@ TEST(InterfacePtrTest, OwnsExactlyOneReference)
         EXPECT_EQ(object->Count(), 2u);
         copy = moved;
         EXPECT_EQ(object->Count(), 3u);
-        copy = copy; // self-assignment keeps the count
+        const InterfacePtr<IPluginBase>& self = copy; // a plain `x = x` is a compiler warning
+        copy = self;                                   // self-assignment keeps the count
         EXPECT_EQ(object->Count(), 3u);
         InterfacePtr<FUnknown> unknown = QueryInterface<FUnknown>(first.Get());
         EXPECT_EQ(object->Count(), 4u);

@@ -25,8 +25,8 @@ TEST(UTF16ConversionTest, RoundTripsEveryPlane)
     const char* texts[] = {
         "",
         "MIDI Out 16 (239-256)",
-        "Stra\xC3\x9F"
-        "e",                     // U+00DF
+        ("Stra\xC3\x9F"
+         "e"),                   // U+00DF
         "\xE2\x82\xAC 5",        // U+20AC
         "\xEF\xBF\xBD",          // U+FFFD itself
         "\xF0\x9F\x8E\xB9 keys", // U+1F3B9, a surrogate pair

@@ -148,8 +148,9 @@ TEST(HostOptionsTest, TemposAMidiFileCannotHoldAreRefused)
         std::string error;
         const int32 status = Parse({"K.vst3", "--tempo", c.tempo}, options, error);
         EXPECT_EQ(c.taken ? kOK : kFailed, status);
-        if (!c.taken)
+        if (!c.taken) {
             EXPECT_NE(std::string::npos, error.find("a MIDI file cannot hold a tempo")) << error;
+        }
     }
     std::string error;
     EXPECT_EQ(kFailed, CheckHostTempo(2.0, error));

@@ -285,8 +285,8 @@ namespace {
 class PatternRoot : public UIElement {
 public:
     explicit PatternRoot(bool paints)
-        : UIElement(PRect{0, 0, 100, 100}, nullptr, paints ? kElementDrawsItself : 0, 1, 64000, 1,
-                    64000, 0)
+        : UIElement(PRect{0, 0, 100, 100}, nullptr, paints ? uint32(kElementDrawsItself) : 0u, 1,
+                    64000, 1, 64000, 0)
     {
     }
     static uint32 Pattern(int32 column, int32 row)

@@ -151,10 +151,11 @@ TEST(UIUniversalControllerTTest, TwoColumnsTakeTheMenusLabelMarks)
         auto* title = dynamic_cast<UIString*>(group->ChildAt(i));
         auto* button = dynamic_cast<UIButton*>(group->ChildAt(i));
         EXPECT_EQ(title != nullptr, heading);
-        if (heading && title != nullptr)
+        if (heading && title != nullptr) {
             EXPECT_EQ(title->Text(), texts[i]);
-        else if (button != nullptr)
+        } else if (button != nullptr) {
             EXPECT_EQ(button->Label(), texts[i]);
+        }
     }
     auto* upSteps = static_cast<UIButton*>(group->ChildAt(1));
     auto* downLeaps = static_cast<UIButton*>(group->ChildAt(5));

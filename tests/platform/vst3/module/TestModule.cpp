@@ -137,7 +137,8 @@ FUnknown* CreateTestComponent()
     return static_cast<IComponent*>(new TestComponent);
 }
 
-const ClassRegistration kClasses[] = {
+// The module without a factory leaves it unused.
+[[maybe_unused]] const ClassRegistration kClasses[] = {
     {vst3_test::kTestComponentCid, kVstAudioEffectClass, vst3_test::kTestComponentName, 0,
      vst3_test::kTestSubCategories, vst3_test::kTestVersion, CreateTestComponent},
 };
