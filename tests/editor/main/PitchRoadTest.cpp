@@ -7,7 +7,7 @@
 // harmony roles of those pitches, that undo gives the step before back byte for byte, and
 // that a save and a load change nothing seen or heard.
 //
-// The walk runs three fixed seeds of 200 steps in the test command (60 under
+// The walk runs four fixed seeds of 200 steps in the test command (60 under
 // ThreadSanitizer). A longer one, from any seed other than 0:
 //   KESTROVA_PITCH_WALK_SEED=<seed> KESTROVA_PITCH_WALK_STEPS=<count> test_editor_main
 //       --gtest_filter=PitchWalk.ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard
@@ -781,7 +781,7 @@ protected:
     }
 };
 
-// A few hundred random steps from each of three fixed seeds (or the seed and count the
+// A few hundred random steps from each of four fixed seeds (or the seed and count the
 // environment names).
 TEST_F(PitchWalk, ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard)
 {
@@ -791,7 +791,10 @@ TEST_F(PitchWalk, ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard)
         Walk(seed, steps);
         return;
     }
-    for (const uint64 fixed : {1u, 72u, 2026u}) {
+    // Seed 31 redoes, at step 18, a step whose notes the redo's own chord detection makes
+    // chord tones: it coloured them by the roles stored with the step until undo and redo
+    // wrote the roles read anew back to the phrase.
+    for (const uint64 fixed : {1u, 31u, 72u, 2026u}) {
         Walk(fixed, steps);
         if (HasFailure())
             return;
