@@ -465,8 +465,11 @@ void KestrovaContext::PhraseChanged(bool storedPitchesHold)
         heard.push_back(event.pitch);
     UpdateDefinition();
     DetectChords(fChords, false);
-    if (KeepSoundingPitches(heard))
-        UpdateDefinition();
+    // Always written back: even where no pitch had to be rewritten, each note's harmony role
+    // was read again under the chords just found, and the definition is what the views and
+    // the next sync copy the working notes from.
+    KeepSoundingPitches(heard);
+    UpdateDefinition();
     RefreshEditor();
     {
         WindowLock lock(fViews);

@@ -7,7 +7,7 @@
 // harmony roles of those pitches, that undo gives the step before back byte for byte, and
 // that a save and a load change nothing seen or heard.
 //
-// The walk runs three fixed seeds of 200 steps in the test command (60 under
+// The walk runs four fixed seeds of 200 steps in the test command (60 under
 // ThreadSanitizer). A longer one, from any seed other than 0:
 //   KESTROVA_PITCH_WALK_SEED=<seed> KESTROVA_PITCH_WALK_STEPS=<count> test_editor_main
 //       --gtest_filter=PitchWalk.ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "editor/main/OptionTabs.h"
 #include "framework/Random.h"
@@ -381,6 +382,39 @@ uint64 EnvironmentNumber(const char* name, uint64 fallback)
     return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
+// The time the walk's own thread reads: a fixed start, one millisecond more at each reading,
+// while every other thread keeps the system's. The random buttons seed their generators from
+// the time of the press (the Markov generator, among others), so under the system's time a
+// seed replayed other melodies from the first such press on, and the walk went elsewhere. The
+// clock is never destroyed: the window's task thread may still be inside one of its sleeps
+// when the walk ends.
+class WalkClock : public PClock {
+public:
+    int64 SystemTime() override
+    {
+        if (std::this_thread::get_id() != fThread.load())
+            return os::WallTimeMicroseconds();
+        return kStart + 1000 * fReadings.fetch_add(1);
+    }
+    void Sleep(int64 milliseconds) override { os::SleepMilliseconds(milliseconds); }
+    void Start(std::thread::id walker)
+    {
+        fReadings.store(0);
+        fThread.store(walker);
+    }
+    void Stop() { fThread.store(std::thread::id()); }
+    static WalkClock& Shared()
+    {
+        static WalkClock* clock = new WalkClock; // never deleted: see above
+        return *clock;
+    }
+
+private:
+    static constexpr int64 kStart = 13'400'000'000'000'000; // microseconds from 1601: 2025
+    std::atomic<std::thread::id> fThread{};
+    std::atomic<int64> fReadings{0};
+};
+
 // The pitches of `before` mapped one by one (same start and length), as a sorted list.
 std::vector<Sounding> Mapped(const std::vector<Sounding>& before,
                              const std::function<int32(int32)>& map)
@@ -401,6 +435,13 @@ protected:
     // One walk; returns at the first step that breaks a rule (the failure names seed and step).
     void Walk(uint64 seed, int32 steps)
     {
+        WalkClock& clock = WalkClock::Shared();
+        clock.Start(std::this_thread::get_id());
+        const ScopedClockForTesting timed(&clock);
+        struct Stopped {
+            WalkClock& clock;
+            ~Stopped() { clock.Stop(); }
+        } stopped{clock};
         rnd_context random{uint32(seed * 2654435761u + 1), uint32(seed ^ 0x9E3779B9u)};
         auto draw = [&](int32 n) { return RandomIndexFromDraw(n, RandomDraw(&random)); };
         // The random buttons draw from the process-wide state: it starts from the seed too, so
@@ -740,7 +781,7 @@ protected:
     }
 };
 
-// A few hundred random steps from each of three fixed seeds (or the seed and count the
+// A few hundred random steps from each of four fixed seeds (or the seed and count the
 // environment names).
 TEST_F(PitchWalk, ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard)
 {
@@ -750,7 +791,10 @@ TEST_F(PitchWalk, ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard)
         Walk(seed, steps);
         return;
     }
-    for (const uint64 fixed : {1u, 72u, 2026u}) {
+    // Seed 31 redoes, at step 18, a step whose notes the redo's own chord detection makes
+    // chord tones: it coloured them by the roles stored with the step until undo and redo
+    // wrote the roles read anew back to the phrase.
+    for (const uint64 fixed : {1u, 31u, 72u, 2026u}) {
         Walk(fixed, steps);
         if (HasFailure())
             return;
