@@ -142,10 +142,12 @@ TEST(UIChordController2Test, ANameTooWideForItsBoxShowsAShorterFormNeverCutMidWo
             name.compare(0, text.size() - ellipsis.size(),
                          text.substr(0, text.size() - ellipsis.size())) == 0;
         EXPECT_TRUE(whole || shortForm || shortened || text.empty()) << text;
-        if (c.room >= minor && c.pair == &labels)
+        if (c.room >= minor && c.pair == &labels) {
             EXPECT_TRUE(whole);
-        if (c.room < minor && c.room >= m && c.pair == &labels)
+        }
+        if (c.room < minor && c.room >= m && c.pair == &labels) {
             EXPECT_TRUE(shortForm) << text;
+        }
     }
 }
 

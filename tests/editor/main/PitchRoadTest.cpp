@@ -758,19 +758,22 @@ protected:
             // The history keeps the notes, not the chords: once the user set a chord in the
             // header, a step's notes relative to it are kept sounding under the chords found
             // from them, in another form. Before that, undo gives the stored step exactly.
-            if (!fChordsEdited)
+            if (!fChordsEdited) {
                 EXPECT_EQ(before.definition, DefinitionBytes()) << "undo";
+            }
             // An edit that made no step of its own (a chord changed in the header) is undone
             // with the step after it: the notes are then those of the step before both. And
             // once the user set a chord, the history, which holds notes and no chords, reads
             // its steps under the chords found from their notes, not under the user's.
-            if (!fUncommitted && !fChordsEdited)
+            if (!fUncommitted && !fChordsEdited) {
                 EXPECT_EQ(Describe(was), Describe(State().seen)) << "undo";
+            }
             EXPECT_EQ(Describe(InsidePhrase(Seen())), Describe(InsidePhrase(Heard())))
                 << "undo: the roll against the renderer";
             Locked([&] { document->Redo(); });
-            if (!fChordsEdited)
+            if (!fChordsEdited) {
                 EXPECT_EQ(after.definition, DefinitionBytes()) << "redo";
+            }
             EXPECT_EQ(Describe(after.seen), Describe(State().seen)) << "redo";
         }
         if (act == Act::kUndo || act == Act::kRedo || act == Act::kSaveLoad ||
