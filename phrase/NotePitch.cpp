@@ -855,6 +855,15 @@ int32 StepAlongScale(int32 pitch, int32 steps, const Scale* scale)
     return mask == 0 ? pitch + steps : ApplyScaleSteps(pitch, steps, mask);
 }
 
+int32 FoldIntoMidiRange(int32 pitch)
+{
+    if (pitch < 0)
+        return pitch + 12 * ((11 - pitch) / 12);
+    if (pitch > 127)
+        return pitch - 12 * ((pitch - 127 + 11) / 12);
+    return pitch;
+}
+
 void WriteFixedPitch(PhraseNoteEvent& event, int32 pitch)
 {
     pitch = std::clamp(pitch, 0, 127);

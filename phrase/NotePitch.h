@@ -110,6 +110,11 @@ int32 StepAlongScale(int32 pitch, int32 steps, const Scale* scale);
 // the entered pitch, which only the import's own notes carry).
 void WriteFixedPitch(PhraseNoteEvent& event, int32 pitch);
 
+// The pitch moved by whole octaves into 0..127, the range every note must sound in; a pitch
+// already there comes back unchanged. An operation that would carry a note past either end
+// keeps its pitch class this way.
+int32 FoldIntoMidiRange(int32 pitch);
+
 // The pitch moved back into `scale` by snapping style 1 (nearest), 2 (upper) or 3 (lower);
 // a pitch in the scale, style 0 or a scale without degrees is returned unchanged.
 int32 SnapPitchByStyle(int32 pitch, const Scale& scale, int32 style);

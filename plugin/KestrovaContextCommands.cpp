@@ -297,9 +297,11 @@ void KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
     RefreshSoundingPitches();
     std::vector<int32> ownModes;
     std::vector<uint32> ownFlags;
+    std::vector<int16> heard;
     for (PhraseNoteEvent& event : working.events) {
         ownModes.push_back(event.IsFree() ? 6 : OwnEncodingMode(event));
         ownFlags.push_back(event.flags);
+        heard.push_back(event.pitch);
         if (!event.IsFree() && IsMidiPitch(event.pitch))
             WriteFixedPitch(event, event.pitch);
     }
@@ -313,16 +315,37 @@ void KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
     for (int32 i = 0; i < working.events.Count() && size_t(i) < ownModes.size(); i++) {
         PhraseNoteEvent& event = working.events[i];
         const int32 mode = ownModes[size_t(i)];
-        if (event.IsFree() || mode == 6 || mode < 0 || !IsMidiPitch(event.pitch))
+        if (event.IsFree())
             continue;
-        // The form the note had, at the pitch the edit gave it.
-        event.flags = ownFlags[size_t(i)] & ~kNoteWrapped;
+        const bool folded = event.pitch != kNoPitch && !IsMidiPitch(event.pitch) &&
+                            IsMidiPitch(heard[size_t(i)]);
+        if (folded) {
+            // An edit that carries a note past either end of the MIDI range keeps it inside
+            // by octaves, or the roll would draw a row the renderer never sends. A chromatic
+            // edit steps the fixed note byte, which wraps at 8 bits: the pitch meant is the
+            // one of that byte nearest to what the note sounded before.
+            int32 pitch = event.pitch;
+            if (chromatic) {
+                const int32 was = heard[size_t(i)];
+                pitch = was + int32(int8(uint8(pitch - was)));
+            }
+            if (!IsMidiPitch(pitch))
+                pitch = FoldIntoMidiRange(pitch);
+            WriteFixedPitch(event, pitch);
+        }
+        const bool ownForm = mode != 6 && mode >= 0;
+        if (!IsMidiPitch(event.pitch) || (!ownForm && !folded))
+            continue;
         BasicChord* inForce = ChordInForceAt(event.GridStart());
         BasicChord placeholder;
         placeholder.InitFromName("tmp");
         BasicChord chord(inForce != nullptr ? *inForce : placeholder);
         chord.ResolveNotes(&inForceScale);
-        WritePitchInOwnMode(event, event.pitch, &inForceScale, &chord);
+        if (ownForm) {
+            // The form the note had, at the pitch the edit gave it.
+            event.flags = ownFlags[size_t(i)] & ~kNoteWrapped;
+            WritePitchInOwnMode(event, event.pitch, &inForceScale, &chord);
+        }
         event.UpdateHarmonyInfo(&chord, &inForceScale);
     }
     const bool sameEvents = size_t(working.events.Count()) == velocities.size();

@@ -19,9 +19,11 @@
 // plays, and the renderer, which the holder retires and deletes on its own schedule, never
 // refers to anything the context may free first.
 #include <cstring>
+#include <vector>
 
 #include "database/InstrumentDB.h"
 #include "framework/PBuffer.h"
+#include "phrase/NotePitch.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContextPrivate.h"
 #include "plugin/KestrovaContextViews.h"
@@ -146,6 +148,9 @@ void KestrovaContext::EncodeWorkingNotes(int32 mode, bool automaticOctaves)
     if (song == nullptr || song->CountTracks() == 0 || song->Root() == nullptr)
         return;
     CopyNoteList(fPhrase->workingNotes, fPhrase->definition.notes);
+    std::vector<int16> heard;
+    for (const PhraseNoteEvent& event : fPhrase->workingNotes.events)
+        heard.push_back(event.IsFree() ? kNoPitch : event.pitch);
     if (automaticOctaves) {
         TList<SongFragment*> fragments;
         song->Root()->CollectByLevel(&fragments, kFragmentRoot);
@@ -156,6 +161,18 @@ void KestrovaContext::EncodeWorkingNotes(int32 mode, bool automaticOctaves)
     }
     song->TrackAt(0)->MakeNotesChordRelative(mode, fPhrase.get());
     CopyNoteList(fPhrase->definition.notes, fPhrase->workingNotes);
+    // A note that follows a new chord past either end of the MIDI range stays inside by
+    // octaves; the pitch the encoding computed is still exact here, its note byte may not be.
+    const Scale& scale = ScaleInForce();
+    TArray<PhraseNoteEvent>& events = fPhrase->workingNotes.events;
+    for (int32 i = 0; i < events.Count() && size_t(i) < heard.size(); i++) {
+        PhraseNoteEvent& event = events[i];
+        if (event.IsFree() || event.pitch == kNoPitch || IsMidiPitch(event.pitch) ||
+            !IsMidiPitch(heard[size_t(i)]))
+            continue;
+        const BasicChord* inForce = ChordInForceAt(event.GridStart());
+        WritePitchInOwnMode(event, FoldIntoMidiRange(event.pitch), &scale, inForce);
+    }
     // The encoding reads each note's role before it stores the pitch: both are read again
     // on the one road, from the forms the notes now have.
     RefreshSoundingPitches();

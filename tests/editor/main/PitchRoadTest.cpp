@@ -164,6 +164,61 @@ TEST_F(PitchRoad, DrawnNotesMirrorAndTransposeByWhatTheySound)
     }
 }
 
+// A pitch control that would carry a drawn note past either end of the MIDI range keeps it
+// inside by octaves: the roll draws no row the renderer does not send.
+TEST_F(PitchRoad, PitchControlsKeepDrawnNotesInsideTheMidiRange)
+{
+    const auto edit = [](bool chromatic, int32 by) {
+        return [chromatic, by](PitchRoad& t) {
+            t.Locked([&] {
+                t.Doc()->TakeSnapshot(2, 0, 1);
+                t.Doc()->EditPitches(chromatic, [by](PhraseNoteList& n) {
+                    n.TransposeSelected(false, by);
+                });
+                t.Doc()->FinishOperation();
+                t.Doc()->CommitToHistory();
+            });
+        };
+    };
+    const struct {
+        const char* name;
+        std::vector<int32> drawn; // one note every quarter, in time order
+        int32 octaves;            // then moved by as many octaves up (or down) to an end
+        std::function<void(PitchRoad&)> act;
+        std::vector<int32> expected;
+    } cases[] = {
+        // C8 B8 C9: degrees 0 6 0 over octaves 4 4 5 mirror to B9 (131, kept an octave
+        // down), C9 and B8.
+        {"mirror vertically past G9",
+         {60, 71, 72},
+         4,
+         [](PitchRoad& t) { t.Locked([&] { t.MirrorButtons().MirrorClicked(true, 0); }); },
+         {119, 120, 119}},
+        // The scale step below C-1 is the B an octave up; G-1 steps to F-1.
+        {"a scale step down from C-1", {60, 67}, -5, edit(false, -1), {11, 5}},
+        // A semitone above G9 is the G# an octave down.
+        {"a semitone up from G9", {67, 60}, 5, edit(true, 1), {116, 121}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Locked([&] { document->ResetDocument(true); });
+        for (size_t i = 0; i < c.drawn.size(); i++)
+            DrawNote(int32(i) * 256, c.drawn[i]);
+        SelectNone();
+        for (int32 k = 0; k < std::abs(c.octaves); k++)
+            edit(true, c.octaves > 0 ? 12 : -12)(*this);
+        std::vector<int32> moved = c.drawn;
+        for (int32& pitch : moved)
+            pitch += 12 * c.octaves;
+        ASSERT_EQ(moved, Pitches(Seen()));
+        c.act(*this);
+        LayOut();
+        Draw();
+        EXPECT_EQ(c.expected, Pitches(Seen()));
+        ExpectSeenIsHeard(c.name);
+    }
+}
+
 // Triads drawn bar by bar make the document find a chord for each bar while they are drawn;
 // no note moves for it, what the roll shows plays, and a reload keeps both.
 TEST_F(PitchRoad, DrawnNotesStayWhereTheyWereClickedWhenTheDrawingFindsChords)
@@ -802,6 +857,14 @@ TEST_F(PitchWalk, ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard)
         if (HasFailure())
             return;
     }
+}
+
+// Seed 2 randomizes the progression at step 57 under a note drawn down at C-1 whose new chord
+// lies lower: the note followed it to -5, drawn and never sent. It now stays inside by an
+// octave.
+TEST_F(PitchWalk, ARandomProgressionKeepsTheNotesFollowingItInsideTheMidiRange)
+{
+    Walk(2, 58);
 }
 
 // The key column names the rows of MIDI notes only: fitted to notes at C-1 and D-1, the rows
