@@ -59,6 +59,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/editor/main/EmbeddedEditorFixture.h" // includes X11 too: after the rest
+
 namespace {
 
 constexpr int32 kBriefSteps = 40;
@@ -146,41 +148,17 @@ struct Targets {
     PRect roll;
 };
 
-class DocumentOwnerStressTest : public testing::Test {
+class DocumentOwnerStressTest : public EmbeddedEditorParts {
 protected:
     void SetUp() override
     {
         REQUIRE_DISPLAY();
-        display = XOpenDisplay(VirtualDisplay::Get().Name());
-        ASSERT_NE(display, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
-            GTEST_SKIP() << "the X server has no test extension";
-        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1220, 720, 0, 0, 0);
-        XMapWindow(display, host);
-        XSync(display, False);
-
-        char pattern[] = "/tmp/kestrova-owner-stress-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        folder = pattern;
-        const char* previous = std::getenv("DISPLAY");
-        hadDisplay = previous != nullptr;
-        savedDisplay = hadDisplay ? previous : "";
-        setenv("DISPLAY", VirtualDisplay::Get().Name(), 1); // the view's kit opens $DISPLAY
-        ApplicationFolders folders;
-        folders.documents = folder.c_str();
-        folders.publicDocuments = folder.c_str();
-        folders.temp = folder.c_str();
-        RegisterWindowServices();
-        RegisterWidgetServices();
-        application = std::make_unique<PApplication>(folders);
-        UnitOptions options;
-        options.editorFactory = [](KestrovaPluginUnit& unit, void* window) {
-            return std::unique_ptr<KestrovaUnitEditor>(new KestrovaEditor(
-                &unit, unit.Holder(), nullptr, static_cast<UIWindowBase*>(window)));
-        };
-        options.starterRecords = KESTROVA_STARTER_RECORDS;
-        unit = new KestrovaPluginUnit(application.get(), std::move(options));
+        OpenHostWindow(720);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeUnit("/tmp/kestrova-owner-stress-XXXXXX", KESTROVA_STARTER_RECORDS);
+        if (HasFatalFailure())
+            return;
         application->Run(); // this thread is the host's UI thread, the application thread
         unit->SetFrame(EditorFrame{1200, 700, 0, 0});
         view =
@@ -207,28 +185,8 @@ protected:
             view->CloseEditor();
             view.reset();
         }
-        if (unit != nullptr) {
-            unit->Teardown();
-            application->Quit();
-            application.reset();
-            unit->ReleaseReference();
-        }
-        if (display != nullptr) {
-            if (host != 0)
-                XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
-        if (!folder.empty()) {
-            if (hadDisplay)
-                setenv("DISPLAY", savedDisplay.c_str(), 1);
-            else
-                unsetenv("DISPLAY");
-            std::error_code error;
-            std::filesystem::remove_all(folder, error);
-        }
+        ReleaseParts();
     }
-
-    KestrovaEditor* Editor() const { return static_cast<KestrovaEditor*>(unit->Editor()); }
 
     // The host's run loop for about `milliseconds`: a poll of the editor's descriptors, then a
     // pass of the kit whenever one is readable or something is due.
@@ -292,16 +250,7 @@ protected:
         return targets;
     }
 
-    Display* display = nullptr;
-    Window host = 0;
-    Window native = 0;
-    std::string folder;
     std::string midiPath;
-    bool hadDisplay = false;
-    std::string savedDisplay;
-    std::unique_ptr<PApplication> application;
-    KestrovaPluginUnit* unit = nullptr; // one reference
-    std::unique_ptr<KestrovaPluginView> view;
 };
 
 // The host's transport: playing, its tempo between 100 and 139 BPM and its signature moving at

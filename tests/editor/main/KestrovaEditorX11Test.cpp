@@ -42,6 +42,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/editor/main/EmbeddedEditorFixture.h" // includes X11 too: after the rest
+
 using editor_test::WaitFor;
 
 namespace {
@@ -103,40 +105,17 @@ void PressWithControl(Display* display, KeySym key)
 
 // The plug-in object's parts as its construction makes them, with its view embedded in a
 // host window of the test display, shown.
-class EmbeddedEditor : public testing::Test {
+class EmbeddedEditor : public EmbeddedEditorParts {
 protected:
     void SetUp() override
     {
         REQUIRE_DISPLAY();
-        display = XOpenDisplay(VirtualDisplay::Get().Name());
-        ASSERT_NE(display, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
-            GTEST_SKIP() << "the X server has no test extension";
-        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1220, 620, 0, 0, 0);
-        XMapWindow(display, host);
-        XSync(display, False);
-
-        char pattern[] = "/tmp/kestrova-x11-editor-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        folder = pattern;
-        const char* previous = std::getenv("DISPLAY");
-        hadDisplay = previous != nullptr;
-        savedDisplay = hadDisplay ? previous : "";
-        setenv("DISPLAY", VirtualDisplay::Get().Name(), 1); // the view's kit opens $DISPLAY
-        ApplicationFolders folders;
-        folders.documents = folder.c_str();
-        folders.publicDocuments = folder.c_str();
-        folders.temp = folder.c_str();
-        RegisterWindowServices();
-        RegisterWidgetServices();
-        application = std::make_unique<PApplication>(folders);
-        UnitOptions options;
-        options.editorFactory = [](KestrovaPluginUnit& unit, void* window) {
-            return std::unique_ptr<KestrovaUnitEditor>(new KestrovaEditor(
-                &unit, unit.Holder(), nullptr, static_cast<UIWindowBase*>(window)));
-        };
-        unit = new KestrovaPluginUnit(application.get(), std::move(options));
+        OpenHostWindow(620);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeUnit("/tmp/kestrova-x11-editor-XXXXXX", nullptr);
+        if (HasFatalFailure())
+            return;
         application->Run();
         unit->SetFrame(EditorFrame{1200, 600, 0, 0}); // the plug-in's default size
         view =
@@ -162,28 +141,9 @@ protected:
             EXPECT_TRUE(unit->IsDetached());
             view.reset();
         }
-        if (unit != nullptr) {
-            unit->Teardown();
-            application->Quit();
-            application.reset();
-            unit->ReleaseReference();
-        }
-        if (display != nullptr) {
-            if (host != 0)
-                XDestroyWindow(display, host);
-            XCloseDisplay(display);
-        }
-        if (!folder.empty()) {
-            if (hadDisplay)
-                setenv("DISPLAY", savedDisplay.c_str(), 1);
-            else
-                unsetenv("DISPLAY");
-            std::error_code error;
-            std::filesystem::remove_all(folder, error);
-        }
+        ReleaseParts();
     }
 
-    KestrovaEditor* Editor() const { return static_cast<KestrovaEditor*>(unit->Editor()); }
     // Runs `work` on the document under the window lock; false when the lock was refused.
     bool Locked(const std::function<void()>& work)
     {
@@ -215,15 +175,6 @@ protected:
         XFlush(display);
     }
 
-    Display* display = nullptr;
-    Window host = 0;
-    Window native = 0;
-    std::string folder;
-    bool hadDisplay = false;
-    std::string savedDisplay;
-    std::unique_ptr<PApplication> application;
-    KestrovaPluginUnit* unit = nullptr; // one reference
-    std::unique_ptr<KestrovaPluginView> view;
     KestrovaContext* document = nullptr;
 };
 
