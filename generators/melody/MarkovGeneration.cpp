@@ -11,9 +11,11 @@
 //
 // Every choice scores every learned note. A generation works out first what depends on the
 // learned notes alone (MarkovChoiceTables): which notes score alike at any choice, so that a
-// choice scores one of each class, and the values its scoring looks up. The scores are the
-// same floats in the same order as when each note is scored on its own, and so is the
-// ranking of the best ten, ties included.
+// choice scores one of each class, and the values its scoring looks up; the ranking then
+// walks the classes that can still reach the best ten rather than every note, so a choice
+// costs about as much as the melody has classes. The scores are the same floats in the same
+// order as when each note is scored on its own, and so is the ranking of the best ten, ties
+// included.
 
 #include <algorithm>
 #include <array>
@@ -278,6 +280,32 @@ struct MarkovChoiceTables {
     };
     std::vector<ClassInputs> classInputs;
 
+    // Only the goodness and the index of a candidate matter once it is scored; ranked in
+    // that small form, the partial sort makes the same comparisons and so the same order.
+    struct Ranked {
+        float goodness;
+        int32 index;
+    };
+    // One class (or one forbidden candidate) in the merge of the ranking: its next member.
+    struct Stream {
+        int32 index;  // the candidate it offers next
+        int32 stream; // its class, or -1 - the forbidden candidate's place in `overrides`
+        int32 at;     // the candidate's position in its class's run
+    };
+    // What a choice works out for itself, kept from one choice to the next so that a
+    // generation's choices allocate nothing once the first has sized them.
+    struct ChoiceBuffers {
+        std::vector<Ranked> candidates;
+        std::vector<float> likeness;
+        std::vector<int32> bases;
+        std::vector<float> lengthLike[4];
+        std::vector<float> stepLike[4];
+        std::vector<float> classGoodness;
+        std::vector<Ranked> overrides;
+        std::vector<Stream> merge;
+    };
+    ChoiceBuffers buffers;
+
     // The distinct values of `field` over the notes into `values`, each note's into `of`.
     template <typename Field>
     static void Distinct(const TArray<MarkovState::MarkovNote>& notes, Field field,
@@ -406,8 +434,7 @@ bool MarkovState::FindNextNote(NoteArray& generated, NoteArray& out)
     return FindNextNoteWith(generated, out, nullptr);
 }
 
-bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
-                                   const MarkovChoiceTables* tables)
+bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out, MarkovChoiceTables* tables)
 {
     out.MakeEmpty();
     if (history.IsEmpty())
@@ -446,13 +473,11 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
 
     if (generated.IsEmpty() || notes.Count() < 2)
         return false;
-    // Only the goodness and the index of a candidate matter once it is scored; ranked in
-    // that small form, the partial sort makes the same comparisons and so the same order.
-    struct Ranked {
-        float goodness;
-        int32 index;
-    };
-    std::vector<Ranked> candidates;
+    using Ranked = MarkovChoiceTables::Ranked;
+    using Stream = MarkovChoiceTables::Stream;
+    MarkovChoiceTables::ChoiceBuffers ownBuffers; // without tables: this choice's alone
+    MarkovChoiceTables::ChoiceBuffers& buffers = tables != nullptr ? tables->buffers : ownBuffers;
+    std::vector<Ranked>& candidates = buffers.candidates;
     const int32 h = history.Count();
     auto past = [this, h](int32 back) { return history[h - back]; };
     const int32 lastContext = MarkovMelodyContext(generated, generated.Count() - 1);
@@ -461,8 +486,9 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
     const int32 lastScaleStep = lastNote.pitch % ScaleSize();
     // With the tables: the likeness of each distinct context to the last one, and the MIDI
     // notes (before the accidental) of the degree pitches the candidates can lead to.
-    std::vector<float> likeness;
-    std::vector<int32> bases;
+    std::vector<float>& likeness = buffers.likeness;
+    std::vector<int32>& bases = buffers.bases;
+    bases.clear(); // none: worked out candidate by candidate
     int32 firstDegree = 0;
     if (tables != nullptr) {
         likeness.resize(tables->distinct.size());
@@ -478,8 +504,8 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
     }
     // With the tables, RhythmLikeness of every distinct learned length and step to the
     // lengths and steps of the last generated note and the three before it.
-    std::vector<float> lengthLike[4];
-    std::vector<float> stepLike[4];
+    std::vector<float>(&lengthLike)[4] = buffers.lengthLike;
+    std::vector<float>(&stepLike)[4] = buffers.stepLike;
     auto fillLikeness = [&]() {
         for (int32 back = 0; back <= 3; back++) {
             const MarkovNote* mine = FromEnd(generated, back);
@@ -541,7 +567,7 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
             candidate.goodness = -1e30f;
         return candidate.goodness;
     };
-    std::vector<float> classGoodness;
+    std::vector<float>& classGoodness = buffers.classGoodness;
     // goodness(first candidate of the class, false) from the class's inputs: the same terms in
     // the same order, so the same float.
     const int32 generatedBack = std::min(generated.Count() - 1, 3);
@@ -592,16 +618,26 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
     // make it, and a later candidate enters only when it scores strictly above the worst it
     // holds, which never falls. A candidate that does not enter leaves the heap as it was, so
     // sorting only the first ten and those that enter, in their order, gives the same ten in
-    // the same order, ties included. One pass over the candidates' class scores against the
-    // worst of the ten so far picks those out, and it ends once the ten are as good as the best
-    // class; the sort then sees a few dozen instead of every learned note, which made a long
-    // phrase's generation grow with its square.
+    // the same order, ties included; the sort then sees a few dozen instead of every learned
+    // note. Those that enter are picked out in two stages. First a pass over the candidates'
+    // class scores against the worst of the ten so far, over a stretch as long as the number of
+    // classes: by its end most classes score below the worst of the ten. Then only the
+    // classes still above it are walked, their later members merged in ascending order (a
+    // heap of each one's next member); a class leaves the merge once the worst of the ten
+    // reaches its score. Both stages end once the ten are as good as the best class. So a
+    // melody that repeats its turns costs its classes and the few members that enter per
+    // choice, not every learned note, which made a long phrase's generation grow with its
+    // square.
     constexpr size_t kRanked = 10;
-    std::vector<Ranked> overrides; // forbidden candidates, with their own scores, by index
+    std::vector<Ranked>& overrides = buffers.overrides; // forbidden ones, own scores, by index
+    std::vector<Stream>& merge = buffers.merge;
     auto rankEntering = [&](int32 count) {
         candidates.clear();
         const int32* classOf = tables->classOf.data();
+        const int32* members = tables->members.data();
+        const int32* classStart = tables->classStart.data();
         const float* scores = classGoodness.data();
+        const int32 classes = int32(classGoodness.size());
         std::array<float, kRanked> held{}; // the scores the heap holds, ascending
         size_t override = 0;
         auto scoreAt = [&](int32 i) {
@@ -618,7 +654,7 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
         std::sort(held.begin(), held.end());
         // Once the worst of the ten is as good as any score at all, no later candidate enters.
         float best = held[kRanked - 1];
-        for (size_t c = 0; c < classGoodness.size(); c++)
+        for (int32 c = 0; c < classes; c++)
             best = std::max(best, scores[c]);
         for (const Ranked& o : overrides)
             best = std::max(best, o.goodness);
@@ -630,19 +666,81 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out,
                 std::swap(held[k], held[k - 1]);
             full = !(held[0] < best);
         };
-        // Between the forbidden candidates the class scores stand alone.
+
+        // The pass: between the forbidden candidates the class scores stand alone. The same
+        // choice forbidden twice (a note repeated) is still one candidate.
+        const int32 passEnd = int32(std::min<int64>(count, int64(kRanked) + classes));
         int32 i = int32(kRanked);
-        for (size_t o = override; o <= overrides.size() && !full; o++) {
-            const int32 stop = o < overrides.size() ? overrides[o].index : count;
+        while (i < passEnd && !full) {
+            while (override < overrides.size() && overrides[override].index < i)
+                override++;
+            const int32 stop = override < overrides.size()
+                                   ? std::min(overrides[override].index, passEnd)
+                                   : passEnd;
             for (; i < stop && !full; i++) {
                 const float entering = scores[classOf[i]];
                 if (held[0] < entering)
                     enter(entering, i);
             }
-            if (!full && o < overrides.size() && i == stop) {
-                if (held[0] < overrides[o].goodness)
-                    enter(overrides[o].goodness, i);
+            if (!full && i < passEnd && override < overrides.size() &&
+                overrides[override].index == i) {
+                if (held[0] < overrides[override].goodness)
+                    enter(overrides[override].goodness, i);
                 i++;
+            }
+        }
+        if (full || i >= count)
+            return;
+
+        // The merge, from candidate i on.
+        auto isOverride = [&](int32 candidate) {
+            for (const Ranked& o : overrides) {
+                if (o.index == candidate)
+                    return true;
+            }
+            return false;
+        };
+        // The first member of class c from position `at` of its run on that is not forbidden;
+        // the run's end when there is none.
+        auto nextMember = [&](int32 c, int32 at) {
+            const int32 end = classStart[c + 1];
+            while (at < end && isOverride(members[at]))
+                at++;
+            return at;
+        };
+        auto later = [](const Stream& a, const Stream& b) { return a.index > b.index; };
+        merge.clear();
+        for (int32 c = 0; c < classes; c++) {
+            if (!(held[0] < scores[c]))
+                continue;
+            const int32* run = members + classStart[c];
+            const int32 from =
+                int32(std::lower_bound(run, members + classStart[c + 1], i) - members);
+            const int32 at = nextMember(c, from);
+            if (at < classStart[c + 1])
+                merge.push_back({members[at], c, at});
+        }
+        for (size_t o = 0; o < overrides.size(); o++) {
+            const bool repeated = o > 0 && overrides[o].index == overrides[o - 1].index;
+            if (!repeated && overrides[o].index >= i && held[0] < overrides[o].goodness)
+                merge.push_back({overrides[o].index, -1 - int32(o), 0});
+        }
+        std::make_heap(merge.begin(), merge.end(), later);
+        while (!merge.empty() && !full) {
+            std::pop_heap(merge.begin(), merge.end(), later);
+            const Stream next = merge.back();
+            merge.pop_back();
+            const float entering = next.stream >= 0 ? scores[next.stream]
+                                                    : overrides[size_t(-1 - next.stream)].goodness;
+            if (!(held[0] < entering))
+                continue; // nothing more of it can enter
+            enter(entering, next.index);
+            if (next.stream < 0 || !(held[0] < entering))
+                continue;
+            const int32 at = nextMember(next.stream, next.at + 1);
+            if (at < classStart[next.stream + 1]) {
+                merge.push_back({members[at], next.stream, at});
+                std::push_heap(merge.begin(), merge.end(), later);
             }
         }
     };
@@ -762,7 +860,7 @@ void MarkovState::EmitNote(int32 chosen, NoteArray& out, const NoteArray* contex
 void MarkovState::GenerateUntil(int32 target, NoteArray& generated)
 {
     ResetGeneration();
-    const MarkovChoiceTables tables(*this);
+    MarkovChoiceTables tables(*this);
     NoteArray next;
     int32 standing = 0; // notes in a row that did not take the position further
     int32 furthest = position;

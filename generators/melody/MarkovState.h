@@ -100,8 +100,9 @@ public:
                         IndexAndGoodness& out) const;
     bool FindNextNote(NoteArray& generated, NoteArray& out);
     // FindNextNote with what depends on the learned notes alone worked out beforehand, as a
-    // generation does once for all its choices (null: at every choice).
-    bool FindNextNoteWith(NoteArray& generated, NoteArray& out, const MarkovChoiceTables* tables);
+    // generation does once for all its choices (null: at every choice); the tables also hold
+    // the buffers the choices reuse.
+    bool FindNextNoteWith(NoteArray& generated, NoteArray& out, MarkovChoiceTables* tables);
     void EmitNote(int32 chosen, NoteArray& out, const NoteArray* context);
     void GenerateUntil(int32 target, NoteArray& generated);
     void PickStartNote(NoteArray& generated);
