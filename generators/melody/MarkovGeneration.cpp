@@ -279,6 +279,21 @@ struct MarkovChoiceTables {
         const TArray<MarkovState::MarkovNote>* nextMembers = nullptr; // the next one's chord
     };
     std::vector<ClassInputs> classInputs;
+    // The groups of classes with the same rhythm terms and those with the same penalty:
+    // each class's group, and a class that stands for each group.
+    std::vector<int32> rhythmOf;
+    std::vector<int32> rhythmClasses;
+    std::vector<int32> leapOf;
+    std::vector<int32> leapClasses;
+    // What a class's score is added up from, together for the loop over the classes.
+    struct ClassParts {
+        int32 rhythm;  // its group of rhythm terms
+        int32 context; // index into `distinct`
+        int32 leap;    // its group of penalties
+        int32 pitch;   // its degree pitch
+        int32 scaleStep;
+    };
+    std::vector<ClassParts> parts;
 
     // Only the goodness and the index of a candidate matter once it is scored; ranked in
     // that small form, the partial sort makes the same comparisons and so the same order.
@@ -301,6 +316,9 @@ struct MarkovChoiceTables {
         std::vector<float> lengthLike[4];
         std::vector<float> stepLike[4];
         std::vector<float> classGoodness;
+        std::vector<float> rhythmParts; // per group of rhythm terms
+        std::vector<float> leapParts;   // per group of penalties
+        std::vector<float> melodyParts; // per distinct context
         std::vector<Ranked> overrides;
         std::vector<Stream> merge;
     };
@@ -371,6 +389,49 @@ struct MarkovChoiceTables {
             in.nextAccidental = notes[i + 1].accidental;
             in.falling = notes[i + 1].pitch < notes[i].pitch;
             in.nextMembers = notes[i + 1].members.get();
+        }
+        GroupClassParts();
+    }
+
+    // Each class's rhythm terms depend on its lengths and steps alone, and its penalty on the
+    // step to the next note, the next one's accidental, direction and chord: classes share
+    // them (a melody repeats its rhythms and its intervals), so a choice works each out once
+    // per group, and a class adds up the parts of its groups.
+    void GroupClassParts()
+    {
+        using RhythmKey = std::array<int32, 9>;
+        using LeapKey = std::array<intptr_t, 4>;
+        auto rhythmKey = [](const ClassInputs& in) {
+            return RhythmKey{in.learnedBack,   in.length,        in.step,
+                             in.backLength[1], in.backLength[2], in.backLength[3],
+                             in.backStep[1],   in.backStep[2],   in.backStep[3]};
+        };
+        auto leapKey = [](const ClassInputs& in) {
+            return LeapKey{in.delta, in.nextAccidental, in.falling ? 1 : 0,
+                           reinterpret_cast<intptr_t>(in.nextMembers)};
+        };
+        auto group = [&](auto key, std::vector<int32>& of, std::vector<int32>& representative) {
+            std::vector<int32> order(classInputs.size());
+            for (size_t c = 0; c < order.size(); c++)
+                order[c] = int32(c);
+            std::sort(order.begin(), order.end(), [&](int32 a, int32 b) {
+                return key(classInputs[size_t(a)]) < key(classInputs[size_t(b)]);
+            });
+            of.resize(classInputs.size());
+            representative.clear();
+            for (size_t k = 0; k < order.size(); k++) {
+                const ClassInputs& in = classInputs[size_t(order[k])];
+                if (k == 0 || key(in) != key(classInputs[size_t(order[k - 1])]))
+                    representative.push_back(order[k]);
+                of[size_t(order[k])] = int32(representative.size()) - 1;
+            }
+        };
+        group(rhythmKey, rhythmOf, rhythmClasses);
+        group(leapKey, leapOf, leapClasses);
+        parts.resize(classInputs.size());
+        for (size_t c = 0; c < classInputs.size(); c++) {
+            parts[c] = {rhythmOf[c], classInputs[c].context, leapOf[c], classInputs[c].pitch,
+                        classInputs[c].scaleStep};
         }
     }
 
@@ -568,15 +629,27 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out, MarkovC
         return candidate.goodness;
     };
     std::vector<float>& classGoodness = buffers.classGoodness;
-    // goodness(first candidate of the class, false) from the class's inputs: the same terms in
-    // the same order, so the same float.
     const int32 generatedBack = std::min(generated.Count() - 1, 3);
-    auto classScore = [&](const MarkovChoiceTables::ClassInputs& in) {
+    // goodness(first candidate of the class, false) is a sum of terms added in a fixed order:
+    // rhythm + rhythm weight x rhythm context, then the melody, scale-step and same-pitch
+    // terms, then the penalty and the (here absent) repetition. The first and the penalty
+    // are worked out per group of classes that share them, the melody term per distinct
+    // context; each class then adds up the same floats in the same order, so the same sum.
+    auto rhythmPart = [&](const MarkovChoiceTables::ClassInputs& in) {
         const float rhythm =
             (lengthLike[0][size_t(in.length)] + stepLike[0][size_t(in.step)]) / 2.0f;
-        const float samePitch = in.pitch == lastNote.pitch ? 1.0f : 0.0f;
-        const float sameScaleNote = in.scaleStep == lastScaleStep ? 1.0f : 0.0f;
-        const float melody = likeness[size_t(in.context)];
+        float steps = 0.0f;
+        float lengths = 0.0f;
+        const float weights[3] = {0.9f, 0.7f, 0.5f};
+        const int32 depth = std::min(in.learnedBack, generatedBack);
+        for (int32 back = 1; back <= depth; back++) {
+            steps += weights[back - 1] * stepLike[back][size_t(in.backStep[back])];
+            lengths += weights[back - 1] * lengthLike[back][size_t(in.backLength[back])];
+        }
+        const float rhythmContext = (steps + lengths) * 0.5f;
+        return rhythm + rhythmWeight * rhythmContext;
+    };
+    auto leapPart = [&](const MarkovChoiceTables::ClassInputs& in) {
         const int32 degree = int32(lastNote.pitch) + in.delta;
         const int32 target =
             bases.empty() ? FromDegreePitch(degree, in.nextAccidental)
@@ -597,22 +670,36 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out, MarkovC
                     penalty -= 1.0f;
             }
         }
-        float steps = 0.0f;
-        float lengths = 0.0f;
-        const float weights[3] = {0.9f, 0.7f, 0.5f};
-        const int32 depth = std::min(in.learnedBack, generatedBack);
-        for (int32 back = 1; back <= depth; back++) {
-            steps += weights[back - 1] * stepLike[back][size_t(in.backStep[back])];
-            lengths += weights[back - 1] * lengthLike[back][size_t(in.backLength[back])];
-        }
-        const float rhythmContext = (steps + lengths) * 0.5f;
+        return penalty;
+    };
+    auto classScores = [&]() {
+        std::vector<float>& rhythmParts = buffers.rhythmParts;
+        std::vector<float>& leapParts = buffers.leapParts;
+        std::vector<float>& melodyParts = buffers.melodyParts;
+        rhythmParts.resize(tables->rhythmClasses.size());
+        for (size_t r = 0; r < rhythmParts.size(); r++)
+            rhythmParts[r] = rhythmPart(tables->classInputs[size_t(tables->rhythmClasses[r])]);
+        leapParts.resize(tables->leapClasses.size());
+        for (size_t l = 0; l < leapParts.size(); l++)
+            leapParts[l] = leapPart(tables->classInputs[size_t(tables->leapClasses[l])]);
+        melodyParts.resize(likeness.size());
+        for (size_t d = 0; d < likeness.size(); d++)
+            melodyParts[d] = melodyWeight * likeness[d];
+        const float sameScaleNoteParts[2] = {sameScaleNoteWeight * 0.0f,
+                                             sameScaleNoteWeight * 1.0f};
+        const float samePitchParts[2] = {samePitchWeight * 0.0f, samePitchWeight * 1.0f};
         const float repetition = 0.0f;
-        float total = rhythm + rhythmWeight * rhythmContext + melodyWeight * melody +
-                      sameScaleNoteWeight * sameScaleNote + samePitchWeight * samePitch + penalty +
-                      repetition;
-        if (!(total == total))
-            total = -1e30f;
-        return total;
+        classGoodness.resize(tables->parts.size());
+        for (size_t c = 0; c < classGoodness.size(); c++) {
+            const MarkovChoiceTables::ClassParts& in = tables->parts[c];
+            float total = rhythmParts[size_t(in.rhythm)] + melodyParts[size_t(in.context)] +
+                          sameScaleNoteParts[in.scaleStep == lastScaleStep ? 1 : 0] +
+                          samePitchParts[in.pitch == lastNote.pitch ? 1 : 0] +
+                          leapParts[size_t(in.leap)] + repetition;
+            if (!(total == total))
+                total = -1e30f;
+            classGoodness[c] = total;
+        }
     };
     // The partial sort below keeps the best ten of the candidates in a heap: the first ten
     // make it, and a later candidate enters only when it scores strictly above the worst it
@@ -755,9 +842,7 @@ bool MarkovState::FindNextNoteWith(NoteArray& generated, NoteArray& out, MarkovC
             // candidate of a class scores as its first one, but for the repetition penalty,
             // which only the few candidates it forbids get.
             fillLikeness();
-            classGoodness.resize(tables->first.size());
-            for (size_t c = 0; c < classGoodness.size(); c++)
-                classGoodness[c] = classScore(tables->classInputs[c]);
+            classScores();
             const int32 count = notes.Count() - 1;
             // Only the last three choices can be forbidden.
             overrides.clear();
