@@ -54,6 +54,23 @@ std::vector<int32> Pitches(const MarkovState& state, const MarkovState::NoteArra
     return out;
 }
 
+// GenerateUntil's loop a choice at a time by FindNextNote, which scores every learned note
+// on its own: the reference a generation's choices must match.
+MarkovState::NoteArray GenerateStepwise(MarkovState& state, int32 target)
+{
+    MarkovState::NoteArray generated;
+    state.PickStartNote(generated);
+    state.ResetGeneration();
+    MarkovState::NoteArray next;
+    for (int32 made = 0; state.position < target && made < 4096; made++) {
+        if (!state.FindNextNote(generated, next))
+            break;
+        if (state.position < target && !next.IsEmpty())
+            generated.Add(next[0]);
+    }
+    return generated;
+}
+
 } // namespace
 
 TEST(MarkovGenerationTest, RhythmLikenessOfTickCounts)
@@ -167,6 +184,82 @@ TEST(MarkovGenerationTest, ImmediateRepetitionsNeedTheirBit)
     state.GenerateUntil(8192, generated);
     for (int32 i = 1; i < state.history.Count(); i++)
         EXPECT_NE(state.history[i], state.history[i - 1]) << i;
+}
+
+// The same rule over seeded random lines: turns of one to six notes repeated with some notes
+// varied, chords, any set of repetition filters, weights, leap limits and note ranges,
+// expectedness up to a choice without draws, sometimes sections. The lines are long beside
+// their turns, so that most choices rank the later members of their classes by merging the
+// classes still in reach of the best ten; with the filters a choice may forbid the same
+// candidate twice (a note chosen twice in a row), which must still count once.
+TEST(MarkovGenerationTest, SeededGenerationsChooseAsTheScoringOfEveryNote)
+{
+    for (uint64 seed = 1; seed <= 96; seed++) {
+        rnd_context random{0x9E3779B97F4A7C15ull * seed, 0xD1B54A32D192ED03ull + seed};
+        auto below = [&random](int32 n) { return int32(RandomFloat(&random) * float(n)); };
+        const int32 count = 120 + below(360);
+        const int32 period = 1 + below(6);
+        int32 motif[6];
+        int32 lengths[6];
+        for (int32 k = 0; k < period; k++) {
+            motif[k] = 55 + below(24);
+            lengths[k] = 64 * (1 + below(4));
+        }
+        PhraseDef phrase;
+        phrase.name = "Line";
+        phrase.notes.Clear(1 << 22);
+        int32 at = 0;
+        for (int32 i = 0; i < count; i++) {
+            PhraseNoteEvent event;
+            event.position = at;
+            event.length = lengths[i % period];
+            event.flags = kNoteFixedPitch;
+            event.pitch = int16(below(20) == 0 ? 50 + below(36) : motif[i % period]);
+            event.noteIndex = int8(event.pitch);
+            event.velocity = uint8(60 + below(60));
+            phrase.notes.AddEvent(event);
+            if (below(10) == 0) {
+                event.pitch = int16(event.pitch - 3 - below(4));
+                event.noteIndex = int8(event.pitch);
+                phrase.notes.AddEvent(event);
+            }
+            at += below(6) == 0 ? 192 : 128;
+        }
+        phrase.length = at;
+        phrase.notes.length = at;
+        phrase.notes.SortEvents();
+        MarkovState a;
+        a.scaleMode = uint8(below(4));
+        a.structure = below(4) == 0 ? "A:2/4 B:2/4 A:2/4" : "";
+        a.LearnFromPhrase(phrase);
+        a.allowedRepetitions = int16(below(16));
+        // Small limits and narrow ranges leave few candidates unpenalised.
+        a.biggestLeap = int16(below(2) == 0 ? below(3) : below(13));
+        a.lowestNote = int16(24 + below(36));
+        a.highestNote = int16(a.lowestNote + (below(2) == 0 ? below(6) : 12 + below(36)));
+        const float weights[] = {0.0f, 0.1f, 0.5f, 1.0f, 2.0f};
+        a.sameScaleNoteWeight = weights[below(5)];
+        a.rhythmWeight = weights[below(5)];
+        a.melodyWeight = weights[below(5)];
+        const float expectations[] = {0.0f, 0.5f, 0.8f, 1.0f};
+        a.expectedness = expectations[below(4)];
+        a.longestChain = 1 + below(5);
+        a.random = rnd_context{random.s0, random.s1 ^ seed};
+        MarkovState b = a;
+        MarkovState::NoteArray whole;
+        a.PickStartNote(whole);
+        a.GenerateUntil(16 * 1024, whole);
+        const MarkovState::NoteArray stepwise = GenerateStepwise(b, 16 * 1024);
+        const std::vector<int32> wholeChoices = History(a);
+        const std::vector<int32> stepwiseChoices = History(b);
+        const auto differ = std::mismatch(wholeChoices.begin(), wholeChoices.end(),
+                                          stepwiseChoices.begin(), stepwiseChoices.end());
+        ASSERT_TRUE(wholeChoices == stepwiseChoices)
+            << "seed " << seed << ": choice " << (differ.first - wholeChoices.begin())
+            << " differs, of " << wholeChoices.size();
+        EXPECT_EQ(Pitches(a, whole), Pitches(b, stepwise)) << "seed " << seed;
+        EXPECT_EQ(a.random, b.random) << "seed " << seed;
+    }
 }
 
 TEST(MarkovGenerationTest, SectionsReplayTheFirstOccurrence)
@@ -319,17 +412,7 @@ TEST(MarkovGenerationTest, AGenerationChoosesAsTheScoringOfEveryNote)
                 MarkovState::NoteArray whole;
                 a.PickStartNote(whole);
                 a.GenerateUntil(16 * 1024, whole);
-                // GenerateUntil's loop, a choice at a time.
-                MarkovState::NoteArray stepwise;
-                b.PickStartNote(stepwise);
-                b.ResetGeneration();
-                MarkovState::NoteArray next;
-                for (int32 made = 0; b.position < 16 * 1024 && made < 4096; made++) {
-                    if (!b.FindNextNote(stepwise, next))
-                        break;
-                    if (b.position < 16 * 1024 && !next.IsEmpty())
-                        stepwise.Add(next[0]);
-                }
+                const MarkovState::NoteArray stepwise = GenerateStepwise(b, 16 * 1024);
                 EXPECT_EQ(History(a), History(b));
                 EXPECT_EQ(Pitches(a, whole), Pitches(b, stepwise));
                 EXPECT_EQ(a.random, b.random);
