@@ -459,7 +459,8 @@ struct MarkovChoiceTables {
         for (int32 i = 0; i < candidates; i++)
             order[size_t(i)] = i;
         std::sort(order.begin(), order.end(), [&](int32 a, int32 b) {
-            return keys[size_t(a)] != keys[size_t(b)] ? keys[size_t(a)] < keys[size_t(b)] : a < b;
+            const auto compared = keys[size_t(a)] <=> keys[size_t(b)]; // one pass over the keys
+            return compared != 0 ? compared < 0 : a < b;
         });
         classOf.assign(size_t(candidates), 0);
         first.clear();
