@@ -147,6 +147,7 @@ void UIPlatformWindow::CreateKitWindow(const CreationRecord& record)
         SetRequestedFrame(record.frame);
     } else if (fKitWindow->Show(left, top, width, height) == kOK) {
         fNativeHandle = fKitWindow->NativeHandle();
+        fNativeShown = true;
         fInputBlocked = false;
     }
     NoteKitFrame(fKitWindow->Width(), fKitWindow->Height());
@@ -241,6 +242,7 @@ int32 UIPlatformWindow::Embed(uintptr_t parent)
         status = fKitWindow->ShowEmbedded(parent);
         if (status == kOK) {
             fNativeHandle = fKitWindow->NativeHandle();
+            fNativeShown = true; // a new window, whose backend saw no unmap yet
             fParentHandle = parent;
             fInputBlocked = false;
         }
@@ -415,6 +417,7 @@ void UIPlatformWindow::OpenWindow()
                                  fKitWindow->Height()) != kOK)
                 return;
             fNativeHandle = fKitWindow->NativeHandle();
+            fNativeShown = true;
             fKitWindow->RequestKeyboardFocus();
             fKitWindow->SetAcceptsKeyboardFocus(true);
         } else {
