@@ -533,8 +533,9 @@ TEST(UIPlatformWindowTest, UnmapAndMapReachTheShownFlagAndItsListeners)
         ASSERT_TRUE(window->LockWindow());
         EXPECT_EQ(window->IsNativeWindowShown(), step.shown);
         EXPECT_EQ(listener->heard.size(), step.heard);
-        if (!listener->heard.empty())
+        if (!listener->heard.empty()) {
             EXPECT_EQ(listener->heard.back(), step.shown);
+        }
         EXPECT_TRUE(deaf->heard.empty());
         window->UnlockWindow();
     }
