@@ -61,9 +61,8 @@ void UIWindowBase::NoteNativeWindowShown(bool shown)
     // The flag stands even when the window refuses its lock: a poller on its way out reads it.
     if (fNativeShown.exchange(shown) == shown || !TryLockWindow())
         return;
-    TellListeners(fShownListeners, [shown](UIElement* listener) {
-        listener->NativeWindowShown(shown);
-    });
+    TellListeners(fShownListeners,
+                  [shown](UIElement* listener) { listener->NativeWindowShown(shown); });
     UnlockWindow();
 }
 
