@@ -18,6 +18,12 @@
 //   extra_mb         resident size per instance beyond the first, every editor closed (each
 //                    with its document): the 6 MB a track may cost; for one instance, what it
 //                    added to the loaded module
+//   slope_mb         resident size per instance this row added to the row before (4: over 1,
+//                    16: over 4): what a further track costs once whatever the second
+//                    instance or the first few still add to the process once is paid
+//   heap_extra_mb, heap_slope_mb   the same of the heap in use (the allocator's own count,
+//                    mallinfo2): resident size beyond it is memory freed but kept by the
+//                    allocator, or pages of the module and the kit touched once
 //   wakeups_per_s, busiest_per_s, cpu_percent, threads   idle with every editor closed
 //                    (ThreadCosts.h); the goal is no wake-ups at all
 //   step_median_us, step_p99_us   one block of 512 frames to every instance, in turn on one
@@ -29,6 +35,8 @@
 //                    document: the 16th should open as fast as the first
 // The time of a row is the whole row's; compare rows of one run only.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -69,6 +77,13 @@ double SettledResidentMegabytes()
     return StatusMegabytes("VmRSS");
 }
 
+// The heap in use, as the allocator counts it (small blocks and mapped ones).
+double HeapMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 // The module and the instances made from it so far; they outlive the rows.
 struct Workstation {
     thread_costs::DataHome home{"/tmp/kestrova-instances-bench-XXXXXX"};
@@ -78,6 +93,11 @@ struct Workstation {
     std::vector<std::unique_ptr<PluginSession>> sessions; // each made from `module`
     double rssModule = 0;                                 // the module loaded, no instance made
     double rssFirst = 0;                                  // one instance, its editor closed
+    double heapModule = 0;
+    double heapFirst = 0;
+    double rssRow = 0; // the row before, every editor closed
+    double heapRow = 0;
+    size_t countRow = 0;
     std::string error;
 
     Workstation()
@@ -89,6 +109,9 @@ struct Workstation {
         else if (module.Load(KESTROVA_BUNDLE) != kOK)
             error = module.ErrorText();
         rssModule = SettledResidentMegabytes();
+        heapModule = HeapMegabytes();
+        rssRow = rssModule;
+        heapRow = heapModule;
     }
     ~Workstation()
     {
@@ -203,12 +226,22 @@ void BM_Instances(benchmark::State& state)
             editor.Close();
         }
         const double rss = SettledResidentMegabytes();
-        if (count == 1)
+        const double heap = HeapMegabytes();
+        if (count == 1) {
             w.rssFirst = rss;
+            w.heapFirst = heap;
+        }
         state.counters["rss_mb"] = rss;
         state.counters["loaded_per_mb"] = (rssLoaded - rssBefore) / double(count - before);
         state.counters["extra_mb"] =
             count == 1 ? rss - w.rssModule : (rss - w.rssFirst) / double(count - 1);
+        state.counters["heap_extra_mb"] =
+            count == 1 ? heap - w.heapModule : (heap - w.heapFirst) / double(count - 1);
+        state.counters["slope_mb"] = (rss - w.rssRow) / double(count - w.countRow);
+        state.counters["heap_slope_mb"] = (heap - w.heapRow) / double(count - w.countRow);
+        w.rssRow = rss;
+        w.heapRow = heap;
+        w.countRow = count;
         state.counters["create_ms"] = createMs;
         state.counters["open_ms"] = openMs;
 

@@ -73,6 +73,10 @@ void UITimeline::AttachedToWindow()
 {
     UIElement::AttachedToWindow();
     PublishWindow(Window());
+    // A host that only hides the editor (unmaps its window) while it plays leaves the ruler
+    // attached: the poller rests while nothing shows and follows again once it does.
+    if (auto* window = dynamic_cast<UIWindowBase*>(Window()))
+        window->AddGlobalListener(this, kListenShown);
 }
 
 void UITimeline::DetachedFromWindow()
@@ -91,8 +95,18 @@ void UITimeline::DetachedFromWindow()
         fDropCallback.store(false);
         guard.unlock();
     }
+    if (auto* window = dynamic_cast<UIWindowBase*>(Window()))
+        window->RemoveGlobalListener(this);
     PublishWindow(nullptr);
     UIElement::DetachedFromWindow();
+}
+
+void UITimeline::NativeWindowShown(bool shown)
+{
+    // Hidden, the poller sees it within a period and ends; shown again while playback is
+    // still followed, a new one starts (under the window lock, as SetPlaying starts one).
+    if (shown && fRunning.load())
+        StartPoller();
 }
 
 void UITimeline::PublishWindow(UIWindowInterface* window)
@@ -407,9 +421,10 @@ void UITimeline::PollPosition()
 bool UITimeline::FollowPlayback()
 {
     // Nothing plays once the running flag drops, and nothing shows once the ruler has left its
-    // window or the window its native window (the editor closed): the thread ends rather than
-    // go on waking every period, and the next SetPlaying(true) starts a new one (the document
-    // says again what plays when the editor is shown again).
+    // window or the window its native window (the editor closed), or while the native window
+    // is hidden: the thread ends rather than go on waking every period, and the next
+    // SetPlaying(true) starts a new one (the document says again what plays when the editor
+    // is shown again), as does the window's report that it shows again.
     while (fAlive.load() && fRunning.load()) {
         PSleep(kPollPeriod);
         if (!fAlive.load() || !fRunning.load())
@@ -417,7 +432,8 @@ bool UITimeline::FollowPlayback()
         bool shown = false;
         {
             std::lock_guard guard(fWindowMutex);
-            shown = fPollWindow != nullptr && fPollWindow->GetNativeHandle() != 0;
+            shown = fPollWindow != nullptr && fPollWindow->GetNativeHandle() != 0 &&
+                    fPollWindow->IsNativeWindowShown();
         }
         if (!shown)
             return false;

@@ -12,7 +12,8 @@
 //
 // Threads. Everything runs on the window's looper thread under the window lock, except the
 // poller: a thread of the ruler's own that wakes every 25 ms while playback is followed and
-// shown, and ends when it stops or the ruler shows nowhere. It
+// shown, and ends when it stops or the ruler shows nowhere (its window hidden too: shown
+// again while playback is followed, the window's report starts a new one). It
 // asks the position callback under the poller state's lock (never under the window lock, and
 // the callbacks the document installs read a tick the renderer publishes, so the audio thread
 // never waits for it) and, when the answer moved, takes the window lock without waiting —
@@ -104,6 +105,7 @@ public:
     void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override;
     void MouseMoved(PPoint point, UITransitMode transit, PMessage* drag) override;
     void MouseWheel(PPoint point, float delta, int32 modifiers) override;
+    void NativeWindowShown(bool shown) override;
 
     // Wiring; every pointer is borrowed and outlives the ruler. The range and snap are the
     // document's, shared by address; without them nothing edits or shows a range.

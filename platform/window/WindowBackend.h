@@ -39,6 +39,7 @@ struct WindowEvent {
         kFilesDropped,
         kDragEnded, // the drag StartDrag began is over (dropped or cancelled)
         kUnmapped,  // the window, or the host's window it is embedded in, was unmapped
+        kMapped,    // both are mapped again after an unmap of either
     };
     Type type = Type::kNone;
     float x = 0;

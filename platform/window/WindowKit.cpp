@@ -482,6 +482,11 @@ void KitWindow::DeliverEvent(const WindowEvent& event)
         }
         break;
     case Type::kUnmapped:
+        ShownChanged(false);
+        break;
+    case Type::kMapped:
+        ShownChanged(true);
+        break;
     case Type::kNone:
         break;
     }

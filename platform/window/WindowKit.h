@@ -219,6 +219,9 @@ protected:
     virtual void FilesExited() {}
     virtual void FilesDropped(const std::vector<PString>& paths, float x, float y) {}
     virtual void DragSourceEnded() {}
+    // The native window, or the host's window it is embedded in, was unmapped (false), or
+    // both are mapped again (true): while hidden nothing the window draws is seen.
+    virtual void ShownChanged(bool shown) {}
 
 private:
     friend class WindowKit;

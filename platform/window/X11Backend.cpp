@@ -290,6 +290,10 @@ private:
     Window fWindow = 0;
     Window fParent = 0;      // the window it is embedded in; 0 for a top-level window
     bool fDestroyed = false; // the server destroyed fWindow (with its parent, say)
+    // The last unmap of fWindow, or of fParent, not followed yet by its map: while either
+    // stands, nothing of the window shows.
+    bool fUnmapped = false;
+    bool fParentUnmapped = false;
     bool fAskedAbove = false; // the window manager was asked to keep the top level above
     bool fPopUp = false;     // the next Open makes an override-redirect window
     GC fGC = nullptr;
@@ -383,6 +387,8 @@ int32 X11Backend::Open(int32 x, int32 y, int32 width, int32 height, uintptr_t pa
     fDragOut = DragOutState{};
     fQueued.clear();
     fDestroyed = false;
+    fUnmapped = false;
+    fParentUnmapped = false;
     fParent = 0;
     if (parent != 0) {
         const Atom info = XInternAtom(fDisplay, "_XEMBED_INFO", False);
@@ -1020,9 +1026,24 @@ bool X11Backend::Translate(const XEvent& native, WindowEvent& event)
     if (native.type == UnmapNotify &&
         (native.xunmap.window == fWindow || (fParent != 0 && native.xunmap.window == fParent))) {
         // Nothing of the window shows any more (a host that hides its editor unmaps its own
-        // window): whatever stands over it, a pop-up menu, must go too.
+        // window): whatever stands over it, a pop-up menu, must go too, and what follows
+        // playback for it may rest.
+        (native.xunmap.window == fWindow ? fUnmapped : fParentUnmapped) = true;
         event = WindowEvent{};
         event.type = WindowEvent::Type::kUnmapped;
+        return true;
+    }
+    if (native.type == MapNotify &&
+        (native.xmap.window == fWindow || (fParent != 0 && native.xmap.window == fParent))) {
+        // Shown again once neither is unmapped; a window mapped for the first time was never
+        // reported unmapped, and its map tells nothing new.
+        bool& unmapped = native.xmap.window == fWindow ? fUnmapped : fParentUnmapped;
+        const bool was = fUnmapped || fParentUnmapped;
+        unmapped = false;
+        if (!was || fUnmapped || fParentUnmapped)
+            return false;
+        event = WindowEvent{};
+        event.type = WindowEvent::Type::kMapped;
         return true;
     }
     if (native.xany.window != fWindow)

@@ -4,6 +4,8 @@
 // thread (/proc/self/task/<id>/status); over a second of quiet all of them together make
 // fewer than a handful, where a thread that polls would make dozens. The same holds once the
 // host's transport has played and stopped again: what followed playback goes back to sleep.
+// And while the host plays with the editor's window hidden (unmapped, as a workstation closes
+// an editor it only hides), in a real X window under Xvfb: nothing follows playback for it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -18,10 +20,15 @@
 #include <string>
 #include <thread>
 
+#include "framework/Status.h"
+#include "tests/platform/window/VirtualDisplay.h"
 #include "tests/plugin/PluginTestHarness.h"
 #include "tools/host/HostEditor.h"
 #include "tools/host/HostTransport.h"
+#include "tools/host/HostWindow.h"
 #include "tools/host/PluginSession.h"
+
+#include <X11/Xlib.h> // last: its macros (Status, None) would rename ours
 
 namespace {
 
@@ -54,8 +61,10 @@ std::map<int32, std::pair<std::string, long long>> Switches(const std::set<int32
         std::string name;
         long long count = -1;
         while (fgets(line, sizeof line, status) != nullptr) {
-            if (strncmp(line, "Name:", 5) == 0)
-                name = std::string(line + 5, strcspn(line + 5, "\n"));
+            if (strncmp(line, "Name:", 5) == 0) {
+                const char* value = line + 5 + strspn(line + 5, " \t");
+                name = std::string(value, strcspn(value, "\n"));
+            }
             sscanf(line, "voluntary_ctxt_switches: %lld", &count);
         }
         fclose(status);
@@ -78,6 +87,22 @@ long long WakeUpsOverASecond(const std::set<int32>& ignored)
         total += woke;
         if (woke > 0)
             printf("  %-16s %lld wake-ups\n", entry.first.c_str(), woke);
+    }
+    return total;
+}
+
+// The wake-ups between two samples of the threads named `name` (a thread made in between
+// counts all of its own).
+long long WakeUpsOf(const std::map<int32, std::pair<std::string, long long>>& before,
+                    const std::map<int32, std::pair<std::string, long long>>& after,
+                    const char* name)
+{
+    long long total = 0;
+    for (const auto& [id, entry] : after) {
+        if (entry.first != name)
+            continue;
+        const auto was = before.find(id);
+        total += entry.second - (was != before.end() ? was->second.second : 0);
     }
     return total;
 }
@@ -128,6 +153,72 @@ TEST(KestrovaIdleTest, ThreadsSleepAgainOnceTheHostsTransportStops)
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // a second after the stop
 
     EXPECT_LT(WakeUpsOverASecond(ignored), 10) << "played and stopped, the editor open";
+    editor.Close();
+    session.Close();
+}
+
+// The host plays on while it hides the editor by unmapping its window: a second after the
+// unmap the timeline's poller wakes no more, and once the host maps the window again, still
+// playing, the poller follows playback again. The host's thread serves the run loop between
+// the audio blocks, as a workstation's UI thread does.
+TEST(KestrovaIdleTest, AHiddenEditorsPollerRestsWhileTheHostPlaysOn)
+{
+    REQUIRE_DISPLAY();
+    std::thread([] {}).join(); // see above
+    std::set<int32> ignored = ThreadIds();
+    ignored.insert(int32(getpid()));
+    setenv("DISPLAY", VirtualDisplay::Get().Name(), 1);
+    constexpr const char* kPoller = "timeline poller";
+
+    PluginSession session;
+    ASSERT_EQ(session.Open(plugin_test::KestrovaBundle()), kOK) << session.Error();
+    ASSERT_EQ(session.Start(48000.0, 512), kOK) << session.Error();
+    std::string error;
+    HostWindow window;
+    ASSERT_EQ(kOK, window.Connect(VirtualDisplay::Get().Name(), false, error)) << error;
+    HostEditor editor;
+    ASSERT_EQ(kOK, editor.OpenInWindow(session.Controller(), window, error)) << error;
+    ASSERT_EQ(kOK, editor.WaitUntilDrawn(error)) << error;
+    Display* own = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(own, nullptr);
+
+    TransportSettings settings;
+    HostTransport transport(settings);
+    // Playing blocks at about their real pace for `milliseconds`, the run loop served between.
+    const auto play = [&](int32 milliseconds) {
+        for (int32 passed = 0; passed < milliseconds; passed += 10) {
+            const vst3::ProcessContext context = transport.NextBlock(512, true);
+            session.Process(512, &context, nullptr);
+            editor.ServeOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    const auto pollerWakeUps = [&](int32 milliseconds) {
+        const auto before = Switches(ignored);
+        play(milliseconds);
+        return WakeUpsOf(before, Switches(ignored), kPoller);
+    };
+
+    // The idle blocks a host sends before play, as a project opens, then play.
+    for (int32 block = 0; block < 8; block++) {
+        const vst3::ProcessContext context = transport.NextBlock(512, false);
+        session.Process(512, &context, nullptr);
+    }
+    editor.Settle();
+    play(300);
+    EXPECT_GT(pollerWakeUps(500), 0) << "nothing followed playback while the editor showed";
+
+    XUnmapWindow(own, Window(window.Handle()));
+    XFlush(own);
+    play(1000);
+    EXPECT_EQ(pollerWakeUps(1000), 0) << "the poller went on while the editor was hidden";
+
+    XMapWindow(own, Window(window.Handle()));
+    XFlush(own);
+    play(300);
+    EXPECT_GT(pollerWakeUps(500), 0) << "shown again while playing, nothing followed playback";
+
+    XCloseDisplay(own);
     editor.Close();
     session.Close();
 }

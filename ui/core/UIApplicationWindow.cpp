@@ -130,6 +130,11 @@ void UIApplicationWindow::FocusChanged(bool focused)
     fWindow->fHasFocus.store(focused);
 }
 
+void UIApplicationWindow::ShownChanged(bool shown)
+{
+    fWindow->NoteNativeWindowShown(shown);
+}
+
 void UIApplicationWindow::PointerEntered(const KitPointerEvent& event)
 {
     UICursor::SetTo(CursorArrow, fWindow);

@@ -39,6 +39,7 @@ protected:
     void RunEventCall(const std::function<void()>& deliver) override;
     void Resized() override;
     void FocusChanged(bool focused) override;
+    void ShownChanged(bool shown) override;
     void PointerEntered(const KitPointerEvent& event) override;
     void PointerPressed(const KitPointerEvent& event) override;
     void PointerReleased(const KitPointerEvent& event) override;

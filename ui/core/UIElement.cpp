@@ -241,6 +241,7 @@ void UIElement::GlobalMouseMoved(PPoint point, PMessage* drag) {}
 void UIElement::GlobalMouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) {}
 
 void UIElement::GlobalMouseUp(PPoint point, int32 buttons, int32 clicks, int32 modifiers) {}
+void UIElement::NativeWindowShown(bool shown) {}
 
 void UIElement::MessageReceived(PPoint point, PMessage* message)
 {

@@ -133,6 +133,9 @@ public:
     virtual void GlobalMouseMoved(PPoint point, PMessage* drag);
     virtual void GlobalMouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers);
     virtual void GlobalMouseUp(PPoint point, int32 buttons, int32 clicks, int32 modifiers);
+    // The window's native window was hidden (unmapped, or its host's window was) or shown
+    // again; for the elements on the window's kListenShown list, under the window lock.
+    virtual void NativeWindowShown(bool shown);
     virtual void MessageReceived(PPoint point, PMessage* message); // calls handler 0
     virtual void ComputePreferredSize(); // leaves: preferred := minimum, then clamped
     virtual bool LayoutChildren(float width, float height); // true: measure and place again

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 #include "framework/MessageReporter.h"
 #include "framework/PApplication.h"
 #include "framework/PSemaphore.h"
@@ -147,6 +149,7 @@ void UIPlatformWindow::CreateKitWindow(const CreationRecord& record)
         SetRequestedFrame(record.frame);
     } else if (fKitWindow->Show(left, top, width, height) == kOK) {
         fNativeHandle = fKitWindow->NativeHandle();
+        fNativeShown = true;
         fInputBlocked = false;
     }
     NoteKitFrame(fKitWindow->Width(), fKitWindow->Height());
@@ -168,11 +171,14 @@ void UIPlatformWindow::AllocateSurface(int32 width, int32 height)
     if (w <= 0 || h <= 0)
         return;
     const size_t bytes = size_t(w) * size_t(h) * 4;
-    // Cleared: the kit may present the surface before anything has drawn into it. Taken
-    // cleared from the allocator, which hands out fresh pages of a large block as they are
-    // (already zero) instead of writing every pixel once more before the first draw does.
+    // Cleared: the kit may present the surface before anything has drawn into it. Pages of
+    // its own from the system come cleared (no pixel written before the first draw does),
+    // and go back to the system whole when the window goes: a block this large freed to the
+    // allocator may stay resident in its heap for as long as the process lives, a few
+    // megabytes for every instance whose editor was open once.
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     std::unique_ptr<uint32[], SurfaceRelease> buffer(
-        static_cast<uint32*>(std::calloc(size_t(w) * size_t(h), sizeof(uint32))));
+        pages != MAP_FAILED ? static_cast<uint32*>(pages) : nullptr, SurfaceRelease{bytes});
     if (buffer == nullptr) {
         // The old surface stays, and the size is not recorded, so a later request retries.
         char text[128];
@@ -190,7 +196,7 @@ void UIPlatformWindow::AllocateSurface(int32 width, int32 height)
 
 void UIPlatformWindow::SurfaceRelease::operator()(uint32* pixels) const
 {
-    std::free(pixels);
+    munmap(pixels, bytes);
 }
 
 PBitmap* UIPlatformWindow::GetSurface()
@@ -241,6 +247,7 @@ int32 UIPlatformWindow::Embed(uintptr_t parent)
         status = fKitWindow->ShowEmbedded(parent);
         if (status == kOK) {
             fNativeHandle = fKitWindow->NativeHandle();
+            fNativeShown = true; // a new window, whose backend saw no unmap yet
             fParentHandle = parent;
             fInputBlocked = false;
         }
@@ -415,6 +422,7 @@ void UIPlatformWindow::OpenWindow()
                                  fKitWindow->Height()) != kOK)
                 return;
             fNativeHandle = fKitWindow->NativeHandle();
+            fNativeShown = true;
             fKitWindow->RequestKeyboardFocus();
             fKitWindow->SetAcceptsKeyboardFocus(true);
         } else {

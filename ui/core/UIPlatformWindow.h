@@ -144,6 +144,7 @@ private:
     UIApplicationWindow* fKitWindow = nullptr; // owned; application thread
     std::mutex fKitWindowMutex;                // guards fKitWindow against Redraw elsewhere
     struct SurfaceRelease {
+        size_t bytes; // the pages mapped for the surface
         void operator()(uint32* pixels) const;
     };
     std::unique_ptr<uint32[], SurfaceRelease> fSurfaceBuffer; // owned by the surface's lifetime

@@ -470,6 +470,8 @@ void UIWindowBase::RemoveGlobalListener(UIElement* element)
     }
     while (fUpListeners.RemoveItem(element)) {
     }
+    while (fShownListeners.RemoveItem(element)) {
+    }
 }
 
 void UIWindowBase::GetDefaultInsets(float insets[4]) const

@@ -105,6 +105,7 @@ enum UIGlobalListener : uint32 {
     kListenMoves = 0x1,
     kListenPresses = 0x2,
     kListenReleases = 0x4,
+    kListenShown = 0x8, // the native window hidden or shown again (NativeWindowShown)
 };
 
 // One layer. Owned by its window's stack; freed when the layer closes.
@@ -406,6 +407,12 @@ public:
     void HandleMouseButton(const MouseButtonEvent* event);
     void HandleMouseMove(int32 x, int32 y, PMessage* dragMessage);
     void AddGlobalListener(UIElement* element, uint32 lists); // UIGlobalListener bits
+    // Whether the native window shows: false from the platform's report that it, or the
+    // host's window it is embedded in, was unmapped, until it reports both mapped again (a
+    // new native window starts shown). Any thread reads it; the platform reports it under the
+    // window lock, and the kListenShown listeners hear each change.
+    bool IsNativeWindowShown() const { return fNativeShown.load(std::memory_order_acquire); }
+    void NoteNativeWindowShown(bool shown);
     PPoint LastPressPoint() const { return fLastPressPoint; }
     // Keys (UIWindowEvents.cpp): a modifier key runs the hover road again at the pointer;
     // any other press posts '_KYD' to the looper. `modifiers` are the event's bits 1-8.
@@ -450,6 +457,8 @@ protected:
     TList<UIElement*> fMoveListeners; // borrowed; each leaves through RemoveGlobalListener
     TList<UIElement*> fDownListeners;
     TList<UIElement*> fUpListeners;
+    TList<UIElement*> fShownListeners;
+    std::atomic<bool> fNativeShown{true};
 
 private:
     struct CallGate {

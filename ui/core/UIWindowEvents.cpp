@@ -51,6 +51,18 @@ void UIWindowBase::AddGlobalListener(UIElement* element, uint32 lists)
         fDownListeners.AddItem(element);
     if ((lists & kListenReleases) != 0 && !fUpListeners.HasItem(element))
         fUpListeners.AddItem(element);
+    if ((lists & kListenShown) != 0 && !fShownListeners.HasItem(element))
+        fShownListeners.AddItem(element);
+    UnlockWindow();
+}
+
+void UIWindowBase::NoteNativeWindowShown(bool shown)
+{
+    // The flag stands even when the window refuses its lock: a poller on its way out reads it.
+    if (fNativeShown.exchange(shown) == shown || !TryLockWindow())
+        return;
+    TellListeners(fShownListeners,
+                  [shown](UIElement* listener) { listener->NativeWindowShown(shown); });
     UnlockWindow();
 }
 

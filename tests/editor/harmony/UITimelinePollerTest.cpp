@@ -313,6 +313,63 @@ TEST(UITimelinePollerTest, NoPollerWakesOnceStopped)
     EXPECT_EQ(scene.Playhead(), 700);
 }
 
+// A host that only hides the editor while it plays (it unmaps its window) leaves the ruler in
+// its window: the window's report ends the poller within a period, and no thread wakes while
+// hidden; shown again while playback is followed, a new poller follows without being told.
+// Shown again after playback stopped, or played while hidden, nothing polls.
+TEST(UITimelinePollerTest, HiddenNoPollerWakesAndShownAgainOneFollows)
+{
+    PollScene scene;
+    scene.Follow();
+    scene.position = 256;
+    scene.Poll();
+    ASSERT_EQ(scene.Playhead(), 256);
+    const auto quiet = [&](const char* why) {
+        SCOPED_TRACE(why);
+        ASSERT_TRUE(WaitUntil([&] { return !scene.ruler->IsPollerRunning(); }));
+        const int64 sleeps = scene.clock.SleepCalls();
+        const int32 asked = scene.asked.load();
+        for (int32 pass = 0; pass < 40; pass++)
+            scene.clock.Advance(UITimeline::kPollPeriod);
+        EXPECT_EQ(scene.clock.SleepCalls(), sleeps);
+        EXPECT_EQ(scene.clock.Sleepers(), 0);
+        EXPECT_EQ(scene.asked.load(), asked);
+    };
+
+    scene.window->NoteNativeWindowShown(false);
+    scene.position = 512;
+    scene.clock.Advance(UITimeline::kPollPeriod); // the sleep in progress
+    quiet("hidden while playing");
+    EXPECT_TRUE(scene.ruler->IsFollowingPlayback());
+    EXPECT_EQ(scene.Playhead(), 256);
+
+    scene.window->NoteNativeWindowShown(true);
+    EXPECT_TRUE(scene.ruler->IsPollerRunning());
+    scene.Poll();
+    EXPECT_EQ(scene.Playhead(), 512);
+
+    // Hidden, stopped, shown again: nothing to follow.
+    scene.window->NoteNativeWindowShown(false);
+    scene.clock.Advance(UITimeline::kPollPeriod);
+    ASSERT_TRUE(WaitUntil([&] { return !scene.ruler->IsPollerRunning(); }));
+    scene.ruler->SetPlaying(false);
+    scene.window->NoteNativeWindowShown(true);
+    EXPECT_FALSE(scene.ruler->IsPollerRunning());
+    quiet("shown again after the stop");
+
+    // Played while hidden: the poller finds nothing shown at its first look and ends.
+    scene.window->NoteNativeWindowShown(false);
+    scene.ruler->SetPlaying(true);
+    scene.position = 700;
+    ASSERT_TRUE(scene.clock.WaitForSleepers(1));
+    scene.clock.Advance(UITimeline::kPollPeriod);
+    quiet("played while hidden");
+    EXPECT_EQ(scene.Playhead(), 512);
+    scene.window->NoteNativeWindowShown(true);
+    scene.Poll();
+    EXPECT_EQ(scene.Playhead(), 700);
+}
+
 TEST(UITimelinePollerTest, TeardownRefusesThePollerAndStoppingStillClearsRunning)
 {
     auto* window = new PausingWindow;

@@ -167,6 +167,73 @@ TEST(X11BackendTest, EmbedsIntoAParentWindow)
     XCloseDisplay(display);
 }
 
+// Whether the embedded window shows, as its events tell: every unmap of it or of the host's
+// window reports kUnmapped, and kMapped comes once both are mapped again, never for the first
+// map of a window that was not reported unmapped.
+TEST(X11BackendTest, AnEmbeddedWindowReportsItsUnmapAndTheMapThatShowsItAgain)
+{
+    REQUIRE_DISPLAY();
+    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(display, nullptr);
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    auto backend = MakeX11Backend(VirtualDisplay::Get().Name());
+    ASSERT_NE(backend, nullptr);
+    ASSERT_EQ(backend->Open(0, 0, 120, 80, uintptr_t(parent)), 0);
+    backend->Show();
+    WindowEvent event;
+    ASSERT_TRUE(WaitForEvent(*backend, WindowEvent::Type::kExposed, &event));
+    const Window own = Window(backend->NativeHandle());
+
+    // The shown-ness events, in order, until the display has been quiet for a moment.
+    const auto shownEvents = [&] {
+        XSync(display, False);
+        std::vector<WindowEvent::Type> seen;
+        for (int32 quiet = 0; quiet < 20; quiet++) {
+            WindowEvent next;
+            while (backend->NextEvent(next)) {
+                quiet = 0;
+                if (next.type == WindowEvent::Type::kUnmapped ||
+                    next.type == WindowEvent::Type::kMapped)
+                    seen.push_back(next.type);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return seen;
+    };
+    using Type = WindowEvent::Type;
+    EXPECT_TRUE(shownEvents().empty()) << "the first map told something";
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::vector<Type> expected;
+    } steps[] = {
+        {"the host unmaps its window", [&] { XUnmapWindow(display, parent); }, {Type::kUnmapped}},
+        {"and maps it again", [&] { XMapWindow(display, parent); }, {Type::kMapped}},
+        {"the window itself is unmapped while the host's goes too",
+         [&] {
+             XUnmapWindow(display, own);
+             XUnmapWindow(display, parent);
+         },
+         {Type::kUnmapped, Type::kUnmapped}},
+        {"the host's mapped again: the window is still unmapped",
+         [&] { XMapWindow(display, parent); },
+         {}},
+        {"the window mapped again", [&] { XMapWindow(display, own); }, {Type::kMapped}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(shownEvents(), step.expected);
+    }
+    backend->Close();
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+
 TEST(X11BackendTest, ReadsTheKeyboardOfTheDisplay)
 {
     REQUIRE_DISPLAY();

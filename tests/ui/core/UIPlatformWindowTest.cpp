@@ -483,6 +483,89 @@ TEST(UIPlatformWindowTest, CloseRequestHidesAWindowThatHidesOnQuit)
     EXPECT_FALSE(fixture.Backend(window)->IsShown());
 }
 
+namespace {
+
+// Records what the window says of its native window's showing (the window lock is held).
+class ShownElement : public UIElement {
+public:
+    ShownElement() : UIElement(PRect{0, 0, 10, 10}, nullptr, 0, 1, 64000, 1, 64000, 0) {}
+    void NativeWindowShown(bool shown) override { heard.push_back(shown); }
+    std::vector<bool> heard;
+};
+
+} // namespace
+
+// An unmap of the window (or of the host's window around it) and the map that shows it again
+// reach the window's flag and the elements that listen, each change once; an element that left
+// the list hears nothing more, and a window embedded anew starts shown.
+TEST(UIPlatformWindowTest, UnmapAndMapReachTheShownFlagAndItsListeners)
+{
+    KitFixture fixture;
+    UIPlatformWindow* window = fixture.OpenWindow(100, 100);
+    auto* listener = new ShownElement;
+    auto* deaf = new ShownElement;
+    ASSERT_TRUE(window->LockWindow());
+    window->RootElement()->AddChild(listener);
+    window->RootElement()->AddChild(deaf);
+    window->AddGlobalListener(listener, kListenShown);
+    window->UnlockWindow();
+    EXPECT_TRUE(window->IsNativeWindowShown());
+
+    const struct {
+        const char* name;
+        WindowEvent::Type type;
+        bool shown;
+        size_t heard;
+    } steps[] = {
+        {"unmapped", WindowEvent::Type::kUnmapped, false, 1},
+        {"unmapped again (the host's window too): no second change", WindowEvent::Type::kUnmapped,
+         false, 1},
+        {"mapped again", WindowEvent::Type::kMapped, true, 2},
+        {"unmapped once more", WindowEvent::Type::kUnmapped, false, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        WindowEvent event;
+        event.type = step.type;
+        fixture.Inject(window, event);
+        fixture.Settle();
+        EXPECT_TRUE(WaitUnderLock(window, [&] { return listener->heard.size() >= step.heard; }));
+        ASSERT_TRUE(window->LockWindow());
+        EXPECT_EQ(window->IsNativeWindowShown(), step.shown);
+        EXPECT_EQ(listener->heard.size(), step.heard);
+        if (!listener->heard.empty()) {
+            EXPECT_EQ(listener->heard.back(), step.shown);
+        }
+        EXPECT_TRUE(deaf->heard.empty());
+        window->UnlockWindow();
+    }
+
+    ASSERT_TRUE(window->LockWindow());
+    window->RemoveGlobalListener(listener);
+    window->UnlockWindow();
+    WindowEvent mapped;
+    mapped.type = WindowEvent::Type::kMapped;
+    fixture.Inject(window, mapped);
+    fixture.Settle();
+    EXPECT_TRUE(WaitUnderLock(window, [&] { return window->IsNativeWindowShown(); }));
+    ASSERT_TRUE(window->LockWindow());
+    EXPECT_EQ(listener->heard.size(), 3u);
+    window->UnlockWindow();
+    window->Quit();
+
+    // Hidden, then embedded in a host's window: a new native window, shown from the start.
+    UIPlatformWindow* embedded = fixture.OpenWindow(100, 50, kPlugInWindowBehaviour);
+    ASSERT_EQ(embedded->Embed(0x4242), kOK);
+    WindowEvent unmapped;
+    unmapped.type = WindowEvent::Type::kUnmapped;
+    fixture.Inject(embedded, unmapped);
+    fixture.Settle();
+    EXPECT_TRUE(WaitUnderLock(embedded, [&] { return !embedded->IsNativeWindowShown(); }));
+    ASSERT_EQ(embedded->Embed(0), kOK);
+    ASSERT_EQ(embedded->Embed(0x4343), kOK);
+    EXPECT_TRUE(embedded->IsNativeWindowShown());
+}
+
 TEST(UIPlatformWindowTest, FirstHorizontalWheelSwitchesToTrackpadSteps)
 {
     UIApplicationWindow::ResetTrackpadModeForTesting();
