@@ -30,6 +30,7 @@
 #include "database/InstrumentDB.h"
 #include "editor/app/KeyboardFocusHandler.h"
 #include "editor/app/SharedEditorPreferences.h"
+#include "editor/options/OptionTabsOwner.h"
 #include "framework/Object.h"
 #include "framework/PMessage.h"
 #include "framework/PString.h"
@@ -83,7 +84,7 @@ struct KestrovaEditorOptions {
 // lower than 400. Without one a 1000 x 600 frame is centred (smaller on a smaller screen).
 PRect PlaceEditorWindow(const PRect& stored, bool hasStored, float screenWidth, float screenHeight);
 
-class KestrovaEditor : public Object, public KestrovaUnitEditor {
+class KestrovaEditor : public Object, public KestrovaUnitEditor, public OptionTabsOwner {
 public:
     static constexpr const char* kWindowName = "editorwindow";
     static constexpr const char* kWindowTitle = "Kestrova v1.5.0 (x64)";
@@ -105,7 +106,7 @@ public:
     void SaveState(PBuffer* buffer) override;
     int32 LoadState(PBuffer* buffer) override;
 
-    UIWindowBase* GetWindow() const { return fWindow.load(std::memory_order_acquire); }
+    UIWindowBase* GetWindow() const override { return fWindow.load(std::memory_order_acquire); }
     KestrovaContext* Document() const { return fDocument; }
     KestrovaMainScreen* MainScreen() const { return fMainScreen.get(); } // null before the build
     KeyboardFocusHandler& Shortcuts() { return *fShortcuts; }

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "editor/harmony/UITimingEditor.h"
-#include "editor/app/KestrovaEditor.h"
+#include "editor/options/OptionTabsOwner.h"
 #include "editor/options/OptionTabsPrivate.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/PMessage.h"
@@ -243,7 +243,7 @@ void OptionTabs::Panel::AddToGroup(bool monophonic, UIElement* element)
     fRegistered.AddItem(element);
 }
 
-OptionTabs::OptionTabs(KestrovaContext& context, KestrovaEditor* editor)
+OptionTabs::OptionTabs(KestrovaContext& context, OptionTabsOwner* editor)
     : fContext(context), fEditor(editor), fRegistry(std::make_shared<Registry>())
 {
 }

@@ -33,7 +33,7 @@
 #include "ui/core/UIElement.h"
 
 class KestrovaContext;
-class KestrovaEditor;
+class OptionTabsOwner;
 class PhraseEditorElement2;
 struct Signature;
 struct TimingTransform;
@@ -97,7 +97,7 @@ public:
 
     // Both borrowed and outliving the panels; `editor` may be null (the panels then show
     // their messages in their own window).
-    OptionTabs(KestrovaContext& context, KestrovaEditor* editor);
+    OptionTabs(KestrovaContext& context, OptionTabsOwner* editor);
     ~OptionTabs();
     OptionTabs(const OptionTabs&) = delete;
     OptionTabs& operator=(const OptionTabs&) = delete;
@@ -214,7 +214,7 @@ private:
     void MakeMonophonic();
 
     KestrovaContext& fContext;
-    KestrovaEditor* fEditor;
+    OptionTabsOwner* fEditor;
     PhraseEditorElement2* fPhraseEditor = nullptr; // borrowed from the main screen
     std::shared_ptr<Registry> fRegistry; // shared with the panels, whose trees may outlive us
 };
