@@ -18,6 +18,9 @@
 // window's message handler, the file dialogs and the theme files). What the pages keep is in
 // KestrovaEditorPages.h.
 //
+// The main screen and its option tabs see the editor only as the MainScreenOwner it hands
+// them when it builds the screen (editor/screen/MainScreenOwner.h).
+//
 // Threads: construction, destruction and the unit's calls on the host's UI thread; the rest
 // on the window's threads under the window lock (its looper for messages and keys, its task
 // thread for the pulse, the application thread for the pointer).
@@ -30,7 +33,7 @@
 #include "database/InstrumentDB.h"
 #include "editor/app/KeyboardFocusHandler.h"
 #include "editor/app/SharedEditorPreferences.h"
-#include "editor/options/OptionTabsOwner.h"
+#include "editor/screen/MainScreenOwner.h"
 #include "framework/Object.h"
 #include "framework/PMessage.h"
 #include "framework/PString.h"
@@ -84,7 +87,7 @@ struct KestrovaEditorOptions {
 // lower than 400. Without one a 1000 x 600 frame is centred (smaller on a smaller screen).
 PRect PlaceEditorWindow(const PRect& stored, bool hasStored, float screenWidth, float screenHeight);
 
-class KestrovaEditor : public Object, public KestrovaUnitEditor, public OptionTabsOwner {
+class KestrovaEditor : public Object, public KestrovaUnitEditor, public MainScreenOwner {
 public:
     static constexpr const char* kWindowName = "editorwindow";
     static constexpr const char* kWindowTitle = "Kestrova v1.5.0 (x64)";
@@ -110,8 +113,8 @@ public:
     KestrovaContext* Document() const { return fDocument; }
     KestrovaMainScreen* MainScreen() const { return fMainScreen.get(); } // null before the build
     KeyboardFocusHandler& Shortcuts() { return *fShortcuts; }
-    RTMidiOutput* Output() const { return fOutput.get(); }
-    KestrovaPluginUnit* Unit() const { return fUnit; }
+    RTMidiOutput* Output() const override { return fOutput.get(); }
+    KestrovaPluginUnit* Unit() const override { return fUnit; }
     UITabGroup* MainTabs() const { return fMainTabs; }
     UITabGroup* SettingsTabs() const { return fSettingsTabs; }
     const PRect& WindowFrameSetting() const { return fWindowFrame; } // placed at construction
@@ -138,11 +141,11 @@ public:
     // shown stays.
     // A window smaller than that asks for the size (its host, when embedded). Window lock
     // held.
-    void FixSmallestSize();
+    void FixSmallestSize() override;
     // After `page` (the main screen's) changed in place: FixSmallestSize when the page now
     // needs more room than it needed at the last fix, else only a new layout of the page at
     // the window's next pass (the smallest size stays what it is). Window lock held.
-    void FixSmallestSizeIfGrown(UIElement* page);
+    void FixSmallestSizeIfGrown(UIElement* page) override;
     // The smallest size FixSmallestSize fixed last, in surface pixels (0 before the first).
     float SmallestWidth() const { return fSmallestWidth; }
     float SmallestHeight() const { return fSmallestHeight; }
@@ -167,6 +170,10 @@ public:
     void ShowCenteredMessage(const char* text) override;
     void RebuildOptionPanels() override;
     void ClearDatabaseViews() override;
+
+    // ---- What the main screen reads of the preferences (MainScreenOwner). ----
+    int32 NoteOverlap() const override { return overlap; }
+    bool UsesColorIcons() const override { return use_color_icons != 0; }
 
     // ---- Preferences (KestrovaEditorPreferences.cpp). Host UI thread. ----
     void SavePreferences();

@@ -24,8 +24,8 @@
 #include "editor/harmony/UIChordsHeaderKV.h"
 #include "editor/harmony/UIScaleController2.h"
 #include "editor/harmony/UITimelineView.h"
-#include "editor/app/KestrovaEditor.h"
 #include "editor/screen/KestrovaToolbar.h"
+#include "editor/screen/MainScreenOwner.h"
 #include "editor/screen/MainScreenPrivate.h"
 #include "editor/screen/NoteEditingToolbar.h"
 #include "phrase/PhraseInstance.h"
@@ -199,7 +199,7 @@ UIButton* MakeTabButton(int32 index, const char* caption, const char* help)
 
 // ---- construction ----
 
-std::unique_ptr<KestrovaMainScreen> KestrovaMainScreen::Create(KestrovaEditor& editor,
+std::unique_ptr<KestrovaMainScreen> KestrovaMainScreen::Create(MainScreenOwner& editor,
                                                                KestrovaContext& context)
 {
     std::unique_ptr<KestrovaMainScreen> screen(new KestrovaMainScreen(editor, context));
@@ -207,7 +207,7 @@ std::unique_ptr<KestrovaMainScreen> KestrovaMainScreen::Create(KestrovaEditor& e
     return screen;
 }
 
-KestrovaMainScreen::KestrovaMainScreen(KestrovaEditor& editor, KestrovaContext& context)
+KestrovaMainScreen::KestrovaMainScreen(MainScreenOwner& editor, KestrovaContext& context)
     : fEditor(editor), fContext(context), fOptionTabs(context, &editor),
       fToolbar(std::make_unique<KestrovaToolbar>(*this)),
       fNoteToolbar(std::make_unique<NoteEditingToolbar>(*this))
@@ -356,7 +356,7 @@ void KestrovaMainScreen::SetUpPhraseEditor()
     editor->SetSnap(fContext.me_snap);
     editor->SetGrid(fContext.me_grid != 0 ? fContext.me_grid : fContext.me_snap);
     ApplyScaleShading(*editor, fContext.me_shade_scale_notes);
-    editor->SetSubLaneLayout(fEditor.overlap);
+    editor->SetSubLaneLayout(fEditor.NoteOverlap());
     editor->SetOwnerEditor(this);
     fPhraseEditor = editor;
     InstallEditorCallbacks();

@@ -23,8 +23,8 @@
 #include "plugin/KestrovaContextViews.h"
 
 class KestrovaContext;
-class KestrovaEditor;
 class KestrovaToolbar;
+class MainScreenOwner;
 class NoteEditingToolbar;
 class UIButton;
 class UIChordsHeaderKV;
@@ -51,13 +51,13 @@ class KestrovaMainScreen : public KestrovaContextViews, public PhraseEditorOwner
 public:
     // Builds the page of `context` for `editor` (both outlive the main screen). The document
     // is reset to an empty phrase on the way.
-    static std::unique_ptr<KestrovaMainScreen> Create(KestrovaEditor& editor,
+    static std::unique_ptr<KestrovaMainScreen> Create(MainScreenOwner& editor,
                                                       KestrovaContext& context);
     ~KestrovaMainScreen() override;
 
     // The page; the caller hands it to the tab group, which owns it from then on.
     UIElement* Panel() const { return fPanel; }
-    KestrovaEditor& Editor() const { return fEditor; }
+    MainScreenOwner& Editor() const { return fEditor; }
     KestrovaContext& DocumentContext() const { return fContext; }
     UIWindowBase* Window() const; // the editor's; null while closed
 
@@ -172,7 +172,7 @@ public:
     RTMidiOutput* PreviewOutput() override;
 
 private:
-    KestrovaMainScreen(KestrovaEditor& editor, KestrovaContext& context);
+    KestrovaMainScreen(MainScreenOwner& editor, KestrovaContext& context);
 
     void Build();
     UIElement* BuildOptionArea();
@@ -185,7 +185,7 @@ private:
     void OpenDisplayOptions(UIButton* button);
     void ShowTimelineSignature(Signature signature);
 
-    KestrovaEditor& fEditor;
+    MainScreenOwner& fEditor;
     KestrovaContext& fContext;
     OptionTabs fOptionTabs; // its panels borrow the context and the editor
     std::unique_ptr<KestrovaToolbar> fToolbar;

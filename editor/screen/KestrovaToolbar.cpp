@@ -20,8 +20,8 @@
 #include "database/GenericPresetDB.h"
 #include "database/InstrumentDB.h"
 #include "editor/harmony/UIScaleController2.h"
-#include "editor/app/KestrovaEditor.h"
 #include "editor/screen/KestrovaMainScreen.h"
+#include "editor/screen/MainScreenOwner.h"
 #include "editor/screen/MainScreenPrivate.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/PApplication.h"
@@ -33,6 +33,7 @@
 #include "platform/os/Files.h"
 #include "platform/os/KnownFolders.h"
 #include "plugin/KestrovaContext.h"
+#include "plugin/KestrovaPluginUnit.h"
 #include "song/PreviewSongs.h"
 #include "song/Song.h"
 #include "song/Track.h"
@@ -148,7 +149,7 @@ UIButton* KestrovaToolbar::MakeTransportButton(uint32 icon, const char* label, c
                                                uint32 colorEntry, bool restartStyle)
 {
     const float size = ButtonSize();
-    const bool colored = fScreen.Editor().use_color_icons != 0;
+    const bool colored = fScreen.Editor().UsesColorIcons();
     const uint32 entryColor = UIColorManager::Resolve(colorEntry, 0);
     const uint32 normal = colored ? colorEntry : kIconColor;
     uint32 second = kIconSelectedColor;

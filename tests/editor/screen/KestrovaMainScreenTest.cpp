@@ -307,7 +307,7 @@ TEST_F(MainScreenTest, TheSmallestSizeIsTheLargestAnyShownPageNeeds)
     // At the first open, and after saved phrases whose choices show longer or shorter texts
     // loaded into the open editor: the smallest size is what the largest page needs when it
     // shows, never less than before.
-    KestrovaEditor& made = screen->Editor();
+    KestrovaEditor& made = *editor;
     ASSERT_TRUE(window->LockWindow());
     PPoint largest = LargestSmallestSize(made, kWidth, kHeight);
     window->UnlockWindow();
