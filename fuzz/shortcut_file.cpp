@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "editor/main/KestrovaEditor.h"
-#include "editor/main/KeyboardFocusHandler.h"
+#include "editor/app/KestrovaEditor.h"
+#include "editor/app/KeyboardFocusHandler.h"
 #include "framework/PMessage.h"
 #include "framework/Status.h"
 

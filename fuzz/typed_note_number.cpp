@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "editor/main/OptionTabs.h"
+#include "editor/options/OptionTabs.h"
 #include "music/MusicPreferences.h"
 #include "music/NoteNames.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "editor/main/UpdateCheck.h"
+#include "editor/app/UpdateCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -43,9 +43,9 @@
 #include <thread>
 #include <vector>
 
-#include "editor/main/KestrovaEditor.h"
-#include "editor/main/KestrovaMainScreen.h"
-#include "editor/main/NoteEditingToolbar.h"
+#include "editor/app/KestrovaEditor.h"
+#include "editor/screen/KestrovaMainScreen.h"
+#include "editor/screen/NoteEditingToolbar.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/Status.h"
 #include "tests/platform/window/VirtualDisplay.h"

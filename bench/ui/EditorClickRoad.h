@@ -23,8 +23,8 @@
 
 #include "TestPlatformWindow.h"
 #include "bench/plugin/BenchPhrases.h"
-#include "editor/main/KestrovaEditor.h"
-#include "editor/main/KestrovaMainScreen.h"
+#include "editor/app/KestrovaEditor.h"
+#include "editor/screen/KestrovaMainScreen.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/PApplication.h"
 #include "framework/PTime.h"

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/main/KestrovaEditor.h"
+#include "editor/app/KestrovaEditor.h"
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/PApplication.h"
 #include "phrase/PhraseInstance.h"

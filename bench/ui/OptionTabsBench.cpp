@@ -27,7 +27,7 @@
 
 #include "bench/plugin/BenchPhrases.h"
 #include "editor/harmony/UITimingEditor.h"
-#include "editor/main/OptionTabs.h"
+#include "editor/options/OptionTabs.h"
 #include "framework/Context.h"
 #include "framework/PApplication.h"
 #include "phrase/PhraseDef.h"

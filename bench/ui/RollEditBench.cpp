@@ -28,7 +28,7 @@
 #include "bench/ui/ClickPhrases.h"
 #include "bench/ui/EditorClickRoad.h"
 #include "editor/harmony/UIChordsHeaderKV.h"
-#include "editor/main/KestrovaToolbar.h"
+#include "editor/screen/KestrovaToolbar.h"
 #include "framework/PMessage.h"
 #include "music/BasicChord.h"
 #include "music/ChordProgression.h"

@@ -2,7 +2,7 @@
 // file only names the factory's create function, wires the editor to the plug-in unit at the
 // module's first entry, and defines the three exports, which must be in the module's own
 // sources for the linker to keep them.
-#include "editor/main/KestrovaEditor.h"
+#include "editor/app/KestrovaEditor.h"
 #include "platform/vst3/ModuleEntry.h"
 #include "plugin/KestrovaFactory.h"
 #include "plugin/KestrovaPlugin.h"

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <string>
 
-#include "editor/main/KestrovaEditor.h"
-#include "editor/main/KestrovaMainScreen.h"
-#include "editor/main/KestrovaToolbar.h"
-#include "editor/main/OptionTabs.h"
+#include "editor/app/KestrovaEditor.h"
+#include "editor/screen/KestrovaMainScreen.h"
+#include "editor/screen/KestrovaToolbar.h"
+#include "editor/options/OptionTabs.h"
 #include "framework/Status.h"
 #include "platform/vst3/EditController.h"
 #include "platform/vst3/HostApplication.h"

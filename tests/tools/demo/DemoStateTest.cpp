@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "editor/main/KestrovaEditor.h"
+#include "editor/app/KestrovaEditor.h"
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "phrase/PhraseInstance.h"

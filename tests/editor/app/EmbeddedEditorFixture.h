@@ -1,0 +1,109 @@
+// EmbeddedEditorFixture.h — the plug-in object's parts as a host makes them, for the tests that
+// embed the real editor in a host window of the test display: the window, the application in
+// a folder of its own, the unit whose factory makes the editor, and their teardown. Each test
+// opens the view itself, since how its events are served is what the tests differ in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "editor/app/KestrovaEditor.h"
+#include "framework/PApplication.h"
+#include "plugin/KestrovaPluginUnit.h"
+#include "plugin/KestrovaPluginView.h"
+#include "tests/platform/window/VirtualDisplay.h"
+#include "ui/core/UIWindowServices.h"
+#include "ui/widgets/UILabelGroup.h"
+
+// Last: X11's macros (None, CurrentTime) would rewrite our headers' names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+class EmbeddedEditorParts : public testing::Test {
+protected:
+    // The host's window, `height` tall, mapped on the test display; skips without the test
+    // extension. The caller returns when it skipped or failed.
+    void OpenHostWindow(int32 height)
+    {
+        display = XOpenDisplay(VirtualDisplay::Get().Name());
+        ASSERT_NE(display, nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+            GTEST_SKIP() << "the X server has no test extension";
+        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1220,
+                                   unsigned(height), 0, 0, 0);
+        XMapWindow(display, host);
+        XSync(display, False);
+    }
+
+    // The application in a new folder made from `pattern` (mkdtemp's), with $DISPLAY the test
+    // display's, and the unit over it; `starterRecords` null leaves the unit's default.
+    void MakeUnit(const char* pattern, const char* starterRecords)
+    {
+        std::string name = pattern;
+        ASSERT_NE(nullptr, mkdtemp(name.data()));
+        folder = name;
+        const char* previous = std::getenv("DISPLAY");
+        hadDisplay = previous != nullptr;
+        savedDisplay = hadDisplay ? previous : "";
+        setenv("DISPLAY", VirtualDisplay::Get().Name(), 1); // the view's kit opens $DISPLAY
+        ApplicationFolders folders;
+        folders.documents = folder.c_str();
+        folders.publicDocuments = folder.c_str();
+        folders.temp = folder.c_str();
+        RegisterWindowServices();
+        RegisterWidgetServices();
+        application = std::make_unique<PApplication>(folders);
+        UnitOptions options;
+        options.editorFactory = [](KestrovaPluginUnit& unit, void* window) {
+            return std::unique_ptr<KestrovaUnitEditor>(new KestrovaEditor(
+                &unit, unit.Holder(), nullptr, static_cast<UIWindowBase*>(window)));
+        };
+        if (starterRecords != nullptr)
+            options.starterRecords = starterRecords;
+        unit = new KestrovaPluginUnit(application.get(), std::move(options));
+    }
+
+    // After the view went: the unit, the application, the host's window and the folder go,
+    // and $DISPLAY is what it was.
+    void ReleaseParts()
+    {
+        if (unit != nullptr) {
+            unit->Teardown();
+            application->Quit();
+            application.reset();
+            unit->ReleaseReference();
+            unit = nullptr;
+        }
+        if (display != nullptr) {
+            if (host != 0)
+                XDestroyWindow(display, host);
+            XCloseDisplay(display);
+            display = nullptr;
+        }
+        if (!folder.empty()) {
+            if (hadDisplay)
+                setenv("DISPLAY", savedDisplay.c_str(), 1);
+            else
+                unsetenv("DISPLAY");
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+        }
+    }
+
+    KestrovaEditor* Editor() const { return static_cast<KestrovaEditor*>(unit->Editor()); }
+
+    Display* display = nullptr;
+    Window host = 0;
+    Window native = 0;
+    std::string folder;
+    bool hadDisplay = false;
+    std::string savedDisplay;
+    std::unique_ptr<PApplication> application;
+    KestrovaPluginUnit* unit = nullptr; // one reference
+    std::unique_ptr<KestrovaPluginView> view;
+};

@@ -1,0 +1,389 @@
+// The editor in a real X11 window under Xvfb, as a workstation shows it: the plug-in's view
+// embeds the editor window into the host's window; a key pressed on the server (through its
+// test extension) reaches the document through the shortcut registry, and pointer clicks on
+// the main screen's toolbar undo an edit and start the preview.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/app/KestrovaEditor.h"
+#include "editor/screen/KestrovaMainScreen.h"
+#include "editor/screen/KestrovaToolbar.h"
+#include "framework/PApplication.h"
+#include "phrase/PhraseInstance.h"
+#include "plugin/KestrovaContext.h"
+#include "plugin/KestrovaPluginUnit.h"
+#include "plugin/KestrovaPluginView.h"
+#include "tests/editor/app/EditorFixture.h"
+#include "tests/platform/window/VirtualDisplay.h"
+#include "tests/plugin/ContextTestViews.h"
+#include "ui/core/UIPlatformWindow.h"
+#include "ui/core/UIWindowServices.h"
+#include "ui/widgets/PreferenceCollectionItem.h"
+#include "ui/widgets/UIButton.h"
+#include "ui/widgets/UILabelGroup.h"
+#include "ui/widgets/UIMenuField.h"
+#include "ui/widgets/UIMenuTracker.h"
+#include "ui/widgets/UINativeMenu.h"
+#include "ui/widgets/UIPopUp.h"
+#include "ui/widgets/UITabGroup.h"
+
+// Last: Xlib's macros (None, Bool) would clash with the declarations above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "tests/editor/app/EmbeddedEditorFixture.h" // includes X11 too: after the rest
+
+using editor_test::WaitFor;
+
+namespace {
+
+Window ParentOf(Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    if (children != nullptr)
+        XFree(children);
+    return parent;
+}
+
+// The menu windows on the screen: shown top-level windows outside the window manager.
+std::vector<Window> MenuWindows(Display* display)
+{
+    const std::vector<unsigned long> shown = ShownMenuWindows(display);
+    return std::vector<Window>(shown.begin(), shown.end());
+}
+
+// The first shown single-choice menu field under `element` with a marked item and another
+// plain item to choose.
+UIMenuField* SingleChoiceField(UIElement* element, PRect shown)
+{
+    if (element == nullptr || element->IsHidden())
+        return nullptr;
+    // Only what shows: inside every parent (a list's rows scroll out of it).
+    const PRect& frame = element->Frame();
+    shown = PRect{std::max(shown.left, frame.left), std::max(shown.top, frame.top),
+                  std::min(shown.right, frame.right), std::min(shown.bottom, frame.bottom)};
+    if (shown.Width() < 1 || shown.Height() < 1)
+        return nullptr;
+    if (auto* field = dynamic_cast<UIMenuField*>(element)) {
+        UIPopUp* popUp = field->GetPopUp();
+        if ((field->MenuFlags() & 3) == 3 && popUp != nullptr &&
+            popUp->FindMarkedItem() != nullptr && popUp->CountItems() >= 2 &&
+            shown.Width() == frame.Width() && shown.Height() == frame.Height())
+            return field;
+    }
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        if (UIMenuField* found = SingleChoiceField(element->ChildAt(i), shown))
+            return found;
+    return nullptr;
+}
+
+void PressWithControl(Display* display, KeySym key)
+{
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XFlush(display);
+}
+
+// The plug-in object's parts as its construction makes them, with its view embedded in a
+// host window of the test display, shown.
+class EmbeddedEditor : public EmbeddedEditorParts {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        OpenHostWindow(620);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeUnit("/tmp/kestrova-x11-editor-XXXXXX", nullptr);
+        if (HasFatalFailure())
+            return;
+        application->Run();
+        unit->SetFrame(EditorFrame{1200, 600, 0, 0}); // the plug-in's default size
+        view =
+            std::make_unique<KestrovaPluginView>(application.get(), unit, 600, 300, 10000, 10000);
+        view->UseOwnEventThread(true); // no host run loop: the kit serves the window
+        ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
+        ASSERT_TRUE(view->HasUnitEditor());
+        document = unit->Document();
+        ASSERT_NE(document, nullptr);
+        native = Window(view->Window()->GetNativeHandle());
+        ASSERT_NE(native, 0u);
+        ASSERT_TRUE(WaitFor([&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(display, native, &attributes) != 0 &&
+                   attributes.map_state == IsViewable;
+        }));
+    }
+    void TearDown() override
+    {
+        if (view != nullptr) {
+            view->CloseEditor();
+            view->UseOwnEventThread(false);
+            EXPECT_TRUE(unit->IsDetached());
+            view.reset();
+        }
+        ReleaseParts();
+    }
+
+    // Runs `work` on the document under the window lock; false when the lock was refused.
+    bool Locked(const std::function<void()>& work)
+    {
+        if (!Editor()->LockWindow())
+            return false;
+        work();
+        Editor()->UnlockWindow();
+        return true;
+    }
+    // A click of the primary button at the middle of the element, through the server.
+    void Click(const UIElement* element)
+    {
+        PRect frame;
+        Locked([&] { frame = element->Frame(); });
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, native, DefaultRootWindow(display),
+                              int((frame.left + frame.right) / 2),
+                              int((frame.top + frame.bottom) / 2), &x, &y, &child);
+        ClickOnScreen(x, y);
+    }
+    void ClickOnScreen(int x, int y)
+    {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    }
+
+    KestrovaContext* document = nullptr;
+};
+
+using KestrovaEditorX11Test = EmbeddedEditor;
+
+} // namespace
+
+TEST_F(KestrovaEditorX11Test, TheEmbeddedEditorTakesKeysFromTheServer)
+{
+    // Embedded: the editor window is a child of the host's.
+    EXPECT_EQ(ParentOf(display, native), host);
+
+    // Two commits, then Ctrl+Z on the server: one step back.
+    int32 before = 0;
+    ASSERT_TRUE(Locked([&] {
+        PhraseNoteList notes;
+        notes.Clear(1024);
+        document->SetPhrase(notes);
+        document->CommitToHistory();
+        document->CommitToHistory();
+        before = document->History().Index();
+    }));
+    XSetInputFocus(display, native, RevertToParent, CurrentTime);
+    XSync(display, False);
+    PressWithControl(display, XK_z);
+    EXPECT_TRUE(WaitFor([&] {
+        bool undone = false;
+        return Locked([&] { undone = document->History().Index() == before - 1; }) && undone;
+    }));
+}
+
+TEST_F(KestrovaEditorX11Test, TheToolbarUndoesAnEditAndStartsThePreview)
+{
+    KestrovaMainScreen* screen = Editor()->MainScreen();
+    ASSERT_NE(screen, nullptr);
+    KestrovaToolbar& toolbar = screen->Toolbar();
+    // Laid out at the window's size, the whole toolbar shows.
+    ASSERT_TRUE(WaitFor([&] {
+        bool inside = false;
+        Locked([&] {
+            const float width = view->Window()->Bounds().Width();
+            inside = width == 1200 && toolbar.redo->Frame().right <= width;
+        });
+        return inside;
+    }));
+
+    // A phrase, then an edit of it committed as an operation commits it.
+    ASSERT_TRUE(Locked([&] {
+        document->SetPhrase(NoteListOf(1024, {FixedPitchNote(0, 256, 60)}));
+        document->Phrase()->workingNotes.events[0].position = 512;
+        document->FinishOperation();
+        document->CommitToHistory();
+    }));
+    bool enabled = false;
+    ASSERT_TRUE(Locked([&] { enabled = toolbar.undo->IsEnabled(); }));
+    ASSERT_TRUE(enabled);
+
+    Click(toolbar.undo);
+    EXPECT_TRUE(WaitFor([&] {
+        int32 position = -1;
+        Locked([&] { position = document->Phrase()->workingNotes.events[0].position; });
+        return position == 0;
+    }));
+
+    Click(toolbar.preview);
+    EXPECT_TRUE(WaitFor([&] {
+        bool previewing = false;
+        Locked([&] { previewing = document->IsPreviewing(); });
+        return previewing;
+    }));
+}
+
+TEST_F(KestrovaEditorX11Test, TheHostDestroysItsWindowBeforeTheEditorCloses)
+{
+    // A host that destroys its window first and then removes the view: what the editor still
+    // draws, and what its close asks of a window that is gone, are X errors, which must not
+    // end the host (the test has no error handler of its own). It opens again in a new one.
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    host = 0;
+    view->Window()->InvalidateAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // frames go on meanwhile
+    view->CloseEditor();
+    host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1220, 620, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
+    native = Window(view->Window()->GetNativeHandle());
+    EXPECT_EQ(ParentOf(display, native), host);
+}
+
+TEST_F(KestrovaEditorX11Test, AlwaysOnTopIsAskedForTheHostsWindow)
+{
+    // A window manager's part played by the test: SubstructureRedirect on the root, where
+    // the _NET_WM_STATE requests for top-level windows go.
+    const Window root = DefaultRootWindow(display);
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    XSelectInput(display, root, SubstructureRedirectMask);
+    XSync(display, False);
+    const auto nextRequest = [&](long* action) {
+        return WaitFor([&] {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == state &&
+                    event.xclient.window == host && Atom(event.xclient.data.l[1]) == above) {
+                    *action = event.xclient.data.l[0];
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    PreferenceCollectionItem* item = Editor()->PreferenceItems().ItemAt(2);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->label, "Plug-in window is always on top:");
+    // As the Settings row does: the value, then its change.
+    for (const int32 value : {1, 0}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(Locked([&] { Editor()->plugin_window_always_on_top = value; }));
+        item->changeCallback(value);
+        long action = -1;
+        ASSERT_TRUE(nextRequest(&action));
+        EXPECT_EQ(action, value); // 1 adds the state, 0 removes it
+    }
+    // Stored as on, the next open asks for it again.
+    ASSERT_TRUE(Locked([&] { Editor()->plugin_window_always_on_top = 1; }));
+    view->CloseEditor();
+    ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
+    long action = -1;
+    EXPECT_TRUE(nextRequest(&action));
+    EXPECT_EQ(action, 1);
+    XSelectInput(display, root, NoEventMask);
+    XSync(display, False);
+}
+
+TEST_F(KestrovaEditorX11Test, APlainClickOpensAMenuFieldsMenuAndAClickOnAnItemChoosesIt)
+{
+    // The Support page's update interval ("Weekly", "Never", ...): a single choice.
+    UIMenuField* field = nullptr;
+    UIMenuItem* before = nullptr;
+    ASSERT_TRUE(Locked([&] {
+        Editor()->MainTabs()->SelectTab(2);
+        const PRect bounds = view->Window()->Bounds();
+        view->Window()->RootElement()->LayoutNow(bounds.Width(), bounds.Height());
+        view->Window()->InvalidateAll();
+        field = SingleChoiceField(view->Window()->RootElement(), bounds);
+        if (field != nullptr)
+            before = field->GetPopUp()->FindMarkedItem();
+    }));
+    ASSERT_NE(field, nullptr) << "the Support page shows no single-choice menu field";
+    ASSERT_TRUE(MenuWindows(display).empty());
+
+    // Pressed and released at once without a move on the field's button box (beside its
+    // caption): the menu opens and stays open, and the field keeps its value.
+    PRect box;
+    ASSERT_TRUE(Locked([&] {
+        const PRect& f = field->Frame();
+        const float width =
+            field->frameWidth > 0 ? field->frameWidth : f.Width() - field->leftInset;
+        const float height =
+            field->frameHeight > 0 ? field->frameHeight : f.Height() - field->topInset;
+        box = PRect{f.left + field->leftInset, f.top + field->topInset,
+                    f.left + field->leftInset + width, f.top + field->topInset + height};
+    }));
+    int boxX = 0, boxY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, native, DefaultRootWindow(display),
+                          int((box.left + box.right) / 2), int((box.top + box.bottom) / 2), &boxX,
+                          &boxY, &child);
+    ClickOnScreen(boxX, boxY);
+    ASSERT_TRUE(WaitFor([&] { return MenuWindows(display).size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::vector<Window> shown = MenuWindows(display);
+    ASSERT_EQ(shown.size(), 1u) << "the click closed the menu";
+    UIMenuItem* marked = nullptr;
+    ASSERT_TRUE(Locked([&] { marked = field->GetPopUp()->FindMarkedItem(); }));
+    EXPECT_EQ(marked, before);
+
+    // A click on another item of the menu chooses it.
+    int targetPosition = -1;
+    UIMenuItem* target = nullptr;
+    UIMenuLayout layout;
+    ASSERT_TRUE(Locked([&] {
+        UIPopUp* popUp = field->GetPopUp();
+        const UINativeMenu* menu = popUp->Menu();
+        layout = UIMenuLayout::Make(*menu);
+        for (int32 i = 0; i < menu->CountItems() && target == nullptr; i++) {
+            UIMenuItem* item = popUp->FindItemByID(menu->IDAt(i));
+            if (item != nullptr && item != before && item->Submenu() == nullptr &&
+                layout.rows[size_t(i)].Selectable()) {
+                target = item;
+                targetPosition = i;
+            }
+        }
+    }));
+    ASSERT_NE(target, nullptr);
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(display, shown[0], &attributes), 0);
+    EXPECT_EQ(attributes.width, layout.width);
+    const PRect& row = layout.rows[size_t(targetPosition)].rect;
+    ASSERT_LE(row.bottom, float(attributes.height)) << "the item lies outside the menu's window";
+    ClickOnScreen(attributes.x + int(row.left) + 20,
+                  attributes.y + int((row.top + row.bottom) / 2));
+    EXPECT_TRUE(WaitFor([&] {
+        UIMenuItem* now = nullptr;
+        Locked([&] { now = field->GetPopUp()->FindMarkedItem(); });
+        return now == target;
+    }));
+    EXPECT_TRUE(WaitFor([&] { return MenuWindows(display).empty(); }));
+}
