@@ -31,9 +31,8 @@
 //                                       selects the chord
 //   Roll/SplitNote                      Alt and a press inside a note, which splits it
 //   Roll/ZoomRows                       the roll's wheel with Ctrl: its rows zoom in and out
-//   Ruler/Scroll                        the ruler's wheel: the view scrolls along time in its
-//                                       steps, and back (at 16 and 64 bars the view does not
-//                                       move, and the row says so)
+//   Ruler/Scroll                        the ruler's wheel in the middle of its visible band: the
+//                                       view scrolls along time in its steps, and back
 //   Tabs/Option                         the option tabs' second button, and the first again
 //   MainTabs/Settings, MainTabs/Support the "Settings" or "Support" tab, and "Kestrova" again
 //   PopUps/RhythmAlgo1, /RhythmAlgo2, /MarkovSettings, /ChordSettings   a settings pop-up
@@ -382,9 +381,12 @@ const ClickRow kRows[] = {
      [](Road& r, int32) { return r.Roll()->RowHeight() != gBefore; }, nullptr},
     {"Ruler/Scroll", [](Road& r, int32) { gBefore = r.screen->TimelineView()->HorizontalScroll(); },
      [](Road& r, int32) {
+         // The middle of the ruler's visible band: the roll is as wide as the whole phrase, and
+         // the middle of a long one lies outside the window, where no user can turn a wheel.
          UITimelineView* ruler = r.screen->TimelineView();
-         const PRect& roll = r.Roll()->Frame(); // the ruler lies right above the roll
-         const PPoint onTheRuler{std::floor((roll.left + roll.right) / 2), roll.top - 3};
+         const PRect band = ruler->RulerBand();
+         const PPoint onTheRuler{std::floor((band.left + band.right) / 2),
+                                 std::floor((band.top + band.bottom) / 2)};
          ruler->MouseWheel(onTheRuler, EvenTurn() ? 1.0f : -1.0f, 0);
      },
      [](Road& r, int32) { return r.screen->TimelineView()->HorizontalScroll() != gBefore; },
