@@ -145,8 +145,13 @@ private:
 void WheelAndWait(Road& road, UIButton* button, float delta)
 {
     Locked(road, [&] { button->InvokeMouseWheelHandler(delta, 0); });
-    while (button->Value() != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The window's task thread releases the button under the window lock: it is read there.
+    for (bool pressed = true; pressed;) {
+        pressed = false; // and so without a window
+        Locked(road, [&] { pressed = button->Value() != 0; });
+        if (pressed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // The eighths with velocity 30.
