@@ -8,6 +8,10 @@
 // run on the editing side only.
 #include "phrase/PhraseNoteList.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "framework/Random.h"
 #include "framework/TObjectList.h"
 #include "music/BasicChord.h"
@@ -35,6 +39,47 @@ bool Concerned(const PhraseNoteEvent& event, bool onlySelected)
 {
     return !event.IsLocked() && (!onlySelected || event.IsSelected());
 }
+
+} // namespace
+
+namespace {
+
+// The chord ChordInForceAt finds at a tick, found by bisection of the chords' ends, worked out
+// once: the sounding pitches ask for every note, and a scan for each cost notes times chords
+// on every edit of a long phrase. The chords lie end to end from tick 0, so the chord in force
+// is the first that ends past the tick. A progression with a chord of negative length has no
+// ordered ends and is scanned as ChordInForceAt scans it.
+class ChordsInForce {
+public:
+    // Only for a progression with chords.
+    explicit ChordsInForce(const ChordProgression& chords) : fChords(chords)
+    {
+        const int32 count = chords.CountChords();
+        fEnds.reserve(size_t(std::max(count, 0)));
+        int64 end = 0;
+        for (int32 i = 0; i < count && fOrdered; i++) {
+            const BasicChord* chord = chords.ChordAt(i);
+            const int64 length = chord->fLength == 0 ? kUnsetChordLength : chord->fLength;
+            fOrdered = length > 0;
+            end += length;
+            fEnds.push_back(end);
+        }
+    }
+
+    BasicChord* At(int32 position) const
+    {
+        const int32 count = fChords.CountChords();
+        if (!fOrdered || count == 0 || position < 0)
+            return ChordInForceAt(fChords, position);
+        const auto past = std::upper_bound(fEnds.begin(), fEnds.end(), int64(position));
+        return fChords.ChordAt(past == fEnds.end() ? count - 1 : int32(past - fEnds.begin()));
+    }
+
+private:
+    const ChordProgression& fChords;
+    std::vector<int64> fEnds; // each chord's end, from tick 0
+    bool fOrdered = true;
+};
 
 } // namespace
 
@@ -151,6 +196,7 @@ void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgr
     BasicChord placeholder;
     placeholder.InitFromName("tmp");
     const bool anyChord = chords != nullptr && chords->CountChords() > 0;
+    std::optional<ChordsInForce> inForceAt; // at the first note that asks
     // Notes in list order mostly share their chord with the note before: it is resolved once
     // for each run of them.
     const BasicChord* resolvedFrom = nullptr;
@@ -160,8 +206,12 @@ void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgr
             continue;
         if ((event.flags & ~kNoteWrapped) != 0 && (event.flags & kModeBits) == 0)
             continue;
-        const BasicChord* inForce =
-            anyChord ? ChordInForceAt(*chords, event.GridStart()) : &placeholder;
+        const BasicChord* inForce = &placeholder;
+        if (anyChord) {
+            if (!inForceAt.has_value())
+                inForceAt.emplace(*chords);
+            inForce = inForceAt->At(event.GridStart());
+        }
         if (inForce != resolvedFrom) {
             chord = *inForce;
             chord.ResolveNotes(scale);

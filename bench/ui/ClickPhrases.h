@@ -33,14 +33,23 @@ inline void Reinstall(Road& road, int32 bars)
     road.Install(bench_phrases::Bars(bars));
 }
 
+// A command as the window's looper runs it: under the window lock, which owns the document.
+inline void Command(Road& road, uint32 command)
+{
+    if (!road.window->LockWindow())
+        return;
+    road.document->HandleCommand(command);
+    road.window->UnlockWindow();
+}
+
 inline void SelectAll(Road& road, int32)
 {
-    road.document->HandleCommand('SAll');
+    Command(road, 'SAll');
 }
 
 inline void Deselect(Road& road, int32)
 {
-    road.document->HandleCommand('dese');
+    Command(road, 'dese');
 }
 
 // The eighths in a phrase a bar longer, all selected: a move of the selection stops at the

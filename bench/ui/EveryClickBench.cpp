@@ -31,23 +31,24 @@
 //                                       selects the chord
 //   Roll/SplitNote                      Alt and a press inside a note, which splits it
 //   Roll/ZoomRows                       the roll's wheel with Ctrl: its rows zoom in and out
-//   Ruler/Scroll                        the ruler's wheel: the view scrolls along time in its
-//                                       steps, and back (at 16 and 64 bars the view does not
-//                                       move, and the row says so)
+//   Ruler/Scroll                        the ruler's wheel in the middle of its visible band: the
+//                                       view scrolls along time in its steps, and back
 //   Tabs/Option                         the option tabs' second button, and the first again
 //   MainTabs/Settings, MainTabs/Support the "Settings" or "Support" tab, and "Kestrova" again
 //   PopUps/RhythmAlgo1, /RhythmAlgo2, /MarkovSettings, /ChordSettings   a settings pop-up
 //                                       built and opened (closed outside the clock)
 //   PopUps/NoteOnTolerance              the chord settings' "Note On" imprecision set to 16 or 8
+//   Markov/LongestChain, Markov/BiggestLeap   the Markov settings' selectors: a chain of 9 or 4
+//                                       notes, a leap of 7 or 12 semitones
 //   ChordsHeader/SplitChord             Alt and a press inside the first chord's box
 //   ChordsHeader/ChordSelector          the first box's chord chosen: minor, or major again
 //
 // Keys take the road a key press takes once the window's looper hands it on: the shortcut
-// registry under the window lock. Wheel steps on the note toolbar are posted to the window;
-// their rows wait until the step has run, polling every millisecond (in their CPU time). Not here:
-// the theme and shortcut import and export (each waits on a file dialog the user answers) and the
-// Markov settings' own fields (built from the option specs, each a control of its own kind; opening
-// the panel is timed).
+// registry under the window lock; so do the roll's and the ruler's wheel. Wheel steps on the
+// note toolbar are posted to the window; their rows wait until the step has run, polling every
+// millisecond (in their CPU time). Not here: the theme and shortcut import and export (each
+// waits on a file dialog the user answers) and the Markov settings' menus and switch (each a
+// control of its own kind; opening the panel is timed).
 //
 // Peer/PlainOperation is the same length's plain edit (EditorClickRoad.h); compare rows of
 // one run only.
@@ -70,8 +71,10 @@
 #include "music/BasicChord.h"
 #include "music/ChordProgression.h"
 #include "ui/core/UIKeyboard.h"
+#include "generators/melody/MarkovState.h"
 #include "ui/options/UISliderControl2.h"
 #include "ui/values/UIUniversalController2T.h"
+#include "ui/values/UIValueSelector.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UISelectorGroup.h"
 #include "ui/widgets/UITabGroup.h"
@@ -146,8 +149,13 @@ private:
 void WheelAndWait(Road& road, UIButton* button, float delta)
 {
     Locked(road, [&] { button->InvokeMouseWheelHandler(delta, 0); });
-    while (button->Value() != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The window's task thread releases the button under the window lock: it is read there.
+    for (bool pressed = true; pressed;) {
+        pressed = false; // and so without a window
+        Locked(road, [&] { pressed = button->Value() != 0; });
+        if (pressed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // The eighths with velocity 30.
@@ -225,6 +233,48 @@ void BuildChordSettings(Road& road, int32)
                                                           [](UISliderControl2*) { return true; });
     });
 }
+
+// The Markov settings panel, built once for its field rows (it belongs to no window), and the
+// selector in it with a help text.
+UIElement* gMarkovSettings = nullptr;
+
+void BuildMarkovSettings(Road& road, int32)
+{
+    if (gMarkovSettings == nullptr)
+        Locked(road, [&] { gMarkovSettings = road.screen->Tabs().PrepareMarkovSettings(); });
+}
+
+template <typename T> UIValueSelector<T>* MarkovSelector(const char* help)
+{
+    if (gMarkovSettings == nullptr)
+        return nullptr;
+    return click_road::FindIn<UIValueSelector<T>>(gMarkovSettings, [help](UIValueSelector<T>* e) {
+        return strcmp(e->PopUpHelp().String(), help) == 0;
+    });
+}
+
+// The user's choice of `value` in a selector of the panel, as its arrows report it.
+template <typename T> void ChooseInPanel(Road& road, const char* help, T value)
+{
+    Locked(road, [&] {
+        if (UIValueSelector<T>* selector = MarkovSelector<T>(help)) {
+            selector->SetValue(value);
+            if (selector->onChange)
+                selector->onChange(selector);
+        }
+    });
+}
+
+MarkovState StoredMarkov(Road& road)
+{
+    MarkovState state;
+    road.document->ReadMarkovOptions(state);
+    return state;
+}
+
+constexpr const char* kLongestChainHelp =
+    "Longest continuous chain of notes from the original sequence";
+constexpr const char* kBiggestLeapHelp = "Biggest leap allowed between notes (in semitones)";
 
 BasicChord Triad(const char* name, int16 third)
 {
@@ -376,16 +426,21 @@ const ClickRow kRows[] = {
      [](Road& r, int32 bars) { return CountNotes(r.Working()) == 8 * bars + 1; }, Reinstall},
     {"Roll/ZoomRows", [](Road& r, int32) { gBefore = r.Roll()->RowHeight(); },
      [](Road& r, int32) {
-         r.Roll()->MouseWheel(click_road::Middle(r.Roll()), EvenTurn() ? 1.0f : -1.0f,
-                              kModifierControl);
+         Locked(r, [&] {
+             r.Roll()->MouseWheel(click_road::Middle(r.Roll()), EvenTurn() ? 1.0f : -1.0f,
+                                  kModifierControl);
+         });
      },
      [](Road& r, int32) { return r.Roll()->RowHeight() != gBefore; }, nullptr},
     {"Ruler/Scroll", [](Road& r, int32) { gBefore = r.screen->TimelineView()->HorizontalScroll(); },
      [](Road& r, int32) {
+         // The middle of the ruler's visible band: the roll is as wide as the whole phrase, and
+         // the middle of a long one lies outside the window, where no user can turn a wheel.
          UITimelineView* ruler = r.screen->TimelineView();
-         const PRect& roll = r.Roll()->Frame(); // the ruler lies right above the roll
-         const PPoint onTheRuler{std::floor((roll.left + roll.right) / 2), roll.top - 3};
-         ruler->MouseWheel(onTheRuler, EvenTurn() ? 1.0f : -1.0f, 0);
+         const PRect band = ruler->RulerBand();
+         const PPoint onTheRuler{std::floor((band.left + band.right) / 2),
+                                 std::floor((band.top + band.bottom) / 2)};
+         Locked(r, [&] { ruler->MouseWheel(onTheRuler, EvenTurn() ? 1.0f : -1.0f, 0); });
      },
      [](Road& r, int32) { return r.screen->TimelineView()->HorizontalScroll() != gBefore; },
      nullptr},
@@ -420,6 +475,14 @@ const ClickRow kRows[] = {
              r, [](OptionTabs& t) { return t.PrepareMarkovSettings(); }, "Markov");
      },
      [](Road&, int32) { return gLayer != 0; }, CloseLayer},
+    {"Markov/LongestChain", BuildMarkovSettings,
+     [](Road& r, int32) { ChooseInPanel<int>(r, kLongestChainHelp, EvenTurn() ? 9 : 4); },
+     [](Road& r, int32) { return StoredMarkov(r).longestChain == 9; }, nullptr},
+    {"Markov/BiggestLeap", BuildMarkovSettings,
+     [](Road& r, int32) {
+         ChooseInPanel<short>(r, kBiggestLeapHelp, short(EvenTurn() ? 7 : 12));
+     },
+     [](Road& r, int32) { return StoredMarkov(r).biggestLeap == 7; }, nullptr},
     {"PopUps/ChordSettings", nullptr,
      [](Road& r, int32) {
          OpenPopUp(
@@ -473,7 +536,7 @@ bool IsQuick(const char* name)
     for (const char* quick :
          {"Toolbar/Restart", "Toolbar/Loop", "Keys/Loop", "Keys/PlayWithComposition",
           "Notes/Select", "Notes/Snap", "Notes/Grid", "Keys/DeselectAll", "Keys/Lock",
-          "Keys/Unlock", "Roll/ZoomRows", "Tabs/Option", "PopUps/NoteOnTolerance"}) {
+          "Keys/Unlock", "Roll/ZoomRows", "Tabs/Option", "PopUps/NoteOnTolerance", "Markov/"}) {
         if (strncmp(name, quick, strlen(quick)) == 0)
             return true;
     }
@@ -509,8 +572,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    // The pop-up panel built for the tolerance row belongs to no window.
+    // The pop-up panels built for the tolerance and the Markov rows belong to no window.
     delete gChordSettings;
+    delete gMarkovSettings;
     benchmark::Shutdown();
     return 0;
 }

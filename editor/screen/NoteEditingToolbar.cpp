@@ -528,10 +528,15 @@ void NoteEditingToolbar::LengthStep(float y)
         SetBubbleText(PString::Format("Length: %+d/32", int(k)));
         notes.AddToLengths(ticks, selected); // at least 32 ticks; trims
     }
-    context.PhraseChanged();
+    // Only the notes and the song the roll shows follow a step, as with the velocities: the
+    // chords, the header and the host's song follow the new lengths once, in the finish at
+    // the drag's end (as after a double click or a wheel step).
+    context.UpdateDefinition();
     context.RebuildPreviewSong();
+    if (phrase->track != nullptr)
+        phrase->track->InvalidateRendering();
     fDrag->last = k;
-    context.SyncScaleAndChords(true, false);
+    Redraw();
 }
 
 // ---- wheel steps ----

@@ -297,3 +297,60 @@ TEST(NoteListPitchEditsTest, SoundingPitchesAreReadUnderTheChordAtEachGridStart)
     alone.ComputeSoundingPitches(&major, nullptr);
     EXPECT_EQ(alone.events[0].pitch, 64);
 }
+
+// The chord in force at a tick is the one whose span holds it, the chords lying end to end
+// from tick 0 (a chord without a length spans 512 ticks); a tick before 0 is under the first,
+// a tick past the end under the last. A chord of negative length spans nothing and pulls the
+// chords after it back. The root of a chord-mode note sounds the root of that chord.
+TEST(NoteListPitchEditsTest, SoundingPitchesTakeTheChordWhoseSpanHoldsTheTick)
+{
+    Scale major;
+    major.InitFromName("Major");
+    const struct {
+        const char* name;
+        std::vector<std::pair<int32, int32>> chords; // root, length
+        std::vector<std::pair<int32, int32>> ticks;  // grid start, root sounded
+    } cases[] = {
+        {"end to end, one without a length",
+         {{0, 256}, {2, 0}, {4, 128}, {5, 1024}},
+         {{-10, 0},
+          {0, 0},
+          {255, 0},
+          {256, 2},
+          {767, 2},
+          {768, 4},
+          {895, 4},
+          {896, 5},
+          {1919, 5},
+          {1920, 5},
+          {5000, 5}}},
+        {"one of negative length",
+         {{0, 256}, {2, -64}, {7, 512}},
+         {{100, 0}, {255, 0}, {256, 7}, {703, 7}, {800, 7}}},
+        {"a single chord", {{4, 1024}}, {{-1, 4}, {0, 4}, {1023, 4}, {4096, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChordProgression progression;
+        for (const auto& [root, length] : c.chords) {
+            BasicChord chord;
+            chord.InitFromName("tmp");
+            chord.fRoot = int16(root);
+            chord.fLength = length;
+            progression.InsertChord(chord, -1);
+        }
+        PhraseNoteList list = MakeNotes({});
+        for (const auto& tick : c.ticks) {
+            PhraseNoteEvent event;
+            event.position = tick.first;
+            event.length = 8;
+            event.flags = kNoteChordMode;
+            list.events.Add(event);
+        }
+        list.ComputeSoundingPitches(&major, &progression);
+        for (size_t i = 0; i < c.ticks.size(); i++) {
+            SCOPED_TRACE(c.ticks[i].first);
+            EXPECT_EQ(list.events[int32(i)].pitch, 60 + c.ticks[i].second);
+        }
+    }
+}
