@@ -13,6 +13,33 @@
 
 extern char** environ;
 
+namespace {
+
+// Servers started side by side race for display numbers, so the starts of every test process
+// on the machine go one at a time. Only the start: once a server has written its number, its
+// socket and lock file hold that number and the next start passes it by, so the test
+// programs that ctest runs side by side keep their servers side by side too.
+class StartLock {
+public:
+    StartLock() : fFile(open("/tmp/kestrova-xvfb-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666))
+    {
+        if (fFile >= 0)
+            flock(fFile, LOCK_EX);
+    }
+    ~StartLock()
+    {
+        if (fFile >= 0)
+            close(fFile); // and with it the lock
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    int fFile;
+};
+
+} // namespace
+
 VirtualDisplay& VirtualDisplay::Get()
 {
     static VirtualDisplay display;
@@ -31,17 +58,14 @@ VirtualDisplay::~VirtualDisplay()
 // processes running side by side never share, or kill, one another's server.
 VirtualDisplay::VirtualDisplay()
 {
-    // One test process at a time owns an Xvfb: servers started side by side race for
-    // display numbers. The lock goes with the process.
-    fLock = open("/tmp/kestrova-xvfb-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (fLock >= 0)
-        flock(fLock, LOCK_EX);
+    const StartLock lock;
     Start({}, {});
 }
 
 VirtualDisplay::VirtualDisplay(const std::vector<std::string>& wrapper,
                                const std::vector<std::string>& arguments)
 {
+    const StartLock lock;
     Start(wrapper, arguments);
 }
 

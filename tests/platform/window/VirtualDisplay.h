@@ -14,8 +14,8 @@ class VirtualDisplay {
 public:
     static VirtualDisplay& Get();
     // A server of a test's own beside the shared one, with `arguments` after the usual ones,
-    // run through `wrapper` when one is given (such as "unshare --ipc"). Its owner starts it
-    // after Get, whose lock it shares. Not running when it could not be started.
+    // run through `wrapper` when one is given (such as "unshare --ipc"). Not running when it
+    // could not be started.
     VirtualDisplay(const std::vector<std::string>& wrapper,
                    const std::vector<std::string>& arguments);
     bool IsRunning() const { return fRunning; }
@@ -28,7 +28,6 @@ private:
     VirtualDisplay();
     void Start(const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments);
 
-    int fLock = -1;
     pid_t fPid = 0;
     std::string fName;
     bool fRunning = false;
