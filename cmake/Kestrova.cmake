@@ -118,22 +118,94 @@ function(kestrova_target_name folder result)
     set(${result} kestrova_${name} PARENT_SCOPE)
 endfunction()
 
-# A source of `target` that includes X11's headers compiles on its own: they define macros
-# (None, Status, Bool, Success) that would rename what the later files of its batch declare.
-# Called once the folder's CMakeLists.txt is done, so sources added to the target after it
-# was made are seen too.
-function(kestrova_unity_separate_x11 target)
+# The batches are files of our own, not CMake's UNITY_BUILD: CMake's name each source by its
+# absolute path, and ccache, which makes the paths on a command line relative to its base
+# folder but never looks inside a file, then misses every batch in a clone in another folder.
+# Ours name a source from the top of the source folder, which every target has on its include
+# path; ccache makes that include flag relative, so a batch compiles the same text, and its
+# __FILE__ strings read as they do in a file compiled alone, in any clone.
+#
+# Called once the folder's CMakeLists.txt is done, so that sources added to the target after
+# it was made are batched too. A source that includes X11's headers compiles on its own: they
+# define macros (None, Status, Bool, Success) that would rename what the later files of its
+# batch declare. So do the files marked SKIP_UNITY_BUILD_INCLUSION (the SEPARATE lists), those
+# with compile flags of their own, and files generated in the build folder.
+function(kestrova_unity_batches target)
     get_target_property(sources ${target} SOURCES)
     get_target_property(folder ${target} SOURCE_DIR)
-    foreach(source IN LISTS sources)
+    get_target_property(includes ${target} INCLUDE_DIRECTORIES)
+    set(batched "")
+    foreach(entry IN LISTS sources)
+        set(source ${entry})
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder})
-        if(EXISTS ${source})
-            file(STRINGS ${source} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
-            if(x11)
-                set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${source} NORMALIZE ours)
+        cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${source} NORMALIZE generated)
+        get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+        foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+            get_source_file_property(own ${source} ${property})
+            if(own)
+                set(alone TRUE) # flags of its own, which a batch would give its neighbours
             endif()
+        endforeach()
+        if(NOT source MATCHES "\\.cpp$" OR NOT ours OR generated OR alone OR NOT EXISTS ${source})
+            continue()
+        endif()
+        file(STRINGS ${source} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+        if(NOT x11)
+            list(APPEND batched ${source})
         endif()
     endforeach()
+    list(LENGTH batched count)
+    set(size ${KESTROVA_UNITY_BATCH})
+    if(size LESS_EQUAL 0)
+        set(size ${count})
+    endif()
+    set(relative FALSE)
+    if(PROJECT_SOURCE_DIR IN_LIST includes)
+        set(relative TRUE)
+    endif()
+    set(files "")
+    set(included "")
+    set(batch 0)
+    set(first 0)
+    while(first LESS count)
+        math(EXPR last "${first} + ${size} - 1")
+        if(last GREATER_EQUAL count)
+            math(EXPR last "${count} - 1")
+        endif()
+        if(last EQUAL first)
+            break() # one file left: it compiles as it is
+        endif()
+        set(content "// Made by cmake/Kestrova.cmake: one batch of ${target}'s sources.\n")
+        set(members "")
+        foreach(index RANGE ${first} ${last})
+            list(GET batched ${index} source)
+            list(APPEND members ${source})
+            set(name ${source})
+            if(relative)
+                file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
+            endif()
+            string(APPEND content "#include \"${name}\"\n")
+        endforeach()
+        # Written only when the text changes, so that configuring again rebuilds nothing.
+        set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+        file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+        list(APPEND files ${file})
+        list(APPEND included ${members})
+        math(EXPR batch "${batch} + 1")
+        math(EXPR first "${last} + 1")
+    endwhile()
+    # The batched files leave the target's own list rather than being marked as headers: a
+    # source's properties are its folder's, and another target there may compile it alone.
+    set(kept "")
+    foreach(entry IN LISTS sources)
+        set(source ${entry})
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder})
+        if(NOT source IN_LIST included)
+            list(APPEND kept ${entry})
+        endif()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${files})
 endfunction()
 
 # Batches the sources of `target` (see Unity builds above); the files named after SEPARATE
@@ -143,9 +215,7 @@ function(kestrova_unity target)
     if(NOT KESTROVA_UNITY)
         return()
     endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-        UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH})
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrova_unity_separate_x11 ${target})")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrova_unity_batches ${target})")
     foreach(stem IN LISTS ARG_SEPARATE)
         if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
             file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

@@ -224,8 +224,11 @@ void UIElement::Trackpad(PPoint point, float dx, float dy, int32 modifiers)
 
     // No scroll bar to take the gesture: one wheel event at most every 12 ms, so that the
     // stream of small trackpad steps does not turn into a flood of wheel clicks.
+    // A clock set back (by the user, or a time server) must not hold the gestures back until
+    // it has caught up with the last one: an earlier time is no gap.
     const int64 now = PSystemTime() / 1000;
-    if (now - sLastEmulatedWheel.load(std::memory_order_relaxed) < kEmulatedWheelGapMilliseconds)
+    const int64 last = sLastEmulatedWheel.load(std::memory_order_relaxed);
+    if (now >= last && now - last < kEmulatedWheelGapMilliseconds)
         return;
     sLastEmulatedWheel.store(now, std::memory_order_relaxed);
     MouseWheel(point, dy, modifiers);

@@ -42,6 +42,8 @@ public:
     void MouseMoved(PPoint point, UITransitMode transit, PMessage* drag) override;
     void MouseWheel(PPoint point, float delta, int32 modifiers) override;
     void Trackpad(PPoint point, float dx, float dy, int32 modifiers) override;
+    // The pause outlives every field of its type: a test starts it from 0 again.
+    static void ResetTrackpadPauseForTesting() { sLastTrackpadStep.store(0); }
     void ComputePreferredSize() override;
 
     // Entries; each returns the field so that calls chain. A null label gives an empty one.

@@ -1,25 +1,14 @@
 #include "TimelineTestSupport.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
+#include "WidgetTestSupport.h"
 #include "song/SongHost.h"
-#include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UICursor.h"
 
 namespace {
-
-void LoadFonts()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        PFontManager* manager = PFontManager::Get();
-        manager->LoadEmbeddedFonts();
-        manager->RegisterFontFiles("system", "Roboto");
-    });
-}
 
 void SetThemeColor(uint32 id, uint32 value)
 {
@@ -38,7 +27,7 @@ bool HeldControlKey::IsKeyDown(UIStateKey key)
 TimelineScene::TimelineScene(float zoom, int32 end, float width, TestPlatformWindow* given)
     : useClock(&clock), window(given != nullptr ? given : new TestPlatformWindow(1000, 400))
 {
-    LoadFonts();
+    LoadWidgetFonts();
     UIColorManager::Acquire(nullptr);
     using namespace timeline_colors;
     SetThemeColor(kTimelineBackgroundColor, kBackground);

@@ -1,7 +1,6 @@
 #include "PhraseEditorTestSupport.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "editor/phrase/PhraseEditorPreferences.h"
@@ -9,14 +8,14 @@
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIWindowInterface.h"
 
+// Into the manager there is now, every time: a test that counts itself in as a plug-in unit
+// takes the process-wide manager away when it is the last out, and the next Get makes an
+// empty one.
 void LoadPhraseEditorFonts()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        PFontManager* manager = PFontManager::Get();
-        manager->LoadEmbeddedFonts();
-        manager->RegisterFontFiles("system", "Roboto");
-    });
+    PFontManager* manager = PFontManager::Get();
+    manager->LoadEmbeddedFonts();
+    manager->RegisterFontFiles("system", "Roboto");
 }
 
 void PhraseEditorTest::SetUp()

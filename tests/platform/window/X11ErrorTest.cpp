@@ -224,7 +224,8 @@ TEST(X11ErrorTest, OtherConnectionsErrorsReachTheHandlerThatWasThere)
     // hands every error that is not on the kit's connections, and which is back in place
     // once the kit's last connection closed.
     REQUIRE_DISPLAY();
-    static int sHostErrors = 0;
+    static int sHostErrors;
+    sHostErrors = 0; // from 0 on every run in the process
     const XErrorHandler hostHandler = [](Display*, XErrorEvent*) {
         sHostErrors++;
         return 0;

@@ -355,9 +355,11 @@ TEST(RTSongRendererHandlerTest, HostRendererThatFinishesIsDroppedNotDeleted)
 
 TEST(RTSongRendererHandlerTest, SoundFontPlayerIsMadeOnTheHelperThread)
 {
-    static std::atomic<int32> sMade{0};
-    static std::atomic<bool> sOnHelper{false};
+    static std::atomic<int32> sMade;
+    static std::atomic<bool> sOnHelper;
     static std::thread::id sAudioThread;
+    sMade = 0; // from nothing on every run in the process
+    sOnHelper = false;
     class NullPlayer : public SoundFontPlayer {
     public:
         int32 LoadSoundFont(const char*) override { return -1; }

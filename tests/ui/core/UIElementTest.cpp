@@ -661,7 +661,10 @@ TEST(UIElementTest, TrackpadGoesToScrollBarsWithinFiveAncestorsElseBecomesAWheel
     const struct {
         int64 afterMilliseconds;
         bool delivered;
-    } gaps[] = {{5, false}, {7, true}, {11, false}, {12, true}};
+    } gaps[] = {{5, false}, {7, true}, {11, false}, {12, true},
+                // The clock set back a second: an earlier time is no gap, and the pause
+                // starts again from there.
+                {-1000, true}, {5, false}, {12, true}};
     for (const auto& gap : gaps) {
         SCOPED_TRACE(gap.afterMilliseconds);
         clock.Advance(gap.afterMilliseconds * 1000);

@@ -166,10 +166,14 @@ TEST(UIIconsTest, CacheServesEachCombinationOnce)
     EXPECT_EQ(GetIconBitmap('xxxx', 0xFF00FF00, 20), database); // cached under 'dbas'
     EXPECT_EQ(CountCachedIcons(), entries);
 
-    PBitmap* red = GetIconBitmap('dbas', 0xFFFF0000, 20);
+    // The cache is the process's: a colour no earlier test (nor an earlier run of this one)
+    // asked for is sure to be new.
+    static uint32 runs = 0;
+    const uint32 fresh = 0xFFFF0000u + runs++;
+    PBitmap* red = GetIconBitmap('dbas', fresh, 20);
     EXPECT_NE(red, database); // colour alone makes another entry
     EXPECT_EQ(CountCachedIcons(), entries + 1);
-    EXPECT_NE(GetIconBitmap('dbas', 0xFF00FF00, 21), database);
+    EXPECT_NE(GetIconBitmap('dbas', fresh, 21), red); // and size alone
     EXPECT_EQ(CountCachedIcons(), entries + 2);
 
     EXPECT_EQ(GetIconBitmap('nope', 0xFF00FF00, 20), nullptr);

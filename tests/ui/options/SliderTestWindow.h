@@ -1,11 +1,14 @@
 // SliderTestWindow.h — a slider in the tree of a scripted test window on a manual clock,
-// with every report it makes recorded.
+// with every report it makes recorded. The interface fonts are loaded first, as a plug-in
+// window always has them: the slider's line height comes from the process-wide font manager,
+// and an earlier test in the same process may have left one without faces (line height 0).
 #pragma once
 
 #include <vector>
 
 #include "TestPlatformWindow.h"
 #include "framework/PTime.h"
+#include "ui/core/PFontManager.h"
 
 template <typename Slider> struct SliderOnWindow {
     static constexpr float kWidth = 200;
@@ -14,6 +17,10 @@ template <typename Slider> struct SliderOnWindow {
         : useClock(&clock), window(new TestPlatformWindow(400, 100)), slider(made)
     {
         clock.SetAdvanceOnSleep(true);
+        PFontManager* fonts = PFontManager::Get();
+        fonts->LoadEmbeddedFonts();
+        fonts->RegisterFontFiles("system", "Roboto");
+        slider->ComputePreferredSize(); // it measured itself when it was made
         root = new UIElement(kLayoutLeaf, "root");
         window->SetRootElement(root, true, false);
         root->AddChild(slider);

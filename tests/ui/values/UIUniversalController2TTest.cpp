@@ -151,6 +151,8 @@ TEST(UIUniversalController2TTest, WheelStepsWithoutWrapping)
 
 TEST(UIUniversalController2TTest, TrackpadPauseIsSharedPerValueType)
 {
+    IntField::ResetTrackpadPauseForTesting();
+    UIUniversalController2T<short>::ResetTrackpadPauseForTesting();
     IntFixture f;
     AddQuarters(f.field);
     f.field->SetValue(256);

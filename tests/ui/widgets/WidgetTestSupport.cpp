@@ -1,18 +1,16 @@
 #include "WidgetTestSupport.h"
 
-#include <mutex>
-
 #include "ui/core/PFontManager.h"
 #include "ui/core/PRichText.h"
 
+// Into the manager there is now, every time: a test that counts itself in as a plug-in unit
+// takes the process-wide manager away when it is the last out, and the next Get makes an
+// empty one. Both calls are cheap once the faces are in.
 void LoadWidgetFonts()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        PFontManager* manager = PFontManager::Get();
-        manager->LoadEmbeddedFonts();
-        manager->RegisterFontFiles("system", "Roboto");
-    });
+    PFontManager* manager = PFontManager::Get();
+    manager->LoadEmbeddedFonts();
+    manager->RegisterFontFiles("system", "Roboto");
 }
 
 float TextWidth(const char* text)
