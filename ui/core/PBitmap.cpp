@@ -314,14 +314,11 @@ void PBitmap::BlendMask(const PBitmap& coverage, const PRect& rect, uint32 color
     BlitSpan span;
     if (bytesPerPixel != 4 || coverage.bytesPerPixel != 1 || !FindBlitSpan(coverage, rect, span))
         return;
+    const pbitmap::Kernels& kernels = pbitmap::ActiveKernels();
     for (int32 row = 0; row < span.rows; row++) {
         const uint8* mask = span.source + size_t(row) * size_t(coverage.width);
         uint8* to = span.destination + size_t(row) * size_t(width) * 4;
-        for (int32 i = 0; i < span.columns; i++) {
-            if (mask[i] != 0)
-                StorePixel(to + 4 * i,
-                           pbitmap::BlendCoverage(LoadPixel(to + 4 * i), color, mask[i]));
-        }
+        kernels.blendCoverage(to, mask, span.columns, color);
     }
 }
 

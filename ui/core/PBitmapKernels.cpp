@@ -35,6 +35,15 @@ void BlendSourceScalar(uint8* destination, const uint8* source, int32 count)
     }
 }
 
+void BlendCoverageScalar(uint8* pixels, const uint8* coverage, int32 count, uint32 color)
+{
+    for (int32 i = 0; i < count; i++) {
+        if (coverage[i] != 0)
+            StorePixel(pixels + 4 * i,
+                       BlendCoverage(LoadPixel(pixels + 4 * i), color, coverage[i]));
+    }
+}
+
 #if defined(__SSE2__)
 
 void FillColorSSE2(uint8* pixels, int32 count, uint32 color)
@@ -112,13 +121,56 @@ void BlendSourceSSE2(uint8* destination, const uint8* source, int32 count)
     BlendSourceScalar(destination + 4 * i, source + 4 * i, count - i);
 }
 
+// Four pixels at a time, each toward the colour (its alpha ORed with the pixel's strength) by
+// its own strength e = floor(m * cA / 256). A strength of 0 gives the pixel back unchanged,
+// so a block is written whole; blocks with no coverage at all (the gaps between strokes)
+// are not touched.
+void BlendCoverageSSE2(uint8* pixels, const uint8* coverage, int32 count, uint32 color)
+{
+    const uint32 colorAlpha = color >> 24;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32(color & 0x00FFFFFF)), zero);
+    const __m128i colourAlpha = _mm_set1_epi16(int16(colorAlpha));
+    const __m128i alphaLane = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    const __m128i full = _mm_set1_epi16(256);
+    int32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32 masks;
+        std::memcpy(&masks, coverage + i, 4);
+        if (masks == 0)
+            continue;
+        // The strengths, one per pixel, spread over its four 16-bit lanes.
+        const __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32(masks)), zero);
+        const __m128i strength = _mm_srli_epi16(_mm_mullo_epi16(m, colourAlpha), 8);
+        const __m128i spread = _mm_unpacklo_epi16(strength, strength);
+        const __m128i low = _mm_unpacklo_epi32(spread, spread);  // pixels 0, 1
+        const __m128i high = _mm_unpackhi_epi32(spread, spread); // pixels 2, 3
+        uint8* at = pixels + 4 * i;
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        auto move = [&](__m128i d, __m128i e) {
+            // Target: the colour's channels, alpha cA | e in the alpha lane.
+            const __m128i target =
+                _mm_or_si128(_mm_unpacklo_epi64(colour, colour),
+                             _mm_and_si128(alphaLane, _mm_or_si128(colourAlpha, e)));
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(full, e)),
+                                                _mm_mullo_epi16(target, e)),
+                                  8);
+        };
+        const __m128i a = move(_mm_unpacklo_epi8(value, zero), low);
+        const __m128i b = move(_mm_unpackhi_epi8(value, zero), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(a, b));
+    }
+    BlendCoverageScalar(pixels + 4 * i, coverage + i, count - i, color);
+}
+
 #endif
 
 } // namespace
 
-const Kernels kScalarKernels = {FillColorScalar, BlendColorScalar, BlendSourceScalar};
+const Kernels kScalarKernels = {FillColorScalar, BlendColorScalar, BlendSourceScalar,
+                                BlendCoverageScalar};
 #if defined(__SSE2__)
-const Kernels kSIMDKernels = {FillColorSSE2, BlendColorSSE2, BlendSourceSSE2};
+const Kernels kSIMDKernels = {FillColorSSE2, BlendColorSSE2, BlendSourceSSE2, BlendCoverageSSE2};
 #else
 const Kernels kSIMDKernels = kScalarKernels;
 #endif

@@ -93,6 +93,8 @@ struct Kernels {
     void (*fillColor)(uint8* pixels, int32 count, uint32 color);
     void (*blendColor)(uint8* pixels, int32 count, uint32 color);
     void (*blendSource)(uint8* destination, const uint8* source, int32 count);
+    // BlendCoverage of each pixel by its byte of `coverage`; a 0 leaves the pixel as it is.
+    void (*blendCoverage)(uint8* pixels, const uint8* coverage, int32 count, uint32 color);
 };
 
 extern const Kernels kScalarKernels;

@@ -451,6 +451,8 @@ void PRichText::SetText(const char* text)
 
 void PRichText::SetTextString(const PString& text)
 {
+    if (fText == text.String())
+        return;
     fText.SetTo(text.String());
     ResetMeasurement();
     fMarkup = HasMarkupBrackets(fText.String());
@@ -462,10 +464,15 @@ void PRichText::SetFont(PFont* font)
         font->AddReference();
     else
         font = PFontManager::Get()->GetDefaultFont();
+    const bool same = font == fFont;
     if (fFont != nullptr)
         fFont->Release();
     fFont = font;
-    ResetMeasurement();
+    // A font's face and size never change, so the same one keeps what was measured of a
+    // plain text (the button groups set their buttons' fonts again at every layout pass);
+    // markup is read again, for the theme colours it names.
+    if (!same || fMarkup)
+        ResetMeasurement();
 }
 
 void PRichText::SetWrapWidth(int32 width)

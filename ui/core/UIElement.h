@@ -161,6 +161,11 @@ public:
     void SetFrame(const PRect& frame) { fFrame = frame; }
     const PRect& ClipRect() const { return fClipRect; }
     void SetClipRect(const PRect& clip) { fClipRect = clip; }
+    // Draw only stores over the whole frame, whatever lies under it, and changes nothing
+    // else: the window skips drawing an element wherever such a descendant, drawn later,
+    // covers all of the area (a page's background over the window's).
+    bool StoresWholeFrame() const { return fStoresWholeFrame; }
+    void SetStoresWholeFrame(bool stores) { fStoresWholeFrame = stores; }
     DataItem& UserValue() { return fUserValue; }
     // Accepted drop types: a new type takes the first free entry; false when all four are
     // taken (a type already there is not added twice).
@@ -326,6 +331,7 @@ private:
     int32 fHideLevel = 0;
     bool fEnabled = true;
     bool fAttached = false;
+    bool fStoresWholeFrame = false;
     float fRequestedMinWidth = kDefaultMinSize; // what the owner asked; re-applied after
     float fRequestedMaxWidth = kDefaultMaxSize; // every measurement
     float fRequestedMinHeight = kDefaultMinSize;

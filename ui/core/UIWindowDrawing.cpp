@@ -5,8 +5,9 @@
 // each layer, rendered into its own buffer once per pass and blended over the surface at
 // its opacity (a shade layer darkens instead). So a click on a button redraws the button,
 // not the box between it and the other thing that changed, and a fading or moving layer
-// costs a blend, not a redraw of what lies under it. The areas drawn are kept until the
-// platform takes them, to show only those parts of the frame.
+// costs a blend, not a redraw of what lies under it. A background that a later one covers
+// wholly (the window's under a page's) is not filled only to be filled over. The areas
+// drawn are kept until the platform takes them, to show only those parts of the frame.
 //
 // Two guards against losing work: an invalid rectangle never empties pending dirty areas
 // (growing by it keeps what was there), and DrawRect handed an invalid rectangle draws the
@@ -65,6 +66,28 @@ bool Contains(const PRect& outer, const PRect& inner)
 {
     return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
            outer.bottom >= inner.bottom;
+}
+
+// A descendant of `element`, drawn after it, that stores over all of `area`: every element on
+// the way down is shown and holds the area in its frame and its own clip, and none clips its
+// children (a scrolled view narrows what they draw).
+bool CoveredByDescendant(const UIElement* element, const PRect& area)
+{
+    if ((element->Flags() & kElementClipsChildren) != 0)
+        return false;
+    for (int32 i = element->CountChildren() - 1; i >= 0; i--) {
+        const UIElement* child = element->ChildAt(i);
+        if (child == nullptr || !IsVisible(child) || !Contains(child->Frame(), area))
+            continue;
+        const PRect& own = child->ClipRect();
+        if (own.IsValid() && !Contains(own, area))
+            continue;
+        if (child->StoresWholeFrame() && (child->Flags() & kElementDrawsItself) != 0)
+            return true;
+        if (CoveredByDescendant(child, area))
+            return true;
+    }
+    return false;
 }
 
 // Two rectangles are drawn as their box when the box covers little more than they do: one
@@ -264,7 +287,8 @@ void UIWindowBase::DrawElementTree(UIElement* element, const PRect& clip, PBitma
         if (!c.IsValid() || target == nullptr || target->pixels == nullptr)
             return;
         target->clip = c;
-        element->Draw(target);
+        if (!element->StoresWholeFrame() || !CoveredByDescendant(element, c))
+            element->Draw(target);
     }
     const bool scrolled = (flags & kElementClipsChildren) != 0;
     for (int32 i = 0; i < element->CountChildren(); i++) {

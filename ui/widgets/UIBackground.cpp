@@ -14,6 +14,7 @@ constexpr uint32 kDrawsItself = 0x40;
 UIBackground::UIBackground(uint32 color)
     : UIElement(PRect{0, 0, 100, 100}, nullptr, kDrawsItself, 1, 64000, 1, 64000, 0), fColor(color)
 {
+    SetStoresWholeFrame(true); // the fill stores; the grip lies inside the frame
 }
 
 UIBackground::~UIBackground() = default;

@@ -2,8 +2,9 @@
 //
 // The root of every platform window (opaque black), the background of tab pages and panels,
 // and the base of the sliders. The fill copies: the surface takes over the colour's alpha,
-// so a transparent colour clears the area. Window looper or application thread, window lock
-// held (as every Draw and MouseDown).
+// so a transparent colour clears the area, and the window may leave out one that a later
+// background covers (a subclass that draws otherwise clears StoresWholeFrame). Window
+// looper or application thread, window lock held (as every Draw and MouseDown).
 #pragma once
 
 #include "framework/Types.h"

@@ -479,6 +479,37 @@ TEST(PBitmapTest, SIMDBlendOfASourceMatchesScalarForEveryInput)
     EXPECT_EQ(mismatches, 0);
 }
 
+TEST(PBitmapTest, SIMDBlendOfCoverageMatchesScalarForEveryInput)
+{
+    // Every coverage byte (runs of zeros among them, whole blocks of four too) under every
+    // colour alpha, over destinations that take every byte value; odd counts reach the tail.
+    std::vector<uint8> coverage(259), destination(4 * 260), scalar, simd;
+    for (int32 i = 0; i < 259; i++)
+        coverage[size_t(i)] = (i / 4) % 5 == 0 ? 0 : uint8(i * 37 + 11);
+    int32 mismatches = 0;
+    int32 wrongArithmetic = 0;
+    for (uint32 alpha = 0; alpha < 256; alpha++) {
+        for (uint32 d = 0; d < 256; d += 3) {
+            for (int32 i = 0; i < 260; i++)
+                for (int32 k = 0; k < 4; k++)
+                    destination[size_t(4 * i + k)] = uint8(d + 29 * k + i);
+            const uint32 color = alpha << 24 | (d ^ 0x3C) << 16 | (255 - d) << 8 | (d * 5 & 0xFF);
+            scalar = destination;
+            simd = destination;
+            const int32 count = 255 + int32(d % 4);
+            pbitmap::kScalarKernels.blendCoverage(scalar.data() + 4, coverage.data(), count, color);
+            pbitmap::kSIMDKernels.blendCoverage(simd.data() + 4, coverage.data(), count, color);
+            mismatches += scalar != simd;
+            // Spot-check one alpha byte against the rule: toward cA | e by e.
+            const uint32 m = coverage[9];
+            const uint32 e = m * alpha >> 8;
+            wrongArithmetic += scalar[4 * 10 + 3] != Step(destination[4 * 10 + 3], alpha | e, e);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(wrongArithmetic, 0);
+}
+
 TEST(PBitmapTest, SIMDAndScalarDrawTheSameScene)
 {
     KernelGuard guard;

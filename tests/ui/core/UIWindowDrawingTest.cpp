@@ -280,4 +280,189 @@ TEST(UIWindowDrawingTest, NoSurfacePixelsDrawsNothingButKeepsTheBooks)
     f.window->GetSurface()->pixels = pixels;
 }
 
+// An element that blends a see-through colour over its frame: what it shows depends on what
+// was drawn under it.
+class BlendElement : public UIElement {
+public:
+    BlendElement(const PRect& frame, uint32 flags, uint32 color)
+        : UIElement(frame, nullptr, flags, 1, 64000, 1, 64000, 0), color(color)
+    {
+    }
+    void Draw(PBitmap* target) override { target->FillRect(Frame(), kDrawBlend, color); }
+    uint32 color;
+};
+
+// Two windows with the same tree: in one the store-filling elements say so, and each step
+// redraws only what it invalidated; the other repaints everything with no element left out.
+// The pictures must be the same after every step.
+struct TwinWindows {
+    static constexpr int32 kWidth = 120;
+    static constexpr int32 kHeight = 80;
+
+    explicit TwinWindows(uint32 seed) : random(seed)
+    {
+        for (int32 w = 0; w < 2; w++) {
+            windows[w].reset(new TestPlatformWindow(kWidth, kHeight));
+            roots[w] =
+                new PaintElement(FrameOf(0, 0, kWidth, kHeight), kElementDrawsItself, 0xFF102030);
+            roots[w]->SetStoresWholeFrame(w == 0);
+            windows[w]->SetRootElement(roots[w], true, false);
+        }
+        Grow(roots[0], roots[1], 0);
+        for (auto& window : windows) {
+            window->InvalidateAll();
+            window->DrawWindowCallback();
+        }
+    }
+    int32 Pick(int32 count) { return int32(random() % uint32(count)); }
+    PRect Inside(const PRect& outer)
+    {
+        // Often the parent's whole frame or most of it, so that covers happen.
+        if (Pick(3) == 0)
+            return outer;
+        const float left = outer.left + float(Pick(int32(outer.Width() / 2) + 1)) - 4;
+        const float top = outer.top + float(Pick(int32(outer.Height() / 2) + 1)) - 4;
+        return PRect{left, top, left + float(Pick(kWidth)) + 2, top + float(Pick(kHeight)) + 2};
+    }
+    uint32 Color() { return (Pick(3) == 0 ? 0x80000000u : 0xFF000000u) | (random() & 0xFFFFFF); }
+    // Children for a pair of twin elements: store fillers, blenders, some hidden, some clipped
+    // by a rectangle of their own or clipping their children, some drawing nothing.
+    void Grow(UIElement* a, UIElement* b, int32 depth)
+    {
+        if (depth == 3)
+            return;
+        const int32 count = Pick(4);
+        for (int32 i = 0; i < count; i++) {
+            const PRect frame = Inside(a->Frame());
+            const int32 kind = Pick(6);
+            uint32 flags = Pick(5) == 0 ? 0u : uint32(kElementDrawsItself);
+            if (Pick(6) == 0)
+                flags |= kElementClipsChildren;
+            const uint32 color = Color();
+            UIElement* twins[2];
+            for (int32 w = 0; w < 2; w++) {
+                UIElement* parent = w == 0 ? a : b;
+                if (kind < 3) {
+                    auto* filler = Adopt(parent, new PaintElement(frame, flags, color));
+                    filler->SetStoresWholeFrame(w == 0);
+                    twins[w] = filler;
+                } else {
+                    twins[w] = Adopt(parent, new BlendElement(frame, flags, color));
+                }
+                twins[w]->SetFrame(frame);
+            }
+            const PRect clip = Pick(5) == 0 ? Inside(frame) : PRect{};
+            const bool hidden = Pick(7) == 0;
+            for (UIElement* twin : twins) {
+                twin->SetClipRect(clip);
+                if (hidden)
+                    twin->Hide();
+            }
+            elements[0].push_back(twins[0]);
+            elements[1].push_back(twins[1]);
+            Grow(twins[0], twins[1], depth + 1);
+        }
+    }
+    // A step as a click makes one: an element changes colour, shows or hides, and its frame
+    // is invalidated, with now and then another area besides.
+    void Step()
+    {
+        PRect dirty = FrameOf(float(Pick(kWidth)), float(Pick(kHeight)), float(Pick(60)) + 1,
+                              float(Pick(40)) + 1);
+        if (!elements[0].empty()) {
+            const size_t at = size_t(Pick(int32(elements[0].size())));
+            const int32 change = Pick(3);
+            const uint32 color = Color();
+            for (int32 w = 0; w < 2; w++) {
+                UIElement* element = elements[w][at];
+                if (change == 0 && element->HideLevel() > 0)
+                    element->Show();
+                else if (change == 0)
+                    element->Hide();
+                else if (auto* filler = dynamic_cast<PaintElement*>(element))
+                    filler->color = color;
+                else
+                    static_cast<BlendElement*>(element)->color = color;
+            }
+            dirty = elements[0][at]->Frame();
+        }
+        windows[0]->Invalidate(dirty);
+        if (Pick(3) == 0) {
+            PRect more = FrameOf(float(Pick(kWidth)), float(Pick(kHeight)), 20, 10);
+            windows[0]->Invalidate(more);
+        }
+        windows[0]->DrawWindowCallback();
+        windows[1]->InvalidateAll();
+        windows[1]->DrawWindowCallback();
+    }
+    // The first pixel where the pictures differ, or -1.
+    int32 FirstDifference()
+    {
+        for (int32 y = 0; y < kHeight; y++) {
+            for (int32 x = 0; x < kWidth; x++) {
+                if (windows[0]->GetSurface()->PixelAt(x, y) !=
+                    windows[1]->GetSurface()->PixelAt(x, y))
+                    return y * kWidth + x;
+            }
+        }
+        return -1;
+    }
+
+    std::mt19937 random;
+    TestWindowPtr windows[2];
+    PaintElement* roots[2];
+    std::vector<UIElement*> elements[2];
+};
+
+TEST(UIWindowDrawingTest, CoveredFillsLeftOutDrawTheSamePictureAsAFullRepaint)
+{
+    for (uint32 seed = 1; seed <= 60; seed++) {
+        TwinWindows twins(seed);
+        int32 at = twins.FirstDifference();
+        ASSERT_EQ(at, -1) << "seed " << seed << ", first picture, pixel " << at % 120 << ","
+                          << at / 120;
+        for (int32 step = 0; step < 25; step++) {
+            twins.Step();
+            at = twins.FirstDifference();
+            ASSERT_EQ(at, -1) << "seed " << seed << ", step " << step << ", pixel " << at % 120
+                              << "," << at / 120;
+        }
+    }
+}
+
+TEST(UIWindowDrawingTest, AFillCoveredByALaterStoreIsNotDrawn)
+{
+    // The page's fill covers the area in the window's; a blender over part of it does not,
+    // and a page clipped by a rectangle of its own covers nothing outside that rectangle.
+    DrawFixture f;
+    f.root->SetStoresWholeFrame(true);
+    PaintElement* page = f.Add(f.root, FrameOf(0, 20, 200, 80), kElementDrawsItself, 0xFF00FF00);
+    page->SetStoresWholeFrame(true);
+    Adopt(page, new BlendElement(FrameOf(10, 30, 50, 20), kElementDrawsItself, 0x80FF0000));
+    const struct {
+        const char* name;
+        PRect area;
+        PRect pageClip;
+        bool rootDrawn;
+        bool pageDrawn;
+    } cases[] = {
+        {"inside the page", FrameOf(100, 40, 20, 20), PRect{}, false, true},
+        {"across the page's top", FrameOf(100, 10, 20, 20), PRect{}, true, true},
+        {"under the tint", FrameOf(20, 35, 10, 10), PRect{}, false, true},
+        {"outside the page's clip", FrameOf(100, 40, 20, 20), FrameOf(0, 20, 50, 80), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->SetClipRect(c.pageClip);
+        const int32 rootDraws = f.root->draws;
+        const int32 pageDraws = page->draws;
+        PRect area = c.area;
+        f.window->Invalidate(area);
+        f.window->DrawWindowCallback();
+        EXPECT_EQ(f.root->draws - rootDraws, c.rootDrawn ? 1 : 0);
+        EXPECT_EQ(page->draws - pageDraws, c.pageDrawn ? 1 : 0);
+    }
+    EXPECT_NE(f.Pixel(20, 35), 0xFF00FF00u); // the tint was blended over the page
+}
+
 } // namespace
