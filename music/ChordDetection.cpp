@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "framework/TObjectList.h"
@@ -71,14 +72,11 @@ public:
         fItems.push_back(std::make_unique<chordsection>(std::move(section)));
     }
     void erase(size_t index) { fItems.erase(fItems.begin() + ptrdiff_t(index)); }
-    // Puts the sections of `other` at `index`, leaving `other` empty.
-    void insert(size_t index, SectionList& other)
-    {
-        fItems.insert(fItems.begin() + ptrdiff_t(index),
-                      std::make_move_iterator(other.fItems.begin()),
-                      std::make_move_iterator(other.fItems.end()));
-        other.fItems.clear();
-    }
+    // Each section named in `splits` (by index, ascending) replaced by the sections its list
+    // holds, in one pass over the list, leaving those lists empty: a phrase whose every bar
+    // goes by beats replaces a section per bar, and doing each in place would move the rest
+    // of the list each time.
+    void Split(std::vector<std::pair<size_t, SectionList>>& splits);
 
     // Keeps the sections `live` still holds, in order.
     void KeepOnly(const LiveSections& live);
@@ -123,6 +121,29 @@ private:
     std::vector<int32> fNext;
     int32 fFirst = -1;
 };
+
+void SectionList::Split(std::vector<std::pair<size_t, SectionList>>& splits)
+{
+    if (splits.empty())
+        return;
+    size_t total = fItems.size();
+    for (const auto& split : splits)
+        total += split.second.size() - 1;
+    std::vector<std::unique_ptr<chordsection>> items;
+    items.reserve(total);
+    size_t next = 0;
+    for (auto& [index, pieces] : splits) {
+        for (; next < index; next++)
+            items.push_back(std::move(fItems[next]));
+        next = index + 1; // the split section goes
+        for (auto& piece : pieces.fItems)
+            items.push_back(std::move(piece));
+        pieces.fItems.clear();
+    }
+    for (; next < fItems.size(); next++)
+        items.push_back(std::move(fItems[next]));
+    fItems = std::move(items);
+}
 
 void SectionList::KeepOnly(const LiveSections& live)
 {
@@ -579,6 +600,8 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             break;
     }
 
+    // The bars that go by beats, each with its beats' sections, put in after the pass.
+    std::vector<std::pair<size_t, SectionList>> splits;
     for (size_t k = 0; k < sections.size(); k++) {
         chordsection& section = sections[k];
         SortByWeight(section.pitchClasses);
@@ -637,14 +660,12 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
                 piece.chord = *beat;
                 inserted.push_back(std::move(piece));
             }
-            const size_t count = inserted.size();
-            sections.erase(k);
-            sections.insert(k, inserted);
-            k += count - 1;
+            splits.emplace_back(k, std::move(inserted));
             continue;
         }
         LookUpSection(view, section);
     }
+    sections.Split(splits);
 
     // Unfound sections join a found neighbour when together they form a chord of its size.
     // The live sections are a list linked over the array, so a join takes a section out at

@@ -212,7 +212,7 @@ private:
     friend class SongStructureTest;
     void MergePass(SongFragment* fragment);
     int32 PrunePass(SongFragment* fragment);
-    void LayoutPass(SongFragment* fragment);
+    void LayoutPass(SongFragment* fragment, int32 index = -1); // index: among its siblings
     // `names` (null: each name is read from the line's children) keeps the lines' child names
     // through a run of inserts.
     void InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken,

@@ -9,6 +9,7 @@
 #include "song/SongFragment.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -328,7 +329,6 @@ ChildNameIndex::ChildNameIndex(SongFragment& parent)
     fNamed = true;
     fLine = parent.kind == kFragmentLine;
     fPattern = fLine ? "A" : (parent.kind == kFragmentRoot ? "Part " : "Line ");
-    fFormat = fLine ? "A%d" : (parent.kind == kFragmentRoot ? "Part %d" : "Line %d");
     const TObjectList<SongFragment*>* children = parent.Children();
     const int32 count = children != nullptr ? children->Count() : 0;
     for (int32 i = 0; i < count; i++)
@@ -377,7 +377,16 @@ PString ChildNameIndex::Next()
     }
     while (fNumbers.count(fLowestFree) != 0)
         fLowestFree++;
-    return PString::Format(fFormat, int32(fLowestFree));
+    // The pattern and the number, written without a format pass: a song built from a long
+    // phrase names every one of its chord segments here.
+    char text[48];
+    const size_t prefix = std::strlen(fPattern);
+    std::memcpy(text, fPattern, prefix);
+    const std::to_chars_result written =
+        std::to_chars(text + prefix, text + sizeof(text) - 1, int32(fLowestFree));
+    PString name;
+    name.SetToBytes(text, int32(written.ptr - text));
+    return name;
 }
 
 // ---- splitting ----
@@ -424,7 +433,7 @@ void SongFragment::ColourPart(SongFragment* part, bool force)
     holder->nextHue += kHueStep;
 }
 
-void SongFragment::AssignColours(SongFragment* target, bool force)
+void SongFragment::AssignColours(SongFragment* target, bool force, int32 index)
 {
     SongFragment* t = target != nullptr ? target : this;
     if (t->kind == kFragmentPart)
@@ -433,8 +442,9 @@ void SongFragment::AssignColours(SongFragment* target, bool force)
         t->nextHue = kFirstHue;
     if (t->kind <= kFragmentPart) {
         if (t->children != nullptr) {
+            int32 i = 0;
             for (SongFragment* child : *t->children)
-                AssignColours(child, force);
+                AssignColours(child, force, i++);
         }
         return;
     }
@@ -443,7 +453,11 @@ void SongFragment::AssignColours(SongFragment* target, bool force)
     if (t->parent == nullptr)
         return;
     const uint32 base = t->parent->colour;
-    const int32 index = t->parent->IndexOfChild(t);
+    // The caller's index is taken only when it names this fragment.
+    const TObjectList<SongFragment*>* siblings = t->parent->children.get();
+    if (siblings == nullptr || index < 0 || index >= siblings->Count() ||
+        siblings->ItemAt(index) != t)
+        index = t->parent->IndexOfChild(t);
     if (index >= 0 && index % 2 == 0) {
         t->colour = base;
         return;
@@ -474,20 +488,32 @@ void SongFragment::ResolveChordVoicings(int32 mode, SongFragment* from)
         runningChord.fNoteCount = 0;
         from = this;
     }
+    // The pass asks only whether the chord before had notes: it follows the last chord by
+    // pointer and copies it into the running chord once, at the end, not once a segment.
+    const BasicChord* last = nullptr;
+    ResolveVoicingsBelow(from, runningChord.fNoteCount > 0, last);
+    if (last != nullptr)
+        runningChord = *last;
+    voicingPassMode = mode;
+}
+
+void SongFragment::ResolveVoicingsBelow(SongFragment* from, bool notesBefore,
+                                        const BasicChord*& last)
+{
     if (from->children != nullptr) {
         for (SongFragment* child : *from->children)
-            ResolveChordVoicings(mode, child);
+            ResolveVoicingsBelow(child, notesBefore, last);
     }
     if (from->kind == kFragmentChordSegment && from->chord.IsSet()) {
         BasicChord& c = from->chord;
-        if (runningChord.fNoteCount > 0 && c.fSavedOctave >= BasicChord::kNoSavedOctave + 1) {
+        const bool running = last != nullptr ? last->fNoteCount > 0 : notesBefore;
+        if (running && c.fSavedOctave >= BasicChord::kNoSavedOctave + 1) {
             c.fOctave = c.fSavedOctave;
             c.fSavedOctave = BasicChord::kNoSavedOctave;
             c.SetVoicing(PString(c.fSavedVoicingText));
         }
-        runningChord = c;
+        last = &c;
     }
-    voicingPassMode = mode;
 }
 
 void SongFragment::ClearMarks()

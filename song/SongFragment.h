@@ -110,7 +110,9 @@ public:
     bool SplitAt(int32 offset, SongFragment** secondHalf);
 
     // Part colours from the root's next hue; lines and chord segments shade their part's.
-    void AssignColours(SongFragment* target = nullptr, bool force = false);
+    // `index` is the target's place among its parent's children when the caller knows it (a
+    // pass over a line of thousands of segments would otherwise search for each one).
+    void AssignColours(SongFragment* target = nullptr, bool force = false, int32 index = -1);
 
     // Chord passes over the subtree.
     void AdaptChordsToScales();
@@ -156,6 +158,9 @@ public:
 
 private:
     void ColourPart(SongFragment* part, bool force);
+    // The voicing pass below `from`; `last` is the last chord segment's chord it passed.
+    static void ResolveVoicingsBelow(SongFragment* from, bool notesBefore,
+                                     const BasicChord*& last);
     mutable Scale fAutoScale; // the "Auto" scale derived for lookups starting here
 };
 
@@ -177,7 +182,6 @@ private:
     bool fNamed = false; // false under a chord segment: its children take no names
     bool fLine = false;  // a line's children are "A".."Z", then "A<n>"
     const char* fPattern = nullptr;
-    const char* fFormat = nullptr;
     int32 fLetters[26] = {};
     std::unordered_map<int64, int32> fNumbers; // how many children carry each number
     int64 fLowestFree = 1;                     // every number below it is taken

@@ -102,10 +102,10 @@ int32 Song::PrunePass(SongFragment* fragment)
     return int32(std::min<int64>(total, INT32_MAX));
 }
 
-void Song::LayoutPass(SongFragment* fragment)
+void Song::LayoutPass(SongFragment* fragment, int32 index)
 {
     if (fragment->colour == 0)
-        fragment->AssignColours(fragment, false);
+        fragment->AssignColours(fragment, false, index);
     TObjectList<SongFragment*>* children = fragment->Children();
     if (children == nullptr) {
         fragment->chord.fStart = fragment->start;
@@ -127,7 +127,7 @@ void Song::LayoutPass(SongFragment* fragment)
         child->song = this;
         child->start = int32(position);
         child->kind = fragment->kind + 1;
-        LayoutPass(child);
+        LayoutPass(child, i);
         position += child->length;
         total += child->length;
     }
@@ -172,6 +172,19 @@ PString NameNewChild(SongFragment* line, Song::LineNames* names)
     return name;
 }
 
+// The place of `child` in `children` (-1: absent), searched from the back: a run of inserts
+// lays each chord at the end of what it laid so far, so the segment it cuts lies at the back
+// of the line, and a search from the front would cost a scan of the line per chord. A
+// fragment sits in one list once, so either way finds the same place.
+int32 IndexFromBack(const TObjectList<SongFragment*>& children, const SongFragment* child)
+{
+    for (int32 i = children.Count() - 1; i >= 0; i--) {
+        if (children.ItemAt(i) == child)
+            return i;
+    }
+    return -1;
+}
+
 // Deletes the child at `index` of `line`.
 void RemoveChildAt(SongFragment* line, int32 index, Song::LineNames* names)
 {
@@ -202,7 +215,7 @@ void Song::InsertFragmentLocked(int32 tick, SongFragment* fragment, bool& taken,
         return;
     }
     TObjectList<SongFragment*>& children = *line->Children();
-    int32 index = children.IndexOf(found);
+    int32 index = IndexFromBack(children, found);
     const int32 oldStart = found->start;
     const int64 oldEnd = int64(found->start) + found->length;
     const int64 end = int64(tick) + fragment->length;

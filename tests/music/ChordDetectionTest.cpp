@@ -261,6 +261,37 @@ TEST_F(ChordDetectionTest, ARichBarIsDetectedBeatByBeat)
     EXPECT_EQ(whole[0].length, 1024);
 }
 
+// Rich bars among plain ones, at the start, in the middle and at the end: each rich bar
+// gives its beats' chords in its place, and the plain bars keep theirs, in order.
+TEST_F(ChordDetectionTest, RichBarsAmongPlainOnesGoBeatByBeatInTheirPlaces)
+{
+    // A bar of two halves (two triads) or one triad, with the notes staggered so that the
+    // bar road takes them.
+    const auto halves = [](std::vector<Note>& out, int32 bar, std::vector<int32> first,
+                           std::vector<int32> second) {
+        for (int32 i = 0; i < 3; i++) {
+            out.push_back({first[size_t(i)], bar * 1024 + 50 * i, 512 - 50 * i});
+            if (!second.empty())
+                out.push_back({second[size_t(i)], bar * 1024 + 512 + 50 * i, 512 - 50 * i});
+        }
+    };
+    std::vector<Note> list;
+    halves(list, 0, {C, E, G}, {F, A, C + 12});
+    halves(list, 1, {G, G + 4, G + 7}, {G, G + 4, G + 7});
+    halves(list, 2, {D, Fs, A}, {G, G + 4, G + 7});
+    halves(list, 3, {A, C + 12, E + 12}, {A, C + 12, E + 12});
+    halves(list, 4, {C, E, G}, {F, A, C + 12});
+    EXPECT_EQ(Detect(Notes(list), kDetectPhraseOptions),
+              (std::vector<Found>{{"Major", 0, 0, 512},
+                                  {"Major", 5, 512, 512},
+                                  {"Major", 7, 1024, 1024},
+                                  {"Major", 2, 2048, 512},
+                                  {"Major", 7, 2560, 512},
+                                  {"Minor", 9, 3072, 1024},
+                                  {"Major", 0, 4096, 512},
+                                  {"Major", 5, 4608, 512}}));
+}
+
 TEST_F(ChordDetectionTest, NoNotesGiveOneSimplestChordFromTheStart)
 {
     const auto found = Detect(TArray<noteinfo>(), 0, {}, Signature(3, 4), 768);

@@ -463,6 +463,79 @@ TEST(SongStructureTest, InsertProgressionRoundsAndReturnsEnd)
     }
 }
 
+// A line's chord segments take its colour at even places and a shade of it at odd ones,
+// however the colouring learns the place: from the layout's pass along the line, from a
+// search among the siblings, or through a place that names another segment.
+TEST(SongStructureTest, SegmentsAlternateTheirLinesColour)
+{
+    HostValues host;
+    auto song = MakeSong(40 * 1024);
+    TList<BasicChord*> chords;
+    BasicChord chord;
+    chord.ResetToMajor();
+    const int32 lengths[] = {1024, 512, 2048, 256, 768};
+    for (int32 i = 0; i < 40; i++) {
+        auto* made = new BasicChord(chord);
+        made->fRoot = int16(i % 12);
+        made->fLength = lengths[i % 5];
+        chords.AddItem(made);
+    }
+    song->InsertChords(0, chords);
+    for (BasicChord* made : chords)
+        delete made;
+    SongFragment* line = FirstLine(*song);
+    ASSERT_GT(line->CountChildren(), 30);
+    const uint32 base = line->colour;
+    const uint32 shade = line->ChildAt(1)->colour;
+    ASSERT_NE(base, 0u);
+    ASSERT_NE(shade, base);
+    for (int32 i = 0; i < line->CountChildren(); i++) {
+        SCOPED_TRACE(i);
+        SongFragment* segment = line->ChildAt(i);
+        EXPECT_EQ(segment->colour, i % 2 == 0 ? base : shade);
+        for (const int32 place : {-1, i, i + 1, line->CountChildren()}) {
+            segment->colour = 0;
+            segment->AssignColours(segment, false, place);
+            EXPECT_EQ(segment->colour, i % 2 == 0 ? base : shade) << "place " << place;
+        }
+    }
+}
+
+// The voicing pass puts a chord's saved octave and voicing back when a chord with notes came
+// before it along the song, never for the first; segments without a chord are passed over,
+// and the root's running chord is the last chord passed.
+TEST(SongStructureTest, VoicingPassRestoresSavedOctavesAfterTheFirstChord)
+{
+    HostValues host;
+    auto song = MakeSong(4 * 1024);
+    SongFragment* line = FirstLine(*song);
+    line->ChildAt(0)->SplitAt(1024, nullptr);
+    line->ChildAt(1)->SplitAt(1024, nullptr);
+    line->ChildAt(2)->SplitAt(1024, nullptr);
+    ASSERT_EQ(line->CountChildren(), 4);
+    const bool set[] = {true, false, true, true};
+    for (int32 i = 0; i < 4; i++) {
+        BasicChord& c = line->ChildAt(i)->chord;
+        c.ResetToMajor();
+        c.fRoot = int16(i);
+        if (!set[i])
+            c.fName.SetTo("");
+        c.fOctave = 3;
+        c.fSavedOctave = 5 + i;
+        c.fSavedVoicingText = c.fVoicingText;
+    }
+    song->Root()->ResolveChordVoicings(0);
+    const int32 octaves[] = {3, 3, 7, 8};
+    const int32 saved[] = {5, 6, BasicChord::kNoSavedOctave, BasicChord::kNoSavedOctave};
+    for (int32 i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(line->ChildAt(i)->chord.fOctave, octaves[i]);
+        EXPECT_EQ(line->ChildAt(i)->chord.fSavedOctave, saved[i]);
+    }
+    EXPECT_EQ(song->Root()->runningChord.fRoot, 3);
+    EXPECT_EQ(song->Root()->runningChord.fOctave, 8);
+}
+
 TEST(SongStructureTest, InheritedChordsKeepTheirOwnSpans)
 {
     HostValues host;
