@@ -157,7 +157,10 @@ const ClickRow kRows[] = {
      [](Road& r, int32) { return SecondNote(r)->position != kNoteStart; }, nullptr, true},
     {"Roll/ResizeNote", nullptr,
      [](Road& r, int32) {
-         const PPoint edge{std::floor(r.Roll()->TickToX(kNoteEnd)) - 1,
+         // The note's right edge where the last turn left it: pressed where it was at first,
+         // a note a sixteenth longer is pressed inside and moves instead.
+         const PhraseNoteEvent* note = SecondNote(r);
+         const PPoint edge{std::floor(r.Roll()->TickToX(note->position + note->length)) - 1,
                            r.At(kNoteStart, kNotePitch).y};
          const float dx = Span(r, 64);
          DragBy(r, edge, click_road::EvenTurn() ? dx : -dx);
