@@ -628,12 +628,14 @@ void UIChordsHeaderKV::UpdateBoxes(ChordProgression* progression)
     for (int32 i = had - tail; i < had; i++)
         boxes.Add(fBoxes[i]);
     // The kept boxes take the chords as they are now (their place, voicing and the rest),
-    // and their sizes again (a chord chosen in a box since left its size to a layout).
+    // and their sizes where a chord chosen in the box since left them to the next layout.
     for (int32 i = 0; i < count; i++) {
         if (i < head || i >= count - tail) {
+            UIChordController2* controller = boxes[i]->Controller();
             boxes[i]->SetIndex(i);
-            boxes[i]->Controller()->ReplaceChordOfSameTexts(*progression->ChordAt(i));
-            boxes[i]->Controller()->ComputePreferredSize();
+            controller->ReplaceChordOfSameTexts(*progression->ChordAt(i));
+            if (controller->PreferredWidth() < 0 || controller->PreferredHeight() < 0)
+                controller->ComputePreferredSize();
         }
     }
     fBoxes = std::move(boxes);
