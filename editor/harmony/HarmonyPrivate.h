@@ -52,6 +52,7 @@ PString SwapMajorAndMinor(const PString& name);
 // The two words of a controller: root first, then, one space further, the name. The name
 // area ends with the name's text, or with the frame when `nameToFrameEdge`.
 struct LabelPair {
+    LabelPair() = default; // no texts, nothing measured
     LabelPair(const char* rootText, const char* nameText);
     // `shortText`: the shorter form of the name shown where the name does not fit (none:
     // empty).

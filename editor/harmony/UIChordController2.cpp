@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "framework/DebugCheck.h"
 #include "music/ChordNames.h"
 #include "music/MusicPreferences.h"
 #include "music/NoteNames.h"
@@ -101,6 +102,17 @@ UIChordController2::UIChordController2(uint32 options)
     value_field::ClearInsets(this); // keeps its preferred width and height
 }
 
+UIChordController2::UIChordController2(uint32 options, const BasicChord& chord,
+                                       const UIChordController2& model)
+    : UIElement(PRect{0, 0, 100, 20}, nullptr, kElementFlags, 1, 64000, 1, 64000, kWeightFixed),
+      fOptions(options), fHandle(std::make_shared<UIChordController2*>(this))
+{
+    DEBUG_CHECK(options == model.fOptions, "the model shows its texts under other options");
+    value_field::ClearInsets(this);
+    fLabels.gap = model.fLabels.gap;
+    SetChordShownAs(chord, model);
+}
+
 UIChordController2::~UIChordController2()
 {
     *fHandle = nullptr;
@@ -124,6 +136,39 @@ void UIChordController2::SetChord(const BasicChord* chord, bool notify)
     Relayout(0, PPoint{});
     if (notify && ChordChanged)
         ChordChanged(this);
+}
+
+bool UIChordController2::SameTexts(const BasicChord& a, const BasicChord& b)
+{
+    // What UpdateTexts, RootLabel and NameLabel read of the chord.
+    return a.fIsScaleDegree == b.fIsScaleDegree && a.fRoot == b.fRoot &&
+           a.fRootAlteration == b.fRootAlteration && a.fName == b.fName &&
+           a.fShortName == b.fShortName;
+}
+
+void UIChordController2::ReplaceChordOfSameTexts(const BasicChord& chord)
+{
+    DEBUG_CHECK(SameTexts(fChord, chord), "the chord would show other texts: use SetChord");
+    fChord = chord;
+}
+
+void UIChordController2::SetChordShownAs(const BasicChord& chord, const UIChordController2& model)
+{
+    DEBUG_CHECK(SameTexts(chord, model.fChord), "the model shows another chord's texts");
+    fChord = chord;
+    TakeTextsOf(model);
+    InvalidateFrame();
+    Relayout(0, PPoint{});
+}
+
+void UIChordController2::TakeTextsOf(const UIChordController2& model)
+{
+    // What SetTexts sets; the lit words stay this controller's own.
+    fLabels.root = model.fLabels.root;
+    fLabels.name = model.fLabels.name;
+    fLabels.shortName = model.fLabels.shortName;
+    fLabels.rootWidth = model.fLabels.rootWidth;
+    fLabels.nameWidth = model.fLabels.nameWidth;
 }
 
 void UIChordController2::UpdateTexts()

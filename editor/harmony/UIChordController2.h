@@ -35,6 +35,9 @@ public:
     static constexpr uint32 kOptionShortNames = 0x20;    // the name is the first short name
 
     explicit UIChordController2(uint32 options);
+    // Shows `chord` with the texts `model` has measured for a chord of the same texts (see
+    // SameTexts) under the same options and scale: what SetChord would show, unmeasured.
+    UIChordController2(uint32 options, const BasicChord& chord, const UIChordController2& model);
 
     // Element operations, in slot order.
     ~UIChordController2() override;
@@ -49,6 +52,14 @@ public:
     // Shows a copy of the chord; null changes nothing. With `notify` ChordChanged runs.
     void SetChord(const BasicChord* chord, bool notify);
     const BasicChord& GetChord() const { return fChord; }
+    // True when the two chords give the same texts (under the same scale, options and
+    // preferences): they agree in every field the texts are made from.
+    static bool SameTexts(const BasicChord& a, const BasicChord& b);
+    // Takes a copy of a chord whose texts are those shown (SameTexts with the chord held):
+    // the face, its size and the layout stay as they are, and nobody is notified.
+    void ReplaceChordOfSameTexts(const BasicChord& chord);
+    // SetChord without notice, the texts taken from `model` as the constructor above does.
+    void SetChordShownAs(const BasicChord& chord, const UIChordController2& model);
 
     // The scale the chord is placed in: the external one when set (null goes back to the
     // own scale), else the own.
@@ -87,6 +98,7 @@ public:
 
 private:
     void UpdateTexts();
+    void TakeTextsOf(const UIChordController2& model);
     PString RootLabel() const;
     PString NameLabel() const;
 

@@ -12,10 +12,11 @@
 //                                                                the start: join previous
 //
 // Delicate: a split, a join and the end of a drag change the progression's structure, and the
-// document answers by regenerating the header, which replaces every box, the pressed one
-// included. So ProgressionChanged is the last thing a press does, and Regenerate retires the
-// old boxes instead of deleting them while any box handler runs (HandlerScope); they go when
-// the outermost handler returns.
+// document answers by regenerating the header, which while a box handler runs (HandlerScope)
+// replaces every box, the pressed one included. So ProgressionChanged is the last thing a
+// press does, and Regenerate retires the old boxes then instead of deleting them; they go when
+// the outermost handler returns. Outside a handler, Regenerate keeps every box whose chord
+// shows as before and deletes only boxes nothing points at (none is hovered or pressed).
 //
 // The edge drag moves notes: the ones lying wholly between the boundary's old and new place
 // disappear, those reaching into that stretch end or start at the new place. Each step is
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "editor/harmony/HarmonyPrivate.h"
 #include "editor/harmony/UIChordController2.h"
@@ -33,6 +35,7 @@
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "music/BasicChord.h"
 #include "music/ChordProgression.h"
+#include "music/MusicPreferences.h"
 #include "music/Scale.h"
 #include "phrase/GridSnap.h"
 #include "phrase/PhraseInstance.h"
@@ -43,6 +46,7 @@
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
+#include "ui/values/ValueFieldText.h"
 #include "ui/widgets/UIString.h"
 
 namespace {
@@ -109,15 +113,20 @@ int32 TruncateToTick(double value)
 // ---- the box ----
 
 UIChordBoxKV::UIChordBoxKV(ChordProgression* progression, int32 index, const Scale* scale,
-                           int32 shortNames)
-    : UIElement(kElementFlags, 0), fProgression(progression), fIndex(index), fScale(scale),
-      fController(new UIChordController2(shortNames != 0 ? kShortNamesOptions : kFullNamesOptions))
+                           int32 shortNames, const UIChordController2* model)
+    : UIElement(kElementFlags, 0), fProgression(progression), fIndex(index), fScale(scale)
 {
+    const uint32 options = shortNames != 0 ? kShortNamesOptions : kFullNamesOptions;
+    const BasicChord* chord = Chord();
+    if (chord != nullptr && model != nullptr)
+        fController = new UIChordController2(options, *chord, *model);
+    else
+        fController = new UIChordController2(options);
     SetPopUpHelp(kBoxHelp);
     // The controller places the chord in the given scale; its texts follow that scale.
     if (scale != nullptr)
         fController->SetExternalScale(scale);
-    if (const BasicChord* chord = Chord())
+    if (chord != nullptr && model == nullptr)
         fController->SetChord(chord, false);
     fController->ChordChanged = [this](UIChordController2* controller) {
         const BasicChord* current = Chord();
@@ -423,42 +432,215 @@ void UIChordsHeaderKV::Regenerate()
     RebuildScope scope(this);
     if (scope.Refused())
         return; // the window is being torn down
+    ChordProgression* progression = fContext != nullptr ? &fContext->Chords() : nullptr;
+    if (progression != nullptr)
+        progression->RecalcPositions(PhraseLength(fContext));
+    const int32 shortNames = fContext != nullptr ? fContext->me_short_chord_names : 1;
+    PFont* font = PFontManager::Get()->GetFontToFit(kLabelFitText, int32(fLeftMargin),
+                                                    int32(fRowHeight), "system", 0);
+    BoxFace face = CurrentFace();
+    face.shortNames = shortNames;
+    if (CanKeepBoxes(face, font)) {
+        UpdateBoxes(progression);
+    } else {
+        Rebuild(progression, font, shortNames);
+        fFace = face;
+    }
+    if (font != nullptr)
+        font->Release(); // the label keeps its own reference
+}
+
+UIChordsHeaderKV::BoxFace UIChordsHeaderKV::CurrentFace() const
+{
+    BoxFace face;
+    face.scale = fScale;
+    face.usesFlats = fScale != nullptr ? fScale->UsesFlats() : -2;
+    face.glyphs = GetUseUTF8ForSharpFlat();
+    face.notation = GetChordNotation();
+    face.spaceWidth = float(value_field::TextWidth(" "));
+    face.lineHeight = value_field::LineHeight();
+    return face;
+}
+
+bool UIChordsHeaderKV::CanKeepBoxes(const BoxFace& face, const PFont* labelFont) const
+{
+    if (fContainer == nullptr || fHandlerDepth > 0 || !(face == fFace) || labelFont != fLabelFont)
+        return false;
+    // A box under the pointer or pressed carries state of its own (its lit word, its edge
+    // cursor): it is made anew, as the window then forgets it.
+    if (const UIWindowInterface* window = Window()) {
+        if (fContainer->HasDescendant(window->HoverElement()) ||
+            fContainer->HasDescendant(window->PressedElement()))
+            return false;
+    }
+    return true;
+}
+
+// The controllers of one regeneration's boxes by the texts they show, one for each: a box
+// for a chord that shows as one of them takes that one's measured texts. The chords of a long
+// phrase repeat a few names, and measuring a text costs as much as the rest of a box.
+class UIChordsHeaderKV::MeasuredTexts {
+public:
+    const UIChordController2* Find(const BasicChord& chord) const
+    {
+        const auto [first, last] = fByKey.equal_range(KeyOf(chord));
+        for (auto at = first; at != last; ++at) {
+            if (UIChordController2::SameTexts(at->second->GetChord(), chord))
+                return at->second;
+        }
+        return nullptr;
+    }
+    void Add(const UIChordController2* controller)
+    {
+        if (Find(controller->GetChord()) == nullptr)
+            fByKey.emplace(KeyOf(controller->GetChord()), controller);
+    }
+
+private:
+    // FNV-1a over the fields SameTexts compares.
+    static uint64 KeyOf(const BasicChord& chord)
+    {
+        uint64 key = 14695981039346656037ull;
+        auto mix = [&key](uint8 byte) { key = (key ^ byte) * 1099511628211ull; };
+        for (const PString* text : {&chord.fName, &chord.fShortName}) {
+            const char* bytes = text->String();
+            const int32 length = text->Length();
+            for (int32 i = 0; i < length; i++)
+                mix(uint8(bytes[i]));
+            mix(0);
+        }
+        mix(uint8(chord.fRoot));
+        mix(uint8(chord.fRoot >> 8));
+        mix(uint8(chord.fRootAlteration));
+        mix(chord.fIsScaleDegree ? 1 : 0);
+        return key;
+    }
+
+    std::unordered_multimap<uint64, const UIChordController2*> fByKey;
+};
+
+UIChordBoxKV* UIChordsHeaderKV::NewBox(ChordProgression* progression, int32 index,
+                                       int32 shortNames, MeasuredTexts& measured)
+{
+    const UIChordController2* model = measured.Find(*progression->ChordAt(index));
+    auto* box = new UIChordBoxKV(progression, index, fScale, shortNames, model);
+    if (model == nullptr)
+        measured.Add(box->Controller());
+    box->SetHeader(this);
+    box->ChordEdited = [this](int32 at, const BasicChord* old, const BasicChord* edited) {
+        ChordEdited(at, old, edited);
+    };
+    box->ProgressionChanged = [this] { ProgressionChanged(); };
+    box->EditBegins = [this](int32 tick) { EditBegins(tick); };
+    box->EdgeMoved = [this](int32 tick) { EdgeMoved(tick); };
+    return box;
+}
+
+void UIChordsHeaderKV::Rebuild(ChordProgression* progression, PFont* labelFont, int32 shortNames)
+{
     RetireBoxes();
     DeleteAllChildren(false);
 
-    PFontManager* fonts = PFontManager::Get();
-    PFont* font =
-        fonts->GetFontToFit(kLabelFitText, int32(fLeftMargin), int32(fRowHeight), "system", 0);
-    auto* label = new UIString(kLabelText, font, kLabelColor, false);
-    if (font != nullptr)
-        font->Release(); // the label keeps its own reference
+    auto* label = new UIString(kLabelText, labelFont, kLabelColor, false);
+    fLabelFont = labelFont;
     label->SetLayoutProperty(0x0D00, fLeftMargin);
     label->SetLayoutProperty(0x3200, fRowHeight);
     AddChild(new UIElement(PRect{0, 0, 1, 1}, nullptr, 0, 1, 1, 2, 2, kWeightFixed));
     AddChild(label);
 
-    ChordProgression* progression = fContext != nullptr ? &fContext->Chords() : nullptr;
-    if (progression != nullptr)
-        progression->RecalcPositions(PhraseLength(fContext));
     auto* container = new UIElement(0, 1);
     container->SetName("chordboxes");
-    const int32 shortNames = fContext != nullptr ? fContext->me_short_chord_names : 1;
     const int32 count = progression != nullptr ? progression->CountChords() : 0;
+    MeasuredTexts measured;
     for (int32 i = 0; i < count; i++) {
-        auto* box = new UIChordBoxKV(progression, i, fScale, shortNames);
-        box->SetHeader(this);
-        box->ChordEdited = [this](int32 index, const BasicChord* old, const BasicChord* edited) {
-            ChordEdited(index, old, edited);
-        };
-        box->ProgressionChanged = [this] { ProgressionChanged(); };
-        box->EditBegins = [this](int32 tick) { EditBegins(tick); };
-        box->EdgeMoved = [this](int32 tick) { EdgeMoved(tick); };
+        UIChordBoxKV* box = NewBox(progression, i, shortNames, measured);
         container->AddChild(box);
         fBoxes.Add(box);
     }
     AddChild(container);
     container->SetLayoutProperty(0x3200, fRowHeight);
     fContainer = container;
+}
+
+// The boxes before the first chord whose texts changed and after the last one keep their
+// elements (those after it take their new indexes); the stretch between is shown again in
+// the boxes it had, with boxes added or deleted for chords added or removed there. A note
+// edit of a long phrase changes a few chords: its regeneration costs a comparison a chord
+// and the making of the few, not the making of every box.
+void UIChordsHeaderKV::UpdateBoxes(ChordProgression* progression)
+{
+    const int32 count = progression != nullptr ? progression->CountChords() : 0;
+    const int32 had = fBoxes.Count();
+    auto shows = [&](int32 box, int32 chord) {
+        return UIChordController2::SameTexts(fBoxes[box]->Controller()->GetChord(),
+                                             *progression->ChordAt(chord));
+    };
+    int32 head = 0;
+    while (head < had && head < count && shows(head, head))
+        head++;
+    int32 tail = 0;
+    while (tail < had - head && tail < count - head && shows(had - 1 - tail, count - 1 - tail))
+        tail++;
+    const int32 oldMiddle = had - head - tail;
+    const int32 newMiddle = count - head - tail;
+    const int32 reused = std::min(oldMiddle, newMiddle);
+
+    // Every kept box measured its texts under the face of now: the stretch's new chords take
+    // theirs where they can.
+    MeasuredTexts measured;
+    if (newMiddle > 0) {
+        for (int32 i = 0; i < head; i++)
+            measured.Add(fBoxes[i]->Controller());
+        for (int32 i = had - tail; i < had; i++)
+            measured.Add(fBoxes[i]->Controller());
+    }
+
+    TArray<UIChordBoxKV*> boxes;
+    boxes.Reserve(count);
+    for (int32 i = 0; i < head; i++)
+        boxes.Add(fBoxes[i]);
+    for (int32 k = 0; k < reused; k++) {
+        UIChordBoxKV* box = fBoxes[head + k];
+        UIChordController2* controller = box->Controller();
+        const BasicChord* chord = progression->ChordAt(head + k);
+        box->SetIndex(head + k);
+        if (UIChordController2::SameTexts(controller->GetChord(), *chord)) {
+            controller->ReplaceChordOfSameTexts(*chord);
+        } else if (const UIChordController2* model = measured.Find(*chord)) {
+            controller->SetChordShownAs(*chord, *model);
+        } else {
+            controller->SetChord(chord, false);
+            measured.Add(controller);
+        }
+        controller->ComputePreferredSize();
+        boxes.Add(box);
+    }
+    for (int32 k = reused; k < oldMiddle; k++) {
+        UIChordBoxKV* box = fBoxes[head + k];
+        fContainer->RemoveChild(box);
+        delete box;
+    }
+    for (int32 k = reused; k < newMiddle; k++) {
+        UIChordBoxKV* box = NewBox(progression, head + k, fFace.shortNames, measured);
+        fContainer->AddChild(box, head + k);
+        boxes.Add(box);
+    }
+    for (int32 i = had - tail; i < had; i++)
+        boxes.Add(fBoxes[i]);
+    // The kept boxes take the chords as they are now (their place, voicing and the rest),
+    // and their sizes where a chord chosen in the box since left them to the next layout.
+    for (int32 i = 0; i < count; i++) {
+        if (i < head || i >= count - tail) {
+            UIChordController2* controller = boxes[i]->Controller();
+            boxes[i]->SetIndex(i);
+            controller->ReplaceChordOfSameTexts(*progression->ChordAt(i));
+            if (controller->PreferredWidth() < 0 || controller->PreferredHeight() < 0)
+                controller->ComputePreferredSize();
+        }
+    }
+    fBoxes = std::move(boxes);
+    // As a container made anew would, the boxes wait for the next layout.
+    fContainer->Relayout(0, PPoint{0, 0});
 }
 
 bool UIChordsHeaderKV::LayoutChildren(float width, float height)

@@ -11,9 +11,11 @@
 // Who does what: the main screen builds the header inside the timeline view, hands it the
 // phrase editor (whose zoom the drags convert with), the scale controller's scale and the
 // element whose scroll state governs the view; the document regenerates it after every change
-// of phrase, scale or chords. Regenerate makes new boxes and retires the old ones: a box
-// whose pointer handler led to the regeneration is deleted only once that handler has
-// returned.
+// of phrase, scale or chords. Regenerate keeps the boxes whose chords show as before and
+// renews only the others; while a box's handler runs (or the pointer rests on a box, or what
+// every box shows has changed: the scale's spelling, the preferences, the fonts) it makes all
+// boxes anew and retires the old ones, and a box whose pointer handler led to the
+// regeneration is deleted only once that handler has returned.
 //
 // Window looper thread, window lock held (the drags run in the window's tracking loop).
 #pragma once
@@ -30,6 +32,7 @@
 class BasicChord;
 class ChordProgression;
 class KestrovaContext;
+class PFont;
 class PhraseEditorElement2;
 class Scale;
 class UIChordController2;
@@ -49,7 +52,10 @@ public:
     static constexpr uint32 kFullNamesOptions = 0x10;
 
     // `progression` and `scale` are borrowed (a null scale leaves the controller its own).
-    UIChordBoxKV(ChordProgression* progression, int32 index, const Scale* scale, int32 shortNames);
+    // `model`, when given, is the controller of a box made with the same scale and names
+    // that shows a chord of the same texts: this box takes its measured texts.
+    UIChordBoxKV(ChordProgression* progression, int32 index, const Scale* scale, int32 shortNames,
+                 const UIChordController2* model = nullptr);
 
     // Element operations.
     ~UIChordBoxKV() override;
@@ -67,6 +73,7 @@ public:
     // the header; it outlives its boxes.
     void SetHeader(UIChordsHeaderKV* header) { fHeader = header; }
     int32 Index() const { return fIndex; }
+    void SetIndex(int32 index) { fIndex = index; } // the header, when chords before it change
     UIChordController2* Controller() const { return fController; }
     // The pointer zones, frame-relative as the Part of the press handler says: a right edge
     // only while a chord follows, a left edge only while one precedes.
@@ -116,8 +123,8 @@ public:
     void Draw(PBitmap* target) override;
     void GetPopUpHelp(PPoint point) override;
 
-    // Rebuilds the label and every box from the document's progression, which is first
-    // fitted to the phrase.
+    // Brings the label and the boxes in line with the document's progression, which is first
+    // fitted to the phrase: afterwards they are what a header built anew would hold.
     void Regenerate();
 
     // Wiring (all borrowed; null: none).
@@ -158,6 +165,25 @@ public:
     void EdgeMoved(int32 tick);
 
 private:
+    // What every box's texts depend on beside its own chord; boxes made under another face
+    // are all made anew.
+    struct BoxFace {
+        const Scale* scale = nullptr;
+        int32 usesFlats = 0;
+        int32 glyphs = 0;
+        int32 notation = 0;
+        int32 shortNames = 0;
+        float spaceWidth = 0;
+        float lineHeight = 0;
+        friend bool operator==(const BoxFace&, const BoxFace&) = default;
+    };
+    BoxFace CurrentFace() const;
+    bool CanKeepBoxes(const BoxFace& face, const PFont* labelFont) const;
+    void Rebuild(ChordProgression* progression, PFont* labelFont, int32 shortNames);
+    void UpdateBoxes(ChordProgression* progression);
+    class MeasuredTexts;
+    UIChordBoxKV* NewBox(ChordProgression* progression, int32 index, int32 shortNames,
+                         MeasuredTexts& measured);
     void RetireBoxes();
     void DeleteRetired();
     void PlaceBoxes(); // each box as wide as its chord lasts, at the view's zoom and scroll
@@ -170,6 +196,8 @@ private:
     float fRowHeight;
     TArray<UIChordBoxKV*> fBoxes;    // growth 128; borrowed: children of fContainer
     UIElement* fContainer = nullptr; // a child
+    BoxFace fFace;                   // the boxes' face when they were made
+    const PFont* fLabelFont = nullptr; // the label's (it holds a reference); identity only
     std::vector<std::unique_ptr<UIElement>> fRetired; // old containers, out of the tree
     int32 fHandlerDepth = 0;
 

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "HarmonyTestSupport.h"
@@ -16,6 +22,7 @@
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/Context.h"
 #include "music/ChordProgression.h"
+#include "music/MusicPreferences.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "tests/plugin/ContextTestViews.h"
@@ -564,4 +571,255 @@ TEST(UIChordsHeaderKVTest, TheScrollBarZoomKeepsTheVisibleStartOrEnd)
     editor->SetHorizontalZoom(64);
     ZoomFromScrollbar(1078, 0, view, 0);
     EXPECT_FLOAT_EQ(64, editor->Zoom());
+}
+
+namespace {
+
+// A frame's edges, left, top, right and bottom.
+using Edges = std::array<float, 4>;
+
+Edges EdgesOf(const PRect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// What a header shows and holds after a layout and a draw, in a form two headers compare by.
+struct BoxRecord {
+    int32 index;
+    Edges frame, controllerFrame;
+    std::string root, name, chordName;
+    int32 chordRoot, start, length, octave;
+    float preferredWidth;
+    bool inOrder; // the container's child at the box's place is the box
+    friend bool operator==(const BoxRecord&, const BoxRecord&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Edges& e)
+{
+    return out << "{" << e[0] << ", " << e[1] << ", " << e[2] << ", " << e[3] << "}";
+}
+
+std::ostream& operator<<(std::ostream& out, const BoxRecord& b)
+{
+    return out << "box " << b.index << " " << b.frame << " " << b.controllerFrame << " '"
+               << b.root << "' '" << b.name << "' " << b.chordName << " root " << b.chordRoot
+               << " at " << b.start << "+" << b.length << " octave " << b.octave << " width "
+               << b.preferredWidth << (b.inOrder ? "" : " out of order");
+}
+
+struct HeaderRecord {
+    std::vector<Edges> rowFrames; // the spacer, the label and the container
+    std::string label;
+    std::vector<BoxRecord> boxes;
+    friend bool operator==(const HeaderRecord&, const HeaderRecord&) = default;
+};
+
+HeaderRecord RecordOf(UIChordsHeaderKV* header)
+{
+    HeaderRecord record;
+    for (int32 i = 0; i < header->CountChildren(); i++)
+        record.rowFrames.push_back(EdgesOf(header->ChildAt(i)->Frame()));
+    if (auto* label = dynamic_cast<UIString*>(header->ChildAt(1)))
+        record.label = label->Text().String();
+    const UIElement* container = header->CountChildren() > 2 ? header->ChildAt(2) : nullptr;
+    for (int32 i = 0; i < header->CountBoxes(); i++) {
+        const UIChordBoxKV* box = header->BoxAt(i);
+        const UIChordController2* controller = box->Controller();
+        const BasicChord& chord = controller->GetChord();
+        record.boxes.push_back({box->Index(), EdgesOf(box->Frame()), EdgesOf(controller->Frame()),
+                                controller->RootText().String(), controller->NameText().String(),
+                                chord.fName.String(), chord.fRoot, chord.fStart, chord.fLength,
+                                chord.fOctave, controller->PreferredWidth(),
+                                container != nullptr && container->ChildAt(i) == box});
+    }
+    return record;
+}
+
+// The header kept up to date step by step beside one made from scratch for the same document,
+// in the same view.
+testing::AssertionResult SameAsFromScratch(HeaderWindow& f)
+{
+    auto* fresh = new UIChordsHeaderKV(f.context, kMargin, kRow);
+    fresh->SetPhraseEditor(f.editor);
+    fresh->SetScale(&f.scale);
+    fresh->SetScrollView(f.view);
+    f.view->AddChild(fresh);
+    fresh->Regenerate();
+    f.LayOut();
+    fresh->SetFrame(PRect{0, kTop, 800, kTop + kRow});
+    fresh->LayoutNow(800, kRow);
+    PBitmap surface(PRect{0, 0, 800, 60});
+    surface.clip = PRect{0, 0, 800, 60};
+    fresh->Draw(&surface);
+    const HeaderRecord kept = RecordOf(f.header);
+    const HeaderRecord made = RecordOf(fresh);
+    f.view->RemoveChild(fresh);
+    delete fresh;
+    if (kept == made)
+        return testing::AssertionSuccess();
+    auto failure = testing::AssertionFailure();
+    failure << "kept " << kept.boxes.size() << " boxes, from scratch " << made.boxes.size();
+    if (kept.label != made.label)
+        failure << "; label '" << kept.label << "' against '" << made.label << "'";
+    if (kept.rowFrames != made.rowFrames)
+        failure << "; the row's children differ";
+    for (size_t i = 0; i < std::max(kept.boxes.size(), made.boxes.size()); i++) {
+        if (i < kept.boxes.size() && i < made.boxes.size() && kept.boxes[i] == made.boxes[i])
+            continue;
+        failure << "\n  first difference at box " << i;
+        if (i < kept.boxes.size())
+            failure << "\n  kept:         " << kept.boxes[i];
+        if (i < made.boxes.size())
+            failure << "\n  from scratch: " << made.boxes[i];
+        break;
+    }
+    return failure;
+}
+
+// Each box's texts and their widths as a controller of its own makes them for its chord.
+testing::AssertionResult TextsAsMeasured(UIChordsHeaderKV* header, const Scale* scale)
+{
+    for (int32 i = 0; i < header->CountBoxes(); i++) {
+        const UIChordController2* shown = header->BoxAt(i)->Controller();
+        UIChordController2 own(shown->Options());
+        own.SetExternalScale(scale);
+        own.SetChord(&shown->GetChord(), false);
+        own.ComputePreferredSize();
+        if (own.RootText() != shown->RootText() || own.NameText() != shown->NameText() ||
+            own.PreferredWidth() != shown->PreferredWidth()) {
+            return testing::AssertionFailure()
+                   << "box " << i << " shows '" << shown->RootText().String() << "' '"
+                   << shown->NameText().String() << "' width " << shown->PreferredWidth()
+                   << ", its own controller '" << own.RootText().String() << "' '"
+                   << own.NameText().String() << "' width " << own.PreferredWidth();
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Seeded random edits of a phrase and its chords, each followed by the header's regeneration
+// on the road the document takes: after every step the header equals one built from scratch.
+TEST(UIChordsHeaderKVTest, RegenerationKeepsTheHeaderAsIfBuiltAnew)
+{
+    constexpr int32 kBars = 16;
+    constexpr int32 kSteps = 60;
+    const char* const kChordTypes[] = {"Major", "Minor"};
+    for (const uint32 seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        HeaderWindow f(kBars * 1024);
+        std::mt19937 random(seed);
+        auto pick = [&](int32 low, int32 high) {
+            return std::uniform_int_distribution<int32>(low, high)(random);
+        };
+        // A note a beat, so that the detection finds chords along the whole phrase.
+        PhraseNoteList notes;
+        notes.Clear(kBars * 1024);
+        for (int32 beat = 0; beat < kBars * 4; beat++)
+            notes.AddEvent(FixedPitchNote(beat * 256, 256, 48 + pick(0, 24)));
+        f.context->SetPhrase(notes);
+        f.LayOut();
+        ASSERT_TRUE(SameAsFromScratch(f)) << "seed " << seed << " before the first step";
+        for (int32 step = 0; step < kSteps; step++) {
+            ChordProgression& chords = f.context->Chords();
+            PhraseNoteList& working = f.Working();
+            const int32 action = pick(0, 9);
+            std::string what;
+            switch (action) {
+            case 0: { // a note added
+                const int32 at = pick(0, kBars * 16 - 1) * 64;
+                working.AddEvent(FixedPitchNote(at, 64 * pick(1, 8), 40 + pick(0, 40)));
+                f.context->PhraseChanged();
+                what = "note added";
+                break;
+            }
+            case 1:
+            case 2: { // a note resized
+                const int32 count = working.events.Count();
+                if (count > 0) {
+                    PhraseNoteEvent& event = working.events[pick(0, count - 1)];
+                    if (!event.IsFree())
+                        event.length = 32 * pick(1, 32);
+                }
+                f.context->PhraseChanged();
+                what = "note resized";
+                break;
+            }
+            case 3: // the notes quantized
+                f.context->quantize_division = pick(0, 3);
+                f.context->quantize_amount = 1.0f;
+                f.context->QuantizeNotes();
+                what = "quantized";
+                break;
+            case 4: { // a chord chosen in its box
+                if (f.header->CountBoxes() > 0) {
+                    const int32 box = pick(0, f.header->CountBoxes() - 1);
+                    const BasicChord chord = DatabaseChord(kChordTypes[pick(0, 1)], pick(0, 11),
+                                                           &f.scale);
+                    f.header->BoxAt(box)->Controller()->SetChord(&chord, true);
+                }
+                f.header->Regenerate();
+                what = "chord chosen";
+                break;
+            }
+            case 5: { // a chord split in two or joined with the next in the progression
+                const int32 count = chords.CountChords();
+                const int32 index = pick(0, std::max(0, count - 1));
+                BasicChord* chord = count > 0 ? chords.ChordAt(index) : nullptr;
+                if (chord != nullptr && chord->fLength >= 128 && pick(0, 1) == 0) {
+                    BasicChord second(*chord);
+                    second.fLength = chord->fLength / 2;
+                    chord->fLength -= second.fLength;
+                    second.fStart = chord->fStart + chord->fLength;
+                    chords.InsertChord(second, index + 1);
+                } else if (chord != nullptr && index + 1 < count) {
+                    chord->fLength += chords.ChordAt(index + 1)->fLength;
+                    chords.Chords().RemoveItemAt(index + 1); // deletes it
+                }
+                f.header->Regenerate();
+                what = "chords split or joined";
+                break;
+            }
+            case 6: { // another chord in place of one
+                const int32 count = chords.CountChords();
+                if (count > 0) {
+                    BasicChord* chord = chords.ChordAt(pick(0, count - 1));
+                    const BasicChord other = DatabaseChord(kChordTypes[pick(0, 1)], pick(0, 11),
+                                                           &f.scale);
+                    chord->CopyDefinition(other);
+                }
+                f.header->Regenerate();
+                what = "chord replaced";
+                break;
+            }
+            case 7: // the accidentals' glyphs switched
+                SetUseUTF8ForSharpFlat(GetUseUTF8ForSharpFlat() != 0 ? 0 : 1);
+                f.header->Regenerate();
+                what = "glyphs switched";
+                break;
+            case 8: // short or full chord names
+                f.context->me_short_chord_names = f.context->me_short_chord_names != 0 ? 0 : 1;
+                f.header->Regenerate();
+                what = "names switched";
+                break;
+            default: { // the pointer rests on a box, or leaves the row, then a regeneration
+                if (f.header->CountBoxes() > 0 && pick(0, 1) == 0) {
+                    const PRect box = f.BoxFrame(pick(0, f.header->CountBoxes() - 1));
+                    f.Hover(PPoint{std::floor((box.left + box.right) / 2), kTop + 4});
+                } else {
+                    f.Hover(PPoint{400, 200});
+                }
+                f.header->Regenerate();
+                what = "hover";
+                break;
+            }
+            }
+            f.LayOut();
+            ASSERT_TRUE(SameAsFromScratch(f))
+                << "seed " << seed << " step " << step << " (" << what << ")";
+            ASSERT_TRUE(TextsAsMeasured(f.header, &f.scale))
+                << "seed " << seed << " step " << step << " (" << what << ")";
+            ASSERT_EQ(0, f.header->CountRetired()) << "seed " << seed << " step " << step;
+        }
+    }
 }
