@@ -42,11 +42,41 @@ constexpr int32 kBlockTolerance = 24;
 constexpr int32 kBlockGrid = 64;
 constexpr int32 kStaggerTicks = 12;
 
+// The pitch classes of a section, heaviest first once sorted: at most twelve, so they live
+// inline. A long phrase makes a section for every bar and every beat of a rich bar, and a heap
+// block for each was a good part of what a section cost.
+class PitchClassList {
+public:
+    static constexpr size_t kMost = 12;
+
+    notequality* begin() { return fEntries; }
+    notequality* end() { return fEntries + fCount; }
+    const notequality* begin() const { return fEntries; }
+    const notequality* end() const { return fEntries + fCount; }
+    const notequality* data() const { return fEntries; }
+    size_t size() const { return fCount; }
+    bool empty() const { return fCount == 0; }
+    notequality& operator[](size_t index) { return fEntries[index]; }
+    notequality& back() { return fEntries[fCount - 1]; }
+    void clear() { fCount = 0; }
+    void pop_back() { fCount--; }
+    // Each pitch class comes once, so twelve entries always have room; more are ignored.
+    void push_back(const notequality& entry)
+    {
+        if (fCount < kMost)
+            fEntries[fCount++] = entry;
+    }
+
+private:
+    notequality fEntries[kMost];
+    size_t fCount = 0;
+};
+
 struct chordsection {
     int32 start = 0;
     int32 length = 0;
     bool found = false;
-    std::vector<notequality> pitchClasses;
+    PitchClassList pitchClasses;
     int16 lowestPitch = -1;
     float totalWeight = 0.0f;
     BasicChord chord;
@@ -71,6 +101,9 @@ public:
     {
         fItems.push_back(std::make_unique<chordsection>(std::move(section)));
     }
+    void push_back(std::unique_ptr<chordsection> section) { fItems.push_back(std::move(section)); }
+    // The section at `index`, taken out of its place, which holds nothing afterwards.
+    std::unique_ptr<chordsection> Release(size_t index) { return std::move(fItems[index]); }
     void erase(size_t index) { fItems.erase(fItems.begin() + ptrdiff_t(index)); }
     // Each section named in `splits` (by index, ascending) replaced by the sections its list
     // holds, in one pass over the list, leaving those lists empty: a phrase whose every bar
@@ -209,8 +242,9 @@ struct NoteView {
     const TArray<noteinfo>& notes;
     bool sorted = true;
     int32 longest = 0;           // the largest last - start
+    int32 lastTick = 0;          // the largest last, 0 for none earlier
     mutable MaskLookups lookups; // a cache: answers do not depend on what asks first
-    mutable std::vector<notequality> trialPitchClasses; // JoinsInto's, kept for its capacity
+    mutable PitchClassList trialPitchClasses;           // JoinsInto's
     mutable size_t trialClassesBeforeDrop = 0;          // of JoinsInto's last trial
 
     explicit NoteView(const TArray<noteinfo>& list) : notes(list)
@@ -219,6 +253,7 @@ struct NoteView {
             if (i > 0 && notes[i].start < notes[i - 1].start)
                 sorted = false;
             longest = std::max(longest, notes[i].last - notes[i].start);
+            lastTick = std::max(lastTick, notes[i].last);
         }
     }
 
@@ -264,14 +299,13 @@ int32 BarTicks(Signature signature)
     }
 }
 
-int32 LastTick(const TArray<noteinfo>& notes, int32 to)
+// Where detection over the notes ends: the last tick any sounds, or `to` when that is
+// earlier. The view measured the notes once: the beat pass asks again for every rich bar,
+// and a walk over every note each time made a long phrase cost the square of its bars.
+int32 LastTick(const NoteView& view, int32 to)
 {
-    int32 end = 0;
-    for (const noteinfo& note : notes)
-        end = std::max(end, note.last);
-    if (to > 0 && to < end)
-        end = to;
-    return end;
+    const int32 end = view.lastTick;
+    return to > 0 && to < end ? to : end;
 }
 
 int32 MaskOf(const notequality* pitchClasses, int32 count)
@@ -284,7 +318,7 @@ int32 MaskOf(const notequality* pitchClasses, int32 count)
 
 // Heaviest first, equal weights in the order they came. At most twelve entries: an insertion
 // sort, which is stable and, unlike std::stable_sort, takes no buffer from the heap.
-void SortByWeight(std::vector<notequality>& entries)
+void SortByWeight(PitchClassList& entries)
 {
     for (size_t i = 1; i < entries.size(); i++) {
         const notequality entry = entries[i];
@@ -295,7 +329,7 @@ void SortByWeight(std::vector<notequality>& entries)
     }
 }
 
-float TotalWeight(const std::vector<notequality>& entries)
+float TotalWeight(const PitchClassList& entries)
 {
     float total = 0.0f;
     for (const notequality& entry : entries)
@@ -304,7 +338,7 @@ float TotalWeight(const std::vector<notequality>& entries)
 }
 
 // Drops entries from the last down to the fourth while lighter than `share` of the total.
-void DropWeakest(std::vector<notequality>& entries, float total, float share)
+void DropWeakest(PitchClassList& entries, float total, float share)
 {
     while (entries.size() > 3 && entries.back().weight < share * total)
         entries.pop_back();
@@ -316,7 +350,7 @@ void DropWeakest(std::vector<notequality>& entries, float total, float share)
 // `through`, when given, is set to whether every note found starts before the range and ends
 // after it; `before`, when given, receives the number of pitch classes before the drop.
 void CollectPitchClasses(const NoteView& view, int32 start, int32 length,
-                         std::vector<notequality>& pitchClasses, int16& lowestPitch,
+                         PitchClassList& pitchClasses, int16& lowestPitch,
                          float& totalWeight, bool* through = nullptr, size_t* before = nullptr)
 {
     lowestPitch = -1;
@@ -410,7 +444,7 @@ bool HasEntry(const int64* histogram, int32 pitchClass)
 // that is not negative.
 bool JoinsInto(const NoteView& view, int32 start, int32 end, int32 noteCount)
 {
-    std::vector<notequality>& pitchClasses = view.trialPitchClasses;
+    PitchClassList& pitchClasses = view.trialPitchClasses;
     int16 lowestPitch = -1;
     float totalWeight = 0.0f;
     CollectPitchClasses(view, start, end - start, pitchClasses, lowestPitch, totalWeight, nullptr,
@@ -499,7 +533,7 @@ int32 NextChange(const NoteView& view, int32 a)
 void DetectBlockChords(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
                        const int64* histogram)
 {
-    const int32 end = LastTick(view.notes, to);
+    const int32 end = LastTick(view, to);
     SectionList sections;
     int32 a = from;
     while (true) {
@@ -561,13 +595,30 @@ void DetectBlockChords(const NoteView& view, int32 from, int32 to, TList<BasicCh
 
 // ---- the bar road ----
 
-void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
-                  Signature signature, int32 options, const int64* histogram);
+SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature signature,
+                           int32 options, const int64* histogram);
 
-void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
-                  Signature signature, int32 options, const int64* histogram)
+// A found beat of a rich bar as a section of the bar's list, as though it had been made from
+// its chord alone: its own pitch classes are no longer what describes it (a join prepares it
+// again from the notes).
+void MakeBeatPiece(chordsection& beat)
 {
-    const int32 end = LastTick(view.notes, to);
+    beat.found = true;
+    beat.lowestPitch = 0;
+    beat.pitchClasses.clear();
+    beat.totalWeight = 0.0f;
+    beat.heldThrough = false;
+    beat.chord.fStart = beat.start;
+    beat.chord.fLength = beat.length;
+}
+
+// The sections of [from, to) bar by bar, each with its chord; the bar road's whole work but
+// the copying out. The beat pass calls it again for one bar and takes the beats' sections over
+// as they are, so a rich bar costs its beats and no copies of their chords.
+SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature signature,
+                           int32 options, const int64* histogram)
+{
+    const int32 end = LastTick(view, to);
     const int32 bar = BarTicks(signature);
     const bool twoNotes = (options & (kDetectTwoNoteChords | kDetectTwoNoteThirds)) != 0;
     const size_t fewest = twoNotes ? 2 : 3;
@@ -576,10 +627,15 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
     // hold one) must not make millions of sections; past this the bars are left undetected.
     constexpr int32 kMostBars = 16384;
     SectionList sections;
+    // Each section is made where the list keeps it: a chord is too big to move by copying.
+    // One that merges into the one before is made again for the next bar.
+    std::unique_ptr<chordsection> made;
     for (int64 start = from;;) {
         if (int32(sections.size()) >= kMostBars)
             break;
-        chordsection section;
+        if (made == nullptr)
+            made = std::make_unique<chordsection>();
+        chordsection& section = *made;
         bool heldThrough = false;
         PrepareChordSection(view, section, int32(start), bar, &heldThrough);
         section.heldThrough = heldThrough && !section.pitchClasses.empty();
@@ -590,12 +646,13 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             const int64 bars = next < end ? (next - start) / bar : (end - start + bar - 1) / bar;
             section.length = int32(std::clamp<int64>(bars, 1, INT32_MAX / 2 / bar) * bar);
         }
+        const int32 length = section.length;
         if (signature.numerator == 1 && !sections.empty() &&
             SamePitchClasses(sections.back(), section))
-            sections.back().length += section.length;
+            sections.back().length += length;
         else
-            sections.push_back(std::move(section));
-        start += section.length;
+            sections.push_back(std::move(made));
+        start += length;
         if (start >= end)
             break;
     }
@@ -636,29 +693,25 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
                 denominator != 16)
                 denominator = 4;
             // The same notes take the same road again, so the bar road is called directly.
-            TObjectList<BasicChord*> beats;
-            DetectByBars(view, section.start, section.start + section.length, beats,
-                         Signature(1, denominator), options, histogram);
-            bool richBeat = beats.IsEmpty();
-            for (const BasicChord* beat : beats)
-                richBeat = richBeat || beat->fNoteCount >= int32(count);
+            SectionList beats = DetectSections(view, section.start,
+                                               section.start + section.length,
+                                               Signature(1, denominator), options, histogram);
+            bool richBeat = beats.empty();
+            for (size_t b = 0; b < beats.size(); b++)
+                richBeat = richBeat || beats[b].chord.fNoteCount >= int32(count);
             if (richBeat) {
                 LookUpSection(view, section);
                 continue;
             }
             SectionList inserted;
-            for (const BasicChord* beat : beats) {
-                if (!inserted.empty() && beat->HasSameNotes(&inserted.back().chord, nullptr)) {
-                    inserted.back().length += beat->fLength;
+            for (size_t b = 0; b < beats.size(); b++) {
+                chordsection& beat = beats[b];
+                if (!inserted.empty() && beat.chord.HasSameNotes(&inserted.back().chord, nullptr)) {
+                    inserted.back().length += beat.length;
                     continue;
                 }
-                chordsection piece;
-                piece.start = beat->fStart;
-                piece.length = beat->fLength;
-                piece.found = true;
-                piece.lowestPitch = 0;
-                piece.chord = *beat;
-                inserted.push_back(std::move(piece));
+                MakeBeatPiece(beat);
+                inserted.push_back(beats.Release(b));
             }
             splits.emplace_back(k, std::move(inserted));
             continue;
@@ -772,6 +825,13 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
         else
             section.chord.ResetToMajor();
     }
+    return sections;
+}
+
+void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
+                  Signature signature, int32 options, const int64* histogram)
+{
+    SectionList sections = DetectSections(view, from, to, signature, options, histogram);
     EmitSections(sections, output);
 }
 
