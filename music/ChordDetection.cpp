@@ -5,8 +5,9 @@
 // the simplest chord that contains them.
 //
 // Delicate points. Sections are re-prepared from the notes whenever they are merged, so their
-// pitch classes always describe their current range. The beat-by-beat pass calls DetectChords
-// again over one bar with a one-beat meter, which takes it to at most one level of recursion.
+// pitch classes always describe their current range. The beat-by-beat pass runs the bar road
+// again over one bar with a one-beat meter, which takes it to at most one level of recursion,
+// and takes the beats' sections over as they are.
 // The block road puts every section on a 64-tick grid; a cut shorter than 32 ticks rounds to
 // nothing and is dropped, and the cutting goes on behind it (it once ended there, so every
 // later chord went undetected). Both roads append to the caller's list and never empty it.
@@ -20,7 +21,8 @@
 // classes is looked up in the vocabulary once per detection, a run of them that joins a found
 // neighbour one by one joins it at once where every step would give the same chord, and the
 // merging of unfound neighbours passes over a run whose two first bars form no chord. What
-// remains per bar is making its section.
+// remains per bar is making its section, which holds no chord of its own (SectionChord): a
+// chord is made only for each chord detection gives out.
 #include "music/ChordDetection.h"
 
 #include <algorithm>
@@ -72,6 +74,38 @@ private:
     size_t fCount = 0;
 };
 
+struct NoteView;
+
+// A section's chord without a chord of its own. A section is made for every bar and every beat
+// of a rich bar, nearly every one ends as one of the few answers the vocabulary gave, and a
+// chord is a kilobyte to make, reset and copy. So a section names the chord last assigned to
+// it (none: the chord a new one is) and whether it was reset to the major triad since, which
+// leaves what the triad does not cover as it was; the chord is made only where it is changed
+// in place (Own) and where it leaves detection (NewCopy), exactly as a chord of the section's
+// own would stand then.
+class SectionChord {
+public:
+    void ResetToMajor() { fReset = true; }
+    // `chord` must outlive the section: an answer of the detection's lookups.
+    void Assign(const BasicChord& chord)
+    {
+        fAssigned = &chord;
+        fReset = false;
+        fOwn.reset();
+    }
+    // What reading the chord finds; `view` holds the new and the reset chord.
+    const BasicChord& Read(const NoteView& view) const;
+    // The chord made, to be changed in place.
+    BasicChord& Own();
+    // A copy of the chord, as the copy constructor makes it, that the caller owns.
+    BasicChord* NewCopy() const;
+
+private:
+    const BasicChord* fAssigned = nullptr; // borrowed, or fOwn's
+    bool fReset = false;
+    std::unique_ptr<BasicChord> fOwn;
+};
+
 struct chordsection {
     int32 start = 0;
     int32 length = 0;
@@ -79,7 +113,7 @@ struct chordsection {
     PitchClassList pitchClasses;
     int16 lowestPitch = -1;
     float totalWeight = 0.0f;
-    BasicChord chord;
+    SectionChord chord;
     // Made for one bar that every note sounding in it sounds through, starting before it and
     // ending after it. Two such bars side by side hold the same notes and weigh them alike,
     // so they are the same section but for where it lies. Cleared whenever the section is
@@ -246,6 +280,8 @@ struct NoteView {
     mutable MaskLookups lookups; // a cache: answers do not depend on what asks first
     mutable PitchClassList trialPitchClasses;           // JoinsInto's
     mutable size_t trialClassesBeforeDrop = 0;          // of JoinsInto's last trial
+    const BasicChord newChord;                          // what SectionChord reads
+    BasicChord majorChord;                              // a new chord reset to the triad
 
     explicit NoteView(const TArray<noteinfo>& list) : notes(list)
     {
@@ -255,6 +291,7 @@ struct NoteView {
             longest = std::max(longest, notes[i].last - notes[i].start);
             lastTick = std::max(lastTick, notes[i].last);
         }
+        majorChord.ResetToMajor();
     }
 
     // The first index whose note can still sound at `tick`.
@@ -272,6 +309,42 @@ struct NoteView {
     // Whether nothing from index i on can start before `tick`.
     bool PastStart(int32 i, int32 tick) const { return sorted && notes[i].start >= tick; }
 };
+
+const BasicChord& SectionChord::Read(const NoteView& view) const
+{
+    // The triad over any chord reads as the triad: every reader takes its name, count, root
+    // or first three notes.
+    if (fReset)
+        return view.majorChord;
+    return fAssigned != nullptr ? *fAssigned : view.newChord;
+}
+
+BasicChord& SectionChord::Own()
+{
+    if (fOwn == nullptr || fAssigned != fOwn.get() || fReset) {
+        auto made = std::make_unique<BasicChord>();
+        if (fAssigned != nullptr)
+            *made = *fAssigned;
+        if (fReset)
+            made->ResetToMajor();
+        fOwn = std::move(made);
+        fAssigned = fOwn.get();
+        fReset = false;
+    }
+    return *fOwn;
+}
+
+BasicChord* SectionChord::NewCopy() const
+{
+    if (!fReset && fAssigned != nullptr)
+        return new BasicChord(*fAssigned);
+    BasicChord chord;
+    if (fAssigned != nullptr)
+        chord = *fAssigned;
+    if (fReset)
+        chord.ResetToMajor();
+    return new BasicChord(chord);
+}
 
 int32 PitchClassOf(int32 value)
 {
@@ -431,7 +504,7 @@ bool LookUpSection(const NoteView& view, chordsection& section)
         section.pitchClasses.data(), int32(section.pitchClasses.size()), section.lowestPitch);
     section.found = chord != nullptr;
     if (chord != nullptr)
-        section.chord = *chord;
+        section.chord.Assign(*chord);
     return section.found;
 }
 
@@ -478,9 +551,10 @@ void EmitSections(SectionList& sections, TList<BasicChord*>& output)
     output.SetCapacity(output.Count() + int32(sections.size()));
     for (size_t k = 0; k < sections.size(); k++) {
         chordsection& section = sections[k];
-        section.chord.fStart = section.start;
-        section.chord.fLength = section.length;
-        output.AddItem(new BasicChord(section.chord)); // the list's owner deletes it
+        BasicChord* chord = section.chord.NewCopy();
+        chord->fStart = section.start;
+        chord->fLength = section.length;
+        output.AddItem(chord); // the list's owner deletes it
     }
 }
 
@@ -579,11 +653,11 @@ void DetectBlockChords(const NoteView& view, int32 from, int32 to, TList<BasicCh
     for (size_t k = 0; k < sections.size(); k++) {
         chordsection& section = sections[k];
         if (!FindChordForNotesForce(section.pitchClasses.data(), int32(section.pitchClasses.size()),
-                                    section.lowestPitch, histogram, &section.chord))
-            section.chord.ResetToMajor();
+                                    section.lowestPitch, histogram, &section.chord.Own()))
+            section.chord.Own().ResetToMajor();
     }
     for (size_t k = 0; k + 1 < sections.size();) {
-        if (sections[k].chord.IsSameAs(&sections[k + 1].chord)) {
+        if (sections[k].chord.Own().IsSameAs(&sections[k + 1].chord.Own())) {
             sections[k].length += sections[k + 1].length;
             sections.erase(k + 1);
         } else {
@@ -608,8 +682,6 @@ void MakeBeatPiece(chordsection& beat)
     beat.pitchClasses.clear();
     beat.totalWeight = 0.0f;
     beat.heldThrough = false;
-    beat.chord.fStart = beat.start;
-    beat.chord.fLength = beat.length;
 }
 
 // The sections of [from, to) bar by bar, each with its chord; the bar road's whole work but
@@ -668,13 +740,15 @@ SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature
             continue;
         if (count == 3 || (count == 2 && twoNotes)) {
             if (LookUpSection(view, section) && (options & kDetectTwoNoteThirds) &&
-                section.chord.fName == "5th" && section.chord.fNoteCount == 2) {
-                const int16 root = section.chord.fRoot;
+                section.chord.Read(view).fName == "5th" &&
+                section.chord.Read(view).fNoteCount == 2) {
+                const int16 root = section.chord.Read(view).fRoot;
                 const char* name = HasEntry(histogram, root + 4)   ? "Major"
                                    : HasEntry(histogram, root + 3) ? "Minor"
                                                                    : nullptr;
-                if (name != nullptr && GetVocabularyChordByName(name, &section.chord) == 0)
-                    section.chord.SetRootNote(root);
+                if (name != nullptr &&
+                    GetVocabularyChordByName(name, &section.chord.Own()) == 0)
+                    section.chord.Own().SetRootNote(root);
             }
             continue;
         }
@@ -698,7 +772,7 @@ SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature
                                                Signature(1, denominator), options, histogram);
             bool richBeat = beats.empty();
             for (size_t b = 0; b < beats.size(); b++)
-                richBeat = richBeat || beats[b].chord.fNoteCount >= int32(count);
+                richBeat = richBeat || beats[b].chord.Read(view).fNoteCount >= int32(count);
             if (richBeat) {
                 LookUpSection(view, section);
                 continue;
@@ -706,7 +780,8 @@ SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature
             SectionList inserted;
             for (size_t b = 0; b < beats.size(); b++) {
                 chordsection& beat = beats[b];
-                if (!inserted.empty() && beat.chord.HasSameNotes(&inserted.back().chord, nullptr)) {
+                if (!inserted.empty() && beat.chord.Read(view).HasSameNotes(
+                                             &inserted.back().chord.Read(view), nullptr)) {
                     inserted.back().length += beat.length;
                     continue;
                 }
@@ -739,7 +814,7 @@ SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature
             const int32 end = section.start + section.length;
             if (p >= 0 && sections[size_t(p)].found &&
                 JoinsInto(view, sections[size_t(p)].start, end,
-                          sections[size_t(p)].chord.fNoteCount)) {
+                          sections[size_t(p)].chord.Read(view).fNoteCount)) {
                 chordsection& previous = sections[size_t(p)];
                 // The same held bar again and again after this one would join one at a time,
                 // each join asking about the same pitch classes over the same lowest pitch:
@@ -772,7 +847,7 @@ SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature
             if (q >= 0 && sections[size_t(q)].found) {
                 const chordsection& next = sections[size_t(q)];
                 const int32 joinedEnd = next.start + next.length;
-                if (JoinsInto(view, section.start, joinedEnd, next.chord.fNoteCount)) {
+                if (JoinsInto(view, section.start, joinedEnd, next.chord.Read(view).fNoteCount)) {
                     PrepareChordSection(view, section, section.start, joinedEnd - section.start);
                     live.Remove(q);
                     LookUpSection(view, section);
@@ -821,7 +896,7 @@ SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature
             continue;
         const int32 mask = MaskOf(section.pitchClasses.data(), int32(section.pitchClasses.size()));
         if (const BasicChord* simplest = view.lookups.Simplest(mask, section.lowestPitch))
-            section.chord = *simplest;
+            section.chord.Assign(*simplest);
         else
             section.chord.ResetToMajor();
     }

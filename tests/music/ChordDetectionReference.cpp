@@ -1,6 +1,6 @@
-// The bar road of chord detection as it stood before the beat pass took its beats' sections
-// over instead of copies of their chords, kept whole as the reference that
-// ChordDetectionTest's seeded comparison holds the detection to. Nothing else may call it.
+// Chord detection as it stood while every section held a chord of its own and the beat pass
+// copied its beats' chords out and back, kept whole as the reference that ChordDetectionTest's
+// seeded comparison holds the detection to. Nothing else may call it.
 // It calls the two lookups the detection exports (FindChordByNoteMask and
 // FindChordForNotesForce, which the change left alone) and the registered vocabulary.
 #include "tests/music/ChordDetectionReference.h"

@@ -1,5 +1,5 @@
-// ChordDetectionReference.h — chord detection as it stood before its sections were passed on
-// instead of copied, for the seeded comparison in ChordDetectionTest.cpp only.
+// ChordDetectionReference.h — chord detection as it stood while each section held a chord of
+// its own, for the seeded comparison in ChordDetectionTest.cpp only.
 #pragma once
 
 #include "framework/TArray.h"

@@ -471,12 +471,15 @@ private:
     int32 fEnd = 1024;
 };
 
-// Everything of a detected chord that a copy carries: its stored bytes, and the derived
-// notes and values the stored form leaves out.
+// Everything of a detected chord that a copy carries: its stored bytes, and the whole arrays
+// and derived values the stored form leaves out (a reset chord keeps notes past its own).
 std::vector<uint8> Image(const BasicChord& chord)
 {
     PBuffer buffer;
     chord.Write(buffer);
+    buffer.AddData(chord.fNotes, sizeof(chord.fNotes));
+    buffer.AddData(chord.fVoicingCode, sizeof(chord.fVoicingCode));
+    buffer.AddData(chord.fSpareVoicingCode, sizeof(chord.fSpareVoicingCode));
     buffer.AddInt32(chord.fResolvedCount);
     buffer.AddData(chord.fResolvedNotes, sizeof(chord.fResolvedNotes));
     buffer.AddInt32(chord.fVoicedCount);
