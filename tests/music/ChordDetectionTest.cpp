@@ -49,14 +49,20 @@ struct Note {
     int32 length;
 };
 
-TArray<noteinfo> Notes(std::vector<Note> list)
+// The notes as detection's records, in the order given.
+TArray<noteinfo> SpansOf(const std::vector<Note>& list)
 {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Note& a, const Note& b) { return a.start < b.start; });
     TArray<noteinfo> notes;
     for (const Note& n : list)
         notes.Add(noteinfo{n.start, n.start + n.length - 1, n.pitch});
     return notes;
+}
+
+TArray<noteinfo> Notes(std::vector<Note> list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Note& a, const Note& b) { return a.start < b.start; });
+    return SpansOf(list);
 }
 
 struct Found {
@@ -439,16 +445,11 @@ public:
     // The notes as detection takes them: in start order, unless `shuffled`.
     TArray<noteinfo> Spans(bool shuffled) const
     {
+        if (!shuffled)
+            return Notes(fNotes);
         std::vector<Note> list = fNotes;
-        if (shuffled)
-            std::shuffle(list.begin(), list.end(), fRandom);
-        else
-            std::stable_sort(list.begin(), list.end(),
-                             [](const Note& a, const Note& b) { return a.start < b.start; });
-        TArray<noteinfo> spans;
-        for (const Note& n : list)
-            spans.Add(noteinfo{n.start, n.start + n.length - 1, n.pitch});
-        return spans;
+        std::shuffle(list.begin(), list.end(), fRandom);
+        return SpansOf(list);
     }
 
     int32 End() const { return fEnd; }
