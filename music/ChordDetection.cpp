@@ -276,7 +276,7 @@ struct NoteView {
     const TArray<noteinfo>& notes;
     bool sorted = true;
     int32 longest = 0;           // the largest last - start
-    int32 lastTick = 0;          // the largest last, 0 for none earlier
+    int32 lastTick = 0;          // the largest last; 0 when every note ends before 0
     mutable MaskLookups lookups; // a cache: answers do not depend on what asks first
     mutable PitchClassList trialPitchClasses;           // JoinsInto's
     mutable size_t trialClassesBeforeDrop = 0;          // of JoinsInto's last trial
