@@ -62,6 +62,13 @@ void BasicChord::SetDefaults()
 {
     fName.SetTo(nullptr);
     fShortName.SetTo(nullptr);
+    fVoicingText.SetTo(nullptr);
+    fSavedVoicingText.SetTo(nullptr);
+    SetValueDefaults();
+}
+
+void BasicChord::SetValueDefaults()
+{
     fRoot = 0;
     fBass = -1;
     fRootAlteration = 0;
@@ -78,8 +85,6 @@ void BasicChord::SetDefaults()
     fVoicingAlternatives[0] = kVoicingAlternativesEnd;
     std::memset(fVoiceRecords, 0, sizeof(fVoiceRecords));
     fVoiceRecordCount = 0;
-    fVoicingText.SetTo(nullptr);
-    fSavedVoicingText.SetTo(nullptr);
     fSavedOctave = kNoSavedOctave;
     std::memset(fSpareVoicingCode, 0, sizeof(fSpareVoicingCode));
     fNoteCount = 0;
@@ -98,7 +103,7 @@ void BasicChord::SetDefaults()
 
 BasicChord::BasicChord()
 {
-    SetDefaults();
+    SetValueDefaults(); // the strings are empty already
 }
 
 BasicChord::BasicChord(const BasicChord& other)
@@ -155,31 +160,17 @@ void BasicChord::CopyConstruct(const BasicChord& other)
         *this = copy;
         return;
     }
-    SetDefaults();
-    fName = other.fName;
-    fShortName = other.fShortName;
-    fNoteCount = other.fNoteCount;
-    std::memcpy(fNotes, other.fNotes, sizeof(fNotes));
-    fKind = other.fKind;
-    fBass = other.fBass;
-    std::memcpy(fVoicingCode, other.fVoicingCode, sizeof(fVoicingCode));
-    fVoicingText = other.fVoicingText;
-    std::memcpy(fVoicingAlternatives, other.fVoicingAlternatives, sizeof(fVoicingAlternatives));
-    fRoot = other.fRoot;
-    fRootAlteration = other.fRootAlteration;
-    fBassAlteration = other.fBassAlteration;
-    fIsScaleDegree = other.fIsScaleDegree;
-    fResolvedCount = other.fResolvedCount;
-    std::memcpy(fResolvedNotes, other.fResolvedNotes, sizeof(fResolvedNotes));
-    fVoicedCount = other.fVoicedCount;
-    std::memcpy(fVoicedNotes, other.fVoicedNotes, sizeof(fVoicedNotes));
-    fOctave = other.fOctave;
-    fScaleFitFlags = other.fScaleFitFlags;
-    fSavedOctave = other.fSavedOctave;
-    std::memcpy(fSpareVoicingCode, other.fSpareVoicingCode, sizeof(fSpareVoicingCode));
-    fLength = other.fLength;
-    fStart = other.fStart;
-    fGuitarFingering = other.fGuitarFingering;
+    // Every member copied, then the ones a copy does not take over put back at their
+    // defaults: one pass over the chord's kilobyte, where resetting all of it first and then
+    // copying most of it again made two (chords are copied in every song build and render).
+    *this = other;
+    fIsValid = true;
+    std::memset(fVoiceRecords, 0, sizeof(fVoiceRecords));
+    fVoiceRecordCount = 0;
+    fSavedVoicingText.SetTo(nullptr);
+    std::memset(fDisplayName, 0, sizeof(fDisplayName));
+    fFingeringKeyCount = 0;
+    std::memset(fFingeringKey, 0, sizeof(fFingeringKey));
     ComputeHarmony();
 }
 

@@ -179,6 +179,7 @@ public:
 
 private:
     void SetDefaults();
+    void SetValueDefaults();                   // SetDefaults but for the four strings
     void BecomeMajorTriad();                   // names, 0 4 7, keyboard, no bass
     void ResetGuitarFingering() { fGuitarFingering.Reset(); }
 };

@@ -5,8 +5,9 @@
 // the simplest chord that contains them.
 //
 // Delicate points. Sections are re-prepared from the notes whenever they are merged, so their
-// pitch classes always describe their current range. The beat-by-beat pass calls DetectChords
-// again over one bar with a one-beat meter, which takes it to at most one level of recursion.
+// pitch classes always describe their current range. The beat-by-beat pass runs the bar road
+// again over one bar with a one-beat meter, which takes it to at most one level of recursion,
+// and takes the beats' sections over as they are.
 // The block road puts every section on a 64-tick grid; a cut shorter than 32 ticks rounds to
 // nothing and is dropped, and the cutting goes on behind it (it once ended there, so every
 // later chord went undetected). Both roads append to the caller's list and never empty it.
@@ -20,7 +21,8 @@
 // classes is looked up in the vocabulary once per detection, a run of them that joins a found
 // neighbour one by one joins it at once where every step would give the same chord, and the
 // merging of unfound neighbours passes over a run whose two first bars form no chord. What
-// remains per bar is making its section.
+// remains per bar is making its section, which holds no chord of its own (SectionChord): a
+// chord is made only for each chord detection gives out.
 #include "music/ChordDetection.h"
 
 #include <algorithm>
@@ -42,14 +44,76 @@ constexpr int32 kBlockTolerance = 24;
 constexpr int32 kBlockGrid = 64;
 constexpr int32 kStaggerTicks = 12;
 
+// The pitch classes of a section, heaviest first once sorted: at most twelve, so they live
+// inline. A long phrase makes a section for every bar and every beat of a rich bar, and a heap
+// block for each was a good part of what a section cost.
+class PitchClassList {
+public:
+    static constexpr size_t kMost = 12;
+
+    notequality* begin() { return fEntries; }
+    notequality* end() { return fEntries + fCount; }
+    const notequality* begin() const { return fEntries; }
+    const notequality* end() const { return fEntries + fCount; }
+    const notequality* data() const { return fEntries; }
+    size_t size() const { return fCount; }
+    bool empty() const { return fCount == 0; }
+    notequality& operator[](size_t index) { return fEntries[index]; }
+    notequality& back() { return fEntries[fCount - 1]; }
+    void clear() { fCount = 0; }
+    void pop_back() { fCount--; }
+    // Each pitch class comes once, so twelve entries always have room; more are ignored.
+    void push_back(const notequality& entry)
+    {
+        if (fCount < kMost)
+            fEntries[fCount++] = entry;
+    }
+
+private:
+    notequality fEntries[kMost];
+    size_t fCount = 0;
+};
+
+struct NoteView;
+
+// A section's chord without a chord of its own. A section is made for every bar and every beat
+// of a rich bar, nearly every one ends as one of the few answers the vocabulary gave, and a
+// chord is a kilobyte to make, reset and copy. So a section names the chord last assigned to
+// it (none: the chord a new one is) and whether it was reset to the major triad since, which
+// leaves what the triad does not cover as it was; the chord is made only where it is changed
+// in place (Own) and where it leaves detection (NewCopy), exactly as a chord of the section's
+// own would stand then.
+class SectionChord {
+public:
+    void ResetToMajor() { fReset = true; }
+    // `chord` must outlive the section: an answer of the detection's lookups.
+    void Assign(const BasicChord& chord)
+    {
+        fAssigned = &chord;
+        fReset = false;
+        fOwn.reset();
+    }
+    // What reading the chord finds; `view` holds the new and the reset chord.
+    const BasicChord& Read(const NoteView& view) const;
+    // The chord made, to be changed in place.
+    BasicChord& Own();
+    // A copy of the chord, as the copy constructor makes it, that the caller owns.
+    BasicChord* NewCopy() const;
+
+private:
+    const BasicChord* fAssigned = nullptr; // borrowed, or fOwn's
+    bool fReset = false;
+    std::unique_ptr<BasicChord> fOwn;
+};
+
 struct chordsection {
     int32 start = 0;
     int32 length = 0;
     bool found = false;
-    std::vector<notequality> pitchClasses;
+    PitchClassList pitchClasses;
     int16 lowestPitch = -1;
     float totalWeight = 0.0f;
-    BasicChord chord;
+    SectionChord chord;
     // Made for one bar that every note sounding in it sounds through, starting before it and
     // ending after it. Two such bars side by side hold the same notes and weigh them alike,
     // so they are the same section but for where it lies. Cleared whenever the section is
@@ -71,6 +135,9 @@ public:
     {
         fItems.push_back(std::make_unique<chordsection>(std::move(section)));
     }
+    void push_back(std::unique_ptr<chordsection> section) { fItems.push_back(std::move(section)); }
+    // The section at `index`, taken out of its place, which holds nothing afterwards.
+    std::unique_ptr<chordsection> Release(size_t index) { return std::move(fItems[index]); }
     void erase(size_t index) { fItems.erase(fItems.begin() + ptrdiff_t(index)); }
     // Each section named in `splits` (by index, ascending) replaced by the sections its list
     // holds, in one pass over the list, leaving those lists empty: a phrase whose every bar
@@ -209,9 +276,12 @@ struct NoteView {
     const TArray<noteinfo>& notes;
     bool sorted = true;
     int32 longest = 0;           // the largest last - start
+    int32 lastTick = 0;          // the largest last; 0 when every note ends before 0
     mutable MaskLookups lookups; // a cache: answers do not depend on what asks first
-    mutable std::vector<notequality> trialPitchClasses; // JoinsInto's, kept for its capacity
+    mutable PitchClassList trialPitchClasses;           // JoinsInto's
     mutable size_t trialClassesBeforeDrop = 0;          // of JoinsInto's last trial
+    const BasicChord newChord;                          // what SectionChord reads
+    BasicChord majorChord;                              // a new chord reset to the triad
 
     explicit NoteView(const TArray<noteinfo>& list) : notes(list)
     {
@@ -219,7 +289,9 @@ struct NoteView {
             if (i > 0 && notes[i].start < notes[i - 1].start)
                 sorted = false;
             longest = std::max(longest, notes[i].last - notes[i].start);
+            lastTick = std::max(lastTick, notes[i].last);
         }
+        majorChord.ResetToMajor();
     }
 
     // The first index whose note can still sound at `tick`.
@@ -237,6 +309,42 @@ struct NoteView {
     // Whether nothing from index i on can start before `tick`.
     bool PastStart(int32 i, int32 tick) const { return sorted && notes[i].start >= tick; }
 };
+
+const BasicChord& SectionChord::Read(const NoteView& view) const
+{
+    // The triad over any chord reads as the triad: every reader takes its name, count, root
+    // or first three notes.
+    if (fReset)
+        return view.majorChord;
+    return fAssigned != nullptr ? *fAssigned : view.newChord;
+}
+
+BasicChord& SectionChord::Own()
+{
+    if (fOwn == nullptr || fAssigned != fOwn.get() || fReset) {
+        auto made = std::make_unique<BasicChord>();
+        if (fAssigned != nullptr)
+            *made = *fAssigned;
+        if (fReset)
+            made->ResetToMajor();
+        fOwn = std::move(made);
+        fAssigned = fOwn.get();
+        fReset = false;
+    }
+    return *fOwn;
+}
+
+BasicChord* SectionChord::NewCopy() const
+{
+    if (!fReset && fAssigned != nullptr)
+        return new BasicChord(*fAssigned);
+    BasicChord chord;
+    if (fAssigned != nullptr)
+        chord = *fAssigned;
+    if (fReset)
+        chord.ResetToMajor();
+    return new BasicChord(chord);
+}
 
 int32 PitchClassOf(int32 value)
 {
@@ -264,14 +372,13 @@ int32 BarTicks(Signature signature)
     }
 }
 
-int32 LastTick(const TArray<noteinfo>& notes, int32 to)
+// Where detection over the notes ends: the last tick any sounds, or `to` when that is
+// earlier. The view measured the notes once: the beat pass asks again for every rich bar,
+// and a walk over every note each time made a long phrase cost the square of its bars.
+int32 LastTick(const NoteView& view, int32 to)
 {
-    int32 end = 0;
-    for (const noteinfo& note : notes)
-        end = std::max(end, note.last);
-    if (to > 0 && to < end)
-        end = to;
-    return end;
+    const int32 end = view.lastTick;
+    return to > 0 && to < end ? to : end;
 }
 
 int32 MaskOf(const notequality* pitchClasses, int32 count)
@@ -284,7 +391,7 @@ int32 MaskOf(const notequality* pitchClasses, int32 count)
 
 // Heaviest first, equal weights in the order they came. At most twelve entries: an insertion
 // sort, which is stable and, unlike std::stable_sort, takes no buffer from the heap.
-void SortByWeight(std::vector<notequality>& entries)
+void SortByWeight(PitchClassList& entries)
 {
     for (size_t i = 1; i < entries.size(); i++) {
         const notequality entry = entries[i];
@@ -295,7 +402,7 @@ void SortByWeight(std::vector<notequality>& entries)
     }
 }
 
-float TotalWeight(const std::vector<notequality>& entries)
+float TotalWeight(const PitchClassList& entries)
 {
     float total = 0.0f;
     for (const notequality& entry : entries)
@@ -304,7 +411,7 @@ float TotalWeight(const std::vector<notequality>& entries)
 }
 
 // Drops entries from the last down to the fourth while lighter than `share` of the total.
-void DropWeakest(std::vector<notequality>& entries, float total, float share)
+void DropWeakest(PitchClassList& entries, float total, float share)
 {
     while (entries.size() > 3 && entries.back().weight < share * total)
         entries.pop_back();
@@ -316,7 +423,7 @@ void DropWeakest(std::vector<notequality>& entries, float total, float share)
 // `through`, when given, is set to whether every note found starts before the range and ends
 // after it; `before`, when given, receives the number of pitch classes before the drop.
 void CollectPitchClasses(const NoteView& view, int32 start, int32 length,
-                         std::vector<notequality>& pitchClasses, int16& lowestPitch,
+                         PitchClassList& pitchClasses, int16& lowestPitch,
                          float& totalWeight, bool* through = nullptr, size_t* before = nullptr)
 {
     lowestPitch = -1;
@@ -397,7 +504,7 @@ bool LookUpSection(const NoteView& view, chordsection& section)
         section.pitchClasses.data(), int32(section.pitchClasses.size()), section.lowestPitch);
     section.found = chord != nullptr;
     if (chord != nullptr)
-        section.chord = *chord;
+        section.chord.Assign(*chord);
     return section.found;
 }
 
@@ -410,7 +517,7 @@ bool HasEntry(const int64* histogram, int32 pitchClass)
 // that is not negative.
 bool JoinsInto(const NoteView& view, int32 start, int32 end, int32 noteCount)
 {
-    std::vector<notequality>& pitchClasses = view.trialPitchClasses;
+    PitchClassList& pitchClasses = view.trialPitchClasses;
     int16 lowestPitch = -1;
     float totalWeight = 0.0f;
     CollectPitchClasses(view, start, end - start, pitchClasses, lowestPitch, totalWeight, nullptr,
@@ -444,9 +551,10 @@ void EmitSections(SectionList& sections, TList<BasicChord*>& output)
     output.SetCapacity(output.Count() + int32(sections.size()));
     for (size_t k = 0; k < sections.size(); k++) {
         chordsection& section = sections[k];
-        section.chord.fStart = section.start;
-        section.chord.fLength = section.length;
-        output.AddItem(new BasicChord(section.chord)); // the list's owner deletes it
+        BasicChord* chord = section.chord.NewCopy();
+        chord->fStart = section.start;
+        chord->fLength = section.length;
+        output.AddItem(chord); // the list's owner deletes it
     }
 }
 
@@ -499,7 +607,7 @@ int32 NextChange(const NoteView& view, int32 a)
 void DetectBlockChords(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
                        const int64* histogram)
 {
-    const int32 end = LastTick(view.notes, to);
+    const int32 end = LastTick(view, to);
     SectionList sections;
     int32 a = from;
     while (true) {
@@ -545,11 +653,11 @@ void DetectBlockChords(const NoteView& view, int32 from, int32 to, TList<BasicCh
     for (size_t k = 0; k < sections.size(); k++) {
         chordsection& section = sections[k];
         if (!FindChordForNotesForce(section.pitchClasses.data(), int32(section.pitchClasses.size()),
-                                    section.lowestPitch, histogram, &section.chord))
-            section.chord.ResetToMajor();
+                                    section.lowestPitch, histogram, &section.chord.Own()))
+            section.chord.Own().ResetToMajor();
     }
     for (size_t k = 0; k + 1 < sections.size();) {
-        if (sections[k].chord.IsSameAs(&sections[k + 1].chord)) {
+        if (sections[k].chord.Own().IsSameAs(&sections[k + 1].chord.Own())) {
             sections[k].length += sections[k + 1].length;
             sections.erase(k + 1);
         } else {
@@ -561,13 +669,28 @@ void DetectBlockChords(const NoteView& view, int32 from, int32 to, TList<BasicCh
 
 // ---- the bar road ----
 
-void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
-                  Signature signature, int32 options, const int64* histogram);
+SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature signature,
+                           int32 options, const int64* histogram);
 
-void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
-                  Signature signature, int32 options, const int64* histogram)
+// A found beat of a rich bar as a section of the bar's list, as though it had been made from
+// its chord alone: its own pitch classes are no longer what describes it (a join prepares it
+// again from the notes).
+void MakeBeatPiece(chordsection& beat)
 {
-    const int32 end = LastTick(view.notes, to);
+    beat.found = true;
+    beat.lowestPitch = 0;
+    beat.pitchClasses.clear();
+    beat.totalWeight = 0.0f;
+    beat.heldThrough = false;
+}
+
+// The sections of [from, to) bar by bar, each with its chord; the bar road's whole work but
+// the copying out. The beat pass calls it again for one bar and takes the beats' sections over
+// as they are, so a rich bar costs its beats and no copies of their chords.
+SectionList DetectSections(const NoteView& view, int32 from, int32 to, Signature signature,
+                           int32 options, const int64* histogram)
+{
+    const int32 end = LastTick(view, to);
     const int32 bar = BarTicks(signature);
     const bool twoNotes = (options & (kDetectTwoNoteChords | kDetectTwoNoteThirds)) != 0;
     const size_t fewest = twoNotes ? 2 : 3;
@@ -576,10 +699,15 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
     // hold one) must not make millions of sections; past this the bars are left undetected.
     constexpr int32 kMostBars = 16384;
     SectionList sections;
+    // Each section is made where the list keeps it: a chord is too big to move by copying.
+    // One that merges into the one before is made again for the next bar.
+    std::unique_ptr<chordsection> made;
     for (int64 start = from;;) {
         if (int32(sections.size()) >= kMostBars)
             break;
-        chordsection section;
+        if (made == nullptr)
+            made = std::make_unique<chordsection>();
+        chordsection& section = *made;
         bool heldThrough = false;
         PrepareChordSection(view, section, int32(start), bar, &heldThrough);
         section.heldThrough = heldThrough && !section.pitchClasses.empty();
@@ -590,12 +718,13 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             const int64 bars = next < end ? (next - start) / bar : (end - start + bar - 1) / bar;
             section.length = int32(std::clamp<int64>(bars, 1, INT32_MAX / 2 / bar) * bar);
         }
+        const int32 length = section.length;
         if (signature.numerator == 1 && !sections.empty() &&
             SamePitchClasses(sections.back(), section))
-            sections.back().length += section.length;
+            sections.back().length += length;
         else
-            sections.push_back(std::move(section));
-        start += section.length;
+            sections.push_back(std::move(made));
+        start += length;
         if (start >= end)
             break;
     }
@@ -611,13 +740,15 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             continue;
         if (count == 3 || (count == 2 && twoNotes)) {
             if (LookUpSection(view, section) && (options & kDetectTwoNoteThirds) &&
-                section.chord.fName == "5th" && section.chord.fNoteCount == 2) {
-                const int16 root = section.chord.fRoot;
+                section.chord.Read(view).fName == "5th" &&
+                section.chord.Read(view).fNoteCount == 2) {
+                const int16 root = section.chord.Read(view).fRoot;
                 const char* name = HasEntry(histogram, root + 4)   ? "Major"
                                    : HasEntry(histogram, root + 3) ? "Minor"
                                                                    : nullptr;
-                if (name != nullptr && GetVocabularyChordByName(name, &section.chord) == 0)
-                    section.chord.SetRootNote(root);
+                if (name != nullptr &&
+                    GetVocabularyChordByName(name, &section.chord.Own()) == 0)
+                    section.chord.Own().SetRootNote(root);
             }
             continue;
         }
@@ -636,29 +767,26 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
                 denominator != 16)
                 denominator = 4;
             // The same notes take the same road again, so the bar road is called directly.
-            TObjectList<BasicChord*> beats;
-            DetectByBars(view, section.start, section.start + section.length, beats,
-                         Signature(1, denominator), options, histogram);
-            bool richBeat = beats.IsEmpty();
-            for (const BasicChord* beat : beats)
-                richBeat = richBeat || beat->fNoteCount >= int32(count);
+            SectionList beats = DetectSections(view, section.start,
+                                               section.start + section.length,
+                                               Signature(1, denominator), options, histogram);
+            bool richBeat = beats.empty();
+            for (size_t b = 0; b < beats.size(); b++)
+                richBeat = richBeat || beats[b].chord.Read(view).fNoteCount >= int32(count);
             if (richBeat) {
                 LookUpSection(view, section);
                 continue;
             }
             SectionList inserted;
-            for (const BasicChord* beat : beats) {
-                if (!inserted.empty() && beat->HasSameNotes(&inserted.back().chord, nullptr)) {
-                    inserted.back().length += beat->fLength;
+            for (size_t b = 0; b < beats.size(); b++) {
+                chordsection& beat = beats[b];
+                if (!inserted.empty() && beat.chord.Read(view).HasSameNotes(
+                                             &inserted.back().chord.Read(view), nullptr)) {
+                    inserted.back().length += beat.length;
                     continue;
                 }
-                chordsection piece;
-                piece.start = beat->fStart;
-                piece.length = beat->fLength;
-                piece.found = true;
-                piece.lowestPitch = 0;
-                piece.chord = *beat;
-                inserted.push_back(std::move(piece));
+                MakeBeatPiece(beat);
+                inserted.push_back(beats.Release(b));
             }
             splits.emplace_back(k, std::move(inserted));
             continue;
@@ -686,7 +814,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             const int32 end = section.start + section.length;
             if (p >= 0 && sections[size_t(p)].found &&
                 JoinsInto(view, sections[size_t(p)].start, end,
-                          sections[size_t(p)].chord.fNoteCount)) {
+                          sections[size_t(p)].chord.Read(view).fNoteCount)) {
                 chordsection& previous = sections[size_t(p)];
                 // The same held bar again and again after this one would join one at a time,
                 // each join asking about the same pitch classes over the same lowest pitch:
@@ -719,7 +847,7 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             if (q >= 0 && sections[size_t(q)].found) {
                 const chordsection& next = sections[size_t(q)];
                 const int32 joinedEnd = next.start + next.length;
-                if (JoinsInto(view, section.start, joinedEnd, next.chord.fNoteCount)) {
+                if (JoinsInto(view, section.start, joinedEnd, next.chord.Read(view).fNoteCount)) {
                     PrepareChordSection(view, section, section.start, joinedEnd - section.start);
                     live.Remove(q);
                     LookUpSection(view, section);
@@ -768,10 +896,17 @@ void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>
             continue;
         const int32 mask = MaskOf(section.pitchClasses.data(), int32(section.pitchClasses.size()));
         if (const BasicChord* simplest = view.lookups.Simplest(mask, section.lowestPitch))
-            section.chord = *simplest;
+            section.chord.Assign(*simplest);
         else
             section.chord.ResetToMajor();
     }
+    return sections;
+}
+
+void DetectByBars(const NoteView& view, int32 from, int32 to, TList<BasicChord*>& output,
+                  Signature signature, int32 options, const int64* histogram)
+{
+    SectionList sections = DetectSections(view, from, to, signature, options, histogram);
     EmitSections(sections, output);
 }
 

@@ -585,7 +585,9 @@ void Track::RenderOneInstance(PhraseInstance* instance, uint32 passFlags, bool m
     for (size_t w = 0; w < windows.size(); w++) {
         const RenderWindow& window = windows[w];
         if (w > 0) {
-            chord = BasicChord();
+            // A live chord is written over what the chord held; a fragment's replaces it all.
+            if (song->HasLiveChordInput())
+                chord = BasicChord();
             GetChordAndScale(chord, scale, window.fragment, instance);
         }
         if (sorted && !AddsVoicingDoublings(chord)) {
@@ -637,8 +639,11 @@ void Track::GetChordAndScale(BasicChord& chord, const Scale*& scale, SongFragmen
         live = chord.fNoteCount > 0;
     }
     if (!live) {
-        const BasicChord* inForce = fragment->GetChord();
-        chord = inForce != nullptr ? *inForce : BasicChord();
+        // A copy as the copy constructor makes it, written in place.
+        if (const BasicChord* inForce = fragment->GetChord(); inForce != nullptr)
+            chord.CopyConstruct(*inForce);
+        else
+            chord = BasicChord();
     }
     scale = fragment->GetScale();
     if ((instance->definition.flags & kDefScalesFromChords) != 0) {
@@ -786,8 +791,11 @@ void Track::RenderPhrases(bool skipControllers)
     SongFragment* root = song->Root();
     const bool guitarShape = voicingSource == 0 && voicingMode == 1;
     const auto chordAt = [&](SongFragment* fragment, BasicChord& chord) {
-        const BasicChord* inForce = fragment->GetChord();
-        chord = inForce != nullptr ? *inForce : BasicChord();
+        // A copy as the copy constructor makes it, written in place.
+        if (const BasicChord* inForce = fragment->GetChord(); inForce != nullptr)
+            chord.CopyConstruct(*inForce);
+        else
+            chord = BasicChord();
         if (guitarShape)
             MakeGuitarShapeChord(chord, fragment->GetScale());
         chord.SetVoicing(PString());

@@ -205,6 +205,43 @@ void BM_DetectChordsOfArpeggioBars(benchmark::State& state)
 }
 BENCHMARK(BM_DetectChordsOfArpeggioBars)->Unit(benchmark::kMillisecond);
 
+// The editor's long phrase after a quantize to quarters, at 64 and 256 bars: eighths through
+// the bar (pitches stepping by fourths over two octaves) pulled in pairs onto each quarter, so
+// that every bar holds eight pitch classes and goes beat by beat, as every edit of such a
+// phrase detects it again. Beside it the plain work of as many notes: the array built again.
+TArray<noteinfo> QuantizedEighths(int32 bars)
+{
+    TArray<noteinfo> notes;
+    for (int32 i = 0; i < 8 * bars; i++) {
+        const int32 start = (i * 128 + 128) / 256 * 256;
+        notes.Add(noteinfo{start, start + 119, 48 + (i * 5) % 24});
+    }
+    notes.Sort([](const noteinfo& a, const noteinfo& b) { return a.start < b.start; });
+    return notes;
+}
+
+void BM_DetectChordsOfQuantizedEighths(benchmark::State& state)
+{
+    const int32 bars = int32(state.range(0));
+    const TArray<noteinfo> notes = QuantizedEighths(bars);
+    RunDetection(state, notes, kDetectPhraseOptions, Signature(4, 4), bars);
+}
+BENCHMARK(BM_DetectChordsOfQuantizedEighths)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyQuantizedEighths(benchmark::State& state)
+{
+    const int32 bars = int32(state.range(0));
+    const TArray<noteinfo> notes = QuantizedEighths(bars);
+    for (auto _ : state) {
+        TArray<noteinfo> copy;
+        for (const noteinfo& note : notes)
+            copy.Add(note);
+        benchmark::DoNotOptimize(copy.begin());
+    }
+    state.SetItemsProcessed(state.iterations() * bars);
+}
+BENCHMARK(BM_CopyQuantizedEighths)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+
 void BM_ParseChordText(benchmark::State& state)
 {
     RegisterVocabulary();

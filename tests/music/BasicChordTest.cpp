@@ -245,6 +245,98 @@ TEST(BasicChordTest, CopyConstructionResetsTheValidFlagAssignmentKeepsIt)
     EXPECT_EQ(assigned.fSavedVoicingText, "saved");
 }
 
+// Every member of a chord filled with values no default has: a copy takes over each of them
+// but the valid flag, the voice records, the saved voicing text, the display-name buffer and
+// the fingering key, which stand as in a new chord, and the harmony, which follows the notes.
+TEST(BasicChordTest, CopyConstructionTakesOverEveryMemberButTheListedOnes)
+{
+    BasicChord source;
+    source.fName = "a name longer than a short string holds";
+    source.fShortName = ",x,X";
+    source.fRoot = 7;
+    source.fBass = 4;
+    source.fRootAlteration = -1;
+    source.fBassAlteration = 1;
+    source.fIsScaleDegree = true;
+    source.fIsValid = false;
+    source.fKind = BasicChord::kGuitarChord;
+    source.fOctave = 5;
+    source.fStart = 512;
+    source.fLength = 768;
+    source.fHarmony = 7.5f;
+    std::memset(source.fVoicingCode, 0x21, sizeof(source.fVoicingCode));
+    std::memset(source.fVoicingAlternatives, 0x22, sizeof(source.fVoicingAlternatives));
+    std::memset(source.fVoiceRecords, 0x23, sizeof(source.fVoiceRecords));
+    source.fVoicingText = "name@1$2";
+    source.fSavedVoicingText = "saved@3";
+    source.fSavedOctave = 3;
+    std::memset(source.fSpareVoicingCode, 0x24, sizeof(source.fSpareVoicingCode));
+    source.fNoteCount = 4;
+    for (int32 i = 0; i < BasicChord::kMaxNotes; i++) {
+        source.fNotes[i] = int16(3 * i);
+        source.fResolvedNotes[i] = int16(40 + i);
+        source.fFingeringKey[i] = int16(50 + i);
+    }
+    source.fResolvedCount = 5;
+    for (int32 i = 0; i < BasicChord::kMaxVoicedNotes; i++)
+        source.fVoicedNotes[i] = int16(30 + i);
+    source.fVoicedCount = 6;
+    source.fScaleFitFlags = 0x55;
+    std::memset(source.fDisplayName, 'd', sizeof(source.fDisplayName) - 1);
+    std::memset(&source.fGuitarFingering, 0x26, sizeof(source.fGuitarFingering));
+    source.fFingeringKeyCount = 7;
+    source.fVoiceRecordCount = 8;
+
+    const BasicChord fresh;
+    BasicChord expected = fresh;
+    const auto same = [](const auto& a, const auto& b) {
+        return std::memcmp(&a, &b, sizeof(a)) == 0;
+    };
+    // A target that held another chord and one made new: both end alike.
+    BasicChord reused = MakeChord({0, 3, 7, 10}, 2);
+    reused.fSavedVoicingText = "old";
+    reused.fVoiceRecords[3] = 99;
+    reused.CopyConstruct(source);
+    const BasicChord made(source);
+    for (const BasicChord* copy : {&made, static_cast<const BasicChord*>(&reused)}) {
+        EXPECT_EQ(copy->fName, source.fName);
+        EXPECT_EQ(copy->fShortName, source.fShortName);
+        EXPECT_EQ(copy->fRoot, 7);
+        EXPECT_EQ(copy->fBass, 4);
+        EXPECT_EQ(copy->fRootAlteration, -1);
+        EXPECT_EQ(copy->fBassAlteration, 1);
+        EXPECT_TRUE(copy->fIsScaleDegree);
+        EXPECT_EQ(copy->fKind, BasicChord::kGuitarChord);
+        EXPECT_EQ(copy->fOctave, 5);
+        EXPECT_EQ(copy->fStart, 512);
+        EXPECT_EQ(copy->fLength, 768);
+        EXPECT_TRUE(same(copy->fVoicingCode, source.fVoicingCode));
+        EXPECT_TRUE(same(copy->fVoicingAlternatives, source.fVoicingAlternatives));
+        EXPECT_EQ(copy->fVoicingText, source.fVoicingText);
+        EXPECT_EQ(copy->fSavedOctave, 3);
+        EXPECT_TRUE(same(copy->fSpareVoicingCode, source.fSpareVoicingCode));
+        EXPECT_EQ(copy->fNoteCount, 4);
+        EXPECT_TRUE(same(copy->fNotes, source.fNotes));
+        EXPECT_EQ(copy->fResolvedCount, 5);
+        EXPECT_TRUE(same(copy->fResolvedNotes, source.fResolvedNotes));
+        EXPECT_EQ(copy->fVoicedCount, 6);
+        EXPECT_TRUE(same(copy->fVoicedNotes, source.fVoicedNotes));
+        EXPECT_EQ(copy->fScaleFitFlags, 0x55);
+        EXPECT_TRUE(same(copy->fGuitarFingering, source.fGuitarFingering));
+        // What a copy leaves at a new chord's values.
+        EXPECT_EQ(copy->fIsValid, fresh.fIsValid);
+        EXPECT_TRUE(same(copy->fVoiceRecords, fresh.fVoiceRecords));
+        EXPECT_EQ(copy->fVoiceRecordCount, fresh.fVoiceRecordCount);
+        EXPECT_EQ(copy->fSavedVoicingText, fresh.fSavedVoicingText);
+        EXPECT_TRUE(same(copy->fDisplayName, fresh.fDisplayName));
+        EXPECT_EQ(copy->fFingeringKeyCount, fresh.fFingeringKeyCount);
+        EXPECT_TRUE(same(copy->fFingeringKey, fresh.fFingeringKey));
+        // The harmony of the notes 0 3 6 9, as the notes alone give it.
+        expected.InitFromNotes("x", 4, source.fNotes, false);
+        EXPECT_FLOAT_EQ(copy->fHarmony, expected.fHarmony);
+    }
+}
+
 TEST(BasicChordTest, CopyDefinitionKeepsThePlaceAndRebuildsTheVoicing)
 {
     BasicChord source = MakeChord({0, 4, 7}, 9);

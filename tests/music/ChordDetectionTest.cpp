@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "framework/PBuffer.h"
 #include "framework/TObjectList.h"
 #include "music/BasicChord.h"
 #include "music/Signature.h"
+#include "tests/music/ChordDetectionReference.h"
 #include "tests/music/FakeChordVocabulary.h"
 
 using musictest::FakeChordVocabulary;
@@ -44,14 +49,20 @@ struct Note {
     int32 length;
 };
 
-TArray<noteinfo> Notes(std::vector<Note> list)
+// The notes as detection's records, in the order given.
+TArray<noteinfo> SpansOf(const std::vector<Note>& list)
 {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Note& a, const Note& b) { return a.start < b.start; });
     TArray<noteinfo> notes;
     for (const Note& n : list)
         notes.Add(noteinfo{n.start, n.start + n.length - 1, n.pitch});
     return notes;
+}
+
+TArray<noteinfo> Notes(std::vector<Note> list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Note& a, const Note& b) { return a.start < b.start; });
+    return SpansOf(list);
 }
 
 struct Found {
@@ -366,4 +377,174 @@ TEST_F(ChordDetectionTest, ExactMaskMatchPrefersTheLowestRootThenFewerNotes)
     chord.fName = "kept";
     EXPECT_FALSE(FindChordByNoteMask(none, 3, C, &chord));
     EXPECT_EQ(chord.fName, "kept");
+}
+
+// ---- the detection against its reference on edited phrases ----
+
+namespace {
+
+// A phrase edited the way a user edits one: notes added, removed, moved and lengthened,
+// everything quantized, block chords and held notes laid over it. Every draw comes from the
+// generator it is given.
+class EditedPhrase {
+public:
+    explicit EditedPhrase(std::mt19937& random) : fRandom(random)
+    {
+        const int32 bars = Between(1, 24);
+        fEnd = bars * 1024;
+        for (int32 i = 0, count = Between(0, 8 * bars); i < count; i++)
+            AddNote();
+    }
+
+    // One edit; returns what it did, for the failure message.
+    const char* Edit()
+    {
+        switch (Between(0, 9)) {
+        case 0:
+        case 1:
+            AddNote();
+            return "add a note";
+        case 2:
+            if (!fNotes.empty())
+                fNotes.erase(fNotes.begin() + Between(0, int32(fNotes.size()) - 1));
+            return "remove a note";
+        case 3:
+            if (!fNotes.empty())
+                Pick().start = std::max(0, Pick().start + Between(-512, 512));
+            return "move a note";
+        case 4:
+            if (!fNotes.empty())
+                Pick().length = std::max(1, Pick().length + Between(-256, 512));
+            return "resize a note";
+        case 5:
+            for (Note& note : fNotes)
+                note.start = (note.start + 128) / 256 * 256;
+            return "quantize to quarters";
+        case 6: {
+            const int32 start = Between(0, fEnd / 256) * 256;
+            const int32 root = Between(36, 72);
+            const int32 length = Between(1, 4) * 256;
+            for (const int32 interval : {0, 4, 7, Between(9, 11)})
+                fNotes.push_back({root + interval, start + Between(0, 2) * 8, length});
+            return "lay a block chord";
+        }
+        case 7:
+            fNotes.push_back({Between(30, 50), Between(0, fEnd), Between(2048, 12000)});
+            return "hold a bass note";
+        case 8:
+            fNotes.push_back({Between(36, 84), fEnd + Between(0, 2048), Between(30, 600)});
+            fEnd += 1024;
+            return "add a bar";
+        default:
+            for (int32 i = 0; i < 3; i++)
+                AddNote();
+            return "add three notes";
+        }
+    }
+
+    // The notes as detection takes them: in start order, unless `shuffled`.
+    TArray<noteinfo> Spans(bool shuffled) const
+    {
+        if (!shuffled)
+            return Notes(fNotes);
+        std::vector<Note> list = fNotes;
+        std::shuffle(list.begin(), list.end(), fRandom);
+        return SpansOf(list);
+    }
+
+    int32 End() const { return fEnd; }
+    int32 Between(int32 low, int32 high)
+    {
+        return std::uniform_int_distribution<int32>(low, high)(fRandom);
+    }
+
+private:
+    void AddNote()
+    {
+        static constexpr int32 kLengths[] = {30, 60, 120, 128, 240, 256, 512, 1024, 3000};
+        const int32 length = kLengths[Between(0, 8)];
+        fNotes.push_back({Between(36, 84), Between(0, fEnd / 32) * 32, length});
+    }
+    Note& Pick() { return fNotes[size_t(Between(0, int32(fNotes.size()) - 1))]; }
+
+    std::mt19937& fRandom;
+    std::vector<Note> fNotes;
+    int32 fEnd = 1024;
+};
+
+// Everything of a detected chord that a copy carries: its stored bytes, and the whole arrays
+// and derived values the stored form leaves out (a reset chord keeps notes past its own).
+std::vector<uint8> Image(const BasicChord& chord)
+{
+    PBuffer buffer;
+    chord.Write(buffer);
+    buffer.AddData(chord.fNotes, sizeof(chord.fNotes));
+    buffer.AddData(chord.fVoicingCode, sizeof(chord.fVoicingCode));
+    buffer.AddData(chord.fSpareVoicingCode, sizeof(chord.fSpareVoicingCode));
+    buffer.AddInt32(chord.fResolvedCount);
+    buffer.AddData(chord.fResolvedNotes, sizeof(chord.fResolvedNotes));
+    buffer.AddInt32(chord.fVoicedCount);
+    buffer.AddData(chord.fVoicedNotes, sizeof(chord.fVoicedNotes));
+    buffer.AddData(chord.fVoicingAlternatives, sizeof(chord.fVoicingAlternatives));
+    buffer.AddData(&chord.fHarmony, sizeof(chord.fHarmony));
+    buffer.AddInt32(chord.fScaleFitFlags);
+    const uint8* data = buffer.Data();
+    return std::vector<uint8>(data, data + buffer.Position());
+}
+
+std::vector<std::vector<uint8>> Images(const TObjectList<BasicChord*>& chords)
+{
+    std::vector<std::vector<uint8>> images;
+    for (const BasicChord* chord : chords)
+        images.push_back(Image(*chord));
+    return images;
+}
+
+} // namespace
+
+// Seeded phrases edited step by step; after every edit the detection, under a drawn meter,
+// options, range and histogram, gives chords identical to the reference's in every byte.
+TEST(ChordDetectionPropertyTest, EditedPhrasesGiveTheReferencesChords)
+{
+    FakeChordVocabulary vocabulary{{
+        {"Major", ",M,Maj", {0, 4, 7}},       {"Minor", "m", {0, 3, 7}},
+        {"5th", "5", {0, 7}},                 {"Diminished", "dim", {0, 3, 6}},
+        {"Augmented", "aug", {0, 4, 8}},      {"Flat 5th", "-5", {0, 4, 6}},
+        {"Sus 2", "sus2", {0, 2, 7}},         {"Sus 4", "sus4", {0, 5, 7}},
+        {"Sus 2 b5", "sus2b5", {0, 2, 6}},    {"Sus 4 b5", "sus4b5", {0, 5, 6}},
+        {"Minor Add 4th", "madd4", {0, 3, 5, 7}}, {"Major 6th", "6", {0, 4, 7, 9}},
+        {"Dominant 7th", "7", {0, 4, 7, 10}}, {"Major 7th", "maj7", {0, 4, 7, 11}},
+        {"Minor 7th", "m7", {0, 3, 7, 10}},   {"Diminished 7th", "dim7", {0, 3, 6, 9}},
+        {"Add 9", "add9", {0, 4, 7, 14}},     {"Major 9th", "maj9", {0, 4, 7, 11, 14}},
+    }};
+    const Signature kMeters[] = {Signature(4, 4), Signature(3, 4), Signature(6, 8),
+                                 Signature(2, 2), Signature(1, 4), Signature(5, 16),
+                                 Signature(7, 8), Signature(3, 1), Signature(4, 3)};
+    constexpr int32 kSteps = 60;
+    for (const uint32 seed : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u}) {
+        std::mt19937 random(seed);
+        EditedPhrase phrase(random);
+        for (int32 step = 0; step < kSteps; step++) {
+            const char* edit = phrase.Edit();
+            const Signature meter = kMeters[phrase.Between(0, 8)];
+            const int32 options = phrase.Between(0, 31);
+            const bool ranged = phrase.Between(0, 3) == 0;
+            const int32 from = ranged ? phrase.Between(0, phrase.End() / 1024) * 512 : 0;
+            const int32 to = ranged ? from + phrase.Between(0, phrase.End()) : 0;
+            int64 histogram[12] = {};
+            for (int64& value : histogram)
+                value = phrase.Between(0, 2) == 0 ? 0 : phrase.Between(1, 4000);
+            const int64* counts = phrase.Between(0, 3) == 0 ? nullptr : histogram;
+            const TArray<noteinfo> notes = phrase.Spans(phrase.Between(0, 7) == 0);
+
+            TObjectList<BasicChord*> detected;
+            TObjectList<BasicChord*> expected;
+            BasicChord::DetectChords(notes, from, to, detected, meter, options, counts);
+            chord_detection_reference::DetectChords(notes, from, to, expected, meter, options,
+                                                    counts);
+            ASSERT_TRUE(Images(detected) == Images(expected))
+                << "seed " << seed << " step " << step << " (" << edit << "): "
+                << detected.Count() << " chords, the reference " << expected.Count();
+        }
+    }
 }
