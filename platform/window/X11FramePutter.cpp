@@ -15,6 +15,10 @@
 //   process, and the frame goes out through the socket as before, for good on this connection.
 // - The segment is marked for removal as soon as the server has attached it, so the system
 //   frees it once both sides have let go, even if the process dies without Release.
+// - Fastest of all is no copy: a window that draws its frames in a segment of its own
+//   (SharedFrameMemory) names it, the server attaches it too, and a frame presented from it
+//   is only the put. Then the server reads what the window draws into, so the window waits
+//   for the completions (AwaitReads) before it draws again.
 #include "platform/window/X11FramePutter.h"
 
 #include <X11/Xlib.h>
@@ -94,6 +98,7 @@ X11FramePutter::~X11FramePutter()
 
 void X11FramePutter::Release()
 {
+    ForgetCallersMemory(true);
     if (fSegment == nullptr)
         return;
     if (fSegment->attached && fDisplay != nullptr) {
@@ -113,9 +118,87 @@ void X11FramePutter::Release()
 
 void X11FramePutter::AbandonConnection()
 {
+    ForgetCallersMemory(false);
     fDisplay = nullptr;
     fSharedAllowed = false;
     Release();
+}
+
+bool X11FramePutter::SharesCallersMemory() const
+{
+    return fCallers != nullptr && fCallers->attached;
+}
+
+void X11FramePutter::ForgetCallersMemory(bool tellServer)
+{
+    if (fCallers == nullptr)
+        return;
+    if (tellServer && fCallers->attached && fDisplay != nullptr)
+        XShmDetach(fDisplay, &fCallers->info); // after the puts before it, in request order
+    if (fCallers->image != nullptr) {
+        fCallers->image->data = nullptr; // the caller's memory
+        XDestroyImage(fCallers->image);
+    }
+    fCallers.reset();
+    fCallersPixels = nullptr;
+    fCallersId = -1;
+}
+
+void X11FramePutter::ShareMemory(int32 id, const uint32* pixels, int32 width, int32 height,
+                                 int32 depth)
+{
+    if (fDisplay == nullptr)
+        return;
+    if (id == fCallersId && pixels == fCallersPixels && fCallers != nullptr &&
+        fCallers->image->width == width && fCallers->image->height == height &&
+        fCallers->image->depth == depth)
+        return;
+    ForgetCallersMemory(true);
+    if (id < 0 || pixels == nullptr || width <= 0 || height <= 0 || !fSharedAllowed ||
+        (depth != 24 && depth != 32))
+        return;
+    auto segment = std::make_unique<Segment>();
+    Visual* visual = DefaultVisual(fDisplay, DefaultScreen(fDisplay));
+    segment->image = XShmCreateImage(fDisplay, visual, unsigned(depth), ZPixmap, nullptr,
+                                     &segment->info, unsigned(width), unsigned(height));
+    // The caller's rows are the image's rows: the same pixel layout, no padding.
+    if (segment->image == nullptr || segment->image->bits_per_pixel != 32 ||
+        segment->image->bytes_per_line != width * 4 ||
+        segment->image->byte_order != (IsBigEndian() ? MSBFirst : LSBFirst)) {
+        if (segment->image != nullptr)
+            XDestroyImage(segment->image);
+        return;
+    }
+    segment->info.shmid = id;
+    segment->info.shmaddr = reinterpret_cast<char*>(const_cast<uint32*>(pixels));
+    segment->info.readOnly = True;
+    segment->image->data = segment->info.shmaddr;
+    const uint64 errorsBefore = X11ErrorsOn(fDisplay);
+    segment->attached = XShmAttach(fDisplay, &segment->info) != 0;
+    XSync(fDisplay, False);
+    if (X11ErrorsOn(fDisplay) != errorsBefore)
+        segment->attached = false;
+    fCallers = std::move(segment);
+    fCallersPixels = pixels;
+    fCallersId = id;
+    if (!fCallers->attached) {
+        ForgetCallersMemory(false);
+        fSharedAllowed = false; // what this server cannot map, it cannot map of ours either
+    }
+}
+
+void X11FramePutter::AwaitReads()
+{
+    if (fDisplay != nullptr)
+        WaitForPuts();
+}
+
+bool X11FramePutter::PutsFromCallersMemory(const uint32* pixels, int32 width, int32 height,
+                                           int32 stride, int32 depth) const
+{
+    return SharesCallersMemory() && pixels == fCallersPixels && stride == width * 4 &&
+           width == fCallers->image->width && height <= fCallers->image->height &&
+           depth == fCallers->image->depth;
 }
 
 bool X11FramePutter::MakeSharedImage(int32 width, int32 height, int32 depth)
@@ -200,6 +283,19 @@ void X11FramePutter::Put(unsigned long window, GC gc, int32 depth, const uint32*
     if (fDisplay == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
         (depth != 24 && depth != 32))
         return;
+    if (PutsFromCallersMemory(pixels, width, height, stride, depth)) {
+        // The server reads the frame where it was drawn.
+        for (int32 i = 0; i < count; i++) {
+            WindowArea area;
+            if (!Clip(areas[i], width, height, &area))
+                continue;
+            XShmPutImage(fDisplay, window, gc, fCallers->image, area.x, area.y, area.x, area.y,
+                         unsigned(area.width), unsigned(area.height), True);
+            fPutsSent++;
+        }
+        XFlush(fDisplay);
+        return;
+    }
     if (fSharedAllowed) {
         const bool fits = fSegment != nullptr && fSegment->image->width >= width &&
                           fSegment->image->height >= height && fSegment->image->depth == depth;
