@@ -74,6 +74,32 @@ bool Clip(const WindowArea& area, int32 width, int32 height, WindowArea* clipped
     return true;
 }
 
+// An image over a segment yet to be named, holding pixels as the frames do (32 bits, our byte
+// order); null when the server's format differs.
+XImage* NewSharedImage(Display* display, int32 depth, int32 width, int32 height,
+                       XShmSegmentInfo* info)
+{
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, info,
+                                    unsigned(width), unsigned(height));
+    if (image != nullptr &&
+        (image->bits_per_pixel != 32 || image->byte_order != (IsBigEndian() ? MSBFirst : LSBFirst))) {
+        XDestroyImage(image);
+        image = nullptr;
+    }
+    return image;
+}
+
+// Has the server attach the segment `info` names. A round trip: a server that cannot attach
+// it answers with an error, which the trap counts on this connection.
+bool AttachSegment(Display* display, XShmSegmentInfo* info)
+{
+    const uint64 errorsBefore = X11ErrorsOn(display);
+    const bool attached = XShmAttach(display, info) != 0;
+    XSync(display, False);
+    return attached && X11ErrorsOn(display) == errorsBefore;
+}
+
 } // namespace
 
 struct X11FramePutter::Segment {
@@ -158,26 +184,18 @@ void X11FramePutter::ShareMemory(int32 id, const uint32* pixels, int32 width, in
         (depth != 24 && depth != 32))
         return;
     auto segment = std::make_unique<Segment>();
-    Visual* visual = DefaultVisual(fDisplay, DefaultScreen(fDisplay));
-    segment->image = XShmCreateImage(fDisplay, visual, unsigned(depth), ZPixmap, nullptr,
-                                     &segment->info, unsigned(width), unsigned(height));
-    // The caller's rows are the image's rows: the same pixel layout, no padding.
-    if (segment->image == nullptr || segment->image->bits_per_pixel != 32 ||
-        segment->image->bytes_per_line != width * 4 ||
-        segment->image->byte_order != (IsBigEndian() ? MSBFirst : LSBFirst)) {
-        if (segment->image != nullptr)
-            XDestroyImage(segment->image);
+    segment->image = NewSharedImage(fDisplay, depth, width, height, &segment->info);
+    if (segment->image == nullptr)
+        return;
+    if (segment->image->bytes_per_line != width * 4) { // the caller's rows have no padding
+        XDestroyImage(segment->image);
         return;
     }
     segment->info.shmid = id;
     segment->info.shmaddr = reinterpret_cast<char*>(const_cast<uint32*>(pixels));
     segment->info.readOnly = True;
     segment->image->data = segment->info.shmaddr;
-    const uint64 errorsBefore = X11ErrorsOn(fDisplay);
-    segment->attached = XShmAttach(fDisplay, &segment->info) != 0;
-    XSync(fDisplay, False);
-    if (X11ErrorsOn(fDisplay) != errorsBefore)
-        segment->attached = false;
+    segment->attached = AttachSegment(fDisplay, &segment->info);
     fCallers = std::move(segment);
     fCallersPixels = pixels;
     fCallersId = id;
@@ -205,16 +223,10 @@ bool X11FramePutter::MakeSharedImage(int32 width, int32 height, int32 depth)
 {
     Release();
     auto segment = std::make_unique<Segment>();
-    Visual* visual = DefaultVisual(fDisplay, DefaultScreen(fDisplay));
-    segment->image = XShmCreateImage(fDisplay, visual, unsigned(depth), ZPixmap, nullptr,
-                                     &segment->info, unsigned(width), unsigned(height));
     // The frame's pixels are copied as they are: the image must hold them the same way.
-    if (segment->image == nullptr || segment->image->bits_per_pixel != 32 ||
-        segment->image->byte_order != (IsBigEndian() ? MSBFirst : LSBFirst)) {
-        if (segment->image != nullptr)
-            XDestroyImage(segment->image);
+    segment->image = NewSharedImage(fDisplay, depth, width, height, &segment->info);
+    if (segment->image == nullptr)
         return false;
-    }
     const size_t bytes = size_t(segment->image->bytes_per_line) * size_t(height);
     segment->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (segment->info.shmid < 0) {
@@ -230,13 +242,7 @@ bool X11FramePutter::MakeSharedImage(int32 width, int32 height, int32 depth)
     segment->info.shmaddr = static_cast<char*>(address);
     segment->info.readOnly = True;
     segment->image->data = segment->info.shmaddr;
-    // A round trip: a server that cannot attach the segment answers with an error, which
-    // the trap counts on this connection.
-    const uint64 errorsBefore = X11ErrorsOn(fDisplay);
-    segment->attached = XShmAttach(fDisplay, &segment->info) != 0;
-    XSync(fDisplay, False);
-    if (X11ErrorsOn(fDisplay) != errorsBefore)
-        segment->attached = false;
+    segment->attached = AttachSegment(fDisplay, &segment->info);
     shmctl(segment->info.shmid, IPC_RMID, nullptr); // gone once both sides have detached
     fSegment = std::move(segment);
     if (!fSegment->attached) {
@@ -284,15 +290,7 @@ void X11FramePutter::Put(unsigned long window, GC gc, int32 depth, const uint32*
         (depth != 24 && depth != 32))
         return;
     if (PutsFromCallersMemory(pixels, width, height, stride, depth)) {
-        // The server reads the frame where it was drawn.
-        for (int32 i = 0; i < count; i++) {
-            WindowArea area;
-            if (!Clip(areas[i], width, height, &area))
-                continue;
-            XShmPutImage(fDisplay, window, gc, fCallers->image, area.x, area.y, area.x, area.y,
-                         unsigned(area.width), unsigned(area.height), True);
-            fPutsSent++;
-        }
+        PutAreas(window, gc, fCallers->image, areas, count, width, height); // where it was drawn
         XFlush(fDisplay);
         return;
     }
@@ -324,6 +322,12 @@ void X11FramePutter::PutShared(unsigned long window, GC gc, const uint32* pixels
                 image->data + size_t(row) * size_t(image->bytes_per_line) + size_t(area.x) * 4,
                 from + size_t(row) * size_t(stride) + size_t(area.x) * 4, size_t(area.width) * 4);
     }
+    PutAreas(window, gc, image, areas, count, width, height);
+}
+
+void X11FramePutter::PutAreas(unsigned long window, GC gc, XImage* image, const WindowArea* areas,
+                              int32 count, int32 width, int32 height)
+{
     for (int32 i = 0; i < count; i++) {
         WindowArea area;
         if (!Clip(areas[i], width, height, &area))

@@ -10,6 +10,7 @@
 
 struct _XDisplay; // Xlib's Display
 struct _XGC;      // Xlib's GC
+struct _XImage;   // Xlib's XImage
 union _XEvent;    // Xlib's XEvent
 struct WindowArea;
 
@@ -56,6 +57,9 @@ private:
     void CollectCompletions();
     void PutShared(unsigned long window, _XGC* gc, const uint32* pixels, int32 stride,
                    const WindowArea* areas, int32 count, int32 width, int32 height);
+    // A shared put of each area of `image` (width x height), clipped to it.
+    void PutAreas(unsigned long window, _XGC* gc, _XImage* image, const WindowArea* areas,
+                  int32 count, int32 width, int32 height);
     void PutThroughSocket(unsigned long window, _XGC* gc, int32 depth, const uint32* pixels,
                           int32 width, int32 height, int32 stride, const WindowArea* areas,
                           int32 count);

@@ -125,6 +125,34 @@ bool WaitForExposed(WindowBackend& backend)
     return false;
 }
 
+// The display a row runs on: the shared one, or a server of its own (kept in `own`) started
+// with `arguments` through `wrapper`; null, with a line saying so, when that cannot start.
+const char* DisplayOfRow(const char* row, bool ownServer, const std::vector<std::string>& wrapper,
+                         const std::vector<std::string>& arguments,
+                         std::unique_ptr<VirtualDisplay>& own)
+{
+    if (!ownServer)
+        return VirtualDisplay::Get().Name();
+    own = std::make_unique<VirtualDisplay>(wrapper, arguments);
+    if (own->IsRunning())
+        return own->Name();
+    std::printf("[  SKIPPED ] %s: its server could not be started\n", row);
+    return nullptr;
+}
+
+// A backend on `display` whose window of kWidth x kHeight is open, shown and exposed; null
+// when a step failed.
+std::unique_ptr<WindowBackend> ShownBackend(const char* display)
+{
+    auto backend = MakeX11Backend(display);
+    if (backend == nullptr || backend->Open(0, 0, kWidth, kHeight, 0) != 0)
+        return nullptr;
+    backend->Show();
+    if (!WaitForExposed(*backend))
+        return nullptr;
+    return backend;
+}
+
 } // namespace
 
 TEST(X11FramePutterTest, EveryRoadShowsTheFramesAndLeavesNoSegment)
@@ -148,21 +176,12 @@ TEST(X11FramePutterTest, EveryRoadShowsTheFramesAndLeavesNoSegment)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<VirtualDisplay> own;
-        const char* name = VirtualDisplay::Get().Name();
-        if (c.ownServer) {
-            own = std::make_unique<VirtualDisplay>(c.wrapper, c.arguments);
-            if (!own->IsRunning()) {
-                std::printf("[  SKIPPED ] %s: its server could not be started\n", c.name);
-                continue;
-            }
-            name = own->Name();
-        }
+        const char* name = DisplayOfRow(c.name, c.ownServer, c.wrapper, c.arguments, own);
+        if (name == nullptr)
+            continue;
         ScopedVariable variable("KESTROVA_NO_MITSHM", c.noSharedMemory);
-        auto backend = MakeX11Backend(name);
+        auto backend = ShownBackend(name);
         ASSERT_NE(backend, nullptr);
-        ASSERT_EQ(backend->Open(0, 0, kWidth, kHeight, 0), 0);
-        backend->Show();
-        ASSERT_TRUE(WaitForExposed(*backend));
 
         Display* observer = XOpenDisplay(name);
         ASSERT_NE(observer, nullptr);
@@ -297,21 +316,12 @@ TEST(X11FramePutterTest, FramesInTheCallersSharedMemoryShowOnEveryRoad)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<VirtualDisplay> own;
-        const char* name = VirtualDisplay::Get().Name();
-        if (c.ownServer) {
-            own = std::make_unique<VirtualDisplay>(c.wrapper, std::vector<std::string>{});
-            if (!own->IsRunning()) {
-                std::printf("[  SKIPPED ] %s: its server could not be started\n", c.name);
-                continue;
-            }
-            name = own->Name();
-        }
+        const char* name = DisplayOfRow(c.name, c.ownServer, c.wrapper, {}, own);
+        if (name == nullptr)
+            continue;
         ScopedVariable variable("KESTROVA_NO_MITSHM", c.noSharedMemory);
-        auto backend = MakeX11Backend(name);
+        auto backend = ShownBackend(name);
         ASSERT_NE(backend, nullptr);
-        ASSERT_EQ(backend->Open(0, 0, kWidth, kHeight, 0), 0);
-        backend->Show();
-        ASSERT_TRUE(WaitForExposed(*backend));
         Display* observer = XOpenDisplay(name);
         ASSERT_NE(observer, nullptr);
         const Window window = Window(backend->NativeHandle());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -41,21 +40,6 @@ public:
     }
     uint32 seed = 1;
 };
-
-bool WaitFor(UIWindowBase* window, const std::function<bool()>& done)
-{
-    for (int32 i = 0; i < 1000; i++) {
-        bool reached = false;
-        if (window->LockWindow()) {
-            reached = done();
-            window->UnlockWindow();
-        }
-        if (reached)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 
 // The pixels of the window's surface that the server shows differently (RGB), -1 when the
 // window cannot be read; read under the window lock, so no frame is half drawn.
@@ -116,7 +100,7 @@ TEST(UIPlatformWindowX11Test, TheServerShowsTheSurfaceOnBothRoads)
         part->SetFrame(PRect{30, 20, 97, 61});
         part->seed = 2;
         window->UnlockWindow();
-        ASSERT_TRUE(WaitFor(window, [&] { return window->GetNativeHandle() != 0; }));
+        ASSERT_TRUE(WaitUnderWindowLock(window, [&] { return window->GetNativeHandle() != 0; }));
         const ::Window handle = ::Window(window->GetNativeHandle());
         Display* observer = XOpenDisplay(VirtualDisplay::Get().Name());
         ASSERT_NE(observer, nullptr);
