@@ -500,8 +500,9 @@ TEST_F(MainScreenTest, TheOptionSelectorKeepsWhatMeasuringEveryPanelGives)
         LayOut();
         LayOut();
         for (int32 i = 0; i < selector->CountChildren(); i++) {
-            if (selector->ChildAt(i) != selector->Selected())
+            if (selector->ChildAt(i) != selector->Selected()) {
                 EXPECT_TRUE(selector->ChildAt(i)->IsMeasureSettled()) << i;
+            }
         }
         const std::vector<float> kept = sizes(selector);
         Locked([&] {

@@ -250,7 +250,7 @@ struct TwinTree {
             return leaf;
         auto* label = new UILabelGroup(random() % 2 ? "Speed:" : "A much longer label:",
                                        random() % 2 ? UILabelGroup::kAligned : 0, leaf);
-        label->narrowMode = random() % 4 == 0 ? 0 : kLabelHidesWhenCut;
+        label->narrowMode = random() % 4 == 0 ? 0u : uint32(kLabelHidesWhenCut);
         return label;
     }
 
