@@ -14,6 +14,8 @@
 #include "framework/PString.h"
 #include "framework/Types.h"
 
+class SharedFrameMemory;
+
 // One event, in the window's logical pixels. Modifier bits: 0x1 shift, 0x2 control, 0x8 alt,
 // 0x10 super. Key codes are the kit's (0x4000xxxx for keys without a character).
 struct WindowEvent {
@@ -111,6 +113,15 @@ public:
         (void)count;
         Present(pixels, width, height, stride);
     }
+    // The frames to come may lie in `memory` (width x height pixels, no padding; null: none
+    // from now on). A backend whose server can map it shows a frame presented from there
+    // without copying it, and from then on the server may read it after Present returns:
+    // whoever writes into it calls AwaitFrameReads first. The backend never reads it itself,
+    // nor keeps the object; the caller names it again whenever it changes.
+    virtual void ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height) {}
+    // Returns once the server has read every frame presented so far. Backends that copy
+    // every frame return at once.
+    virtual void AwaitFrameReads() {}
     virtual bool NextEvent(WindowEvent& event) = 0; // never blocks; false: none pending
     // The pointer in window coordinates and in screen coordinates, and the held buttons
     // (bits 1 primary, 2 secondary, 4 middle). False when the backend cannot tell.

@@ -293,6 +293,18 @@ void KitWindow::DrawNow()
     fCanvas.EndFrame();
 }
 
+void KitWindow::ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height)
+{
+    if (HasNativeWindow())
+        fBackend->ShareFrameMemory(memory, width, height);
+}
+
+void KitWindow::AwaitFrameReads()
+{
+    if (HasNativeWindow())
+        fBackend->AwaitFrameReads();
+}
+
 void KitWindow::RequestKeyboardFocus()
 {
     if (fAcceptsFocus && HasNativeWindow())

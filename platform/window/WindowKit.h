@@ -157,6 +157,10 @@ public:
     void Redraw();
     bool IsRedrawPending() const { return fRedrawPending.load(); }
     void DrawNow(); // the callbacks into the canvas, then the canvas to the screen
+    // What the backend offers for frames drawn in memory the server maps (WindowBackend's
+    // ShareFrameMemory and AwaitFrameReads); nothing without a native window.
+    void ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height);
+    void AwaitFrameReads();
     const KitCanvas& Canvas() const { return fCanvas; }
 
     // Focus and close requests.

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "framework/Status.h"
+#include "platform/window/SharedFrameMemory.h"
 #include "platform/window/UriList.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/X11ErrorTrap.h"
@@ -223,6 +224,8 @@ public:
     void Present(const uint32* pixels, int32 width, int32 height, int32 stride) override;
     void PresentAreas(const uint32* pixels, int32 width, int32 height, int32 stride,
                       const WindowArea* areas, int32 count) override;
+    void ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height) override;
+    void AwaitFrameReads() override;
     bool NextEvent(WindowEvent& event) override;
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
     void ScreenOrigin(int32* x, int32* y) override;
@@ -626,6 +629,21 @@ void X11Backend::PresentAreas(const uint32* pixels, int32 width, int32 height, i
         return;
     fFrames.Put(fWindow, fGC, DefaultDepth(fDisplay, DefaultScreen(fDisplay)), pixels, width,
                 height, stride, areas, count);
+}
+
+void X11Backend::ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height)
+{
+    if (!Usable())
+        return;
+    fFrames.ShareMemory(memory != nullptr ? memory->Id() : -1,
+                        memory != nullptr ? memory->Pixels() : nullptr, width, height,
+                        DefaultDepth(fDisplay, DefaultScreen(fDisplay)));
+}
+
+void X11Backend::AwaitFrameReads()
+{
+    if (Usable())
+        fFrames.AwaitReads();
 }
 
 bool X11Backend::HasQueuedEvents()

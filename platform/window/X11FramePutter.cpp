@@ -15,6 +15,10 @@
 //   process, and the frame goes out through the socket as before, for good on this connection.
 // - The segment is marked for removal as soon as the server has attached it, so the system
 //   frees it once both sides have let go, even if the process dies without Release.
+// - Fastest of all is no copy: a window that draws its frames in a segment of its own
+//   (SharedFrameMemory) names it, the server attaches it too, and a frame presented from it
+//   is only the put. Then the server reads what the window draws into, so the window waits
+//   for the completions (AwaitReads) before it draws again.
 #include "platform/window/X11FramePutter.h"
 
 #include <X11/Xlib.h>
@@ -70,6 +74,32 @@ bool Clip(const WindowArea& area, int32 width, int32 height, WindowArea* clipped
     return true;
 }
 
+// An image over a segment yet to be named, holding pixels as the frames do (32 bits, our byte
+// order); null when the server's format differs.
+XImage* NewSharedImage(Display* display, int32 depth, int32 width, int32 height,
+                       XShmSegmentInfo* info)
+{
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, info,
+                                    unsigned(width), unsigned(height));
+    if (image != nullptr &&
+        (image->bits_per_pixel != 32 || image->byte_order != (IsBigEndian() ? MSBFirst : LSBFirst))) {
+        XDestroyImage(image);
+        image = nullptr;
+    }
+    return image;
+}
+
+// Has the server attach the segment `info` names. A round trip: a server that cannot attach
+// it answers with an error, which the trap counts on this connection.
+bool AttachSegment(Display* display, XShmSegmentInfo* info)
+{
+    const uint64 errorsBefore = X11ErrorsOn(display);
+    const bool attached = XShmAttach(display, info) != 0;
+    XSync(display, False);
+    return attached && X11ErrorsOn(display) == errorsBefore;
+}
+
 } // namespace
 
 struct X11FramePutter::Segment {
@@ -94,6 +124,7 @@ X11FramePutter::~X11FramePutter()
 
 void X11FramePutter::Release()
 {
+    ForgetCallersMemory(true);
     if (fSegment == nullptr)
         return;
     if (fSegment->attached && fDisplay != nullptr) {
@@ -113,25 +144,89 @@ void X11FramePutter::Release()
 
 void X11FramePutter::AbandonConnection()
 {
+    ForgetCallersMemory(false);
     fDisplay = nullptr;
     fSharedAllowed = false;
     Release();
+}
+
+bool X11FramePutter::SharesCallersMemory() const
+{
+    return fCallers != nullptr && fCallers->attached;
+}
+
+void X11FramePutter::ForgetCallersMemory(bool tellServer)
+{
+    if (fCallers == nullptr)
+        return;
+    if (tellServer && fCallers->attached && fDisplay != nullptr)
+        XShmDetach(fDisplay, &fCallers->info); // after the puts before it, in request order
+    if (fCallers->image != nullptr) {
+        fCallers->image->data = nullptr; // the caller's memory
+        XDestroyImage(fCallers->image);
+    }
+    fCallers.reset();
+    fCallersPixels = nullptr;
+    fCallersId = -1;
+}
+
+void X11FramePutter::ShareMemory(int32 id, const uint32* pixels, int32 width, int32 height,
+                                 int32 depth)
+{
+    if (fDisplay == nullptr)
+        return;
+    if (id == fCallersId && pixels == fCallersPixels && fCallers != nullptr &&
+        fCallers->image->width == width && fCallers->image->height == height &&
+        fCallers->image->depth == depth)
+        return;
+    ForgetCallersMemory(true);
+    if (id < 0 || pixels == nullptr || width <= 0 || height <= 0 || !fSharedAllowed ||
+        (depth != 24 && depth != 32))
+        return;
+    auto segment = std::make_unique<Segment>();
+    segment->image = NewSharedImage(fDisplay, depth, width, height, &segment->info);
+    if (segment->image == nullptr)
+        return;
+    if (segment->image->bytes_per_line != width * 4) { // the caller's rows have no padding
+        XDestroyImage(segment->image);
+        return;
+    }
+    segment->info.shmid = id;
+    segment->info.shmaddr = reinterpret_cast<char*>(const_cast<uint32*>(pixels));
+    segment->info.readOnly = True;
+    segment->image->data = segment->info.shmaddr;
+    segment->attached = AttachSegment(fDisplay, &segment->info);
+    fCallers = std::move(segment);
+    fCallersPixels = pixels;
+    fCallersId = id;
+    if (!fCallers->attached) {
+        ForgetCallersMemory(false);
+        fSharedAllowed = false; // what this server cannot map, it cannot map of ours either
+    }
+}
+
+void X11FramePutter::AwaitReads()
+{
+    if (fDisplay != nullptr)
+        WaitForPuts();
+}
+
+bool X11FramePutter::PutsFromCallersMemory(const uint32* pixels, int32 width, int32 height,
+                                           int32 stride, int32 depth) const
+{
+    return SharesCallersMemory() && pixels == fCallersPixels && stride == width * 4 &&
+           width == fCallers->image->width && height <= fCallers->image->height &&
+           depth == fCallers->image->depth;
 }
 
 bool X11FramePutter::MakeSharedImage(int32 width, int32 height, int32 depth)
 {
     Release();
     auto segment = std::make_unique<Segment>();
-    Visual* visual = DefaultVisual(fDisplay, DefaultScreen(fDisplay));
-    segment->image = XShmCreateImage(fDisplay, visual, unsigned(depth), ZPixmap, nullptr,
-                                     &segment->info, unsigned(width), unsigned(height));
     // The frame's pixels are copied as they are: the image must hold them the same way.
-    if (segment->image == nullptr || segment->image->bits_per_pixel != 32 ||
-        segment->image->byte_order != (IsBigEndian() ? MSBFirst : LSBFirst)) {
-        if (segment->image != nullptr)
-            XDestroyImage(segment->image);
+    segment->image = NewSharedImage(fDisplay, depth, width, height, &segment->info);
+    if (segment->image == nullptr)
         return false;
-    }
     const size_t bytes = size_t(segment->image->bytes_per_line) * size_t(height);
     segment->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (segment->info.shmid < 0) {
@@ -147,13 +242,7 @@ bool X11FramePutter::MakeSharedImage(int32 width, int32 height, int32 depth)
     segment->info.shmaddr = static_cast<char*>(address);
     segment->info.readOnly = True;
     segment->image->data = segment->info.shmaddr;
-    // A round trip: a server that cannot attach the segment answers with an error, which
-    // the trap counts on this connection.
-    const uint64 errorsBefore = X11ErrorsOn(fDisplay);
-    segment->attached = XShmAttach(fDisplay, &segment->info) != 0;
-    XSync(fDisplay, False);
-    if (X11ErrorsOn(fDisplay) != errorsBefore)
-        segment->attached = false;
+    segment->attached = AttachSegment(fDisplay, &segment->info);
     shmctl(segment->info.shmid, IPC_RMID, nullptr); // gone once both sides have detached
     fSegment = std::move(segment);
     if (!fSegment->attached) {
@@ -200,6 +289,11 @@ void X11FramePutter::Put(unsigned long window, GC gc, int32 depth, const uint32*
     if (fDisplay == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
         (depth != 24 && depth != 32))
         return;
+    if (PutsFromCallersMemory(pixels, width, height, stride, depth)) {
+        PutAreas(window, gc, fCallers->image, areas, count, width, height); // where it was drawn
+        XFlush(fDisplay);
+        return;
+    }
     if (fSharedAllowed) {
         const bool fits = fSegment != nullptr && fSegment->image->width >= width &&
                           fSegment->image->height >= height && fSegment->image->depth == depth;
@@ -228,6 +322,12 @@ void X11FramePutter::PutShared(unsigned long window, GC gc, const uint32* pixels
                 image->data + size_t(row) * size_t(image->bytes_per_line) + size_t(area.x) * 4,
                 from + size_t(row) * size_t(stride) + size_t(area.x) * 4, size_t(area.width) * 4);
     }
+    PutAreas(window, gc, image, areas, count, width, height);
+}
+
+void X11FramePutter::PutAreas(unsigned long window, GC gc, XImage* image, const WindowArea* areas,
+                              int32 count, int32 width, int32 height)
+{
     for (int32 i = 0; i < count; i++) {
         WindowArea area;
         if (!Clip(areas[i], width, height, &area))

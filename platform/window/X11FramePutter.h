@@ -10,6 +10,7 @@
 
 struct _XDisplay; // Xlib's Display
 struct _XGC;      // Xlib's GC
+struct _XImage;   // Xlib's XImage
 union _XEvent;    // Xlib's XEvent
 struct WindowArea;
 
@@ -26,6 +27,13 @@ public:
     // places. `depth` is the window's (24 or 32); the frame stays the caller's.
     void Put(unsigned long window, _XGC* gc, int32 depth, const uint32* pixels, int32 width,
              int32 height, int32 stride, const WindowArea* areas, int32 count);
+    // Frames whose pixels are `pixels` (width x height, no padding), which lie in the System
+    // V segment `id` (-1: none), are shown straight from it once the server has attached it:
+    // a round trip the first time, and a refusal sends every frame through the socket. The
+    // memory stays the caller's; the server's mapping keeps it alive for the server.
+    void ShareMemory(int32 id, const uint32* pixels, int32 width, int32 height, int32 depth);
+    // Returns once every shared put so far is done: the segments may be written again.
+    void AwaitReads();
     // True when `event` is the server's word that a shared put is done (it is then used up).
     bool TakeEvent(const _XEvent& event);
     // Gives the segment back (the server detaches first). Before the connection closes; the
@@ -37,13 +45,21 @@ public:
     void AbandonConnection();
 
     bool UsesSharedMemory() const { return fSegment != nullptr; }
+    bool SharesCallersMemory() const; // a segment named by ShareMemory is attached
 
 private:
+    struct Segment;
+    void ForgetCallersMemory(bool tellServer);
+    bool PutsFromCallersMemory(const uint32* pixels, int32 width, int32 height, int32 stride,
+                               int32 depth) const;
     bool MakeSharedImage(int32 width, int32 height, int32 depth); // false: refused for good
     void WaitForPuts();
     void CollectCompletions();
     void PutShared(unsigned long window, _XGC* gc, const uint32* pixels, int32 stride,
                    const WindowArea* areas, int32 count, int32 width, int32 height);
+    // A shared put of each area of `image` (width x height), clipped to it.
+    void PutAreas(unsigned long window, _XGC* gc, _XImage* image, const WindowArea* areas,
+                  int32 count, int32 width, int32 height);
     void PutThroughSocket(unsigned long window, _XGC* gc, int32 depth, const uint32* pixels,
                           int32 width, int32 height, int32 stride, const WindowArea* areas,
                           int32 count);
@@ -51,8 +67,10 @@ private:
     _XDisplay* fDisplay;
     bool fSharedAllowed = false; // may still be tried; false for good after a refusal
     int fCompletionType = -1;    // the extension's ShmCompletion event type
-    struct Segment;
     std::unique_ptr<Segment> fSegment; // the shared image; null on the socket road
+    std::unique_ptr<Segment> fCallers; // the caller's memory, attached; null when none
+    const uint32* fCallersPixels = nullptr;
+    int32 fCallersId = -1;
     uint64 fPutsSent = 0;              // shared puts asked for...
     uint64 fPutsDone = 0;              // ... and known finished: the segment may be written again
 };

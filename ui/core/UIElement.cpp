@@ -269,8 +269,21 @@ bool UIElement::HitTest(PPoint point)
 
 UIElement* UIElement::SetFlags(uint32 flags)
 {
+    // The bits the measuring pass reads.
+    constexpr uint32 kMeasuredFlags = kElementExcludedFromLayout | kElementSmallestMaxWidth |
+                                      kElementSmallestMaxHeight | kElementCollapsesWhenHidden;
+    const bool measured = ((fFlags ^ flags) & kMeasuredFlags) != 0;
     fFlags = flags;
+    if (measured)
+        NoteMeasureChanged();
     return this;
+}
+
+void UIElement::NoteMeasureChanged()
+{
+    // Always to the top: a settled ancestor may sit above one still marked.
+    for (UIElement* element = this; element != nullptr; element = element->fParent)
+        element->fMeasureSettled = false;
 }
 
 void UIElement::SetName(const char* name)
@@ -486,6 +499,7 @@ void UIElement::RemoveChild(UIElement* child)
     fChildren->RemoveItem(child);
     child->fWindow = nullptr;
     child->fParent = nullptr;
+    NoteMeasureChanged();
 }
 
 void UIElement::ForgetWindowReferences(UIElement* child)
@@ -519,6 +533,7 @@ int32 UIElement::DeleteChild(UIElement* child, bool relayout)
     fChildren->RemoveItem(child);
     child->fParent = nullptr;
     child->fWindow = nullptr;
+    NoteMeasureChanged();
 
     child->Notify(kNotifyRemoved);
     const int32 count = child->CountChildren();
@@ -552,6 +567,7 @@ void UIElement::DeleteAllChildren(bool relayout)
     // The walk owns the children from here; whatever a dying child does to this element's
     // list cannot reach them.
     TList<UIElement*> children(std::move(*fChildren));
+    NoteMeasureChanged();
     for (int32 i = 0; i < children.Count(); i++) {
         UIElement* child = children.ItemAt(i);
         if (child == nullptr)
@@ -674,6 +690,8 @@ void UIElement::Hide()
 {
     fHideLevel++;
     PropagateHide(1);
+    if (fFlags & kElementCollapsesWhenHidden)
+        NoteMeasureChanged(); // counted or not depends on the level beside the parent's
     if (fHideLevel == 1) {
         if (fFlags & kElementCollapsesWhenHidden)
             Relayout(0, PPoint{0, 0});
@@ -685,6 +703,8 @@ void UIElement::Show()
 {
     fHideLevel--;
     PropagateHide(-1);
+    if (fFlags & kElementCollapsesWhenHidden)
+        NoteMeasureChanged();
     if (fHideLevel == 0) {
         if (fFlags & kElementCollapsesWhenHidden)
             Relayout(0, PPoint{0, 0});
@@ -699,6 +719,8 @@ void UIElement::SetHideLevel(int32 level)
     const int32 old = fHideLevel;
     fHideLevel = level;
     PropagateHide(level - old);
+    if (fFlags & kElementCollapsesWhenHidden)
+        NoteMeasureChanged();
     if ((old <= 0) != (level <= 0))
         InvalidateFrame();
 }

@@ -265,6 +265,17 @@ public:
     uint16 LayoutPropertyID(int32 index) const;          // 0 for an empty entry
     float LayoutPropertyValue(int32 index) const;
 
+    // Kept measures. A container that keeps a child's measure between passes instead of
+    // measuring it again (a selector group's hidden children) asks whether anything its
+    // measure reads may have changed since it settled it: Relayout, the child list, the hide
+    // of a collapsing element and the setters of limits, insets, spacing, mode, layout
+    // properties and layout flags raise the mark on the element and every ancestor. An owner
+    // that changes what its ComputePreferredSize reads without a Relayout calls
+    // NoteMeasureChanged itself.
+    void NoteMeasureChanged();
+    bool IsMeasureSettled() const { return fMeasureSettled; }
+    void SetMeasureSettled(bool settled) { fMeasureSettled = settled; } // this element only
+
     // Placement and layout runs.
     bool ApplySizeSwitch(float width, float height);
     UISizeSwitch* SizeSwitch() const { return fSizeSwitch; }
@@ -332,6 +343,7 @@ private:
     bool fEnabled = true;
     bool fAttached = false;
     bool fStoresWholeFrame = false;
+    bool fMeasureSettled = false; // see NoteMeasureChanged; a new element is not
     float fRequestedMinWidth = kDefaultMinSize; // what the owner asked; re-applied after
     float fRequestedMaxWidth = kDefaultMaxSize; // every measurement
     float fRequestedMinHeight = kDefaultMinSize;

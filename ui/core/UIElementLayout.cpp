@@ -398,8 +398,11 @@ void UIElement::Relayout(int32 mode, PPoint size)
     fPreferredWidth = -1;
     fPreferredHeight = -1;
     UIElement* top = this;
-    while (top->fParent != nullptr)
+    top->fMeasureSettled = false;
+    while (top->fParent != nullptr) {
         top = top->fParent;
+        top->fMeasureSettled = false; // see NoteMeasureChanged
+    }
     if (fWindow == nullptr)
         return;
     if (top == fWindow->RootElement())

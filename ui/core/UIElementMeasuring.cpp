@@ -56,11 +56,14 @@ UIElement* UIElement::SetSizeLimits(float minWidth, float maxWidth, float minHei
         fWeight = weight;
     if (alignment >= 0)
         fAlignment = alignment;
+    NoteMeasureChanged();
     return this;
 }
 
 UIElement* UIElement::SetLayoutMode(int32 mode)
 {
+    if (mode != fLayoutMode)
+        NoteMeasureChanged();
     fLayoutMode = mode;
     return this;
 }
@@ -69,6 +72,7 @@ UIElement* UIElement::SetLayoutProperty(uint16 id, float value)
 {
     if (id == 0)
         return this; // id 0 marks the end of the table
+    NoteMeasureChanged();
     int32 empty = -1;
     for (int32 i = 0; i < kLayoutProperties; i++) {
         if (fPropertyIDs[i] == id) {
@@ -87,6 +91,7 @@ UIElement* UIElement::SetLayoutProperty(uint16 id, float value)
 
 void UIElement::ClearLayoutProperties()
 {
+    NoteMeasureChanged();
     for (int32 i = 0; i < kLayoutProperties; i++) {
         fPropertyIDs[i] = 0;
         fPropertyValues[i] = 0;
@@ -127,6 +132,7 @@ void UIElement::SetLiveLimits(float minWidth, float maxWidth, float minHeight, f
 UIElement* UIElement::SetSpacing(float spacing)
 {
     fSpacing = spacing;
+    NoteMeasureChanged();
     return this;
 }
 
@@ -136,6 +142,7 @@ UIElement* UIElement::SetInsets(float left, float top, float right, float bottom
     fInsets[1] = top;
     fInsets[2] = right;
     fInsets[3] = bottom;
+    NoteMeasureChanged();
     return this;
 }
 

@@ -20,6 +20,7 @@
 #include "framework/PSemaphore.h"
 #include "framework/PThread.h"
 #include "framework/Status.h"
+#include "platform/window/SharedFrameMemory.h"
 #include "ui/core/UIApplicationKit.h"
 #include "ui/core/UIApplicationWindow.h"
 #include "ui/core/UIColorManager.h"
@@ -68,6 +69,7 @@ UIPlatformWindow::~UIPlatformWindow()
 {
     fSurface = PBitmap();
     fSurfaceBuffer.reset();
+    fSharedSurface.reset();
 }
 
 bool UIPlatformWindow::OnApplicationThread() const
@@ -120,6 +122,7 @@ void UIPlatformWindow::CreateKitWindow(const CreationRecord& record)
     auto window = std::make_unique<UIApplicationWindow>(this, fKit->MakeBackend());
     window->ClearDrawCallbacks();
     window->AddDrawCallback([this, kitWindow = window.get()](KitCanvas& canvas) {
+        ShareSurface(*kitWindow);
         DrawWindowCallback();
         UIDirtyAreas drawn;
         const bool taken = TryLockWindow();
@@ -161,16 +164,38 @@ void UIPlatformWindow::NoteKitFrame(int32 width, int32 height)
     fKitHeight = height;
 }
 
+void UIPlatformWindow::ShareSurface(UIApplicationWindow& window)
+{
+    if (!TryLockWindow())
+        return;
+    window.ShareFrameMemory(fSharedSurface.get(), fSurface.width, fSurface.height);
+    if (fSharedSurface != nullptr)
+        window.AwaitFrameReads();
+    UnlockWindow();
+}
+
 void UIPlatformWindow::AllocateSurface(int32 width, int32 height)
 {
     const float s = GetScaleFactor();
     const int32 w = int32(std::ceil(float(width) * s));
     const int32 h = int32(std::ceil(float(height) * s));
-    if (w <= fAllocatedWidth && h <= fAllocatedHeight && fSurfaceBuffer != nullptr)
+    if (w <= fAllocatedWidth && h <= fAllocatedHeight &&
+        (fSurfaceBuffer != nullptr || fSharedSurface != nullptr))
         return; // the buffer only grows
     if (w <= 0 || h <= 0)
         return;
     const size_t bytes = size_t(w) * size_t(h) * 4;
+    // A window the kit shows draws where the X server can read its frames; the pages come
+    // cleared too, and the system takes them back whole.
+    if (std::unique_ptr<SharedFrameMemory> shared =
+            fKit != nullptr ? SharedFrameMemory::Make(bytes) : nullptr) {
+        fSurface = PBitmap(reinterpret_cast<uint8*>(shared->Pixels()), w, h, 4);
+        fSharedSurface = std::move(shared);
+        fSurfaceBuffer.reset();
+        fAllocatedWidth = w;
+        fAllocatedHeight = h;
+        return;
+    }
     // Cleared: the kit may present the surface before anything has drawn into it. Pages of
     // its own from the system come cleared (no pixel written before the first draw does),
     // and go back to the system whole when the window goes: a block this large freed to the
@@ -190,6 +215,7 @@ void UIPlatformWindow::AllocateSurface(int32 width, int32 height)
     }
     fSurface = PBitmap(reinterpret_cast<uint8*>(buffer.get()), w, h, 4);
     fSurfaceBuffer = std::move(buffer);
+    fSharedSurface.reset();
     fAllocatedWidth = w;
     fAllocatedHeight = h;
 }
@@ -201,7 +227,7 @@ void UIPlatformWindow::SurfaceRelease::operator()(uint32* pixels) const
 
 PBitmap* UIPlatformWindow::GetSurface()
 {
-    return fSurfaceBuffer != nullptr ? &fSurface : nullptr;
+    return fSurfaceBuffer != nullptr || fSharedSurface != nullptr ? &fSurface : nullptr;
 }
 
 void UIPlatformWindow::DeleteWindow()

@@ -19,6 +19,7 @@
 #include "ui/core/UIWindowBase.h"
 
 class PApplication;
+class SharedFrameMemory;
 class UIApplicationKit;
 class UIApplicationWindow;
 
@@ -139,6 +140,9 @@ private:
     bool RunAndWait(std::function<void()> work);
     bool OnApplicationThread() const;
     void NoteKitFrame(int32 width, int32 height); // from the kit window, application thread
+    // Names the shared surface to the kit window and waits until the server has read the
+    // frames shown from it: before anything draws into it. Application thread.
+    void ShareSurface(UIApplicationWindow& window);
 
     UIApplicationKit* fKit = nullptr;          // borrowed; null: headless
     UIApplicationWindow* fKitWindow = nullptr; // owned; application thread
@@ -148,7 +152,10 @@ private:
         void operator()(uint32* pixels) const;
     };
     std::unique_ptr<uint32[], SurfaceRelease> fSurfaceBuffer; // owned by the surface's lifetime
-    PBitmap fSurface;                                         // borrows fSurfaceBuffer
+    // The surface's pixels instead, where a kit shows the window: memory the X server maps,
+    // so a frame reaches it without a copy.
+    std::unique_ptr<SharedFrameMemory> fSharedSurface;
+    PBitmap fSurface; // borrows fSurfaceBuffer or fSharedSurface
     int32 fAllocatedWidth = 0;
     int32 fAllocatedHeight = 0;
     std::mutex fResizeHandlerMutex;

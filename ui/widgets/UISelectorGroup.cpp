@@ -5,6 +5,7 @@
 #include "ui/widgets/UISelectorGroup.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIColorManager.h"
@@ -83,13 +84,16 @@ void UISelectorGroup::MeasureChildren()
     if (fSelected == nullptr)
         return;
     fSelected->MeasureChildren();
+    // Its placing feeds its next measure (a label group's column): once hidden it is
+    // measured again until it settles.
+    fSelected->SetMeasureSettled(false);
     float minWidth = fSelected->MinWidth(), minHeight = fSelected->MinHeight();
     if (fMeasuresEveryChild) {
         for (int32 i = 0; i < CountChildren(); i++) {
             UIElement* child = ChildAt(i);
             if (child == nullptr || child == fSelected)
                 continue;
-            child->MeasureChildren();
+            MeasureHiddenChild(child);
             minWidth = std::max(minWidth, child->MinWidth());
             minHeight = std::max(minHeight, child->MinHeight());
         }
@@ -98,6 +102,25 @@ void UISelectorGroup::MeasureChildren()
                   std::max(fSelected->MaxHeight(), minHeight));
     SetPreferredSize(std::max(fSelected->PreferredWidth(), minWidth),
                      std::max(fSelected->PreferredHeight(), minHeight));
+}
+
+// A hidden child's measure changes only when something in its subtree does, and then it may
+// take a pass or two to settle (a label group measures differently the first time), so it
+// is measured until a pass leaves its sizes as they were, and kept from then on. The marks
+// its own measure raises (controls that set their limits or make their parts as they
+// measure) do not count: a pass that changed nothing shows they changed nothing.
+void UISelectorGroup::MeasureHiddenChild(UIElement* child)
+{
+    if (child->IsMeasureSettled())
+        return;
+    const float before[] = {child->MinWidth(),       child->MaxWidth(),
+                            child->MinHeight(),      child->MaxHeight(),
+                            child->PreferredWidth(), child->PreferredHeight()};
+    child->MeasureChildren();
+    const float after[] = {child->MinWidth(),       child->MaxWidth(),
+                           child->MinHeight(),      child->MaxHeight(),
+                           child->PreferredWidth(), child->PreferredHeight()};
+    child->SetMeasureSettled(std::equal(std::begin(before), std::end(before), std::begin(after)));
 }
 
 void UISelectorGroup::Draw(PBitmap* target)

@@ -25,10 +25,12 @@ public:
     UIElement* Selected() const { return fSelected; }
     int32 SelectedIndex() const; // the selected child's index, -1 for none
     // The group's minimum size becomes the largest every child needs, so selecting another
-    // child never changes it.
+    // child never changes it. A hidden child is measured again only after something in its
+    // subtree changed (UIElement::NoteMeasureChanged), until it settles.
     void SetMeasuresEveryChild(bool every) { fMeasuresEveryChild = every; }
 
 private:
+    void MeasureHiddenChild(UIElement* child);
     bool IsHiddenInGroup(const UIElement* child) const { return child->HideLevel() > HideLevel(); }
 
     UIElement* fSelected = nullptr; // one of the children or null

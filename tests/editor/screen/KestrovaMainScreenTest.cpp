@@ -459,3 +459,57 @@ TEST_F(MainScreenTest, TheDocumentsViewCallsReachTheControls)
     EXPECT_EQ(&screen->ScaleController()->GetScale(), screen->SelectorScale());
     window->UnlockWindow();
 }
+
+TEST_F(MainScreenTest, TheOptionSelectorKeepsWhatMeasuringEveryPanelGives)
+{
+    // The selector keeps the measures of its hidden panels between passes. After each step a
+    // user takes, the sizes it gives must be those of a pass that measures every panel
+    // afresh, and once laid out twice every hidden panel is settled (nothing marks it again
+    // on every pass, which would measure it each time).
+    UISelectorGroup* selector = screen->OptionSelector();
+    GenericPresetDB* store = document->DocumentPresets();
+    ASSERT_NE(store, nullptr);
+    std::time_t now = 1700000000;
+    Toolbar().clock = [&now] { return now; };
+    Locked([&] {
+        document->Options().notes_rests_order_change = 2; // the longest text of its menu
+        document->Options().connect_note_count = 41;
+        Toolbar().SavePreset();
+    });
+    const PString longest = store->Presets().ItemAt(store->Presets().Count() - 1)->name;
+    const struct {
+        const char* name;
+        std::function<void()> step;
+    } steps[] = {
+        {"open", [] {}},
+        {"tab 3", [&] { Click(screen->TabButton(3)); }},
+        {"tab 5", [&] { Click(screen->TabButton(5)); }},
+        {"preset with longer texts", [&] { EXPECT_FALSE(Toolbar().LoadPreset(longest)); }},
+        {"generate melody", [&] { Locked([&] { document->GenerateMelody(); }); }},
+        {"panels rebuilt", [&] { screen->RebuildOptionPanels(); }},
+        {"tab 0", [&] { Click(screen->TabButton(0)); }},
+    };
+    const auto sizes = [](const UIElement* element) {
+        return std::vector<float>{element->MinWidth(),       element->MaxWidth(),
+                                  element->MinHeight(),      element->MaxHeight(),
+                                  element->PreferredWidth(), element->PreferredHeight()};
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.step();
+        LayOut();
+        LayOut();
+        for (int32 i = 0; i < selector->CountChildren(); i++) {
+            if (selector->ChildAt(i) != selector->Selected()) {
+                EXPECT_TRUE(selector->ChildAt(i)->IsMeasureSettled()) << i;
+            }
+        }
+        const std::vector<float> kept = sizes(selector);
+        Locked([&] {
+            for (int32 i = 0; i < selector->CountChildren(); i++)
+                selector->ChildAt(i)->SetMeasureSettled(false);
+        });
+        LayOut();
+        EXPECT_EQ(kept, sizes(selector));
+    }
+}

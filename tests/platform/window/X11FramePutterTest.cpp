@@ -4,7 +4,8 @@
 // shows the frames pixel for pixel, a partial frame reaches the server as its areas and no
 // more (the server's own damage report says what was drawn), and once the window closes no
 // segment of ours is left. The servers of the last two rows are started here; a row skips when
-// its server cannot be started.
+// its server cannot be started. A frame drawn in shared frame memory of the caller's takes the
+// same roads, and on the first it is shown from that memory with no segment of the backend's.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "VirtualDisplay.h"
+#include "platform/window/SharedFrameMemory.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/X11ErrorTrap.h"
 #include "tests/platform/os/ScopedVariable.h"
@@ -123,6 +125,34 @@ bool WaitForExposed(WindowBackend& backend)
     return false;
 }
 
+// The display a row runs on: the shared one, or a server of its own (kept in `own`) started
+// with `arguments` through `wrapper`; null, with a line saying so, when that cannot start.
+const char* DisplayOfRow(const char* row, bool ownServer, const std::vector<std::string>& wrapper,
+                         const std::vector<std::string>& arguments,
+                         std::unique_ptr<VirtualDisplay>& own)
+{
+    if (!ownServer)
+        return VirtualDisplay::Get().Name();
+    own = std::make_unique<VirtualDisplay>(wrapper, arguments);
+    if (own->IsRunning())
+        return own->Name();
+    std::printf("[  SKIPPED ] %s: its server could not be started\n", row);
+    return nullptr;
+}
+
+// A backend on `display` whose window of kWidth x kHeight is open, shown and exposed; null
+// when a step failed.
+std::unique_ptr<WindowBackend> ShownBackend(const char* display)
+{
+    auto backend = MakeX11Backend(display);
+    if (backend == nullptr || backend->Open(0, 0, kWidth, kHeight, 0) != 0)
+        return nullptr;
+    backend->Show();
+    if (!WaitForExposed(*backend))
+        return nullptr;
+    return backend;
+}
+
 } // namespace
 
 TEST(X11FramePutterTest, EveryRoadShowsTheFramesAndLeavesNoSegment)
@@ -146,21 +176,12 @@ TEST(X11FramePutterTest, EveryRoadShowsTheFramesAndLeavesNoSegment)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<VirtualDisplay> own;
-        const char* name = VirtualDisplay::Get().Name();
-        if (c.ownServer) {
-            own = std::make_unique<VirtualDisplay>(c.wrapper, c.arguments);
-            if (!own->IsRunning()) {
-                std::printf("[  SKIPPED ] %s: its server could not be started\n", c.name);
-                continue;
-            }
-            name = own->Name();
-        }
+        const char* name = DisplayOfRow(c.name, c.ownServer, c.wrapper, c.arguments, own);
+        if (name == nullptr)
+            continue;
         ScopedVariable variable("KESTROVA_NO_MITSHM", c.noSharedMemory);
-        auto backend = MakeX11Backend(name);
+        auto backend = ShownBackend(name);
         ASSERT_NE(backend, nullptr);
-        ASSERT_EQ(backend->Open(0, 0, kWidth, kHeight, 0), 0);
-        backend->Show();
-        ASSERT_TRUE(WaitForExposed(*backend));
 
         Display* observer = XOpenDisplay(name);
         ASSERT_NE(observer, nullptr);
@@ -272,4 +293,98 @@ TEST(X11FramePutterTest, AWindowDestroyedUnderTheSharedRoadEndsCleanly)
     backend->Close();
     EXPECT_EQ(OurSegments(), 0);
     XCloseDisplay(host);
+}
+
+// Frames drawn in the caller's shared frame memory, on each road: the window shows them pixel
+// for pixel, whole and in areas, after a change of memory and after the window opened again.
+// On the shared road the backend makes no segment of its own (the caller's is the only one),
+// and once the window closes the server has let go of the caller's, which then goes with it.
+TEST(X11FramePutterTest, FramesInTheCallersSharedMemoryShowOnEveryRoad)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_EQ(OurSegments(), 0);
+    const struct {
+        const char* name;
+        const char* noSharedMemory;
+        std::vector<std::string> wrapper;
+        bool ownServer;
+    } cases[] = {
+        {"shared memory", nullptr, {}, false},
+        {"forced off", "1", {}, false},
+        {"server in an IPC namespace of its own", nullptr, {"unshare", "--ipc"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<VirtualDisplay> own;
+        const char* name = DisplayOfRow(c.name, c.ownServer, c.wrapper, {}, own);
+        if (name == nullptr)
+            continue;
+        ScopedVariable variable("KESTROVA_NO_MITSHM", c.noSharedMemory);
+        auto backend = ShownBackend(name);
+        ASSERT_NE(backend, nullptr);
+        Display* observer = XOpenDisplay(name);
+        ASSERT_NE(observer, nullptr);
+        const Window window = Window(backend->NativeHandle());
+
+        auto memory = SharedFrameMemory::Make(size_t(kWidth) * kHeight * 4);
+        ASSERT_NE(memory, nullptr);
+        uint32* pixels = memory->Pixels();
+        const auto draw = [&](const std::vector<uint32>& frame, const WindowArea* areas,
+                              int32 count) {
+            backend->AwaitFrameReads();
+            for (int32 y = 0; y < kHeight; y++)
+                for (int32 x = 0; x < kWidth; x++)
+                    for (int32 i = 0; i < count; i++) {
+                        const WindowArea& a = areas[i];
+                        if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height)
+                            pixels[size_t(y) * kWidth + size_t(x)] = frame[size_t(y) * kWidth + x];
+                    }
+            backend->PresentAreas(pixels, kWidth, kHeight, kWidth * 4, areas, count);
+        };
+        const WindowArea whole{0, 0, kWidth, kHeight};
+        backend->ShareFrameMemory(memory.get(), kWidth, kHeight);
+        for (const uint32 seed : {1u, 2u}) {
+            const std::vector<uint32> frame = Pattern(kWidth, kHeight, seed);
+            draw(frame, &whole, 1);
+            EXPECT_EQ(DifferencesOnceShown(observer, window, kWidth, kHeight, frame), 0) << seed;
+        }
+        EXPECT_EQ(OurSegments(), 1); // the caller's, and none of the backend's
+
+        const WindowArea areas[] = {{0, 0, 7, 3}, {150, 90, 50, 30}, {60, 30, 33, 17}};
+        const std::vector<uint32> after = Pattern(kWidth, kHeight, 3);
+        draw(after, areas, 3);
+        std::vector<uint32> expected(pixels, pixels + size_t(kWidth) * kHeight);
+        EXPECT_EQ(DifferencesOnceShown(observer, window, kWidth, kHeight, expected), 0);
+
+        // Another block in its place: the server lets go of the first one.
+        auto second = SharedFrameMemory::Make(size_t(kWidth) * kHeight * 4);
+        ASSERT_NE(second, nullptr);
+        backend->ShareFrameMemory(second.get(), kWidth, kHeight);
+        memory = std::move(second);
+        pixels = memory->Pixels();
+        const std::vector<uint32> fourth = Pattern(kWidth, kHeight, 4);
+        draw(fourth, &whole, 1);
+        EXPECT_EQ(DifferencesOnceShown(observer, window, kWidth, kHeight, fourth), 0);
+        XSync(observer, False);
+        EXPECT_EQ(OurSegments(), 1);
+
+        // Closed and opened again: named again, shown again.
+        XCloseDisplay(observer);
+        backend->Close();
+        ASSERT_EQ(backend->Open(0, 0, kWidth, kHeight, 0), 0);
+        backend->Show();
+        ASSERT_TRUE(WaitForExposed(*backend));
+        observer = XOpenDisplay(name);
+        ASSERT_NE(observer, nullptr);
+        backend->ShareFrameMemory(memory.get(), kWidth, kHeight);
+        const std::vector<uint32> fifth = Pattern(kWidth, kHeight, 5);
+        draw(fifth, &whole, 1);
+        EXPECT_EQ(DifferencesOnceShown(observer, Window(backend->NativeHandle()), kWidth, kHeight,
+                                       fifth),
+                  0);
+        XCloseDisplay(observer);
+        backend.reset();
+        memory.reset();
+        EXPECT_EQ(OurSegments(), 0);
+    }
 }

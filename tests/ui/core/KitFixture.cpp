@@ -1,5 +1,8 @@
 #include "KitFixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "framework/PSemaphore.h"
 #include "ui/core/UIApplicationWindow.h"
 #include "ui/core/UIWindowServices.h"
@@ -16,6 +19,21 @@ ApplicationFolders TestFolders()
 }
 
 } // namespace
+
+bool WaitUnderWindowLock(UIWindowBase* window, const std::function<bool()>& done)
+{
+    for (int32 i = 0; i < 1000; i++) {
+        bool reached = false;
+        if (window->LockWindow()) {
+            reached = done();
+            window->UnlockWindow();
+        }
+        if (reached)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 KitFixture::KitFixture(UIApplicationKit::Backend backend, const char* display)
     : application(std::make_unique<PApplication>(TestFolders()))

@@ -3,12 +3,16 @@
 // injected kit events.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "framework/PApplication.h"
 #include "platform/window/OffscreenBackend.h"
 #include "ui/core/UIApplicationKit.h"
 #include "ui/core/UIPlatformWindow.h"
+
+// Polls `done` under the window lock for up to five seconds; false when it never held.
+bool WaitUnderWindowLock(UIWindowBase* window, const std::function<bool()>& done);
 
 struct KitFixture {
     // The X11 backend opens `display` (null: $DISPLAY).

@@ -1,0 +1,132 @@
+// A platform window in a real X11 window on the test display: what the server shows is what
+// the window's surface holds, after the first frame and after frames that redraw parts only,
+// on both roads to the server (the surface in memory the server maps, and the socket when
+// shared memory is forced off). Skips without Xvfb.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "KitFixture.h"
+#include "VirtualDisplay.h"
+#include "tests/platform/os/ScopedVariable.h"
+#include "ui/core/PBitmap.h"
+#include "ui/core/UIElement.h"
+#include "ui/core/UIPlatformWindow.h"
+
+// Last: Xlib's macros (Bool, Status, None) would otherwise reach our headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr int32 kWidth = 200;
+constexpr int32 kHeight = 120;
+
+// An element that paints a pattern of its seed's, no two neighbouring pixels alike.
+class PatternElement : public UIElement {
+public:
+    PatternElement() : UIElement(PRect{0, 0, 1, 1}, nullptr, 0x40, 1, 64000, 1, 64000, 0) {}
+    void Draw(PBitmap* target) override
+    {
+        const PRect& f = Frame();
+        for (int32 y = int32(f.top); y < int32(f.bottom); y++)
+            for (int32 x = int32(f.left); x < int32(f.right); x++)
+                target->FillRect(PRect{float(x), float(y), float(x + 1), float(y + 1)}, kDrawStore,
+                                 0xFF000000 | ((uint32(y * 977 + x) * 2654435761u + seed * 40503u) &
+                                               0xFFFFFF));
+    }
+    uint32 seed = 1;
+};
+
+// The pixels of the window's surface that the server shows differently (RGB), -1 when the
+// window cannot be read; read under the window lock, so no frame is half drawn.
+int32 Differences(UIWindowBase* window, Display* display, ::Window handle)
+{
+    XImage* image =
+        XGetImage(display, handle, 0, 0, unsigned(kWidth), unsigned(kHeight), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return -1;
+    int32 wrong = -1;
+    if (window->LockWindow()) {
+        const PBitmap* surface = window->GetSurface();
+        if (surface != nullptr && surface->width >= kWidth && surface->height >= kHeight) {
+            wrong = 0;
+            for (int32 y = 0; y < kHeight; y++)
+                for (int32 x = 0; x < kWidth; x++)
+                    wrong += (uint32(XGetPixel(image, x, y)) & 0xFFFFFF) !=
+                                     (surface->PixelAt(x, y) & 0xFFFFFF)
+                                 ? 1
+                                 : 0;
+        }
+        window->UnlockWindow();
+    }
+    XDestroyImage(image);
+    return wrong;
+}
+
+// The differences once the server shows the surface, or those left after five seconds.
+int32 DifferencesOnceShown(UIWindowBase* window, Display* display, ::Window handle)
+{
+    int32 wrong = -1;
+    for (int32 attempt = 0; attempt < 500; attempt++) {
+        wrong = Differences(window, display, handle);
+        if (wrong == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return wrong;
+}
+
+} // namespace
+
+TEST(UIPlatformWindowX11Test, TheServerShowsTheSurfaceOnBothRoads)
+{
+    REQUIRE_DISPLAY();
+    for (const char* noSharedMemory : {static_cast<const char*>(nullptr), "1"}) {
+        SCOPED_TRACE(noSharedMemory != nullptr ? "through the socket" : "shared memory");
+        ScopedVariable variable("KESTROVA_NO_MITSHM", noSharedMemory);
+        KitFixture fixture(UIApplicationKit::Backend::kX11, VirtualDisplay::Get().Name());
+        UIPlatformWindow* window = fixture.OpenWindow(kWidth, kHeight);
+        window->OpenWindow();
+        auto* whole = new PatternElement;
+        auto* part = new PatternElement;
+        ASSERT_TRUE(window->LockWindow());
+        window->RootElement()->AddChild(whole);
+        whole->SetFrame(PRect{0, 0, float(kWidth), float(kHeight)});
+        window->RootElement()->AddChild(part);
+        part->SetFrame(PRect{30, 20, 97, 61});
+        part->seed = 2;
+        window->UnlockWindow();
+        ASSERT_TRUE(WaitUnderWindowLock(window, [&] { return window->GetNativeHandle() != 0; }));
+        const ::Window handle = ::Window(window->GetNativeHandle());
+        Display* observer = XOpenDisplay(VirtualDisplay::Get().Name());
+        ASSERT_NE(observer, nullptr);
+        for (int32 i = 0; i < 200; i++) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(observer, handle, &attributes) != 0 &&
+                attributes.map_state == IsViewable)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(window->LockWindow());
+        window->InvalidateAll();
+        window->UnlockWindow();
+        EXPECT_EQ(DifferencesOnceShown(window, observer, handle), 0);
+
+        // Parts redrawn, one after another: each frame shows only its area anew.
+        for (uint32 seed = 3; seed < 8; seed++) {
+            SCOPED_TRACE(seed);
+            ASSERT_TRUE(window->LockWindow());
+            part->seed = seed;
+            PRect area = part->Frame();
+            area.left += float(seed);
+            window->Invalidate(area, 0);
+            window->UnlockWindow();
+            EXPECT_EQ(DifferencesOnceShown(window, observer, handle), 0);
+        }
+        XCloseDisplay(observer);
+    }
+}
