@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "editor/phrase/PhraseEditorPrivate.h"
 #include "phrase/PhraseInstance.h"
@@ -296,6 +297,44 @@ void PhraseEditorElement2::DrawGrid(PBitmap* target, const PRect& area)
     DrawGridLines(target, area, fZoom, grid);
 }
 
+namespace {
+
+// One grid line: `color` blended over the pixels of [left, right) x [top, bottom) that the
+// clip leaves, the same pixels and the same arithmetic as a blended fill. A line runs down
+// every row of the roll, and the layers under it (workspace, row shading, chord rows) are
+// bands of one colour each, so most of its pixels repeat the one above: those take the
+// result already worked out, and the blend itself runs once per band of each column.
+void BlendGridLine(PBitmap* target, float left, float top, float right, float bottom,
+                   uint32 color)
+{
+    if (target->bytesPerPixel != 4 || !(right > left) || !(bottom > top))
+        return;
+    PRect clipped;
+    uint8* first = target->ClipRect(PRect{left, top, right, bottom}, &clipped, nullptr);
+    if (first == nullptr)
+        return;
+    const int32 columns = int32(clipped.Width());
+    const int32 rows = int32(clipped.Height());
+    const size_t stride = size_t(target->width) * 4;
+    for (int32 column = 0; column < columns; column++) {
+        uint8* at = first + size_t(column) * 4;
+        uint32 under = 0;
+        uint32 blended = 0;
+        for (int32 row = 0; row < rows; row++, at += stride) {
+            uint32 pixel;
+            std::memcpy(&pixel, at, 4);
+            if (row == 0 || pixel != under) {
+                under = pixel;
+                blended = pixel;
+                BlendPixel(&blended, color);
+            }
+            std::memcpy(at, &blended, 4);
+        }
+    }
+}
+
+} // namespace
+
 void DrawGridLines(PBitmap* target, const PRect& area, float zoom, int32 gridTicks)
 {
     if (target == nullptr || gridTicks <= 0 || !(zoom > 0) || !std::isfinite(zoom))
@@ -349,8 +388,8 @@ void DrawGridLines(PBitmap* target, const PRect& area, float zoom, int32 gridTic
         const double x = ax + std::floor(offset + 0.5);
         if (x > target->clip.right)
             break;
-        FillBlend(target, float(x), area.top, float(x + 1), area.bottom,
-                  k % per == 0 ? beatColor : lineColor);
+        BlendGridLine(target, float(x), area.top, float(x + 1), area.bottom,
+                      k % per == 0 ? beatColor : lineColor);
     }
 }
 

@@ -3,6 +3,8 @@
 // 10 pixels for pitches 50..69, so the row of pitch p starts at 200 - (p - 49) x 10 (pitch
 // 60 at 90, 64 at 50). Notes are plain rectangles in the block colour unless a test says
 // otherwise.
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "FakeWindow.h"
@@ -12,6 +14,7 @@
 #include "song/Track.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColor.h"
+#include "ui/core/UIColorManager.h"
 
 namespace {
 
@@ -235,6 +238,157 @@ TEST_F(PhraseEditorDrawingTest, GridSpacingFollowsTheEditorObject)
             ASSERT_EQ(surface.PixelAt(x, 1), expected) << "x " << x;
         }
     }
+}
+
+// The grid as it was drawn before the line kernel: the same walk, one blended fill a line.
+// The new road must give the same bytes on every background and under every clip.
+void ReferenceGridLines(PBitmap* target, const PRect& area, float zoom, int32 gridTicks)
+{
+    if (target == nullptr || gridTicks <= 0 || !(zoom > 0) || !std::isfinite(zoom))
+        return;
+    double step = double(gridTicks) / 256.0 * zoom;
+    int32 per;
+    if (gridTicks >= 256) {
+        per = 1;
+    } else if (gridTicks == 170) {
+        per = 3;
+        step = zoom * 2.0 / 3.0;
+    } else if (gridTicks == 85) {
+        per = 3;
+        step = zoom / 3.0;
+    } else if (gridTicks == 42) {
+        per = 6;
+        step = zoom / 6.0;
+    } else {
+        per = 256 / gridTicks;
+    }
+    while (step < 8) {
+        if (per == 3 || per == 6) {
+            step *= per;
+            per = 1;
+        } else {
+            step *= 2;
+            if (per > 1)
+                per /= 2;
+        }
+    }
+    double period = per * step;
+    if (gridTicks == 170)
+        period = double(zoom) * 512;
+    else if (gridTicks == 85 || gridTicks == 42)
+        period = double(zoom) * 256;
+    const double visibleLeft = std::max(0.0, double(target->clip.left)) - 1;
+    double s = 0;
+    if (area.left < visibleLeft)
+        s = std::floor((visibleLeft - area.left) / period) * period;
+    const uint32 beatColor = UIColorManager::Resolve(kWorkspaceGridBeatColor, 0x40ffffff);
+    const uint32 lineColor = UIColorManager::Resolve(kWorkspaceGridColor, 0x20ffffff);
+    for (int64 k = 0;; k++) {
+        const double offset = s + double(k) * step;
+        if (offset > area.Width())
+            break;
+        const double x = area.left + std::floor(offset + 0.5);
+        if (x > target->clip.right)
+            break;
+        target->FillRect(PRect{float(x), area.top, float(x + 1), area.bottom}, kDrawBlend,
+                         k % per == 0 ? beatColor : lineColor);
+    }
+}
+
+TEST_F(PhraseEditorDrawingTest, GridLinesMatchOneBlendedFillPerLineByteForByte)
+{
+    constexpr int32 kWidth = 300;
+    constexpr int32 kHeight = 120;
+    // Two backgrounds: a roll's own layers (workspace, black-key rows, chord rows, scale
+    // separator lines), where each column is a few long bands, and seeded noise, where
+    // almost no pixel repeats the one above it.
+    PBitmap roll = MakeSurface(kWidth, kHeight);
+    {
+        auto editor = Editor(kEditorShadesBlackKeys);
+        editor->SetFrame(PRect{0, 0, float(kWidth), float(kHeight)});
+        editor->SetRowHeight(7);
+        editor->SetVerticalOffset(3);
+        editor->SetShadeChordNotes(1);
+        Scale major;
+        major.SetToMajor();
+        BasicChord chord;
+        chord.ResetToMajor();
+        editor->AddChordRange(256, 512, &chord, major);
+        editor->Draw(&roll);
+    }
+    PBitmap noise = MakeSurface(kWidth, kHeight);
+    uint32 state = 12345;
+    for (int32 y = 0; y < kHeight; y++) {
+        for (int32 x = 0; x < kWidth; x++) {
+            state = state * 1664525u + 1013904223u;
+            const uint32 pixel = (y / 3) % 2 == 0 ? state : 0xff000000u | (state >> 8);
+            noise.FillRect(PRect{float(x), float(y), float(x + 1), float(y + 1)}, kDrawStore,
+                           pixel);
+        }
+    }
+    const struct {
+        uint32 line, beat;
+    } themes[] = {
+        {kGrid, kGridBeat},             // opaque
+        {0x20ffffff, 0x40ffffff},       // the defaults: translucent white
+        {0x00ff0000, 0xc0000000},       // a line colour of no alpha, a dark beat
+        {0xff000000, 0xffffffff},       // black and white
+    };
+    const struct {
+        int32 grid;
+        float zoom;
+    } grids[] = {
+        {64, 6}, {64, 64}, {128, 64}, {256, 4}, {512, 100.5f}, {16, 300},
+        {42, 48}, {85, 48}, {170, 48}, {85, 37.3f},
+    };
+    const float lefts[] = {0, 13, -1000, -777.25f, 0.5f};
+    const PRect clips[] = {
+        {0, 0, float(kWidth), float(kHeight)}, // the whole roll
+        {50, 0, 150, float(kHeight)},          // a column strip
+        {0, 37, float(kWidth), 38},            // one row
+        {99.5f, 10.25f, 160.75f, 90.5f},       // fractional edges
+        {280, 0, 500, 200},                    // past the bitmap's edge
+        {100, 30, 100, 60},                    // empty
+        {-50, -50, -10, -10},                  // wholly outside
+    };
+    const float origins[] = {0, 0.5f};
+    PBitmap drawn = MakeSurface(kWidth, kHeight);
+    PBitmap expected = MakeSurface(kWidth, kHeight);
+    const size_t bytes = size_t(kWidth) * kHeight * 4;
+    int32 compared = 0;
+    for (const auto& theme : themes) {
+        SetThemeColor(kWorkspaceGridColor, theme.line);
+        SetThemeColor(kWorkspaceGridBeatColor, theme.beat);
+        for (const PBitmap* background : {&roll, &noise}) {
+            for (const auto& g : grids) {
+                for (const float left : lefts) {
+                    for (const PRect& clip : clips) {
+                        for (const float origin : origins) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "theme " << std::hex << theme.line << std::dec
+                                         << (background == &roll ? " roll" : " noise")
+                                         << " grid " << g.grid << " zoom " << g.zoom << " left "
+                                         << left << " clip " << clip.left << "," << clip.top
+                                         << " origin " << origin);
+                            std::memcpy(drawn.pixels, background->pixels, bytes);
+                            std::memcpy(expected.pixels, background->pixels, bytes);
+                            for (PBitmap* surface : {&drawn, &expected}) {
+                                surface->x = origin;
+                                surface->y = origin;
+                                surface->clip = clip;
+                            }
+                            const PRect area{left, 5, left + 1200, float(kHeight) - 3};
+                            DrawGridLines(&drawn, area, g.zoom, g.grid);
+                            ReferenceGridLines(&expected, area, g.zoom, g.grid);
+                            ASSERT_EQ(0, std::memcmp(drawn.pixels, expected.pixels, bytes));
+                            compared++;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 2 * 10 * 5 * 7 * 2);
 }
 
 TEST_F(PhraseEditorDrawingTest, PlayheadAtTheStartTickLiesOnTheOrigin)
