@@ -541,19 +541,19 @@ void NoteEditingToolbar::LengthStep(float y)
 
 // ---- wheel steps ----
 
-// The step runs here, on the thread that delivers the wheel event and under the window lock
-// it holds, as a click's work does; the frame drawn after the event then shows the result.
-// Only the release of the pressed look waits, for a pass of the window's tasks.
-void NoteEditingToolbar::RunWheelStep(UIButton* button, const std::function<void()>& work)
+void NoteEditingToolbar::PostWheelStep(UIButton* button, std::function<void()> work)
 {
     fScreen.TakeEditorSelection();
-    work();
-    HoldPressedLook(button, kWheelHold);
+    ShowPressed(button, true);
+    fScreen.PostToWindow([button, work = std::move(work)] {
+        work();
+        HoldPressedLook(button, kWheelHold);
+    });
 }
 
 void NoteEditingToolbar::QuantizeWheel(float delta)
 {
-    RunWheelStep(quantize, [this, delta] {
+    PostWheelStep(quantize, [this, delta] {
         KestrovaContext& context = fScreen.DocumentContext();
         context.quantize_amount =
             std::clamp(context.quantize_amount + (delta >= 0 ? 0.1f : -0.1f), 0.0f, 1.0f);
@@ -566,7 +566,7 @@ void NoteEditingToolbar::TransposeWheel(float delta, int32 modifiers)
     KestrovaContext& context = fScreen.DocumentContext();
     context.TakeSnapshot(kTransposeOperation, 0, 1);
     const bool chromatic = (modifiers & kModifierControl) != 0;
-    RunWheelStep(transpose, [this, delta, chromatic] {
+    PostWheelStep(transpose, [this, delta, chromatic] {
         KestrovaContext& document = fScreen.DocumentContext();
         const bool selected = HasSelection();
         const int32 by = delta >= 0 ? 1 : -1;
@@ -582,7 +582,7 @@ void NoteEditingToolbar::TransposeWheel(float delta, int32 modifiers)
 void NoteEditingToolbar::VelocityWheel(float delta)
 {
     fScreen.DocumentContext().TakeSnapshot(kVelocityOperation, 0, 0);
-    RunWheelStep(velocity, [this, delta] {
+    PostWheelStep(velocity, [this, delta] {
         KestrovaContext& context = fScreen.DocumentContext();
         if (PhraseInstance* phrase = context.Phrase())
             phrase->workingNotes.AddToVelocities(delta >= 0 ? 8 : -8, HasSelection());
@@ -595,7 +595,7 @@ void NoteEditingToolbar::VelocityWheel(float delta)
 void NoteEditingToolbar::LengthWheel(float delta)
 {
     fScreen.DocumentContext().TakeSnapshot(kLengthOperation, 0, 0);
-    RunWheelStep(lengths, [this, delta] {
+    PostWheelStep(lengths, [this, delta] {
         KestrovaContext& context = fScreen.DocumentContext();
         if (PhraseInstance* phrase = context.Phrase())
             phrase->workingNotes.AddToLengths(delta >= 0 ? kThirtySecond : -kThirtySecond,

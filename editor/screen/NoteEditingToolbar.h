@@ -89,9 +89,9 @@ private:
                            int32 modifiers, const char* setText, const char* adjustText,
                            const std::function<void(PhraseNoteList&, bool)>& whole,
                            const std::function<void(float y)>& step);
-    // A wheel step: the work done at once, the button shown pressed and released by a
-    // window task some time later.
-    void RunWheelStep(UIButton* button, const std::function<void()>& work);
+    // A wheel step: the button shown pressed, the work posted to run after the wheel's
+    // message, then the button released.
+    void PostWheelStep(UIButton* button, std::function<void()> work);
     bool HasSelection() const;
     void Redraw();
 

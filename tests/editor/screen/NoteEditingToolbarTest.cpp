@@ -256,7 +256,7 @@ TEST_F(MainScreenTest, MirrorsTurnTheNotesInTimeOrInPitch)
     EXPECT_EQ((std::vector<int32>{67, 64, 60}), FactsOf(Working()).pitches);
 }
 
-TEST_F(MainScreenTest, WheelStepsApplyAtOnceAndTheTimerReleasesTheirButtons)
+TEST_F(MainScreenTest, WheelStepsArePostedAndReleaseTheirButtons)
 {
     const struct {
         const char* name;
@@ -277,16 +277,7 @@ TEST_F(MainScreenTest, WheelStepsApplyAtOnceAndTheTimerReleasesTheirButtons)
         const int32 entries = document->History().Count();
         ASSERT_TRUE(window->LockWindow());
         EXPECT_TRUE(buttons[c.button]->InvokeMouseWheelHandler(c.delta, 0));
-        // Done when the handler returns, still under the lock the event came with: nothing
-        // else has run in between, and the frame drawn next shows the result.
-        {
-            const Facts facts = FactsOf(Working());
-            const std::vector<int32>* got[] = {&facts.velocities, &facts.lengths,
-                                               &facts.pitches};
-            EXPECT_EQ(c.expected, *got[c.button]);
-            EXPECT_EQ(entries + 1, document->History().Count());
-        }
-        EXPECT_EQ(1, buttons[c.button]->Value()); // shown pressed until the window's timer
+        EXPECT_EQ(1, buttons[c.button]->Value()); // shown pressed until the step has run
         window->UnlockWindow();
         ASSERT_TRUE(Eventually([&] { return buttons[c.button]->Value() == 0; }));
         const Facts facts = FactsOf(Working());
