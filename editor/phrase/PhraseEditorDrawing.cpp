@@ -299,13 +299,37 @@ void PhraseEditorElement2::DrawGrid(PBitmap* target, const PRect& area)
 
 namespace {
 
-// One grid line: `color` blended over the pixels of [left, right) x [top, bottom) that the
-// clip leaves, the same pixels and the same arithmetic as a blended fill. A line runs down
-// every row of the roll, and the layers under it (workspace, row shading, chord rows) are
-// bands of one colour each, so most of its pixels repeat the one above: those take the
-// result already worked out, and the blend itself runs once per band of each column.
+// The blends of one line colour already worked out, by the pixel under them. The roll's
+// layers under the grid hold a handful of colours (workspace, shaded rows, separator lines,
+// chord rows), met again in every column; sixteen slots keep them all.
+struct GridBlends {
+    explicit GridBlends(uint32 lineColor) : color(lineColor) {}
+    uint32 Over(uint32 pixel)
+    {
+        const uint32 slot = (pixel ^ (pixel >> 11) ^ (pixel >> 21)) & 15;
+        if ((filled & (1u << slot)) == 0 || under[slot] != pixel) {
+            uint32 result = pixel;
+            BlendPixel(&result, color);
+            under[slot] = pixel;
+            blended[slot] = result;
+            filled |= 1u << slot;
+        }
+        return blended[slot];
+    }
+
+    uint32 color;
+    uint32 filled = 0; // a bit per slot in use
+    uint32 under[16] = {};
+    uint32 blended[16] = {};
+};
+
+// One grid line: its colour blended over the pixels of [left, right) x [top, bottom) that
+// the clip leaves, the same pixels and the same arithmetic as a blended fill. A line runs
+// down every row of the roll and the layers under it are bands of one colour each, so most
+// of its pixels repeat the one above and take the result already there; a new band looks
+// its colour up in `blends` first.
 void BlendGridLine(PBitmap* target, float left, float top, float right, float bottom,
-                   uint32 color)
+                   GridBlends& blends)
 {
     if (target->bytesPerPixel != 4 || !(right > left) || !(bottom > top))
         return;
@@ -318,15 +342,15 @@ void BlendGridLine(PBitmap* target, float left, float top, float right, float bo
     const size_t stride = size_t(target->width) * 4;
     for (int32 column = 0; column < columns; column++) {
         uint8* at = first + size_t(column) * 4;
-        uint32 under = 0;
-        uint32 blended = 0;
-        for (int32 row = 0; row < rows; row++, at += stride) {
+        uint32 under;
+        std::memcpy(&under, at, 4);
+        uint32 blended = blends.Over(under);
+        for (const uint8* end = at + size_t(rows) * stride; at != end; at += stride) {
             uint32 pixel;
             std::memcpy(&pixel, at, 4);
-            if (row == 0 || pixel != under) {
+            if (pixel != under) {
                 under = pixel;
-                blended = pixel;
-                BlendPixel(&blended, color);
+                blended = blends.Over(pixel);
             }
             std::memcpy(at, &blended, 4);
         }
@@ -379,8 +403,8 @@ void DrawGridLines(PBitmap* target, const PRect& area, float zoom, int32 gridTic
     double s = 0;
     if (ax < visibleLeft)
         s = std::floor((visibleLeft - ax) / period) * period;
-    const uint32 beatColor = ThemeColor(kWorkspaceGridBeatColor, 0x40ffffff);
-    const uint32 lineColor = ThemeColor(kWorkspaceGridColor, 0x20ffffff);
+    GridBlends beatBlends(ThemeColor(kWorkspaceGridBeatColor, 0x40ffffff));
+    GridBlends lineBlends(ThemeColor(kWorkspaceGridColor, 0x20ffffff));
     for (int64 k = 0;; k++) {
         const double offset = s + double(k) * step;
         if (offset > width)
@@ -389,7 +413,7 @@ void DrawGridLines(PBitmap* target, const PRect& area, float zoom, int32 gridTic
         if (x > target->clip.right)
             break;
         BlendGridLine(target, float(x), area.top, float(x + 1), area.bottom,
-                      k % per == 0 ? beatColor : lineColor);
+                      k % per == 0 ? beatBlends : lineBlends);
     }
 }
 
