@@ -11,6 +11,7 @@
 #include "ui/core/PBitmapPrivate.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 using pbitmap::LoadPixel;
@@ -405,19 +406,44 @@ uint32 RingColor(float px, float py, int32 coverage, uint32 color, int32 kind, f
     return WithAlpha(color, coverage);
 }
 
+// The largest float s whose square root is at most `limit` (below it when `strict`), or -1
+// when not even 0 qualifies (a negative or NaN limit). The float square root is correctly
+// rounded and so never falls as s grows: a squared distance compared with this gives the
+// answer its square root compared with `limit` would give, bit for bit.
+float SquareLimit(float limit, bool strict)
+{
+    auto within = [limit, strict](float s) {
+        const float root = std::sqrt(s);
+        return strict ? root < limit : root <= limit;
+    };
+    if (!within(0))
+        return -1;
+    const float largest = std::numeric_limits<float>::max();
+    float s = limit * limit; // the limit is below 2^21 here, so finite and close
+    s = s < largest ? s : largest;
+    while (s > 0 && !within(s))
+        s = std::nextafter(s, 0.0f);
+    while (s < largest && within(std::nextafter(s, largest)))
+        s = std::nextafter(s, largest);
+    return s;
+}
+
 } // namespace
 
-void PBitmap::DrawCircle(float cx, float cy, float radius, float ringWidth, uint32 color,
-                         int32 mode, int32 gradientKind, float gradientStart, uint32 startColor,
-                         float gradientEnd, uint32 endColor)
+// The road DrawCircle took before it tested squared distances: a square root per pixel. The
+// tests draw every shape both ways and compare the bytes.
+void pbitmap::DrawCircleByPixels(PBitmap& bitmap, float cx, float cy, float radius,
+                                 float ringWidth, uint32 color, int32 mode, int32 gradientKind,
+                                 float gradientStart, uint32 startColor, float gradientEnd,
+                                 uint32 endColor)
 {
     if (!(radius > 0) || !(radius <= kMaxShapeRadius) || IsNaN(cx) || IsNaN(cy) || mode < 0 ||
         mode > kDrawScaleAlpha)
         return;
-    const PixelWindow window(*this);
+    const PixelWindow window(bitmap);
     if (!window.IsOpen())
         return;
-    const CircleBox box = CircleBoxOf(*this, cx, cy, radius);
+    const CircleBox box = CircleBoxOf(bitmap, cx, cy, radius);
     const bool disc = !(ringWidth >= 0);
     const float inner = radius - ringWidth;
     const pbitmap::Kernels& kernels = pbitmap::ActiveKernels();
@@ -477,6 +503,109 @@ void PBitmap::DrawCircle(float cx, float cy, float radius, float ringWidth, uint
                 coverage = 255 - ClampedTrunc((distance - (radius - 0.5f)) * 255);
             } else if (distance < inner + 0.5f) {
                 coverage = 255 - ClampedTrunc((inner + 0.5f - distance) * 255);
+                innerEdge = true;
+            }
+            if (innerEdge && mode == kDrawStore) {
+                // Stored, the inner edge would punch the hole's rim; it is blended instead.
+                ApplyMode(pixel, kDrawBlend, WithAlpha(color, coverage));
+                continue;
+            }
+            ApplyMode(pixel, mode,
+                      RingColor(px, py, coverage, color, gradientKind, gradientStart, startColor,
+                                gradientEnd, endColor));
+        }
+        if (solidFirst >= 0) {
+            const int64 end = solidEnd >= 0 ? solidEnd : box.columns;
+            kernels.blendColor(run + 4 * solidFirst, int32(end - solidFirst), color);
+        }
+    }
+}
+
+
+// DrawCircle classifies each pixel by its squared distance against the limits below and
+// takes the square root only where a coverage between 0 and 255 needs it. A blend, which
+// leaves the outside alone, stops a row at its first outside pixel right of the centre:
+// the squared distance never falls again along the row. Every pixel gets the bytes of
+// DrawCircleByPixels.
+void PBitmap::DrawCircle(float cx, float cy, float radius, float ringWidth, uint32 color,
+                         int32 mode, int32 gradientKind, float gradientStart, uint32 startColor,
+                         float gradientEnd, uint32 endColor)
+{
+    if (!(radius > 0) || !(radius <= kMaxShapeRadius) || IsNaN(cx) || IsNaN(cy) || mode < 0 ||
+        mode > kDrawScaleAlpha)
+        return;
+    const PixelWindow window(*this);
+    if (!window.IsOpen())
+        return;
+    const CircleBox box = CircleBoxOf(*this, cx, cy, radius);
+    const bool disc = !(ringWidth >= 0);
+    const float inner = radius - ringWidth;
+    const float outsideAbove = SquareLimit(radius + 0.5f, false);
+    const float fullUpTo = SquareLimit(radius - 0.5f, false);
+    const float holeUpTo = SquareLimit(inner - 0.5f, true);
+    const float innerEdgeUpTo = SquareLimit(inner + 0.5f, true);
+    const pbitmap::Kernels& kernels = pbitmap::ActiveKernels();
+    for (int64 j = 0; j < box.rows; j++) {
+        const float row = float(double(box.firstRow) + double(j));
+        const float py = row + 0.5f;
+        const float dy = py - cy;
+        const float dySquared = dy * dy;
+        uint8* const run = window.Run(box.firstColumn, row, box.columns);
+        // A blended disc's fully covered pixels take the colour as it is, so they form one
+        // run per row that the blend kernel does at once.
+        int64 solidFirst = -1;
+        int64 solidEnd = -1;
+        for (int64 i = 0; i < box.columns; i++) {
+            const float column = float(double(box.firstColumn) + double(i));
+            uint8* pixel = run != nullptr ? run + 4 * i : window.At(column, row);
+            if (pixel == nullptr)
+                continue;
+            const float px = column + 0.5f;
+            const float dx = px - cx;
+            const float squared = dx * dx + dySquared;
+            if (squared > outsideAbove) {
+                if (solidFirst >= 0 && solidEnd < 0)
+                    solidEnd = i;
+                if (mode == kDrawBlend) {
+                    if (dx > 0)
+                        break;
+                    continue;
+                }
+                if (disc && mode != kDrawStore)
+                    ApplyMode(pixel, mode, 0); // alpha to 0, colours kept
+                else
+                    StorePixel(pixel, 0);
+                continue;
+            }
+            if (disc) {
+                const bool solid = squared <= fullUpTo;
+                const int32 coverage =
+                    solid ? 255 : ClampedTrunc((radius + 0.5f - std::sqrt(squared)) * 255);
+                if (mode == kDrawStore) {
+                    StorePixel(pixel, WithAlpha(color, coverage));
+                } else if (mode == kDrawBlend && solid && run != nullptr && solidEnd < 0) {
+                    if (solidFirst < 0)
+                        solidFirst = i;
+                } else if (mode == kDrawBlend) {
+                    if (solidFirst >= 0 && solidEnd < 0)
+                        solidEnd = i; // the run is over; what follows goes one by one
+                    ApplyMode(pixel, mode,
+                              WithAlpha(color, solid
+                                                   ? int32(color >> 24)
+                                                   : int32((color >> 24) * uint32(coverage) >> 8)));
+                } else {
+                    ApplyMode(pixel, mode, uint32(coverage) << 24);
+                }
+                continue;
+            }
+            if (squared <= holeUpTo)
+                continue; // the hole
+            int32 coverage = 255;
+            bool innerEdge = false;
+            if (squared > fullUpTo) {
+                coverage = 255 - ClampedTrunc((std::sqrt(squared) - (radius - 0.5f)) * 255);
+            } else if (squared <= innerEdgeUpTo) {
+                coverage = 255 - ClampedTrunc((inner + 0.5f - std::sqrt(squared)) * 255);
                 innerEdge = true;
             }
             if (innerEdge && mode == kDrawStore) {
