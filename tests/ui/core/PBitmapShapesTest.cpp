@@ -300,7 +300,11 @@ TEST(PBitmapShapesTest, CircleMatchesThePerPixelRoad)
         {"far from the origin", {-1e6f, -1e6f, 1e6f, 1e6f}, 65536, 4096},
     };
     int32 drawn = 0;
-    for (const auto& view : views)
+    for (const auto& view : views) {
+        const PBitmap background = MakePatterned(64, 64, view.originX, view.originY);
+        PBitmap fast = MakePatterned(64, 64, view.originX, view.originY);
+        PBitmap slow = MakePatterned(64, 64, view.originX, view.originY);
+        const size_t bytes = size_t(64) * 64 * 4;
         for (const float radius : radii)
             for (const float ringWidth : ringWidths)
                 for (const float fraction : fractions)
@@ -310,8 +314,8 @@ TEST(PBitmapShapesTest, CircleMatchesThePerPixelRoad)
                         drawn++;
                         const float cx = view.originX + 32 + fraction;
                         const float cy = view.originY + 31 + fraction * 0.5f;
-                        PBitmap fast = MakePatterned(64, 64, view.originX, view.originY);
-                        PBitmap slow = MakePatterned(64, 64, view.originX, view.originY);
+                        std::memcpy(fast.pixels, background.pixels, bytes);
+                        std::memcpy(slow.pixels, background.pixels, bytes);
                         const PRect clip{view.clip.left + view.originX,
                                          view.clip.top + view.originY,
                                          view.clip.right + view.originX,
@@ -330,6 +334,7 @@ TEST(PBitmapShapesTest, CircleMatchesThePerPixelRoad)
                             << " fraction " << fraction << " mode " << mode << " colour "
                             << std::hex << colour << std::dec << " kind " << kind;
                     }
+    }
 }
 
 // Centres and radii the table does not reach: seeded, each draw compared at once.
