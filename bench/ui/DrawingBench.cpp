@@ -256,6 +256,16 @@ void BM_Cairo_RoundRects(benchmark::State& state)
     SetMegapixels(state, double(kRoundRects) * kRoundWidth * kRoundHeight);
 }
 
+// DrawCircle in blend mode, or (surface false) the per-pixel road it replaced.
+void DrawCircleBy(bool surface, PBitmap& bitmap, float cx, float cy, float radius,
+                  float ringWidth, uint32 color)
+{
+    if (surface)
+        bitmap.DrawCircle(cx, cy, radius, ringWidth, color, kDrawBlend);
+    else
+        pbitmap::DrawCircleByPixels(bitmap, cx, cy, radius, ringWidth, color, kDrawBlend);
+}
+
 // ---- Discs: 100 translucent anti-aliased discs of radius 24 (round swatches).
 
 void BM_Kestrova_Discs(benchmark::State& state)
@@ -265,6 +275,19 @@ void BM_Kestrova_Discs(benchmark::State& state)
         for (int32 i = 0; i < 100; i++)
             bitmap.DrawCircle(float(30 + (i % 20) * 58), float(40 + (i / 20) * 110), 24, -1,
                               0xB040C0A0, kDrawBlend);
+        benchmark::ClobberMemory();
+    }
+    SetMegapixels(state, 100 * M_PI * 24 * 24);
+}
+
+// The same discs by the square-root-per-pixel road DrawCircle replaced.
+void BM_Kestrova_DiscsByPixels(benchmark::State& state)
+{
+    PBitmap bitmap = MakeSurface();
+    for (auto _ : state) {
+        for (int32 i = 0; i < 100; i++)
+            DrawCircleBy(false, bitmap, float(30 + (i % 20) * 58), float(40 + (i / 20) * 110),
+                         24, -1, 0xB040C0A0);
         benchmark::ClobberMemory();
     }
     SetMegapixels(state, 100 * M_PI * 24 * 24);
@@ -284,6 +307,80 @@ void BM_Cairo_Discs(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     SetMegapixels(state, 100 * M_PI * 24 * 24);
+}
+
+// ---- Button corners: 200 buttons' four corners as the button drawing does them, each a
+// quarter disc of radius 5 clipped to its corner square and then a one-pixel ring over it.
+// Argument 1 draws them as the surface does, 0 by the square-root-per-pixel road it replaced.
+
+constexpr int32 kCornerButtons = 200;
+constexpr float kCornerRadius = 5;
+
+struct CornerSquare {
+    PRect square;
+    float cx, cy;
+};
+
+// The corners of button i (90 x 24, twenty to a row), with the centres inside each button.
+void ButtonCornersAt(int32 i, CornerSquare (&corners)[4])
+{
+    const float l = float(8 + (i % 20) * 59), t = float(8 + (i / 20) * 58);
+    const float r = l + 50, b = t + 24, R = kCornerRadius;
+    corners[0] = {{l, t, l + R, t + R}, l + R, t + R};
+    corners[1] = {{r - R, t, r, t + R}, r - R, t + R};
+    corners[2] = {{l, b - R, l + R, b}, l + R, b - R};
+    corners[3] = {{r - R, b - R, r, b}, r - R, b - R};
+}
+
+void BM_Kestrova_ButtonCorners(benchmark::State& state)
+{
+    PBitmap bitmap = MakeSurface();
+    const PRect whole = bitmap.clip;
+    const bool surface = state.range(0) != 0;
+    for (auto _ : state) {
+        for (int32 i = 0; i < kCornerButtons; i++) {
+            CornerSquare corners[4];
+            ButtonCornersAt(i, corners);
+            for (const CornerSquare& corner : corners) {
+                bitmap.clip = corner.square;
+                DrawCircleBy(surface, bitmap, corner.cx, corner.cy, kCornerRadius, -1, 0xE0506070);
+                DrawCircleBy(surface, bitmap, corner.cx, corner.cy, kCornerRadius, 1, 0xFF90A0B0);
+            }
+        }
+        bitmap.clip = whole;
+        benchmark::ClobberMemory();
+    }
+    SetMegapixels(state, double(kCornerButtons) * 4 * kCornerRadius * kCornerRadius);
+}
+
+void BM_Cairo_ButtonCorners(benchmark::State& state)
+{
+    Cairo cairo;
+    cairo_set_line_width(cairo.context, 1);
+    for (auto _ : state) {
+        for (int32 i = 0; i < kCornerButtons; i++) {
+            CornerSquare corners[4];
+            ButtonCornersAt(i, corners);
+            for (const CornerSquare& corner : corners) {
+                const PRect& q = corner.square;
+                cairo_save(cairo.context);
+                cairo_rectangle(cairo.context, q.left, q.top, q.Width(), q.Height());
+                cairo_clip(cairo.context);
+                cairo.Color(0xE0506070);
+                cairo_new_sub_path(cairo.context);
+                cairo_arc(cairo.context, corner.cx, corner.cy, kCornerRadius, 0, 2 * M_PI);
+                cairo_fill(cairo.context);
+                cairo.Color(0xFF90A0B0);
+                cairo_new_sub_path(cairo.context);
+                cairo_arc(cairo.context, corner.cx, corner.cy, kCornerRadius - 0.5, 0, 2 * M_PI);
+                cairo_stroke(cairo.context);
+                cairo_restore(cairo.context);
+            }
+        }
+        cairo_surface_flush(cairo.surface);
+        benchmark::ClobberMemory();
+    }
+    SetMegapixels(state, double(kCornerButtons) * 4 * kCornerRadius * kCornerRadius);
 }
 
 // ---- Linear gradients over the whole surface: vertical (row bands) and diagonal.
@@ -355,7 +452,10 @@ BENCHMARK(BM_Cairo_Lines);
 BENCHMARK(BM_Kestrova_RoundRects);
 BENCHMARK(BM_Cairo_RoundRects);
 BENCHMARK(BM_Kestrova_Discs);
+BENCHMARK(BM_Kestrova_DiscsByPixels);
 BENCHMARK(BM_Cairo_Discs);
+BENCHMARK(BM_Kestrova_ButtonCorners)->Arg(1)->Arg(0);
+BENCHMARK(BM_Cairo_ButtonCorners);
 BENCHMARK(BM_Kestrova_VerticalGradient);
 BENCHMARK(BM_Cairo_VerticalGradient);
 BENCHMARK(BM_Kestrova_DiagonalGradient);

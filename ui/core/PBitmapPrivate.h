@@ -113,6 +113,13 @@ inline void UseSIMDKernels(bool simd)
     gActiveKernels.store(simd ? &kSIMDKernels : &kScalarKernels, std::memory_order_relaxed);
 }
 
+// The square-root-per-pixel road of PBitmap::DrawCircle, same arguments and rules; the
+// tests draw each shape both ways and compare the bytes.
+void DrawCircleByPixels(PBitmap& bitmap, float cx, float cy, float radius, float ringWidth,
+                        uint32 color, int32 mode, int32 gradientKind = kCircleColorScaled,
+                        float gradientStart = 0, uint32 startColor = 0, float gradientEnd = 0,
+                        uint32 endColor = 0);
+
 } // namespace pbitmap
 
 // What the clip rule found: the covered rectangle in drawing coordinates, the first pixel,

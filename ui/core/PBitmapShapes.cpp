@@ -11,6 +11,8 @@
 #include "ui/core/PBitmapPrivate.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 using pbitmap::LoadPixel;
@@ -405,19 +407,52 @@ uint32 RingColor(float px, float py, int32 coverage, uint32 color, int32 kind, f
     return WithAlpha(color, coverage);
 }
 
+// The largest float s whose square root is at most `limit` (below it when `strict`), or -1
+// when not even 0 qualifies (a negative or NaN limit). The float square root is correctly
+// rounded and so never falls as s grows: a squared distance compared with this gives the
+// answer its square root compared with `limit` would give, bit for bit.
+float SquareLimit(float limit, bool strict)
+{
+    auto within = [limit, strict](float s) {
+        const float root = std::sqrt(s);
+        return strict ? root < limit : root <= limit;
+    };
+    if (!within(0))
+        return -1;
+    // Neighbouring non-negative floats have neighbouring bit patterns.
+    auto step = [](float s, int32 by) {
+        uint32 bits;
+        std::memcpy(&bits, &s, 4);
+        bits = uint32(int32(bits) + by);
+        std::memcpy(&s, &bits, 4);
+        return s;
+    };
+    const float largest = std::numeric_limits<float>::max();
+    float s = limit * limit; // the limit is below 2^21 here, so finite and close
+    s = s < largest ? s : largest;
+    while (s > 0 && !within(s))
+        s = step(s, -1);
+    while (s < largest && within(step(s, 1)))
+        s = step(s, 1);
+    return s;
+}
+
 } // namespace
 
-void PBitmap::DrawCircle(float cx, float cy, float radius, float ringWidth, uint32 color,
-                         int32 mode, int32 gradientKind, float gradientStart, uint32 startColor,
-                         float gradientEnd, uint32 endColor)
+// The road DrawCircle took before it tested squared distances: a square root per pixel. The
+// tests draw every shape both ways and compare the bytes.
+void pbitmap::DrawCircleByPixels(PBitmap& bitmap, float cx, float cy, float radius,
+                                 float ringWidth, uint32 color, int32 mode, int32 gradientKind,
+                                 float gradientStart, uint32 startColor, float gradientEnd,
+                                 uint32 endColor)
 {
     if (!(radius > 0) || !(radius <= kMaxShapeRadius) || IsNaN(cx) || IsNaN(cy) || mode < 0 ||
         mode > kDrawScaleAlpha)
         return;
-    const PixelWindow window(*this);
+    const PixelWindow window(bitmap);
     if (!window.IsOpen())
         return;
-    const CircleBox box = CircleBoxOf(*this, cx, cy, radius);
+    const CircleBox box = CircleBoxOf(bitmap, cx, cy, radius);
     const bool disc = !(ringWidth >= 0);
     const float inner = radius - ringWidth;
     const pbitmap::Kernels& kernels = pbitmap::ActiveKernels();
@@ -492,6 +527,190 @@ void PBitmap::DrawCircle(float cx, float cy, float radius, float ringWidth, uint
             const int64 end = solidEnd >= 0 ? solidEnd : box.columns;
             kernels.blendColor(run + 4 * solidFirst, int32(end - solidFirst), color);
         }
+    }
+}
+
+
+namespace {
+
+// The first index in [low, high) where `holds` is true, for a predicate that is false and
+// then true along the range (high when it never holds). The walk starts from a guess, so it
+// costs the guess's error, and the answer is exact whatever the guess.
+template <typename Predicate>
+int64 FirstHolding(int64 low, int64 high, double guess, Predicate holds)
+{
+    int64 at = guess <= double(low) ? low : guess >= double(high) ? high : int64(guess);
+    if (at < high && holds(at)) {
+        while (at > low && holds(at - 1))
+            at--;
+    } else {
+        while (at < high && !holds(at))
+            at++;
+    }
+    return at;
+}
+
+// Below this many columns a row is cheaper to walk pixel by pixel than to cut into spans.
+constexpr int64 kSpanColumns = 16;
+
+} // namespace
+
+// DrawCircle classifies each pixel by its squared distance against the limits below and
+// takes the square root only where a coverage between 0 and 255 needs it. A wide row of
+// side-by-side pixels is cut into spans first: along a row the float squared distance falls
+// to the column nearest the centre and then rises (each step of its arithmetic is
+// monotonic), so the pixels within any limit form one span, found exactly by walking from
+// an estimate. Only the edge pixels between the spans are then visited one by one. Every
+// pixel gets the bytes of DrawCircleByPixels.
+void PBitmap::DrawCircle(float cx, float cy, float radius, float ringWidth, uint32 color,
+                         int32 mode, int32 gradientKind, float gradientStart, uint32 startColor,
+                         float gradientEnd, uint32 endColor)
+{
+    if (!(radius > 0) || !(radius <= kMaxShapeRadius) || IsNaN(cx) || IsNaN(cy) || mode < 0 ||
+        mode > kDrawScaleAlpha)
+        return;
+    const PixelWindow window(*this);
+    if (!window.IsOpen())
+        return;
+    const CircleBox box = CircleBoxOf(*this, cx, cy, radius);
+    const bool disc = !(ringWidth >= 0);
+    const float inner = radius - ringWidth;
+    const float outsideAbove = SquareLimit(radius + 0.5f, false);
+    const float fullUpTo = SquareLimit(radius - 0.5f, false);
+    const float holeUpTo = disc ? -1 : SquareLimit(inner - 0.5f, true);
+    const float innerEdgeUpTo = disc ? -1 : SquareLimit(inner + 0.5f, true);
+    const pbitmap::Kernels& kernels = pbitmap::ActiveKernels();
+
+    // One pixel at centre (px, py) whose squared distance from the centre is `squared`.
+    // The lambdas of the loops copy what they read: pixel stores could alias a reference.
+    auto shade = [=](uint8* pixel, float px, float py, float squared) {
+        if (squared > outsideAbove) {
+            if (mode == kDrawBlend)
+                return;
+            if (disc && mode != kDrawStore)
+                ApplyMode(pixel, mode, 0); // alpha to 0, colours kept
+            else
+                StorePixel(pixel, 0);
+            return;
+        }
+        if (disc) {
+            const bool solid = squared <= fullUpTo;
+            const int32 coverage =
+                solid ? 255 : ClampedTrunc((radius + 0.5f - std::sqrt(squared)) * 255);
+            if (mode == kDrawStore)
+                StorePixel(pixel, WithAlpha(color, coverage));
+            else if (mode == kDrawBlend)
+                ApplyMode(pixel, mode,
+                          WithAlpha(color, solid ? int32(color >> 24)
+                                                 : int32((color >> 24) * uint32(coverage) >> 8)));
+            else
+                ApplyMode(pixel, mode, uint32(coverage) << 24);
+            return;
+        }
+        if (squared <= holeUpTo)
+            return; // the hole
+        int32 coverage = 255;
+        bool innerEdge = false;
+        if (squared > fullUpTo) {
+            coverage = 255 - ClampedTrunc((std::sqrt(squared) - (radius - 0.5f)) * 255);
+        } else if (squared <= innerEdgeUpTo) {
+            coverage = 255 - ClampedTrunc((inner + 0.5f - std::sqrt(squared)) * 255);
+            innerEdge = true;
+        }
+        if (innerEdge && mode == kDrawStore) {
+            // Stored, the inner edge would punch the hole's rim; it is blended instead.
+            ApplyMode(pixel, kDrawBlend, WithAlpha(color, coverage));
+            return;
+        }
+        ApplyMode(pixel, mode,
+                  RingColor(px, py, coverage, color, gradientKind, gradientStart, startColor,
+                            gradientEnd, endColor));
+    };
+
+    for (int64 j = 0; j < box.rows; j++) {
+        const float row = float(double(box.firstRow) + double(j));
+        const float py = row + 0.5f;
+        const float dy = py - cy;
+        const float dySquared = dy * dy;
+        auto centreOf = [first = double(box.firstColumn)](int64 i) {
+            return float(first + double(i)) + 0.5f;
+        };
+        auto squaredAt = [=](int64 i) {
+            const float dx = centreOf(i) - cx;
+            return dx * dx + dySquared;
+        };
+        uint8* const run = window.Run(box.firstColumn, row, box.columns);
+        if (run == nullptr || box.columns < kSpanColumns) {
+            // A blended disc's fully covered pixels side by side take the colour as it is:
+            // the first such run of the row goes to the blend kernel at once.
+            const bool runSolid = run != nullptr && disc && mode == kDrawBlend;
+            int64 solidFirst = -1;
+            int64 solidEnd = -1;
+            for (int64 i = 0; i < box.columns; i++) {
+                const float column = float(double(box.firstColumn) + double(i));
+                uint8* pixel = run != nullptr ? run + 4 * i : window.At(column, row);
+                if (pixel == nullptr)
+                    continue;
+                const float squared = squaredAt(i);
+                if (runSolid && solidEnd < 0 && squared <= fullUpTo) {
+                    solidFirst = solidFirst < 0 ? i : solidFirst;
+                    continue;
+                }
+                if (solidFirst >= 0 && solidEnd < 0)
+                    solidEnd = i;
+                if (mode == kDrawBlend && squared > outsideAbove && column + 0.5f > cx)
+                    break; // the rest of the row lies further out
+                shade(pixel, column + 0.5f, py, squared);
+            }
+            if (solidFirst >= 0) {
+                const int64 end = solidEnd >= 0 ? solidEnd : box.columns;
+                kernels.blendColor(run + 4 * solidFirst, int32(end - solidFirst), color);
+            }
+            continue;
+        }
+        auto shadeSpan = [&](int64 from, int64 to) {
+            for (int64 i = from; i < to; i++)
+                shade(run + 4 * i, centreOf(i), py, squaredAt(i));
+        };
+        // Left of `split` the centres lie at or before cx, from it on after cx. The pixels
+        // within `limit` are [first, end); first <= split <= end.
+        const double offset = double(cx) - 0.5 - double(box.firstColumn);
+        const int64 split =
+            FirstHolding(0, box.columns, std::ceil(offset), [&](int64 i) { return centreOf(i) > cx; });
+        auto spanWithin = [&](float limit, int64& first, int64& end) {
+            const double reach2 = double(limit) - double(dySquared);
+            const double reach = reach2 > 0 ? std::sqrt(reach2) : 0;
+            auto within = [&](int64 i) { return squaredAt(i) <= limit; };
+            first = FirstHolding(0, split, std::ceil(offset - reach), within);
+            end = FirstHolding(split, box.columns, std::floor(offset + reach) + 1,
+                               [&](int64 i) { return !within(i); });
+        };
+        int64 outerFirst, outerEnd;
+        spanWithin(outsideAbove, outerFirst, outerEnd);
+        if (mode != kDrawBlend) {
+            shadeSpan(0, outerFirst);
+            shadeSpan(outerEnd, box.columns);
+        }
+        int64 middleFirst, middleEnd; // the solid part of a disc, the hole of a ring
+        if (disc)
+            spanWithin(fullUpTo, middleFirst, middleEnd);
+        else
+            spanWithin(holeUpTo, middleFirst, middleEnd);
+        middleFirst = middleFirst > outerFirst ? middleFirst : outerFirst;
+        middleEnd = middleEnd < outerEnd ? middleEnd : outerEnd;
+        if (middleEnd < middleFirst)
+            middleEnd = middleFirst;
+        shadeSpan(outerFirst, middleFirst);
+        shadeSpan(middleEnd, outerEnd);
+        if (!disc)
+            continue; // the hole stays as it is
+        if (mode == kDrawBlend)
+            kernels.blendColor(run + 4 * middleFirst, int32(middleEnd - middleFirst), color);
+        else if (mode == kDrawStore)
+            kernels.fillColor(run + 4 * middleFirst, int32(middleEnd - middleFirst),
+                              WithAlpha(color, 255));
+        else
+            shadeSpan(middleFirst, middleEnd);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -258,6 +259,109 @@ TEST(PBitmapShapesTest, RingLeavesItsHoleAndColoursAlongAGradient)
     flat.DrawCircle(20, 20, 12, 4, 0, kDrawStore, kCircleGradientXPlusY, 40, 0xFFFF0000, 40,
                     0xFF00FF00);
     EXPECT_EQ(flat.PixelAt(30, 20) & 0xFFFFFF, 0x00FF00u); // s = 51 > end
+}
+
+// A background whose every pixel differs, alpha included, so that each blend mode shows.
+PBitmap MakePatterned(int32 width, int32 height, float originX, float originY)
+{
+    PBitmap bitmap(PRect{originX, originY, originX + float(width), originY + float(height)});
+    uint32 value = 0x9E3779B9;
+    for (int32 row = 0; row < height; row++)
+        for (int32 column = 0; column < width; column++) {
+            value = value * 1664525 + 1013904223;
+            const uint32 pixel = value ^ (value >> 13);
+            std::memcpy(bitmap.pixels + 4 * (size_t(row) * width + column), &pixel, 4);
+        }
+    return bitmap;
+}
+
+// DrawCircle decides coverage on squared distances and ends blended rows early; the bytes
+// must be those of the square root per pixel, over every mode and colour source, at
+// fractional centres and origins, with clips cutting through the circle as the rounded
+// corners of buttons and rectangles do.
+TEST(PBitmapShapesTest, CircleMatchesThePerPixelRoad)
+{
+    const float radii[] = {0.3f, 0.5f, 1, 2.5f, 4, 5.5f, 8, 13.7f, 24};
+    const float ringWidths[] = {-1, 0, 0.5f, 1, 2, 3.3f, 100};
+    const float fractions[] = {0, 0.25f, 0.5f, 0.7f};
+    const uint32 colours[] = {0xFFE0C0A0, 0x80FF2040, 0x10FFFFFF, 0};
+    const int32 modes[] = {kDrawStore, kDrawBlend, kDrawSetAlpha, kDrawScaleAlpha, 7};
+    const int32 kinds[] = {kCircleColorScaled, kCircleGradientXPlusY, kCircleGradientXMinusY, 6};
+    const struct {
+        const char* name;
+        PRect clip; // within the 64 x 64 surface; the circle's centre is near (32, 32)
+        float originX, originY;
+    } views[] = {
+        {"whole", {0, 0, 64, 64}, 0, 0},
+        {"top-left corner", {10, 12, 32, 32}, 0, 0},
+        {"bottom-right corner", {32, 32, 50, 47}, 0, 0},
+        {"through the middle", {30.5f, 0, 33, 64}, 0, 0},
+        {"fractional origin", {0, 0, 64, 64}, 0.5f, 0.25f},
+        {"far from the origin", {-1e6f, -1e6f, 1e6f, 1e6f}, 65536, 4096},
+    };
+    int32 drawn = 0;
+    for (const auto& view : views) {
+        const PBitmap background = MakePatterned(64, 64, view.originX, view.originY);
+        PBitmap fast = MakePatterned(64, 64, view.originX, view.originY);
+        PBitmap slow = MakePatterned(64, 64, view.originX, view.originY);
+        const size_t bytes = size_t(64) * 64 * 4;
+        for (const float radius : radii)
+            for (const float ringWidth : ringWidths)
+                for (const float fraction : fractions)
+                    for (const int32 mode : modes) {
+                        const uint32 colour = colours[drawn % 4];
+                        const int32 kind = kinds[(drawn / 4) % 4];
+                        drawn++;
+                        const float cx = view.originX + 32 + fraction;
+                        const float cy = view.originY + 31 + fraction * 0.5f;
+                        std::memcpy(fast.pixels, background.pixels, bytes);
+                        std::memcpy(slow.pixels, background.pixels, bytes);
+                        const PRect clip{view.clip.left + view.originX,
+                                         view.clip.top + view.originY,
+                                         view.clip.right + view.originX,
+                                         view.clip.bottom + view.originY};
+                        fast.clip = clip;
+                        slow.clip = clip;
+                        const float start = cx + cy - radius;
+                        const float end = cx + cy + radius;
+                        fast.DrawCircle(cx, cy, radius, ringWidth, colour, mode, kind, start,
+                                        colour ^ 0x7F00FF00, end, ~colour);
+                        pbitmap::DrawCircleByPixels(slow, cx, cy, radius, ringWidth, colour,
+                                                    mode, kind, start, colour ^ 0x7F00FF00, end,
+                                                    ~colour);
+                        ASSERT_EQ(PixelsOf(fast), PixelsOf(slow))
+                            << view.name << " radius " << radius << " ring " << ringWidth
+                            << " fraction " << fraction << " mode " << mode << " colour "
+                            << std::hex << colour << std::dec << " kind " << kind;
+                    }
+    }
+}
+
+// Centres and radii the table does not reach: seeded, each draw compared at once.
+TEST(PBitmapShapesTest, RandomCirclesMatchThePerPixelRoad)
+{
+    const uint32 seed = 20261217;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> position(-20, 60);
+    std::uniform_real_distribution<float> size(0, 30);
+    std::uniform_int_distribution<int32> mode(kDrawStore, kDrawScaleAlpha);
+    std::uniform_int_distribution<uint32> colour;
+    PBitmap fast = MakePatterned(48, 40, 0, 0);
+    PBitmap slow = MakePatterned(48, 40, 0, 0);
+    for (int32 step = 0; step < 600; step++) {
+        const float cx = position(random), cy = position(random), radius = size(random);
+        const float ringWidth = step % 3 == 0 ? -1 : size(random) / 4;
+        const uint32 c = colour(random);
+        const int32 m = mode(random);
+        const PRect clip{position(random), position(random), position(random) + 30,
+                         position(random) + 30};
+        fast.clip = clip;
+        slow.clip = clip;
+        fast.DrawCircle(cx, cy, radius, ringWidth, c, m, step % 5, cx, c, cx + 20, ~c);
+        pbitmap::DrawCircleByPixels(slow, cx, cy, radius, ringWidth, c, m, step % 5, cx, c,
+                                    cx + 20, ~c);
+        ASSERT_EQ(PixelsOf(fast), PixelsOf(slow)) << "seed " << seed << " step " << step;
+    }
 }
 
 TEST(PBitmapShapesTest, FillCircleTakesEachRowsColour)
