@@ -51,9 +51,9 @@ option(KESTROVA_UNITY "Compile the sources of each target in batches" ON)
 set(KESTROVA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 puts a target in one")
 option(KESTROVA_WERROR "Fail the build on a warning in our own code" OFF)
 # Compiler flags for the test programs' own sources only, after the build type's (the last -O
-# wins). scripts/test gives -O0: the tests' code is GoogleTest's macros and fixtures, which an
-# optimiser takes two to three times longer over, while the code under test keeps the build's
-# optimisation; the libraries, the module and the fuzz targets are not touched.
+# wins). scripts/test gives -O0 to its g++ build: the tests' code is GoogleTest's macros and
+# fixtures, which an optimiser takes two to three times longer over, while the code under test
+# keeps the build's optimisation; the libraries, the module and the fuzz targets are not touched.
 set(KESTROVA_TEST_CODE_FLAGS "" CACHE STRING "Extra compiler flags for test programs' sources")
 
 set(KESTROVA_WARNINGS -Wall -Wextra -Wno-multichar -Wno-unused-parameter)
