@@ -364,6 +364,20 @@ void NoteEditingToolbar::RunDrag(UIButton* button, const PString& text, bool sta
     Redraw();
 }
 
+// Only the notes and the song the roll shows follow a step: the chords, the header and the
+// host's song follow once, in the finish at the drag's end (as after a double click or a
+// wheel step). A full operation here would run the chord detection and build both songs at
+// every pointer move, and each would be an undo step of its own.
+void NoteEditingToolbar::ShowStepNotes()
+{
+    KestrovaContext& context = fScreen.DocumentContext();
+    context.UpdateDefinition();
+    context.RebuildPreviewSong();
+    if (PhraseInstance* phrase = context.Phrase(); phrase != nullptr && phrase->track != nullptr)
+        phrase->track->InvalidateRendering();
+    Redraw();
+}
+
 void NoteEditingToolbar::QuantizeClicked(float y0)
 {
     fScreen.TakeEditorSelection();
@@ -390,7 +404,8 @@ void NoteEditingToolbar::QuantizeStep(float y)
         return;
     SetBubbleText(PString::Format("Quantize amount: %.0f %%", double(amount) * 100));
     context.quantize_amount = amount;
-    context.QuantizeNotes();
+    context.QuantizeWorkingNotes();
+    ShowStepNotes();
     fDrag->lastAmount = amount;
 }
 
@@ -490,12 +505,8 @@ void NoteEditingToolbar::VelocityStep(float y)
         SetBubbleText(PString::Format("Velocity: %+d", int(delta)));
         notes.AddToVelocities(int16(delta), selected);
     }
-    context.UpdateDefinition();
-    context.RebuildPreviewSong();
-    if (phrase->track != nullptr)
-        phrase->track->InvalidateRendering();
+    ShowStepNotes();
     fDrag->last = a;
-    Redraw();
 }
 
 void NoteEditingToolbar::LengthClicked(float y0, int32 clicks, int32 modifiers)
@@ -528,15 +539,8 @@ void NoteEditingToolbar::LengthStep(float y)
         SetBubbleText(PString::Format("Length: %+d/32", int(k)));
         notes.AddToLengths(ticks, selected); // at least 32 ticks; trims
     }
-    // Only the notes and the song the roll shows follow a step, as with the velocities: the
-    // chords, the header and the host's song follow the new lengths once, in the finish at
-    // the drag's end (as after a double click or a wheel step).
-    context.UpdateDefinition();
-    context.RebuildPreviewSong();
-    if (phrase->track != nullptr)
-        phrase->track->InvalidateRendering();
+    ShowStepNotes();
     fDrag->last = k;
-    Redraw();
 }
 
 // ---- wheel steps ----
