@@ -10,7 +10,7 @@
 //   Change length   (y0 - y) / 10 32nds added    every length set to that many 32nds (>= 1)
 //
 // A step works only when its value changed, and always from the notes as they were at the
-// press (transposition moves by the difference from the last value). A double click on
+// press, so a drag ends where one click of its last value would. A double click on
 // Change velo sets every velocity to 100; on Change length it makes every note as long as it
 // can be without running into the next one of its pitch.
 #include "editor/screen/NoteEditingToolbar.h"
@@ -416,8 +416,10 @@ void NoteEditingToolbar::TransposeClicked(float y0, int32 modifiers)
     Drag drag;
     drag.y0 = y0;
     drag.control = (modifiers & kModifierControl) != 0;
-    fDrag = &drag;
     context.TakeSnapshot(kTransposeOperation, 0, 1);
+    if (PhraseInstance* phrase = context.Phrase())
+        CopyNoteList(phrase->workingNotes, drag.base);
+    fDrag = &drag;
     RunDrag(transpose, drag.control ? "Chromatic transposition" : "Diatonic transposition", false,
             [this](float y) { TransposeStep(y); });
     fDrag = nullptr;
@@ -434,15 +436,21 @@ void NoteEditingToolbar::TransposeStep(float y)
     SetBubbleText(fDrag->control ? PString::Format("%+d semitone%s", int(steps), plural)
                                  : PString::Format("%+d scale step%s", int(steps), plural));
     KestrovaContext& context = fScreen.DocumentContext();
+    PhraseInstance* phrase = context.Phrase();
+    if (phrase == nullptr)
+        return;
+    CopyNoteList(fDrag->base, phrase->workingNotes);
     const bool selected = HasSelection();
-    const int32 by = steps - fDrag->last;
-    context.EditPitches(fDrag->control, [selected, by](PhraseNoteList& notes) {
-        notes.TransposeSelected(selected, by);
-    });
-    context.PhraseChanged();
-    context.RebuildPreviewSong();
+    // The pitches are read under the chords of the press: none is detected before the
+    // release, so every step transposes the same sounding notes.
+    if (steps != 0) {
+        context.EditPitches(fDrag->control, [selected, steps](PhraseNoteList& notes) {
+            notes.TransposeSelected(selected, steps);
+        });
+    }
+    ShowStepNotes();
+    fScreen.FitPitchRangeToNotes(); // the rows follow the notes up or down
     fDrag->last = steps;
-    context.SyncScaleAndChords(true, false);
 }
 
 void NoteEditingToolbar::VelocityClicked(float y0, int32 clicks, int32 modifiers)

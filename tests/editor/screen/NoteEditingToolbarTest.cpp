@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -32,6 +33,12 @@ Facts FactsOf(const PhraseNoteList& notes)
         facts.velocities.push_back(event.MidiVelocity());
     }
     return facts;
+}
+
+bool AnySelected(const PhraseNoteList& notes)
+{
+    return std::any_of(notes.events.begin(), notes.events.end(),
+                       [](const PhraseNoteEvent& e) { return !e.IsFree() && e.IsSelected(); });
 }
 
 // C major's C E G, off the quarter-note grid by 40 ticks, and an A: four quarter notes.
@@ -115,7 +122,8 @@ TEST_F(MainScreenTest, DragsReachTheirValuesFromThePointersHeight)
 
 TEST_F(MainScreenTest, DraggingBackGivesBackTheNotesOfThePress)
 {
-    for (UIButton* button : {NoteToolbar().velocity, NoteToolbar().lengths}) {
+    for (UIButton* button :
+         {NoteToolbar().velocity, NoteToolbar().lengths, NoteToolbar().transpose}) {
         SCOPED_TRACE(button->Label().String());
         Install(Melody());
         const Facts before = FactsOf(Working());
@@ -124,6 +132,7 @@ TEST_F(MainScreenTest, DraggingBackGivesBackTheNotesOfThePress)
         const Facts after = FactsOf(Working());
         EXPECT_EQ(before.velocities, after.velocities);
         EXPECT_EQ(before.lengths, after.lengths);
+        EXPECT_EQ(before.pitches, after.pitches);
         EXPECT_EQ(entries + 1, document->History().Count()); // the drag is one undo step
     }
 }
@@ -255,6 +264,50 @@ TEST_F(ToolbarDragProperty, AQuantizeDragEndsAsOneQuantizeAtItsLastAmount)
             });
             ExpectSame(Now(), dragged[d]);
         }
+        if (HasFailure()) {
+            ADD_FAILURE() << "the first failing seed is " << seed;
+            return;
+        }
+    }
+}
+
+// Transpose: the document is one transposition by the steps the drag ended at, as the wheel
+// makes one step (diatonic, or chromatic with Ctrl held at the press). The heights stay within
+// twelve steps, so no note meets the end of the MIDI range on the way.
+TEST_F(ToolbarDragProperty, ATransposeDragEndsAsOneTranspositionByItsLastSteps)
+{
+    for (uint32 seed = 1; seed <= kSeeds; seed++) {
+        std::mt19937 random(seed);
+        const auto draw = [&](int32 n) { return int32(random() % uint32(n)); };
+        const PhraseNoteList phrase = RandomPhrase(draw);
+        const bool chromatic = draw(2) == 0;
+        std::vector<float> path;
+        for (int32 heights = 1 + draw(8); heights > 0; heights--)
+            path.push_back(float(draw(241) - 120));
+        if (std::abs(path.back()) < 10) // the drag ends a step away at least
+            path.back() = path.back() < 0 ? -10 : 10;
+        // Ten pixels a step, toward zero.
+        const int32 steps = int32(std::trunc(-path.back() / 10));
+        SCOPED_TRACE("seed " + std::to_string(seed));
+
+        Installed(phrase);
+        Document pressed;
+        const Document dragged =
+            DragOnce(NoteToolbar().transpose, path, chromatic ? kModifierControl : 0, pressed);
+        ExpectUndoGives(pressed);
+
+        Installed(phrase);
+        Locked([&] {
+            screen->TakeEditorSelection();
+            const bool selected = AnySelected(Working());
+            document->TakeSnapshot(2, 0, 1);
+            document->EditPitches(chromatic, [selected, steps](PhraseNoteList& notes) {
+                notes.TransposeSelected(selected, steps);
+            });
+            document->FinishOperation();
+            document->CommitToHistory();
+        });
+        ExpectSame(Now(), dragged);
         if (HasFailure()) {
             ADD_FAILURE() << "the first failing seed is " << seed;
             return;
