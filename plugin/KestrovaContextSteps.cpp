@@ -8,8 +8,8 @@
 
 void KestrovaContext::QuantizeWorkingNotes()
 {
-    constexpr int32 quantizeOperation = 1; // the id QuantizeNotes begins, so both share a start
-    BeginOperation(quantizeOperation);
+    constexpr int32 kQuantizeOperation = 1; // the id QuantizeNotes begins: both share a start
+    BeginOperation(kQuantizeOperation);
     PhraseNoteList& working = fPhrase->workingNotes;
     if (quantize_division >= 0) {
         const PhraseNoteList before = working;
