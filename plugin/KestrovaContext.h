@@ -524,6 +524,14 @@ public:
     int16 melody_chord_notes = 127;
     BeatTiming timing_edit_start; // the beat positions when the current timing edit began
 
+    // ---- Steps of the note toolbar's drags (window thread) ----
+
+    // What QuantizeNotes does to the working notes (from the same start, sorted and trimmed
+    // as it leaves them) without its finish or commit: a drag's step calls it at each new
+    // amount, and FinishOperation and CommitToHistory at the release then give the document
+    // one QuantizeNotes at the last amount would, in one undo step.
+    void QuantizeWorkingNotes();
+
 private:
     class WindowLock;
 

@@ -10,7 +10,7 @@
 //   Change length   (y0 - y) / 10 32nds added    every length set to that many 32nds (>= 1)
 //
 // A step works only when its value changed, and always from the notes as they were at the
-// press (transposition moves by the difference from the last value). A double click on
+// press, so a drag ends where one click of its last value would. A double click on
 // Change velo sets every velocity to 100; on Change length it makes every note as long as it
 // can be without running into the next one of its pitch.
 #include "editor/screen/NoteEditingToolbar.h"
@@ -364,6 +364,20 @@ void NoteEditingToolbar::RunDrag(UIButton* button, const PString& text, bool sta
     Redraw();
 }
 
+// Only the notes and the song the roll shows follow a step: the chords, the header and the
+// host's song follow once, in the finish at the drag's end (as after a double click or a
+// wheel step). A full operation here would run the chord detection and build both songs at
+// every pointer move, and each would be an undo step of its own.
+void NoteEditingToolbar::ShowStepNotes()
+{
+    KestrovaContext& context = fScreen.DocumentContext();
+    context.UpdateDefinition();
+    context.RebuildPreviewSong();
+    if (PhraseInstance* phrase = context.Phrase(); phrase != nullptr && phrase->track != nullptr)
+        phrase->track->InvalidateRendering();
+    Redraw();
+}
+
 void NoteEditingToolbar::QuantizeClicked(float y0)
 {
     fScreen.TakeEditorSelection();
@@ -390,7 +404,8 @@ void NoteEditingToolbar::QuantizeStep(float y)
         return;
     SetBubbleText(PString::Format("Quantize amount: %.0f %%", double(amount) * 100));
     context.quantize_amount = amount;
-    context.QuantizeNotes();
+    context.QuantizeWorkingNotes();
+    ShowStepNotes();
     fDrag->lastAmount = amount;
 }
 
@@ -401,8 +416,10 @@ void NoteEditingToolbar::TransposeClicked(float y0, int32 modifiers)
     Drag drag;
     drag.y0 = y0;
     drag.control = (modifiers & kModifierControl) != 0;
-    fDrag = &drag;
     context.TakeSnapshot(kTransposeOperation, 0, 1);
+    if (PhraseInstance* phrase = context.Phrase())
+        CopyNoteList(phrase->workingNotes, drag.base);
+    fDrag = &drag;
     RunDrag(transpose, drag.control ? "Chromatic transposition" : "Diatonic transposition", false,
             [this](float y) { TransposeStep(y); });
     fDrag = nullptr;
@@ -419,15 +436,21 @@ void NoteEditingToolbar::TransposeStep(float y)
     SetBubbleText(fDrag->control ? PString::Format("%+d semitone%s", int(steps), plural)
                                  : PString::Format("%+d scale step%s", int(steps), plural));
     KestrovaContext& context = fScreen.DocumentContext();
+    PhraseInstance* phrase = context.Phrase();
+    if (phrase == nullptr)
+        return;
+    CopyNoteList(fDrag->base, phrase->workingNotes);
     const bool selected = HasSelection();
-    const int32 by = steps - fDrag->last;
-    context.EditPitches(fDrag->control, [selected, by](PhraseNoteList& notes) {
-        notes.TransposeSelected(selected, by);
-    });
-    context.PhraseChanged();
-    context.RebuildPreviewSong();
+    // The pitches are read under the chords of the press: none is detected before the
+    // release, so every step transposes the same sounding notes.
+    if (steps != 0) {
+        context.EditPitches(fDrag->control, [selected, steps](PhraseNoteList& notes) {
+            notes.TransposeSelected(selected, steps);
+        });
+    }
+    ShowStepNotes();
+    fScreen.FitPitchRangeToNotes(); // the rows follow the notes up or down
     fDrag->last = steps;
-    context.SyncScaleAndChords(true, false);
 }
 
 void NoteEditingToolbar::VelocityClicked(float y0, int32 clicks, int32 modifiers)
@@ -490,12 +513,8 @@ void NoteEditingToolbar::VelocityStep(float y)
         SetBubbleText(PString::Format("Velocity: %+d", int(delta)));
         notes.AddToVelocities(int16(delta), selected);
     }
-    context.UpdateDefinition();
-    context.RebuildPreviewSong();
-    if (phrase->track != nullptr)
-        phrase->track->InvalidateRendering();
+    ShowStepNotes();
     fDrag->last = a;
-    Redraw();
 }
 
 void NoteEditingToolbar::LengthClicked(float y0, int32 clicks, int32 modifiers)
@@ -528,15 +547,8 @@ void NoteEditingToolbar::LengthStep(float y)
         SetBubbleText(PString::Format("Length: %+d/32", int(k)));
         notes.AddToLengths(ticks, selected); // at least 32 ticks; trims
     }
-    // Only the notes and the song the roll shows follow a step, as with the velocities: the
-    // chords, the header and the host's song follow the new lengths once, in the finish at
-    // the drag's end (as after a double click or a wheel step).
-    context.UpdateDefinition();
-    context.RebuildPreviewSong();
-    if (phrase->track != nullptr)
-        phrase->track->InvalidateRendering();
+    ShowStepNotes();
     fDrag->last = k;
-    Redraw();
 }
 
 // ---- wheel steps ----

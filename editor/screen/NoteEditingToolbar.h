@@ -68,7 +68,8 @@ public:
     void LengthWheel(float delta);
 
     // The steps of the drags, and the text each shows. A step changes the notes only when
-    // its value differs from the last one.
+    // its value differs from the last one; the chords and the host's song follow at the
+    // release, which makes the whole drag one operation and one undo step.
     void QuantizeStep(float y);
     void TransposeStep(float y);
     void VelocityStep(float y);
@@ -83,6 +84,7 @@ private:
     void RunDrag(UIButton* button, const PString& text, bool status,
                  const std::function<void(float y)>& step);
     void SetBubbleText(const PString& text);
+    void ShowStepNotes(); // what a step changed, in the roll and its song
     // The press of Change velo or Change length: a double click applies `whole` to the notes
     // (the selected ones when there are) at once; a single press runs the drag with `step`.
     void PressAmountButton(UIButton* button, int32 operation, float y0, int32 clicks,

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,12 @@ Facts FactsOf(const PhraseNoteList& notes)
         facts.velocities.push_back(event.MidiVelocity());
     }
     return facts;
+}
+
+bool AnySelected(const PhraseNoteList& notes)
+{
+    return std::any_of(notes.events.begin(), notes.events.end(),
+                       [](const PhraseNoteEvent& e) { return !e.IsFree() && e.IsSelected(); });
 }
 
 // C major's C E G, off the quarter-note grid by 40 ticks, and an A: four quarter notes.
@@ -113,7 +122,8 @@ TEST_F(MainScreenTest, DragsReachTheirValuesFromThePointersHeight)
 
 TEST_F(MainScreenTest, DraggingBackGivesBackTheNotesOfThePress)
 {
-    for (UIButton* button : {NoteToolbar().velocity, NoteToolbar().lengths}) {
+    for (UIButton* button :
+         {NoteToolbar().velocity, NoteToolbar().lengths, NoteToolbar().transpose}) {
         SCOPED_TRACE(button->Label().String());
         Install(Melody());
         const Facts before = FactsOf(Working());
@@ -122,7 +132,186 @@ TEST_F(MainScreenTest, DraggingBackGivesBackTheNotesOfThePress)
         const Facts after = FactsOf(Working());
         EXPECT_EQ(before.velocities, after.velocities);
         EXPECT_EQ(before.lengths, after.lengths);
+        EXPECT_EQ(before.pitches, after.pitches);
         EXPECT_EQ(entries + 1, document->History().Count()); // the drag is one undo step
+    }
+}
+
+// The drags' property: whatever path the pointer takes, a drag leaves the document as the
+// one operation at the value it ended at would, and is one undo step, which gives back the
+// notes of the press. Seeded random phrases (notes overlapping, some selected, some locked)
+// and paths of one to eight heights; a failure names the seed and the drag.
+class ToolbarDragProperty : public MainScreenTest {
+protected:
+    static constexpr uint32 kSeeds = 24;
+
+    struct Document {
+        std::vector<uint8> stored; // the state blob a host saves
+        Facts facts;
+        std::vector<uint32> flags;
+    };
+
+    Document Now()
+    {
+        Document d;
+        PBuffer state;
+        Locked([&] { document->SaveState(&state); });
+        d.stored.assign(state.Data(), state.Data() + state.Position());
+        d.facts = FactsOf(Working());
+        for (const PhraseNoteEvent& event : Working().events) {
+            if (!event.IsFree())
+                d.flags.push_back(event.flags);
+        }
+        return d;
+    }
+    static void ExpectSame(const Document& want, const Document& got)
+    {
+        EXPECT_EQ(want.facts.positions, got.facts.positions);
+        EXPECT_EQ(want.facts.lengths, got.facts.lengths);
+        EXPECT_EQ(want.facts.pitches, got.facts.pitches);
+        EXPECT_EQ(want.facts.velocities, got.facts.velocities);
+        EXPECT_EQ(want.flags, got.flags);
+        EXPECT_TRUE(want.stored == got.stored) << "the stored documents differ";
+    }
+    static PhraseNoteList RandomPhrase(const std::function<int32(int32)>& draw)
+    {
+        const int32 length = 1024 * (1 + draw(4));
+        const bool selecting = draw(3) == 0;
+        PhraseNoteList phrase;
+        phrase.Clear(length);
+        for (int32 count = 1 + draw(16); count > 0; count--) {
+            uint32 flags = 0;
+            if (selecting && draw(2) == 0)
+                flags |= kNoteSelected;
+            if (draw(6) == 0)
+                flags |= kNoteLocked;
+            PhraseNoteEvent note = Note(draw(length - 16), 16 + draw(400), 48 + draw(30), flags);
+            note.velocity = uint8(30 + draw(98));
+            phrase.AddEvent(note);
+        }
+        return phrase;
+    }
+    // The phrase installed, and committed as an earlier edit would have left it.
+    void Installed(const PhraseNoteList& phrase)
+    {
+        Install(phrase);
+        Locked([&] { document->CommitToHistory(); });
+    }
+    // One drag of `button` along `path` as one undo step; `pressed` takes the document of
+    // the press.
+    Document DragOnce(UIButton* button, const std::vector<float>& path, int32 modifiers,
+                      Document& pressed)
+    {
+        pressed = Now();
+        const int32 index = document->History().Index();
+        Drag(button, path, modifiers);
+        EXPECT_EQ(index + 1, document->History().Index()); // one undo step
+        return Now();
+    }
+    void ExpectUndoGives(const Document& pressed)
+    {
+        SCOPED_TRACE("undo");
+        Locked([&] { document->Undo(); });
+        const Document undone = Now();
+        EXPECT_EQ(pressed.facts.positions, undone.facts.positions);
+        EXPECT_EQ(pressed.facts.lengths, undone.facts.lengths);
+        EXPECT_EQ(pressed.facts.pitches, undone.facts.pitches);
+    }
+};
+
+// Quantize: the document is one QuantizeNotes at the amount the drag ended at. A second drag
+// starts again from the notes before the first, as a repeated quantize does.
+TEST_F(ToolbarDragProperty, AQuantizeDragEndsAsOneQuantizeAtItsLastAmount)
+{
+    for (uint32 seed = 1; seed <= kSeeds; seed++) {
+        std::mt19937 random(seed);
+        const auto draw = [&](int32 n) { return int32(random() % uint32(n)); };
+        const PhraseNoteList phrase = RandomPhrase(draw);
+        const int32 division = draw(14);
+        Installed(phrase);
+        document->quantize_division = division;
+        document->quantize_amount = float(draw(11)) / 10;
+        NoteToolbar().quantize->SetEnabled(true);
+        std::vector<float> ended;
+        std::vector<Document> dragged;
+        Document pressed;
+        for (int32 d = 0; d < 2; d++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " drag " + std::to_string(d));
+            const float from = document->quantize_amount;
+            // The amount moves at least once: the path's first height is a step away.
+            std::vector<float> path{from < 1 ? -float(1 + draw(260)) : float(1 + draw(260))};
+            for (int32 more = draw(8); more > 0; more--)
+                path.push_back(float(draw(521) - 260));
+            dragged.push_back(DragOnce(NoteToolbar().quantize, path, 0, pressed));
+            // 200 pixels are the whole amount.
+            const float expected = std::clamp(from - path.back() / 200, 0.0f, 1.0f);
+            EXPECT_NEAR(expected, document->quantize_amount, 1e-6);
+            ended.push_back(document->quantize_amount);
+        }
+        {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            ExpectUndoGives(pressed);
+        }
+
+        Installed(phrase);
+        document->quantize_division = division;
+        for (size_t d = 0; d < ended.size(); d++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " drag " + std::to_string(d));
+            document->quantize_amount = ended[d];
+            Locked([&] {
+                screen->TakeEditorSelection();
+                document->QuantizeNotes();
+            });
+            ExpectSame(Now(), dragged[d]);
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << "the first failing seed is " << seed;
+            return;
+        }
+    }
+}
+
+// Transpose: the document is one transposition by the steps the drag ended at, as the wheel
+// makes one step (diatonic, or chromatic with Ctrl held at the press). The heights stay within
+// twelve steps, so no note meets the end of the MIDI range on the way.
+TEST_F(ToolbarDragProperty, ATransposeDragEndsAsOneTranspositionByItsLastSteps)
+{
+    for (uint32 seed = 1; seed <= kSeeds; seed++) {
+        std::mt19937 random(seed);
+        const auto draw = [&](int32 n) { return int32(random() % uint32(n)); };
+        const PhraseNoteList phrase = RandomPhrase(draw);
+        const bool chromatic = draw(2) == 0;
+        std::vector<float> path;
+        for (int32 heights = 1 + draw(8); heights > 0; heights--)
+            path.push_back(float(draw(241) - 120));
+        if (std::abs(path.back()) < 10) // the drag ends a step away at least
+            path.back() = path.back() < 0 ? -10 : 10;
+        // Ten pixels a step, toward zero.
+        const int32 steps = int32(std::trunc(-path.back() / 10));
+        SCOPED_TRACE("seed " + std::to_string(seed));
+
+        Installed(phrase);
+        Document pressed;
+        const Document dragged =
+            DragOnce(NoteToolbar().transpose, path, chromatic ? kModifierControl : 0, pressed);
+        ExpectUndoGives(pressed);
+
+        Installed(phrase);
+        Locked([&] {
+            screen->TakeEditorSelection();
+            const bool selected = AnySelected(Working());
+            document->TakeSnapshot(2, 0, 1);
+            document->EditPitches(chromatic, [selected, steps](PhraseNoteList& notes) {
+                notes.TransposeSelected(selected, steps);
+            });
+            document->FinishOperation();
+            document->CommitToHistory();
+        });
+        ExpectSame(Now(), dragged);
+        if (HasFailure()) {
+            ADD_FAILURE() << "the first failing seed is " << seed;
+            return;
+        }
     }
 }
 
