@@ -103,6 +103,52 @@ BasicChord* ChordInForceAt(const ChordProgression& chords, int32 position)
 
 namespace {
 
+// What ComputePitch and UpdateHarmonyInfo read of a chord resolved against `scale`: the voiced
+// notes, the chord tones it names roles by, and the bass.
+bool ResolvedChordsAlike(const BasicChord& a, const BasicChord& b, const Scale* scale)
+{
+    BasicChord first(a);
+    BasicChord second(b);
+    first.ResolveNotes(scale);
+    second.ResolveNotes(scale);
+    if (first.fVoicedCount != second.fVoicedCount ||
+        first.GetLowestNote(scale) != second.GetLowestNote(scale))
+        return false;
+    const int32 voiced = std::clamp<int32>(first.fVoicedCount, 0, BasicChord::kMaxVoicedNotes);
+    if (!std::equal(first.fVoicedNotes, first.fVoicedNotes + voiced, second.fVoicedNotes))
+        return false;
+    // UpdateHarmonyInfo reads at least seven chord tones of a chord with any.
+    auto tones = [](const BasicChord& chord) {
+        return chord.fResolvedCount <= 0
+                   ? 0
+                   : std::min<int32>(BasicChord::kMaxNotes, std::max<int32>(chord.fResolvedCount, 7));
+    };
+    const int32 count = tones(first);
+    return count == tones(second) &&
+           std::equal(first.fResolvedNotes, first.fResolvedNotes + count, second.fResolvedNotes);
+}
+
+} // namespace
+
+bool ChordsSoundAlike(const ChordProgression& a, const ChordProgression& b, const Scale* scale)
+{
+    const int32 count = a.CountChords();
+    if (count != b.CountChords())
+        return false;
+    // The places first: they are compared without resolving a chord.
+    for (int32 i = 0; i < count; i++) {
+        if (a.ChordAt(i)->fLength != b.ChordAt(i)->fLength)
+            return false;
+    }
+    for (int32 i = 0; i < count; i++) {
+        if (!ResolvedChordsAlike(*a.ChordAt(i), *b.ChordAt(i), scale))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 // Smallest and largest of the values seen; empty until the first.
 struct ValueRange {
     int32 lowest = 0;
