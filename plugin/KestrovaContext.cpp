@@ -752,11 +752,11 @@ void KestrovaContext::DetectChords(ChordProgression& chords, bool fromNotes)
         TList<BasicChord*> detected;
         BasicChord::DetectChords(spans, 0, length, detected, fSignature, kDetectionStrength,
                                  profile);
+        // The detection's chords are copies as the copy constructor makes them, the form
+        // InsertChord would give them again: the progression takes them over as they are.
         chords.Assign(nullptr);
-        for (BasicChord* chord : detected) {
-            chords.InsertChord(*chord, -1);
-            delete chord;
-        }
+        for (BasicChord* chord : detected)
+            chords.Chords().AddItem(chord); // takes ownership
     }
     if (chords.CountChords() > 0)
         chords.RecalcPositions(length);
