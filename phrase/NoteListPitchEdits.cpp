@@ -237,6 +237,39 @@ void PhraseNoteList::ResolvePitchesByChords(const Scale* scale, const ChordProgr
     }
 }
 
+namespace {
+
+// No slot index a reading of a chord tone's role writes: slots run below BasicChord::kMaxNotes.
+constexpr uint8 kUnnamedSlot = 0xFF;
+
+// `event`'s role read from the pitch before it and then from `computed`, which it then has
+// (a MIDI pitch, computed through the full road). The second reading overwrites the first but
+// for a chord tone that no chord-tone slot names: that reading sets only the class, and the
+// slot, degree and accidental stay from the first. Only then is the first reading made (a
+// chord ResolveNotes voiced sounds its slots' tones only, so it is not made for those).
+void ReadRoleOfNewPitch(PhraseNoteEvent& event, int16 computed, const BasicChord& chord,
+                        const Scale* scale)
+{
+    const int16 before = event.pitch;
+    const uint8 slot = event.harmonyIndex;
+    const uint8 degree = event.degree;
+    const uint8 accidental = event.accidental;
+    event.pitch = computed;
+    event.harmonyIndex = kUnnamedSlot;
+    event.UpdateHarmonyInfo(&chord, scale);
+    if (event.harmonyIndex != kUnnamedSlot)
+        return;
+    event.harmonyIndex = slot;
+    event.degree = degree;
+    event.accidental = accidental;
+    event.pitch = before;
+    event.UpdateHarmonyInfo(&chord, scale);
+    event.pitch = computed;
+    event.UpdateHarmonyInfo(&chord, scale);
+}
+
+} // namespace
+
 void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgression* chords)
 {
     BasicChord placeholder;
@@ -267,11 +300,18 @@ void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgr
         // leaves such notes as they are, and so does this.
         if (scale == nullptr || chord.fVoicedCount <= 0)
             continue;
-        event.pitch = event.ComputePitch(&chord, scale, false, false, 0, 0, false);
-        // ComputePitch reads the role from the pitch stored before it: read it again from
-        // the pitch the note now has.
-        if (IsMidiPitch(event.pitch))
-            event.UpdateHarmonyInfo(&chord, scale);
+        // The role as ComputePitch reads it (from the pitch stored before) and then, for a
+        // pitch in the MIDI range, from the pitch the note now has.
+        bool readsRole = false;
+        const int16 computed =
+            event.PitchOfForm(&chord, scale, false, false, 0, 0, false, readsRole);
+        if (!IsMidiPitch(computed)) {
+            if (readsRole)
+                event.UpdateHarmonyInfo(&chord, scale);
+            event.pitch = computed;
+            continue;
+        }
+        ReadRoleOfNewPitch(event, computed, chord, scale);
     }
 }
 

@@ -496,3 +496,83 @@ TEST(NoteListPitchEditsTest, ReadingAgainUnderChordsThatSoundAlikeChangesNothing
     EXPECT_GT(alikeRead, 60);
     EXPECT_GT(differentChanged, 30);
 }
+
+// The sounding pitches read with one reading of each note's role equal the reading of the plain
+// road: ComputePitch (which reads the role from the pitch stored before) and then, for a pitch
+// in the MIDI range, the role of the new pitch. Random notes of every form, with random stored
+// roles, under random progressions (slash chords among them, whose bass is voiced but may name
+// no chord-tone slot) and without one.
+TEST(NoteListPitchEditsTest, SoundingPitchesReadEachRoleAsThePlainRoadDoes)
+{
+    const uint32 forms[] = {kNoteChordMode,
+                            kNoteChordMode | kNoteScaleStepEncoding,
+                            kNoteChordMode | kNoteCountFromTop,
+                            kNoteChordMode | kNoteMayWrap,
+                            kNoteScaleDegreeMode,
+                            kNoteScaleDegreeMode | kNoteSnapRule,
+                            kNoteBassMode,
+                            kNoteFixedPitch,
+                            kNoteAbsoluteMode,
+                            kNoteChordMode | kNoteFixedPitch,
+                            kNoteMuted,
+                            0};
+    constexpr uint32 kModeBits =
+        kNoteChordMode | kNoteScaleDegreeMode | kNoteAbsoluteMode | kNoteBassMode | kNoteFixedPitch;
+    for (uint64 seed = 1; seed <= 200; seed++) {
+        rnd_context dice{seed * 0x2545F4914F6CDD1Dull, seed + 3};
+        auto below = [&](int32 n) { return int32(RandomStep(dice) % uint64(n)); };
+        Scale scale;
+        scale.InitFromName("Major");
+        scale.root = int16(below(12));
+        ChordProgression progression;
+        const int32 chordCount = below(5);
+        for (int32 i = 0; i < chordCount; i++)
+            progression.InsertChord(RandomChord(dice), -1);
+        PhraseNoteList notes;
+        notes.Clear(4096);
+        const int32 noteCount = 1 + below(30);
+        for (int32 i = 0; i < noteCount; i++) {
+            PhraseNoteEvent event;
+            event.position = below(4096);
+            event.length = 1 + below(300);
+            event.flags = forms[below(int32(std::size(forms)))];
+            event.noteIndex = int8(below(100) - 20);
+            event.scaleSteps = int8(below(5) - 2);
+            event.semitones = int8(below(9) - 4);
+            event.octave = int8(below(9) - 4);
+            event.pitch = int16(below(300) - 60);
+            event.harmonyClass = uint8(below(3));
+            event.harmonyIndex = uint8(below(256));
+            event.degree = uint8(below(256));
+            event.accidental = uint8(below(256));
+            notes.AddEvent(event);
+        }
+        const ChordProgression* chords = below(4) == 0 ? nullptr : &progression;
+
+        PhraseNoteList plain = notes;
+        BasicChord placeholder;
+        placeholder.InitFromName("tmp");
+        for (PhraseNoteEvent& event : plain.events) {
+            if (event.IsFree() || (event.flags & kNoteToRemove) != 0)
+                continue;
+            if ((event.flags & ~kNoteWrapped) != 0 && (event.flags & kModeBits) == 0)
+                continue;
+            const BasicChord* inForce = chords != nullptr && chords->CountChords() > 0
+                                            ? ChordInForceAt(*chords, event.GridStart())
+                                            : &placeholder;
+            BasicChord chord(*inForce);
+            chord.ResolveNotes(&scale);
+            if (chord.fVoicedCount <= 0)
+                continue;
+            event.pitch = event.ComputePitch(&chord, &scale, false, false, 0, 0, false);
+            if (IsMidiPitch(event.pitch))
+                event.UpdateHarmonyInfo(&chord, &scale);
+        }
+        PhraseNoteList read = notes;
+        read.ComputeSoundingPitches(&scale, chords);
+        for (int32 i = 0; i < plain.events.Count(); i++) {
+            EXPECT_EQ(SoundingFields(plain.events[i]), SoundingFields(read.events[i]))
+                << "seed " << seed << ", note " << i;
+        }
+    }
+}
