@@ -390,6 +390,74 @@ auto SoundingFields(const PhraseNoteEvent& event)
                            event.harmonyIndex, event.degree, event.accidental);
 }
 
+// Random notes of every pitch form under a random progression of up to `maxChords` chords and
+// a major scale on a random root. Tame notes mostly index what the chord or scale holds and
+// stay near the MIDI range; wild ones also carry no form or a muted one, far indexes and
+// offsets, stored pitches outside the range and random stored roles.
+struct RandomReading {
+    Scale scale;
+    ChordProgression progression;
+    PhraseNoteList notes;
+};
+
+void MakeRandomReading(rnd_context& dice, int32 maxChords, bool wild, RandomReading& reading)
+{
+    static const uint32 kForms[] = {kNoteChordMode,
+                                    kNoteChordMode | kNoteScaleStepEncoding,
+                                    kNoteChordMode | kNoteCountFromTop,
+                                    kNoteChordMode | kNoteMayWrap,
+                                    kNoteScaleDegreeMode,
+                                    kNoteScaleDegreeMode | kNoteSnapRule,
+                                    kNoteScaleDegreeMode | kNoteSnapRule | kNoteSnapUp,
+                                    kNoteBassMode,
+                                    kNoteBassMode | kNoteScaleStepEncoding,
+                                    kNoteFixedPitch,
+                                    kNoteAbsoluteMode,
+                                    kNoteChordMode | kNoteFixedPitch,
+                                    kNoteMuted,
+                                    0};
+    auto below = [&](int32 n) { return int32(RandomStep(dice) % uint64(n)); };
+    reading.scale.InitFromName("Major");
+    reading.scale.root = int16(below(12));
+    const int32 chordCount = below(maxChords + 1);
+    for (int32 i = 0; i < chordCount; i++)
+        reading.progression.InsertChord(RandomChord(dice), -1);
+    reading.notes.Clear(4096);
+    const int32 forms = int32(std::size(kForms)) - (wild ? 0 : 2);
+    const int32 noteCount = 1 + below(wild ? 30 : 24);
+    for (int32 i = 0; i < noteCount; i++) {
+        PhraseNoteEvent event;
+        event.position = below(4096);
+        event.length = 1 + below(300);
+        event.flags = kForms[below(forms)];
+        if (wild) {
+            event.noteIndex = int8(below(100) - 20);
+            event.semitones = int8(below(9) - 4);
+            event.octave = int8(below(9) - 4);
+            event.pitch = int16(below(300) - 60);
+            event.harmonyIndex = uint8(below(256));
+            event.degree = uint8(below(256));
+            event.accidental = uint8(below(256));
+        } else {
+            // One past what the chord or scale holds sounds nothing, which keeps the
+            // document reading again.
+            if ((event.flags & (kNoteFixedPitch | kNoteAbsoluteMode)) != 0)
+                event.noteIndex = int8(40 + below(50));
+            else if ((event.flags & kNoteScaleDegreeMode) != 0)
+                event.noteIndex = int8(below(9) - 1);
+            else
+                event.noteIndex = int8(below(8) == 0 ? below(8) - 3 : below(3));
+            event.semitones = int8(below(5) - 2);
+            event.octave = int8(below(3) - 1);
+            event.pitch = int16(below(128));
+            event.harmonyIndex = uint8(below(7));
+        }
+        event.scaleSteps = int8(below(5) - 2);
+        event.harmonyClass = uint8(below(3));
+        reading.notes.AddEvent(event);
+    }
+}
+
 } // namespace
 
 // Pitches read under one progression and read again under another that sounds alike come out
@@ -399,54 +467,16 @@ auto SoundingFields(const PhraseNoteEvent& event)
 // sound alike and every pitch is in the MIDI range, the second reading changes nothing.
 TEST(NoteListPitchEditsTest, ReadingAgainUnderChordsThatSoundAlikeChangesNothing)
 {
-    const uint32 forms[] = {kNoteChordMode,
-                            kNoteChordMode | kNoteScaleStepEncoding,
-                            kNoteChordMode | kNoteCountFromTop,
-                            kNoteChordMode | kNoteMayWrap,
-                            kNoteScaleDegreeMode,
-                            kNoteScaleDegreeMode | kNoteSnapRule,
-                            kNoteScaleDegreeMode | kNoteSnapRule | kNoteSnapUp,
-                            kNoteBassMode,
-                            kNoteBassMode | kNoteScaleStepEncoding,
-                            kNoteFixedPitch,
-                            kNoteAbsoluteMode,
-                            kNoteChordMode | kNoteFixedPitch};
     int32 alikeRead = 0;
     int32 differentChanged = 0;
     for (uint64 seed = 1; seed <= 500; seed++) {
         rnd_context dice{seed * 0x9E3779B97F4A7C15ull, seed + 11};
         auto below = [&](int32 n) { return int32(RandomStep(dice) % uint64(n)); };
-        Scale scale;
-        scale.InitFromName("Major");
-        scale.root = int16(below(12));
-        ChordProgression first;
-        const int32 chordCount = below(6);
-        for (int32 i = 0; i < chordCount; i++)
-            first.InsertChord(RandomChord(dice), -1);
-        PhraseNoteList notes;
-        notes.Clear(4096);
-        const int32 noteCount = 1 + below(24);
-        for (int32 i = 0; i < noteCount; i++) {
-            PhraseNoteEvent event;
-            event.position = below(4096);
-            event.length = 1 + below(300);
-            event.flags = forms[below(int32(std::size(forms)))];
-            // Mostly indexes the chord or scale holds: one past it sounds nothing, which
-            // keeps the document reading again.
-            if ((event.flags & (kNoteFixedPitch | kNoteAbsoluteMode)) != 0)
-                event.noteIndex = int8(40 + below(50));
-            else if ((event.flags & kNoteScaleDegreeMode) != 0)
-                event.noteIndex = int8(below(9) - 1);
-            else
-                event.noteIndex = int8(below(8) == 0 ? below(8) - 3 : below(3));
-            event.scaleSteps = int8(below(5) - 2);
-            event.semitones = int8(below(5) - 2);
-            event.octave = int8(below(3) - 1);
-            event.pitch = int16(below(128));
-            event.harmonyClass = uint8(below(3));
-            event.harmonyIndex = uint8(below(7));
-            notes.AddEvent(event);
-        }
+        RandomReading reading;
+        MakeRandomReading(dice, 5, false, reading);
+        const Scale& scale = reading.scale;
+        const ChordProgression& first = reading.progression;
+        const PhraseNoteList& notes = reading.notes;
         ChordProgression second;
         second.Assign(&first);
         const int32 change = below(6);
@@ -504,52 +534,17 @@ TEST(NoteListPitchEditsTest, ReadingAgainUnderChordsThatSoundAlikeChangesNothing
 // no chord-tone slot) and without one.
 TEST(NoteListPitchEditsTest, SoundingPitchesReadEachRoleAsThePlainRoadDoes)
 {
-    const uint32 forms[] = {kNoteChordMode,
-                            kNoteChordMode | kNoteScaleStepEncoding,
-                            kNoteChordMode | kNoteCountFromTop,
-                            kNoteChordMode | kNoteMayWrap,
-                            kNoteScaleDegreeMode,
-                            kNoteScaleDegreeMode | kNoteSnapRule,
-                            kNoteBassMode,
-                            kNoteFixedPitch,
-                            kNoteAbsoluteMode,
-                            kNoteChordMode | kNoteFixedPitch,
-                            kNoteMuted,
-                            0};
     constexpr uint32 kModeBits =
         kNoteChordMode | kNoteScaleDegreeMode | kNoteAbsoluteMode | kNoteBassMode | kNoteFixedPitch;
     for (uint64 seed = 1; seed <= 200; seed++) {
         rnd_context dice{seed * 0x2545F4914F6CDD1Dull, seed + 3};
-        auto below = [&](int32 n) { return int32(RandomStep(dice) % uint64(n)); };
-        Scale scale;
-        scale.InitFromName("Major");
-        scale.root = int16(below(12));
-        ChordProgression progression;
-        const int32 chordCount = below(5);
-        for (int32 i = 0; i < chordCount; i++)
-            progression.InsertChord(RandomChord(dice), -1);
-        PhraseNoteList notes;
-        notes.Clear(4096);
-        const int32 noteCount = 1 + below(30);
-        for (int32 i = 0; i < noteCount; i++) {
-            PhraseNoteEvent event;
-            event.position = below(4096);
-            event.length = 1 + below(300);
-            event.flags = forms[below(int32(std::size(forms)))];
-            event.noteIndex = int8(below(100) - 20);
-            event.scaleSteps = int8(below(5) - 2);
-            event.semitones = int8(below(9) - 4);
-            event.octave = int8(below(9) - 4);
-            event.pitch = int16(below(300) - 60);
-            event.harmonyClass = uint8(below(3));
-            event.harmonyIndex = uint8(below(256));
-            event.degree = uint8(below(256));
-            event.accidental = uint8(below(256));
-            notes.AddEvent(event);
-        }
-        const ChordProgression* chords = below(4) == 0 ? nullptr : &progression;
+        RandomReading reading;
+        MakeRandomReading(dice, 4, true, reading);
+        const Scale& scale = reading.scale;
+        const ChordProgression* chords =
+            RandomStep(dice) % 4 == 0 ? nullptr : &reading.progression;
 
-        PhraseNoteList plain = notes;
+        PhraseNoteList plain = reading.notes;
         BasicChord placeholder;
         placeholder.InitFromName("tmp");
         for (PhraseNoteEvent& event : plain.events) {
@@ -568,7 +563,7 @@ TEST(NoteListPitchEditsTest, SoundingPitchesReadEachRoleAsThePlainRoadDoes)
             if (IsMidiPitch(event.pitch))
                 event.UpdateHarmonyInfo(&chord, &scale);
         }
-        PhraseNoteList read = notes;
+        PhraseNoteList read = reading.notes;
         read.ComputeSoundingPitches(&scale, chords);
         for (int32 i = 0; i < plain.events.Count(); i++) {
             EXPECT_EQ(SoundingFields(plain.events[i]), SoundingFields(read.events[i]))
