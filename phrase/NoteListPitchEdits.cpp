@@ -103,6 +103,52 @@ BasicChord* ChordInForceAt(const ChordProgression& chords, int32 position)
 
 namespace {
 
+// What ComputePitch and UpdateHarmonyInfo read of a chord resolved against `scale`: the voiced
+// notes, the chord tones it names roles by, and the bass.
+bool ResolvedChordsAlike(const BasicChord& a, const BasicChord& b, const Scale* scale)
+{
+    BasicChord first(a);
+    BasicChord second(b);
+    first.ResolveNotes(scale);
+    second.ResolveNotes(scale);
+    if (first.fVoicedCount != second.fVoicedCount ||
+        first.GetLowestNote(scale) != second.GetLowestNote(scale))
+        return false;
+    const int32 voiced = std::clamp<int32>(first.fVoicedCount, 0, BasicChord::kMaxVoicedNotes);
+    if (!std::equal(first.fVoicedNotes, first.fVoicedNotes + voiced, second.fVoicedNotes))
+        return false;
+    // UpdateHarmonyInfo reads at least seven chord tones of a chord with any.
+    auto tones = [](const BasicChord& chord) {
+        return chord.fResolvedCount <= 0
+                   ? 0
+                   : std::min<int32>(BasicChord::kMaxNotes, std::max<int32>(chord.fResolvedCount, 7));
+    };
+    const int32 count = tones(first);
+    return count == tones(second) &&
+           std::equal(first.fResolvedNotes, first.fResolvedNotes + count, second.fResolvedNotes);
+}
+
+} // namespace
+
+bool ChordsSoundAlike(const ChordProgression& a, const ChordProgression& b, const Scale* scale)
+{
+    const int32 count = a.CountChords();
+    if (count != b.CountChords())
+        return false;
+    // The places first: they are compared without resolving a chord.
+    for (int32 i = 0; i < count; i++) {
+        if (a.ChordAt(i)->fLength != b.ChordAt(i)->fLength)
+            return false;
+    }
+    for (int32 i = 0; i < count; i++) {
+        if (!ResolvedChordsAlike(*a.ChordAt(i), *b.ChordAt(i), scale))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 // Smallest and largest of the values seen; empty until the first.
 struct ValueRange {
     int32 lowest = 0;
@@ -191,6 +237,39 @@ void PhraseNoteList::ResolvePitchesByChords(const Scale* scale, const ChordProgr
     }
 }
 
+namespace {
+
+// No slot index a reading of a chord tone's role writes: slots run below BasicChord::kMaxNotes.
+constexpr uint8 kUnnamedSlot = 0xFF;
+
+// `event`'s role read from the pitch before it and then from `computed`, which it then has
+// (a MIDI pitch, computed through the full road). The second reading overwrites the first but
+// for a chord tone that no chord-tone slot names: that reading sets only the class, and the
+// slot, degree and accidental stay from the first. Only then is the first reading made (a
+// chord ResolveNotes voiced sounds its slots' tones only, so it is not made for those).
+void ReadRoleOfNewPitch(PhraseNoteEvent& event, int16 computed, const BasicChord& chord,
+                        const Scale* scale)
+{
+    const int16 before = event.pitch;
+    const uint8 slot = event.harmonyIndex;
+    const uint8 degree = event.degree;
+    const uint8 accidental = event.accidental;
+    event.pitch = computed;
+    event.harmonyIndex = kUnnamedSlot;
+    event.UpdateHarmonyInfo(&chord, scale);
+    if (event.harmonyIndex != kUnnamedSlot)
+        return;
+    event.harmonyIndex = slot;
+    event.degree = degree;
+    event.accidental = accidental;
+    event.pitch = before;
+    event.UpdateHarmonyInfo(&chord, scale);
+    event.pitch = computed;
+    event.UpdateHarmonyInfo(&chord, scale);
+}
+
+} // namespace
+
 void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgression* chords)
 {
     BasicChord placeholder;
@@ -221,11 +300,18 @@ void PhraseNoteList::ComputeSoundingPitches(const Scale* scale, const ChordProgr
         // leaves such notes as they are, and so does this.
         if (scale == nullptr || chord.fVoicedCount <= 0)
             continue;
-        event.pitch = event.ComputePitch(&chord, scale, false, false, 0, 0, false);
-        // ComputePitch reads the role from the pitch stored before it: read it again from
-        // the pitch the note now has.
-        if (IsMidiPitch(event.pitch))
-            event.UpdateHarmonyInfo(&chord, scale);
+        // The role as ComputePitch reads it (from the pitch stored before) and then, for a
+        // pitch in the MIDI range, from the pitch the note now has.
+        bool readsRole = false;
+        const int16 computed =
+            event.PitchOfForm(&chord, scale, false, false, 0, 0, false, readsRole);
+        if (!IsMidiPitch(computed)) {
+            if (readsRole)
+                event.UpdateHarmonyInfo(&chord, scale);
+            event.pitch = computed;
+            continue;
+        }
+        ReadRoleOfNewPitch(event, computed, chord, scale);
     }
 }
 

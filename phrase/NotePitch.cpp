@@ -488,6 +488,21 @@ BasicChord FindClosestChordVoicing(const BasicChord& chord, const Scale* scale,
 int16 PhraseNoteEvent::ComputePitch(BasicChord* chord, const Scale* scale, bool transpose,
                                     bool allowWrap, int32 mode, int32 amount, bool resolveChord)
 {
+    bool readsRole = false;
+    const int16 result =
+        PitchOfForm(chord, scale, transpose, allowWrap, mode, amount, resolveChord, readsRole);
+    // The role of the pitch stored before, read once the base and offsets are known (the snap
+    // reads only the flags and the harmony, never the role).
+    if (readsRole)
+        UpdateHarmonyInfo(chord, scale);
+    return result;
+}
+
+int16 PhraseNoteEvent::PitchOfForm(BasicChord* chord, const Scale* scale, bool transpose,
+                                   bool allowWrap, int32 mode, int32 amount, bool resolveChord,
+                                   bool& readsRole)
+{
+    readsRole = false;
     flags &= ~kNoteWrapped;
     if (chord == nullptr || scale == nullptr)
         return kNoPitch;
@@ -541,7 +556,7 @@ int16 PhraseNoteEvent::ComputePitch(BasicChord* chord, const Scale* scale, bool 
     if (wrapped)
         flags |= kNoteWrapped;
     pitch = ApplyOffsetsBeforeOctave(*this, pitch, h);
-    UpdateHarmonyInfo(chord, scale);
+    readsRole = true;
     pitch = ApplySnap(*this, pitch, h);
     return ClampToInt16(pitch + 12 * octave);
 }

@@ -154,6 +154,11 @@ struct PhraseNoteEvent {
     // annotation bytes and the wrap bit; storing the result is the caller's duty.
     int16 ComputePitch(BasicChord* chord, const Scale* scale, bool transpose, bool allowWrap,
                        int32 mode, int32 amount, bool resolveChord);
+    // ComputePitch without its refresh of the annotation bytes: `readsRole` is set when
+    // ComputePitch would have refreshed them, from the pitch stored before. For a caller that
+    // stores the result and reads the role from it at once.
+    int16 PitchOfForm(BasicChord* chord, const Scale* scale, bool transpose, bool allowWrap,
+                      int32 mode, int32 amount, bool resolveChord, bool& readsRole);
     // Fills harmonyClass, harmonyIndex, degree and accidental from the stored pitch.
     void UpdateHarmonyInfo(const BasicChord* chord, const Scale* scale);
 

@@ -316,6 +316,10 @@ template <typename Drop> void PhraseNoteList::RemoveEventsIf(Drop drop)
 // The chord of `chords` laid end to end from tick 0 (a chord without a length counts 512
 // ticks) that sounds at `tick`: the first before 0, the last after the end; null for none.
 BasicChord* ChordInForceAt(const ChordProgression& chords, int32 tick);
+// True when ComputeSoundingPitches gives every note the same pitch and role under `a` as
+// under `b` with `scale`: the chords lie at the same places and, resolved, offer the same
+// voiced notes, chord tones and bass. Names, voicing texts and the rest may differ.
+bool ChordsSoundAlike(const ChordProgression& a, const ChordProgression& b, const Scale* scale);
 
 void MergePhraseNoteEvents(PhraseNoteList& list, const TArray<PhraseNoteEvent>& source,
                            int32 offset, int32 limit);

@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "database/ChordProgressionDB.h"
 #include "database/DatabaseItem.h"
@@ -389,9 +390,9 @@ void KestrovaContext::FinishOperation(bool refitView)
     }
 
     ApplyTimingOffsets();
-    UpdateDefinition();
     // The detection in PhraseChanged reads the notes, not the preview song, so the song is
-    // rebuilt once, from the finished phrase and its new chords.
+    // rebuilt once, from the finished phrase and its new chords. PhraseChanged brings the
+    // definition up to the notes.
     PhraseChanged();
     RebuildPreviewSong();
     PrepareHostSong();
@@ -439,6 +440,19 @@ bool KestrovaContext::KeepSoundingPitches(const std::vector<int16>& heard)
     return rewritten;
 }
 
+// True when `notes`' pitches, just read under `readUnder`, are what a reading under `inForce`
+// would give. A pitch outside the MIDI range keeps the role read from the pitch before it, so
+// a second reading could change that role even under the same chords.
+static bool SoundingPitchesHold(const PhraseNoteList& notes, const ChordProgression& readUnder,
+                                const ChordProgression& inForce, const Scale& scale)
+{
+    for (const PhraseNoteEvent& event : notes.events) {
+        if (!event.IsFree() && !IsMidiPitch(event.pitch))
+            return false;
+    }
+    return ChordsSoundAlike(readUnder, inForce, &scale);
+}
+
 void KestrovaContext::UpdateDefinition()
 {
     if (fPhrase == nullptr)
@@ -463,12 +477,24 @@ void KestrovaContext::PhraseChanged(bool storedPitchesHold)
     heard.reserve(size_t(fPhrase->workingNotes.events.Count()));
     for (const PhraseNoteEvent& event : fPhrase->workingNotes.events)
         heard.push_back(event.pitch);
-    UpdateDefinition();
-    DetectChords(fChords, false);
-    // Always written back: even where no pitch had to be rewritten, each note's harmony role
-    // was read again under the chords just found, and the definition is what the views and
-    // the next sync copy the working notes from.
-    KeepSoundingPitches(heard);
+    // The detection and the reading read the working notes and their length only: the
+    // definition is brought up to them once, after both.
+    bool pitchesHold = false;
+    {
+        // The chords the pitches were read under, kept aside: the detection replaces them.
+        ChordProgression before;
+        before.Chords() = std::move(fChords.Chords());
+        DetectChords(fChords, false);
+        // Chords found that sound as the ones the pitches were just read under would give
+        // every note the pitch and role it has.
+        pitchesHold = !storedPitchesHold &&
+                      SoundingPitchesHold(fPhrase->workingNotes, before, fChords, ScaleInForce());
+    }
+    // Always written back (but where nothing can change): even where no pitch had to be
+    // rewritten, each note's harmony role was read again under the chords just found, and the
+    // definition is what the views and the next sync copy the working notes from.
+    if (!pitchesHold)
+        KeepSoundingPitches(heard);
     UpdateDefinition();
     RefreshEditor();
     {
@@ -752,11 +778,11 @@ void KestrovaContext::DetectChords(ChordProgression& chords, bool fromNotes)
         TList<BasicChord*> detected;
         BasicChord::DetectChords(spans, 0, length, detected, fSignature, kDetectionStrength,
                                  profile);
+        // The detection's chords are copies as the copy constructor makes them, the form
+        // InsertChord would give them again: the progression takes them over as they are.
         chords.Assign(nullptr);
-        for (BasicChord* chord : detected) {
-            chords.InsertChord(*chord, -1);
-            delete chord;
-        }
+        for (BasicChord* chord : detected)
+            chords.Chords().AddItem(chord); // takes ownership
     }
     if (chords.CountChords() > 0)
         chords.RecalcPositions(length);

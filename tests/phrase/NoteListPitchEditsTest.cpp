@@ -2,6 +2,8 @@
 // pitch, random steps, new chords and contour flattening.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "framework/Random.h"
@@ -351,6 +353,221 @@ TEST(NoteListPitchEditsTest, SoundingPitchesTakeTheChordWhoseSpanHoldsTheTick)
         for (size_t i = 0; i < c.ticks.size(); i++) {
             SCOPED_TRACE(c.ticks[i].first);
             EXPECT_EQ(list.events[int32(i)].pitch, 60 + c.ticks[i].second);
+        }
+    }
+}
+
+namespace {
+
+// A random chord of one of a few shapes, sometimes on a scale degree, with a bass or an octave.
+BasicChord RandomChord(rnd_context& dice)
+{
+    auto below = [&](int32 n) { return int32(RandomStep(dice) % uint64(n)); };
+    static const std::vector<std::vector<int16>> shapes = {
+        {0, 4, 7}, {0, 3, 7}, {0, 4, 7, 10}, {0, 3, 7, 10}, {0, 5, 7}, {0, 4, 7, 11, 14}, {0}};
+    const std::vector<int16>& shape = shapes[size_t(below(int32(shapes.size())))];
+    BasicChord chord;
+    chord.InitFromNotes("random", int32(shape.size()), shape.data(), false);
+    if (below(4) == 0) {
+        chord.fIsScaleDegree = true;
+        chord.fRoot = int16(below(7));
+    } else {
+        chord.SetRootNote(int16(below(12)));
+    }
+    if (below(4) == 0)
+        chord.fBass = int16(below(12));
+    if (below(4) == 0)
+        chord.fOctave = 3 + below(3);
+    chord.fLength = below(8) == 0 ? 0 : 128 * (1 + below(8));
+    return chord;
+}
+
+// What ComputeSoundingPitches writes and reads of a note.
+auto SoundingFields(const PhraseNoteEvent& event)
+{
+    return std::make_tuple(event.position, event.flags, event.pitch, event.noteIndex,
+                           event.scaleSteps, event.semitones, event.octave, event.harmonyClass,
+                           event.harmonyIndex, event.degree, event.accidental);
+}
+
+// Random notes of every pitch form under a random progression of up to `maxChords` chords and
+// a major scale on a random root. Tame notes mostly index what the chord or scale holds and
+// stay near the MIDI range; wild ones also carry no form or a muted one, far indexes and
+// offsets, stored pitches outside the range and random stored roles.
+struct RandomReading {
+    Scale scale;
+    ChordProgression progression;
+    PhraseNoteList notes;
+};
+
+void MakeRandomReading(rnd_context& dice, int32 maxChords, bool wild, RandomReading& reading)
+{
+    static const uint32 kForms[] = {kNoteChordMode,
+                                    kNoteChordMode | kNoteScaleStepEncoding,
+                                    kNoteChordMode | kNoteCountFromTop,
+                                    kNoteChordMode | kNoteMayWrap,
+                                    kNoteScaleDegreeMode,
+                                    kNoteScaleDegreeMode | kNoteSnapRule,
+                                    kNoteScaleDegreeMode | kNoteSnapRule | kNoteSnapUp,
+                                    kNoteBassMode,
+                                    kNoteBassMode | kNoteScaleStepEncoding,
+                                    kNoteFixedPitch,
+                                    kNoteAbsoluteMode,
+                                    kNoteChordMode | kNoteFixedPitch,
+                                    kNoteMuted,
+                                    0};
+    auto below = [&](int32 n) { return int32(RandomStep(dice) % uint64(n)); };
+    reading.scale.InitFromName("Major");
+    reading.scale.root = int16(below(12));
+    const int32 chordCount = below(maxChords + 1);
+    for (int32 i = 0; i < chordCount; i++)
+        reading.progression.InsertChord(RandomChord(dice), -1);
+    reading.notes.Clear(4096);
+    const int32 forms = int32(std::size(kForms)) - (wild ? 0 : 2);
+    const int32 noteCount = 1 + below(wild ? 30 : 24);
+    for (int32 i = 0; i < noteCount; i++) {
+        PhraseNoteEvent event;
+        event.position = below(4096);
+        event.length = 1 + below(300);
+        event.flags = kForms[below(forms)];
+        if (wild) {
+            event.noteIndex = int8(below(100) - 20);
+            event.semitones = int8(below(9) - 4);
+            event.octave = int8(below(9) - 4);
+            event.pitch = int16(below(300) - 60);
+            event.harmonyIndex = uint8(below(256));
+            event.degree = uint8(below(256));
+            event.accidental = uint8(below(256));
+        } else {
+            // One past what the chord or scale holds sounds nothing, which keeps the
+            // document reading again.
+            if ((event.flags & (kNoteFixedPitch | kNoteAbsoluteMode)) != 0)
+                event.noteIndex = int8(40 + below(50));
+            else if ((event.flags & kNoteScaleDegreeMode) != 0)
+                event.noteIndex = int8(below(9) - 1);
+            else
+                event.noteIndex = int8(below(8) == 0 ? below(8) - 3 : below(3));
+            event.semitones = int8(below(5) - 2);
+            event.octave = int8(below(3) - 1);
+            event.pitch = int16(below(128));
+            event.harmonyIndex = uint8(below(7));
+        }
+        event.scaleSteps = int8(below(5) - 2);
+        event.harmonyClass = uint8(below(3));
+        reading.notes.AddEvent(event);
+    }
+}
+
+} // namespace
+
+// Pitches read under one progression and read again under another that sounds alike come out
+// as they were: the document skips the second reading on that promise. Each seed reads random
+// notes under a random progression, then under a copy changed in one of several ways (none,
+// names only, a chord's root, its octave, a length, a chord split in two); wherever the two
+// sound alike and every pitch is in the MIDI range, the second reading changes nothing.
+TEST(NoteListPitchEditsTest, ReadingAgainUnderChordsThatSoundAlikeChangesNothing)
+{
+    int32 alikeRead = 0;
+    int32 differentChanged = 0;
+    for (uint64 seed = 1; seed <= 500; seed++) {
+        rnd_context dice{seed * 0x9E3779B97F4A7C15ull, seed + 11};
+        auto below = [&](int32 n) { return int32(RandomStep(dice) % uint64(n)); };
+        RandomReading reading;
+        MakeRandomReading(dice, 5, false, reading);
+        const Scale& scale = reading.scale;
+        const ChordProgression& first = reading.progression;
+        const PhraseNoteList& notes = reading.notes;
+        ChordProgression second;
+        second.Assign(&first);
+        const int32 change = below(6);
+        const int32 count = second.CountChords();
+        BasicChord* target = count > 0 ? second.ChordAt(below(count)) : nullptr;
+        if (change == 1) {
+            second.SetName("renamed");
+            if (target != nullptr)
+                target->fName = "renamed";
+        } else if (change == 2 && target != nullptr) {
+            target->SetRootNote(int16((target->fRoot + 1 + below(11)) % 12));
+        } else if (change == 3 && target != nullptr) {
+            target->fOctave = target->fOctave < 0 ? 4 : -1;
+        } else if (change == 4 && target != nullptr) {
+            target->fLength += 64;
+        } else if (change == 5 && target != nullptr && target->fLength >= 256) {
+            BasicChord half(*target);
+            half.fLength = target->fLength / 2;
+            target->fLength -= half.fLength;
+            second.InsertChord(half, -1);
+        }
+
+        PhraseNoteList once = notes;
+        once.ComputeSoundingPitches(&scale, &first);
+        PhraseNoteList twice = once;
+        twice.ComputeSoundingPitches(&scale, &second);
+        bool inRange = true;
+        for (const PhraseNoteEvent& event : once.events)
+            inRange = inRange && IsMidiPitch(event.pitch);
+        const bool alike = ChordsSoundAlike(first, second, &scale);
+        EXPECT_TRUE(ChordsSoundAlike(first, first, &scale)) << "seed " << seed;
+        bool changed = false;
+        for (int32 i = 0; i < once.events.Count(); i++)
+            changed = changed || SoundingFields(once.events[i]) != SoundingFields(twice.events[i]);
+        if (alike && inRange) {
+            alikeRead++;
+            for (int32 i = 0; i < once.events.Count(); i++) {
+                EXPECT_EQ(SoundingFields(once.events[i]), SoundingFields(twice.events[i]))
+                    << "seed " << seed << ", change " << change << ", note " << i;
+            }
+        } else if (!alike && changed) {
+            differentChanged++;
+        }
+    }
+    // Both sides of the promise were reached: alike progressions read again, and different
+    // ones that moved notes.
+    EXPECT_GT(alikeRead, 60);
+    EXPECT_GT(differentChanged, 30);
+}
+
+// The sounding pitches read with one reading of each note's role equal the reading of the plain
+// road: ComputePitch (which reads the role from the pitch stored before) and then, for a pitch
+// in the MIDI range, the role of the new pitch. Random notes of every form, with random stored
+// roles, under random progressions (slash chords among them, whose bass is voiced but may name
+// no chord-tone slot) and without one.
+TEST(NoteListPitchEditsTest, SoundingPitchesReadEachRoleAsThePlainRoadDoes)
+{
+    constexpr uint32 kModeBits =
+        kNoteChordMode | kNoteScaleDegreeMode | kNoteAbsoluteMode | kNoteBassMode | kNoteFixedPitch;
+    for (uint64 seed = 1; seed <= 200; seed++) {
+        rnd_context dice{seed * 0x2545F4914F6CDD1Dull, seed + 3};
+        RandomReading reading;
+        MakeRandomReading(dice, 4, true, reading);
+        const Scale& scale = reading.scale;
+        const ChordProgression* chords =
+            RandomStep(dice) % 4 == 0 ? nullptr : &reading.progression;
+
+        PhraseNoteList plain = reading.notes;
+        BasicChord placeholder;
+        placeholder.InitFromName("tmp");
+        for (PhraseNoteEvent& event : plain.events) {
+            if (event.IsFree() || (event.flags & kNoteToRemove) != 0)
+                continue;
+            if ((event.flags & ~kNoteWrapped) != 0 && (event.flags & kModeBits) == 0)
+                continue;
+            const BasicChord* inForce = chords != nullptr && chords->CountChords() > 0
+                                            ? ChordInForceAt(*chords, event.GridStart())
+                                            : &placeholder;
+            BasicChord chord(*inForce);
+            chord.ResolveNotes(&scale);
+            if (chord.fVoicedCount <= 0)
+                continue;
+            event.pitch = event.ComputePitch(&chord, &scale, false, false, 0, 0, false);
+            if (IsMidiPitch(event.pitch))
+                event.UpdateHarmonyInfo(&chord, &scale);
+        }
+        PhraseNoteList read = reading.notes;
+        read.ComputeSoundingPitches(&scale, chords);
+        for (int32 i = 0; i < plain.events.Count(); i++) {
+            EXPECT_EQ(SoundingFields(plain.events[i]), SoundingFields(read.events[i]))
+                << "seed " << seed << ", note " << i;
         }
     }
 }
