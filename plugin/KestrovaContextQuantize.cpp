@@ -40,7 +40,19 @@ void KestrovaContext::SetMidiRestNotes(const PhraseNoteList& notes)
 
 void KestrovaContext::QuantizeNotes()
 {
+    QuantizeWorkingNotes();
+    FinishOperation();
+    CommitToHistory();
+}
+
+// Delicate: a drag's step must leave the working notes exactly as the whole operation leaves
+// them before its finish, so that the one finish at the release gives the document what the
+// whole operation would. QuantizeNotes is therefore this and the finish.
+void KestrovaContext::QuantizeWorkingNotes()
+{
     BeginOperation(kQuantizeOperation);
+    if (fPhrase == nullptr)
+        return;
     PhraseNoteList& working = fPhrase->workingNotes;
     if (quantize_division >= 0) {
         const PhraseNoteList before = working;
@@ -49,7 +61,9 @@ void KestrovaContext::QuantizeNotes()
         working.Quantize(quantize_division, amount, HasSelectedNotes(working));
         KeepLockedNotes(before);
     }
-    CommitOperation(true);
+    // As CommitOperation(true) does before it finishes.
+    working.SortEvents();
+    working.TrimLengths();
 }
 
 void KestrovaContext::ApplyRestsFromMIDI()
