@@ -234,8 +234,11 @@ public:
     virtual void AllocateSurface(int32 width, int32 height);
     virtual PBitmap* GetSurface();
     virtual void RequestRedraw(PRect area);
+    // An immediate invalidation draws at once: PrepareImmediateDrawing, the pending areas into
+    // the surface, then FlushImmediateDrawing shows them. Called with the window lock held.
+    virtual bool CanDrawImmediately(); // true in the base; see the platform window's
+    virtual void PrepareImmediateDrawing();
     virtual void FlushImmediateDrawing(PRect area);
-    virtual bool CanDrawImmediately(); // true in the base, false in the platform window
     virtual void DeleteWindow();
     virtual int32 GetMouseButtons();
     virtual uintptr_t GetNativeHandle();

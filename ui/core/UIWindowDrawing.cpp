@@ -162,6 +162,7 @@ void UIWindowBase::Invalidate(PRect& rect, int32 immediate)
     fDirtyRect = Grow(fDirtyRect, rect);
     fDirtyAreas.Add(rect);
     if (immediate > 0 && CanDrawImmediately()) {
+        PrepareImmediateDrawing();
         DrawRect(rect);
         FlushImmediateDrawing(rect);
     } else {
