@@ -435,6 +435,9 @@ public:
     void Invalidate(PRect& rect, int32 immediate); // writes the clipped rectangle back
     void InvalidateAll();
     void DrawRect(PRect rect); // window lock held
+    // What is pending, drawn and shown now where the platform can (CanDrawImmediately), as a
+    // pointer loop wants before it waits on the pointer; otherwise left for the next pass.
+    void DrawPendingNow();
     void SetSurfaceSize(int32 width, int32 height);
     void DrawElementTree(UIElement* element, const PRect& clip, PBitmap* target);
     void DrawElementTreeToLayer(PBitmap* target, UIElement* element);
@@ -464,6 +467,7 @@ protected:
     std::atomic<bool> fNativeShown{true};
 
 private:
+    void DrawImmediately(const PRect& rect); // window lock held; CanDrawImmediately said yes
     struct CallGate {
         std::mutex mutex;
         bool open = true; // guarded by mutex
