@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KitFixture.h"
@@ -108,6 +110,29 @@ int32 DifferencesOnceShown(UIWindowBase* window, Display* display, ::Window hand
     return wrong;
 }
 
+const PRect kPartFrame{30, 20, 97, 61};
+
+// Opens and shows a window of `fixture`'s holding the elements at their frames, in order;
+// its native window, 0 when none came.
+::Window ShowWindowWith(KitFixture& fixture,
+                        std::initializer_list<std::pair<PatternElement*, PRect>> elements,
+                        UIPlatformWindow** shown)
+{
+    UIPlatformWindow* window = fixture.OpenWindow(kWidth, kHeight);
+    *shown = window;
+    window->OpenWindow();
+    if (!window->LockWindow())
+        return 0;
+    for (const auto& [element, frame] : elements) {
+        window->RootElement()->AddChild(element);
+        element->SetFrame(frame);
+    }
+    window->UnlockWindow();
+    if (!WaitUnderWindowLock(window, [&] { return window->GetNativeHandle() != 0; }))
+        return 0;
+    return ::Window(window->GetNativeHandle());
+}
+
 } // namespace
 
 TEST(UIPlatformWindowX11Test, TheServerShowsTheSurfaceOnBothRoads)
@@ -117,19 +142,14 @@ TEST(UIPlatformWindowX11Test, TheServerShowsTheSurfaceOnBothRoads)
         SCOPED_TRACE(noSharedMemory != nullptr ? "through the socket" : "shared memory");
         ScopedVariable variable("KESTROVA_NO_MITSHM", noSharedMemory);
         KitFixture fixture(UIApplicationKit::Backend::kX11, VirtualDisplay::Get().Name());
-        UIPlatformWindow* window = fixture.OpenWindow(kWidth, kHeight);
-        window->OpenWindow();
         auto* whole = new PatternElement;
         auto* part = new PatternElement;
-        ASSERT_TRUE(window->LockWindow());
-        window->RootElement()->AddChild(whole);
-        whole->SetFrame(PRect{0, 0, float(kWidth), float(kHeight)});
-        window->RootElement()->AddChild(part);
-        part->SetFrame(PRect{30, 20, 97, 61});
         part->seed = 2;
-        window->UnlockWindow();
-        ASSERT_TRUE(WaitUnderWindowLock(window, [&] { return window->GetNativeHandle() != 0; }));
-        const ::Window handle = ::Window(window->GetNativeHandle());
+        UIPlatformWindow* window = nullptr;
+        const ::Window handle = ShowWindowWith(
+            fixture, {{whole, PRect{0, 0, float(kWidth), float(kHeight)}}, {part, kPartFrame}},
+            &window);
+        ASSERT_NE(handle, 0u);
         Display* observer = XOpenDisplay(VirtualDisplay::Get().Name());
         ASSERT_NE(observer, nullptr);
         for (int32 i = 0; i < 200; i++) {
@@ -170,15 +190,10 @@ TEST(UIPlatformWindowX11Test, AnImmediateInvalidationIsShownBeforeTheCallReturns
         SCOPED_TRACE(noSharedMemory != nullptr ? "through the socket" : "shared memory");
         ScopedVariable variable("KESTROVA_NO_MITSHM", noSharedMemory);
         KitFixture fixture(UIApplicationKit::Backend::kX11, VirtualDisplay::Get().Name());
-        UIPlatformWindow* window = fixture.OpenWindow(kWidth, kHeight);
-        window->OpenWindow();
         auto* part = new PatternElement;
-        ASSERT_TRUE(window->LockWindow());
-        window->RootElement()->AddChild(part);
-        part->SetFrame(PRect{30, 20, 97, 61});
-        window->UnlockWindow();
-        ASSERT_TRUE(WaitUnderWindowLock(window, [&] { return window->GetNativeHandle() != 0; }));
-        const ::Window handle = ::Window(window->GetNativeHandle());
+        UIPlatformWindow* window = nullptr;
+        const ::Window handle = ShowWindowWith(fixture, {{part, kPartFrame}}, &window);
+        ASSERT_NE(handle, 0u);
         Display* observer = XOpenDisplay(VirtualDisplay::Get().Name());
         ASSERT_NE(observer, nullptr);
         ASSERT_TRUE(window->LockWindow());
