@@ -234,11 +234,11 @@ public:
     virtual void AllocateSurface(int32 width, int32 height);
     virtual PBitmap* GetSurface();
     virtual void RequestRedraw(PRect area);
-    // An immediate invalidation draws at once: PrepareImmediateDrawing, the pending areas into
-    // the surface, then FlushImmediateDrawing shows them. Called with the window lock held.
-    virtual bool CanDrawImmediately(); // true in the base; see the platform window's
-    virtual void PrepareImmediateDrawing();
+    // An immediate invalidation draws at once where CanDrawImmediately says so:
+    // PrepareImmediateDrawing (below), the pending areas into the surface, then
+    // FlushImmediateDrawing shows them. Called with the window lock held.
     virtual void FlushImmediateDrawing(PRect area);
+    virtual bool CanDrawImmediately(); // true in the base; see the platform window's
     virtual void DeleteWindow();
     virtual int32 GetMouseButtons();
     virtual uintptr_t GetNativeHandle();
@@ -266,6 +266,8 @@ public:
     virtual void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer);
     // Wakes the application thread to run its due calls (the message 2024).
     virtual void WakeApplicationThread(PApplication* application);
+    // Before an immediate draw into the surface (nothing in the base).
+    virtual void PrepareImmediateDrawing();
 
     // Element interface (UIWindowInterface.h).
     bool IsLockInService() const override;
