@@ -148,20 +148,31 @@ UIWindowBase* WindowOf(const UIElement* element)
     return element != nullptr ? dynamic_cast<UIWindowBase*>(element->Window()) : nullptr;
 }
 
-void ShowPressed(UIButton* button, bool pressed)
+namespace {
+
+// `now`: the pressed look goes to the screen at once where the window can draw it there
+// (a press on the kit's thread), ahead of the work the press starts.
+void SetPressedLook(UIButton* button, bool pressed, bool now)
 {
     if (button == nullptr)
         return;
     button->SetValue(pressed ? 1 : 0);
     if (UIWindowBase* window = WindowOf(button))
-        window->Invalidate(button->Frame());
+        window->Invalidate(button->Frame(), now ? 1 : 0);
+}
+
+} // namespace
+
+void ShowPressed(UIButton* button, bool pressed)
+{
+    SetPressedLook(button, pressed, pressed);
 }
 
 void HoldPressedLook(UIButton* button, int32 milliseconds)
 {
     if (button == nullptr)
         return;
-    ShowPressed(button, true);
+    SetPressedLook(button, true, false); // after the work: drawn with its result
     UIWindowBase* window = WindowOf(button);
     // The release comes from a pass of the window's tasks, which hold the window lock as
     // the click did: the thread that dispatched the click draws the operation's result and

@@ -1,6 +1,8 @@
-// Reading the keyboard from the X server. The key codes of the modifier keys come from the
-// server's key map once per connection; a query is then one XQueryKeymap round trip and
-// three named-indicator lookups. A display that cannot be opened is tried again only after a
+// Reading the keyboard from the X server. The key codes of the modifier keys and the indices
+// of the three lock indicators come from the server once per connection; a query is then two
+// round trips, XQueryKeymap and XkbGetIndicatorState (a press reads the keyboard before the
+// window draws its answer, so every round trip here is on the road to the first pixel; a
+// lookup by name for each lock took three more). A display that cannot be opened is tried again only after a
 // second, so that a caller asking for modifiers on every pointer move never waits on a dead
 // connection attempt each time.
 #include "platform/window/X11Keyboard.h"
@@ -19,10 +21,24 @@ struct Reader {
     Display* display = nullptr;
     ModifierKeycodes codes;
     std::chrono::steady_clock::time_point nextAttempt;
-    Atom caps = None;
-    Atom num = None;
-    Atom scroll = None;
+    int caps = -1; // the lock indicators' indices; -1: the keyboard has no such indicator
+    int num = -1;
+    int scroll = -1;
 };
+
+int IndicatorIndex(Display* display, const char* name)
+{
+    const Atom atom = XInternAtom(display, name, False);
+    int index = -1;
+    if (atom == None || !XkbGetNamedIndicator(display, atom, &index, nullptr, nullptr, nullptr))
+        return -1;
+    return index >= 0 && index < 32 ? index : -1;
+}
+
+bool IndicatorOn(unsigned int state, int index)
+{
+    return index >= 0 && (state & (1u << unsigned(index))) != 0;
+}
 
 Reader& TheReader()
 {
@@ -45,18 +61,10 @@ bool Connect(Reader& reader)
                                XK_Alt_L,     XK_Alt_R,   XK_Super_L,   XK_Super_R};
     for (int32 i = 0; i < 8; i++)
         reader.codes.codes[i] = uint8(XKeysymToKeycode(reader.display, symbols[i]));
-    reader.caps = XInternAtom(reader.display, "Caps Lock", False);
-    reader.num = XInternAtom(reader.display, "Num Lock", False);
-    reader.scroll = XInternAtom(reader.display, "Scroll Lock", False);
+    reader.caps = IndicatorIndex(reader.display, "Caps Lock");
+    reader.num = IndicatorIndex(reader.display, "Num Lock");
+    reader.scroll = IndicatorIndex(reader.display, "Scroll Lock");
     return true;
-}
-
-bool IndicatorOn(Display* display, Atom name)
-{
-    Bool on = False;
-    if (name == None || !XkbGetNamedIndicator(display, name, nullptr, &on, nullptr, nullptr))
-        return false;
-    return on != False;
 }
 
 } // namespace
@@ -86,8 +94,11 @@ bool ReadX11Keyboard(KeyboardSnapshot* snapshot)
     for (int32 i = 0; i < 32; i++)
         keymap[i] = uint8(keys[i]);
     ReadHeldModifiers(keymap, reader.codes, snapshot);
-    snapshot->capsLock = IndicatorOn(reader.display, reader.caps);
-    snapshot->numLock = IndicatorOn(reader.display, reader.num);
-    snapshot->scrollLock = IndicatorOn(reader.display, reader.scroll);
+    unsigned int indicators = 0;
+    if (XkbGetIndicatorState(reader.display, XkbUseCoreKbd, &indicators) != Success)
+        indicators = 0;
+    snapshot->capsLock = IndicatorOn(indicators, reader.caps);
+    snapshot->numLock = IndicatorOn(indicators, reader.num);
+    snapshot->scrollLock = IndicatorOn(indicators, reader.scroll);
     return true;
 }

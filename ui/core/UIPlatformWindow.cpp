@@ -491,6 +491,27 @@ void UIPlatformWindow::RequestRedraw(PRect area)
         fKitWindow->Redraw(); // any thread: a flag and a wake
 }
 
+// Only the application thread writes fKitWindow, so reading it there needs no lock.
+bool UIPlatformWindow::CanDrawImmediately()
+{
+    return fKitWindow != nullptr && OnApplicationThread() && fKitWindow->HasNativeWindow() &&
+           fKitWindow->IsShown() && !IsLayoutPending();
+}
+
+void UIPlatformWindow::PrepareImmediateDrawing()
+{
+    if (fKitWindow != nullptr)
+        ShareSurface(*fKitWindow);
+}
+
+// The kit window's frame now: its draw callback finds nothing left to draw and shows the
+// areas just drawn, as a pass would.
+void UIPlatformWindow::FlushImmediateDrawing(PRect area)
+{
+    if (fKitWindow != nullptr)
+        fKitWindow->DrawNow();
+}
+
 void UIPlatformWindow::SetPlatformCursor(const UICursor* cursor)
 {
     if (cursor == nullptr || fKitWindow == nullptr)

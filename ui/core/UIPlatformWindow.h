@@ -61,7 +61,12 @@ public:
     void AllocateSurface(int32 width, int32 height) override;
     PBitmap* GetSurface() override;
     void RequestRedraw(PRect area) override;
-    bool CanDrawImmediately() override { return false; }
+    // The draw-now road: on the kit's thread, with a native window shown and no layout
+    // pending, an immediate invalidation (a button's press) is drawn and sent to the server at
+    // once, before the click's operation runs; anywhere else it waits for the next pass.
+    bool CanDrawImmediately() override;
+    void PrepareImmediateDrawing() override; // waits out the server's reads of the surface
+    void FlushImmediateDrawing(PRect area) override;
     void DeleteWindow() override;
     int32 GetMouseButtons() override;
     uintptr_t GetNativeHandle() override { return fNativeHandle.load(); }

@@ -310,6 +310,7 @@ PBitmap* UIWindowBase::GetSurface()
 }
 
 void UIWindowBase::RequestRedraw(PRect area) {}
+void UIWindowBase::PrepareImmediateDrawing() {}
 void UIWindowBase::FlushImmediateDrawing(PRect area) {}
 
 bool UIWindowBase::CanDrawImmediately()

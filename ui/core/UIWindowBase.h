@@ -234,8 +234,11 @@ public:
     virtual void AllocateSurface(int32 width, int32 height);
     virtual PBitmap* GetSurface();
     virtual void RequestRedraw(PRect area);
+    // An immediate invalidation draws at once where CanDrawImmediately says so:
+    // PrepareImmediateDrawing (below), the pending areas into the surface, then
+    // FlushImmediateDrawing shows them. Called with the window lock held.
     virtual void FlushImmediateDrawing(PRect area);
-    virtual bool CanDrawImmediately(); // true in the base, false in the platform window
+    virtual bool CanDrawImmediately(); // true in the base; see the platform window's
     virtual void DeleteWindow();
     virtual int32 GetMouseButtons();
     virtual uintptr_t GetNativeHandle();
@@ -263,6 +266,8 @@ public:
     virtual void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer);
     // Wakes the application thread to run its due calls (the message 2024).
     virtual void WakeApplicationThread(PApplication* application);
+    // Before an immediate draw into the surface (nothing in the base).
+    virtual void PrepareImmediateDrawing();
 
     // Element interface (UIWindowInterface.h).
     bool IsLockInService() const override;
@@ -432,6 +437,9 @@ public:
     void Invalidate(PRect& rect, int32 immediate); // writes the clipped rectangle back
     void InvalidateAll();
     void DrawRect(PRect rect); // window lock held
+    // What is pending, drawn and shown now where the platform can (CanDrawImmediately), as a
+    // pointer loop wants before it waits on the pointer; otherwise left for the next pass.
+    void DrawPendingNow();
     void SetSurfaceSize(int32 width, int32 height);
     void DrawElementTree(UIElement* element, const PRect& clip, PBitmap* target);
     void DrawElementTreeToLayer(PBitmap* target, UIElement* element);
@@ -461,6 +469,7 @@ protected:
     std::atomic<bool> fNativeShown{true};
 
 private:
+    void DrawImmediately(const PRect& rect); // window lock held; CanDrawImmediately said yes
     struct CallGate {
         std::mutex mutex;
         bool open = true; // guarded by mutex

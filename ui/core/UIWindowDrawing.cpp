@@ -9,6 +9,12 @@
 // wholly (the window's under a page's) is not filled only to be filled over. The areas
 // drawn are kept until the platform takes them, to show only those parts of the frame.
 //
+// The draw-now road: an immediate invalidation (a button's press) or DrawPendingNow (a
+// pointer loop) draws what is pending and has the platform show it at once, where the
+// platform can (CanDrawImmediately: the platform window on the kit's thread). A click's
+// first changed pixel then leaves before its operation runs; the operation's result follows
+// in the next pass. What is drawn is what the next pass would have drawn at that moment.
+//
 // Two guards against losing work: an invalid rectangle never empties pending dirty areas
 // (growing by it keeps what was there), and DrawRect handed an invalid rectangle draws the
 // pending areas instead of nothing.
@@ -162,11 +168,28 @@ void UIWindowBase::Invalidate(PRect& rect, int32 immediate)
     fDirtyRect = Grow(fDirtyRect, rect);
     fDirtyAreas.Add(rect);
     if (immediate > 0 && CanDrawImmediately()) {
-        DrawRect(rect);
-        FlushImmediateDrawing(rect);
+        DrawImmediately(rect);
     } else {
         RequestRedraw(fDirtyRect);
     }
+    UnlockWindow();
+}
+
+// `rect` as DrawRect takes it: an invalid one draws just what is pending.
+void UIWindowBase::DrawImmediately(const PRect& rect)
+{
+    const PRect shown = rect.IsValid() ? rect : fDirtyRect;
+    PrepareImmediateDrawing();
+    DrawRect(rect);
+    FlushImmediateDrawing(shown);
+}
+
+void UIWindowBase::DrawPendingNow()
+{
+    if (!TryLockWindow())
+        return;
+    if (fDirty && fPaintBlock >= 0 && fDirtyRect.IsValid() && CanDrawImmediately())
+        DrawImmediately(PRect{});
     UnlockWindow();
 }
 

@@ -3,7 +3,8 @@
 // Widgets that follow the pointer while a button is held poll it here on their own thread
 // (as a rule the window's looper thread inside a handler): the loop reads the pointer from
 // the platform, calls the widget back, pumps the thread's messages so the window keeps
-// drawing, and ends when the buttons read 0 (also when the platform cannot read them, since
+// drawing (on the kit's own thread, where no pass can draw meanwhile, TrackMouse draws what
+// changed itself: at its start and after each move), and ends when the buttons read 0 (also when the platform cannot read them, since
 // the headless answer is 0). Sleeps go through PSleep, so tests run the loops on a
 // PManualClock without real waiting.
 //
@@ -52,6 +53,7 @@ void UIWindowBase::TrackMouse(std::function<void(PPoint)> onMove, bool global)
     fAbortTracking = false;
     fTrackingDepth++;
     fInTrackingLoop = true;
+    DrawPendingNow(); // what the press changed shows before the loop waits on the pointer
     PPoint previous;
     int32 buttons = 0;
     ReadPointer(global, &previous, &buttons);
@@ -63,6 +65,7 @@ void UIWindowBase::TrackMouse(std::function<void(PPoint)> onMove, bool global)
                 onMove(point);
             if (fAbortTracking)
                 break;
+            DrawPendingNow();
         }
         PumpMessages();
         PSleep(kTrackPeriod);

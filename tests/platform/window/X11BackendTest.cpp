@@ -2,6 +2,7 @@
 // number); every test skips when no Xvfb can be started.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -245,6 +246,28 @@ TEST(X11BackendTest, ReadsTheKeyboardOfTheDisplay)
                  snapshot.rightControl || snapshot.leftAlt || snapshot.rightAlt ||
                  snapshot.leftSuper || snapshot.rightSuper);
     EXPECT_FALSE(snapshot.capsLock);
+
+    // A lock turned on elsewhere (another client, as a keyboard would) reads on, and off
+    // again once it is released; the guard releases it whatever fails here.
+    Display* other = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(other, nullptr);
+    struct Unlock {
+        Display* display;
+        ~Unlock()
+        {
+            XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+    } unlock{other};
+    for (const bool on : {true, false, true}) {
+        SCOPED_TRACE(on);
+        XkbLockModifiers(other, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+        XSync(other, False);
+        ASSERT_TRUE(ReadX11Keyboard(&snapshot));
+        EXPECT_EQ(snapshot.capsLock, on);
+        EXPECT_FALSE(snapshot.scrollLock);
+    }
 }
 
 namespace {

@@ -67,6 +67,10 @@ public:
     PBitmap* GetSurface() override { return fSurface.get(); }
     void RequestRedraw(PRect area) override;
     bool CanDrawImmediately() override { return drawsImmediately; }
+    // Counts the draw-now road's steps; a preparation that finds the drawing already done
+    // (nothing dirty) is counted apart, as the wrong order.
+    void PrepareImmediateDrawing() override { (IsDirty() ? prepares : preparesAfterDrawing)++; }
+    void FlushImmediateDrawing(PRect area) override { flushes++; }
     void DeleteWindow() override;
     uintptr_t GetNativeHandle() override { return nativeHandle; }
     uintptr_t GetParentHandle() override { return parentHandle; }
@@ -91,6 +95,9 @@ public:
     }
     bool inputBlocked = false;
     bool drawsImmediately = false;
+    int32 prepares = 0;
+    int32 preparesAfterDrawing = 0;
+    int32 flushes = 0;
     bool editorsAvailable = true;
     uintptr_t nativeHandle = 0;
     uintptr_t parentHandle = 0;

@@ -175,6 +175,65 @@ TEST(UIWindowDrawingTest, ImmediateInvalidationDrawsAtOnceWhereAllowed)
     EXPECT_FALSE(f.window->IsDirty());
 }
 
+TEST(UIWindowDrawingTest, PendingAreasDrawNowOnlyWhereThePlatformAllows)
+{
+    const struct {
+        const char* name;
+        bool allowed;
+        bool paintBlocked;
+        bool drawn;
+    } cases[] = {
+        {"allowed", true, false, true},
+        {"not allowed", false, false, false},
+        {"painting suspended", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawFixture f;
+        PaintElement* a = f.Add(f.root, FrameOf(10, 10, 10, 10), kElementDrawsItself, 0xFF00FF00);
+        PaintElement* b = f.Add(f.root, FrameOf(150, 70, 10, 10), kElementDrawsItself, 0xFF0000FF);
+        f.window->Invalidate(a->Frame());
+        f.window->Invalidate(b->Frame());
+        f.window->drawsImmediately = c.allowed;
+        if (c.paintBlocked)
+            f.window->SuspendPainting();
+        const int32 rootDraws = f.root->draws;
+        const uint32 between = f.Pixel(80, 40);
+        f.window->DrawPendingNow();
+        EXPECT_EQ(f.Pixel(15, 15) == 0xFF00FF00u, c.drawn);
+        EXPECT_EQ(f.Pixel(155, 75) == 0xFF0000FFu, c.drawn);
+        EXPECT_EQ(f.Pixel(80, 40), between);
+        // Each pending area on its own, as a pass draws them: not the box between.
+        EXPECT_EQ(f.root->draws - rootDraws, c.drawn ? 2 : 0);
+        EXPECT_EQ(f.window->prepares, c.drawn ? 1 : 0);
+        EXPECT_EQ(f.window->preparesAfterDrawing, 0);
+        EXPECT_EQ(f.window->flushes, c.drawn ? 1 : 0);
+        EXPECT_EQ(f.window->TakeDrawnAreas().Count(), c.drawn ? 2 : 0);
+        if (c.paintBlocked)
+            f.window->ResumePainting();
+        // Whatever was not drawn now is still pending for the next pass.
+        EXPECT_EQ(f.window->DrawWindowCallback(), !c.drawn);
+        EXPECT_EQ(f.Pixel(15, 15), 0xFF00FF00u);
+    }
+}
+
+TEST(UIWindowDrawingTest, ImmediateInvalidationPreparesDrawsThenShows)
+{
+    DrawFixture f;
+    PaintElement* a = f.Add(f.root, FrameOf(10, 10, 10, 10), kElementDrawsItself, 0xFF00FF00);
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        f.window->drawsImmediately = allowed;
+        f.window->prepares = f.window->preparesAfterDrawing = f.window->flushes = 0;
+        f.window->Invalidate(a->Frame(), 1);
+        EXPECT_EQ(f.window->prepares, allowed ? 1 : 0);
+        EXPECT_EQ(f.window->preparesAfterDrawing, 0);
+        EXPECT_EQ(f.window->flushes, allowed ? 1 : 0);
+        EXPECT_EQ(f.window->IsDirty(), !allowed);
+        f.window->DrawWindowCallback();
+    }
+}
+
 TEST(UIWindowDrawingTest, ClipRectanglesHideSubtrees)
 {
     DrawFixture f;

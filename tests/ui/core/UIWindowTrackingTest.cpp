@@ -87,6 +87,45 @@ TEST(UIWindowTrackingTest, TrackMouseReportsOnlyMovesUntilRelease)
     EXPECT_EQ(calls, 2);
 }
 
+// A pointer loop on a thread where nothing else draws meanwhile (the platform allows drawing
+// now there) shows what the press changed before it reads the pointer, and each move's
+// change before the next move; elsewhere it leaves the drawing to the next pass.
+TEST(UIWindowTrackingTest, TrackMouseShowsEachChangeBeforeTheNextMove)
+{
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed);
+        TrackFixture f;
+        auto* root = new PaintElement(FrameOf(0, 0, 400, 300), kElementDrawsItself, 0xFFFFFFFF);
+        f.window->SetRootElement(root, true, false);
+        PaintElement* note = Adopt(root, new PaintElement(FrameOf(10, 10, 20, 20),
+                                                          kElementDrawsItself, 0xFF000001));
+        note->SetFrame(FrameOf(10, 10, 20, 20));
+        f.window->DrawWindowCallback();
+        f.window->drawsImmediately = allowed;
+        f.window->HoldAt(PPoint{10, 10}, 2);
+        f.window->HoldAt(PPoint{12, 10}, 2);
+        f.window->HoldAt(PPoint{15, 10}, 1);
+        f.window->AddSample(PPoint{15, 10}, 0);
+        note->color = 0xFF000002; // the press's change
+        f.window->Invalidate(note->Frame());
+        std::vector<uint32> seen; // the note's pixel as each move finds it
+        f.window->TrackMouse(
+            [&](PPoint) {
+                seen.push_back(f.window->GetSurface()->PixelAt(15, 15));
+                note->color++;
+                f.window->Invalidate(note->Frame());
+            },
+            false);
+        const std::vector<uint32> expected =
+            allowed ? std::vector<uint32>{0xFF000002, 0xFF000003}
+                    : std::vector<uint32>{0xFF000001, 0xFF000001};
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(f.window->GetSurface()->PixelAt(15, 15), allowed ? 0xFF000004 : 0xFF000001);
+        EXPECT_EQ(f.window->flushes, allowed ? 3 : 0);
+        EXPECT_EQ(f.window->IsDirty(), !allowed);
+    }
+}
+
 TEST(UIWindowTrackingTest, TrackUntilReleaseSleepsInTenMillisecondSlices)
 {
     const struct {
