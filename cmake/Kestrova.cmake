@@ -81,6 +81,14 @@ if(KESTROVA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
             CCACHE_NOHASHDIR=1 ${KESTROVA_CCACHE_PROGRAM})
         set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
         set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+        # The test programs' precompiled header (see kestrova_test_pch): ccache cannot see which
+        # macros a precompiled header defines or whether it uses __DATE__, and the header is new
+        # when the programs' sources compile; only the test programs are cached this loosely
+        # (they use neither macro), and g++ must preprocess through the header to be cached.
+        set(KESTROVA_TEST_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+            CCACHE_NOHASHDIR=1
+            CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+            ${KESTROVA_CCACHE_PROGRAM})
     endif()
 endif()
 
@@ -255,6 +263,58 @@ function(kestrova_library)
     set(KESTROVA_TARGET ${target} PARENT_SCOPE)
 endfunction()
 
+# The test programs' precompiled header (KESTROVA_TEST_PCH, on unless turned off). Every test
+# program reads GoogleTest, GoogleMock and much of the standard library, and instantiates the
+# same templates of theirs: about half of what a small test file costs the compiler. One
+# header of them is compiled once per build, by kestrova_test_pch (a program of no tests of
+# its own, with the test programs' flags and none of their folders' definitions), and every
+# test program's sources start from it. Only system headers go in: our own stay each
+# source's to include, and a change to one rebuilds what includes it, not every test.
+# Whatever a test program adds to the flags must leave the header's valid: more definitions
+# and include folders are fine; other optimisation or code generation flags are not (the
+# compiler refuses the header, and -Werror makes that an error).
+option(KESTROVA_TEST_PCH "Start the test programs' sources from a precompiled header" ON)
+set(KESTROVA_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
+    <string> <string_view> <thread> <utility> <vector>)
+
+function(kestrova_test_pch target)
+    if(KESTROVA_TEST_LAUNCHER)
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${KESTROVA_TEST_LAUNCHER})
+    endif()
+    if(NOT KESTROVA_TEST_PCH)
+        return()
+    endif()
+    if(NOT TARGET kestrova_test_pch)
+        set(source ${CMAKE_BINARY_DIR}/tests/kestrova_test_pch.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT
+            "// Made by cmake/Kestrova.cmake: the test programs' precompiled header's own program.\n")
+        add_executable(kestrova_test_pch EXCLUDE_FROM_ALL ${source})
+        target_compile_options(kestrova_test_pch PRIVATE ${KESTROVA_WARNINGS}
+            ${KESTROVA_TEST_CODE_FLAGS})
+        if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            # Without it the header records its inputs' times, and ccache refuses it.
+            target_compile_options(kestrova_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+        endif()
+        target_include_directories(kestrova_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(kestrova_test_pch PRIVATE GTest::gtest GTest::gmock
+            GTest::gtest_main)
+        target_compile_definitions(kestrova_test_pch PRIVATE
+            KESTROVA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+        target_precompile_headers(kestrova_test_pch PRIVATE ${KESTROVA_TEST_PCH_HEADERS})
+        if(KESTROVA_TEST_LAUNCHER)
+            set_property(TARGET kestrova_test_pch PROPERTY CXX_COMPILER_LAUNCHER
+                ${KESTROVA_TEST_LAUNCHER})
+        endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM kestrova_test_pch)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND KESTROVA_TEST_LAUNCHER)
+        target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+endfunction()
+
 function(kestrova_test_suite)
     cmake_parse_arguments(ARG "" "" "DEPS;THREADED;SEPARATE" ${ARGN})
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -303,6 +363,7 @@ function(kestrova_test_suite)
         endif()
     endforeach()
     kestrova_unity(${target} SEPARATE ${separate})
+    kestrova_test_pch(${target})
     if(KESTROVA_SANITIZE MATCHES "thread")
         # Listed when CTest starts, so the listing runs the way the tests do (scripts/test
         # turns address randomisation off for ThreadSanitizer), not at the end of the link.
