@@ -42,13 +42,20 @@
 # SEPARATE (file names without .cpp) and compiles on its own:
 #       kestrova_library(DEPS kestrova_framework SEPARATE ChordProgressionDB ScaleDB)
 # The batches follow the sorted file list, so a new file moves the boundaries: a folder must
-# build as one batch too (-DKESTROVA_UNITY_BATCH=0), which is how the lists were found.
+# build as one batch too (-DKESTROVA_UNITY_BATCH=0 -DKESTROVA_TEST_UNITY_BATCH=0), which is how
+# the lists were found. The test programs' batches are KESTROVA_TEST_UNITY_BATCH files each.
 #
 # KESTROVA_WERROR turns every warning of our own code into an error (scripts/test builds with
 # it); the libraries' headers come in as system headers and are not held to it.
 
 option(KESTROVA_UNITY "Compile the sources of each target in batches" ON)
 set(KESTROVA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 puts a target in one")
+# A test program's batches are twice as large: each batch of tests compiles GoogleTest's and the
+# standard library's templates anew (the precompiled header parses them, the batch still
+# generates their code), and under the sanitizers that is seconds a batch. A one-batch program
+# saves about as much again but makes one edit recompile the whole folder's tests.
+set(KESTROVA_TEST_UNITY_BATCH 16 CACHE STRING
+    "Sources per unity batch of a test program; 0 puts a program in one")
 option(KESTROVA_WERROR "Fail the build on a warning in our own code" OFF)
 # Compiler flags for the test programs' own sources only, after the build type's (the last -O
 # wins). scripts/test gives -O0 to its g++ build: the tests' code is GoogleTest's macros and
@@ -143,7 +150,7 @@ endfunction()
 # define macros (None, Status, Bool, Success) that would rename what the later files of its
 # batch declare. So do the files marked SKIP_UNITY_BUILD_INCLUSION (the SEPARATE lists), those
 # with compile flags of their own, and files generated in the build folder.
-function(kestrova_unity_batches target)
+function(kestrova_unity_batches target size)
     get_target_property(sources ${target} SOURCES)
     get_target_property(folder ${target} SOURCE_DIR)
     get_target_property(includes ${target} INCLUDE_DIRECTORIES)
@@ -169,7 +176,6 @@ function(kestrova_unity_batches target)
         endif()
     endforeach()
     list(LENGTH batched count)
-    set(size ${KESTROVA_UNITY_BATCH})
     if(size LESS_EQUAL 0)
         set(size ${count})
     endif()
@@ -224,11 +230,15 @@ endfunction()
 # Batches the sources of `target` (see Unity builds above); the files named after SEPARATE
 # (stems, in the current folder) compile on their own.
 function(kestrova_unity target)
-    cmake_parse_arguments(ARG "" "" "SEPARATE" ${ARGN})
+    cmake_parse_arguments(ARG "" "BATCH" "SEPARATE" ${ARGN})
     if(NOT KESTROVA_UNITY)
         return()
     endif()
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrova_unity_batches ${target})")
+    if(NOT DEFINED ARG_BATCH)
+        set(ARG_BATCH ${KESTROVA_UNITY_BATCH})
+    endif()
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL kestrova_unity_batches ${target} ${ARG_BATCH})")
     foreach(stem IN LISTS ARG_SEPARATE)
         if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
             file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -362,7 +372,7 @@ function(kestrova_test_suite)
                 "${stem}.cpp")
         endif()
     endforeach()
-    kestrova_unity(${target} SEPARATE ${separate})
+    kestrova_unity(${target} BATCH ${KESTROVA_TEST_UNITY_BATCH} SEPARATE ${separate})
     kestrova_test_pch(${target})
     if(KESTROVA_SANITIZE MATCHES "thread")
         # Listed when CTest starts, so the listing runs the way the tests do (scripts/test
