@@ -92,8 +92,10 @@ if(KESTROVA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
         # macros a precompiled header defines or whether it uses __DATE__, and the header is new
         # when the programs' sources compile; only the test programs are cached this loosely
         # (they use neither macro), and g++ must preprocess through the header to be cached.
+        # The header itself records its folder, so ccache hashes a digest of its text beside it
+        # (<header>.sum) instead, which every clone shares.
         set(KESTROVA_TEST_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
-            CCACHE_NOHASHDIR=1
+            CCACHE_NOHASHDIR=1 CCACHE_PCH_EXTSUM=1
             CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
             ${KESTROVA_CCACHE_PROGRAM})
     endif()
@@ -289,6 +291,12 @@ set(KESTROVA_TEST_PCH_HEADERS
     <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
     <string> <string_view> <thread> <utility> <vector>)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # A source takes the header by -include alone, as with g++ (clang reads <header>.pch in its
+    # place): ccache makes that path relative to the source folder, which it does not behind
+    # -Xclang, so the command line is the same in every clone.
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
 
 function(kestrova_test_pch target)
     if(KESTROVA_TEST_LAUNCHER)
@@ -311,15 +319,26 @@ function(kestrova_test_pch target)
         target_include_directories(kestrova_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
         target_link_libraries(kestrova_test_pch PRIVATE GTest::gtest GTest::gmock
             GTest::gtest_main)
-        target_compile_definitions(kestrova_test_pch PRIVATE
-            KESTROVA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
         target_precompile_headers(kestrova_test_pch PRIVATE ${KESTROVA_TEST_PCH_HEADERS})
         if(KESTROVA_TEST_LAUNCHER)
             set_property(TARGET kestrova_test_pch PROPERTY CXX_COMPILER_LAUNCHER
                 ${KESTROVA_TEST_LAUNCHER})
+            # The digest ccache hashes in place of the header (see KESTROVA_TEST_LAUNCHER).
+            set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/kestrova_test_pch.dir/cmake_pch.hxx)
+            add_custom_command(OUTPUT ${pch}${CMAKE_PCH_EXTENSION}.sum
+                COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${pch}
+                    -DSUM=${pch}${CMAKE_PCH_EXTENSION}.sum
+                    -P ${PROJECT_SOURCE_DIR}/cmake/TestPchSum.cmake
+                DEPENDS ${pch}${CMAKE_PCH_EXTENSION} ${PROJECT_SOURCE_DIR}/cmake/TestPchSum.cmake
+                VERBATIM)
+            add_custom_target(kestrova_test_pch_sum DEPENDS ${pch}${CMAKE_PCH_EXTENSION}.sum)
+            add_dependencies(kestrova_test_pch_sum kestrova_test_pch)
         endif()
     endif()
     target_precompile_headers(${target} REUSE_FROM kestrova_test_pch)
+    if(TARGET kestrova_test_pch_sum)
+        add_dependencies(${target} kestrova_test_pch_sum)
+    endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND KESTROVA_TEST_LAUNCHER)
         target_compile_options(${target} PRIVATE -fpch-preprocess)
     endif()
