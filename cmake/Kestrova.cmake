@@ -42,13 +42,20 @@
 # SEPARATE (file names without .cpp) and compiles on its own:
 #       kestrova_library(DEPS kestrova_framework SEPARATE ChordProgressionDB ScaleDB)
 # The batches follow the sorted file list, so a new file moves the boundaries: a folder must
-# build as one batch too (-DKESTROVA_UNITY_BATCH=0), which is how the lists were found.
+# build as one batch too (-DKESTROVA_UNITY_BATCH=0 -DKESTROVA_TEST_UNITY_BATCH=0), which is how
+# the lists were found. The test programs' batches are KESTROVA_TEST_UNITY_BATCH files each.
 #
 # KESTROVA_WERROR turns every warning of our own code into an error (scripts/test builds with
 # it); the libraries' headers come in as system headers and are not held to it.
 
 option(KESTROVA_UNITY "Compile the sources of each target in batches" ON)
 set(KESTROVA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 puts a target in one")
+# A test program's batches are twice as large: each batch of tests compiles GoogleTest's and the
+# standard library's templates anew (the precompiled header parses them, the batch still
+# generates their code), and under the sanitizers that is seconds a batch. A one-batch program
+# saves about as much again but makes one edit recompile the whole folder's tests.
+set(KESTROVA_TEST_UNITY_BATCH 16 CACHE STRING
+    "Sources per unity batch of a test program; 0 puts a program in one")
 option(KESTROVA_WERROR "Fail the build on a warning in our own code" OFF)
 # Compiler flags for the test programs' own sources only, after the build type's (the last -O
 # wins). scripts/test gives -O0 to its g++ build: the tests' code is GoogleTest's macros and
@@ -81,6 +88,16 @@ if(KESTROVA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
             CCACHE_NOHASHDIR=1 ${KESTROVA_CCACHE_PROGRAM})
         set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
         set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+        # The test programs' precompiled header (see kestrova_test_pch): ccache cannot see which
+        # macros a precompiled header defines or whether it uses __DATE__, and the header is new
+        # when the programs' sources compile; only the test programs are cached this loosely
+        # (they use neither macro), and g++ must preprocess through the header to be cached.
+        # The header itself records its folder, so ccache hashes a digest of its text beside it
+        # (<header>.sum) instead, which every clone shares.
+        set(KESTROVA_TEST_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+            CCACHE_NOHASHDIR=1 CCACHE_PCH_EXTSUM=1
+            CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+            ${KESTROVA_CCACHE_PROGRAM})
     endif()
 endif()
 
@@ -135,7 +152,7 @@ endfunction()
 # define macros (None, Status, Bool, Success) that would rename what the later files of its
 # batch declare. So do the files marked SKIP_UNITY_BUILD_INCLUSION (the SEPARATE lists), those
 # with compile flags of their own, and files generated in the build folder.
-function(kestrova_unity_batches target)
+function(kestrova_unity_batches target size)
     get_target_property(sources ${target} SOURCES)
     get_target_property(folder ${target} SOURCE_DIR)
     get_target_property(includes ${target} INCLUDE_DIRECTORIES)
@@ -161,7 +178,6 @@ function(kestrova_unity_batches target)
         endif()
     endforeach()
     list(LENGTH batched count)
-    set(size ${KESTROVA_UNITY_BATCH})
     if(size LESS_EQUAL 0)
         set(size ${count})
     endif()
@@ -216,11 +232,15 @@ endfunction()
 # Batches the sources of `target` (see Unity builds above); the files named after SEPARATE
 # (stems, in the current folder) compile on their own.
 function(kestrova_unity target)
-    cmake_parse_arguments(ARG "" "" "SEPARATE" ${ARGN})
+    cmake_parse_arguments(ARG "" "BATCH" "SEPARATE" ${ARGN})
     if(NOT KESTROVA_UNITY)
         return()
     endif()
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL kestrova_unity_batches ${target})")
+    if(NOT DEFINED ARG_BATCH)
+        set(ARG_BATCH ${KESTROVA_UNITY_BATCH})
+    endif()
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL kestrova_unity_batches ${target} ${ARG_BATCH})")
     foreach(stem IN LISTS ARG_SEPARATE)
         if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
             file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -253,6 +273,75 @@ function(kestrova_library)
     endif()
     set_property(GLOBAL APPEND PROPERTY KESTROVA_LIBRARIES ${target})
     set(KESTROVA_TARGET ${target} PARENT_SCOPE)
+endfunction()
+
+# The test programs' precompiled header (KESTROVA_TEST_PCH, on unless turned off). Every test
+# program reads GoogleTest, GoogleMock and much of the standard library, and instantiates the
+# same templates of theirs: about half of what a small test file costs the compiler. One
+# header of them is compiled once per build, by kestrova_test_pch (a program of no tests of
+# its own, with the test programs' flags and none of their folders' definitions), and every
+# test program's sources start from it. Only system headers go in: our own stay each
+# source's to include, and a change to one rebuilds what includes it, not every test.
+# Whatever a test program adds to the flags must leave the header's valid: more definitions
+# and include folders are fine; other optimisation or code generation flags are not (the
+# compiler refuses the header, and -Werror makes that an error).
+option(KESTROVA_TEST_PCH "Start the test programs' sources from a precompiled header" ON)
+set(KESTROVA_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
+    <string> <string_view> <thread> <utility> <vector>)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # A source takes the header by -include alone, as with g++ (clang reads <header>.pch in its
+    # place): ccache makes that path relative to the source folder, which it does not behind
+    # -Xclang, so the command line is the same in every clone.
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
+
+function(kestrova_test_pch target)
+    if(KESTROVA_TEST_LAUNCHER)
+        set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${KESTROVA_TEST_LAUNCHER})
+    endif()
+    if(NOT KESTROVA_TEST_PCH)
+        return()
+    endif()
+    if(NOT TARGET kestrova_test_pch)
+        set(source ${CMAKE_BINARY_DIR}/tests/kestrova_test_pch.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT
+            "// Made by cmake/Kestrova.cmake: the test programs' precompiled header's own program.\n")
+        add_executable(kestrova_test_pch EXCLUDE_FROM_ALL ${source})
+        target_compile_options(kestrova_test_pch PRIVATE ${KESTROVA_WARNINGS}
+            ${KESTROVA_TEST_CODE_FLAGS})
+        if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            # Without it the header records its inputs' times, and ccache refuses it.
+            target_compile_options(kestrova_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+        endif()
+        target_include_directories(kestrova_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(kestrova_test_pch PRIVATE GTest::gtest GTest::gmock
+            GTest::gtest_main)
+        target_precompile_headers(kestrova_test_pch PRIVATE ${KESTROVA_TEST_PCH_HEADERS})
+        if(KESTROVA_TEST_LAUNCHER)
+            set_property(TARGET kestrova_test_pch PROPERTY CXX_COMPILER_LAUNCHER
+                ${KESTROVA_TEST_LAUNCHER})
+            # The digest ccache hashes in place of the header (see KESTROVA_TEST_LAUNCHER).
+            set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/kestrova_test_pch.dir/cmake_pch.hxx)
+            add_custom_command(OUTPUT ${pch}${CMAKE_PCH_EXTENSION}.sum
+                COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${pch}
+                    -DSUM=${pch}${CMAKE_PCH_EXTENSION}.sum
+                    -P ${PROJECT_SOURCE_DIR}/cmake/TestPchSum.cmake
+                DEPENDS ${pch}${CMAKE_PCH_EXTENSION} ${PROJECT_SOURCE_DIR}/cmake/TestPchSum.cmake
+                VERBATIM)
+            add_custom_target(kestrova_test_pch_sum DEPENDS ${pch}${CMAKE_PCH_EXTENSION}.sum)
+            add_dependencies(kestrova_test_pch_sum kestrova_test_pch)
+        endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM kestrova_test_pch)
+    if(TARGET kestrova_test_pch_sum)
+        add_dependencies(${target} kestrova_test_pch_sum)
+    endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND KESTROVA_TEST_LAUNCHER)
+        target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
 endfunction()
 
 function(kestrova_test_suite)
@@ -302,7 +391,8 @@ function(kestrova_test_suite)
                 "${stem}.cpp")
         endif()
     endforeach()
-    kestrova_unity(${target} SEPARATE ${separate})
+    kestrova_unity(${target} BATCH ${KESTROVA_TEST_UNITY_BATCH} SEPARATE ${separate})
+    kestrova_test_pch(${target})
     if(KESTROVA_SANITIZE MATCHES "thread")
         # Listed when CTest starts, so the listing runs the way the tests do (scripts/test
         # turns address randomisation off for ThreadSanitizer), not at the end of the link.
