@@ -121,7 +121,8 @@ bool ResolvedChordsAlike(const BasicChord& a, const BasicChord& b, const Scale* 
     auto tones = [](const BasicChord& chord) {
         return chord.fResolvedCount <= 0
                    ? 0
-                   : std::min<int32>(BasicChord::kMaxNotes, std::max<int32>(chord.fResolvedCount, 7));
+                   : std::min<int32>(BasicChord::kMaxNotes,
+                                     std::max<int32>(chord.fResolvedCount, 7));
     };
     const int32 count = tones(first);
     return count == tones(second) &&

@@ -2,9 +2,9 @@
 // of the three lock indicators come from the server once per connection; a query is then two
 // round trips, XQueryKeymap and XkbGetIndicatorState (a press reads the keyboard before the
 // window draws its answer, so every round trip here is on the road to the first pixel; a
-// lookup by name for each lock took three more). A display that cannot be opened is tried again only after a
-// second, so that a caller asking for modifiers on every pointer move never waits on a dead
-// connection attempt each time.
+// lookup by name for each lock took three more). A display that cannot be opened is tried
+// again only after a second, so that a caller asking for modifiers on every pointer move
+// never waits on a dead connection attempt each time.
 #include "platform/window/X11Keyboard.h"
 
 #include <X11/XKBlib.h>

@@ -675,8 +675,8 @@ void PBitmap::DrawCircle(float cx, float cy, float radius, float ringWidth, uint
         // Left of `split` the centres lie at or before cx, from it on after cx. The pixels
         // within `limit` are [first, end); first <= split <= end.
         const double offset = double(cx) - 0.5 - double(box.firstColumn);
-        const int64 split =
-            FirstHolding(0, box.columns, std::ceil(offset), [&](int64 i) { return centreOf(i) > cx; });
+        const int64 split = FirstHolding(0, box.columns, std::ceil(offset),
+                                         [&](int64 i) { return centreOf(i) > cx; });
         auto spanWithin = [&](float limit, int64& first, int64& end) {
             const double reach2 = double(limit) - double(dySquared);
             const double reach = reach2 > 0 ? std::sqrt(reach2) : 0;

@@ -4,9 +4,9 @@
 // (as a rule the window's looper thread inside a handler): the loop reads the pointer from
 // the platform, calls the widget back, pumps the thread's messages so the window keeps
 // drawing (on the kit's own thread, where no pass can draw meanwhile, TrackMouse draws what
-// changed itself: at its start and after each move), and ends when the buttons read 0 (also when the platform cannot read them, since
-// the headless answer is 0). Sleeps go through PSleep, so tests run the loops on a
-// PManualClock without real waiting.
+// changed itself: at its start and after each move), and ends when the buttons read 0 (also
+// when the platform cannot read them, since the headless answer is 0). Sleeps go through
+// PSleep, so tests run the loops on a PManualClock without real waiting.
 //
 // Editing states, guarded by the editing lock and told to both threads by the state value:
 //
