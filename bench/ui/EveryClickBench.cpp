@@ -45,8 +45,9 @@
 //
 // Keys take the road a key press takes once the window's looper hands it on: the shortcut
 // registry under the window lock; so do the roll's and the ruler's wheel. Wheel steps on the
-// note toolbar are posted to the window; their rows wait until the step has run, polling every
-// millisecond (in their CPU time). Not here: the theme and shortcut import and export (each
+// note toolbar are posted to the window; their rows wait until the step has run (the button's
+// held look, which ends by itself a tenth of a second later, is left out of the clock, as the
+// Undo button's is). Not here: the theme and shortcut import and export (each
 // waits on a file dialog the user answers) and the Markov settings' menus and switch (each a
 // control of its own kind; opening the panel is timed).
 //
@@ -54,6 +55,7 @@
 // one run only.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -145,17 +147,32 @@ private:
     UIKeyboardState* fPrevious = nullptr;
 };
 
-// Waits until a posted wheel step has run: the button shows itself pressed until then.
+// A wheel step on the note toolbar is posted to the window's tasks and its button shows itself
+// pressed for a while after it. The user waits for the step's result, not for the held look
+// to end: the click ends when a marker posted behind the step has run (the tasks run in the
+// order they were posted, under the window lock).
 void WheelAndWait(Road& road, UIButton* button, float delta)
 {
     Locked(road, [&] { button->InvokeMouseWheelHandler(delta, 0); });
-    // The window's task thread releases the button under the window lock: it is read there.
+    std::atomic<bool> ran{false};
+    road.screen->PostToWindow([&ran] {
+        ran.store(true, std::memory_order_release);
+        ran.notify_one();
+    });
+    ran.wait(false, std::memory_order_acquire);
+}
+
+// Outside the clock, after a wheel step: the held look ends (the window's task thread releases
+// the button under the window lock, so it is read there), then the notes go back.
+void ReleasedAndReinstalled(Road& road, UIButton* button, int32 bars)
+{
     for (bool pressed = true; pressed;) {
         pressed = false; // and so without a window
         Locked(road, [&] { pressed = button->Value() != 0; });
         if (pressed)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    Reinstall(road, bars);
 }
 
 // The eighths with velocity 30.
@@ -332,16 +349,18 @@ const ClickRow kRows[] = {
      [](Road& r, int32) {
          return EveryNote(r, [](const PhraseNoteEvent& e) { return e.velocity == 108; });
      },
-     Reinstall},
+     [](Road& r, int32 bars) { ReleasedAndReinstalled(r, Notes(r).velocity, bars); }},
     {"Notes/LengthDrag", nullptr, [](Road& r, int32) { r.DragVertically(Notes(r).lengths, {-20}); },
      [](Road& r, int32 bars) { return !AsInstalled(r, bars); }, Reinstall, true},
     {"Notes/LengthDoubleClick", nullptr, [](Road& r, int32) { r.Click(Notes(r).lengths, 1, 2); },
      [](Road& r, int32 bars) { return !AsInstalled(r, bars); }, Reinstall},
     {"Notes/LengthWheel", nullptr, [](Road& r, int32) { WheelAndWait(r, Notes(r).lengths, -1); },
-     [](Road& r, int32 bars) { return !AsInstalled(r, bars); }, Reinstall},
+     [](Road& r, int32 bars) { return !AsInstalled(r, bars); },
+     [](Road& r, int32 bars) { ReleasedAndReinstalled(r, Notes(r).lengths, bars); }},
     {"Notes/TransposeWheel", nullptr,
      [](Road& r, int32) { WheelAndWait(r, Notes(r).transpose, 1); },
-     [](Road& r, int32 bars) { return !AsInstalled(r, bars); }, Reinstall},
+     [](Road& r, int32 bars) { return !AsInstalled(r, bars); },
+     [](Road& r, int32 bars) { ReleasedAndReinstalled(r, Notes(r).transpose, bars); }},
     {"Notes/Select1", nullptr, [](Road& r, int32) { r.Click(Notes(r).select[0]); },
      [](Road& r, int32) { return Notes(r).select[0]->Value() != 0; }, nullptr},
     {"Notes/Select2", nullptr, [](Road& r, int32) { r.Click(Notes(r).select[1]); },
@@ -543,6 +562,9 @@ bool IsQuick(const char* name)
     return false;
 }
 
+// The note toolbar's wheel rows wait out the held look after every click, outside the clock.
+constexpr int32 kHeldLookIterations = 40;
+
 // Every row at every phrase length. The iterations follow the clock on the wall: the rows
 // that wait (a button's held look, a wheel step posted, the ruler's steps) would otherwise
 // run for minutes to gather half a second of CPU.
@@ -556,6 +578,8 @@ int RegisterRows()
                               ->UseRealTime();
         if (IsQuick(row.name))
             benchmark->Iterations(20000);
+        else if (strstr(row.name, "Wheel") != nullptr && strncmp(row.name, "Notes/", 6) == 0)
+            benchmark->Iterations(kHeldLookIterations); // each waits out its look unclocked
     }
     return 0;
 }
