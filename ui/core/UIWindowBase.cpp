@@ -7,8 +7,9 @@
 // again; then it waits for the task thread to end before it deletes anything the thread
 // might touch. No fixed sleep stands in for that wait.
 //
-// The task thread sleeps through PSleep and reads PSystemTime, so a test that installs a
-// PManualClock decides when each 20 ms pass runs.
+// The task thread sleeps through PSleepUntilWoken and reads PSystemTime, so a test that
+// installs a PManualClock decides when each 20 ms pass runs; a task queued from another thread
+// ends the pause between two passes at once.
 #include "ui/core/UIWindowBase.h"
 
 #include <algorithm>
@@ -609,6 +610,7 @@ void UIWindowTaskWake::Wake()
 {
     fRaised.store(true, std::memory_order_release);
     fEvent.Signal();
+    fPause.Wake();
 }
 
 task_handle UIWindowBase::AddTask(std::function<bool(uint64 elapsed)> function)
@@ -666,6 +668,11 @@ bool UIWindowBase::StartTaskThreadLocked()
 void UIWindowBase::WakeTaskThread()
 {
     fTaskWake->fEvent.Signal();
+    // A task queued from outside runs in a pass of its own at once. One that a pass queues
+    // waits for the next pass in its period: a task that queued its successor would otherwise
+    // keep the thread busy.
+    if (CurrentThreadID() != fTaskThreadID.load(std::memory_order_acquire))
+        fTaskWake->fPause.Wake();
 }
 
 bool UIWindowBase::TasksAsleepLocked() const
@@ -703,6 +710,7 @@ int32 UIWindowBase::TaskThreadEntry(void* window)
 
 void UIWindowBase::TaskThreadMain()
 {
+    fTaskThreadID.store(CurrentThreadID(), std::memory_order_release);
     int64 nextTick = 0;
     bool scheduled = false;
     while (!fTaskThreadQuit) {
@@ -723,18 +731,25 @@ void UIWindowBase::TaskThreadMain()
             break;
         if (!IsAlive() || !fWindowLock.TryLock())
             break;
-        RunDueTasks();
+        const bool periodPass = PSystemTime() >= nextTick;
+        RunDueTasks(periodPass);
         fWindowLock.Unlock();
 
-        nextTick += int64(kTaskPeriod);
+        // The passes keep their period. Work queued from another thread, or a wake raised,
+        // ends the pause at once: a posted step (a wheel turn's, a pressed look's end) runs
+        // when it is posted, not at the next pass, and the tasks that run every pass keep
+        // their rhythm.
         const int64 now = PSystemTime();
-        if (now >= nextTick)
-            nextTick = now + int64(kLateTaskPause);
-        PSleep(nextTick - now);
+        if (periodPass) {
+            nextTick += int64(kTaskPeriod);
+            if (now >= nextTick)
+                nextTick = now + int64(kLateTaskPause);
+        }
+        PSleepUntilWoken(std::max<int64>(nextTick - now, 0), fTaskWake->fPause);
     }
 }
 
-void UIWindowBase::RunDueTasks()
+void UIWindowBase::RunDueTasks(bool periodPass)
 {
     if (!fTaskLock.TryLock())
         return;
@@ -745,10 +760,12 @@ void UIWindowBase::RunDueTasks()
     // Only appends and cancel marks can happen during a call, so the index stays right.
     for (int32 i = 0; i < fTasks.Count();) {
         UIWindowTask* task = fTasks.ItemAt(i);
-        if (task->cancelled || now < task->start || (task->sleeping && !raised)) {
+        const bool called = task->sleeping ? raised : periodPass || !task->started;
+        if (task->cancelled || now < task->start || !called) {
             i++;
             continue;
         }
+        task->started = true;
         bool remove;
         const auto call = [task](uint64 elapsed) {
             if (task->step) {

@@ -23,6 +23,7 @@
 #include "framework/PLooperLock.h"
 #include "framework/PSemaphore.h"
 #include "framework/PString.h"
+#include "framework/PTime.h"
 #include "framework/Random.h"
 #include "framework/TList.h"
 #include "framework/Types.h"
@@ -165,6 +166,7 @@ public:
 private:
     friend class UIWindowBase;
     os::WakeEvent fEvent;             // the task thread sleeps on it while nothing is due
+    PSleepWake fPause;                // ends the pause between two passes early
     std::atomic<bool> fRaised{false}; // the sleeping tasks run in the next pass
 };
 
@@ -173,6 +175,7 @@ struct UIWindowTask {
     std::function<bool(uint64 elapsed)> function;   // empty for animations
     std::function<UITaskStep(uint64 elapsed)> step; // a wakeable task's, used before function
     bool sleeping = false;                          // a step said kSleep; task lock
+    bool started = false;                           // it has run once; task lock
     bool (*callback)(void* user, uint64 elapsed) = nullptr;
     void* user = nullptr;
     std::unique_ptr<UILayerAnimation> animation; // owned; the user of animation tasks
@@ -489,7 +492,10 @@ private:
 
     static int32 TaskThreadEntry(void* window);
     void TaskThreadMain();
-    void RunDueTasks();
+    // `periodPass`: the pass the period brought, which runs every task that is due; any other
+    // pass (queued work ended the pause) runs only tasks that have not run yet and the
+    // sleeping ones a raised wake calls.
+    void RunDueTasks(bool periodPass);
     std::function<bool(const std::function<void()>&)> TimerDoor(); // see TimerQueue
     bool StartTaskThreadLocked(); // task lock held
     void WakeTaskThread();
@@ -557,7 +563,8 @@ private:
     PLooperLock fTaskLock;          // never gated
     PThread* fTaskThread = nullptr; // owned; made by the first task
     std::atomic<bool> fTaskThreadQuit{false};
-    bool fRunningTasks = false; // inside RunDueTasks; fTaskLock
+    bool fRunningTasks = false;           // inside RunDueTasks; fTaskLock
+    std::atomic<uint32> fTaskThreadID{0}; // set by the task thread as it starts
     std::shared_ptr<UIWindowTaskWake> fTaskWake = std::make_shared<UIWindowTaskWake>();
 
     TList<layer_info*> fLayers; // owns its records, bottom first; window lock

@@ -233,6 +233,49 @@ TEST(UIWindowBaseTest, LatePassWaitsOneMillisecondInsteadOfCatchingUp)
     clock.SetAdvanceOnSleep(true);
 }
 
+// Work posted from another thread between two passes runs at once, in a pass of its own that
+// runs nothing else, and the tasks that run every pass keep their period. What a pass queues
+// itself does not cut the pause short: a task queuing its successor must not keep the thread
+// busy (the thread sleeps once after that pass). Time moves only by the test's hand, so "at
+// once" means "without time moving".
+TEST(UIWindowBaseTest, ATaskPostedBetweenPassesRunsAtOnceAndTheRestKeepTheirPeriod)
+{
+    PManualClock clock;
+    ScopedClockForTesting useClock(&clock);
+    std::mutex mutex;
+    std::vector<std::pair<char, int64>> runs; // which task, and when
+    const auto record = [&](char name) {
+        std::lock_guard<std::mutex> guard(mutex);
+        runs.emplace_back(name, PSystemTime() - kManualClockStart);
+    };
+    TestWindowPtr window(new TestPlatformWindow(100, 100));
+    window->AddTask([&](uint64) {
+        record('p'); // every pass
+        return true;
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    clock.Advance(5000);
+    const int64 sleepsBefore = clock.SleepCalls();
+    window->AddTask([&](uint64) {
+        record('q');
+        window->AddTask([&](uint64) {
+            record('r'); // queued by the pass: due at once, so it runs in that pass
+            return false;
+        });
+        return false;
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(clock.SleepCalls() - sleepsBefore, 1);
+    clock.Advance(15000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(runs, (std::vector<std::pair<char, int64>>{
+                            {'p', 0}, {'q', 5000}, {'r', 5000}, {'p', 20000}}));
+    }
+    clock.SetAdvanceOnSleep(true);
+}
+
 TEST(UIWindowBaseTest, QuitWaitsForTheTaskThread)
 {
     PManualClock clock;
