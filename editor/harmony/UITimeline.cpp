@@ -66,6 +66,7 @@ UITimeline::UITimeline() : UIElement(kElementFlags, 0)
 UITimeline::~UITimeline()
 {
     CancelZoomAnimation();
+    CancelWheelGlide();
     StopPoller();
 }
 
@@ -82,6 +83,7 @@ void UITimeline::AttachedToWindow()
 void UITimeline::DetachedFromWindow()
 {
     CancelZoomAnimation();
+    CancelWheelGlide();
     // Out of its window nothing tells the ruler when what it follows ends (a preview can end,
     // and its renderer go, while the editor is closed): it forgets the source, and whoever
     // shows it again says what to follow. A call in progress is not waited for (it may be

@@ -19,9 +19,9 @@
 // never waits for it) and, when the answer moved, takes the window lock without waiting —
 // retrying while another thread holds it, so the window thread may join it at any time — to
 // move the playhead. A window that is being torn down refuses; the poller then ends, and the
-// next SetPlaying(true) starts a new one. The zoom animation runs as a window task, whose
-// thread holds the window lock. Destroy the ruler on the window's thread with the window
-// lock held, or once it has left its window.
+// next SetPlaying(true) starts a new one. The zoom animation and the wheel's glide run as
+// window tasks, whose thread holds the window lock. Destroy the ruler on the window's thread
+// with the window lock held, or once it has left its window.
 #pragma once
 
 #include <atomic>
@@ -82,7 +82,7 @@ public:
         "Ctrl-drag or click-and-hold: Zoom Timeline\nAlt-drag: Move Timeline Horizontally";
     static constexpr uint32 kDefaultModeFlags = kModeShowsPlayhead | kModeShowsRange;
     static constexpr int64 kPollPeriod = 25000; // microseconds
-    static constexpr int64 kLoopPeriod = 10000; // the scrub, range, hold and wheel loops
+    static constexpr int64 kLoopPeriod = 10000; // the scrub, range and hold loops; glide steps
     static constexpr int32 kHoldReads = 150;    // 1.5 s held still starts the horizontal zoom
     static constexpr float kScrubDistance = 12; // pixels around the playhead that scrub
     static constexpr int32 kPlayheadGrid = 64;  // ticks a press away from the playhead snaps to
@@ -95,7 +95,7 @@ public:
     static constexpr float kLargestZoomOut = 1024;
 
     UITimeline();
-    // Ends the poller (it leaves within one poll period) and the zoom animation.
+    // Ends the poller (it leaves within one poll period), the zoom animation and the glide.
     ~UITimeline() override;
 
     // Element operations.
@@ -173,6 +173,7 @@ public:
     void ZoomOutAll();    // animated when the ruler has a window
     void ZoomOutAllNow(); // the same at once
     bool IsZoomAnimating() const { return fZoomAnimating; }
+    bool IsWheelGliding() const { return fGlideTask != nullptr; }
     void ZoomAndDrag(PPoint point);
     void ZoomHorizontally(PPoint point);
 
@@ -223,6 +224,11 @@ private:
     float ZoomOutTarget(bool whole) const; // 0 when nothing fits
     bool ZoomStep();
     void CancelZoomAnimation();
+    // The wheel's glide: step `step` of kWheelSteps from fGlideStart to fGlideTarget (the last
+    // lands on it), and the window task that takes the steps as its time comes.
+    void GlideTo(int32 step);
+    bool GlideStep(uint64 elapsed);
+    void CancelWheelGlide();
 
     void DrawRange(PBitmap* target, const PRect& frame);
     void DrawMarks(PBitmap* target, const PRect& area);
@@ -278,4 +284,12 @@ private:
     bool fZoomAnimating = false;
     UIWindowTask* fZoomTask = nullptr; // queued on fZoomWindow while animating
     UIWindowBase* fZoomWindow = nullptr;
+
+    // Wheel glide (window lock).
+    float fGlideStart = 0;
+    float fGlideTarget = 0;
+    float fGlideApplied = 0; // the offset after the last step: any other means another scroll
+    int32 fGlideStep = 0;
+    UIWindowTask* fGlideTask = nullptr; // queued on fGlideWindow while gliding
+    UIWindowBase* fGlideWindow = nullptr;
 };

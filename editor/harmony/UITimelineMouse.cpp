@@ -16,7 +16,9 @@
 // a press nearer scrubs: the playhead follows the pointer every 10 ms, the view scrolls near
 // its ends and the notes passed over sound. Range drags read the pointer every 10 ms as well;
 // the range they leave never starts or ends before tick 0, and a range of no length is off.
-// Every loop here runs on the window's looper thread inside the press handler.
+// Every loop here runs on the window's looper thread inside the press handler. The wheel
+// scrolls by kWheelDistance pixels a turn in a glide of kWheelSteps steps, 10 ms apart, each
+// taking a fifth of the way left; the glide runs as a window task, so the turn returns at once.
 #include "editor/harmony/UITimeline.h"
 
 #include "editor/harmony/UITimelinePrivate.h"
@@ -307,24 +309,65 @@ void UITimeline::MouseWheel(PPoint point, float delta, int32 modifiers)
 {
     if (fView == nullptr)
         return;
-    const float start = ScrollOffset();
     const float most = std::max(0.0f, fView->ContentWidth() - fView->Frame().Width());
-    const float target =
-        std::clamp(start + (delta < 0 ? -kWheelDistance : kWheelDistance), 0.0f, most);
-    float remaining = target - start;
-    for (int32 step = 1; step <= kWheelSteps; step++) {
-        remaining *= kWheelShare;
-        ScrollViewTo(step == kWheelSteps ? target : target - remaining);
-        InvalidateArea(Frame(), false);
-        if (fEditor != nullptr)
-            InvalidateArea(fEditor->Frame(), false);
-        InvalidateArea(fView->Parent() != nullptr ? fView->Parent()->Frame() : fView->Frame(),
-                       false);
-        if (step < kWheelSteps) {
-            PumpMessages();
-            PSleep(kLoopPeriod);
-        }
+    // A turn while the last one glides goes on from where that one was heading.
+    const float from = fGlideTask != nullptr ? fGlideTarget : ScrollOffset();
+    CancelWheelGlide();
+    fGlideStart = ScrollOffset();
+    fGlideTarget = std::clamp(from + (delta < 0 ? -kWheelDistance : kWheelDistance), 0.0f, most);
+    GlideTo(1);
+    UIWindowBase* window = TimelineWindow();
+    if (window == nullptr) {
+        GlideTo(kWheelSteps); // nothing to glide in: straight there
+        return;
     }
+    // The rest of the glide comes from the window's tasks, a step every loop period, so the
+    // thread that dispatched the turn returns at once.
+    fGlideWindow = window;
+    fGlideTask = window->AddTask([this](uint64 elapsed) { return GlideStep(elapsed); });
+    if (fGlideTask == nullptr) {
+        fGlideWindow = nullptr;
+        GlideTo(kWheelSteps);
+    }
+}
+
+void UITimeline::GlideTo(int32 step)
+{
+    // After step k the distance left is the turn's times kWheelShare to the k.
+    float remaining = fGlideTarget - fGlideStart;
+    for (int32 i = 0; i < step; i++)
+        remaining *= kWheelShare;
+    fGlideStep = step;
+    ScrollViewTo(step >= kWheelSteps ? fGlideTarget : fGlideTarget - remaining);
+    fGlideApplied = ScrollOffset();
+    InvalidateArea(Frame(), false);
+    if (fEditor != nullptr)
+        InvalidateArea(fEditor->Frame(), false);
+    InvalidateArea(fView->Parent() != nullptr ? fView->Parent()->Frame() : fView->Frame(), false);
+}
+
+// The window's task thread, window lock held.
+bool UITimeline::GlideStep(uint64 elapsed)
+{
+    // A scroll made meanwhile by other means (the scroll bar, a zoom, a new phrase) stands.
+    if (fView != nullptr && ScrollOffset() == fGlideApplied) {
+        const int32 step = std::min(kWheelSteps, 1 + int32(elapsed / uint64(kLoopPeriod)));
+        if (step > fGlideStep)
+            GlideTo(step);
+        if (step < kWheelSteps)
+            return true;
+    }
+    fGlideTask = nullptr; // the window deletes it when this returns
+    fGlideWindow = nullptr;
+    return false;
+}
+
+void UITimeline::CancelWheelGlide()
+{
+    if (fGlideTask != nullptr && fGlideWindow != nullptr)
+        fGlideWindow->CancelTask(fGlideTask);
+    fGlideTask = nullptr;
+    fGlideWindow = nullptr;
 }
 
 // ---- cursor ----

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "SleepCountingClock.h"
 #include "TimelineTestSupport.h"
 #include "framework/PMessage.h"
+#include "framework/PTime.h"
 #include "phrase/GridSnap.h"
 #include "song/SongHost.h"
 #include "ui/core/PBitmap.h"
@@ -563,6 +565,37 @@ TEST(UITimelineTest, ZoomOutAllNowFitsTheRangeAndSkipsWhatCannotFit)
     EXPECT_FALSE(ruler.IsZoomAnimating());
 }
 
+// The ruler's wheel under the window lock, as the window's event road turns it; the scroll
+// read there too, since the glide's steps come from the window's task thread.
+void TurnWheel(TimelineScene& scene, PPoint at, float delta)
+{
+    ASSERT_TRUE(scene.window->LockWindow());
+    scene.view->MouseWheel(at, delta, 0);
+    scene.window->UnlockWindow();
+}
+
+float Scroll(TimelineScene& scene)
+{
+    if (!scene.window->LockWindow())
+        return -1;
+    const float scroll = scene.view->HorizontalScroll();
+    scene.window->UnlockWindow();
+    return scroll;
+}
+
+// Waits until the glide's last step has landed.
+bool GlideEnds(TimelineScene& scene)
+{
+    return WaitUntil([&] {
+        if (!scene.window->LockWindow())
+            return false;
+        const bool gliding = scene.ruler->IsWheelGliding();
+        scene.window->UnlockWindow();
+        return !gliding;
+    });
+}
+
+// Counts the sleeps of the thread that made it and hands every call on to `inner`.
 TEST(UITimelineTest, WheelScrollsByAHundredAndTwentyEightPixels)
 {
     // 302 px of scroll at most; each turn ends exactly on its target.
@@ -573,12 +606,67 @@ TEST(UITimelineTest, WheelScrollsByAHundredAndTwentyEightPixels)
     } turns[] = {{-1, 0}, {1, 128}, {3, 256}, {1, 302}, {-2, 174}};
     for (const auto& t : turns) {
         SCOPED_TRACE(t.scroll);
-        scene.view->MouseWheel(band, t.delta, 0);
-        EXPECT_EQ(scene.view->HorizontalScroll(), t.scroll);
+        TurnWheel(scene, band, t.delta);
+        ASSERT_TRUE(GlideEnds(scene));
+        EXPECT_EQ(Scroll(scene), t.scroll);
     }
     // Outside the band the wheel is not the ruler's.
-    scene.view->MouseWheel(PPoint{400, 150}, 1, 0);
-    EXPECT_EQ(scene.view->HorizontalScroll(), 174);
+    TurnWheel(scene, PPoint{400, 150}, 1);
+    EXPECT_EQ(Scroll(scene), 174);
+}
+
+// A turn returns at once with the glide's first step taken, without a sleep on the thread
+// that turned it; the window's tasks take the rest, each nearer, and the last lands on the
+// target. A turn while one glides heads on from that one's target; a scroll made meanwhile by
+// other means stands.
+TEST(UITimelineTest, AWheelTurnReturnsAtOnceAndGlidesInTheWindowsTasks)
+{
+    SleepCountingClock counting;
+    TimelineScene scene;
+    counting.HandOnTo(&scene.clock);
+    ScopedClockForTesting useCounting(&counting);
+    const PPoint band{400, scene.Y()};
+
+    scene.clock.SetAdvanceOnSleep(false); // time moves by this test's hand alone
+    TurnWheel(scene, band, 1);
+    EXPECT_EQ(counting.SleepsHere(), 0);
+    const float first = Scroll(scene);
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 128);
+    float last = first;
+    for (int32 step = 0; step < 6; step++) {
+        ASSERT_TRUE(scene.clock.WaitForSleepers(1));
+        scene.clock.Advance(UITimeline::kLoopPeriod);
+        ASSERT_TRUE(scene.clock.WaitForSleepers(1));
+        const float now = Scroll(scene);
+        EXPECT_GE(now, last);
+        EXPECT_LE(now, 128);
+        last = now;
+    }
+    EXPECT_GT(last, first);
+    scene.clock.SetAdvanceOnSleep(true);
+    ASSERT_TRUE(GlideEnds(scene));
+    EXPECT_EQ(Scroll(scene), 128);
+    EXPECT_EQ(counting.SleepsHere(), 0);
+
+    // Two turns before a step: the second heads for 256, past the first's 128.
+    ASSERT_TRUE(scene.window->LockWindow());
+    scene.view->ScrollHorizontallyTo(0);
+    scene.view->MouseWheel(band, 1, 0);
+    scene.view->MouseWheel(band, 1, 0);
+    scene.window->UnlockWindow();
+    ASSERT_TRUE(GlideEnds(scene));
+    EXPECT_EQ(Scroll(scene), 256);
+
+    // A scroll made while it glides stands.
+    scene.clock.SetAdvanceOnSleep(false);
+    TurnWheel(scene, band, -1);
+    ASSERT_TRUE(scene.window->LockWindow());
+    scene.view->ScrollHorizontallyTo(40);
+    scene.window->UnlockWindow();
+    scene.clock.SetAdvanceOnSleep(true);
+    ASSERT_TRUE(GlideEnds(scene));
+    EXPECT_EQ(Scroll(scene), 40);
 }
 
 TEST(UITimelineTest, CursorShapesOverTheRuler)
