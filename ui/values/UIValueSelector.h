@@ -96,10 +96,18 @@ protected:
     int32 ArrowPartAt(PPoint point) const;
     void SetCursorShape(int32 shape);
     PFont* PlainFont() const; // a reference for the caller; may be null
+    // The release a wheel or trackpad step owes, made kStepPause after the last step by a
+    // task of `window` (queued once however many steps come first), so that the thread that
+    // turned the wheel returns at once. `arrow`: the step lit an arrow, which the release
+    // puts out. Window lock held.
+    void ReleaseAfterStep(UIWindowBase* window, bool arrow);
 
     // Cleared by the destructor; the typed entry's handler and every road that calls out
     // to the owner keep a copy and look at it before touching the selector again.
     std::shared_ptr<UIValueSelectorBase*> fSelf;
+    int64 fStepReleaseDue = 0; // PSystemTime of the release a step owes; window lock
+    bool fStepReleaseQueued = false;
+    bool fStepReleaseLitArrow = false;
     uint32 fStyle;
     PString fFormat = "%d";
     PString fUnit;

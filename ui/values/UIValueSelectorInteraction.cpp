@@ -39,10 +39,51 @@ constexpr int32 kFirstRepeatCounter = 40;
 constexpr int32 kSecondRepeatCounter = 20;
 constexpr int32 kFastestRepeatCounter = 5;
 constexpr int32 kRepeatUnit = 10000; // microseconds per counter unit
-constexpr int64 kStepPause = 50000;  // after a wheel or trackpad step
+constexpr int64 kStepPause = 50000;  // from the last wheel or trackpad step to its release
 constexpr const char* kPercentTokens[] = {"%.3p", "%.2p", "%.1p", "%.0p"};
 
 } // namespace
+
+// ---- the release after a wheel or trackpad step ----
+
+void UIValueSelectorBase::ReleaseAfterStep(UIWindowBase* window, bool arrow)
+{
+    fStepReleaseDue = PSystemTime() + kStepPause;
+    fStepReleaseLitArrow = fStepReleaseLitArrow || arrow;
+    if (fStepReleaseQueued)
+        return; // the queued release waits for the new time
+    // The task runs under the window lock, as the step did. It holds the shared cell, so a
+    // selector deleted meanwhile (its panel rebuilt) ends the task untouched.
+    std::shared_ptr<UIValueSelectorBase*> self = fSelf;
+    fStepReleaseQueued = window != nullptr && window->AddTask([self](uint64) {
+        UIValueSelectorBase* selector = *self;
+        if (selector == nullptr)
+            return false;
+        if (PSystemTime() < selector->fStepReleaseDue)
+            return true;
+        selector->fStepReleaseQueued = false;
+        const bool litArrow = selector->fStepReleaseLitArrow;
+        selector->fStepReleaseLitArrow = false;
+        if (litArrow && !selector->IsShown())
+            return false;
+        if (litArrow)
+            selector->stepperHighlight = 0;
+        selector->ReportRelease(); // may delete the selector
+        if (*self != nullptr)
+            selector->InvalidateWith(0);
+        return false;
+    }) != nullptr;
+    if (!fStepReleaseQueued) {
+        // No task to wait in (the window is going): the release comes at once.
+        fStepReleaseLitArrow = false;
+        if (arrow)
+            stepperHighlight = 0;
+        std::shared_ptr<UIValueSelectorBase*> held = fSelf;
+        ReportRelease();
+        if (*held != nullptr)
+            InvalidateWith(0);
+    }
+}
 
 // ---- the typed entry (both looks) ----
 
@@ -296,10 +337,7 @@ template <typename T> void UIValueSelector<T>::StepByWheel(PPoint point, float d
         ReportChange();
         if (*self == nullptr || !IsShown() || !onRelease)
             return;
-        PSleep(kStepPause);
-        ReportRelease();
-        if (*self != nullptr)
-            InvalidateWith(0);
+        ReleaseAfterStep(window, false);
         return;
     }
     if (!HitRect().Contains(point))
@@ -315,16 +353,7 @@ template <typename T> void UIValueSelector<T>::StepByWheel(PPoint point, float d
     ReportChange();
     if (*self == nullptr || !IsShown())
         return;
-    PSleep(kStepPause);
-    const bool locked = window->LockWindow();
-    if (IsShown()) {
-        stepperHighlight = 0;
-        ReportRelease();
-        if (*self != nullptr)
-            InvalidateWith(0);
-    }
-    if (locked)
-        window->UnlockWindow();
+    ReleaseAfterStep(window, true);
 }
 
 // The members defined here, for every instance (the class itself is instantiated beside

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "SelectorTestWindow.h"
+#include "SleepCountingClock.h"
 #include "framework/PMessage.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/widgets/UINativeMenu.h"
@@ -290,6 +294,49 @@ TEST(UIValueSelectorInteractionTest, TypedEntryFormatsAndConverters)
     EXPECT_EQ(box.left, doubleOnly.selector->Frame().left);
 }
 
+// What the window's task thread may touch, read under the window lock it runs under.
+template <typename Field, typename Read> auto Locked(Field& f, Read read)
+{
+    EXPECT_TRUE(f.window->LockWindow());
+    const auto value = read();
+    f.window->UnlockWindow();
+    return value;
+}
+
+// Waits (in real time, up to 10 s) until the window's task thread sleeps in the manual clock
+// or has no task left.
+bool TasksSettle(IntField& f)
+{
+    for (int32 wait = 0; wait < 10000; wait++) {
+        if (f.clock.Sleepers() >= 1 || f.window->CountTasks() == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The manual clock moved on by `microseconds`, a task pass at a time, each once the window's
+// tasks have settled.
+void Pass(IntField& f, int64 microseconds)
+{
+    for (int64 moved = 0; moved < microseconds; moved += int64(UIWindowBase::kTaskPeriod)) {
+        ASSERT_TRUE(TasksSettle(f));
+        f.clock.Advance(std::min(int64(UIWindowBase::kTaskPeriod), microseconds - moved));
+    }
+    ASSERT_TRUE(TasksSettle(f));
+}
+
+void Wheel(IntField& f, float delta)
+{
+    Locked(f, [&] {
+        f.selector->MouseWheel(PointOn(*f.selector, 0), delta, 0);
+        return 0;
+    });
+}
+
+// A step changes the value at once and returns without a sleep on the thread that turned the
+// wheel; the release comes 50 ms after the step, from the window's tasks, and puts out the
+// arrow the step lit. Time moves by the test's hand alone.
 TEST(UIValueSelectorInteractionTest, WheelSteps)
 {
     struct Case {
@@ -299,28 +346,73 @@ TEST(UIValueSelectorInteractionTest, WheelSteps)
         bool withRelease;
         int expected;
         int32 releases;
+        int32 lit; // the arrow shown pressed until the release
     };
     const Case cases[] = {
-        {"plain: delta 0 steps up", kSelectorPlainLook, 0, true, 12, 1},
-        {"plain: down", kSelectorPlainLook, -1, true, 8, 1},
-        {"plain: no onRelease, no pause", kSelectorPlainLook, 1, false, 12, 0},
-        {"button: up", 0, 1, true, 12, 1},
-        {"button: delta 0 changes nothing but reports", 0, 0, true, 10, 1},
+        {"plain: delta 0 steps up", kSelectorPlainLook, 0, true, 12, 1, 0},
+        {"plain: down", kSelectorPlainLook, -1, true, 8, 1, 0},
+        {"plain: no onRelease, no pause", kSelectorPlainLook, 1, false, 12, 0, 0},
+        {"button: up", 0, 1, true, 12, 1, 1},
+        {"button: down", 0, -1, true, 8, 1, 2},
+        {"button: delta 0 changes nothing but reports", 0, 0, true, 10, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SleepCountingClock counting;
         IntField f(c.style);
+        counting.HandOnTo(&f.clock);
+        ScopedClockForTesting useCounting(&counting);
+        f.clock.SetAdvanceOnSleep(false);
         f.selector->SetRange(0, 20, 1, 2, "%d", nullptr);
         f.selector->SetValue(10);
         if (!c.withRelease)
             f.selector->onRelease = nullptr;
-        const int64 before = PSystemTime();
-        f.selector->MouseWheel(PointOn(*f.selector, 0), c.delta, 0);
-        EXPECT_EQ(f.selector->CurrentValue(), c.expected);
-        EXPECT_EQ(f.Changes(), 1);
-        EXPECT_EQ(f.releases, c.releases);
-        EXPECT_EQ(PSystemTime() - before, c.withRelease ? 50000 : 0);
-        EXPECT_EQ(f.selector->PressedPart(), 0);
+        Wheel(f, c.delta);
+        EXPECT_EQ(counting.SleepsHere(), 0);
+        EXPECT_EQ(Locked(f, [&] { return f.selector->CurrentValue(); }), c.expected);
+        EXPECT_EQ(Locked(f, [&] { return f.Changes(); }), 1);
+        EXPECT_EQ(Locked(f, [&] { return f.releases; }), 0);
+        EXPECT_EQ(Locked(f, [&] { return f.selector->PressedPart(); }), c.lit);
+        Pass(f, 40000);
+        EXPECT_EQ(Locked(f, [&] { return f.releases; }), 0);
+        Pass(f, 20000);
+        EXPECT_EQ(Locked(f, [&] { return f.releases; }), c.releases);
+        EXPECT_EQ(Locked(f, [&] { return f.selector->PressedPart(); }), 0);
+        f.clock.SetAdvanceOnSleep(true); // lets the task thread out as the window goes
+    }
+
+    // Steps 20 ms apart owe one release, 50 ms after the last of them.
+    {
+        IntField f(0);
+        f.clock.SetAdvanceOnSleep(false);
+        f.selector->SetRange(0, 20, 1, 2, "%d", nullptr);
+        f.selector->SetValue(10);
+        for (int32 step = 0; step < 3; step++) {
+            Wheel(f, 1);
+            Pass(f, 20000);
+        }
+        Pass(f, 20000); // 30 ms after the last step
+        EXPECT_EQ(Locked(f, [&] { return f.releases; }), 0);
+        Pass(f, 40000);
+        EXPECT_EQ(Locked(f, [&] { return f.releases; }), 1);
+        EXPECT_EQ(Locked(f, [&] { return f.selector->CurrentValue(); }), 16);
+        EXPECT_EQ(Locked(f, [&] { return f.Changes(); }), 3);
+        f.clock.SetAdvanceOnSleep(true);
+    }
+
+    // A selector deleted before its release owes nothing.
+    {
+        IntField f(0);
+        f.clock.SetAdvanceOnSleep(false);
+        f.selector->SetRange(0, 20, 1, 2, "%d", nullptr);
+        Wheel(f, 1);
+        Locked(f, [&] {
+            f.Delete();
+            return 0;
+        });
+        Pass(f, 80000);
+        EXPECT_EQ(Locked(f, [&] { return f.releases; }), 0);
+        f.clock.SetAdvanceOnSleep(true);
     }
 
     // An unsigned char at 0 stepping down stays at 0 rather than wrapping to the top.
