@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "SelectorTestWindow.h"
@@ -326,10 +327,12 @@ void Pass(IntField& f, int64 microseconds)
     ASSERT_TRUE(TasksSettle(f));
 }
 
-void Wheel(IntField& f, float delta)
+// A wheel turn at `at` (the text when not given) under the window lock, as the event road
+// turns it.
+void Wheel(IntField& f, float delta, std::optional<PPoint> at = std::nullopt)
 {
     Locked(f, [&] {
-        f.selector->MouseWheel(PointOn(*f.selector, 0), delta, 0);
+        f.selector->MouseWheel(at.value_or(PointOn(*f.selector, 0)), delta, 0);
         return 0;
     });
 }
@@ -415,18 +418,24 @@ TEST(UIValueSelectorInteractionTest, WheelSteps)
         f.clock.SetAdvanceOnSleep(true);
     }
 
-    // An unsigned char at 0 stepping down stays at 0 rather than wrapping to the top.
-    SelectorOnWindow<unsigned char> byte(kSelectorPlainLook);
-    byte.selector->SetRange(0, 10, 1, 1, "%d", nullptr);
-    byte.selector->SetValue(0);
-    byte.selector->MouseWheel(PPoint{5, 5}, -1, 0);
-    EXPECT_EQ(byte.selector->CurrentValue(), 0);
+    // An unsigned char at 0 stepping down stays at 0 rather than wrapping to the top. (One
+    // fixture at a time: each puts its own clock in, which its window's task thread sleeps in.)
+    {
+        SelectorOnWindow<unsigned char> byte(kSelectorPlainLook);
+        byte.selector->SetRange(0, 10, 1, 1, "%d", nullptr);
+        byte.selector->SetValue(0);
+        Locked(byte, [&] {
+            byte.selector->MouseWheel(PPoint{5, 5}, -1, 0);
+            return 0;
+        });
+        EXPECT_EQ(Locked(byte, [&] { return byte.selector->CurrentValue(); }), 0);
+    }
 
     // The plain look answers only inside its frame.
     IntField outside(kSelectorPlainLook);
     outside.selector->SetRange(0, 20, 1, 1, "%d", nullptr);
     outside.selector->SetValue(4);
-    outside.selector->MouseWheel(PPoint{300, 5}, 1, 0);
+    Wheel(outside, 1, PPoint{300, 5});
     EXPECT_EQ(outside.selector->CurrentValue(), 4);
     EXPECT_EQ(outside.Changes(), 0);
 }
