@@ -19,8 +19,10 @@
 // - What sounds at a swap belongs to tracks of the old song. The first block of the new one
 //   moves those counts aside by output (channel and SoundFont or not), before any old track
 //   pointer could be mistaken for a new track at the same address, and then scans the new
-//   window forwards from its tick: a key whose next event is a note-off is still held by the
-//   new song and its count goes to that track; any other key is turned off at once.
+//   window forwards from its tick: a key whose next event is a note-off, or whose note struck
+//   before the block lasts past the window (to past the song's end, where the end ends it),
+//   is still held by the new song and its count goes to that track; any other key is turned
+//   off at once.
 // - The tempo map follows the host on the holder's helper thread. The job holds a SongScope,
 //   and the renderer's destructor waits for the jobs it queued.
 //
@@ -499,7 +501,11 @@ void RTSongRenderer::FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int
 // Each audible track of the new song looks at the keys sounding on its output: the first
 // event of a key from `tick` on decides. A note-off means the new song holds the note on,
 // so its count moves to the track; a note-on means the new song strikes it again, and the
-// old note ends now, before that note-on.
+// old note ends now, before that note-on. A key with neither up to the window's end is held
+// on when one of its notes struck before the block lasts past the window (its note-off
+// lies beyond the window, or beyond the song's end, where the end ends it); otherwise the
+// new song does not sound it here and it ends now. (A note struck before the window's start
+// is not seen: only a note longer than the look-ahead, in a song too long for one window.)
 void RTSongRenderer::HandOverCarriedNotes(RTEventSink& sink, const Song& song, const TempoMap& map,
                                           int32 buffer, int32 windowEnd, int32 tick, int64 time,
                                           int32 offset)
@@ -525,8 +531,18 @@ void RTSongRenderer::HandOverCarriedNotes(RTEventSink& sink, const Song& song, c
             continue;
         TrackState* state = StateFor(i, track);
         const TrackEventList& list = track.events[buffer];
+        const auto holdOn = [&](uint8 note) {
+            state->active[note] = uint8(std::min(state->active[note] + carried->active[note], 255));
+            carried->active[note] = 0;
+        };
         bool decided[128] = {};
-        for (int32 e = FirstEventAt(list, tick); e < list.Count(); e++) {
+        bool lastsPastWindow[128] = {}; // a note struck before the block sounds past windowEnd
+        const auto lookBack = [&](const TrackEvent& event) {
+            if (MidiStatus(event.status) == 0x90 && int64(event.tick) + event.length >= windowEnd)
+                lastsPastWindow[event.data1] = true;
+        };
+        const int32 first = FirstEventAt(list, tick);
+        for (int32 e = first; e < list.Count(); e++) {
             const TrackEvent& event = list.EventAt(e);
             if (event.tick >= windowEnd)
                 break;
@@ -534,15 +550,23 @@ void RTSongRenderer::HandOverCarriedNotes(RTEventSink& sink, const Song& song, c
             if (note > 127 || decided[note] || carried->active[note] == 0)
                 continue;
             // An event of the block's first tick that lies before the block went out already.
-            if (event.tick == tick && map.TickToSample(event.tick) + difference < time)
+            if (event.tick == tick && map.TickToSample(event.tick) + difference < time) {
+                lookBack(event);
                 continue;
-            const uint8 status = MidiStatus(event.status);
-            if (status == 0x80) {
-                state->active[note] =
-                    uint8(std::min(state->active[note] + carried->active[note], 255));
-                carried->active[note] = 0;
             }
+            const uint8 status = MidiStatus(event.status);
+            if (status == 0x80)
+                holdOn(note);
             decided[note] = status == 0x80 || status == 0x90;
+        }
+        for (int32 e = 0; e < first; e++) {
+            const TrackEvent& event = list.EventAt(e);
+            if (event.data1 <= 127 && !decided[event.data1] && carried->active[event.data1] > 0)
+                lookBack(event);
+        }
+        for (int32 note = 0; note < 128; note++) {
+            if (!decided[note] && lastsPastWindow[note] && carried->active[note] > 0)
+                holdOn(uint8(note));
         }
     }
     EndCarriedNotes(sink, time, offset, 64);

@@ -20,7 +20,7 @@
 // an edit starts and joins none). The switch itself is one pointer store that the next block
 // takes up, so no block waits for an edit or loses its pass to one. That block hands each
 // note still sounding to the new song when the new song holds it on (its note-off comes
-// first), and ends the others at once.
+// first, or lies past the window or the song's end), and ends the others at once.
 //
 // Threads:
 // - construct, SetSong, HandOverSong, PrepareStart: the editing thread, no lock (none is
