@@ -39,7 +39,12 @@
 //   not in every block.
 // - The host renderer ends the notes still sounding at the song's end (velocity 0, as a loop
 //   wrap does), whether the host then rolls on or loops later: a note longer than the song
-//   would otherwise hang until the transport stops.
+//   would otherwise hang until the transport stops. It does so in every block that reaches
+//   the end from before it, however the block got there, not once after a resync: a loop
+//   wrap in the same pass as a timing change resyncs nothing.
+// - A timing change (the step anchored again) cancels the resync that the jump of the block
+//   position would otherwise make, unless the holder missed a pass since the last block:
+//   that gap lost its events, and the block after it resyncs as after any gap.
 // - A note-off is sent only for a key its track sounds: after a host loop or jump into the
 //   middle of a note the song holds the key without having struck it.
 // - A renderer started since the last block anchors even in a block with a host tempo change
@@ -547,7 +552,6 @@ void RTSongRenderer::FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int
     fRequestFrom.store(-1, std::memory_order_relaxed);
     fRequestTo.store(-1, std::memory_order_relaxed);
     fTickCursor = -1;
-    fSongEndReached = false; // the new song ends where it ends
     if (fIsPreview)
         fResync = true; // a preview starts its new song again at its start tick
 }
@@ -674,6 +678,16 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         g = 0;
     }
 
+    // A pass the holder could not make (its lock was busy) left a block unplayed: what fell
+    // into it is lost, a timing change in the next pass or not, and the block after it
+    // resyncs. The host renderer only; a preview's gap is the holder's counter's.
+    bool passMissed = false;
+    if (isHost && Handler() != nullptr) {
+        const int64 missed = Handler()->MissedPassCount();
+        passMissed = missed != fSeenMissedPasses;
+        fSeenMissedPasses = missed;
+    }
+
     bool silenced = false;
     if (fStopPending) {
         SilenceNotes(sink, g, offset);
@@ -693,7 +707,7 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     // change in the same block must not leave it on stale anchors (it would take the holder's
     // whole count for its song position and stop at once).
     bool resyncNow = started || fRestartPending;
-    if (tempoChanged) {
+    if (tempoChanged && !passMissed) {
         fResync = false;
     } else if (fResync) {
         if (!started && !silenced)
@@ -718,6 +732,11 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     const int64 endSample = isHost && map != nullptr
                                 ? map->TickToSample(fEndTick >= 0 ? fEndTick : slot->length)
                                 : slot->endSample;
+    // A block that starts before the end has the end ahead of it, however it came there (a
+    // loop, a jump, a new song, a tempo change that a resync did not see): its notes end there
+    // again.
+    if (s < endSample)
+        fSongEndReached = false;
     const bool checksEnd = !isHost || fRelativeSync.load(std::memory_order_relaxed);
     if (checksEnd && s >= endSample) {
         if (fLoopEnabled) {

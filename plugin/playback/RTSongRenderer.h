@@ -250,6 +250,7 @@ private:
     int32 fRequestedRate = 0;                // audio thread
     bool fTempoFollowUp = false;             // audio thread: the new song still needs it
     int32 fSeenSongEpoch = 0;                // audio thread
+    int64 fSeenMissedPasses = 0;             // audio thread: the holder's count
     std::atomic<float> fFollowedTempo{0.0f}; // fRequestedTempo, for SetSong; 0 none yet
     std::atomic<int32> fSongEpoch{0};        // SetSong counts
     std::atomic<int32> fTimingGeneration{0}; // helper thread and SetSong count changes
