@@ -19,10 +19,18 @@
 // - What sounds at a swap belongs to tracks of the old song. The first block of the new one
 //   moves those counts aside by output (channel and SoundFont or not), before any old track
 //   pointer could be mistaken for a new track at the same address, and then scans the new
-//   window forwards from its tick: a key whose next event is a note-off is still held by the
-//   new song and its count goes to that track; any other key is turned off at once.
+//   window forwards from its tick: a key whose next event is a note-off, or whose note struck
+//   before the block lasts past the window (to past the song's end, where the end ends it),
+//   is still held by the new song and its count goes to that track; any other key is turned
+//   off at once.
 // - The tempo map follows the host on the holder's helper thread. The job holds a SongScope,
 //   and the renderer's destructor waits for the jobs it queued.
+// - A new song must sound exactly as the old one would where the two are equal. SetSong makes
+//   it ready at the host tempo and rate the renderer follows (what the audio thread asks for
+//   meanwhile it asks for again once it sees the song), and the timing generation, on which
+//   the host step anchors again at the host's musical position, moves only when a new song or
+//   a timing job changes where a tick lies: anchoring again moves a song whose tempo is not
+//   the host's.
 //
 // What differs from the plain reading, and why:
 // - A pending stop, a resync and the end of a preview silence this renderer's notes only: one
@@ -31,7 +39,12 @@
 //   not in every block.
 // - The host renderer ends the notes still sounding at the song's end (velocity 0, as a loop
 //   wrap does), whether the host then rolls on or loops later: a note longer than the song
-//   would otherwise hang until the transport stops.
+//   would otherwise hang until the transport stops. It does so in every block that reaches
+//   the end from before it, however the block got there, not once after a resync: a loop
+//   wrap in the same pass as a timing change resyncs nothing.
+// - A timing change (the step anchored again) cancels the resync that the jump of the block
+//   position would otherwise make, unless the holder missed a pass since the last block:
+//   that gap lost its events, and the block after it resyncs as after any gap.
 // - A note-off is sent only for a key its track sounds: after a host loop or jump into the
 //   middle of a note the song holds the key without having struck it.
 // - A renderer started since the last block anchors even in a block with a host tempo change
@@ -44,6 +57,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <thread>
 
 #include "database/InstrumentDB.h"
@@ -68,13 +82,17 @@ constexpr int32 kRateJob = 2;
 constexpr int32 kResyncSlack = 16; // samples a block may start after the last one's end
 constexpr int64 kJobWaitMicroseconds = 200000;
 
-// Brings the song's structure up to date and its tempo map to `rate`, and returns its length.
-// Under the song's lock: the tempo map has one writer at a time (the helper thread's timing
-// jobs and the event-window worker write it too). The editing thread.
-int32 PrepareSong(Song& song, int32 rate)
+// Brings the song's structure up to date and its tempo map to `rate`, and returns its length;
+// with `hostTempo` its map is built again at the host's tempo in force (a song that follows
+// the host's tempo was made at the one of its making). Under the song's lock: the tempo map
+// has one writer at a time (the helper thread's timing jobs and the event-window worker write
+// it too). The editing thread.
+int32 PrepareSong(Song& song, int32 rate, bool hostTempo = false)
 {
     if (!song.Lock())
         return song.Root() != nullptr ? song.Root()->length : 0;
+    if (hostTempo)
+        song.HostTempoChanged();
     song.UpdateStructure();
     song.UpdateTempoMapSamples(rate);
     const int32 length = song.Root() != nullptr ? song.Root()->length : 0;
@@ -112,6 +130,34 @@ int32 FirstEventAt(const TrackEventList& list, int32 tick)
     return low;
 }
 
+// True when both maps put every tick on the same sample (the last stretch's length only bounds
+// its song): a host position anchored on one lies at the same place on the other.
+bool SameTiming(const TempoMap* first, const TempoMap* second)
+{
+    if (first == nullptr || second == nullptr)
+        return first == second;
+    const int32 count = first->Count();
+    if (count != second->Count())
+        return false;
+    for (int32 i = 0; i < count; i++) {
+        const TempoSegment& a = first->SegmentAt(i);
+        const TempoSegment& b = second->SegmentAt(i);
+        if (a.rate != b.rate || a.start != b.start || a.tempo != b.tempo ||
+            a.signature != b.signature || a.sampleStart != b.sampleStart)
+            return false;
+        if (i + 1 < count && (a.length != b.length || a.sampleLength != b.sampleLength))
+            return false;
+    }
+    return true;
+}
+
+bool SameTiming(const Song& first, const Song& second)
+{
+    TempoMapPublisher::ReadScope firstMap(first.TempoMaps());
+    TempoMapPublisher::ReadScope secondMap(second.TempoMaps());
+    return SameTiming(firstMap.Map(), secondMap.Map());
+}
+
 } // namespace
 
 // One published song and what the renderer keeps beside it. Everything but `endSample` is
@@ -124,6 +170,9 @@ struct RTSongRenderer::SongSlot {
     int32 length = 0;
     int64 endSample = 0;
     rnd_context randomSeed; // every render of `song` draws from a copy
+    // The host tempo (0: none followed yet) and the rate its tempo map was made for.
+    float preparedTempo = 0.0f;
+    int32 preparedRate = 0;
 
     // Freed only once the worker has moved on to another song or stopped.
     ~SongSlot()
@@ -195,7 +244,13 @@ std::unique_ptr<RTSongRenderer::SongSlot> RTSongRenderer::PrepareSlot(Song* song
     slot->randomSeed = *ProcessRandomContext();
     if (song == nullptr)
         return slot;
-    slot->length = PrepareSong(*song, RTMidiOutput::CurrentSampleRate());
+    // A host renderer that follows the host's tempo and rate hands its new song the same from
+    // its first block: an equal song must play exactly where the one before it played. What
+    // the audio thread asked for since is asked for again once it sees the song (see
+    // FollowUpNewSong).
+    slot->preparedTempo = fFollowedTempo.load(std::memory_order_acquire);
+    slot->preparedRate = FollowedRate();
+    slot->length = PrepareSong(*song, slot->preparedRate, slot->preparedTempo > 0.0f);
     UpdateEndSample(*slot);
     const Window window = DesiredWindow(fCurrentTick.load(std::memory_order_relaxed), slot->length);
     EventWindowWorker::RenderWindow(*song, window.from, window.to, 0, slot->randomSeed);
@@ -209,13 +264,19 @@ void RTSongRenderer::SetSong(Song* song)
     if (previous != nullptr ? previous->song == song : song == nullptr)
         return;
     std::unique_ptr<SongSlot> next = PrepareSlot(song);
+    // The host process step anchors again on a new song's timeline only when it differs: on
+    // an equal one the anchor holds as it is, and anchoring again at the host's musical
+    // position would move a song whose tempo is not the host's.
+    const bool retimed = previous == nullptr || previous->song == nullptr || song == nullptr ||
+                         !SameTiming(*previous->song, *song);
     // Before the switch, so that every request a block of the new song makes is the new
     // song's; the worker's render of the previous one in progress is waited for here.
     if (fWorker != nullptr)
         fWorker->HandOver(song, next->randomSeed);
     fSlot.store(next.release(), std::memory_order_seq_cst);
     fSongEpoch.fetch_add(1, std::memory_order_release);
-    fTimingGeneration.fetch_add(1, std::memory_order_release);
+    if (retimed)
+        fTimingGeneration.fetch_add(1, std::memory_order_release);
     // A block, a clock call or a timing job that loaded the previous slot: at most a block.
     while (fSongReaders.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
@@ -491,7 +552,6 @@ void RTSongRenderer::FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int
     fRequestFrom.store(-1, std::memory_order_relaxed);
     fRequestTo.store(-1, std::memory_order_relaxed);
     fTickCursor = -1;
-    fSongEndReached = false; // the new song ends where it ends
     if (fIsPreview)
         fResync = true; // a preview starts its new song again at its start tick
 }
@@ -499,7 +559,11 @@ void RTSongRenderer::FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int
 // Each audible track of the new song looks at the keys sounding on its output: the first
 // event of a key from `tick` on decides. A note-off means the new song holds the note on,
 // so its count moves to the track; a note-on means the new song strikes it again, and the
-// old note ends now, before that note-on.
+// old note ends now, before that note-on. A key with neither up to the window's end is held
+// on when one of its notes struck before the block lasts past the window (its note-off
+// lies beyond the window, or beyond the song's end, where the end ends it); otherwise the
+// new song does not sound it here and it ends now. (A note struck before the window's start
+// is not seen: only a note longer than the look-ahead, in a song too long for one window.)
 void RTSongRenderer::HandOverCarriedNotes(RTEventSink& sink, const Song& song, const TempoMap& map,
                                           int32 buffer, int32 windowEnd, int32 tick, int64 time,
                                           int32 offset)
@@ -525,8 +589,18 @@ void RTSongRenderer::HandOverCarriedNotes(RTEventSink& sink, const Song& song, c
             continue;
         TrackState* state = StateFor(i, track);
         const TrackEventList& list = track.events[buffer];
+        const auto holdOn = [&](uint8 note) {
+            state->active[note] = uint8(std::min(state->active[note] + carried->active[note], 255));
+            carried->active[note] = 0;
+        };
         bool decided[128] = {};
-        for (int32 e = FirstEventAt(list, tick); e < list.Count(); e++) {
+        bool lastsPastWindow[128] = {}; // a note struck before the block sounds past windowEnd
+        const auto lookBack = [&](const TrackEvent& event) {
+            if (MidiStatus(event.status) == 0x90 && int64(event.tick) + event.length >= windowEnd)
+                lastsPastWindow[event.data1] = true;
+        };
+        const int32 first = FirstEventAt(list, tick);
+        for (int32 e = first; e < list.Count(); e++) {
             const TrackEvent& event = list.EventAt(e);
             if (event.tick >= windowEnd)
                 break;
@@ -534,15 +608,23 @@ void RTSongRenderer::HandOverCarriedNotes(RTEventSink& sink, const Song& song, c
             if (note > 127 || decided[note] || carried->active[note] == 0)
                 continue;
             // An event of the block's first tick that lies before the block went out already.
-            if (event.tick == tick && map.TickToSample(event.tick) + difference < time)
+            if (event.tick == tick && map.TickToSample(event.tick) + difference < time) {
+                lookBack(event);
                 continue;
-            const uint8 status = MidiStatus(event.status);
-            if (status == 0x80) {
-                state->active[note] =
-                    uint8(std::min(state->active[note] + carried->active[note], 255));
-                carried->active[note] = 0;
             }
+            const uint8 status = MidiStatus(event.status);
+            if (status == 0x80)
+                holdOn(note);
             decided[note] = status == 0x80 || status == 0x90;
+        }
+        for (int32 e = 0; e < first; e++) {
+            const TrackEvent& event = list.EventAt(e);
+            if (event.data1 <= 127 && !decided[event.data1] && carried->active[event.data1] > 0)
+                lookBack(event);
+        }
+        for (int32 note = 0; note < 128; note++) {
+            if (!decided[note] && lastsPastWindow[note] && carried->active[note] > 0)
+                holdOn(uint8(note));
         }
     }
     EndCarriedNotes(sink, time, offset, 64);
@@ -596,6 +678,16 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         g = 0;
     }
 
+    // A pass the holder could not make (its lock was busy) left a block unplayed: what fell
+    // into it is lost, a timing change in the next pass or not, and the block after it
+    // resyncs. The host renderer only; a preview's gap is the holder's counter's.
+    bool passMissed = false;
+    if (isHost && Handler() != nullptr) {
+        const int64 missed = Handler()->MissedPassCount();
+        passMissed = missed != fSeenMissedPasses;
+        fSeenMissedPasses = missed;
+    }
+
     bool silenced = false;
     if (fStopPending) {
         SilenceNotes(sink, g, offset);
@@ -615,7 +707,7 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     // change in the same block must not leave it on stale anchors (it would take the holder's
     // whole count for its song position and stop at once).
     bool resyncNow = started || fRestartPending;
-    if (tempoChanged) {
+    if (tempoChanged && !passMissed) {
         fResync = false;
     } else if (fResync) {
         if (!started && !silenced)
@@ -640,6 +732,11 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     const int64 endSample = isHost && map != nullptr
                                 ? map->TickToSample(fEndTick >= 0 ? fEndTick : slot->length)
                                 : slot->endSample;
+    // A block that starts before the end has the end ahead of it, however it came there (a
+    // loop, a jump, a new song, a tempo change that a resync did not see): its notes end there
+    // again.
+    if (s < endSample)
+        fSongEndReached = false;
     const bool checksEnd = !isHost || fRelativeSync.load(std::memory_order_relaxed);
     if (checksEnd && s >= endSample) {
         if (fLoopEnabled) {
@@ -894,32 +991,51 @@ bool RTSongRenderer::PostTimingJob(int32 what, int64 value)
     return false;
 }
 
-// A new song was built with its own tempo and rate: what the old one followed says nothing.
-void RTSongRenderer::ForgetFollowedTimingOfOldSong()
+int32 RTSongRenderer::FollowedRate() const
+{
+    const int32 rate = fSampleRate.load(std::memory_order_relaxed);
+    return rate >= 1 ? rate : RTMidiOutput::CurrentSampleRate();
+}
+
+// A new song comes prepared at the tempo and rate this renderer followed when the editing
+// thread made it ready. A request the audio thread made since (the song is not at it) is made
+// again for the new song; the step, which asked once, does not ask again. A request the
+// helper's queue refused is retried in the next block.
+void RTSongRenderer::FollowUpNewSong()
 {
     const int32 epoch = fSongEpoch.load(std::memory_order_acquire);
     if (epoch != fSeenSongEpoch) {
         fSeenSongEpoch = epoch;
-        fRequestedTempo = 0.0;
-        fRequestedRate = 0;
+        SongScope scope(*this);
+        const SongSlot* slot = scope.Slot();
+        fTempoFollowUp = slot != nullptr && fRequestedTempo > 0.0 &&
+                         float(fRequestedTempo) != slot->preparedTempo;
+        if (slot != nullptr && slot->preparedRate != fRequestedRate)
+            fRequestedRate = 0; // FollowSampleRate asks again
     }
+    if (fTempoFollowUp && PostTimingJob(kTempoJob, std::bit_cast<int64>(fRequestedTempo)))
+        fTempoFollowUp = false;
 }
 
 bool RTSongRenderer::FollowHostTempo(double tempo)
 {
-    ForgetFollowedTimingOfOldSong();
+    FollowUpNewSong();
     if (!(tempo > 0.0) || tempo == fRequestedTempo)
         return true;
     SetHostTempo(float(tempo)); // what fragments that follow the host read
     if (!PostTimingJob(kTempoJob, std::bit_cast<int64>(tempo)))
         return false;
     fRequestedTempo = tempo;
+    fTempoFollowUp = false; // this request covers the new song too
+    // After the process-wide tempo: a song the editing thread prepares at this tempo finds it
+    // there.
+    fFollowedTempo.store(float(tempo), std::memory_order_release);
     return true;
 }
 
 void RTSongRenderer::FollowSampleRate(int32 rate)
 {
-    ForgetFollowedTimingOfOldSong();
+    FollowUpNewSong();
     if (rate < 1 || rate == fRequestedRate)
         return;
     if (PostTimingJob(kRateJob, rate))
@@ -928,6 +1044,7 @@ void RTSongRenderer::FollowSampleRate(int32 rate)
 
 bool RTSongRenderer::TakeTimingChange()
 {
+    FollowUpNewSong();
     const int32 generation = fTimingGeneration.load(std::memory_order_acquire);
     if (generation == fSeenTimingGeneration)
         return false;
@@ -936,7 +1053,9 @@ bool RTSongRenderer::TakeTimingChange()
 }
 
 // The helper thread's side of a timing request: the tempo map rebuilt (or recomputed for the
-// new rate) under the song's lock, then the generation moved for the audio thread to see.
+// new rate) under the song's lock, then, when the song's timing did change, the generation
+// moved for the audio thread to see (the step anchors again on it, which an unchanged map
+// does not need and a song not at the host's tempo would hear as a jump).
 void RTSongRenderer::TimingJob(void* data, int32 what, int64 first, int64)
 {
     auto* renderer = static_cast<RTSongRenderer*>(data);
@@ -947,18 +1066,28 @@ void RTSongRenderer::TimingJob(void* data, int32 what, int64 first, int64)
             renderer->fSampleRate.store(int32(first), std::memory_order_relaxed);
             SetOutputSampleRate(int32(first));
         }
-        int32 rate = renderer->fSampleRate.load(std::memory_order_relaxed);
-        if (rate < 1)
-            rate = RTMidiOutput::CurrentSampleRate();
+        const int32 rate = renderer->FollowedRate();
         if (song != nullptr && song->Lock()) {
+            std::optional<TempoMap> before; // the helper thread may allocate
+            {
+                TempoMapPublisher::ReadScope map(song->TempoMaps());
+                if (map.Map() != nullptr)
+                    before.emplace(*map.Map());
+            }
             if (what == kTempoJob) {
                 SetHostTempo(float(std::bit_cast<double>(first)));
                 song->HostTempoChanged();
                 song->UpdateStructure();
             }
             song->UpdateTempoMapSamples(rate);
+            bool changed = true;
+            {
+                TempoMapPublisher::ReadScope map(song->TempoMaps());
+                changed = !SameTiming(before ? &*before : nullptr, map.Map());
+            }
             song->Unlock();
-            renderer->fTimingGeneration.fetch_add(1, std::memory_order_release);
+            if (changed)
+                renderer->fTimingGeneration.fetch_add(1, std::memory_order_release);
         }
     }
     renderer->fPendingJobs.fetch_sub(1, std::memory_order_acq_rel);

@@ -16,11 +16,13 @@
 //
 // A new song (every edit hands the host renderer one) is made ready on the editing thread
 // before any block sees it: its structure and tempo map brought up to date, its first window
-// rendered, and it is handed to the renderer's worker (one thread for the renderer's life, so
-// an edit starts and joins none). The switch itself is one pointer store that the next block
-// takes up, so no block waits for an edit or loses its pass to one. That block hands each
-// note still sounding to the new song when the new song holds it on (its note-off comes
-// first), and ends the others at once.
+// rendered, its tempo map at the host tempo and rate the renderer follows, and it is handed to
+// the renderer's worker (one thread for the renderer's life, so an edit starts and joins
+// none). The switch itself is one pointer store that the next block takes up, so no block
+// waits for an edit or loses its pass to one. That block hands each note still sounding to
+// the new song when the new song holds it on (its note-off comes first, or lies past the
+// window or the song's end), and ends the others at once. A new song whose timing equals the
+// old one's keeps the host step's anchor: an equal song sounds exactly as the old one would.
 //
 // Threads:
 // - construct, SetSong, HandOverSong, PrepareStart: the editing thread, no lock (none is
@@ -180,7 +182,8 @@ private:
     void FinishFromAudioThread();
     void DeferStartCallback(int32 tick, float tempo);
     bool PostTimingJob(int32 what, int64 value);
-    void ForgetFollowedTimingOfOldSong();
+    int32 FollowedRate() const; // the rate the helper last set, else the output's
+    void FollowUpNewSong();
     static void TimingJob(void* data, int32 what, int64 first, int64 second);
     static void CallStart(void* data, int32 what, int64 first, int64 second);
     static void CallStop(void* data, int32 what, int64 first, int64 second);
@@ -245,9 +248,12 @@ private:
     // sees the generation move and re-anchors.
     double fRequestedTempo = 0.0;            // audio thread
     int32 fRequestedRate = 0;                // audio thread
+    bool fTempoFollowUp = false;             // audio thread: the new song still needs it
     int32 fSeenSongEpoch = 0;                // audio thread
+    int64 fSeenMissedPasses = 0;             // audio thread: the holder's count
+    std::atomic<float> fFollowedTempo{0.0f}; // fRequestedTempo, for SetSong; 0 none yet
     std::atomic<int32> fSongEpoch{0};        // SetSong counts
-    std::atomic<int32> fTimingGeneration{0}; // helper thread and SetSong count
+    std::atomic<int32> fTimingGeneration{0}; // helper thread and SetSong count changes
     int32 fSeenTimingGeneration = 0;         // audio thread
     std::atomic<int32> fSampleRate{0};       // the rate the helper last set; 0 none
     std::atomic<int32> fPendingJobs{0};

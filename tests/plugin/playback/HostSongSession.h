@@ -102,8 +102,10 @@ inline std::vector<HostSongKeyEvent> EventsOfHostKey(const std::vector<HostSongH
 
 // Every note-on finds its key silent and every note-off finds it sounding: a note that began
 // before the loop start, which the wrap does not strike, gets no note-off after it either.
-inline void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
+// False (and a failure reported for each) when one does not.
+inline bool ExpectNotesPair(const std::vector<HostSongHeard>& heard)
 {
+    bool paired = true;
     std::map<std::tuple<uint8, uint8, uint8>, int32> sounding;
     for (const HostSongHeard& h : heard) {
         const uint8 type = h.record.status & 0xF0;
@@ -112,12 +114,15 @@ inline void ExpectNotesPair(const std::vector<HostSongHeard>& heard)
         int32& count = sounding[{h.record.bus, uint8(h.record.status & 0x0F), h.record.data1}];
         if (type == 0x90) {
             EXPECT_EQ(count, 0) << "note " << int(h.record.data1) << " at " << h.time;
+            paired = paired && count == 0;
             count++;
         } else {
             EXPECT_GT(count, 0) << "note-off " << int(h.record.data1) << " at " << h.time;
+            paired = paired && count > 0;
             count = 0;
         }
     }
+    return paired;
 }
 
 class HostSongSession {

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "database/SoundFontPlayer.h"
 #include "framework/PTime.h"
 #include "tests/plugin/playback/FakeRenderer.h"
+#include "tests/plugin/playback/LockOnOtherThread.h"
 
 namespace {
 
@@ -25,39 +24,6 @@ struct Block {
         holder.ProcessBlock(playing, start, offset, frames, &count, buffer.data());
     }
     const MidiEventRecord& operator[](int32 i) const { return buffer[size_t(i)]; }
-};
-
-// Holds the holder's lock on another thread until released.
-class LockOnOtherThread {
-public:
-    explicit LockOnOtherThread(RTSongRendererHandler& holder)
-    {
-        fThread = std::thread([this, &holder] {
-            RTSongRendererHandler::RendererLock lock(holder);
-            std::unique_lock guard(fMutex);
-            fHeld = true;
-            fChanged.notify_all();
-            fChanged.wait(guard, [this] { return fRelease; });
-        });
-        std::unique_lock guard(fMutex);
-        fChanged.wait(guard, [this] { return fHeld; });
-    }
-    ~LockOnOtherThread()
-    {
-        {
-            std::lock_guard guard(fMutex);
-            fRelease = true;
-        }
-        fChanged.notify_all();
-        fThread.join();
-    }
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fChanged;
-    bool fHeld = false;
-    bool fRelease = false;
-    std::thread fThread;
 };
 
 } // namespace

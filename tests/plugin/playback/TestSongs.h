@@ -112,4 +112,13 @@ inline std::unique_ptr<Song> MakeSongOf(int32 bars, const std::vector<SongNote>&
     return song;
 }
 
+// Gives the song's root a tempo of its own (it no longer follows the host's) and builds its
+// tempo map again.
+inline void SetOwnTempo(Song& song, float tempo)
+{
+    song.Root()->tempo = tempo;
+    song.HostTempoChanged();
+    song.UpdateStructure();
+}
+
 } // namespace test_songs
