@@ -612,9 +612,10 @@ void UIPlatformWindow::PlatformSmoothResize()
     const PRect frame = Frame();
     PPoint start;
     GetGlobalMouse(&start, nullptr);
-    SetResizing(true);
+    // The cursor first: whoever sees the window resizing sees the resize cursor with it.
     UICursor::SetTo(CursorSizeAll, this);
     SetSavedCursorShape(CursorSizeAll);
+    SetResizing(true);
     float minWidth = 0, maxWidth = 0, minHeight = 0, maxHeight = 0;
     GetSizeLimits(&minWidth, &maxWidth, &minHeight, &maxHeight);
     UIElement* root = RootElement();
