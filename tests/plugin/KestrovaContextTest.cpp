@@ -5,7 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -321,6 +324,56 @@ TEST(KestrovaContextUndoTest, AReopenedDocumentHasNoStepThatChangesNothing)
     EXPECT_TRUE(reader.context->History().CanUndo());
     reader.context->Undo();
     EXPECT_EQ(reader.context->Phrase()->workingNotes.events.Count(), 2);
+}
+
+std::vector<uint8> SavedBytes(const PhraseDef& definition)
+{
+    PBuffer buffer;
+    definition.Save(buffer);
+    return Bytes(buffer);
+}
+
+// A synchronisation that may commit adds a step exactly when the phrase (its definition with
+// the working notes) saves unlike the history's current step, whichever field of a note an
+// edit changed, and none when an edit changed nothing or went back to the step's notes.
+TEST(KestrovaContextUndoTest, ASyncAddsAStepExactlyWhenThePhraseSavesUnlikeTheCurrentStep)
+{
+    for (uint32 seed = 1; seed <= 12; seed++) {
+        ContextFixture f;
+        f.context->SetPhrase(MakeNotes(2048, {MakeNote(0, 256, 60), MakeNote(256, 256, 64),
+                                              MakeNote(512, 128, 67), MakeNote(1024, 512, 72)}));
+        f.context->SyncScaleAndChords(false, true);
+        std::mt19937 random(seed);
+        for (int32 step = 0; step < 24; step++) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
+            const PhraseUndoHistory& history = f.context->History();
+            const PhraseDef* current = history.EntryAt(history.Index());
+            ASSERT_NE(current, nullptr);
+            PhraseNoteList& notes = f.context->Phrase()->definition.notes;
+            const int32 at = int32(random() % uint32(notes.events.Count()));
+            PhraseNoteEvent& note = notes.events[at];
+            // Nothing, the fields a quick look compares, two it passes over, or the step's notes.
+            const std::function<void()> edits[] = {
+                [] {},
+                [&] { note.position += 16; },
+                [&] { note.length += 8; },
+                [&] { note.pitch = int16(note.pitch + 1); },
+                [&] { note.velocity = uint8(note.velocity ^ 1); },
+                [&] { note.flags ^= 0x1; },
+                [&] { note.octave = int8(note.octave + 1); },
+                [&] { note.aux1 += 1; },
+                [&] { CopyNoteList(current->notes, notes); },
+            };
+            edits[random() % std::size(edits)]();
+            const std::vector<uint8> before = SavedBytes(*current);
+            const int32 count = history.Count();
+            f.context->SyncScaleAndChords(false, true);
+            PhraseDef now = f.context->Phrase()->definition;
+            CopyNoteList(f.context->Phrase()->workingNotes, now.notes);
+            EXPECT_EQ(history.Count() == count + 1, SavedBytes(now) != before);
+            EXPECT_EQ(SavedBytes(*history.EntryAt(history.Index())), SavedBytes(now));
+        }
+    }
 }
 
 TEST(KestrovaContextStateTest, ReaderRules)
