@@ -44,7 +44,11 @@
 //   wrap in the same pass as a timing change resyncs nothing.
 // - A timing change (the step anchored again) cancels the resync that the jump of the block
 //   position would otherwise make, unless the holder missed a pass since the last block:
-//   that gap lost its events, and the block after it resyncs as after any gap.
+//   that gap lost its events, and the block after it resyncs as after any gap. Nor does it
+//   when the step tells the holder that it wrapped at the host's loop end or took the host's
+//   word for a jump in that pass (the host reporting the loop end's block a hair before the
+//   end, so that the step wraps on the song's timeline): what sounds there ends as at any
+//   wrap, where otherwise the next pass would strike the key again and lose its note-off.
 // - A note-off is sent only for a key its track sounds: after a host loop or jump into the
 //   middle of a note the song holds the key without having struck it.
 // - A renderer started since the last block anchors even in a block with a host tempo change
@@ -680,12 +684,16 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
 
     // A pass the holder could not make (its lock was busy) left a block unplayed: what fell
     // into it is lost, a timing change in the next pass or not, and the block after it
-    // resyncs. The host renderer only; a preview's gap is the holder's counter's.
+    // resyncs. The host renderer only; a preview's gap is the holder's counter's. Nor can a
+    // timing change hide a wrap or a jump the step made in its pass (the block position, on
+    // the new timeline, cannot show it): the step tells the holder.
     bool passMissed = false;
+    bool jumped = false;
     if (isHost && Handler() != nullptr) {
         const int64 missed = Handler()->MissedPassCount();
         passMissed = missed != fSeenMissedPasses;
         fSeenMissedPasses = missed;
+        jumped = Handler()->HostJumped();
     }
 
     bool silenced = false;
@@ -698,7 +706,8 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
             return;
         }
     }
-    if (!fResync && (g > fLastBlockStart + fLastBlockFrames + kResyncSlack || g < fLastBlockStart))
+    if (!fResync &&
+        (jumped || g > fLastBlockStart + fLastBlockFrames + kResyncSlack || g < fLastBlockStart))
         fResync = true;
     fLastBlockStart = g;
     fLastBlockFrames = frames;
@@ -707,7 +716,7 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     // change in the same block must not leave it on stale anchors (it would take the holder's
     // whole count for its song position and stop at once).
     bool resyncNow = started || fRestartPending;
-    if (tempoChanged && !passMissed) {
+    if (tempoChanged && !passMissed && !jumped) {
         fResync = false;
     } else if (fResync) {
         if (!started && !silenced)
