@@ -35,6 +35,9 @@
 // What differs from the plain reading, and why:
 // - A pending stop, a resync and the end of a preview silence this renderer's notes only: one
 //   preview's stop must not cut the host song's or another preview's notes.
+// - A preview after a pass the holder missed (a gap in the holder's counter) ends what sounds
+//   and goes on where the counter puts it: anchoring again at its start tick, as a start
+//   does, would play it from the beginning again.
 // - Past the song's end (the host playing on with relative sync) the sustain-offs go out once,
 //   not in every block.
 // - The host renderer ends the notes still sounding at the song's end (velocity 0, as a loop
@@ -706,6 +709,10 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
             return;
         }
     }
+    // A preview plays from its start tick when it starts (or the host's transport does) or
+    // gets a new song, all of which ask for the resync before the block; after a gap in the
+    // holder's counter alone (a missed pass) it goes on where the counter puts it.
+    const bool fromStartTick = fResync || fRestartPending || started;
     if (!fResync &&
         (jumped || g > fLastBlockStart + fLastBlockFrames + kResyncSlack || g < fLastBlockStart))
         fResync = true;
@@ -723,9 +730,11 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
             SilenceNotes(sink, g, offset);
         resyncNow = true;
     }
-    if (resyncNow) {
+    if (resyncNow && (isHost || fromStartTick)) {
         fAnchorBlockSample = g;
         fAnchorSongSample = isHost ? g : song->TickToSample(fStartTick);
+    }
+    if (resyncNow) {
         fRestartPending = false;
         fResync = false;
         fPastEndSilenced = false;
