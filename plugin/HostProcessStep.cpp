@@ -36,6 +36,11 @@
 //   anchor's tempo). A change of the song's timing (its tempo map following the host, a new
 //   song) and a host tempo change anchor again at that exact position, so the song keeps
 //   following the host's sample position exactly; only a real jump takes the host's word.
+// - The holder is told when the step wraps at the loop end or takes the host's word for a
+//   jump (one off the anchor's course: a block longer than a quarter note is none), so that
+//   the renderer ends what sounds there even in the pass of a timing change, whose new
+//   anchor puts the block position on another timeline, where the renderer cannot see the
+//   jump for itself.
 // - A block that starts inside the stretch the previous block played (the same position
 //   twice, a step back of less than a block that does not go back past the previous block's
 //   start) plays only what lies past it: nothing is struck twice.
@@ -115,16 +120,31 @@ double BlockMusicalPosition(const HostTimeRecord& record, double samplePosition)
     return std::fabs(exact - reported) <= kHostPpqRounding ? exact : reported;
 }
 
-// The host's exact musical position at host sample `pos` while anchored: the anchor's plus
-// the samples since at the anchor's tempo; the reported one when that is out of its rounding
-// (the host's tempo ramps, or it moved without the step seeing a jump).
-double AnchoredMusicalPosition(const HostSyncState& sync, const HostTimeRecord& record, int64 pos)
+// The musical position at host sample `pos` on the anchor's course: the anchor's plus the
+// samples since at the anchor's tempo. Not a number when the anchor has no tempo.
+double CourseMusicalPosition(const HostSyncState& sync, const HostTimeRecord& record, int64 pos)
 {
     if (!(sync.anchorTempo > 0.0) || !(record.sampleRate > 0.0))
-        return record.ppqPosition;
-    const double exact = sync.anchorPpq + double(pos - sync.anchorHostPosition) * sync.anchorTempo /
-                                              (60.0 * record.sampleRate);
+        return std::nan("");
+    return sync.anchorPpq +
+           double(pos - sync.anchorHostPosition) * sync.anchorTempo / (60.0 * record.sampleRate);
+}
+
+// The host's exact musical position at host sample `pos` while anchored: the course's; the
+// reported one when that is out of its rounding (the host's tempo ramps, or it moved without
+// the step seeing a jump) or there is no course.
+double AnchoredMusicalPosition(const HostSyncState& sync, const HostTimeRecord& record, int64 pos)
+{
+    const double exact = CourseMusicalPosition(sync, record, pos);
     return std::fabs(exact - record.ppqPosition) <= kHostPpqRounding ? exact : record.ppqPosition;
+}
+
+// True when the reported position lies off the anchor's course by more than the host's
+// rounding: taking the host's word there moves the song. False without a course.
+bool LeavesCourse(const HostSyncState& sync, const HostTimeRecord& record, int64 pos)
+{
+    const double exact = CourseMusicalPosition(sync, record, pos);
+    return std::fabs(exact - record.ppqPosition) > kHostPpqRounding;
 }
 
 void Anchor(HostSyncState& sync, HostSongClock& song, double ppq, int64 pos, double tempo)
@@ -259,6 +279,9 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         sync.renderStart = sync.anchorSongPosition;
     } else {
         continued = true;
+        // Before any new anchor: whether the host's word, should the step take it, is a jump
+        // (a block longer than a quarter note is on the course all the same).
+        const bool leavesCourse = LeavesCourse(sync, record, pos);
         // A new anchor at the host's exact position, then on as in any block: a loop end
         // inside this block still cuts it in two.
         if (record.tempo > 0.0 && std::fabs(sync.songTempo - record.tempo) > kTempoTolerance) {
@@ -300,6 +323,10 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
                 count = frames - first;
                 looped = true;
             }
+            // The renderer is told: in the pass of a timing change its block positions, on
+            // the new timeline, cannot show the wrap.
+            if (looped)
+                holder->SetHostJumped();
         }
         if (!looped) {
             const double ppq = record.ppqPosition;
@@ -308,6 +335,8 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
                 Anchor(sync, *song, ppq, pos, record.tempo); // the host's word
                 sync.renderStart = sync.anchorSongPosition;
                 continued = false;
+                if (leavesCourse)
+                    holder->SetHostJumped();
             }
         }
         continued = continued && !looped;

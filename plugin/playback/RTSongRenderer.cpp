@@ -35,6 +35,9 @@
 // What differs from the plain reading, and why:
 // - A pending stop, a resync and the end of a preview silence this renderer's notes only: one
 //   preview's stop must not cut the host song's or another preview's notes.
+// - A preview after a pass the holder missed (a gap in the holder's counter) ends what sounds
+//   and goes on where the counter puts it: anchoring again at its start tick, as a start
+//   does, would play it from the beginning again.
 // - Past the song's end (the host playing on with relative sync) the sustain-offs go out once,
 //   not in every block.
 // - The host renderer ends the notes still sounding at the song's end (velocity 0, as a loop
@@ -44,7 +47,11 @@
 //   wrap in the same pass as a timing change resyncs nothing.
 // - A timing change (the step anchored again) cancels the resync that the jump of the block
 //   position would otherwise make, unless the holder missed a pass since the last block:
-//   that gap lost its events, and the block after it resyncs as after any gap.
+//   that gap lost its events, and the block after it resyncs as after any gap. Nor does it
+//   when the step tells the holder that it wrapped at the host's loop end or took the host's
+//   word for a jump in that pass (the host reporting the loop end's block a hair before the
+//   end, so that the step wraps on the song's timeline): what sounds there ends as at any
+//   wrap, where otherwise the next pass would strike the key again and lose its note-off.
 // - A note-off is sent only for a key its track sounds: after a host loop or jump into the
 //   middle of a note the song holds the key without having struck it.
 // - A renderer started since the last block anchors even in a block with a host tempo change
@@ -680,12 +687,16 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
 
     // A pass the holder could not make (its lock was busy) left a block unplayed: what fell
     // into it is lost, a timing change in the next pass or not, and the block after it
-    // resyncs. The host renderer only; a preview's gap is the holder's counter's.
+    // resyncs. The host renderer only; a preview's gap is the holder's counter's. Nor can a
+    // timing change hide a wrap or a jump the step made in its pass (the block position, on
+    // the new timeline, cannot show it): the step tells the holder.
     bool passMissed = false;
+    bool jumped = false;
     if (isHost && Handler() != nullptr) {
         const int64 missed = Handler()->MissedPassCount();
         passMissed = missed != fSeenMissedPasses;
         fSeenMissedPasses = missed;
+        jumped = Handler()->HostJumped();
     }
 
     bool silenced = false;
@@ -698,7 +709,12 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
             return;
         }
     }
-    if (!fResync && (g > fLastBlockStart + fLastBlockFrames + kResyncSlack || g < fLastBlockStart))
+    // A preview plays from its start tick when it starts (or the host's transport does) or
+    // gets a new song, all of which ask for the resync before the block; after a gap in the
+    // holder's counter alone (a missed pass) it goes on where the counter puts it.
+    const bool fromStartTick = fResync || fRestartPending || started;
+    if (!fResync &&
+        (jumped || g > fLastBlockStart + fLastBlockFrames + kResyncSlack || g < fLastBlockStart))
         fResync = true;
     fLastBlockStart = g;
     fLastBlockFrames = frames;
@@ -707,16 +723,18 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
     // change in the same block must not leave it on stale anchors (it would take the holder's
     // whole count for its song position and stop at once).
     bool resyncNow = started || fRestartPending;
-    if (tempoChanged && !passMissed) {
+    if (tempoChanged && !passMissed && !jumped) {
         fResync = false;
     } else if (fResync) {
         if (!started && !silenced)
             SilenceNotes(sink, g, offset);
         resyncNow = true;
     }
-    if (resyncNow) {
+    if (resyncNow && (isHost || fromStartTick)) {
         fAnchorBlockSample = g;
         fAnchorSongSample = isHost ? g : song->TickToSample(fStartTick);
+    }
+    if (resyncNow) {
         fRestartPending = false;
         fResync = false;
         fPastEndSilenced = false;

@@ -221,6 +221,7 @@ void RTSongRendererHandler::ProcessBlock(bool playing, int64 start, int32 offset
         }
         fLock.Unlock();
         fTempoChanged = false;
+        fHostJumped = false;
     } else {
         fMissedPasses.fetch_add(1, std::memory_order_relaxed);
     }

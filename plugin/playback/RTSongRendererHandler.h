@@ -142,6 +142,13 @@ public:
     // Set by the host process step on a host tempo change; the next render pass passes it to
     // every renderer and clears it.
     void SetTempoChanged() { fTempoChanged = true; }
+    // Set by the host process step when the song position it hands the next render call does
+    // not follow on from the last block's (it wrapped at the host's loop end, or took the
+    // host's word for a jump); the next render pass clears it. The host renderer ends what
+    // sounds there, as at any jump, even in the pass of a timing change, where its own block
+    // positions can no longer tell (they lie on another timeline).
+    void SetHostJumped() { fHostJumped = true; }
+    bool HostJumped() const { return fHostJumped; } // audio thread, inside a render pass
     HostSyncState& HostSync() { return fHostSync; }
 
     // ---- Any thread ----
@@ -179,6 +186,7 @@ private:
     // Audio thread only.
     bool fWasPlaying = false;
     bool fTempoChanged = false;
+    bool fHostJumped = false;
     bool fAllNotesOffPending = false;
     int64 fSampleCounter = -1;
     HostSyncState fHostSync;

@@ -22,11 +22,12 @@ public:
         int32 frames;
         int32 offset;
         bool tempoChanged;
+        bool jumped; // the step told the holder that the song position jumped
     };
     void RenderEvents(RTEventSink&, bool, bool tempoChanged, bool, int64 blockStart, int32 frames,
                       int32 offset) override
     {
-        calls.push_back(Call{blockStart, frames, offset, tempoChanged});
+        calls.push_back(Call{blockStart, frames, offset, tempoChanged, Handler()->HostJumped()});
     }
     void SilenceNotes(RTEventSink&, int64, int32) override {}
     void Stop(bool) override {}
@@ -442,5 +443,68 @@ TEST(HostProcessStepTest, ABlockStartingAtTheLoopEndPlaysFromTheLoopStart)
         step.Run(96512.0, 96512.0 / 24000.0, 512);
         ASSERT_EQ(step.host.calls.size(), 1u);
         EXPECT_EQ(step.host.calls[0].blockStart, 96512);
+    }
+}
+
+TEST(HostProcessStepTest, TheHolderHearsOfTheWrapsAndJumpsTheStepMakes)
+{
+    // The renderer ends what sounds at a jump, which in the pass of a timing change its block
+    // positions cannot show: the step says when it wrapped or took the host's word off its
+    // course. At 120 BPM a quarter note is 24,000 samples; the loop, where there is one, ends
+    // at the first.
+    struct Block {
+        double position, ppq;
+        int32 frames;
+    };
+    const struct {
+        const char* name;
+        bool loop;
+        std::vector<Block> before;
+        Block checked;
+        std::vector<bool> jumped; // per render call of the checked block
+    } cases[] = {
+        {"an ordinary block", false, {{0.0, 0.0, 256}}, {256.0, 256.0 / 24000.0, 256}, {false}},
+        {"the block at the loop end, reported a hair before it",
+         true,
+         {{23744.0, 23744.0 / 24000.0, 256}},
+         {24000.0, 1.0 - 1.0e-9, 256},
+         {true}},
+        {"the loop end inside the block: the part after it",
+         true,
+         {{23488.0, 23488.0 / 24000.0, 256}},
+         {23744.0, 23744.0 / 24000.0, 512},
+         {false, true}},
+        {"the block after an early wrap, which the host reports wrapped",
+         true,
+         {{23744.0, 23744.0 / 24000.0, 256}, {24000.0, 1.0 - 1.0e-9, 256}},
+         {256.0, 256.0 / 24000.0, 256},
+         {false}},
+        {"the host's word: a step back in quarter notes, its samples running on",
+         false,
+         {{24000.0, 1.0, 256}},
+         {24256.0, 0.25, 256},
+         {true}},
+        {"the host's word: more than a quarter note ahead",
+         false,
+         {{0.0, 0.0, 256}},
+         {256.0, 2.0, 256},
+         {true}},
+        {"the host's word after a block longer than a quarter note: on the course",
+         false,
+         {{0.0, 0.0, 30000}},
+         {30000.0, 1.25, 256},
+         {false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostStep step;
+        step.cycleEnd = c.loop ? 1.0 : 0.0;
+        for (const Block& block : c.before)
+            step.Run(block.position, block.ppq, block.frames);
+        step.Run(c.checked.position, c.checked.ppq, c.checked.frames);
+        std::vector<bool> jumped;
+        for (const RecordingRenderer::Call& call : step.host.calls)
+            jumped.push_back(call.jumped);
+        EXPECT_EQ(jumped, c.jumped);
     }
 }

@@ -1,14 +1,18 @@
 // The song renderer under the holder: previews on the holder's counter (start, loop wrap, end,
-// pending stop), solo and mute, the host-synchronised renderer past the song's end, and the
-// hand-over of the host song.
+// pending stop, a pass the holder misses), solo and mute, the host-synchronised renderer past
+// the song's end, and the hand-over of the host song. Run under ThreadSanitizer too (a thread
+// holds the holder's lock for a missed pass).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "plugin/playback/RTMidiOutput.h"
 #include "plugin/playback/RTSongRenderer.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/plugin/playback/FakeRenderer.h"
+#include "tests/plugin/playback/LockOnOtherThread.h"
 #include "tests/plugin/playback/TestSongs.h"
 
 namespace {
@@ -331,4 +335,60 @@ TEST(RTSongRendererTest, AStopBeforeAnyBlockTookTheStartFinishesALoopingPreview)
     EXPECT_TRUE(bench.NoteOns().empty());
     bench.Block(64); // retired: the holder's helper deletes it
     EXPECT_EQ(bench.holder.RendererCount(), 1);
+}
+
+TEST(RTSongRendererTest, APreviewGoesOnWhereItsCounterPutsItAfterAMissedPass)
+{
+    // A pass the holder misses (the editing thread holds its lock) loses its block's events:
+    // a note struck there is not heard, and what sounded when the gap began ends in the block
+    // after it. The preview goes on where the holder's counter puts it, not from its start
+    // tick again. Notes every 24,000 samples, each 12,000 long; blocks of 500.
+    TestSong test = MakeTestSong(1, 2, 256, 128);
+    constexpr int32 kFrames = 500;
+    const struct {
+        const char* name;
+        int32 missedBlock;
+    } cases[] = {
+        {"inside a note", 20},        {"just before a note-on", 47},   {"on a note-on", 48},
+        {"inside the next note", 60}, {"on that note's note-off", 72}, {"between notes", 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewBench bench;
+        auto* renderer = new RTSongRenderer(test.song.get(), true, false, false);
+        bench.Add(renderer, 0, 0, -1, false);
+        for (int32 block = 0; block < 1000 && !renderer->IsFinished(); block++) {
+            if (block == c.missedBlock) {
+                LockOnOtherThread busy(bench.holder);
+                bench.Block(kFrames);
+            } else {
+                bench.Block(kFrames);
+            }
+        }
+        EXPECT_EQ(bench.holder.MissedPassCount(), 1);
+        EXPECT_TRUE(renderer->IsFinished());
+
+        const int64 gapStart = int64(c.missedBlock) * kFrames;
+        const int64 gapEnd = gapStart + kFrames;
+        using Event = std::tuple<int64, uint8, uint8>; // sample, note-on or note-off, key
+        std::vector<Event> expected;
+        for (const test_songs::PlacedNote& note : test.notes) {
+            const int64 on = test.song->TickToSample(note.tick);
+            const int64 off = test.song->TickToSample(note.tick + note.length);
+            if (on >= gapStart && on < gapEnd)
+                continue; // struck in the gap
+            expected.push_back({on, 0x90, note.pitch});
+            expected.push_back({on < gapStart && off >= gapStart ? gapEnd : off, 0x80, note.pitch});
+        }
+        std::vector<Event> heard;
+        for (const Heard& h : bench.heard) {
+            const uint8 type = h.status & 0xF0;
+            if (type == 0x80 || type == 0x90)
+                heard.push_back({h.sample, type, h.data1});
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(heard, expected);
+        bench.Block(64); // retired: the holder's helper deletes it
+    }
 }
