@@ -106,7 +106,7 @@ void PhraseEditorElement2::ClearHoverMarkerAndRepaint()
 
 int32 PhraseEditorElement2::GetSnap() const
 {
-    if ((GetModifierKeys() & kModifierShift) != 0)
+    if ((GetHeldModifiers() & kModifierShift) != 0)
         return 1;
     if (!HasEditorObject())
         return kOutsideSnap;

@@ -227,6 +227,7 @@ public:
     void ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height) override;
     void AwaitFrameReads() override;
     bool NextEvent(WindowEvent& event) override;
+    bool ReportsModifiers() const override { return true; } // every input event's state
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
     void ScreenOrigin(int32* x, int32* y) override;
     uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }

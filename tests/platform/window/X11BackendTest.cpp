@@ -130,6 +130,8 @@ TEST(X11BackendTest, SynthesisedClickArrivesAsAPress)
     EXPECT_EQ(event.button, 1);
     EXPECT_EQ(event.clicks, 1);
     EXPECT_EQ(event.modifiers, 0x1);
+    // The event's own state is what the window's press road takes for the modifiers held.
+    EXPECT_TRUE(backend->ReportsModifiers());
     XCloseDisplay(display);
 }
 
