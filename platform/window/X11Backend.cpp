@@ -263,8 +263,9 @@ private:
     bool NoteDestroyed(const XEvent& native);
     Window TopLevelWindow(); // 0 when the tree cannot be read
     bool Translate(const XEvent& native, WindowEvent& event);
-    void FreeCursor();
+    void FreeCursors();
     Cursor MakeCursor(const WindowCursorImage& image); // 0 when it cannot be made
+    Cursor ShapeCursor(const char* name);              // made once a window; 0 when refused
     bool TranslateDnd(const XClientMessageEvent& message);
     void DndEnter(const XClientMessageEvent& message);
     void DndPosition(const XClientMessageEvent& message);
@@ -302,7 +303,12 @@ private:
     bool fPopUp = false;     // the next Open makes an override-redirect window
     GC fGC = nullptr;
     Atom fDeleteAtom = 0;
-    Cursor fCursor = 0;
+    Cursor fCursor = 0;    // the one the window shows now
+    Cursor fOwnCursor = 0; // made from an image for the window: freed once replaced
+    // The standard shapes made so far, by cursor-font glyph: the window's pointer changes
+    // with what it hovers and presses (a roll's pencil, then the arrow again), and making a
+    // themed shape loads its images from disk each time.
+    std::vector<std::pair<unsigned int, Cursor>> fShapeCursors;
     int32 fWidth = 0;
     int32 fHeight = 0;
     int32 fLastButton = 0;
@@ -333,6 +339,8 @@ bool X11Backend::Connected()
             XFreeGC(fDisplay, fGC);
         fGC = nullptr;
         fCursor = 0;
+        fOwnCursor = 0;
+        fShapeCursors.clear();
         fDragCursor = 0;
         fWindow = 0;
         fParent = 0;
@@ -424,7 +432,7 @@ void X11Backend::Close()
         SetAlwaysOnTop(false);
     fAskedAbove = false;
     fFrames.Release();
-    FreeCursor();
+    FreeCursors();
     if (fDragCursor != 0) {
         XFreeCursor(fDisplay, fDragCursor);
         fDragCursor = 0;
@@ -548,23 +556,42 @@ void X11Backend::SetAlwaysOnTop(bool onTop)
     XFlush(fDisplay);
 }
 
-void X11Backend::FreeCursor()
+void X11Backend::FreeCursors()
 {
-    if (fCursor != 0) {
-        XFreeCursor(fDisplay, fCursor);
-        fCursor = 0;
+    if (fOwnCursor != 0)
+        XFreeCursor(fDisplay, fOwnCursor);
+    for (const auto& [shape, cursor] : fShapeCursors)
+        XFreeCursor(fDisplay, cursor);
+    fShapeCursors.clear();
+    fOwnCursor = 0;
+    fCursor = 0;
+}
+
+Cursor X11Backend::ShapeCursor(const char* name)
+{
+    const unsigned int shape = CursorFontShape(name);
+    for (const auto& [made, cursor] : fShapeCursors) {
+        if (made == shape)
+            return cursor;
     }
+    const Cursor cursor = XCreateFontCursor(fDisplay, shape);
+    if (cursor != 0)
+        fShapeCursors.emplace_back(shape, cursor);
+    return cursor;
 }
 
 void X11Backend::SetCursor(const WindowCursorImage& image)
 {
     if (!Usable())
         return;
-    const Cursor cursor = MakeCursor(image);
-    if (cursor == 0)
-        return;
+    const bool standard = image.standardName != nullptr;
+    const Cursor cursor = standard ? ShapeCursor(image.standardName) : MakeCursor(image);
+    if (cursor == 0 || cursor == fCursor)
+        return; // the window shows it already: nothing to ask
     XDefineCursor(fDisplay, fWindow, cursor);
-    FreeCursor();
+    if (fOwnCursor != 0)
+        XFreeCursor(fDisplay, fOwnCursor);
+    fOwnCursor = standard ? 0 : cursor;
     fCursor = cursor;
     XFlush(fDisplay);
 }
