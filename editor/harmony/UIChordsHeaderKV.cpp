@@ -530,6 +530,11 @@ UIChordBoxKV* UIChordsHeaderKV::NewBox(ChordProgression* progression, int32 inde
 {
     const UIChordController2* model = measured.Find(*progression->ChordAt(index));
     auto* box = new UIChordBoxKV(progression, index, fScale, shortNames, model);
+    // Of no size until the boxes are placed: where a new box and its controller lay before
+    // (the window's corner) was never drawn, and the layout that places them need not draw
+    // it again.
+    box->SetFrame(PRect{0, 0, 0, 0});
+    box->Controller()->SetFrame(PRect{0, 0, 0, 0});
     if (model == nullptr)
         measured.Add(box->Controller());
     box->SetHeader(this);

@@ -277,6 +277,30 @@ TEST(UIChordsHeaderKVTest, ARegenerationThatChangesNothingAsksForNothing)
     }
 }
 
+// A box made for a chord added lies nowhere until it is placed (not in the window's
+// corner, where the layout that places it would ask for the corner to be drawn again, and a
+// press could find it); the layout places it and its controller.
+TEST(UIChordsHeaderKVTest, ANewBoxLiesNowhereUntilPlaced)
+{
+    HeaderWindow f;
+    f.SetChords({1024, 512, 2560});
+    ChordProgression& chords = f.context->Chords();
+    BasicChord second(*chords.ChordAt(0)); // the first chord split in two
+    second.fLength = 512;
+    second.fStart = 512;
+    chords.ChordAt(0)->fLength = 512;
+    chords.InsertChord(second, 1);
+    f.header->Regenerate();
+    ASSERT_EQ(4, f.header->CountBoxes());
+    const UIChordBoxKV* made = f.header->BoxAt(1);
+    EXPECT_FALSE(made->Frame().IsValid() && made->Frame().Width() > 0);
+    EXPECT_EQ(0, made->Controller()->Frame().Width());
+    EXPECT_NE(made, f.window->FindElement(PPoint{4, 4}, false, true));
+    f.LayOut();
+    EXPECT_EQ(kMargin + 64, f.BoxFrame(1).left); // 512 ticks at 32 px a quarter
+    EXPECT_EQ(kMargin + 64 + UIChordBoxKV::kEdgeZone, made->Controller()->Frame().left);
+}
+
 TEST(UIChordsHeaderKVTest, APhraseOfNoLengthGivesEmptyBoxes)
 {
     // The fit divides by the phrase's length: none means no width, not a failure.
