@@ -122,6 +122,15 @@ public:
     // Returns once the server has read every frame presented so far. Backends that copy
     // every frame return at once.
     virtual void AwaitFrameReads() {}
+    // Returns once the server has read what was presented of the shared memory wherever
+    // `areas` (count of them) lie: the caller writes there next. A frame whose areas the
+    // server still reads elsewhere need not wait for it.
+    virtual void AwaitFrameReadsIn(const WindowArea* areas, int32 count)
+    {
+        (void)areas;
+        (void)count;
+        AwaitFrameReads();
+    }
     virtual bool NextEvent(WindowEvent& event) = 0; // never blocks; false: none pending
     // The modifiers of pointer, wheel and key events are those held when the event happened,
     // as the system reported them with it (so no keyboard read need second-guess them).

@@ -226,6 +226,7 @@ public:
                       const WindowArea* areas, int32 count) override;
     void ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height) override;
     void AwaitFrameReads() override;
+    void AwaitFrameReadsIn(const WindowArea* areas, int32 count) override;
     bool NextEvent(WindowEvent& event) override;
     bool ReportsModifiers() const override { return true; } // every input event's state
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
@@ -672,6 +673,12 @@ void X11Backend::AwaitFrameReads()
 {
     if (Usable())
         fFrames.AwaitReads();
+}
+
+void X11Backend::AwaitFrameReadsIn(const WindowArea* areas, int32 count)
+{
+    if (Usable())
+        fFrames.AwaitReadsIn(areas, count);
 }
 
 bool X11Backend::HasQueuedEvents()
