@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 
 #include "editor/harmony/HarmonyPrivate.h"
@@ -80,17 +81,21 @@ public:
         // Only the header changed: its row (the parent holds the label's column too) is drawn
         // again, not the window.
         const UIElement* row = fElement->Parent() != nullptr ? fElement->Parent() : fElement;
-        fWindow->Invalidate(row->Frame().Join(fElement->Frame()));
+        if (fChanged)
+            fWindow->Invalidate(row->Frame().Join(fElement->Frame()));
         fWindow->UnlockWindow();
     }
     RebuildScope(const RebuildScope&) = delete;
     RebuildScope& operator=(const RebuildScope&) = delete;
     bool Refused() const { return fRefused; }
+    // The header shows what it showed: the row need not be drawn again.
+    void ShowsAsBefore() { fChanged = false; }
 
 private:
     UIWindowInterface* fWindow;
     UIElement* fElement;
     bool fRefused = false;
+    bool fChanged = true;
 };
 
 int32 PhraseLength(const KestrovaContext* context)
@@ -441,7 +446,8 @@ void UIChordsHeaderKV::Regenerate()
     BoxFace face = CurrentFace();
     face.shortNames = shortNames;
     if (CanKeepBoxes(face, font)) {
-        UpdateBoxes(progression);
+        if (!UpdateBoxes(progression))
+            scope.ShowsAsBefore();
     } else {
         Rebuild(progression, font, shortNames);
         fFace = face;
@@ -524,6 +530,11 @@ UIChordBoxKV* UIChordsHeaderKV::NewBox(ChordProgression* progression, int32 inde
 {
     const UIChordController2* model = measured.Find(*progression->ChordAt(index));
     auto* box = new UIChordBoxKV(progression, index, fScale, shortNames, model);
+    // Of no size until the boxes are placed: where a new box and its controller lay before
+    // (the window's corner) was never drawn, and the layout that places them need not draw
+    // it again.
+    box->SetFrame(PRect{0, 0, 0, 0});
+    box->Controller()->SetFrame(PRect{0, 0, 0, 0});
     if (model == nullptr)
         measured.Add(box->Controller());
     box->SetHeader(this);
@@ -567,7 +578,7 @@ void UIChordsHeaderKV::Rebuild(ChordProgression* progression, PFont* labelFont, 
 // the boxes it had, with boxes added or deleted for chords added or removed there. A note
 // edit of a long phrase changes a few chords: its regeneration costs a comparison a chord
 // and the making of the few, not the making of every box.
-void UIChordsHeaderKV::UpdateBoxes(ChordProgression* progression)
+bool UIChordsHeaderKV::UpdateBoxes(ChordProgression* progression)
 {
     const int32 count = progression != nullptr ? progression->CountChords() : 0;
     const int32 had = fBoxes.Count();
@@ -578,6 +589,14 @@ void UIChordsHeaderKV::UpdateBoxes(ChordProgression* progression)
     int32 head = 0;
     while (head < had && head < count && shows(head, head))
         head++;
+    if (head == had && head == count && BoxesInPlace()) {
+        // Every box shows its chord's texts where the chords' lengths and the phrase's put
+        // it: only the chords' other fields (voicing, start) are taken over, and nothing is
+        // laid out or drawn again.
+        for (int32 i = 0; i < count; i++)
+            fBoxes[i]->Controller()->ReplaceChordOfSameTexts(*progression->ChordAt(i));
+        return false;
+    }
     int32 tail = 0;
     while (tail < had - head && tail < count - head && shows(had - 1 - tail, count - 1 - tail))
         tail++;
@@ -641,6 +660,7 @@ void UIChordsHeaderKV::UpdateBoxes(ChordProgression* progression)
     fBoxes = std::move(boxes);
     // As a container made anew would, the boxes wait for the next layout.
     fContainer->Relayout(0, PPoint{0, 0});
+    return true;
 }
 
 bool UIChordsHeaderKV::LayoutChildren(float width, float height)
@@ -656,7 +676,8 @@ void UIChordsHeaderKV::Draw(PBitmap* target)
     PlaceBoxes();
 }
 
-void UIChordsHeaderKV::PlaceBoxes()
+float UIChordsHeaderKV::WalkBoxPlaces(
+    const std::function<void(UIChordBoxKV* box, float left, float right)>& place) const
 {
     float contentWidth = -1;
     float scrollX = 0;
@@ -677,24 +698,31 @@ void UIChordsHeaderKV::PlaceBoxes()
         const float room = contentWidth - PFontManager::GetScaledFontSize(6.0f) - 6;
         perQuarter = std::max(0.0f, room * 256.0f / float(length));
     }
-    const PRect frame = Frame();
-    float x = frame.left + fLeftMargin - scrollX;
-    ChordProgression* progression = fContext != nullptr ? &fContext->Chords() : nullptr;
+    float x = Frame().left + fLeftMargin - scrollX;
+    const ChordProgression* progression = fContext != nullptr ? &fContext->Chords() : nullptr;
     for (UIChordBoxKV* box : fBoxes) {
         if (progression == nullptr || box->Index() >= progression->CountChords())
             continue;
         const BasicChord* chord = progression->ChordAt(box->Index());
         const float x1 = std::floor(x + 0.5f);
         x += float(chord->fLength) / 256.0f * perQuarter;
-        const float x2 = std::floor(x + 0.5f);
+        place(box, x1, std::floor(x + 0.5f));
+    }
+    return x;
+}
+
+void UIChordsHeaderKV::PlaceBoxes()
+{
+    const PRect frame = Frame();
+    const float end = WalkBoxPlaces([&](UIChordBoxKV* box, float x1, float x2) {
         box->SetFrame(PRect{x1, frame.top, x2, frame.top + fRowHeight});
         box->Controller()->SetFrame(PRect{x1 + UIChordBoxKV::kEdgeZone, frame.top,
                                           x2 - UIChordBoxKV::kEdgeZone, frame.top + fRowHeight});
-    }
+    });
     if (fContainer != nullptr) {
         // The boxes draw inside the container: it spans the row from the label on.
         PRect room = fContainer->Frame();
-        room.right = std::max(room.right, x);
+        room.right = std::max(room.right, end);
         fContainer->SetFrame(room);
     }
     if (UIElement* parent = Parent()) {
@@ -702,6 +730,27 @@ void UIChordsHeaderKV::PlaceBoxes()
         own.right = parent->Frame().right;
         SetFrame(own);
     }
+}
+
+bool UIChordsHeaderKV::BoxesInPlace() const
+{
+    const PRect frame = Frame();
+    bool inPlace = true;
+    int32 placed = 0;
+    const float end = WalkBoxPlaces([&](UIChordBoxKV* box, float x1, float x2) {
+        placed++;
+        const PRect& at = box->Frame();
+        const PRect& inner = box->Controller()->Frame();
+        // A controller whose measure was dropped (a chord set in it) waits for a layout.
+        inPlace = inPlace && box->Controller()->PreferredWidth() >= 0 && at.left == x1 &&
+                  at.right == x2 && at.top == frame.top && at.bottom == frame.top + fRowHeight &&
+                  inner.left == x1 + UIChordBoxKV::kEdgeZone &&
+                  inner.right == x2 - UIChordBoxKV::kEdgeZone && inner.top == at.top &&
+                  inner.bottom == at.bottom;
+    });
+    return inPlace && placed == fBoxes.Count() &&
+           (fContainer == nullptr || fContainer->Frame().right >= end) &&
+           (Parent() == nullptr || frame.right == Parent()->Frame().right);
 }
 
 void UIChordsHeaderKV::GetPopUpHelp(PPoint point)

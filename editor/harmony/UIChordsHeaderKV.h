@@ -180,13 +180,19 @@ private:
     BoxFace CurrentFace() const;
     bool CanKeepBoxes(const BoxFace& face, const PFont* labelFont) const;
     void Rebuild(ChordProgression* progression, PFont* labelFont, int32 shortNames);
-    void UpdateBoxes(ChordProgression* progression);
+    // Keeps the boxes whose chords show as before; false when every box shows what it did,
+    // where it did (nothing to lay out or draw).
+    bool UpdateBoxes(ChordProgression* progression);
     class MeasuredTexts;
     UIChordBoxKV* NewBox(ChordProgression* progression, int32 index, int32 shortNames,
                          MeasuredTexts& measured);
     void RetireBoxes();
     void DeleteRetired();
     void PlaceBoxes(); // each box as wide as its chord lasts, at the view's zoom and scroll
+    // The left and right edge PlaceBoxes gives each box now, in order; returns the right end.
+    float WalkBoxPlaces(
+        const std::function<void(UIChordBoxKV* box, float left, float right)>& place) const;
+    bool BoxesInPlace() const; // every box measured and where PlaceBoxes would put it
 
     KestrovaContext* fContext;               // borrowed
     PhraseEditorElement2* fEditor = nullptr; // borrowed

@@ -163,8 +163,7 @@ void PhraseEditorElement2::Draw(PBitmap* target)
         }
 
         // 9.
-        if (!HasFlag(kEditorSingleRow) && !HasFlag(kEditorNoSubLanesOrShading))
-            UpdateSubLanes();
+        UpdateSubLanesAsDrawn();
 
         // 10. Clip to the content.
         const PRect content{c.x0 - c.gap, c.top, c.x0 + 2 * c.margin + c.contentWidth,

@@ -447,6 +447,7 @@ public:
         int32 starts[32] = {}; // absolute start ticks of the members
     };
     void UpdateSubLanes();
+    void UpdateSubLanesAsDrawn(); // UpdateSubLanes where the drawing lanes the notes
     void CollectOverlaps(TList<OverlapGroup*>& groups, PhraseInstance* instance);
     void MergeOverlapGroups(OverlapGroup* from, OverlapGroup* into, TList<OverlapGroup*>& groups);
     void AssignSubLanes(TList<OverlapGroup*>& groups);
@@ -562,7 +563,18 @@ private:
     void HandleKeyColumnPress(PPoint point, int32 button, int32 clicks);
     void PressOnNote(PPoint point, int32 button, int32 clicks, int32 modifiers, const NoteHit& hit);
     void PressOnEmptySpace(PPoint point, int32 button, int32 modifiers);
-    void CreateNoteAt(PPoint point);
+    struct ShownNotes; // PhraseEditorShownNotes.cpp
+    struct ShownNotesDeleter {
+        void operator()(ShownNotes* shown) const;
+    };
+    using ShownNotesRecord = std::unique_ptr<ShownNotes, ShownNotesDeleter>;
+    // `shown`: what the roll showed before the press changed notes; only those it changes
+    // then are drawn again.
+    void CreateNoteAt(PPoint point, ShownNotesRecord shown);
+    ShownNotesRecord RecordShownNotes();
+    // Asks for the places of the notes that changed since `before` (the whole frame when
+    // more than its notes changed); returns what the roll shows now.
+    ShownNotesRecord InvalidateChangedNotes(const ShownNotes& before);
     void SplitOrJoin(PhraseInstance* instance, int32 index, float x);
     void HoverAt(PPoint point);
     void ForwardWheel(PPoint point, float delta, int32 modifiers);

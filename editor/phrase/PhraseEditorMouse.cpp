@@ -106,7 +106,7 @@ void PhraseEditorElement2::ClearHoverMarkerAndRepaint()
 
 int32 PhraseEditorElement2::GetSnap() const
 {
-    if ((GetModifierKeys() & kModifierShift) != 0)
+    if ((GetHeldModifiers() & kModifierShift) != 0)
         return 1;
     if (!HasEditorObject())
         return kOutsideSnap;
@@ -347,17 +347,21 @@ void PhraseEditorElement2::PressOnEmptySpace(PPoint point, int32 button, int32 m
         CallContextMenu(true, point);
         return;
     }
-    DeselectAllNotes();
-    InvalidateEditorArea();
     if (HasModifier(modifiers, kModifierControl)) {
+        DeselectAllNotes();
+        InvalidateEditorArea();
         HandleRubberSelection(point, &PhraseEditorElement2::RubberSelectionCallback);
         CallSectionCallback(-1);
         return;
     }
-    CreateNoteAt(point);
+    // The notes the press deselects and the one it makes are drawn again, not the roll: the
+    // press's first frame shows them before the edit's operation runs.
+    const ShownNotesRecord shown = RecordShownNotes();
+    DeselectAllNotes();
+    CreateNoteAt(point, InvalidateChangedNotes(*shown));
 }
 
-void PhraseEditorElement2::CreateNoteAt(PPoint point)
+void PhraseEditorElement2::CreateNoteAt(PPoint point, ShownNotesRecord shown)
 {
     SetCursor(kPhraseCursorPencil);
     const int32 snap = GetSnap();
@@ -385,8 +389,7 @@ void PhraseEditorElement2::CreateNoteAt(PPoint point)
     DeselectAllNotes();
     SelectNote(instance, index);
     CommitInstance(instance);
-    Invalidate();
-    InvalidateEditorArea();
+    InvalidateChangedNotes(*shown);
     fMouseOperation = true;
     NoteResizeLoop(point, nullptr, -1, true);
     fMouseOperation = false;

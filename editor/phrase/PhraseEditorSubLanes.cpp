@@ -59,6 +59,12 @@ bool Overlaps(int64 startA, int32 lengthA, int64 startB, int32 lengthB)
 
 } // namespace
 
+void PhraseEditorElement2::UpdateSubLanesAsDrawn()
+{
+    if (!HasFlag(kEditorSingleRow) && !HasFlag(kEditorNoSubLanesOrShading))
+        UpdateSubLanes();
+}
+
 void PhraseEditorElement2::UpdateSubLanes()
 {
     const int32 which = SubLaneByteInUse();

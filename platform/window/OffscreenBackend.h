@@ -5,6 +5,7 @@
 // for a screen's events.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     void PresentAreas(const uint32* pixels, int32 width, int32 height, int32 stride,
                       const WindowArea* areas, int32 count) override;
     bool NextEvent(WindowEvent& event) override;
+    bool ReportsModifiers() const override { return fReportsModifiers.load(); }
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
     void ScreenOrigin(int32* x, int32* y) override;
     uintptr_t NativeHandle() const override;
@@ -45,6 +47,9 @@ public:
     // The script.
     void Inject(const WindowEvent& event);
     void SetPointer(float x, float y, int32 buttons);
+    // The injected events carry the modifiers held, as a screen's do (off: the window reads
+    // the keyboard state for what a press needs).
+    void SetReportsModifiers(bool reports) { fReportsModifiers.store(reports); }
     // Files dragged in at (x, y) and dropped there: entered, moved, dropped.
     void InjectFileDrop(const std::vector<PString>& paths, float x, float y);
     // The paths of the drags started so far, oldest first.
@@ -79,4 +84,5 @@ private:
     std::vector<PString> fDrags;
     bool fDragCursor = false;
     int32 fEventDescriptor = -1; // readable while events are queued
+    std::atomic<bool> fReportsModifiers{false};
 };

@@ -122,7 +122,19 @@ public:
     // Returns once the server has read every frame presented so far. Backends that copy
     // every frame return at once.
     virtual void AwaitFrameReads() {}
+    // Returns once the server has read what was presented of the shared memory wherever
+    // `areas` (count of them) lie: the caller writes there next. A frame whose areas the
+    // server still reads elsewhere need not wait for it.
+    virtual void AwaitFrameReadsIn(const WindowArea* areas, int32 count)
+    {
+        (void)areas;
+        (void)count;
+        AwaitFrameReads();
+    }
     virtual bool NextEvent(WindowEvent& event) = 0; // never blocks; false: none pending
+    // The modifiers of pointer, wheel and key events are those held when the event happened,
+    // as the system reported them with it (so no keyboard read need second-guess them).
+    virtual bool ReportsModifiers() const { return false; }
     // The pointer in window coordinates and in screen coordinates, and the held buttons
     // (bits 1 primary, 2 secondary, 4 middle). False when the backend cannot tell.
     virtual bool QueryPointer(float* x, float* y, float* screenX, float* screenY,

@@ -305,6 +305,16 @@ void KitWindow::AwaitFrameReads()
         fBackend->AwaitFrameReads();
 }
 
+void KitWindow::AwaitFrameReadsIn(const WindowArea* areas, int32 count)
+{
+    if (!HasNativeWindow())
+        return;
+    if (fTextEditors.empty())
+        fBackend->AwaitFrameReadsIn(areas, count);
+    else
+        fBackend->AwaitFrameReads();
+}
+
 void KitWindow::RequestKeyboardFocus()
 {
     if (fAcceptsFocus && HasNativeWindow())

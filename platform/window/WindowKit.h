@@ -158,9 +158,11 @@ public:
     bool IsRedrawPending() const { return fRedrawPending.load(); }
     void DrawNow(); // the callbacks into the canvas, then the canvas to the screen
     // What the backend offers for frames drawn in memory the server maps (WindowBackend's
-    // ShareFrameMemory and AwaitFrameReads); nothing without a native window.
+    // ShareFrameMemory, AwaitFrameReads and AwaitFrameReadsIn); nothing without a native
+    // window. With a text editor drawing over the frame every read is awaited.
     void ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height);
     void AwaitFrameReads();
+    void AwaitFrameReadsIn(const WindowArea* areas, int32 count);
     const KitCanvas& Canvas() const { return fCanvas; }
 
     // Focus and close requests.

@@ -226,7 +226,9 @@ public:
                       const WindowArea* areas, int32 count) override;
     void ShareFrameMemory(const SharedFrameMemory* memory, int32 width, int32 height) override;
     void AwaitFrameReads() override;
+    void AwaitFrameReadsIn(const WindowArea* areas, int32 count) override;
     bool NextEvent(WindowEvent& event) override;
+    bool ReportsModifiers() const override { return true; } // every input event's state
     bool QueryPointer(float* x, float* y, float* screenX, float* screenY, int32* buttons) override;
     void ScreenOrigin(int32* x, int32* y) override;
     uintptr_t NativeHandle() const override { return uintptr_t(fWindow); }
@@ -262,8 +264,9 @@ private:
     bool NoteDestroyed(const XEvent& native);
     Window TopLevelWindow(); // 0 when the tree cannot be read
     bool Translate(const XEvent& native, WindowEvent& event);
-    void FreeCursor();
+    void FreeCursors();
     Cursor MakeCursor(const WindowCursorImage& image); // 0 when it cannot be made
+    Cursor ShapeCursor(const char* name);              // made once a window; 0 when refused
     bool TranslateDnd(const XClientMessageEvent& message);
     void DndEnter(const XClientMessageEvent& message);
     void DndPosition(const XClientMessageEvent& message);
@@ -301,7 +304,12 @@ private:
     bool fPopUp = false;     // the next Open makes an override-redirect window
     GC fGC = nullptr;
     Atom fDeleteAtom = 0;
-    Cursor fCursor = 0;
+    Cursor fCursor = 0;    // the one the window shows now
+    Cursor fOwnCursor = 0; // made from an image for the window: freed once replaced
+    // The standard shapes made so far, by cursor-font glyph: the window's pointer changes
+    // with what it hovers and presses (a roll's pencil, then the arrow again), and making a
+    // themed shape loads its images from disk each time.
+    std::vector<std::pair<unsigned int, Cursor>> fShapeCursors;
     int32 fWidth = 0;
     int32 fHeight = 0;
     int32 fLastButton = 0;
@@ -332,6 +340,8 @@ bool X11Backend::Connected()
             XFreeGC(fDisplay, fGC);
         fGC = nullptr;
         fCursor = 0;
+        fOwnCursor = 0;
+        fShapeCursors.clear();
         fDragCursor = 0;
         fWindow = 0;
         fParent = 0;
@@ -423,7 +433,7 @@ void X11Backend::Close()
         SetAlwaysOnTop(false);
     fAskedAbove = false;
     fFrames.Release();
-    FreeCursor();
+    FreeCursors();
     if (fDragCursor != 0) {
         XFreeCursor(fDisplay, fDragCursor);
         fDragCursor = 0;
@@ -547,23 +557,42 @@ void X11Backend::SetAlwaysOnTop(bool onTop)
     XFlush(fDisplay);
 }
 
-void X11Backend::FreeCursor()
+void X11Backend::FreeCursors()
 {
-    if (fCursor != 0) {
-        XFreeCursor(fDisplay, fCursor);
-        fCursor = 0;
+    if (fOwnCursor != 0)
+        XFreeCursor(fDisplay, fOwnCursor);
+    for (const auto& [shape, cursor] : fShapeCursors)
+        XFreeCursor(fDisplay, cursor);
+    fShapeCursors.clear();
+    fOwnCursor = 0;
+    fCursor = 0;
+}
+
+Cursor X11Backend::ShapeCursor(const char* name)
+{
+    const unsigned int shape = CursorFontShape(name);
+    for (const auto& [made, cursor] : fShapeCursors) {
+        if (made == shape)
+            return cursor;
     }
+    const Cursor cursor = XCreateFontCursor(fDisplay, shape);
+    if (cursor != 0)
+        fShapeCursors.emplace_back(shape, cursor);
+    return cursor;
 }
 
 void X11Backend::SetCursor(const WindowCursorImage& image)
 {
     if (!Usable())
         return;
-    const Cursor cursor = MakeCursor(image);
-    if (cursor == 0)
-        return;
+    const bool standard = image.standardName != nullptr;
+    const Cursor cursor = standard ? ShapeCursor(image.standardName) : MakeCursor(image);
+    if (cursor == 0 || cursor == fCursor)
+        return; // the window shows it already: nothing to ask
     XDefineCursor(fDisplay, fWindow, cursor);
-    FreeCursor();
+    if (fOwnCursor != 0)
+        XFreeCursor(fDisplay, fOwnCursor);
+    fOwnCursor = standard ? 0 : cursor;
     fCursor = cursor;
     XFlush(fDisplay);
 }
@@ -644,6 +673,12 @@ void X11Backend::AwaitFrameReads()
 {
     if (Usable())
         fFrames.AwaitReads();
+}
+
+void X11Backend::AwaitFrameReadsIn(const WindowArea* areas, int32 count)
+{
+    if (Usable())
+        fFrames.AwaitReadsIn(areas, count);
 }
 
 bool X11Backend::HasQueuedEvents()

@@ -18,7 +18,9 @@
 // - Fastest of all is no copy: a window that draws its frames in a segment of its own
 //   (SharedFrameMemory) names it, the server attaches it too, and a frame presented from it
 //   is only the put. Then the server reads what the window draws into, so the window waits
-//   for the completions (AwaitReads) before it draws again.
+//   for the completions before it draws again: only for those of the puts whose areas it
+//   draws into next (AwaitReadsIn), so a frame that changes other places than the last one
+//   (a button's pressed look, then the page it opens) goes on while the server copies.
 #include "platform/window/X11FramePutter.h"
 
 #include <X11/Xlib.h>
@@ -140,6 +142,7 @@ void X11FramePutter::Release()
         shmdt(fSegment->info.shmaddr);
     fSegment.reset();
     fPutsDone = fPutsSent;
+    fPending.clear();
 }
 
 void X11FramePutter::AbandonConnection()
@@ -256,7 +259,14 @@ void X11FramePutter::CollectCompletions()
 {
     XEvent event;
     while (fPutsDone < fPutsSent && XCheckTypedEvent(fDisplay, fCompletionType, &event))
-        fPutsDone++;
+        NoteCompletion();
+}
+
+void X11FramePutter::NoteCompletion()
+{
+    fPutsDone++;
+    if (!fPending.empty())
+        fPending.pop_front();
 }
 
 void X11FramePutter::WaitForPuts()
@@ -271,6 +281,26 @@ void X11FramePutter::WaitForPuts()
     XSync(fDisplay, False);
     CollectCompletions();
     fPutsDone = fPutsSent;
+    fPending.clear();
+}
+
+void X11FramePutter::AwaitReadsIn(const WindowArea* areas, int32 count)
+{
+    if (fDisplay == nullptr || fPutsDone >= fPutsSent)
+        return;
+    CollectCompletions();
+    const auto overlaps = [](const WindowArea& a, const WindowArea& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    };
+    for (const WindowArea& pending : fPending) {
+        for (int32 i = 0; i < count; i++) {
+            if (overlaps(pending, areas[i])) {
+                WaitForPuts();
+                return;
+            }
+        }
+    }
 }
 
 bool X11FramePutter::TakeEvent(const XEvent& event)
@@ -278,7 +308,7 @@ bool X11FramePutter::TakeEvent(const XEvent& event)
     if (fCompletionType < 0 || event.type != fCompletionType)
         return false;
     if (fPutsDone < fPutsSent)
-        fPutsDone++;
+        NoteCompletion();
     return true;
 }
 
@@ -335,6 +365,7 @@ void X11FramePutter::PutAreas(unsigned long window, GC gc, XImage* image, const 
         XShmPutImage(fDisplay, window, gc, image, area.x, area.y, area.x, area.y,
                      unsigned(area.width), unsigned(area.height), True);
         fPutsSent++;
+        fPending.push_back(area);
     }
 }
 

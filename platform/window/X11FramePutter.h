@@ -4,15 +4,16 @@
 // from the backend's thread.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "framework/Types.h"
+#include "platform/window/WindowBackend.h" // WindowArea
 
 struct _XDisplay; // Xlib's Display
 struct _XGC;      // Xlib's GC
 struct _XImage;   // Xlib's XImage
 union _XEvent;    // Xlib's XEvent
-struct WindowArea;
 
 class X11FramePutter {
 public:
@@ -34,6 +35,9 @@ public:
     void ShareMemory(int32 id, const uint32* pixels, int32 width, int32 height, int32 depth);
     // Returns once every shared put so far is done: the segments may be written again.
     void AwaitReads();
+    // Returns once the shared puts that read where `areas` lie are done: the caller's memory
+    // may be written there again. Puts elsewhere are left to the server.
+    void AwaitReadsIn(const WindowArea* areas, int32 count);
     // True when `event` is the server's word that a shared put is done (it is then used up).
     bool TakeEvent(const _XEvent& event);
     // Gives the segment back (the server detaches first). Before the connection closes; the
@@ -55,6 +59,7 @@ private:
     bool MakeSharedImage(int32 width, int32 height, int32 depth); // false: refused for good
     void WaitForPuts();
     void CollectCompletions();
+    void NoteCompletion(); // the oldest put still owed is done
     void PutShared(unsigned long window, _XGC* gc, const uint32* pixels, int32 stride,
                    const WindowArea* areas, int32 count, int32 width, int32 height);
     // A shared put of each area of `image` (width x height), clipped to it.
@@ -73,4 +78,7 @@ private:
     int32 fCallersId = -1;
     uint64 fPutsSent = 0;              // shared puts asked for...
     uint64 fPutsDone = 0;              // ... and known finished: the segment may be written again
+    // The area of each shared put not known finished, oldest first (the server finishes them
+    // in order, one completion each).
+    std::deque<WindowArea> fPending;
 };

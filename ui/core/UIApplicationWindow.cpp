@@ -141,8 +141,16 @@ void UIApplicationWindow::PointerEntered(const KitPointerEvent& event)
     fWindow->SetSavedCursorShape(0);
 }
 
+EventModifiersScope UIApplicationWindow::HeldDuring(int32 kitModifiers) const
+{
+    const bool reported = Backend() != nullptr && Backend()->ReportsModifiers();
+    return EventModifiersScope(reported ? MapKitModifiers(kitModifiers)
+                                        : EventModifiersScope::kLiveModifiers);
+}
+
 void UIApplicationWindow::PointerPressed(const KitPointerEvent& event)
 {
+    const EventModifiersScope held = HeldDuring(event.modifiers);
     fWindow->fDropMessage = PMessage();
     NotePointer(event);
     MouseButtonEvent record;
@@ -156,6 +164,7 @@ void UIApplicationWindow::PointerPressed(const KitPointerEvent& event)
 
 void UIApplicationWindow::PointerReleased(const KitPointerEvent& event)
 {
+    const EventModifiersScope held = HeldDuring(event.modifiers);
     MouseButtonEvent record;
     record.x = Scaled(event.x);
     record.y = Scaled(event.y);
@@ -165,6 +174,7 @@ void UIApplicationWindow::PointerReleased(const KitPointerEvent& event)
 
 void UIApplicationWindow::PointerMoved(const KitPointerEvent& event)
 {
+    const EventModifiersScope held = HeldDuring(event.modifiers);
     NotePointer(event);
     fWindow->HandleMouseMove(Scaled(event.x), Scaled(event.y), nullptr);
 }
@@ -176,11 +186,12 @@ void UIApplicationWindow::PointerDragged(const KitPointerEvent& event)
 
 bool UIApplicationWindow::Wheel(const KitPointerEvent& event)
 {
+    const EventModifiersScope held = HeldDuring(event.modifiers);
     int32 modifiers = MapKitModifiers(event.modifiers);
     if (event.dx != 0)
         sTrackpadMode.store(true);
     const PPoint point{float(Scaled(event.x)), float(Scaled(event.y))};
-    if ((GetModifierKeys() & kModifierAlt) != 0)
+    if ((GetHeldModifiers() & kModifierAlt) != 0)
         modifiers |= kModifierAlt;
     if (fWindow->IsPopUpHelpShown())
         fWindow->HidePopUpHelp();
@@ -204,11 +215,13 @@ bool UIApplicationWindow::Wheel(const KitPointerEvent& event)
 
 bool UIApplicationWindow::KeyPressed(int32 key, int32 modifiers)
 {
+    const EventModifiersScope held = HeldDuring(modifiers);
     return fWindow->HandleKeyDown(key, MapKitModifiers(modifiers));
 }
 
 bool UIApplicationWindow::KeyReleased(int32 key, int32 modifiers)
 {
+    const EventModifiersScope held = HeldDuring(modifiers);
     return fWindow->HandleKeyUp(key, MapKitModifiers(modifiers));
 }
 

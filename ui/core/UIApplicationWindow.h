@@ -10,6 +10,7 @@
 #include "framework/PMessage.h"
 #include "framework/Types.h"
 #include "platform/window/WindowKit.h"
+#include "ui/core/UIKeyboard.h"
 
 class UIDirtyAreas;
 class UIPlatformWindow;
@@ -58,6 +59,9 @@ protected:
     void FilesDropped(const std::vector<PString>& paths, float x, float y) override;
 
 private:
+    // What GetHeldModifiers answers while an event with `kitModifiers` is handled: those,
+    // where the backend reports them with its events; else the keyboard's.
+    EventModifiersScope HeldDuring(int32 kitModifiers) const;
     void NotePointer(const KitPointerEvent& event);
     PMessage* PassingDrop() const; // the drop message, null while none passes
     int32 Scaled(float value) const { return int32(value * PixelScale()); }

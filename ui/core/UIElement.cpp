@@ -328,6 +328,16 @@ uint32 UIElement::AcceptedDropType(int32 index) const
 
 void UIElement::InvalidateFrame()
 {
+    // A hidden element inside a tree is drawn by no pass (the walks skip it and what it holds),
+    // and its frame was drawn again when it was hidden and will be when it shows: asking
+    // again would draw what lies over it there (a hidden option panel's sliders reset on every
+    // operation redrew the panel in front of them). A root, a layer's, is drawn hidden or not.
+    if (fWindow != nullptr && (fHideLevel <= 0 || fParent == nullptr))
+        fWindow->Invalidate(fFrame);
+}
+
+void UIElement::InvalidateShownChange()
+{
     if (fWindow != nullptr)
         fWindow->Invalidate(fFrame);
 }
@@ -695,7 +705,7 @@ void UIElement::Hide()
     if (fHideLevel == 1) {
         if (fFlags & kElementCollapsesWhenHidden)
             Relayout(0, PPoint{0, 0});
-        InvalidateFrame();
+        InvalidateShownChange();
     }
 }
 
@@ -708,7 +718,7 @@ void UIElement::Show()
     if (fHideLevel == 0) {
         if (fFlags & kElementCollapsesWhenHidden)
             Relayout(0, PPoint{0, 0});
-        InvalidateFrame();
+        InvalidateShownChange();
     }
 }
 
@@ -722,7 +732,7 @@ void UIElement::SetHideLevel(int32 level)
     if (fFlags & kElementCollapsesWhenHidden)
         NoteMeasureChanged();
     if ((old <= 0) != (level <= 0))
-        InvalidateFrame();
+        InvalidateShownChange();
 }
 
 // ---- drawing helper ----

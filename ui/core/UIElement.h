@@ -300,7 +300,7 @@ public:
     PRect ScrollToDirect(PPoint offset);
 
 protected:
-    void InvalidateFrame(); // when in a window
+    void InvalidateFrame(); // when in a window and drawn (shown, or a root)
 
     PRect fFrame{0, 0, 1, 1};
     float fMinWidth = kDefaultMinSize; // live limits, rewritten by measuring
@@ -320,6 +320,7 @@ private:
     struct HandlerBlock;
 
     void InitDefaults();
+    void InvalidateShownChange(); // the frame, whatever the level: it was just shown or hidden
     HandlerBlock& EnsureHandlers();
     UIScrollState* ScrollOwnerState(bool create);
     bool IsCountedChild(const UIElement* child) const;

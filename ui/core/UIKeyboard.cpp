@@ -8,6 +8,8 @@
 namespace {
 
 std::atomic<UIKeyboardState*> sKeyboardState{nullptr};
+// The modifiers of the event this thread is handling; kLiveModifiers: none, read the keyboard.
+thread_local int32 sEventModifiers = EventModifiersScope::kLiveModifiers;
 
 constexpr int32 kKitModifierKeys[] = {0x4000009B, 0x4000009C, 0x4000009D,
                                       0x4000009F, 0x400000A0, 0x400000A1};
@@ -96,6 +98,23 @@ int32 GetModifierKeys()
     if (state->IsLockOn(UIStateKey::NumLock))
         bits |= kModifierNumLock;
     return bits;
+}
+
+int32 GetHeldModifiers()
+{
+    if (sEventModifiers != EventModifiersScope::kLiveModifiers)
+        return sEventModifiers & kHeldModifiers;
+    return GetModifierKeys() & kHeldModifiers;
+}
+
+EventModifiersScope::EventModifiersScope(int32 modifiers) : fOuter(sEventModifiers)
+{
+    sEventModifiers = modifiers;
+}
+
+EventModifiersScope::~EventModifiersScope()
+{
+    sEventModifiers = fOuter;
 }
 
 bool IsKitModifierKey(int32 kitCode)

@@ -87,6 +87,28 @@ UIKeyboardState* SetKeyboardState(UIKeyboardState* state);
 // The modifier bits above, read at the moment of the call. Any thread.
 int32 GetModifierKeys();
 
+// Shift, control, alt and system, either side: as the input event being handled on this
+// thread reported them, where its platform reports them with the event (an X event's state),
+// else as GetModifierKeys reads them. What a press does with its modifiers is then decided
+// without asking the server for the keyboard (a round trip or two before the first pixel).
+constexpr int32 kHeldModifiers = kModifierShift | kModifierControl | kModifierAlt | kModifierSystem;
+int32 GetHeldModifiers();
+
+// While one lives, GetHeldModifiers on this thread answers `modifiers` (only the bits of
+// kHeldModifiers count); kLiveModifiers makes it read the keyboard again, as a pointer loop
+// that outlasts its event needs. Scopes nest; each puts back the one it hid.
+class EventModifiersScope {
+public:
+    static constexpr int32 kLiveModifiers = -1;
+    explicit EventModifiersScope(int32 modifiers);
+    ~EventModifiersScope();
+    EventModifiersScope(const EventModifiersScope&) = delete;
+    EventModifiersScope& operator=(const EventModifiersScope&) = delete;
+
+private:
+    int32 fOuter;
+};
+
 // The kit's key code as a system key code; and whether it is one of the six modifier keys.
 int32 MapKitKeyCode(int32 kitCode);
 bool IsKitModifierKey(int32 kitCode);

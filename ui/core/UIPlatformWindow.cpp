@@ -21,6 +21,7 @@
 #include "framework/PThread.h"
 #include "framework/Status.h"
 #include "platform/window/SharedFrameMemory.h"
+#include "platform/window/WindowBackend.h" // WindowArea
 #include "ui/core/UIApplicationKit.h"
 #include "ui/core/UIApplicationWindow.h"
 #include "ui/core/UIColorManager.h"
@@ -169,9 +170,25 @@ void UIPlatformWindow::ShareSurface(UIApplicationWindow& window)
     if (!TryLockWindow())
         return;
     window.ShareFrameMemory(fSharedSurface.get(), fSurface.width, fSurface.height);
-    if (fSharedSurface != nullptr)
-        window.AwaitFrameReads();
     UnlockWindow();
+}
+
+void UIPlatformWindow::PrepareSurfaceAreas(const UIDirtyAreas& areas)
+{
+    if (fSharedSurface == nullptr || fKitWindow == nullptr || areas.Count() == 0 ||
+        !OnApplicationThread())
+        return;
+    // In the surface's pixels, as the frame presents them (DrawSurface).
+    WindowArea pixels[UIDirtyAreas::kMaxAreas];
+    int32 count = 0;
+    for (int32 i = 0; i < areas.Count() && count < UIDirtyAreas::kMaxAreas; i++) {
+        const PRect& area = areas.At(i);
+        const int32 left = int32(std::floor(area.left - fSurface.x));
+        const int32 top = int32(std::floor(area.top - fSurface.y));
+        pixels[count++] = WindowArea{left, top, int32(std::ceil(area.right - fSurface.x)) - left,
+                                     int32(std::ceil(area.bottom - fSurface.y)) - top};
+    }
+    fKitWindow->AwaitFrameReadsIn(pixels, count);
 }
 
 void UIPlatformWindow::AllocateSurface(int32 width, int32 height)

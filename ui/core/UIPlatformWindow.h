@@ -65,7 +65,9 @@ public:
     // pending, an immediate invalidation (a button's press) is drawn and sent to the server at
     // once, before the click's operation runs; anywhere else it waits for the next pass.
     bool CanDrawImmediately() override;
-    void PrepareImmediateDrawing() override; // waits out the server's reads of the surface
+    void PrepareImmediateDrawing() override; // names the surface to the kit window
+    // Waits out the server's reads of the shared surface where the areas lie.
+    void PrepareSurfaceAreas(const UIDirtyAreas& areas) override;
     void FlushImmediateDrawing(PRect area) override;
     void DeleteWindow() override;
     int32 GetMouseButtons() override;
@@ -145,8 +147,8 @@ private:
     bool RunAndWait(std::function<void()> work);
     bool OnApplicationThread() const;
     void NoteKitFrame(int32 width, int32 height); // from the kit window, application thread
-    // Names the shared surface to the kit window and waits until the server has read the
-    // frames shown from it: before anything draws into it. Application thread.
+    // Names the shared surface to the kit window (before anything draws into it; drawing
+    // waits for the server's reads where it draws, PrepareSurfaceAreas). Application thread.
     void ShareSurface(UIApplicationWindow& window);
 
     UIApplicationKit* fKit = nullptr;          // borrowed; null: headless

@@ -312,6 +312,7 @@ PBitmap* UIWindowBase::GetSurface()
 
 void UIWindowBase::RequestRedraw(PRect area) {}
 void UIWindowBase::PrepareImmediateDrawing() {}
+void UIWindowBase::PrepareSurfaceAreas(const UIDirtyAreas&) {}
 void UIWindowBase::FlushImmediateDrawing(PRect area) {}
 
 bool UIWindowBase::CanDrawImmediately()

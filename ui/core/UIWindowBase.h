@@ -271,6 +271,9 @@ public:
     virtual void WakeApplicationThread(PApplication* application);
     // Before an immediate draw into the surface (nothing in the base).
     virtual void PrepareImmediateDrawing();
+    // Before a draw writes `areas` into the surface (DrawRect): a surface that another side
+    // still reads waits for it there (nothing in the base). Window lock held.
+    virtual void PrepareSurfaceAreas(const UIDirtyAreas& areas);
 
     // Element interface (UIWindowInterface.h).
     bool IsLockInService() const override;

@@ -221,6 +221,7 @@ void UIWindowBase::DrawRect(PRect rect)
     if (target == nullptr || target->pixels == nullptr)
         return; // no surface: the bookkeeping goes on, nothing is drawn
     const PRect surface = SurfaceRect(target);
+    PrepareSurfaceAreas(areas);
     bool rendered[64] = {}; // each layer's buffer is rendered once for all the areas
     for (int32 a = 0; a < areas.Count(); a++) {
         const PRect area = areas.At(a).Intersect(surface);

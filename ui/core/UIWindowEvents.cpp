@@ -124,7 +124,7 @@ void UIWindowBase::HandleMouseButtonLocked(const MouseButtonEvent* event)
         return;
     }
 
-    if ((GetModifierKeys() & kModifierAlt) != 0)
+    if ((GetHeldModifiers() & kModifierAlt) != 0)
         modifiers |= kModifierAlt;
     if (point.x < fLastPressPoint.x - kClickDistance ||
         point.y < fLastPressPoint.y - kClickDistance ||

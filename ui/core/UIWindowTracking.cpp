@@ -6,7 +6,8 @@
 // drawing (on the kit's own thread, where no pass can draw meanwhile, TrackMouse draws what
 // changed itself: at its start and after each move), and ends when the buttons read 0 (also
 // when the platform cannot read them, since the headless answer is 0). Sleeps go through
-// PSleep, so tests run the loops on a PManualClock without real waiting.
+// PSleep, so tests run the loops on a PManualClock without real waiting. The modifiers the
+// press reported go stale while a loop runs: inside one, GetHeldModifiers reads the keyboard.
 //
 // Editing states, guarded by the editing lock and told to both threads by the state value:
 //
@@ -25,6 +26,7 @@
 
 #include "framework/PApplication.h"
 #include "framework/PTime.h"
+#include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
 
 namespace {
@@ -50,6 +52,7 @@ void UIWindowBase::ReadPointer(bool global, PPoint* point, int32* buttons)
 
 void UIWindowBase::TrackMouse(std::function<void(PPoint)> onMove, bool global)
 {
+    const EventModifiersScope live(EventModifiersScope::kLiveModifiers);
     fAbortTracking = false;
     fTrackingDepth++;
     fInTrackingLoop = true;
@@ -77,6 +80,7 @@ void UIWindowBase::TrackMouse(std::function<void(PPoint)> onMove, bool global)
 
 void UIWindowBase::TrackMouseUntilRelease(std::function<int32(PPoint)> step)
 {
+    const EventModifiersScope live(EventModifiersScope::kLiveModifiers);
     fTrackingDepth++;
     fInTrackingLoop = true;
     PPoint point;

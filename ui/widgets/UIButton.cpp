@@ -327,12 +327,18 @@ void UIButton::ClearOtherButtons(UIElement* container, int32 depth, UIButton* pr
         if (button != nullptr && (child->Flags() & kExclusiveMask) != 0) {
             if (button == pressed)
                 continue;
+            // A button already off looks as it did: drawing it again would cost the press
+            // its first pixel (a tab row redrew every tab for the two that change).
+            const bool resetsColor = HasBehaviour(button->behaviour, kButtonResetsTextColor);
+            const bool changes = button->fValue != 0 || button->fPressed ||
+                                 (resetsColor && button->textColor != kThemed);
             button->fValue = 0;
             button->WriteThrough();
             button->fPressed = false;
-            button->InvalidateFrame();
-            if (HasBehaviour(button->behaviour, kButtonResetsTextColor))
+            if (resetsColor)
                 button->textColor = kThemed;
+            if (changes)
+                button->InvalidateFrame();
         } else if (child->LayoutMode() != kLayoutLeaf && depth > 0) {
             ClearOtherButtons(child, depth - 1, pressed);
         }

@@ -242,6 +242,65 @@ TEST(UIChordsHeaderKVTest, TheLayoutPlacesTheBoxesBeforeAnyDraw)
     EXPECT_EQ(kTop + kRow, f.BoxFrame(2).bottom);
 }
 
+// A regeneration that finds every box showing its chord where it lies asks for no drawing
+// and no layout; one whose chord lasts longer, or whose phrase does, asks for both.
+TEST(UIChordsHeaderKVTest, ARegenerationThatChangesNothingAsksForNothing)
+{
+    struct Case {
+        const char* what;
+        int32 firstLength;  // the first chord's new length, taken from the second; 0 keeps it
+        int32 phraseLength; // 0 keeps it
+        bool quiet;
+    };
+    const Case cases[] = {
+        {"nothing changed", 0, 0, true},
+        {"a chord lasts longer", 1280, 0, false},
+        {"the phrase is longer", 0, kLength + 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeaderWindow f;
+        f.SetChords({1024, 512, 2560});
+        f.window->DrawWindowCallback();
+        ASSERT_FALSE(f.window->IsDirty());
+        ASSERT_FALSE(f.window->IsLayoutPending());
+        ChordProgression& chords = f.context->Chords();
+        if (c.firstLength != 0) {
+            chords.ChordAt(1)->fLength = 1536 - c.firstLength;
+            chords.ChordAt(0)->fLength = c.firstLength;
+        }
+        if (c.phraseLength != 0)
+            f.context->Phrase()->definition.length = c.phraseLength;
+        f.header->Regenerate();
+        EXPECT_EQ(!c.quiet, f.window->IsDirty());
+        EXPECT_EQ(!c.quiet, f.window->IsLayoutPending());
+    }
+}
+
+// A box made for a chord added lies nowhere until it is placed (not in the window's
+// corner, where the layout that places it would ask for the corner to be drawn again, and a
+// press could find it); the layout places it and its controller.
+TEST(UIChordsHeaderKVTest, ANewBoxLiesNowhereUntilPlaced)
+{
+    HeaderWindow f;
+    f.SetChords({1024, 512, 2560});
+    ChordProgression& chords = f.context->Chords();
+    BasicChord second(*chords.ChordAt(0)); // the first chord split in two
+    second.fLength = 512;
+    second.fStart = 512;
+    chords.ChordAt(0)->fLength = 512;
+    chords.InsertChord(second, 1);
+    f.header->Regenerate();
+    ASSERT_EQ(4, f.header->CountBoxes());
+    const UIChordBoxKV* made = f.header->BoxAt(1);
+    EXPECT_FALSE(made->Frame().IsValid() && made->Frame().Width() > 0);
+    EXPECT_EQ(0, made->Controller()->Frame().Width());
+    EXPECT_NE(made, f.window->FindElement(PPoint{4, 4}, false, true));
+    f.LayOut();
+    EXPECT_EQ(kMargin + 64, f.BoxFrame(1).left); // 512 ticks at 32 px a quarter
+    EXPECT_EQ(kMargin + 64 + UIChordBoxKV::kEdgeZone, made->Controller()->Frame().left);
+}
+
 TEST(UIChordsHeaderKVTest, APhraseOfNoLengthGivesEmptyBoxes)
 {
     // The fit divides by the phrase's length: none means no width, not a failure.
@@ -635,6 +694,16 @@ HeaderRecord RecordOf(UIChordsHeaderKV* header)
     return record;
 }
 
+// The record with the chords' own fields blanked: what the header shows of them.
+HeaderRecord ShownOf(HeaderRecord record)
+{
+    for (BoxRecord& box : record.boxes) {
+        box.chordName.clear();
+        box.chordRoot = box.start = box.length = box.octave = 0;
+    }
+    return record;
+}
+
 // The header kept up to date step by step beside one made from scratch for the same document,
 // in the same view.
 testing::AssertionResult SameAsFromScratch(HeaderWindow& f)
@@ -700,12 +769,14 @@ testing::AssertionResult TextsAsMeasured(UIChordsHeaderKV* header, const Scale* 
 } // namespace
 
 // Seeded random edits of a phrase and its chords, each followed by the header's regeneration
-// on the road the document takes: after every step the header equals one built from scratch.
+// on the road the document takes: after every step the header equals one built from scratch,
+// and a step that asked for no drawing nor layout left it showing what it showed.
 TEST(UIChordsHeaderKVTest, RegenerationKeepsTheHeaderAsIfBuiltAnew)
 {
     constexpr int32 kBars = 16;
     constexpr int32 kSteps = 60;
     const char* const kChordTypes[] = {"Major", "Minor"};
+    int32 quietSteps = 0;
     for (const uint32 seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         HeaderWindow f(kBars * 1024);
         std::mt19937 random(seed);
@@ -721,6 +792,9 @@ TEST(UIChordsHeaderKVTest, RegenerationKeepsTheHeaderAsIfBuiltAnew)
         f.LayOut();
         ASSERT_TRUE(SameAsFromScratch(f)) << "seed " << seed << " before the first step";
         for (int32 step = 0; step < kSteps; step++) {
+            // The window drawn: a step that asks for no drawing nor layout must show as before.
+            f.window->DrawWindowCallback();
+            const HeaderRecord before = ShownOf(RecordOf(f.header));
             ChordProgression& chords = f.context->Chords();
             PhraseNoteList& working = f.Working();
             const int32 action = pick(0, 9);
@@ -814,7 +888,11 @@ TEST(UIChordsHeaderKVTest, RegenerationKeepsTheHeaderAsIfBuiltAnew)
                 break;
             }
             }
+            const bool quiet = !f.window->IsDirty() && !f.window->IsLayoutPending();
+            quietSteps += quiet ? 1 : 0;
             f.LayOut();
+            ASSERT_TRUE(!quiet || before == ShownOf(RecordOf(f.header)))
+                << "seed " << seed << " step " << step << " (" << what << ") drew nothing";
             ASSERT_TRUE(SameAsFromScratch(f))
                 << "seed " << seed << " step " << step << " (" << what << ")";
             ASSERT_TRUE(TextsAsMeasured(f.header, &f.scale))
@@ -822,4 +900,5 @@ TEST(UIChordsHeaderKVTest, RegenerationKeepsTheHeaderAsIfBuiltAnew)
             ASSERT_EQ(0, f.header->CountRetired()) << "seed " << seed << " step " << step;
         }
     }
+    EXPECT_GT(quietSteps, 0); // the road that draws nothing was taken
 }

@@ -3,7 +3,11 @@
 // column, the context menu, and the hover cursors and marker.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "PhraseEditorEditingSupport.h"
+#include "editor/phrase/PhraseEditorPreferences.h"
 #include "phrase/PhraseInstance.h"
 #include "ui/core/UICursor.h"
 #include "ui/core/UIScrollState.h"
@@ -344,6 +348,71 @@ TEST_F(PhraseEditorMouseTest, HoverSetsTheCursorAndTheMarker)
     editor->MouseMoved(At(600, 62), kTransitEntered, nullptr);
     EXPECT_EQ(UICursor::CurrentShape(), CursorPencil);
     EXPECT_TRUE(editor->HasPencilCursor());
+}
+
+std::vector<uint32> SurfacePixels(const PBitmap& surface)
+{
+    const auto* first = reinterpret_cast<const uint32*>(surface.pixels);
+    return std::vector<uint32>(first, first + size_t(surface.width) * size_t(surface.height));
+}
+
+// A press's first frame, drawn before the button comes up, shows what a whole draw of the
+// window shows at that moment, though a press on empty space draws again only the notes it
+// deselects and the one it makes. Seeded rolls of overlapping notes (both sub-lane layouts),
+// some selected, in each note shape, labelled or not, with the hover marker or without, shown
+// as the editor's own instance or as the document's song track; presses on empty space and on
+// notes. Prints the seed and the step.
+TEST_F(PhraseEditorMouseTest, APresssFirstFrameShowsTheRollAsAWholeDrawWould)
+{
+    window->drawsImmediately = true;
+    const PRect all{0, 0, 800, 400};
+    std::vector<uint32> early, whole;
+    PRect shown;
+    window->onFlush = [&](PRect area) {
+        if (!early.empty())
+            return; // the frames after the first
+        shown = area;
+        early = SurfacePixels(*window->GetSurface());
+        window->Invalidate(all);
+        window->DrawRect(all);
+        whole = SurfacePixels(*window->GetSurface());
+    };
+    int32 narrow = 0; // first frames that drew less than the roll
+    for (const uint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        std::mt19937 random(seed);
+        const auto pick = [&](int32 low, int32 high) {
+            return std::uniform_int_distribution<int32>(low, high)(random);
+        };
+        if (seed % 2 == 0 && document == nullptr)
+            AttachDocument(true);
+        // Plain notes and the shaped ends; no sub-lanes and both layouts; labels or none.
+        SetNoteShape(int32(seed % 4));
+        editor->SetSubLaneLayout(int32(seed / 2 % 3));
+        editor->SetShowNoteInformation(seed % 3 == 0 ? 2 : 0);
+        for (int32 step = 0; step < 12; step++) {
+            Notes().RemoveAll();
+            const int32 count = pick(0, 10);
+            for (int32 i = 0; i < count; i++)
+                Add(32 * pick(0, 40), 32 * pick(1, 12), pick(50, 58),
+                    kNoteFixedPitch | (pick(0, 3) == 0 ? kNoteSelected : 0));
+            Notes().SortEvents(); // in position order, as a phrase keeps them
+            // Their pitches and roles worked out, as a shown phrase's are.
+            editor->CommitInstance(editor->FirstEditedInstance());
+            const PPoint at = At(32 * pick(0, 44) + 8, pick(50, 58));
+            if (pick(0, 1) == 0)
+                Hover(at);
+            window->Invalidate(all);
+            window->DrawRect(all);
+            ASSERT_FALSE(window->IsDirty());
+            early.clear();
+            Press(at);
+            ASSERT_FALSE(early.empty()) << "seed " << seed << " step " << step << ": no frame";
+            ASSERT_TRUE(early == whole) << "seed " << seed << " step " << step;
+            narrow += shown.Width() < 400 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(narrow, 10); // presses on empty space drew their notes' places only
+    window->onFlush = nullptr;
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,20 @@ bool WaitForEvent(WindowBackend& backend, WindowEvent::Type type, WindowEvent* o
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+// A backend's window opened at the rectangle and shown, once the server exposed it; null
+// when it could not be.
+std::unique_ptr<WindowBackend> ShownBackend(int32 x, int32 y, int32 width, int32 height)
+{
+    auto backend = MakeX11Backend(VirtualDisplay::Get().Name());
+    if (backend == nullptr || backend->Open(x, y, width, height, 0) != 0)
+        return nullptr;
+    backend->Show();
+    WindowEvent event;
+    if (!WaitForEvent(*backend, WindowEvent::Type::kExposed, &event))
+        return nullptr;
+    return backend;
 }
 
 // How many pixels of the shown 64 x 32 window differ from what `expected` gives (RGB only);
@@ -82,12 +98,8 @@ TEST(X11BackendTest, OpensAndShowsThePresentedFrame)
 TEST(X11BackendTest, PresentedAreasReplaceOnlyThemselves)
 {
     REQUIRE_DISPLAY();
-    auto backend = MakeX11Backend(VirtualDisplay::Get().Name());
+    auto backend = ShownBackend(10, 10, 64, 32);
     ASSERT_NE(backend, nullptr);
-    ASSERT_EQ(backend->Open(10, 10, 64, 32, 0), 0);
-    backend->Show();
-    WindowEvent event;
-    ASSERT_TRUE(WaitForEvent(*backend, WindowEvent::Type::kExposed, &event));
     std::vector<uint32> first(64 * 32, 0xFF204060);
     backend->Present(first.data(), 64, 32, 64 * 4);
     std::vector<uint32> second(64 * 32, 0xFFA0C0E0);
@@ -105,12 +117,8 @@ TEST(X11BackendTest, PresentedAreasReplaceOnlyThemselves)
 TEST(X11BackendTest, SynthesisedClickArrivesAsAPress)
 {
     REQUIRE_DISPLAY();
-    auto backend = MakeX11Backend(VirtualDisplay::Get().Name());
+    auto backend = ShownBackend(0, 0, 100, 100);
     ASSERT_NE(backend, nullptr);
-    ASSERT_EQ(backend->Open(0, 0, 100, 100, 0), 0);
-    backend->Show();
-    WindowEvent event;
-    ASSERT_TRUE(WaitForEvent(*backend, WindowEvent::Type::kExposed, &event));
 
     Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
     ASSERT_NE(display, nullptr);
@@ -124,12 +132,68 @@ TEST(X11BackendTest, SynthesisedClickArrivesAsAPress)
     press.xbutton.same_screen = True;
     XSendEvent(display, press.xbutton.window, True, ButtonPressMask, &press);
     XFlush(display);
+    WindowEvent event;
     ASSERT_TRUE(WaitForEvent(*backend, WindowEvent::Type::kPointerPressed, &event));
     EXPECT_EQ(event.x, 12);
     EXPECT_EQ(event.y, 34);
     EXPECT_EQ(event.button, 1);
     EXPECT_EQ(event.clicks, 1);
     EXPECT_EQ(event.modifiers, 0x1);
+    // The event's own state is what the window's press road takes for the modifiers held.
+    EXPECT_TRUE(backend->ReportsModifiers());
+    XCloseDisplay(display);
+}
+
+// The pointer shapes a window asks for are made once and shown again from then on: whatever
+// the order of the requests, the pointer over the window shows the shape last asked for.
+TEST(X11BackendTest, StandardPointerShapesShowWhatWasLastAskedFor)
+{
+    REQUIRE_DISPLAY();
+    auto backend = ShownBackend(0, 0, 100, 100);
+    ASSERT_NE(backend, nullptr);
+    Display* display = XOpenDisplay(VirtualDisplay::Get().Name());
+    ASSERT_NE(display, nullptr);
+    int eventBase = 0, errorBase = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the display cannot show its pointer image";
+    }
+    XWarpPointer(display, None, Window(backend->NativeHandle()), 0, 0, 0, 0, 50, 50);
+    XSync(display, False);
+    // The image under the pointer once the backend's requests have been carried out (its
+    // pointer query is a round trip on its own connection).
+    const auto shown = [&](const char* name) {
+        WindowCursorImage cursor;
+        cursor.standardName = name;
+        backend->SetCursor(cursor);
+        float x = 0, y = 0;
+        int32 buttons = 0;
+        backend->QueryPointer(&x, &y, nullptr, nullptr, &buttons);
+        std::vector<unsigned long> pixels;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+            pixels.assign(image->pixels, image->pixels + size_t(image->width) * image->height);
+            pixels.push_back(image->xhot);
+            pixels.push_back(image->yhot);
+            XFree(image);
+        }
+        return pixels;
+    };
+    const std::vector<unsigned long> arrow = shown("left_ptr");
+    const std::vector<unsigned long> hand = shown("hand2");
+    const std::vector<unsigned long> watch = shown("watch");
+    ASSERT_FALSE(arrow.empty());
+    ASSERT_NE(arrow, hand);
+    ASSERT_NE(hand, watch);
+    const struct {
+        const char* name;
+        const std::vector<unsigned long>& image;
+    } steps[] = {{"watch", watch},    {"hand2", hand},  {"hand2", hand},
+                 {"left_ptr", arrow}, {"watch", watch}, {"left_ptr", arrow}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(shown(step.name), step.image);
+    }
+    backend->Close();
     XCloseDisplay(display);
 }
 

@@ -5,7 +5,8 @@
 // more (the server's own damage report says what was drawn), and once the window closes no
 // segment of ours is left. The servers of the last two rows are started here; a row skips when
 // its server cannot be started. A frame drawn in shared frame memory of the caller's takes the
-// same roads, and on the first it is shown from that memory with no segment of the backend's.
+// same roads, and on the first it is shown from that memory with no segment of the backend's;
+// the next frame drawn there waits for the server's reads only where it draws.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -13,6 +14,8 @@
 #include <X11/extensions/Xdamage.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +154,24 @@ std::unique_ptr<WindowBackend> ShownBackend(const char* display)
     if (!WaitForExposed(*backend))
         return nullptr;
     return backend;
+}
+
+// Memory shared with the server for a frame of kWidth x kHeight, and `frame`'s pixels copied
+// into it inside `areas` (count of them, clipped to the frame).
+std::unique_ptr<SharedFrameMemory> FrameMemory()
+{
+    return SharedFrameMemory::Make(size_t(kWidth) * kHeight * 4);
+}
+
+void CopyAreas(uint32* pixels, const std::vector<uint32>& frame, const WindowArea* areas,
+               int32 count)
+{
+    for (int32 i = 0; i < count; i++) {
+        const WindowArea& a = areas[i];
+        for (int32 y = std::max(a.y, 0); y < std::min(a.y + a.height, kHeight); y++)
+            for (int32 x = std::max(a.x, 0); x < std::min(a.x + a.width, kWidth); x++)
+                pixels[size_t(y) * kWidth + size_t(x)] = frame[size_t(y) * kWidth + size_t(x)];
+    }
 }
 
 } // namespace
@@ -326,19 +347,13 @@ TEST(X11FramePutterTest, FramesInTheCallersSharedMemoryShowOnEveryRoad)
         ASSERT_NE(observer, nullptr);
         const Window window = Window(backend->NativeHandle());
 
-        auto memory = SharedFrameMemory::Make(size_t(kWidth) * kHeight * 4);
+        auto memory = FrameMemory();
         ASSERT_NE(memory, nullptr);
         uint32* pixels = memory->Pixels();
         const auto draw = [&](const std::vector<uint32>& frame, const WindowArea* areas,
                               int32 count) {
             backend->AwaitFrameReads();
-            for (int32 y = 0; y < kHeight; y++)
-                for (int32 x = 0; x < kWidth; x++)
-                    for (int32 i = 0; i < count; i++) {
-                        const WindowArea& a = areas[i];
-                        if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height)
-                            pixels[size_t(y) * kWidth + size_t(x)] = frame[size_t(y) * kWidth + x];
-                    }
+            CopyAreas(pixels, frame, areas, count);
             backend->PresentAreas(pixels, kWidth, kHeight, kWidth * 4, areas, count);
         };
         const WindowArea whole{0, 0, kWidth, kHeight};
@@ -357,7 +372,7 @@ TEST(X11FramePutterTest, FramesInTheCallersSharedMemoryShowOnEveryRoad)
         EXPECT_EQ(DifferencesOnceShown(observer, window, kWidth, kHeight, expected), 0);
 
         // Another block in its place: the server lets go of the first one.
-        auto second = SharedFrameMemory::Make(size_t(kWidth) * kHeight * 4);
+        auto second = FrameMemory();
         ASSERT_NE(second, nullptr);
         backend->ShareFrameMemory(second.get(), kWidth, kHeight);
         memory = std::move(second);
@@ -387,4 +402,97 @@ TEST(X11FramePutterTest, FramesInTheCallersSharedMemoryShowOnEveryRoad)
         memory.reset();
         EXPECT_EQ(OurSegments(), 0);
     }
+}
+
+// A frame drawn in the caller's shared memory waits for the server's reads of the puts before
+// it only where it draws next. The observer holds the server (a grab: no request of the
+// backend's is carried out meanwhile), so every put of the last frame is still owed: a wait
+// over areas none of them reads returns at once, one over an area a put reads returns only
+// once the server is let go. Either way the window then shows each put's pixels as they were
+// when it was sent, and the next frame's where it drew them.
+TEST(X11FramePutterTest, AFrameWaitsForTheServersReadsOnlyWhereItDrawsNext)
+{
+    REQUIRE_DISPLAY();
+    ScopedVariable variable("KESTROVA_NO_MITSHM", nullptr);
+    const char* name = VirtualDisplay::Get().Name();
+    auto backend = ShownBackend(name);
+    ASSERT_NE(backend, nullptr);
+    auto memory = FrameMemory();
+    ASSERT_NE(memory, nullptr);
+    backend->ShareFrameMemory(memory.get(), kWidth, kHeight);
+    if (OurSegments() != 1) {
+        std::printf("[  SKIPPED ] the server does not share the caller's memory\n");
+        return;
+    }
+    uint32* pixels = memory->Pixels();
+    Display* observer = XOpenDisplay(name);
+    ASSERT_NE(observer, nullptr);
+    const Window window = Window(backend->NativeHandle());
+    const auto copy = [&](const std::vector<uint32>& frame, const std::vector<WindowArea>& areas) {
+        CopyAreas(pixels, frame, areas.data(), int32(areas.size()));
+    };
+
+    const struct {
+        const char* name;
+        std::vector<WindowArea> put;  // the last frame's areas, still owed
+        std::vector<WindowArea> next; // where the next frame draws
+        bool waits;
+    } cases[] = {
+        {"beside it, edge to edge", {{0, 0, 50, 40}}, {{50, 0, 50, 40}, {0, 40, 50, 10}}, false},
+        {"one pixel over its corner", {{0, 0, 50, 40}}, {{49, 39, 10, 10}}, true},
+        {"over the second of two", {{0, 0, 10, 10}, {100, 60, 20, 20}}, {{105, 50, 5, 15}}, true},
+        {"one of several over it", {{60, 30, 33, 17}}, {{0, 0, 5, 5}, {90, 40, 20, 2}}, true},
+        {"nowhere", {{0, 0, 50, 40}}, {}, false},
+        {"past the part the frame kept",
+         {{150, 90, 80, 60}},
+         {{0, 0, 5, 5}, {200, 100, 9, 9}},
+         false},
+        {"inside it", {{20, 20, 100, 60}}, {{30, 30, 1, 1}}, true},
+    };
+    uint32 seed = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32> before = Pattern(kWidth, kHeight, seed++);
+        const WindowArea whole{0, 0, kWidth, kHeight};
+        copy(before, {whole});
+        backend->PresentAreas(pixels, kWidth, kHeight, kWidth * 4, &whole, 1);
+        backend->AwaitFrameReads();
+        const std::vector<uint32> put = Pattern(kWidth, kHeight, seed++);
+        const std::vector<uint32> next = Pattern(kWidth, kHeight, seed++);
+
+        XGrabServer(observer);
+        XSync(observer, False);
+        copy(put, c.put);
+        backend->PresentAreas(pixels, kWidth, kHeight, kWidth * 4, c.put.data(),
+                              int32(c.put.size()));
+        std::atomic<bool> returned{false};
+        std::thread drawer([&] {
+            backend->AwaitFrameReadsIn(c.next.data(), int32(c.next.size()));
+            returned.store(true);
+        });
+        // A wait that is not owed returns at once; one that is owed cannot while the grab
+        // holds the backend's requests.
+        for (int32 attempt = 0; attempt < (c.waits ? 30 : 400) && !returned.load(); attempt++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(returned.load(), !c.waits);
+        if (returned.load())
+            copy(next, c.next); // the server is still to read the puts' areas
+        XUngrabServer(observer);
+        XSync(observer, False);
+        drawer.join();
+        EXPECT_TRUE(returned.load());
+        if (c.waits)
+            copy(next, c.next);
+        if (!c.next.empty())
+            backend->PresentAreas(pixels, kWidth, kHeight, kWidth * 4, c.next.data(),
+                                  int32(c.next.size()));
+
+        // What the memory holds now: the first frame, the puts' areas, the next frame's.
+        const std::vector<uint32> expected(pixels, pixels + size_t(kWidth) * kHeight);
+        EXPECT_EQ(DifferencesOnceShown(observer, window, kWidth, kHeight, expected), 0);
+    }
+    XCloseDisplay(observer);
+    backend.reset();
+    memory.reset();
+    EXPECT_EQ(OurSegments(), 0);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -70,7 +71,12 @@ public:
     // Counts the draw-now road's steps; a preparation that finds the drawing already done
     // (nothing dirty) is counted apart, as the wrong order.
     void PrepareImmediateDrawing() override { (IsDirty() ? prepares : preparesAfterDrawing)++; }
-    void FlushImmediateDrawing(PRect area) override { flushes++; }
+    void FlushImmediateDrawing(PRect area) override
+    {
+        flushes++;
+        if (onFlush)
+            onFlush(area);
+    }
     void DeleteWindow() override;
     uintptr_t GetNativeHandle() override { return nativeHandle; }
     uintptr_t GetParentHandle() override { return parentHandle; }
@@ -98,6 +104,7 @@ public:
     int32 prepares = 0;
     int32 preparesAfterDrawing = 0;
     int32 flushes = 0;
+    std::function<void(PRect area)> onFlush; // called by each flush, with the surface drawn
     bool editorsAvailable = true;
     uintptr_t nativeHandle = 0;
     uintptr_t parentHandle = 0;

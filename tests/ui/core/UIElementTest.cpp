@@ -346,6 +346,63 @@ TEST(UIElementTest, SetHideLevelInvalidatesOnlyWhenVisibilityChanges)
     }
 }
 
+// An element asks for its frame only where a pass would draw it: a hidden element inside a
+// tree is drawn by none (its hide and its show ask for the frame themselves), while a root,
+// which a layer draws whatever its level, always asks.
+TEST(UIElementTest, OnlyADrawnElementAsksForItsFrame)
+{
+    class Redrawing : public UIElement {
+    public:
+        Redrawing() : UIElement(PRect{10, 10, 30, 40}, nullptr, 0, 1, 64000, 1, 64000, 0) {}
+        using UIElement::InvalidateFrame;
+    };
+    const struct {
+        const char* name;
+        int32 rootLevel; // hidden by this many hides of the root...
+        int32 ownLevel;  // ... and of the element itself
+        bool asRoot;     // the element is the root
+        bool asks;
+    } cases[] = {
+        {"shown child", 0, 0, false, true},
+        {"hidden child", 0, 1, false, false},
+        {"child of a hidden parent", 1, 0, false, false},
+        {"child shown once more than hidden", 0, -1, false, true},
+        {"shown root", 0, 0, true, true},
+        {"hidden root", 0, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWindow window;
+        UIElement root(PRect{0, 0, 100, 100}, nullptr, 0, 1, 64000, 1, 64000, 0);
+        Redrawing alone;
+        Redrawing* element = &alone;
+        if (c.asRoot) {
+            window.SetRoot(&alone);
+        } else {
+            window.SetRoot(&root);
+            element = new Redrawing;
+            root.AddChild(element);
+        }
+        for (int32 i = 0; i < c.rootLevel; i++)
+            root.Hide();
+        for (int32 i = 0; i < c.ownLevel; i++)
+            element->Hide();
+        for (int32 i = 0; i > c.ownLevel; i--)
+            element->Show();
+        window.invalidated.clear();
+        element->InvalidateFrame();
+        ASSERT_EQ(window.invalidated.size(), c.asks ? 1u : 0u);
+        if (c.asks)
+            ExpectRect(window.invalidated[0], 10, 10, 30, 40);
+        if (c.ownLevel > 0) { // showing it again asks for the frame it comes back in
+            const size_t before = window.invalidated.size();
+            element->Show();
+            EXPECT_EQ(window.invalidated.size(), before + 1);
+        }
+        UIElement::DetachFromWindow(c.asRoot ? element : &root);
+    }
+}
+
 TEST(UIElementTest, RemoveChildDetachesAndHandsTheChildBack)
 {
     FakeWindow window;

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 
 #include "ui/core/UIKeyboard.h"
 
@@ -118,6 +119,50 @@ TEST(UIKeyboardTest, ModifierKeysFromTheKeyboardState)
     keyboard.held = {UIStateKey::Control, UIStateKey::RightControl, UIStateKey::Alt,
                      UIStateKey::LeftAlt};
     EXPECT_EQ(GetModifierKeys(), 0x2 | 0x400 | 0x4 | 0x800);
+    SetKeyboardState(previous);
+}
+
+// A keyboard that counts how often it is asked.
+struct CountingKeyboard : ScriptedKeyboard {
+    bool IsKeyDown(UIStateKey key) override
+    {
+        asked++;
+        return ScriptedKeyboard::IsKeyDown(key);
+    }
+    int32 asked = 0;
+};
+
+// Inside an event's scope the held modifiers are the event's, the keyboard unasked; a live
+// scope inside it, and any other thread, read the keyboard; each scope puts back the one it
+// hid. Only shift, control, alt and system count, either side.
+TEST(UIKeyboardTest, HeldModifiersComeFromTheEventBeingHandled)
+{
+    CountingKeyboard keyboard;
+    UIKeyboardState* previous = SetKeyboardState(&keyboard);
+    keyboard.held = {UIStateKey::Alt, UIStateKey::LeftAlt};
+    keyboard.locks = {UIStateKey::CapsLock};
+    EXPECT_EQ(GetHeldModifiers(), kModifierAlt); // no scope: the keyboard, without its locks
+    EXPECT_GT(keyboard.asked, 0);
+    {
+        const EventModifiersScope press(kModifierShift | kModifierLeftShift | kModifierCapsLock);
+        keyboard.asked = 0;
+        EXPECT_EQ(GetHeldModifiers(), kModifierShift);
+        EXPECT_EQ(keyboard.asked, 0);
+        {
+            const EventModifiersScope loop(EventModifiersScope::kLiveModifiers);
+            EXPECT_EQ(GetHeldModifiers(), kModifierAlt);
+            EXPECT_GT(keyboard.asked, 0);
+            const EventModifiersScope pumped(kModifierControl | kModifierSystem);
+            EXPECT_EQ(GetHeldModifiers(), kModifierControl | kModifierSystem);
+        }
+        EXPECT_EQ(GetHeldModifiers(), kModifierShift);
+        int32 elsewhere = -1;
+        std::thread([&] { elsewhere = GetHeldModifiers(); }).join();
+        EXPECT_EQ(elsewhere, kModifierAlt);
+        const EventModifiersScope none(0);
+        EXPECT_EQ(GetHeldModifiers(), 0);
+    }
+    EXPECT_EQ(GetHeldModifiers(), kModifierAlt);
     SetKeyboardState(previous);
 }
 

@@ -39,7 +39,8 @@ public:
     // other threads read, they take it themselves.
     void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override
     {
-        Locked([&] { presses.push_back({point, clicks, modifiers}); });
+        const int32 held = GetHeldModifiers();
+        Locked([&] { presses.push_back({point, clicks, modifiers, held}); });
     }
     void MouseWheel(PPoint point, float delta, int32 modifiers) override
     {
@@ -62,6 +63,7 @@ public:
         PPoint point;
         int32 clicks;
         int32 modifiers;
+        int32 held; // GetHeldModifiers during the press
     };
     std::vector<Press> presses;
     std::vector<float> wheels;
@@ -243,6 +245,64 @@ TEST(UIPlatformWindowTest, PressPositionsAreTruncatedAndReachTheElement)
     EXPECT_EQ(element->presses[1].clicks, 2);
     EXPECT_EQ(element->presses[1].modifiers, kModifierShift | kModifierControl);
     window->UnlockWindow();
+}
+
+// A press takes alt from its event where the backend reports the modifiers with its events
+// (no keyboard read before the pressed look is drawn), and from the keyboard where it does
+// not; the element's own reads of the held modifiers during the press agree.
+TEST(UIPlatformWindowTest, APressTakesAltFromItsEventWhereTheBackendReportsIt)
+{
+    struct Keyboard : UIKeyboardState {
+        bool IsKeyDown(UIStateKey key) override
+        {
+            asked++;
+            return altHeld && (key == UIStateKey::Alt || key == UIStateKey::LeftAlt);
+        }
+        bool IsLockOn(UIStateKey) override { return false; }
+        std::atomic<int32> asked{0};
+        std::atomic<bool> altHeld{false};
+    } keyboard;
+    UIKeyboardState* previous = SetKeyboardState(&keyboard);
+    const struct {
+        const char* name;
+        bool reported;    // the backend reports modifiers with its events
+        int32 eventBits;  // the press's kit modifier bits (0x8 alt)
+        bool keyboardAlt; // the keyboard says alt is held
+        int32 received;   // what the element's MouseDown receives
+        int32 held;       // what GetHeldModifiers gives it meanwhile
+        bool keyboardRead;
+    } cases[] = {
+        {"reported alt", true, 0x8, false, kModifierAlt, kModifierAlt, false},
+        {"reported without alt", true, 0, true, 0, 0, false},
+        {"reported shift", true, 0x1, true, kModifierShift, kModifierShift, false},
+        {"unreported, keyboard alt", false, 0, true, kModifierAlt, kModifierAlt, true},
+        {"unreported, no alt", false, 0x1, false, kModifierShift, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitFixture fixture;
+        UIPlatformWindow* window = fixture.OpenWindow(200, 100);
+        fixture.Backend(window)->SetReportsModifiers(c.reported);
+        auto* element = new RecordingElement(PRect{0, 0, 50, 50});
+        ASSERT_TRUE(window->LockWindow());
+        window->RootElement()->AddChild(element);
+        window->UnlockWindow();
+        keyboard.altHeld = c.keyboardAlt;
+        keyboard.asked = 0;
+        WindowEvent press = Pointer(WindowEvent::Type::kPointerPressed, 10, 10);
+        press.modifiers = c.eventBits;
+        fixture.Inject(window, press);
+        fixture.Inject(window, Pointer(WindowEvent::Type::kPointerReleased, 10, 10));
+        fixture.Settle();
+        EXPECT_TRUE(WaitUnderLock(window, [&] { return !element->presses.empty(); }));
+        ASSERT_TRUE(window->LockWindow());
+        ASSERT_EQ(element->presses.size(), 1u);
+        EXPECT_EQ(element->presses[0].modifiers, c.received);
+        EXPECT_EQ(element->presses[0].held, c.held);
+        window->UnlockWindow();
+        EXPECT_EQ(keyboard.asked > 0, c.keyboardRead);
+    }
+    SetKeyboardState(previous);
 }
 
 TEST(UIPlatformWindowTest, SurfaceGrowsOnceAndKeepsItsSizeWhenTheWindowShrinks)

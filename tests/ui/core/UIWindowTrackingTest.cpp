@@ -2,11 +2,13 @@
 // and the in-place editing states with a scripted editor.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "TestPlatformWindow.h"
 #include "framework/PTime.h"
+#include "ui/core/UIKeyboard.h"
 
 namespace {
 
@@ -85,6 +87,46 @@ TEST(UIWindowTrackingTest, TrackMouseReportsOnlyMovesUntilRelease)
         },
         false);
     EXPECT_EQ(calls, 2);
+}
+
+// The modifiers of the press that began a loop go stale while it runs: inside every loop the
+// held modifiers are read from the keyboard, after it the press's are back.
+TEST(UIWindowTrackingTest, PointerLoopsReadTheHeldModifiersLive)
+{
+    struct Keyboard : UIKeyboardState {
+        bool IsKeyDown(UIStateKey key) override { return key == UIStateKey::Control; }
+        bool IsLockOn(UIStateKey) override { return false; }
+    } keyboard;
+    UIKeyboardState* previous = SetKeyboardState(&keyboard);
+    const EventModifiersScope press(kModifierShift);
+    const struct {
+        const char* name;
+        std::function<void(TrackFixture&, int32*)> run; // the loop, noting what it read
+    } loops[] = {
+        {"TrackMouse",
+         [](TrackFixture& f, int32* seen) {
+             f.window->TrackMouse([&](PPoint) { *seen = GetHeldModifiers(); }, false);
+         }},
+        {"TrackMouseUntilRelease",
+         [](TrackFixture& f, int32* seen) {
+             f.window->TrackMouseUntilRelease([&](PPoint) {
+                 *seen = GetHeldModifiers();
+                 return 0;
+             });
+         }},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        TrackFixture f;
+        f.window->HoldAt(PPoint{10, 10}, 2);
+        f.window->HoldAt(PPoint{12, 10}, 2);
+        f.window->AddSample(PPoint{12, 10}, 0);
+        int32 seen = -1;
+        loop.run(f, &seen);
+        EXPECT_EQ(seen, kModifierControl);
+        EXPECT_EQ(GetHeldModifiers(), kModifierShift);
+    }
+    SetKeyboardState(previous);
 }
 
 // A pointer loop on a thread where nothing else draws meanwhile (the platform allows drawing

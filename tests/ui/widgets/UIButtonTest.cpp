@@ -2,6 +2,7 @@
 // the label setters and the icon sizes; reports are kept by RecordingButton.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -128,6 +129,59 @@ TEST(UIButtonTest, RadioSetClearsItsSiblingsSilently)
     buttons[2]->MouseDown(kInside, 1, 1, 0); // pressed again: stays on, reports again
     EXPECT_EQ(buttons[2]->Value(), 1);
     EXPECT_EQ(buttons[2]->reports.size(), 2u);
+}
+
+// A press in a set redraws the pressed button and the ones it turns off, never a sibling that
+// was off already: each row is the set's values before the press on the last button.
+TEST(UIButtonTest, RadioSetRedrawsOnlyTheButtonsItChanges)
+{
+    LoadWidgetFonts();
+    const struct {
+        const char* name;
+        int32 before[3];      // the first three buttons' values
+        bool redrawn[3];      // ... which of them the press redraws
+        bool resetsTextColor; // kButtonResetsTextColor, with the second's colour set
+    } cases[] = {
+        {"one on", {1, 0, 0}, {true, false, false}, false},
+        {"none on", {0, 0, 0}, {false, false, false}, false},
+        {"two on", {1, 0, 1}, {true, false, true}, false},
+        {"a colour to reset", {0, 0, 0}, {false, true, false}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWindow window;
+        UIElement* root = new UIElement(kLayoutRow, nullptr);
+        RecordingButton* buttons[4];
+        for (int32 i = 0; i < 4; i++) {
+            buttons[i] = new RecordingButton;
+            buttons[i]->behaviour =
+                kButtonSelectOnly | (c.resetsTextColor ? kButtonResetsTextColor : 0);
+            buttons[i]->SetFlags(buttons[i]->Flags() | 0x4);
+            root->AddChild(buttons[i]);
+        }
+        window.SetRoot(root);
+        for (int32 i = 0; i < 4; i++) {
+            buttons[i]->SetFrame(PRect{float(i) * 100, 0, float(i) * 100 + 80, 20});
+            buttons[i]->SetValue(i < 3 ? c.before[i] : 0);
+        }
+        if (c.resetsTextColor)
+            buttons[1]->textColor = 0xFF102030;
+        window.invalidated.clear();
+        buttons[3]->MouseDown(kInside, 1, 1, 0);
+        for (int32 i = 0; i < 3; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(buttons[i]->Value(), 0);
+            const PRect frame = buttons[i]->Frame();
+            const bool redrawn =
+                std::any_of(window.invalidated.begin(), window.invalidated.end(),
+                            [&](const PRect& area) { return area.Intersect(frame).IsValid(); });
+            EXPECT_EQ(redrawn, c.redrawn[i]);
+        }
+        if (c.resetsTextColor)
+            EXPECT_EQ(buttons[1]->textColor, UIButton::kThemed);
+        UIElement::DetachFromWindow(root);
+        delete root;
+    }
 }
 
 TEST(UIButtonTest, ModifiersKeepTheSetWhenAsked)
