@@ -174,17 +174,17 @@ void HoldPressedLook(UIButton* button, int32 milliseconds)
         return;
     SetPressedLook(button, true, false); // after the work: drawn with its result
     UIWindowBase* window = WindowOf(button);
-    // The release comes from a pass of the window's tasks, which hold the window lock as
-    // the click did: the thread that dispatched the click draws the operation's result and
-    // the pressed look at once and waits for nothing. The task thread ends before the window
-    // deletes its tree, so the button outlives the task.
+    // The release comes from the first pass of the window's tasks after the hold, which holds
+    // the window lock as the click did; the passes before it leave the lock alone. So the
+    // thread that dispatched the click draws the operation's result and the pressed look at
+    // once and waits for nothing. The task thread ends before the window deletes its tree,
+    // so the button outlives the task.
     const uint64 hold = uint64(std::max(milliseconds, 0)) * 1000;
-    if (window == nullptr || window->AddTask([button, hold](uint64 elapsed) {
-            if (elapsed < hold)
-                return true;
-            ShowPressed(button, false);
-            return false;
-        }) == nullptr)
+    const auto release = [button](uint64) {
+        ShowPressed(button, false);
+        return false; // once
+    };
+    if (window == nullptr || window->AddTask(release, hold) == nullptr)
         ShowPressed(button, false);
 }
 

@@ -614,11 +614,11 @@ void UIWindowTaskWake::Wake()
     fPause.Wake();
 }
 
-task_handle UIWindowBase::AddTask(std::function<bool(uint64 elapsed)> function)
+task_handle UIWindowBase::AddTask(std::function<bool(uint64 elapsed)> function, uint64 delay)
 {
     auto task = std::make_unique<UIWindowTask>();
     task->function = std::move(function);
-    return QueueTask(std::move(task));
+    return QueueTask(std::move(task), delay);
 }
 
 task_handle UIWindowBase::AddWakeableTask(std::function<UITaskStep(uint64 elapsed)> step)
@@ -628,9 +628,9 @@ task_handle UIWindowBase::AddWakeableTask(std::function<UITaskStep(uint64 elapse
     return QueueTask(std::move(task));
 }
 
-task_handle UIWindowBase::QueueTask(std::unique_ptr<UIWindowTask> task)
+task_handle UIWindowBase::QueueTask(std::unique_ptr<UIWindowTask> task, uint64 delay)
 {
-    task->start = Now();
+    task->start = Now() + delay;
     if (!fTaskLock.TryLock())
         return nullptr;
     StartTaskThreadLocked();
@@ -687,6 +687,22 @@ bool UIWindowBase::TasksAsleepLocked() const
     return true;
 }
 
+bool UIWindowBase::TaskDue(bool periodPass)
+{
+    if (!fTaskLock.TryLock())
+        return false;
+    const uint64 now = Now();
+    const bool raised = fTaskWake->fRaised.load(std::memory_order_acquire);
+    bool due = false;
+    for (int32 i = 0; i < fTasks.Count() && !due; i++) {
+        const UIWindowTask* task = fTasks.ItemAt(i);
+        const bool called = task->sleeping ? raised : periodPass || !task->started;
+        due = !task->cancelled && now >= task->start && called;
+    }
+    fTaskLock.Unlock();
+    return due;
+}
+
 void UIWindowBase::StopTaskThread()
 {
     PThread* thread = nullptr;
@@ -728,13 +744,17 @@ void UIWindowBase::TaskThreadMain()
                 fTaskLock.Unlock();
             }
         }
-        if (fTaskThreadQuit)
-            break;
-        if (!IsAlive() || !fWindowLock.TryLock())
+        if (fTaskThreadQuit || !IsAlive())
             break;
         const bool periodPass = PSystemTime() >= nextTick;
-        RunDueTasks(periodPass);
-        fWindowLock.Unlock();
+        // A pass with nothing due (a task for later) leaves the window lock alone: taking it
+        // there made the thread that draws a click's frame wait for this one.
+        if (TaskDue(periodPass)) {
+            if (!fWindowLock.TryLock())
+                break;
+            RunDueTasks(periodPass);
+            fWindowLock.Unlock();
+        }
 
         // The passes keep their period. Work queued from another thread, or a wake raised,
         // ends the pause at once: a posted step (a wheel turn's, a pressed look's end) runs

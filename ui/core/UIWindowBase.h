@@ -10,7 +10,7 @@
 // Quit began it refuses every thread but the quitting one (PLooperLock's gate).
 //
 // Lock order: window lock, then task lock, then editing lock. The task thread takes the task
-// lock alone, releases it, and only then takes the window lock.
+// lock alone, releases it, and only then takes the window lock, for a pass with a task due.
 #pragma once
 
 #include <atomic>
@@ -305,7 +305,10 @@ public:
     void SetRootElement(UIElement* root, bool deletePrevious, bool resizeWindowToRoot);
     void SetRequestedFrame(const PRect& frame);
     bool ResizeWindowLocked(float width, float height);
-    task_handle AddTask(std::function<bool(uint64 elapsed)> function);
+    // A task that runs in every pass until it returns false (elapsed: microseconds since it
+    // was due). After `delay` microseconds its first pass comes; until then no pass holds
+    // the window lock for it.
+    task_handle AddTask(std::function<bool(uint64 elapsed)> function, uint64 delay = 0);
     // A task that may sleep: it runs in the first pass, then in every pass while its step
     // returns kAgain; after kSleep only in the pass after TaskWake() was raised. The task
     // thread sleeps without a timer while every queued task sleeps.
@@ -503,7 +506,10 @@ private:
     bool StartTaskThreadLocked(); // task lock held
     void WakeTaskThread();
     bool TasksAsleepLocked() const; // task lock held
-    task_handle QueueTask(std::unique_ptr<UIWindowTask> task);
+    // A task would run in this pass: queued, due, and awake (or not yet started, in a pass
+    // between the period's).
+    bool TaskDue(bool periodPass);
+    task_handle QueueTask(std::unique_ptr<UIWindowTask> task, uint64 delay = 0);
     void StopTaskThread();
     void RemoveTaskLocked(int32 index);
     // One dirty area: the tree, then the layers; `rendered` marks the layers whose buffers

@@ -1,5 +1,6 @@
 // The window's life cycle: the first layout in Run, the root element, Quit's order and its
-// wait for the task thread, the quit request and 'SIZE' messages, and the task thread.
+// wait for the task thread, the quit request and 'SIZE' messages, and the task thread (its
+// passes, and the window lock it takes only for a task that is due).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -206,6 +207,49 @@ TEST(UIWindowBaseTest, TaskRunsEachPassUntilItAnswersFalse)
     }
     EXPECT_EQ(window->CountTasks(), 0);
     clock.SetAdvanceOnSleep(true);
+}
+
+// A task queued for later runs in the first pass once it is due, told the time since then; the
+// passes before it leave the window lock alone, so they end while another thread holds it (a
+// click's thread drawing the frame a pressed look's release waits behind).
+TEST(UIWindowBaseTest, ATaskForLaterTakesTheWindowLockOnlyOnceDue)
+{
+    const struct {
+        const char* name;
+        uint64 delay;
+        int32 idlePasses; // passes of 20 ms before the one that runs it
+        uint64 elapsed;
+    } cases[] = {
+        {"due at once", 0, 0, 0},
+        {"due at the second pass", 20000, 1, 0},
+        {"due between passes", 50000, 3, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PManualClock clock;
+        ScopedClockForTesting useClock(&clock);
+        TestWindowPtr window(new TestPlatformWindow(100, 100));
+        std::atomic<int32> calls{0};
+        std::atomic<uint64> elapsed{0};
+        const auto task = [&](uint64 since) {
+            elapsed = since;
+            calls++;
+            return false;
+        };
+        ASSERT_TRUE(window->LockWindow()); // through the idle passes
+        ASSERT_NE(window->AddTask(task, c.delay), nullptr);
+        for (int32 pass = 0; pass < c.idlePasses; pass++) {
+            ASSERT_TRUE(clock.WaitForSleepers(1)) << "pass " << pass << " waited for the lock";
+            EXPECT_EQ(calls.load(), 0);
+            clock.Advance(20000);
+        }
+        window->UnlockWindow(); // the pass that runs it takes the lock
+        ASSERT_TRUE(clock.WaitForSleepers(1));
+        EXPECT_EQ(calls.load(), 1);
+        EXPECT_EQ(elapsed.load(), c.elapsed);
+        EXPECT_EQ(window->CountTasks(), 0);
+        clock.SetAdvanceOnSleep(true);
+    }
 }
 
 TEST(UIWindowBaseTest, LatePassWaitsOneMillisecondInsteadOfCatchingUp)

@@ -155,7 +155,7 @@ TEST(UIButtonTest, RadioSetRedrawsOnlyTheButtonsItChanges)
         for (int32 i = 0; i < 4; i++) {
             buttons[i] = new RecordingButton;
             buttons[i]->behaviour =
-                kButtonSelectOnly | (c.resetsTextColor ? kButtonResetsTextColor : 0);
+                kButtonSelectOnly | (c.resetsTextColor ? int32(kButtonResetsTextColor) : 0);
             buttons[i]->SetFlags(buttons[i]->Flags() | 0x4);
             root->AddChild(buttons[i]);
         }
@@ -177,8 +177,9 @@ TEST(UIButtonTest, RadioSetRedrawsOnlyTheButtonsItChanges)
                             [&](const PRect& area) { return area.Intersect(frame).IsValid(); });
             EXPECT_EQ(redrawn, c.redrawn[i]);
         }
-        if (c.resetsTextColor)
+        if (c.resetsTextColor) {
             EXPECT_EQ(buttons[1]->textColor, UIButton::kThemed);
+        }
         UIElement::DetachFromWindow(root);
         delete root;
     }
