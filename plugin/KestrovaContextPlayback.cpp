@@ -74,9 +74,6 @@ Song* MakeInstanceSong(std::unique_ptr<PhraseInstance> instance, float tempo, co
     return song;
 }
 
-// True when `phrase`'s definition, brought up to its working notes, is the history's current
-// step: a commit would leave an undo step that changes nothing (an install synchronises the
-// views more than once, and a loaded document would start with such a step).
 // False where two note lists cannot save alike: their lengths, their counts of events or a
 // field that an event saves as it stands differ. Lists that pass may still differ elsewhere.
 static bool MaySaveAlike(const PhraseNoteList& a, const PhraseNoteList& b)
@@ -93,9 +90,11 @@ static bool MaySaveAlike(const PhraseNoteList& a, const PhraseNoteList& b)
     return true;
 }
 
-// Whether the definition with the working notes saves as the history's current step does.
-// An edit that moved, resized or changed a note is told by the notes alone, without saving
-// either side: at 512 notes the two saves cost an eighth of a chord edge's drag.
+// True when `phrase`'s definition, brought up to its working notes, is the history's current
+// step: a commit would leave an undo step that changes nothing (an install synchronises the
+// views more than once, and a loaded document would start with such a step). An edit that
+// moved, resized or changed a note is told by the notes alone, without saving either side: at
+// 512 notes the two saves cost an eighth of a chord edge's drag.
 static bool DefinitionIsCurrentStep(PhraseInstance& phrase, const PhraseUndoHistory& history)
 {
     const PhraseDef* current = history.EntryAt(history.Index());

@@ -52,10 +52,12 @@ void UIValueSelectorBase::ReleaseAfterStep(UIWindowBase* window, bool arrow)
     fStepReleaseLitArrow = fStepReleaseLitArrow || arrow;
     if (fStepReleaseQueued)
         return; // the queued release waits for the new time
-    // The task runs under the window lock, as the step did. It holds the shared cell, so a
-    // selector deleted meanwhile (its panel rebuilt) ends the task untouched.
+    // The task runs under the window lock, as the step did, first when the pause has passed
+    // (the passes before it leave the lock alone), then in each pass until the last step's
+    // pause has. It holds the shared cell, so a selector deleted meanwhile (its panel rebuilt)
+    // ends the task untouched.
     std::shared_ptr<UIValueSelectorBase*> self = fSelf;
-    fStepReleaseQueued = window != nullptr && window->AddTask([self](uint64) {
+    const auto release = [self](uint64) {
         UIValueSelectorBase* selector = *self;
         if (selector == nullptr)
             return false;
@@ -72,7 +74,8 @@ void UIValueSelectorBase::ReleaseAfterStep(UIWindowBase* window, bool arrow)
         if (*self != nullptr)
             selector->InvalidateWith(0);
         return false;
-    }) != nullptr;
+    };
+    fStepReleaseQueued = window != nullptr && window->AddTask(release, kStepPause) != nullptr;
     if (!fStepReleaseQueued) {
         // No task to wait in (the window is going): the release comes at once.
         fStepReleaseLitArrow = false;
