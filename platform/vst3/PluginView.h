@@ -13,7 +13,6 @@
 // registered, changed or unregistered from inside one of the host's calls, since a host's
 // loop may be walking its own lists while it calls us.
 #pragma once
-#pragma once
 
 #include <atomic>
 #include <mutex>
