@@ -257,12 +257,12 @@ public:
     // Window thread, in a pass of the pulse task: follows a host transport change and the
     // end of a preview.
     void Pulse();
-    // True while Pulse has something to follow: a preview runs, or a host transport change
-    // waits to be applied. Window thread.
+    // True while Pulse has something to apply at its next pass: a host transport change.
+    // A playing preview is followed by whoever wakes the pulse at its end (IsPreviewing).
+    // Window thread.
     bool NeedsPulse() const
     {
-        return fPreviewActive ||
-               fHostRunning.load(std::memory_order_acquire) != fAppliedHostRunning;
+        return fHostRunning.load(std::memory_order_acquire) != fAppliedHostRunning;
     }
     // Who wakes the pulse when a preview starts (the unit); set once, before the window
     // runs. Null: nobody.
@@ -544,7 +544,7 @@ private:
     void EnsurePhrase();
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
     void ApplyTimingOffsets();
-    void StepHistory(bool forward);    // undo or redo one entry
+    void StepHistory(bool forward); // undo or redo one entry
     // The one road to what the working notes sound: every pitch and harmony role computed
     // from its pitch form against the chord and the scale in force where the note plays.
     void RefreshSoundingPitches();
@@ -553,7 +553,7 @@ private:
     // form at that pitch, so a note stays where it was drawn. True when one was.
     bool KeepSoundingPitches(const std::vector<int16>& heard);
     BasicChord* ChordInForceAt(int32 tick); // null without chords
-    const Scale& ScaleInForce() const; // the selector's scale, else the context's
+    const Scale& ScaleInForce() const;      // the selector's scale, else the context's
     ContextSongRenderer* FindPreviewLocked() const;
     void StopPreviewViews();
     void StartTimeline(ContextSongRenderer* renderer);

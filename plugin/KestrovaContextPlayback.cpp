@@ -309,9 +309,14 @@ ContextSongRenderer* KestrovaContext::FindPreviewLocked() const
     RTPlaybackRenderer* renderers[kMaxRenderers];
     const int32 count = fHolder->CopyRenderers(renderers, kMaxRenderers);
     for (int32 i = 0; i < count; i++) {
-        if (renderers[i]->Owner() == &fPlayButtonTag && renderers[i] != fHostRenderer &&
-            !renderers[i]->IsFinished())
-            return static_cast<ContextSongRenderer*>(renderers[i]);
+        // One stopped and waiting for a block to silence it is no longer the preview: a
+        // press starts a new one beside it.
+        if (renderers[i]->Owner() != &fPlayButtonTag || renderers[i] == fHostRenderer ||
+            renderers[i]->IsFinished())
+            continue;
+        auto* preview = static_cast<ContextSongRenderer*>(renderers[i]);
+        if (preview->IsPlaying())
+            return preview;
     }
     return nullptr;
 }
@@ -385,16 +390,23 @@ void KestrovaContext::StartPlayback()
         return;
     fPhrase->definition.flags |= kDefRegenerate;
     InstrumentDef* instrument = FindHostInstrument();
+    bool stopped = false;
     if (fHolder != nullptr) {
         RTSongRendererHandler::RendererLock lock(*fHolder);
         if (lock.IsHeld()) {
             if (ContextSongRenderer* preview = FindPreviewLocked()) {
                 if (preview->IsPlaying()) {
                     preview->Stop(false); // the button toggles
-                    return;
+                    stopped = true;
                 }
             }
         }
+    }
+    if (stopped) {
+        // What follows the preview ends with the press, whether or not a block comes to
+        // finish the renderer: the timeline's polling, the pulse's, the button's look.
+        StopPreviewViews();
+        return;
     }
     // While the host's transport plays, the play button is disabled and the host's start
     // stopped any preview: the keyboard's shortcut starts none beside the host either.

@@ -144,6 +144,9 @@ KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application, UnitOptions op
 {
     if (fOptions.sleep == nullptr)
         fOptions.sleep = RealSleep;
+    // A preview's stop and its end wake the pulse, which follows it no other way.
+    fRendererFactory->SetPreviewStopCall(
+        [](void* unit) { static_cast<KestrovaPluginUnit*>(unit)->WakePulse(); }, this);
     LocateDataFolder();
     if (fApplication != nullptr) {
         SetSettingsOverride(fApplication->Settings());
@@ -153,10 +156,10 @@ KestrovaPluginUnit::KestrovaPluginUnit(PApplication* application, UnitOptions op
     AddMemberVariable('PSTR', &fUIChordFont, 0, "ui_chord_font", "");
     LoadMembers(ActiveSettings());
 
-    StartupLog(PString::Format("Initializing %s Version %s built %s", "Kestrova", kVersionText,
-                               kBuildDate)
-                   .String(),
-               0);
+    StartupLog(
+        PString::Format("Initializing %s Version %s built %s", "Kestrova", kVersionText, kBuildDate)
+            .String(),
+        0);
     LoadPreferences();
 
     PFontManager* fonts = PFontManager::AddUnitReference();
@@ -363,6 +366,11 @@ bool KestrovaPluginUnit::PulseDocument()
     fDocument->Pulse();
     PublishPlayback();
     return fDocument->NeedsPulse() || fPendingNotices.load(std::memory_order_acquire) != 0;
+}
+
+bool KestrovaPluginUnit::IsPreviewing() const
+{
+    return fDocument != nullptr && fDocument->IsPreviewing();
 }
 
 void KestrovaPluginUnit::SetPulseWake(std::shared_ptr<UIWindowTaskWake> wake)

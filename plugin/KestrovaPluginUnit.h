@@ -110,13 +110,13 @@ void RegisterUnitEditorFactory(UnitEditorFactory factory);
 UnitEditorFactory RegisteredUnitEditorFactory(); // a copy; empty when none
 
 struct UnitOptions {
-    UnitEditorFactory editorFactory;  // null: no editor is ever made
-    PString alternativeBase;          // tried before the public documents folder; "" none
-    PString starterRecords;           // the shipped DB tree; "" finds it beside the module
-    bool holderTimer = true;          // the renderer holder's threads (tests drive them)
+    UnitEditorFactory editorFactory; // null: no editor is ever made
+    PString alternativeBase;         // tried before the public documents folder; "" none
+    PString starterRecords;          // the shipped DB tree; "" finds it beside the module
+    bool holderTimer = true;         // the renderer holder's threads (tests drive them)
     bool holderHelper = true;
-    bool rendererWorkers = true;      // the song renderers' window workers (tests drive them)
-    bool loadFonts = true;            // the embedded faces into the font manager
+    bool rendererWorkers = true; // the song renderers' window workers (tests drive them)
+    bool loadFonts = true;       // the embedded faces into the font manager
     void (*sleep)(int32 milliseconds) = nullptr; // the waits' sleep; null: a real one
 };
 
@@ -156,9 +156,11 @@ public:
     // notices, hands the document the host transport state the audio thread last reported
     // and lets it follow that and the end of a preview (KestrovaContext::Pulse), and
     // publishes the editor's playback settings for the audio thread. True while the
-    // document needs further passes (a preview plays, a notice or edge is still to apply);
-    // false (and nothing done) without a document.
+    // document needs another pass at once (a notice or edge is still to apply); false (and
+    // nothing done) without a document. A playing preview needs none: its stop and its end
+    // wake the pulse (the renderers' stop call).
     bool PulseDocument();
+    bool IsPreviewing() const; // the window thread, as PulseDocument
     // The pulse task sleeps while nothing needs it; these raise it for one pass (and for as
     // long as PulseDocument asks). The editor hands over its window's task wake while the
     // pulse task is queued (null when it goes). Any thread but the audio thread.

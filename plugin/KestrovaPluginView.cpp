@@ -213,22 +213,15 @@ bool KestrovaPluginView::SetEditorSize(int32 width, int32 height)
     return true;
 }
 
-std::vector<int32> KestrovaPluginView::EditorDescriptors()
+int32 KestrovaPluginView::EditorDescriptor()
 {
-    return fKit != nullptr ? fKit->Kit().Descriptors() : std::vector<int32>{};
+    return fKit != nullptr ? fKit->Kit().ReadyDescriptor() : -1;
 }
 
 void KestrovaPluginView::ServeEditor()
 {
     if (fKit != nullptr && !fKit->HasEventThread())
         fKit->Dispatch();
-}
-
-int64 KestrovaPluginView::EditorDueInMilliseconds()
-{
-    if (fKit == nullptr || fKit->HasEventThread())
-        return -1;
-    return fKit->Kit().NextPollTimeout();
 }
 
 void KestrovaPluginView::WakeEditor()

@@ -37,10 +37,9 @@ public:
     bool SetEditorSize(int32 width, int32 height) override;
     void ConstrainEditorSize(int32* width, int32* height) override;
     bool IsEditorResizable() override { return true; }
-    std::vector<int32> EditorDescriptors() override;
+    int32 EditorDescriptor() override;
     void ServeEditor() override;
     void UseOwnEventThread(bool use) override;
-    int64 EditorDueInMilliseconds() override;
     void WakeEditor() override;
     void SetResizeRequestHandler(ResizeRequest handler) override;
     vst3::tresult SaveEditorImage(const char* path) override;

@@ -28,6 +28,8 @@ constexpr const char* kBuiltInTheme = "Dark V5";
 constexpr const char* kThemeResetMarker = "resetV5theme";
 constexpr uint32 kGenerateButtonColor = 0x570000;
 constexpr uint32 kSettingsTabFlag = 0x2000000;
+// How long the pulse sleeps unwoken while a preview plays (microseconds).
+constexpr uint64 kPreviewLookMicroseconds = 1000000;
 
 struct ColorEntry {
     uint32 id;
@@ -299,16 +301,22 @@ void KestrovaEditor::StartPulse()
     if (!fOptions.pulse || window == nullptr || fPulseTask != nullptr)
         return;
     // On the window's task thread, holding the window lock: a pass when the task is queued,
-    // then passes every 20 ms while the document asks for them (a preview plays, a transport
-    // edge or a host notice waits), and otherwise none until the unit wakes it (a notice or
-    // edge from the audio side, a preview start, the user's input). The unit publishes its
-    // document only once the build has returned (IsEditorBuilt): before that the pulse waits.
+    // then passes every 20 ms while the document asks for them (a transport edge or a host
+    // notice waits), and otherwise none until the unit wakes it (a notice or edge from the
+    // audio side, a preview's start, stop or end, the user's input). While a preview plays
+    // the pulse also looks once a second unwoken, a net for an end whose wake was lost, well
+    // before its renderer goes (the timeline reads it). The unit publishes its document only
+    // once the build has returned (IsEditorBuilt): before that the pulse waits.
     KestrovaPluginUnit* unit = fUnit;
-    fPulseTask = window->AddWakeableTask([unit](uint64) {
-        if (!unit->IsEditorBuilt())
-            return UITaskStep::kAgain;
-        return unit->PulseDocument() ? UITaskStep::kAgain : UITaskStep::kSleep;
-    });
+    fPulseTask = window->AddWakeableTask(
+        [unit](uint64) {
+            if (!unit->IsEditorBuilt())
+                return UITaskStep::kAgain;
+            if (unit->PulseDocument())
+                return UITaskStep::kAgain;
+            return unit->IsPreviewing() ? UITaskStep::kNap : UITaskStep::kSleep;
+        },
+        kPreviewLookMicroseconds);
     if (fPulseTask != nullptr)
         fUnit->SetPulseWake(window->TaskWake());
 }

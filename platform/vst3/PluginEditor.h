@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "platform/vst3/Base.h"
 
@@ -29,19 +28,17 @@ public:
     virtual bool SetEditorSize(int32 width, int32 height) = 0; // the host resized the view
     virtual void ConstrainEditorSize(int32* width, int32* height) = 0;
     virtual bool IsEditorResizable() = 0;
-    // How the editor's windows are served. With a host run loop the view polls these
-    // descriptors there and calls ServeEditor on readiness and on its timer; without one it
-    // calls UseOwnEventThread(true) after opening and (false) before closing.
-    virtual std::vector<int32> EditorDescriptors() = 0;
+    // How the editor's windows are served. With a host run loop the view hands the host
+    // EditorDescriptor, one descriptor that stays the same while the editor is open and is
+    // readable whenever the editor has work (an event on any of its windows, a wake, a call
+    // come due), and calls ServeEditor when it is; ServeEditor leaves it readable while work
+    // remains. Without a run loop the view calls UseOwnEventThread(true) after opening and
+    // (false) before closing. -1: none, the view's timer then serves the editor.
+    virtual int32 EditorDescriptor() = 0;
     virtual void ServeEditor() = 0;
     virtual void UseOwnEventThread(bool use) = 0;
-    // With a host run loop: the milliseconds until the editor next has work that no
-    // descriptor announces (a deferred call due later, events already read off the
-    // display), 0 for now, -1 for none; the view keeps its timer only while there is some.
-    // The default keeps the timer always.
-    virtual int64 EditorDueInMilliseconds() { return 0; }
-    // Any thread: makes one of the editor's descriptors readable, so that the host's run
-    // loop calls the view back on its UI thread.
+    // Any thread: makes the editor's descriptor readable, so that the host's run loop calls
+    // the view back on its UI thread.
     virtual void WakeEditor() {}
     // The editor asks for a new view size through this (any thread); empty to stop.
     virtual void SetResizeRequestHandler(ResizeRequest handler) = 0;

@@ -1,14 +1,30 @@
 // The plug-in view: host calls into the plug-in's editor, and the serving of the editor's
-// windows through the host's run loop (the kit's descriptors, and a timer while work is due
-// that no descriptor announces) or, when the host offers none, through the kit's own event
-// thread. A descriptor the editor no longer has (its window's connection broke and was
-// closed) leaves the run loop after the serve that closed it, before the host polls again.
+// windows through the host's run loop or, when the host offers none, through the kit's own
+// event thread.
+//
+// The run loop gets one descriptor (the editor's, which stands for all its windows and
+// wakes) and one timer, both at attached, and loses them at removed; nothing in between
+// touches the host's lists. Hosts' loops differ, and the timer is what makes the view work
+// in the faulty ones:
+//   host                                        the timer's call
+//   calls onFDIsSet when the descriptor is      returns at once, but for one look at the
+//   readable                                    descriptor about a second (kHostCheckTicks)
+//   polls descriptors only while a timer runs   the same: our timer keeps it polling
+//   never reports the descriptor (its select    looks at the descriptor with a poll that does
+//   leaves out the highest), or stopped         not wait and serves the editor when it is
+//                                               readable, at the host's timer period
+// The view trusts a host once it calls back for the descriptor, and stops trusting it when
+// one look finds the descriptor readable and the next still does, with no call in between.
+//
+// Every handler may be called in any order, also re-entrantly from inside a serve (a host
+// that runs its loop inside resizeView) or after removed: such a call does nothing.
 //
 // resizeView may make the host call onSize back at once, inside the request; fResizing lets
 // that call through without re-sending the size it is answering.
 #include "platform/vst3/PluginView.h"
 
-#include <algorithm>
+#include <poll.h>
+
 #include <cstring>
 
 #include "framework/PThread.h"
@@ -98,8 +114,15 @@ tresult PluginView::attached(void* parent, FIDString type)
         return kResultFalse;
     }
     fAttached = true;
-    FollowDescriptors();
-    ScheduleTimer();
+    if (fRunLoop != nullptr) {
+        fDescriptor = fEditor->EditorDescriptor();
+        fHandlerRegistered =
+            fDescriptor >= 0 && fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this),
+                                                               fDescriptor) == kResultOk;
+        if (fRunLoop->registerTimer(static_cast<ITimerHandler*>(this), kTimerMilliseconds) ==
+            kResultOk)
+            fTimerInterval = kTimerMilliseconds;
+    }
     return kResultOk;
 }
 
@@ -107,14 +130,20 @@ tresult PluginView::removed()
 {
     if (!fAttached)
         return kResultFalse;
+    fAttached = false; // a handler the host still calls does nothing from here on
     fEditor->SetResizeRequestHandler(nullptr);
     if (fRunLoop != nullptr) {
         if (fTimerInterval != 0)
             fRunLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
-        fTimerInterval = 0;
-        fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
-        fDescriptors.clear();
+        if (fHandlerRegistered)
+            fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
     }
+    fTimerInterval = 0;
+    fHandlerRegistered = false;
+    fDescriptor = -1;
+    fHostServes = false;
+    fSuspect = false;
+    fTicksSinceCheck = 0;
     fEditor->CloseEditor();
     if (fRunLoop != nullptr) {
         fRunLoop->release();
@@ -122,7 +151,6 @@ tresult PluginView::removed()
     } else {
         fEditor->UseOwnEventThread(false);
     }
-    fAttached = false;
     std::lock_guard<std::mutex> guard(fResizeMutex);
     fResizePending = false;
     return kResultOk;
@@ -175,62 +203,76 @@ tresult PluginView::checkSizeConstraint(ViewRect* rect)
 
 void PluginView::onFDIsSet(FileDescriptor fd)
 {
-    onTimer();
+    if (!fAttached || fServing)
+        return;
+    if (fd == fDescriptor && fHandlerRegistered) {
+        fHostCalls++;
+        fHostServes = true;
+    }
+    // Some hosts call every handler whenever any descriptor is ready (or writable): a call
+    // for nothing costs a look, not a pass of the kit.
+    if (DescriptorReady())
+        Serve();
 }
 
 void PluginView::onTimer()
 {
-    if (!fAttached)
-        return;
-    fEditor->ServeEditor();
-    DeliverPendingResize();
-    FollowDescriptors();
-    ScheduleTimer();
-}
-
-void PluginView::FollowDescriptors()
-{
-    if (fRunLoop == nullptr || !fAttached)
-        return;
-    // A pop-up menu's windows come and go with connections of their own: the run loop must
-    // hear of their descriptors, or the menu's events would wait for the next timer. A window
-    // whose connection broke has closed its descriptor, which the run loop must no longer
-    // poll (nor a file that gets its number next). A handler is unregistered whole.
-    std::vector<int32> wanted = fEditor->EditorDescriptors();
-    if (wanted == fDescriptors)
-        return;
-    fRunLoop->unregisterEventHandler(static_cast<IEventHandler*>(this));
-    for (const int32 descriptor : wanted)
-        fRunLoop->registerEventHandler(static_cast<IEventHandler*>(this), descriptor);
-    fDescriptors = std::move(wanted);
-}
-
-void PluginView::ScheduleTimer()
-{
-    if (fRunLoop == nullptr || !fAttached)
+    if (!fAttached || fServing)
         return;
     bool resizePending;
     {
         std::lock_guard<std::mutex> guard(fResizeMutex);
         resizePending = fResizePending;
     }
-    // Work due soon gets the short interval; work due later a longer one, shortened once it
-    // comes near. Changing only between these few keeps the host's timer list quiet.
-    const int64 due = resizePending ? 0 : fEditor->EditorDueInMilliseconds();
-    TimerInterval wanted = 0;
-    if (due >= 0) {
-        wanted = due <= int64(kSlowTimerMilliseconds)      ? kTimerMilliseconds
-                 : due <= int64(kSlowestTimerMilliseconds) ? kSlowTimerMilliseconds
-                                                           : kSlowestTimerMilliseconds;
-    }
-    if (wanted == fTimerInterval)
+    if (fHostServes && !HostStoppedCalling()) {
+        if (resizePending) // one the frame could not take yet
+            DeliverPendingResize();
         return;
-    if (fTimerInterval != 0)
-        fRunLoop->unregisterTimer(static_cast<ITimerHandler*>(this));
-    fTimerInterval = 0;
-    if (wanted != 0 &&
-        fRunLoop->registerTimer(static_cast<ITimerHandler*>(this), wanted) == kResultOk)
-        fTimerInterval = wanted;
+    }
+    if (resizePending || DescriptorReady())
+        Serve();
+}
+
+bool PluginView::HostStoppedCalling()
+{
+    if (fSuspect) {
+        fSuspect = false;
+        if (fHostCalls == fCallsAtSuspicion && DescriptorReady()) {
+            fHostServes = false; // readable a whole timer period, and no call came
+            return true;
+        }
+        return false;
+    }
+    if (++fTicksSinceCheck < kHostCheckTicks)
+        return false;
+    fTicksSinceCheck = 0;
+    if (DescriptorReady()) {
+        fSuspect = true;
+        fCallsAtSuspicion = fHostCalls;
+    }
+    return false;
+}
+
+bool PluginView::DescriptorReady() const
+{
+    if (fDescriptor < 0 || !fHandlerRegistered)
+        return true; // nothing to look at: every call serves
+    fLooks++;
+    pollfd polled{fDescriptor, POLLIN, 0};
+    return poll(&polled, 1, 0) > 0 && (polled.revents & POLLIN) != 0;
+}
+
+void PluginView::Serve()
+{
+    // The host may let the view go inside one of our calls to it (a resize it answers by
+    // closing the editor): the view stays until the serve is over.
+    addRef();
+    fServing = true;
+    fServes++;
+    fEditor->ServeEditor();
+    DeliverPendingResize();
+    fServing = false;
+    release();
 }
 
 tresult PluginView::saveSnapshot(const char* pngPath)
@@ -248,8 +290,7 @@ void PluginView::RequestResize(int32 width, int32 height)
         fResizePending = true;
     }
     if (CurrentThreadID() == fHostThread) {
-        DeliverPendingResize();
-        ScheduleTimer(); // a size the frame could not take yet waits for the timer
+        DeliverPendingResize(); // a size the frame cannot take yet waits for the timer
     } else {
         fEditor->WakeEditor(); // the run loop calls back on the host's UI thread
     }

@@ -8,13 +8,14 @@
 // there, else at the run loop's next call (the request wakes the editor's descriptor), or at
 // the host's next call when it offers no run loop.
 //
-// The run-loop timer is registered only while the editor has work due that no descriptor
-// announces (or a resize waits): an idle editor costs the host's UI thread nothing.
+// What the host's run loop holds of the view is fixed from attached to removed: one event
+// handler on the editor's one descriptor, and one timer of kTimerMilliseconds. Neither is
+// registered, changed or unregistered from inside one of the host's calls, since a host's
+// loop may be walking its own lists while it calls us.
 #pragma once
 
 #include <atomic>
 #include <mutex>
-#include <vector>
 
 #include "platform/vst3/InterfaceSupport.h"
 #include "platform/vst3/PlugView.h"
@@ -24,14 +25,17 @@
 namespace vst3 {
 
 class PluginView final : public IPlugView,
-                   public IEventHandler,
-                   public ITimerHandler,
-                   public IViewSnapshot {
+                         public IEventHandler,
+                         public ITimerHandler,
+                         public IViewSnapshot {
 public:
-    static constexpr TimerInterval kTimerMilliseconds = 16;
-    // The interval the timer gets for work due later than the shortest one serves.
-    static constexpr TimerInterval kSlowTimerMilliseconds = 100;
-    static constexpr TimerInterval kSlowestTimerMilliseconds = 1000;
+    // The timer's interval: a host that never reports the descriptor (or polls descriptors
+    // only while a timer of ours runs) serves the editor through it. It does not shorten the
+    // 30 ms period such hosts run their timers at.
+    static constexpr TimerInterval kTimerMilliseconds = 30;
+    // Once the host has called back for the descriptor, the timer looks at the descriptor
+    // only every this many calls (about a second), to notice a host that stopped.
+    static constexpr int32 kHostCheckTicks = 33;
 
     // `editor` belongs to `owner` (the controller), of which the view holds a reference so
     // the editor outlives it; `hostContext` (may be null) is asked for a run loop when the
@@ -68,6 +72,11 @@ public:
     bool IsAttached() const { return fAttached; }
     bool UsesHostRunLoop() const { return fRunLoop != nullptr; }
     TimerInterval TimerMilliseconds() const { return fTimerInterval; } // 0: none registered
+    // The host calls back when the descriptor is readable, as far as the view can tell: the
+    // timer then only watches for that to stop. False until the first such call.
+    bool HostServesDescriptor() const { return fHostServes; }
+    int64 ServeCount() const { return fServes; } // passes that served the editor
+    int64 LookCount() const { return fLooks; }   // polls of the descriptor
 
     ~PluginView(); // through release only
 
@@ -75,8 +84,9 @@ private:
     void RequestResize(int32 width, int32 height); // any thread
     void DeliverPendingResize();                   // the host's UI thread
     IRunLoop* FindRunLoop();                       // a new reference, or null
-    void ScheduleTimer();                          // the host's UI thread
-    void FollowDescriptors();                      // the host's UI thread
+    void Serve();                                  // the host's UI thread
+    bool DescriptorReady() const;                  // a poll that does not wait
+    bool HostStoppedCalling();                     // the timer's look, see kHostCheckTicks
 
     RefCount fReferences;
     PluginEditor* fEditor;        // borrowed from fOwner
@@ -88,7 +98,16 @@ private:
     bool fAttached = false;
     uint32 fHostThread = 0;           // the thread attached came on
     TimerInterval fTimerInterval = 0; // the registered timer's; 0: none
-    std::vector<int32> fDescriptors;  // those registered with the run loop
+    int32 fDescriptor = -1;           // the editor's, registered with the run loop
+    bool fHandlerRegistered = false;
+    bool fServing = false;      // inside Serve: a call the host makes meanwhile returns
+    bool fHostServes = false;   // the host called back for fDescriptor
+    int64 fHostCalls = 0;       // its calls for fDescriptor
+    int32 fTicksSinceCheck = 0; // timer calls since the last look at the descriptor
+    bool fSuspect = false;      // the last look found it readable
+    int64 fCallsAtSuspicion = 0;
+    int64 fServes = 0;
+    mutable int64 fLooks = 0;
     std::mutex fResizeMutex;
     bool fResizePending = false; // fResizeMutex
     ViewRect fPendingSize{};     // fResizeMutex

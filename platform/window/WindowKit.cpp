@@ -5,16 +5,25 @@
 // application thread, and many requests before one Dispatch give one draw. The window list
 // is copied under its mutex and walked without it, because an event call may open or close
 // another window (which edits the list); a window that left meanwhile is skipped.
+//
+// The ready descriptor is an epoll set of the kit's own, so a host's run loop watches one
+// descriptor that never changes while the windows' connections come and go inside it. A
+// connection leaves the set while its window is still in the kit (RemoveWindow, or a
+// connection that broke), before its backend closes it: a descriptor number the system hands
+// out again is never mistaken for the one that was watched.
 #include "platform/window/WindowKit.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "framework/Status.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Thread.h"
 #include "platform/window/KitTextEditor.h"
 
@@ -529,6 +538,10 @@ WindowKit::~WindowKit()
     for (KitWindow* window : fWindows)
         window->fKit = nullptr;
     fWindows.clear();
+    if (fReadyDescriptor >= 0)
+        close(fReadyDescriptor);
+    if (fDueTimer >= 0)
+        close(fDueTimer);
     if (fWakeDescriptor >= 0)
         close(fWakeDescriptor);
 }
@@ -546,6 +559,9 @@ void WindowKit::DrainWake()
     uint64_t count = 0;
     while (fWakeDescriptor >= 0 && read(fWakeDescriptor, &count, sizeof(count)) > 0) {
     }
+    std::lock_guard<std::mutex> guard(fWatchMutex);
+    if (fDueTimer >= 0 && read(fDueTimer, &count, sizeof(count)) > 0)
+        fDueArmed = false; // it went off: the pass runs what came due, FollowWork arms anew
 }
 
 void WindowKit::SetWakeHandler(std::function<bool()> handler)
@@ -570,10 +586,14 @@ void WindowKit::AddWindow(KitWindow* window)
 {
     if (window == nullptr)
         return;
-    std::lock_guard<std::mutex> guard(fMutex);
-    if (std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end())
-        fWindows.push_back(window);
-    window->fKit = this;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        if (std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end())
+            fWindows.push_back(window);
+        window->fKit = this;
+    }
+    std::lock_guard<std::mutex> guard(fWatchMutex);
+    FollowConnections();
 }
 
 void WindowKit::RemoveWindow(KitWindow* window)
@@ -583,6 +603,10 @@ void WindowKit::RemoveWindow(KitWindow* window)
         fWindows.erase(std::remove(fWindows.begin(), fWindows.end(), window), fWindows.end());
         if (window != nullptr && window->fKit == this)
             window->fKit = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(fWatchMutex);
+        FollowConnections(); // while its backend's connection is still open
     }
     if (window != nullptr && fFilter != nullptr)
         fFilter->WindowGone(window);
@@ -624,6 +648,7 @@ void WindowKit::Dispatch()
     }
     if (events && eventHandler)
         eventHandler();
+    FollowWork();
 }
 
 bool WindowKit::TakeEvent(KitWindow** window, WindowEvent* event)
@@ -653,6 +678,123 @@ std::vector<int32> WindowKit::Descriptors() const
             descriptors.push_back(descriptor);
     }
     return descriptors;
+}
+
+int32 WindowKit::ReadyDescriptor()
+{
+    std::lock_guard<std::mutex> guard(fWatchMutex);
+    if (fReadyDescriptor >= 0 || fWakeDescriptor < 0)
+        return fReadyDescriptor;
+    const int32 ready = epoll_create1(EPOLL_CLOEXEC);
+    const int32 timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    const auto watch = [ready](int32 descriptor) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = descriptor;
+        return epoll_ctl(ready, EPOLL_CTL_ADD, descriptor, &event) == 0;
+    };
+    if (ready < 0 || timer < 0 || !watch(fWakeDescriptor) || !watch(timer)) {
+        if (ready >= 0)
+            close(ready);
+        if (timer >= 0)
+            close(timer);
+        return -1;
+    }
+    fReadyDescriptor = ready;
+    fDueTimer = timer;
+    FollowConnections();
+    // Whatever is pending already (the window's first frame, a call due) makes it readable.
+    Wake();
+    return fReadyDescriptor;
+}
+
+void WindowKit::FollowConnections()
+{
+    if (fReadyDescriptor < 0)
+        return;
+    // Every window of the kit with a connection, a native window or not yet: Dispatch reads
+    // all of them, and a window opened outside a Dispatch is watched from its AddWindow on.
+    std::vector<Watched> wanted;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        for (KitWindow* window : fWindows) {
+            const int32 descriptor =
+                window->fBackend != nullptr ? window->fBackend->EventDescriptor() : -1;
+            if (descriptor >= 0)
+                wanted.push_back(Watched{window, descriptor});
+        }
+    }
+    const auto holds = [](const std::vector<Watched>& list, const Watched& entry) {
+        return std::any_of(list.begin(), list.end(), [&](const Watched& other) {
+            return other.window == entry.window && other.descriptor == entry.descriptor;
+        });
+    };
+    // Those that left first: a number the system handed out again after a broken connection
+    // closed may come back below for another window.
+    for (const Watched& entry : fWatched) {
+        if (!holds(wanted, entry))
+            epoll_ctl(fReadyDescriptor, EPOLL_CTL_DEL, entry.descriptor, nullptr);
+    }
+    for (const Watched& entry : wanted) {
+        if (holds(fWatched, entry))
+            continue;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = entry.descriptor;
+        epoll_ctl(fReadyDescriptor, EPOLL_CTL_ADD, entry.descriptor, &event);
+    }
+    fWatched = std::move(wanted);
+}
+
+void WindowKit::FollowWork()
+{
+    std::function<int64()> deadline;
+    std::vector<KitWindow*> windows;
+    {
+        std::lock_guard<std::mutex> guard(fWatchMutex);
+        if (fReadyDescriptor < 0)
+            return;
+        FollowConnections();
+    }
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        deadline = fDeadlineHandler;
+        windows = fWindows;
+    }
+    // Events a backend read off its connection while it drew (a reply pulled them into its
+    // queue) would not make the connection readable again: the wake stands for them.
+    for (KitWindow* window : windows) {
+        if (window->fBackend != nullptr && window->fBackend->HasQueuedEvents()) {
+            Wake();
+            break;
+        }
+    }
+    const int64 due = deadline ? deadline() : -1;
+    std::lock_guard<std::mutex> guard(fWatchMutex);
+    ArmDueTimer(due);
+}
+
+void WindowKit::ArmDueTimer(int64 milliseconds)
+{
+    if (fDueTimer < 0)
+        return;
+    itimerspec spec{};
+    if (milliseconds < 0) {
+        if (fDueArmed)
+            timerfd_settime(fDueTimer, 0, &spec, nullptr);
+        fDueArmed = false;
+        return;
+    }
+    const int64 at =
+        os::MonotonicMicroseconds() + std::min(milliseconds, kLongestDueWaitMilliseconds) * 1000;
+    if (fDueArmed && std::abs(at - fDueAt) < 1000)
+        return; // the same call, still ahead
+    // An absolute time on the clock MonotonicMicroseconds reads; never 0, which would disarm.
+    spec.it_value.tv_sec = time_t(at / 1000000);
+    spec.it_value.tv_nsec = long(at % 1000000) * 1000 + 1;
+    timerfd_settime(fDueTimer, TFD_TIMER_ABSTIME, &spec, nullptr);
+    fDueArmed = true;
+    fDueAt = at;
 }
 
 int32 WindowKit::NextPollTimeout()

@@ -4,10 +4,10 @@
 // Everything a KitWindow does runs on the kit's application thread, except Redraw and
 // WindowKit::Wake, which any thread may call: they set a flag and write the kit's wake
 // descriptor (an eventfd), and the application thread does the work in its next Dispatch.
-// Who runs Dispatch: the host's run loop, which polls WakeDescriptor and each window's
-// EventDescriptor and calls Dispatch when one is readable (and on a timer), or the kit's own
-// event thread when the host offers no run loop. There is no renderer thread: draw callbacks
-// run inside Dispatch and the frame is presented from there.
+// Who runs Dispatch: the host's run loop, which polls the kit's one ReadyDescriptor and calls
+// Dispatch when it is readable (or from a timer), or the kit's own event thread when the host
+// offers no run loop. There is no renderer thread: draw callbacks run inside Dispatch and the
+// frame is presented from there.
 #pragma once
 
 #include <atomic>
@@ -293,6 +293,14 @@ public:
     bool TakeEvent(KitWindow** window, WindowEvent* event);
     // The descriptors to poll: the wake descriptor first, then each window's.
     std::vector<int32> Descriptors() const;
+    // One descriptor for a host's run loop to watch, the same for the kit's life (made at the
+    // first call; -1 when the system refused): readable whenever Dispatch has work, that is
+    // a Wake, an event on any window's connection (pop-ups come and go with connections of
+    // their own), events a backend already read off its connection, or the deadline
+    // handler's next due time come. The kit keeps what it watches up to date itself, after
+    // every Dispatch and as windows join and leave, so the run loop's own set never changes.
+    // Application thread.
+    int32 ReadyDescriptor();
 
     // The kit's own event thread, for hosts without a run loop: it calls `started` once,
     // then sleeps in a poll of the descriptors (until an event, a Wake or the deadline
@@ -307,11 +315,25 @@ public:
     int64 DispatchCount() const { return fDispatches.load(); } // passes of the event thread
 
 private:
+    struct Watched {
+        KitWindow* window; // borrowed; the record goes when the window leaves
+        int32 descriptor;
+    };
+
     void DrainWake();
     void WaitForWork();
+    void FollowConnections(); // fWatchMutex held
+    void FollowWork();        // after a Dispatch: connections, queued events, the due timer
+    void ArmDueTimer(int64 milliseconds); // fWatchMutex held; -1 disarms
 
     int32 fWakeDescriptor = -1;
-    mutable std::mutex fMutex; // fWindows and the handlers
+    std::mutex fWatchMutex;        // the watch set below; taken before fMutex
+    int32 fReadyDescriptor = -1;   // an epoll set: the wake, the due timer, the connections
+    int32 fDueTimer = -1;          // a timerfd for the next due call
+    bool fDueArmed = false;        // fDueTimer runs, for fDueAt
+    int64 fDueAt = 0;              // monotonic microseconds
+    std::vector<Watched> fWatched; // the connections in fReadyDescriptor
+    mutable std::mutex fMutex;     // fWindows and the handlers
     std::vector<KitWindow*> fWindows;
     std::function<bool()> fWakeHandler;
     std::function<void()> fEventHandler;

@@ -397,20 +397,20 @@ void RTSongRenderer::Stop(bool immediate)
             if (track.kind == kTrackExcluded || kind == kInstrumentVSTi ||
                 kind == kInstrumentSoundFont || !IsAudible(*song, track, anySolo))
                 continue;
-            scheduler->ScheduleAllNotesOff(scheduler->CurrentTime(), TrackChannel(track),
-                                           track.id);
+            scheduler->ScheduleAllNotesOff(scheduler->CurrentTime(), TrackChannel(track), track.id);
         }
     }
     SetStarted(false);
     fStopPending = true;
     // A start that no block has taken up yet is cancelled with it: otherwise the block would
-    // take the start, drop the stop and play a looping preview for ever.
+    // take the start, drop the stop and play a looping preview for ever. Such a preview
+    // sounded nothing and finishes at once; one that played stops playing at once and is
+    // finished by the next block, which silences its notes. A host that sends no block (or
+    // suspends processing) leaves nothing playing either way.
+    const bool unplayed = fRestartPending;
     fRestartPending = false;
-    if (fIsPreview) {
-        SetFinished(immediate);
-        if (!immediate)
-            SetStarted(true); // counts as playing until the next block finishes it
-    }
+    if (fIsPreview)
+        SetFinished(immediate || unplayed);
     if (fOnStop != nullptr && fNotifyEnabled)
         fOnStop(fUserData);
 }
@@ -912,8 +912,8 @@ void RTSongRenderer::SilenceTracks(RTEventSink& sink, Song* songOrNull, int64 ti
                 sink.Append(MakeMidiEventRecord(offset, uint8(0xB0 | midiChannel), 64, 0, bus));
             for (int32 note = 0; note < 128; note++) {
                 if (state->active[note] > 0)
-                    sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | midiChannel),
-                                                    uint8(note), noteOffVelocity, bus));
+                    sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | midiChannel), uint8(note),
+                                                    noteOffVelocity, bus));
             }
         }
         std::fill(std::begin(state->active), std::end(state->active), uint8(0));

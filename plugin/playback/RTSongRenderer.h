@@ -93,8 +93,9 @@ public:
     // end; with `loop` the block that reaches the end starts again at `loopStartTick`.
     void Start(int32 tick, int32 loopStartTick, int32 endTick, bool loop) override;
     void Restart(int32 tick, int32 loopStartTick, int32 endTick, bool loop) override;
-    // Immediate finishes a preview at once; otherwise the next block silences its notes and
-    // finishes it. The host-synchronised renderer only silences. Calls on_stop at once.
+    // A preview stops playing at once. Immediate, or one no block played yet, finishes at
+    // once; otherwise the next block silences its notes and finishes it. The
+    // host-synchronised renderer only silences. Calls on_stop at once.
     void Stop(bool immediate) override;
     void SetRange(int32 startTick, int32 endTick);
     void SetEndPosition(int32 endTick, bool loop) override;

@@ -6,5 +6,8 @@ ContextSongRenderer* RTSongRendererFactory::CreateRenderer(Song* song, bool prev
 {
     // A preview takes its song over; the host renderer's song stays with the document,
     // which hands it a new one (RTSongRenderer::SetSong) at every edit.
-    return new RTSongRenderer(song, preview, preview, fStartWorkers);
+    auto* renderer = new RTSongRenderer(song, preview, preview, fStartWorkers);
+    if (preview && fPreviewStop != nullptr)
+        renderer->SetCallbacks(nullptr, fPreviewStop, fPreviewStopUser);
+    return renderer;
 }

@@ -13,7 +13,16 @@ public:
 
     // Editing thread.
     ContextSongRenderer* CreateRenderer(Song* song, bool preview) override;
+    // What every preview made from now on calls when it stops or finishes (on the editing
+    // thread for a stop, on the holder's helper thread for its end); null: nothing.
+    void SetPreviewStopCall(void (*call)(void* user), void* user)
+    {
+        fPreviewStop = call;
+        fPreviewStopUser = user;
+    }
 
 private:
     bool fStartWorkers;
+    void (*fPreviewStop)(void* user) = nullptr;
+    void* fPreviewStopUser = nullptr;
 };

@@ -188,6 +188,57 @@ TEST(ContextRealPlaybackTest, ThePlayButtonPreviewsThePhraseOnTheHoldersCounter)
     EXPECT_EQ(p.views.Count("play button reset"), 1); // the preview ended by itself
 }
 
+// The second press of the play button ends the preview at once, whether the host has sent
+// blocks since the first or none (a host that never processes, or suspends processing while
+// its transport stands): the timeline stops following it, the button resets, the document no
+// longer asks for the pulse, and the preview's stop call goes out (the pulse's wake). A
+// preview no block played finishes there and then; one that played is silenced by the next
+// block. Either way the third press starts a new preview.
+TEST(ContextRealPlaybackTest, TheSecondPressEndsThePreviewWithOrWithoutABlock)
+{
+    const struct {
+        const char* name;
+        int32 blocksBefore; // between the two presses
+    } cases[] = {
+        {"no block", 0},
+        {"blocks", 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealPlayback p;
+        int32 stopCalls = 0;
+        p.factory.SetPreviewStopCall([](void* count) { ++*static_cast<int32*>(count); },
+                                     &stopCalls);
+        p.context->SetPhrase(RealPlayback::Phrase({{0, 60}, {512, 62}}));
+        p.context->StartPlayback();
+        ASSERT_TRUE(p.context->IsPreviewing());
+        ASSERT_TRUE(p.views.timelinePlaying);
+        for (int32 block = 0; block < c.blocksBefore; block++) {
+            p.HostBlock(false);
+            p.context->Pulse();
+        }
+        p.context->StartPlayback();
+        EXPECT_FALSE(p.context->IsPreviewing());
+        EXPECT_FALSE(p.views.timelinePlaying);
+        EXPECT_EQ(p.views.Count("play button reset"), 1);
+        EXPECT_FALSE(p.context->NeedsPulse());
+        EXPECT_EQ(stopCalls, 1);
+
+        p.context->StartPlayback(); // the third press plays again
+        EXPECT_TRUE(p.context->IsPreviewing());
+        EXPECT_TRUE(p.views.timelinePlaying);
+        for (int32 block = 0; block < 200; block++) {
+            p.HostBlock(false);
+            p.context->Pulse();
+        }
+        EXPECT_EQ(p.HangingNotes(), 0);
+        const size_t ons = p.NoteOns().size();
+        EXPECT_EQ(ons, c.blocksBefore == 0 ? 2u : 3u); // 60 once more, then 62
+        EXPECT_FALSE(p.context->IsPreviewing());       // ended by itself
+        EXPECT_EQ(stopCalls, 2);
+    }
+}
+
 TEST(ContextRealPlaybackTest, APhraseMorpherAloneOnItsTrackPlaysAsSilence)
 {
     // A morpher renders from the phrases beside it on its track; alone there is nothing to

@@ -8,21 +8,15 @@
 // an editor it only hides), in a real X window under Xvfb: nothing follows playback for it.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <set>
-#include <string>
 #include <thread>
 
 #include "framework/Status.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "tests/plugin/PluginTestHarness.h"
+#include "tests/plugin/ThreadWakeUps.h"
 #include "tools/host/HostEditor.h"
 #include "tools/host/HostTransport.h"
 #include "tools/host/HostWindow.h"
@@ -30,111 +24,28 @@
 
 #include <X11/Xlib.h> // last: its macros (Status, None) would rename ours
 
-namespace {
-
-std::set<int32> ThreadIds()
-{
-    std::set<int32> ids;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr)
-        return ids;
-    while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.')
-            ids.insert(atoi(entry->d_name));
-    }
-    closedir(tasks);
-    return ids;
-}
-
-// The voluntary context switches of each thread not in `ignored`, with its name.
-std::map<int32, std::pair<std::string, long long>> Switches(const std::set<int32>& ignored)
-{
-    std::map<int32, std::pair<std::string, long long>> switches;
-    for (const int32 id : ThreadIds()) {
-        if (ignored.count(id) != 0)
-            continue;
-        const std::string path = "/proc/self/task/" + std::to_string(id) + "/status";
-        FILE* status = fopen(path.c_str(), "r");
-        if (status == nullptr)
-            continue; // it ended meanwhile
-        char line[256];
-        std::string name;
-        long long count = -1;
-        while (fgets(line, sizeof line, status) != nullptr) {
-            if (strncmp(line, "Name:", 5) == 0) {
-                const char* value = line + 5 + strspn(line + 5, " \t");
-                name = std::string(value, strcspn(value, "\n"));
-            }
-            sscanf(line, "voluntary_ctxt_switches: %lld", &count);
-        }
-        fclose(status);
-        if (count >= 0)
-            switches[id] = {name, count};
-    }
-    return switches;
-}
-
-// Wake-ups of the module's threads over one second, each thread's traced on failure.
-long long WakeUpsOverASecond(const std::set<int32>& ignored)
-{
-    const auto before = Switches(ignored);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto after = Switches(ignored);
-    long long total = 0;
-    for (const auto& [id, entry] : after) {
-        const auto was = before.find(id);
-        const long long woke = entry.second - (was != before.end() ? was->second.second : 0);
-        total += woke;
-        if (woke > 0)
-            printf("  %-16s %lld wake-ups\n", entry.first.c_str(), woke);
-    }
-    return total;
-}
-
-// The wake-ups between two samples of the threads named `name` (a thread made in between
-// counts all of its own).
-long long WakeUpsOf(const std::map<int32, std::pair<std::string, long long>>& before,
-                    const std::map<int32, std::pair<std::string, long long>>& after,
-                    const char* name)
-{
-    long long total = 0;
-    for (const auto& [id, entry] : after) {
-        if (entry.first != name)
-            continue;
-        const auto was = before.find(id);
-        total += entry.second - (was != before.end() ? was->second.second : 0);
-    }
-    return total;
-}
-
-} // namespace
+using namespace wakeups;
 
 TEST(KestrovaIdleTest, AnOpenEditorsThreadsSleepWhileNothingHappens)
 {
-    // ThreadSanitizer starts a background thread of its own with a program's first thread;
-    // one started and joined here makes sure it is among the test program's threads.
-    std::thread([] {}).join();
-    std::set<int32> ignored = ThreadIds(); // the test program's own
-    ignored.insert(int32(getpid()));
+    const std::set<int32> ignored = OwnThreads();
 
     PluginSession session;
     HostEditor editor;
     ASSERT_EQ(plugin_test::OpenStoppedWithEditor(session, editor), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the first frame settles
 
-    EXPECT_LT(WakeUpsOverASecond(ignored), 10) << "the editor open, nothing playing";
+    EXPECT_LT(OverASecond(ignored), 10) << "the editor open, nothing playing";
 
     editor.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LT(WakeUpsOverASecond(ignored), 10) << "the editor closed again";
+    EXPECT_LT(OverASecond(ignored), 10) << "the editor closed again";
     session.Close();
 }
 
 TEST(KestrovaIdleTest, ThreadsSleepAgainOnceTheHostsTransportStops)
 {
-    std::thread([] {}).join(); // see above
-    std::set<int32> ignored = ThreadIds();
-    ignored.insert(int32(getpid()));
+    const std::set<int32> ignored = OwnThreads();
 
     PluginSession session;
     HostEditor editor;
@@ -152,7 +63,7 @@ TEST(KestrovaIdleTest, ThreadsSleepAgainOnceTheHostsTransportStops)
     editor.Settle();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // a second after the stop
 
-    EXPECT_LT(WakeUpsOverASecond(ignored), 10) << "played and stopped, the editor open";
+    EXPECT_LT(OverASecond(ignored), 10) << "played and stopped, the editor open";
     editor.Close();
     session.Close();
 }
@@ -164,9 +75,7 @@ TEST(KestrovaIdleTest, ThreadsSleepAgainOnceTheHostsTransportStops)
 TEST(KestrovaIdleTest, AHiddenEditorsPollerRestsWhileTheHostPlaysOn)
 {
     REQUIRE_DISPLAY();
-    std::thread([] {}).join(); // see above
-    std::set<int32> ignored = ThreadIds();
-    ignored.insert(int32(getpid()));
+    const std::set<int32> ignored = OwnThreads();
     setenv("DISPLAY", VirtualDisplay::Get().Name(), 1);
     constexpr const char* kPoller = "timeline poller";
 
@@ -194,9 +103,9 @@ TEST(KestrovaIdleTest, AHiddenEditorsPollerRestsWhileTheHostPlaysOn)
         }
     };
     const auto pollerWakeUps = [&](int32 milliseconds) {
-        const auto before = Switches(ignored);
+        const Sample before = Take(ignored);
         play(milliseconds);
-        return WakeUpsOf(before, Switches(ignored), kPoller);
+        return OfThreadsNamed(before, Take(ignored), kPoller);
     };
 
     // The idle blocks a host sends before play, as a project opens, then play.

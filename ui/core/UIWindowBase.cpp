@@ -7,9 +7,11 @@
 // again; then it waits for the task thread to end before it deletes anything the thread
 // might touch. No fixed sleep stands in for that wait.
 //
-// The task thread sleeps through PSleepUntilWoken and reads PSystemTime, so a test that
-// installs a PManualClock decides when each 20 ms pass runs; a task queued from another thread
-// ends the pause between two passes at once.
+// The task thread wakes for what is due: the next 20 ms pass while a task runs every pass, a
+// task queued for later at its time, a sleeping task when its wake is raised; with none of
+// these it sleeps until someone queues or wakes something. It sleeps through
+// PSleepUntilWoken and reads PSystemTime, so a test that installs a PManualClock decides when
+// each pass runs; a task queued from another thread ends the pause at once.
 #include "ui/core/UIWindowBase.h"
 
 #include <algorithm>
@@ -610,7 +612,6 @@ bool UIWindowBase::WithLiveWindow(uintptr_t nativeHandle,
 void UIWindowTaskWake::Wake()
 {
     fRaised.store(true, std::memory_order_release);
-    fEvent.Signal();
     fPause.Wake();
 }
 
@@ -621,10 +622,12 @@ task_handle UIWindowBase::AddTask(std::function<bool(uint64 elapsed)> function, 
     return QueueTask(std::move(task), delay);
 }
 
-task_handle UIWindowBase::AddWakeableTask(std::function<UITaskStep(uint64 elapsed)> step)
+task_handle UIWindowBase::AddWakeableTask(std::function<UITaskStep(uint64 elapsed)> step,
+                                          uint64 nap)
 {
     auto task = std::make_unique<UIWindowTask>();
     task->step = std::move(step);
+    task->nap = nap;
     return QueueTask(std::move(task));
 }
 
@@ -668,23 +671,42 @@ bool UIWindowBase::StartTaskThreadLocked()
 
 void UIWindowBase::WakeTaskThread()
 {
-    fTaskWake->fEvent.Signal();
     // A task queued from outside runs in a pass of its own at once. One that a pass queues
-    // waits for the next pass in its period: a task that queued its successor would otherwise
-    // keep the thread busy.
+    // is looked at when the pass is over: one due at once runs in that pass already, one
+    // that runs every pass waits for the next in its period (a task that queued its
+    // successor would otherwise keep the thread busy).
     if (CurrentThreadID() != fTaskThreadID.load(std::memory_order_acquire))
         fTaskWake->fPause.Wake();
 }
 
-bool UIWindowBase::TasksAsleepLocked() const
+int64 UIWindowBase::NextTaskTimeLocked(int64 now, int64 nextTick, bool ticking,
+                                       bool* everyPass) const
 {
-    if (fTaskWake->fRaised.load(std::memory_order_acquire))
-        return false;
+    const bool raised = fTaskWake->fRaised.load(std::memory_order_acquire);
+    int64 next = -1;
+    *everyPass = false;
     for (const UIWindowTask* task : fTasks) {
-        if (!task->cancelled && !task->sleeping)
-            return false;
+        if (task->cancelled || (task->sleeping && !raised && task->napEnd == 0))
+            continue;
+        int64 at = now; // a sleeping task whose wake is raised runs in the next pass
+        if (task->sleeping && !raised) {
+            at = int64(task->napEnd);
+        } else if (!task->started) {
+            at = int64(task->start);
+        } else if (!task->sleeping) {
+            *everyPass = true;
+            at = ticking ? nextTick : now;
+        }
+        next = next < 0 ? at : std::min(next, at);
     }
-    return true;
+    return next < 0 ? -1 : std::max(next, now);
+}
+
+bool UIWindowBase::TaskCalled(const UIWindowTask& task, bool raised, bool periodPass, uint64 now)
+{
+    if (task.sleeping)
+        return raised || (task.napEnd != 0 && now >= task.napEnd);
+    return periodPass || !task.started;
 }
 
 bool UIWindowBase::TaskDue(bool periodPass)
@@ -696,8 +718,7 @@ bool UIWindowBase::TaskDue(bool periodPass)
     bool due = false;
     for (int32 i = 0; i < fTasks.Count() && !due; i++) {
         const UIWindowTask* task = fTasks.ItemAt(i);
-        const bool called = task->sleeping ? raised : periodPass || !task->started;
-        due = !task->cancelled && now >= task->start && called;
+        due = !task->cancelled && now >= task->start && TaskCalled(*task, raised, periodPass, now);
     }
     fTaskLock.Unlock();
     return due;
@@ -729,24 +750,30 @@ void UIWindowBase::TaskThreadMain()
 {
     fTaskThreadID.store(CurrentThreadID(), std::memory_order_release);
     int64 nextTick = 0;
-    bool scheduled = false;
+    bool ticking = false; // nextTick stands: the tasks that run every pass keep their period
     while (!fTaskThreadQuit) {
+        int64 now = PSystemTime();
+        int64 due = -1;
+        bool everyPass = false;
         if (fTaskLock.TryLock()) {
-            if (TasksAsleepLocked()) {
-                fTaskLock.Unlock();
-                fTaskWake->fEvent.Wait();
-                nextTick = PSystemTime();
-                scheduled = true;
-            } else {
-                if (!scheduled)
-                    nextTick = PSystemTime();
-                scheduled = true;
-                fTaskLock.Unlock();
-            }
+            due = NextTaskTimeLocked(now, nextTick, ticking, &everyPass);
+            fTaskLock.Unlock();
+        }
+        ticking = ticking && everyPass;
+        if (due != now) {
+            // Until the next task is due, or with none awake until work comes (no timer at
+            // all). Work queued from another thread, or a wake raised, ends the sleep at once:
+            // a posted step (a wheel turn's, a pressed look's end) runs when it is posted.
+            PSleepUntilWoken(due < 0 ? -1 : due - now, fTaskWake->fPause);
+            continue;
         }
         if (fTaskThreadQuit || !IsAlive())
             break;
-        const bool periodPass = PSystemTime() >= nextTick;
+        if (!ticking) {
+            nextTick = now; // the first pass of a run of them
+            ticking = true;
+        }
+        const bool periodPass = now >= nextTick;
         // A pass with nothing due (a task for later) leaves the window lock alone: taking it
         // there made the thread that draws a click's frame wait for this one.
         if (TaskDue(periodPass)) {
@@ -755,18 +782,12 @@ void UIWindowBase::TaskThreadMain()
             RunDueTasks(periodPass);
             fWindowLock.Unlock();
         }
-
-        // The passes keep their period. Work queued from another thread, or a wake raised,
-        // ends the pause at once: a posted step (a wheel turn's, a pressed look's end) runs
-        // when it is posted, not at the next pass, and the tasks that run every pass keep
-        // their rhythm.
-        const int64 now = PSystemTime();
         if (periodPass) {
+            now = PSystemTime();
             nextTick += int64(kTaskPeriod);
             if (now >= nextTick)
                 nextTick = now + int64(kLateTaskPause);
         }
-        PSleepUntilWoken(std::max<int64>(nextTick - now, 0), fTaskWake->fPause);
     }
 }
 
@@ -781,17 +802,17 @@ void UIWindowBase::RunDueTasks(bool periodPass)
     // Only appends and cancel marks can happen during a call, so the index stays right.
     for (int32 i = 0; i < fTasks.Count();) {
         UIWindowTask* task = fTasks.ItemAt(i);
-        const bool called = task->sleeping ? raised : periodPass || !task->started;
-        if (task->cancelled || now < task->start || !called) {
+        if (task->cancelled || now < task->start || !TaskCalled(*task, raised, periodPass, now)) {
             i++;
             continue;
         }
         task->started = true;
         bool remove;
-        const auto call = [task](uint64 elapsed) {
+        const auto call = [task, now](uint64 elapsed) {
             if (task->step) {
                 const UITaskStep step = task->step(elapsed);
-                task->sleeping = step == UITaskStep::kSleep;
+                task->sleeping = step == UITaskStep::kSleep || step == UITaskStep::kNap;
+                task->napEnd = step == UITaskStep::kNap && task->nap > 0 ? now + task->nap : 0;
                 return step != UITaskStep::kDone;
             }
             if (task->function)

@@ -27,7 +27,6 @@
 #include "framework/Random.h"
 #include "framework/TList.h"
 #include "framework/Types.h"
-#include "platform/os/WakeEvent.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIGeometry.h"
 #include "ui/core/UIWindowInterface.h"
@@ -154,6 +153,7 @@ enum class UITaskStep : int32 {
     kDone,  // removed, as a plain task that returns false
     kAgain, // runs again in the next pass
     kSleep, // runs again only in the pass after its window's task wake is raised
+    kNap,   // as kSleep, and besides once its nap (AddWakeableTask) has passed without a wake
 };
 
 // The wake of a window's sleeping tasks. Shared, so that whoever starts work a sleeping task
@@ -165,8 +165,7 @@ public:
 
 private:
     friend class UIWindowBase;
-    os::WakeEvent fEvent;             // the task thread sleeps on it while nothing is due
-    PSleepWake fPause;                // ends the pause between two passes early
+    PSleepWake fPause;                // ends the task thread's sleep early
     std::atomic<bool> fRaised{false}; // the sleeping tasks run in the next pass
 };
 
@@ -174,8 +173,10 @@ private:
 struct UIWindowTask {
     std::function<bool(uint64 elapsed)> function;   // empty for animations
     std::function<UITaskStep(uint64 elapsed)> step; // a wakeable task's, used before function
-    bool sleeping = false;                          // a step said kSleep; task lock
+    bool sleeping = false;                          // a step said kSleep or kNap; task lock
     bool started = false;                           // it has run once; task lock
+    uint64 nap = 0;                                 // a kNap's length, 0: it sleeps as kSleep
+    uint64 napEnd = 0;                              // when a kNap ends; 0 none; task lock
     bool (*callback)(void* user, uint64 elapsed) = nullptr;
     void* user = nullptr;
     std::unique_ptr<UILayerAnimation> animation; // owned; the user of animation tasks
@@ -310,9 +311,11 @@ public:
     // the window lock for it.
     task_handle AddTask(std::function<bool(uint64 elapsed)> function, uint64 delay = 0);
     // A task that may sleep: it runs in the first pass, then in every pass while its step
-    // returns kAgain; after kSleep only in the pass after TaskWake() was raised. The task
-    // thread sleeps without a timer while every queued task sleeps.
-    task_handle AddWakeableTask(std::function<UITaskStep(uint64 elapsed)> step);
+    // returns kAgain; after kSleep only in the pass after TaskWake() was raised; after kNap
+    // also once `nap` microseconds have passed without a wake (a net for work whose end is
+    // meant to raise the wake). The task thread sleeps without a timer while every queued
+    // task sleeps.
+    task_handle AddWakeableTask(std::function<UITaskStep(uint64 elapsed)> step, uint64 nap = 0);
     const std::shared_ptr<UIWindowTaskWake>& TaskWake() const { return fTaskWake; }
     // Marks a queued task so that it never runs again (a widget going away cancels its
     // frame task); nothing when the task is no longer queued. Takes the task lock.
@@ -503,9 +506,13 @@ private:
     // sleeping ones a raised wake calls.
     void RunDueTasks(bool periodPass);
     std::function<bool(const std::function<void()>&)> TimerDoor(); // see TimerQueue
-    bool StartTaskThreadLocked(); // task lock held
+    bool StartTaskThreadLocked();                                  // task lock held
     void WakeTaskThread();
-    bool TasksAsleepLocked() const; // task lock held
+    // When the next pass is due (now at the earliest), -1 when no task would run in any pass
+    // (none queued, or all asleep). `everyPass`: a task runs in every period pass. Task lock.
+    int64 NextTaskTimeLocked(int64 now, int64 nextTick, bool ticking, bool* everyPass) const;
+    // The task runs in this pass (not looking at its start or cancel mark). Task lock.
+    static bool TaskCalled(const UIWindowTask& task, bool raised, bool periodPass, uint64 now);
     // A task would run in this pass: queued, due, and awake (or not yet started, in a pass
     // between the period's).
     bool TaskDue(bool periodPass);

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "editor/harmony/UITimelineView.h"
 #include "editor/app/KestrovaEditor.h"
+#include "editor/harmony/UITimelineView.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/KestrovaToolbar.h"
 #include "framework/PApplication.h"
@@ -188,17 +188,14 @@ protected:
         ReleaseParts();
     }
 
-    // The host's run loop for about `milliseconds`: a poll of the editor's descriptors, then a
-    // pass of the kit whenever one is readable or something is due.
+    // The host's run loop for about `milliseconds`: a poll of the editor's descriptor (which
+    // also stands for what comes due), then a pass of the kit.
     void Serve(int32 milliseconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         do {
-            std::vector<pollfd> polled;
-            for (const int32 descriptor : view->EditorDescriptors())
-                polled.push_back(pollfd{descriptor, POLLIN, 0});
-            const int64 due = view->EditorDueInMilliseconds();
-            poll(polled.data(), polled.size(), int(due < 0 ? 5 : std::min<int64>(due, 5)));
+            pollfd polled{view->EditorDescriptor(), POLLIN, 0};
+            poll(&polled, 1, 5);
             view->ServeEditor();
         } while (std::chrono::steady_clock::now() < end);
     }

@@ -1,21 +1,33 @@
-// The plug-in view over a scripted editor, a recording frame and a recording run loop.
-// The resize marshalling crosses threads: this file also runs under ThreadSanitizer.
+// The plug-in view over a scripted editor, a recording frame and a recording run loop, and
+// in the stand-ins of hosts' run loops (StandInRunLoops.h). The resize marshalling crosses
+// threads: this file also runs under ThreadSanitizer.
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/vst3/InterfaceSupport.h"
 #include "platform/vst3/PluginView.h"
+#include "tests/platform/vst3/StandInRunLoops.h"
 
 using namespace vst3;
 
 namespace {
 
+// An editor whose one descriptor is an eventfd the test (or a wake) makes readable, and
+// whose serve drains it, as the window kit's does.
 class ScriptedEditor : public PluginEditor {
 public:
+    ScriptedEditor() : descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~ScriptedEditor() override { close(descriptor); }
+
     bool OpenEditor(uintptr_t parent, bool offscreen) override
     {
         opens++;
@@ -41,33 +53,33 @@ public:
         *height = std::max(*height, 300);
     }
     bool IsEditorResizable() override { return true; }
-    std::vector<int32> EditorDescriptors() override { return descriptors; }
+    int32 EditorDescriptor() override { return descriptor; }
     void ServeEditor() override
     {
         serves++;
-        for (auto call = calls.begin(); call != calls.end();) {
-            if (*call > clock) {
-                ++call;
-                continue;
-            }
-            ranLate.push_back(clock - *call);
-            call = calls.erase(call);
+        uint64_t count = 0;
+        while (read(descriptor, &count, sizeof count) > 0) {
         }
+        if (duringServe)
+            duringServe();
     }
     void UseOwnEventThread(bool use) override { ownThread.push_back(use); }
-    int64 EditorDueInMilliseconds() override
+    void WakeEditor() override
     {
-        if (calls.empty())
-            return idleDue;
-        const int64 next = *std::min_element(calls.begin(), calls.end());
-        return std::max<int64>(next - clock, 0);
+        wakes++;
+        MakeReadable();
     }
-    void WakeEditor() override { wakes++; }
     void SetResizeRequestHandler(ResizeRequest handler) override { request = std::move(handler); }
     tresult SaveEditorImage(const char* path) override { return kResultOk; }
 
+    void MakeReadable()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
+    }
+
+    int32 descriptor;
     bool opensSucceed = true;
-    std::vector<int32> descriptors{7, 9}; // the kit's wake and the window's connection
     int32 opens = 0;
     int32 closes = 0;
     int32 serves = 0;
@@ -77,11 +89,7 @@ public:
     int32 height = 600;
     std::vector<bool> ownThread;
     ResizeRequest request;
-    // Deferred calls by the simulated millisecond they are due; what is due with none.
-    int64 clock = 0;
-    std::vector<int64> calls;
-    std::vector<int64> ranLate; // how late each call ran, in milliseconds
-    int64 idleDue = 0;
+    std::function<void()> duringServe;
     std::atomic<int32> wakes{0};
 };
 
@@ -114,27 +122,18 @@ public:
     {
         timer = handler;
         interval = milliseconds;
-        sinceFire = 0;
         return kResultOk;
-    }
-    // Runs the loop's timer over `milliseconds` of simulated time; how often it fired.
-    int32 Run(int64 milliseconds, int64* clock)
-    {
-        int32 fires = 0;
-        for (int64 step = 0; step < milliseconds; step++) {
-            (*clock)++;
-            if (timer == nullptr || ++sinceFire < interval)
-                continue;
-            sinceFire = 0;
-            fires++;
-            timer->onTimer();
-        }
-        return fires;
     }
     tresult unregisterTimer(ITimerHandler* handler) override
     {
         timer = nullptr;
         return kResultOk;
+    }
+    // The host's timer firing `count` times.
+    void FireTimer(int32 count)
+    {
+        for (int32 i = 0; i < count && timer != nullptr; i++)
+            timer->onTimer();
     }
 
     RefCount fReferences;
@@ -142,7 +141,6 @@ public:
     IEventHandler* eventHandler = nullptr;
     ITimerHandler* timer = nullptr;
     TimerInterval interval = 0;
-    TimerInterval sinceFire = 0;
 };
 
 // A frame that offers a run loop (or not) and records resize requests.
@@ -192,7 +190,7 @@ PluginView* AttachedView(ScriptedEditor* editor, RecordingFrame* frame)
 
 } // namespace
 
-TEST(PluginViewTest, AttachWithARunLoopRegistersTheKitAndServesOnItsCalls)
+TEST(PluginViewTest, AttachRegistersOneDescriptorAndOneTimerUntilRemoved)
 {
     ScriptedEditor editor;
     RecordingRunLoop runLoop;
@@ -207,48 +205,24 @@ TEST(PluginViewTest, AttachWithARunLoopRegistersTheKitAndServesOnItsCalls)
               kResultOk);
     EXPECT_EQ(editor.lastParent, uintptr_t(0x1234));
     EXPECT_TRUE(view->UsesHostRunLoop());
-    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 9}));
+    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{editor.descriptor}));
     EXPECT_EQ(runLoop.interval, PluginView::kTimerMilliseconds);
     EXPECT_TRUE(editor.ownThread.empty());
     EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID),
               kResultOk); // once only
 
-    runLoop.eventHandler->onFDIsSet(7);
-    runLoop.timer->onTimer();
-    EXPECT_EQ(editor.serves, 2);
+    editor.MakeReadable();
+    runLoop.eventHandler->onFDIsSet(editor.descriptor);
+    EXPECT_EQ(editor.serves, 1);
+    EXPECT_TRUE(view->HostServesDescriptor());
+    runLoop.timer->onTimer(); // nothing readable, nothing due
+    EXPECT_EQ(editor.serves, 1);
 
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(editor.closes, 1);
     EXPECT_EQ(runLoop.timer, nullptr);
     EXPECT_EQ(runLoop.eventHandler, nullptr);
     EXPECT_EQ(runLoop.fReferences.Count(), 1u); // the view gave its reference back
-    view->release();
-}
-
-// The run loop follows the editor's descriptors: a window opened after the attach (a menu's,
-// on a connection of its own) joins it at the next serve, and a window whose connection broke
-// and that the editor closed leaves it in the serve that closed it, while the others stay.
-TEST(PluginViewTest, ADescriptorTheEditorClosedLeavesTheRunLoop)
-{
-    ScriptedEditor editor;
-    RecordingRunLoop runLoop;
-    RecordingFrame frame(&runLoop);
-    auto* view = new PluginView(&editor, nullptr, nullptr);
-    ASSERT_EQ(view->setFrame(&frame), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID),
-              kResultOk);
-    editor.descriptors = {7, 9, 11};
-    runLoop.timer->onTimer();
-    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 9, 11}));
-    editor.descriptors = {7, 11};
-    runLoop.eventHandler->onFDIsSet(9);
-    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 11}));
-    ASSERT_NE(runLoop.eventHandler, nullptr);
-    runLoop.eventHandler->onFDIsSet(7);
-    EXPECT_EQ(runLoop.descriptors, (std::vector<int32>{7, 11}));
-    EXPECT_EQ(editor.serves, 3);
-    EXPECT_EQ(view->removed(), kResultOk);
-    EXPECT_TRUE(runLoop.descriptors.empty());
     view->release();
 }
 
@@ -308,6 +282,7 @@ TEST(PluginViewTest, ResizeRequestsFromAnotherThreadWaitForTheHostThread)
     });
     other.join();
     EXPECT_TRUE(frame.resizes.empty());
+    EXPECT_EQ(editor.wakes.load(), 2); // each made the descriptor readable
     runLoop.timer->onTimer();
     ASSERT_EQ(frame.resizes.size(), 1u);
     EXPECT_EQ(frame.resizes[0].right, 950);
@@ -317,62 +292,205 @@ TEST(PluginViewTest, ResizeRequestsFromAnotherThreadWaitForTheHostThread)
     editor.request(1100, 640); // on the host's thread: at once
     ASSERT_EQ(frame.resizes.size(), 2u);
     EXPECT_EQ(frame.resizes[1].bottom, 640);
+
+    // One the frame cannot take yet waits for the timer, also in a host that calls back.
+    runLoop.eventHandler->onFDIsSet(editor.descriptor);
+    ASSERT_TRUE(view->HostServesDescriptor());
+    view->setFrame(nullptr);
+    editor.request(1000, 650);
+    view->setFrame(&frame);
+    runLoop.FireTimer(1);
+    ASSERT_EQ(frame.resizes.size(), 3u);
+    EXPECT_EQ(frame.resizes[2].bottom, 650);
     view->removed();
     view->release();
 }
 
-TEST(PluginViewTest, AnIdleEditorKeepsNoTimerAndWorkBringsItBackUntilDone)
+// How the timer tells hosts apart. A host that calls back for the descriptor is left alone:
+// ten seconds of its 30 ms timer serve nothing and look at the descriptor about once a second.
+// A host that never calls back is served from every timer call that finds the descriptor
+// readable. A host that stopped calling back is noticed within two looks.
+TEST(PluginViewTest, TheTimerServesOnlyWhereTheHostDoesNotCallBack)
 {
+    constexpr int32 kTenSeconds = int32(10000 / PluginView::kTimerMilliseconds);
     ScriptedEditor editor;
-    editor.idleDue = -1;
     RecordingRunLoop runLoop;
     RecordingFrame frame(&runLoop);
     PluginView* view = AttachedView(&editor, &frame);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(runLoop.timer, nullptr);
-    EXPECT_EQ(view->TimerMilliseconds(), 0u);
-    EXPECT_EQ(runLoop.Run(1000, &editor.clock), 0) << "idle: the host's thread sleeps";
+
+    // Before any call back: every timer call looks, and serves what is readable.
+    runLoop.FireTimer(5);
     EXPECT_EQ(editor.serves, 0);
+    EXPECT_EQ(view->LookCount(), 5);
+    editor.MakeReadable();
+    runLoop.FireTimer(1);
+    EXPECT_EQ(editor.serves, 1);
+    EXPECT_FALSE(view->HostServesDescriptor());
 
-    // Deferred calls posted for later: posting wakes the editor's descriptor, the view then
-    // keeps a timer until the last has run, each on time, and lets it go.
-    const struct {
-        int64 dueIn;
-        int32 mostFires;
-    } posted[] = {{0, 0}, {10, 2}, {250, 8}, {2500, 16}};
-    for (const auto& call : posted) {
-        SCOPED_TRACE(call.dueIn);
-        editor.calls.push_back(editor.clock + call.dueIn);
-        editor.ranLate.clear();
-        runLoop.eventHandler->onFDIsSet(7);
-        const int32 fires = runLoop.Run(call.dueIn + 1000, &editor.clock);
-        ASSERT_EQ(editor.ranLate.size(), 1u);
-        EXPECT_LE(editor.ranLate[0], int64(PluginView::kTimerMilliseconds));
-        EXPECT_LE(fires, call.mostFires);
-        EXPECT_EQ(runLoop.timer, nullptr);
-        EXPECT_EQ(view->TimerMilliseconds(), 0u);
-    }
+    // The host calls back: idle timer calls do nothing but an occasional look.
+    editor.MakeReadable();
+    runLoop.eventHandler->onFDIsSet(editor.descriptor);
+    EXPECT_EQ(editor.serves, 2);
+    const int64 looks = view->LookCount();
+    runLoop.FireTimer(kTenSeconds);
+    EXPECT_EQ(editor.serves, 2);
+    EXPECT_LE(view->LookCount() - looks, kTenSeconds / PluginView::kHostCheckTicks + 1);
+    EXPECT_TRUE(view->HostServesDescriptor());
 
-    // A resize asked from another thread wakes the editor; the run loop's call delivers it.
-    std::thread other([&] { editor.request(900, 700); });
-    other.join();
-    EXPECT_EQ(editor.wakes.load(), 1);
-    EXPECT_TRUE(frame.resizes.empty());
-    runLoop.eventHandler->onFDIsSet(7);
-    ASSERT_EQ(frame.resizes.size(), 1u);
-    EXPECT_EQ(frame.resizes[0].right, 900);
-    EXPECT_EQ(runLoop.timer, nullptr);
-
-    // One the frame cannot take yet waits on the timer, which goes once it is delivered.
-    view->setFrame(nullptr);
-    editor.request(1000, 640);
-    EXPECT_EQ(view->TimerMilliseconds(), PluginView::kTimerMilliseconds);
-    view->setFrame(&frame);
-    EXPECT_LE(runLoop.Run(1000, &editor.clock), 1);
-    ASSERT_EQ(frame.resizes.size(), 2u);
-    EXPECT_EQ(frame.resizes[1].bottom, 640);
-    EXPECT_EQ(runLoop.timer, nullptr);
-
+    // Readable, and the host stays silent: served within two looks.
+    editor.MakeReadable();
+    runLoop.FireTimer(2 * PluginView::kHostCheckTicks + 1);
+    EXPECT_EQ(editor.serves, 3);
+    EXPECT_FALSE(view->HostServesDescriptor());
     view->removed();
     view->release();
+}
+
+// A host may call a handler from inside the view's own serve (a loop run inside resizeView),
+// or call one it collected before removed: neither serves, neither touches the run loop.
+TEST(PluginViewTest, CallsInsideAServeOrAfterRemovedDoNothing)
+{
+    ScriptedEditor editor;
+    RecordingRunLoop runLoop;
+    RecordingFrame frame(&runLoop);
+    PluginView* view = AttachedView(&editor, &frame);
+    ASSERT_NE(view, nullptr);
+    IEventHandler* handler = runLoop.eventHandler;
+    ITimerHandler* timer = runLoop.timer;
+    editor.duringServe = [&] {
+        handler->onFDIsSet(editor.descriptor);
+        timer->onTimer();
+    };
+    editor.MakeReadable();
+    handler->onFDIsSet(editor.descriptor);
+    EXPECT_EQ(editor.serves, 1);
+
+    editor.duringServe = nullptr;
+    ASSERT_EQ(view->removed(), kResultOk);
+    editor.MakeReadable();
+    handler->onFDIsSet(editor.descriptor);
+    timer->onTimer();
+    EXPECT_EQ(editor.serves, 1);
+    EXPECT_TRUE(runLoop.descriptors.empty());
+    EXPECT_EQ(runLoop.timer, nullptr);
+    view->release();
+}
+
+// The view in every stand-in host loop, driven by seeded random steps: the editor's work
+// comes (a wake from another thread, a resize asked from there), the host serves, resizes,
+// removes the view and attaches it again. After every step: the loop saw no change to its
+// lists from inside one of its calls; while attached it holds the editor's one descriptor and
+// one timer, registered once an attach; a serve leaves no work behind.
+TEST(PluginViewTest, EveryHostLoopKeepsItsListsAndServesTheEditor)
+{
+    enum class Kind { kMapWalking, kShuffling, kCareful, kTimerPolled };
+    const struct {
+        const char* name;
+        Kind kind;
+    } loops[] = {
+        {"map walking", Kind::kMapWalking},
+        {"shuffling", Kind::kShuffling},
+        {"careful", Kind::kCareful},
+        {"timer polled", Kind::kTimerPolled},
+    };
+    for (const auto& l : loops) {
+        for (const uint32 seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(l.name);
+            SCOPED_TRACE(seed);
+            ScriptedEditor editor;
+            std::unique_ptr<standin::StandInLoop> loop;
+            standin::TimerPolledLoop* polled = nullptr;
+            switch (l.kind) {
+            case Kind::kMapWalking:
+                loop = standin::MakeMapWalkingLoop();
+                break;
+            case Kind::kShuffling:
+                loop = standin::MakeShufflingLoop(seed);
+                break;
+            case Kind::kCareful:
+                loop = standin::MakeCarefulLoop();
+                break;
+            case Kind::kTimerPolled:
+                loop = std::make_unique<standin::TimerPolledLoop>();
+                polled = static_cast<standin::TimerPolledLoop*>(loop.get());
+                break;
+            }
+            auto* view = new PluginView(&editor, nullptr, nullptr);
+            view->setFrame(loop.get());
+            const auto attach = [&] {
+                return view->attached(reinterpret_cast<void*>(0x1), kPlatformTypeX11EmbedWindowID);
+            };
+            ASSERT_EQ(attach(), kResultOk);
+            int32 attaches = 1;
+            int32 removals = 0;
+            const auto serve = [&] {
+                if (polled != nullptr)
+                    polled->Tick();
+                else
+                    loop->Serve(3);
+            };
+            std::mt19937 random(seed);
+            for (int32 step = 0; step < 60; step++) {
+                SCOPED_TRACE(step);
+                switch (random() % 6) {
+                case 0:
+                    std::thread([&] { editor.WakeEditor(); }).join();
+                    break;
+                case 1: {
+                    if (!view->IsAttached())
+                        break; // nobody to ask
+                    const int32 width = 700 + int32(random() % 200);
+                    std::thread([&] { editor.request(width, 500); }).join();
+                    serve();
+                    EXPECT_EQ(editor.width, width) << "the asked size was not delivered";
+                    break;
+                }
+                case 2: {
+                    ViewRect size{0, 0, 640 + int32(random() % 300), 480};
+                    EXPECT_EQ(view->onSize(&size), kResultOk);
+                    break;
+                }
+                case 3:
+                    if (view->IsAttached()) {
+                        ASSERT_EQ(view->removed(), kResultOk);
+                        removals++;
+                    } else {
+                        ASSERT_EQ(attach(), kResultOk);
+                        attaches++;
+                    }
+                    break;
+                default:
+                    editor.MakeReadable();
+                    serve();
+                    if (view->IsAttached()) {
+                        pollfd polled{editor.descriptor, POLLIN, 0};
+                        EXPECT_EQ(poll(&polled, 1, 0), 0) << "work left behind by a serve";
+                    }
+                    break;
+                }
+                EXPECT_EQ(loop->Faults(), std::vector<std::string>{});
+                const standin::StandInLoop::Counts& counts = loop->GetCounts();
+                EXPECT_EQ(counts.handlerRegistrations, attaches);
+                EXPECT_EQ(counts.timerRegistrations, attaches);
+                EXPECT_EQ(counts.handlerRemovals, removals);
+                EXPECT_EQ(counts.timerRemovals, removals);
+                if (view->IsAttached()) {
+                    EXPECT_EQ(loop->Descriptors(), std::vector<int32>{editor.descriptor});
+                    EXPECT_EQ(loop->CountTimers(), 1);
+                } else {
+                    EXPECT_TRUE(loop->Descriptors().empty());
+                    EXPECT_EQ(loop->CountTimers(), 0);
+                }
+                if (HasFailure()) {
+                    printf("loop %s, seed %u, step %d\n", l.name, seed, step);
+                    break;
+                }
+            }
+            if (view->IsAttached())
+                view->removed();
+            view->setFrame(nullptr);
+            view->release();
+        }
+    }
 }

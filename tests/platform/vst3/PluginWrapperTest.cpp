@@ -100,7 +100,7 @@ public:
     bool SetEditorSize(int32, int32) override { return true; }
     void ConstrainEditorSize(int32*, int32*) override {}
     bool IsEditorResizable() override { return false; }
-    std::vector<int32> EditorDescriptors() override { return {}; }
+    int32 EditorDescriptor() override { return -1; }
     void ServeEditor() override {}
     void UseOwnEventThread(bool) override {}
     void SetResizeRequestHandler(ResizeRequest) override {}

@@ -172,7 +172,8 @@ TEST(RTSongRendererTest, PendingStopSilencesOnlyItsOwnNotes)
         RTSongRendererHandler::RendererLock lock(bench.holder);
         a->Stop(false);
     }
-    EXPECT_TRUE(a->IsPlaying()); // until the next block finishes it
+    EXPECT_FALSE(a->IsPlaying()); // at once; the next block silences and finishes it
+    EXPECT_FALSE(a->IsFinished());
     const size_t from = bench.Block(256);
     ASSERT_GT(bench.heard.size(), from);
     for (size_t i = from; i < bench.heard.size(); i++) {
@@ -330,6 +331,7 @@ TEST(RTSongRendererTest, AStopBeforeAnyBlockTookTheStartFinishesALoopingPreview)
         RTSongRendererHandler::RendererLock lock(bench.holder);
         preview->Stop(false);
     }
+    EXPECT_TRUE(preview->IsFinished()); // at once: it sounded nothing, and no block may come
     bench.Block(256);
     EXPECT_TRUE(preview->IsFinished());
     EXPECT_TRUE(bench.NoteOns().empty());

@@ -320,6 +320,79 @@ TEST(UIWindowBaseTest, ATaskPostedBetweenPassesRunsAtOnceAndTheRestKeepTheirPeri
     clock.SetAdvanceOnSleep(true);
 }
 
+// The task thread wakes for what is due and for nothing else: one sleep until a task queued
+// for later, none at all while every task sleeps, and for a napping task one at the end of
+// its nap unless a wake comes first. Each sleep the thread starts counts in SleepCalls; a
+// wake-up that found nothing to do would start another.
+TEST(UIWindowBaseTest, TheTaskThreadWakesOnlyForWhatIsDue)
+{
+    PManualClock clock;
+    ScopedClockForTesting useClock(&clock);
+    TestWindowPtr window(new TestPlatformWindow(100, 100));
+    std::atomic<int32> later{0};
+    std::atomic<int32> naps{0};
+    std::atomic<bool> napAgain{true};
+
+    ASSERT_NE(window->AddTask(
+                  [&](uint64) {
+                      later++;
+                      return false;
+                  },
+                  50000),
+              nullptr);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    int64 sleeps = clock.SleepCalls();
+    clock.Advance(49000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(later.load(), 0);
+    EXPECT_EQ(clock.SleepCalls(), sleeps) << "woke before the task was due";
+    clock.Advance(1000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(later.load(), 1);
+
+    // Nothing queued: a second of the clock passes without a wake-up.
+    sleeps = clock.SleepCalls();
+    clock.Advance(1000000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(clock.SleepCalls(), sleeps);
+
+    ASSERT_NE(window->AddWakeableTask(
+                  [&](uint64) {
+                      naps++;
+                      return napAgain ? UITaskStep::kNap : UITaskStep::kSleep;
+                  },
+                  1000000),
+              nullptr);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(naps.load(), 1); // its first pass
+    sleeps = clock.SleepCalls();
+    clock.Advance(999000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(naps.load(), 1);
+    EXPECT_EQ(clock.SleepCalls(), sleeps);
+    clock.Advance(1000); // the nap is over
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(naps.load(), 2);
+    clock.Advance(300000);
+    window->TaskWake()->Wake(); // a wake ends the nap early
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(naps.load(), 3);
+    clock.Advance(999000); // the nap began anew at the wake
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(naps.load(), 3);
+    napAgain = false;
+    clock.Advance(1000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(naps.load(), 4);
+    // Asleep for good now: no timer.
+    sleeps = clock.SleepCalls();
+    clock.Advance(5000000);
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_EQ(naps.load(), 4);
+    EXPECT_EQ(clock.SleepCalls(), sleeps);
+    clock.SetAdvanceOnSleep(true);
+}
+
 TEST(UIWindowBaseTest, QuitWaitsForTheTaskThread)
 {
     PManualClock clock;
