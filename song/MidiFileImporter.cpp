@@ -117,6 +117,7 @@ void MidiFileImporter::Reset()
     fFormat = 0;
     fTrackCount = 0;
     fDivision = 0;
+    fFileEnd = 0;
     fNotes.SetTo("");
 }
 
@@ -137,6 +138,8 @@ int32 MidiFileImporter::LoadFromMemory(const void* bytes, size_t size)
     const int32 status = ReadSmf(bytes, size, reader);
     if (reader.tooManyRecords)
         reader.notes += "The MIDI file has too many tracks.\n";
+    if (reader.pastSongEnd)
+        reader.notes += kMidiPastSongEndNote;
     fNotes.SetTo(reader.notes.String());
     if (status != kOK || reader.tooManyRecords)
         return kFailed;
@@ -147,6 +150,7 @@ int32 MidiFileImporter::LoadFromMemory(const void* bytes, size_t size)
     fFormat = uint8(reader.format);
     fTrackCount = uint8(reader.trackCount);
     fDivision = reader.division;
+    fFileEnd = reader.lastTime;
     fMarkers = std::move(reader.markers);
     fRecords = std::move(reader.records);
     return kOK;
@@ -156,13 +160,12 @@ int32 MidiFileImporter::SongLength() const
 {
     if (fDivision < 1)
         return 0;
-    int64 end = 0;
+    int64 end = fFileEnd;
     for (const PMIDITrackInfo* record : fRecords) {
         for (const MidiNoteRecord& note : record->notes)
             end = std::max(end, note.start + note.length);
     }
-    const int64 quarters = (end + fDivision - 1) / fDivision;
-    return int32(std::min<int64>(quarters * 256, 0x3FFFFFFF));
+    return SongLengthOfFile(end, fDivision);
 }
 
 float MidiFileImporter::SongTempo() const
@@ -227,6 +230,9 @@ Song* MidiFileImporter::BuildSong()
         Track* track = made.release(); // the song owns it
         track->SetName(record->name.IsEmpty() ? Track::kUnnamedName : record->name.String());
         track->SetChannel(record->channel);
+        // The instrument is the record's program: the track sends it as it starts.
+        if (record->program < 128)
+            track->program = record->program + 1;
         record->songTrack = track;
 
         PhraseNoteList notes;
