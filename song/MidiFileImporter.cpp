@@ -19,6 +19,7 @@
 #include "music/Scale.h"
 #include "phrase/PhraseInstance.h"
 #include "phrase/PhraseNoteEvent.h"
+#include "song/MidiFileExport.h"
 #include "song/MidiRecordReader.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
@@ -36,6 +37,18 @@ public:
     {
         if (PMIDITrackInfo* record = RecordForChannel(channel); record != nullptr)
             TakeProgram(*record, program);
+    }
+    // Controllers and bends are not kept, but they begin their channel's record where the
+    // import context's begins, under the chunk's name as it stands there: a format 0 file
+    // that names each channel before its first controller gives each record its own name.
+    void Controller(int64 time, int32 channel, int32 number, int32 value) override
+    {
+        if (IsMidiLaneController(number))
+            RecordForChannel(channel);
+    }
+    void PitchBend(int64 time, int32 channel, int32 low, int32 high) override
+    {
+        RecordForChannel(channel);
     }
     void TimeSignature(int64 time, int32 fileNumerator, int32 power, int32, int32) override
     {

@@ -62,6 +62,26 @@ TEST(MidiFileImporterTest, RecordsFollowTheFile)
     EXPECT_EQ("Piano/0 Bass/0 Strings/2 ", RecordNames(importer));
 }
 
+TEST(MidiFileImporterTest, AFormatZeroFilesNamesGoToTheirOwnChannels)
+{
+    // One chunk names each channel before its first controller or program: the drums first,
+    // then the strings, and the notes of both come after the last name. Each record takes
+    // the name before its channel's first message, as the import context names them.
+    TrackBytes setup;
+    setup.Name("Drums").Event(0, {0xB9, 7, 100}).Name("Strings").Event(0, {0xC6, 48});
+    setup.Event(0, {0xB6, 7, 90}).Note(0, 96, 6, 60).Note(96, 24, 9, 36);
+    const Bytes file = File(96, {setup});
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    EXPECT_EQ("Drums/9 Strings/6 ", RecordNames(importer));
+    MidiImportContext context;
+    PString error, notes;
+    ASSERT_EQ(kOK, context.LoadFromMemory(file.data(), file.size(), error, notes));
+    ASSERT_EQ(2, context.CountTracks());
+    EXPECT_STREQ("Drums", context.TrackAt(0)->name.String());
+    EXPECT_STREQ("Strings", context.TrackAt(1)->name.String());
+}
+
 TEST(MidiFileImporterTest, WhatTheSongCannotHoldIsLeftOutAndSaidSo)
 {
     // At 96 per quarter the song ends at file tick 32767 x 96 = 0x2FFFA0: a note begun just
