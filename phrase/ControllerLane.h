@@ -34,6 +34,13 @@ constexpr uint8 kLaneContinuousQuarter = 18; // adaptive, steps quartered (param
 constexpr uint8 kLaneSwitch = 128;           // the points as they are (pedals 64..69)
 constexpr uint8 kLaneVelocity = 192;         // the points as they are (note-on velocity)
 
+// Values of CCEnvelope::creationByte: where a lane came from.
+constexpr uint8 kLaneMade = 1; // drawn, or made by a controller
+// A MIDI file's messages: each point is sent as the file sent it, the coarse half alone (the
+// file's import keeps no fine halves), and nothing before the first point, where the file sent
+// nothing (the player's own value holds there).
+constexpr uint8 kLaneFromFile = 2;
+
 // CCEnvelopePoint::curveKind: the shape of the segment that starts at the point.
 constexpr uint8 kCurvePower = 0;
 constexpr uint8 kCurveS = 1;
@@ -204,9 +211,9 @@ public:
     // ---- fields, in this order ----
     uint8 controller = kLaneUnset; // see ControllerNames.h
     uint8 kind = kLaneContinuous;
-    uint8 creationByte = 1; // copied and saved
-    uint32 word = 0;        // copied, not saved
-    uint8 flags = 0;        // the kLane... bits above
+    uint8 creationByte = kLaneMade; // copied and saved
+    uint32 word = 0;                // copied, not saved
+    uint8 flags = 0;                // the kLane... bits above
     float defaultValue = 1.0f;
     TArray<CCEnvelopePoint> points; // tick order; growth 1024
     int32 setting = 100;            // saved and loaded; a copy starts at 100 again

@@ -205,7 +205,7 @@ void CCEnvelope::SendValue(int32 tick, float value, LaneEventSink& events) const
 {
     if (controller < kMidiControllerCount) {
         const int32 pair = ControllerPairOffset(controller);
-        if (pair <= 0) {
+        if (pair <= 0 || creationByte == kLaneFromFile) {
             events.InsertEvent(tick, kStatusController, SevenBitValue(value), controller);
             return;
         }
@@ -271,7 +271,8 @@ void CCEnvelope::SendReset(int32 tick, LaneEventSink& events) const
 //   reset sent        nothing, ever again
 //   constant          at the start (dirty or from 0): the default value at `from`; done
 //   no points         nothing
-//   dirty or from 0   the value at the window start, sent at `from`
+//   dirty or from 0   the value at the window start, sent at `from` (a file's lane: only
+//                     once it has begun)
 //   then              the cached samples inside [first, last) ∩ [from, to), both ends sent
 // The value at the window start is the lane's value at lane tick from - offset, so a lane
 // placed at an offset (an instance's, a note's) starts a window at its own current value.
@@ -326,7 +327,9 @@ void CCEnvelope::Render(int32 offset, int32 from, int32 to, LaneEventSink& event
     if (atStart) {
         const bool sampleAtStart =
             sample != fCache.end() && int64(offset) + sample->tick == int64(from);
-        if (!sampleAtStart)
+        // A file's lane has no value of its own before its first point.
+        const bool beforeFile = creationByte == kLaneFromFile && from < first;
+        if (!sampleAtStart && !beforeFile)
             SendValue(from, ValueAt(ClampTick(int64(from) - offset)), events);
     }
     if (span.IsEmpty())

@@ -13,7 +13,7 @@
 //   the changes of the song's chord segments in tick order, each a meta event: 0x51 where
 //   the tempo in force changes, 0x58 where the meter does, and, with the preference
 //   "xprtchordsasmarker" on, a 0x06 marker with the chord symbol of every segment
-//   00 FF 2F 00
+//   00 FF 2F 00                    at the end of the export range, as every chunk's
 //
 // What is delicate: tempos. A tempo below 1 would divide by zero (the host reports 0 before
 // its first block), and one below 4 beats per minute needs more than the 24 bits a tempo
@@ -249,6 +249,8 @@ int32 WriteConductorTrack(const ExportState& state, SmfTrackWriter& chunk)
     SetTempoBytes(tempo, TempoMicroseconds(state.tempo));
     TakeOpeningValue(events, kMetaTempo, tempo, 3);
 
+    const Song& song = *state.song;
+    chunk.SetEndTick(uint32(std::max<int64>(MidiExportTick(song.exportEnd, song.exportStart), 0)));
     if (chunk.TrackName(0, state.songName) != kOK ||
         chunk.MetaEvent(0, kMetaTimeSignature, signature, 4) != kOK ||
         chunk.MetaEvent(0, kMetaTempo, tempo, 3) != kOK)

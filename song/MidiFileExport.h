@@ -25,12 +25,20 @@ constexpr int32 kMidiExportDivision = 96; // file ticks per quarter note (the so
 constexpr int64 kMidiExportMaxTick = 0x0FFFFFFF;
 
 // The file tick of song tick `tick` in an export starting at `start`: 3/8 of the distance,
-// rounded toward minus infinity, held at kMidiExportMaxTick.
+// rounded to the nearest tick (halves upward), held at kMidiExportMaxTick. An import places a
+// file's times so that this gives the export tick nearest to them (MidiRecordReader.h).
 constexpr int64 MidiExportTick(int64 tick, int64 start)
 {
-    const int64 file = ((tick - start) * 3) >> 3;
+    const int64 file = ((tick - start) * 3 + 4) >> 3;
     return file > kMidiExportMaxTick ? kMidiExportMaxTick : file;
 }
+
+// The controllers a file's import turns into lanes, so that an export never sends one of them
+// twice with one value (the import would take the repeat for no change): every controller the
+// controller table takes over (no fine half, parameter number, undefined or channel-mode
+// number), but for bank select and the Data Entry and its steps (6, 96, 97), which set the
+// parameter that the numbers left out would have chosen.
+bool IsMidiLaneController(int32 controller);
 
 // Writes the file at `path` (UTF-8). `trackCount` is the song's track count; `selected`,
 // when given, holds one byte per track (non-zero: written) and `selectedCount` the number

@@ -19,6 +19,7 @@
 #include "music/Scale.h"
 #include "phrase/PhraseInstance.h"
 #include "phrase/PhraseNoteEvent.h"
+#include "song/MidiFileExport.h"
 #include "song/MidiRecordReader.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
@@ -36,6 +37,18 @@ public:
     {
         if (PMIDITrackInfo* record = RecordForChannel(channel); record != nullptr)
             TakeProgram(*record, program);
+    }
+    // Controllers and bends are not kept, but they begin their channel's record where the
+    // import context's begins, under the chunk's name as it stands there: a format 0 file
+    // that names each channel before its first controller gives each record its own name.
+    void Controller(int64 time, int32 channel, int32 number, int32 value) override
+    {
+        if (IsMidiLaneController(number))
+            RecordForChannel(channel);
+    }
+    void PitchBend(int64 time, int32 channel, int32 low, int32 high) override
+    {
+        RecordForChannel(channel);
     }
     void TimeSignature(int64 time, int32 fileNumerator, int32 power, int32, int32) override
     {
@@ -117,6 +130,7 @@ void MidiFileImporter::Reset()
     fFormat = 0;
     fTrackCount = 0;
     fDivision = 0;
+    fFileEnd = 0;
     fNotes.SetTo("");
 }
 
@@ -137,6 +151,8 @@ int32 MidiFileImporter::LoadFromMemory(const void* bytes, size_t size)
     const int32 status = ReadSmf(bytes, size, reader);
     if (reader.tooManyRecords)
         reader.notes += "The MIDI file has too many tracks.\n";
+    if (reader.pastSongEnd)
+        reader.notes += kMidiPastSongEndNote;
     fNotes.SetTo(reader.notes.String());
     if (status != kOK || reader.tooManyRecords)
         return kFailed;
@@ -147,6 +163,7 @@ int32 MidiFileImporter::LoadFromMemory(const void* bytes, size_t size)
     fFormat = uint8(reader.format);
     fTrackCount = uint8(reader.trackCount);
     fDivision = reader.division;
+    fFileEnd = reader.lastTime;
     fMarkers = std::move(reader.markers);
     fRecords = std::move(reader.records);
     return kOK;
@@ -156,13 +173,12 @@ int32 MidiFileImporter::SongLength() const
 {
     if (fDivision < 1)
         return 0;
-    int64 end = 0;
+    int64 end = fFileEnd;
     for (const PMIDITrackInfo* record : fRecords) {
         for (const MidiNoteRecord& note : record->notes)
             end = std::max(end, note.start + note.length);
     }
-    const int64 quarters = (end + fDivision - 1) / fDivision;
-    return int32(std::min<int64>(quarters * 256, 0x3FFFFFFF));
+    return SongLengthOfFile(end, fDivision);
 }
 
 float MidiFileImporter::SongTempo() const
@@ -227,6 +243,9 @@ Song* MidiFileImporter::BuildSong()
         Track* track = made.release(); // the song owns it
         track->SetName(record->name.IsEmpty() ? Track::kUnnamedName : record->name.String());
         track->SetChannel(record->channel);
+        // The instrument is the record's program: the track sends it as it starts.
+        if (record->program < 128)
+            track->program = record->program + 1;
         record->songTrack = track;
 
         PhraseNoteList notes;

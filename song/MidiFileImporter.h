@@ -53,8 +53,9 @@ public:
     int32 Load(const char* path);
     int32 LoadFromMemory(const void* bytes, size_t size);
 
-    // What the song is built from. SongLength: the last note end (file ticks) in whole
-    // quarter notes, as song ticks (0 without a division). SongTempo: the file's tempo when
+    // What the song is built from. SongLength: the last note end or end of track (file
+    // ticks), whichever is later, in whole quarter notes, as song ticks (0 without a
+    // division), at most 32767 quarter notes. SongTempo: the file's tempo when
     // it lies in 10..600, else 120. SongSignature: the file's meter when it is one (1..16
     // over 1, 2, 4, 8 or 16, or 0/0), a numerator below 1 then taken as 4; else 4/4.
     int32 SongLength() const;
@@ -62,8 +63,8 @@ public:
     Signature SongSignature() const;
     // A new song (the caller's) named "Imported": one "Major" segment of SongLength over
     // C major, the song's tempo and meter, and a track per record in reading order, each
-    // with one instance at 0 of that length holding the record's notes. Null when nothing
-    // was read (no division).
+    // with one instance at 0 of that length holding the record's notes, on the record's
+    // program (which the track sends as it starts). Null when nothing was read (no division).
     Song* BuildSong();
 
     float Tempo() const { return fTempo; }
@@ -86,6 +87,7 @@ private:
     uint8 fFormat = 0;
     uint8 fTrackCount = 0;
     int32 fDivision = 0;
+    int64 fFileEnd = 0; // file ticks: the latest end of track, held where the song ends
     std::vector<NamedEntry> fMarkers;
     PString fNotes;
     TObjectList<PMIDITrackInfo*> fRecords; // owns its records

@@ -15,11 +15,11 @@
 #include <cstring>
 
 #include "framework/Status.h"
-#include "music/MidiControllers.h"
 #include "phrase/ControllerLane.h"
 #include "platform/os/Files.h"
 #include "platform/os/KnownFolders.h"
 #include "platform/smf/SmfReader.h"
+#include "song/MidiFileExport.h"
 #include "song/MidiRecordReader.h"
 
 namespace {
@@ -137,9 +137,11 @@ public:
 
     void Controller(int64 time, int32 channel, int32 number, int32 value) override
     {
-        // Bank selects, channel-mode messages and what the controller table marks as not
-        // taken over (fine halves, parameter-number selectors, undefined numbers).
-        if (number == 0 || number == 32 || number >= 120 || MidiControllerPairOffsets[number] < 0)
+        // Bank selects, channel-mode messages, what the controller table marks as not taken
+        // over (fine halves, parameter-number selectors, undefined numbers), and the Data
+        // Entry and its steps, which set the parameter those selectors chose: without them
+        // they would set whatever parameter the player last had.
+        if (!IsMidiLaneController(number))
             return;
         AddController(time, channel, 0xB0, uint8(number), uint8(value));
     }
@@ -197,8 +199,8 @@ private:
     void AddController(int64 time, int32 channel, uint8 status, uint8 data1, uint8 data2)
     {
         MIDITrackInfo* record = RecordForChannel(channel);
-        if (record == nullptr)
-            return;
+        if (record == nullptr || time > MidiFileLimit(division))
+            return; // past the song's end, where it cannot play
         if (record->controllerEvents.size() == record->controllerEvents.capacity())
             record->controllerEvents.reserve(record->controllerEvents.size() + 1024);
         MidiControllerRecord event;
@@ -273,6 +275,8 @@ int32 MidiImportContext::LoadFromMemory(const void* bytes, size_t size, PString&
     ReadSmf(bytes, size, reader);
     if (reader.tooManyRecords)
         reader.error += "The MIDI file has too many tracks.\n";
+    if (reader.pastSongEnd)
+        reader.notes += kMidiPastSongEndNote;
     notes.SetTo(reader.notes.String());
     if (reader.error.IsEmpty() && reader.records.IsEmpty())
         reader.error.SetTo("Invalid or empty MIDI file.");
@@ -287,6 +291,7 @@ int32 MidiImportContext::LoadFromMemory(const void* bytes, size_t size, PString&
     fPath.SetTo("");
     fTempo = reader.tempo;
     fDivision = reader.division;
+    fFileEnd = reader.lastTime;
     fTracks = std::move(reader.records);
     fMarkers = std::move(reader.markers);
     fSignatures = std::move(reader.signatures);
@@ -428,32 +433,144 @@ void MidiImportContext::GetTimeSignature(int32& numerator, int32& denominator) c
 }
 
 // ---- controller lanes ----
+//
+// A file's controller messages become the points of one lane per controller (and one for
+// pitch bend), and a song renders its lanes one after the other: of the messages at one song
+// tick, those of an earlier lane come first. The file's order at one tick would be lost, and
+// with it the bytes an export writes: a volume and a bend that the export puts on one of its
+// ticks come back at one song tick, in the lanes' order. So the messages that the export
+// writes at one tick are laid as runs: a run is a stretch of them, in the file's order, whose
+// lanes come in the lanes' order; each run takes a song tick of its own among those the export
+// writes at that tick (PlaceInSong), and the song renders them in the file's order. An export
+// tick holds two or three song ticks; runs past them go on at the next export tick, in their
+// order. Read back, the written file gives the same runs at the same ticks, so a second export
+// writes the same bytes.
+
+namespace {
+
+struct LanePoint {
+    CCEnvelope* lane = nullptr;
+    int32 rank = 0; // the lane's place in the list
+    float value = 0.0f;
+    MidiSongPlace place;
+};
+
+// The value of a message as a point of its lane. A bend's value lies half a step above its
+// 14-bit number, so that the renderer's truncation gives that number back exactly.
+float LaneValueOf(const MidiControllerRecord& event)
+{
+    if (event.status == 0xE0)
+        return (float(event.data2 * 128 + event.data1) + 0.5f) / 16384.0f;
+    return float(event.data2) / 127.0f;
+}
+
+// Lays `points` (the file's order, their export ticks rising) out as the runs above.
+void LayRuns(std::vector<LanePoint>& points)
+{
+    std::vector<LanePoint> laid;
+    laid.reserve(points.size());
+    std::vector<LanePoint> group;
+    std::vector<LanePoint> carried; // runs an export tick had no room for
+    for (size_t next = 0; next < points.size() || !carried.empty();) {
+        const int64 exported =
+            carried.empty() ? points[next].place.exported : carried.front().place.exported;
+        group.swap(carried);
+        carried.clear();
+        for (; next < points.size() && points[next].place.exported == exported; next++)
+            group.push_back(points[next]);
+        int32 runs = 1;
+        for (size_t i = 1; i < group.size(); i++)
+            runs += group[i].rank < group[i - 1].rank ? 1 : 0;
+        if (runs > 1) {
+            const MidiSongPlace& first = group.front().place;
+            const int32 room = first.last - first.first + 1;
+            const int32 base =
+                std::clamp(first.tick, first.first, first.last - std::min(runs, room) + 1);
+            int32 run = 0;
+            for (size_t i = 0; i < group.size(); i++) {
+                if (i > 0 && group[i].rank < group[i - 1].rank)
+                    run++;
+                if (run < room) {
+                    group[i].place.tick = base + run;
+                    continue;
+                }
+                LanePoint moved = group[i];
+                moved.place = PlaceAtExportTick(exported + 1, 0);
+                carried.push_back(moved);
+            }
+            group.resize(group.size() - carried.size());
+        }
+        laid.insert(laid.end(), group.begin(), group.end());
+        group.clear();
+    }
+    points.swap(laid);
+}
+
+} // namespace
 
 void MidiImportContext::BuildControllerLanes(const MIDITrackInfo& record, int32 shift,
                                              CCEnvelopeList& lanes) const
 {
-    for (const MidiControllerRecord& event : record.controllerEvents) {
-        int32 tick = ToSongTicksRoundingUp(event.time, fDivision); // as the notes' ends
-        if (shift > 0 && tick > 0) {
-            tick -= shift;
-            if (tick < 0)
-                continue;
-        }
-        const bool bend = event.status == 0xE0;
-        const uint8 controller = bend ? kLanePitchBend : uint8(event.data1 & 0x7F);
-        CCEnvelope* lane = lanes.FindLane(controller);
-        if (lane == nullptr) {
-            lane = lanes.AddLane(controller);
+    // The messages in the file's order; those of chunks merged into one record by time.
+    std::vector<const MidiControllerRecord*> events;
+    events.reserve(record.controllerEvents.size());
+    for (const MidiControllerRecord& event : record.controllerEvents)
+        events.push_back(&event);
+    std::stable_sort(events.begin(), events.end(),
+                     [](const MidiControllerRecord* a, const MidiControllerRecord* b) {
+                         return a->time < b->time;
+                     });
+
+    // Their lanes, in the order of the controllers' first messages, and the points they make:
+    // a controller value equal to its lane's last is no change and makes none.
+    std::vector<CCEnvelope*> laneList;
+    std::vector<float> lastValues;
+    int32 rankOf[256];
+    std::fill(std::begin(rankOf), std::end(rankOf), -1);
+    for (int32 i = 0; i < lanes.CountLanes(); i++) {
+        CCEnvelope* lane = lanes.LaneAt(i);
+        if (rankOf[lane->controller] < 0)
+            rankOf[lane->controller] = i; // the first lane of a controller, as FindLane
+        laneList.push_back(lane);
+        lastValues.push_back(lane->CountPoints() > 0 ? lane->points[lane->CountPoints() - 1].value
+                                                     : -1.0f);
+    }
+    std::vector<LanePoint> points;
+    points.reserve(events.size());
+    for (const MidiControllerRecord* event : events) {
+        // With trim_silence, what lies before the first start is left out, but for what the
+        // file sends at its very start.
+        const int32 eventShift = IsBeforeShift(event->time, fDivision, 1) ? 0 : shift;
+        if (eventShift > 0 && IsBeforeShift(event->time, fDivision, eventShift))
+            continue;
+        const bool bend = event->status == 0xE0;
+        const uint8 controller = bend ? kLanePitchBend : uint8(event->data1 & 0x7F);
+        if (rankOf[controller] < 0) {
+            CCEnvelope* lane = lanes.AddLane(controller);
             // The points as the file gave them, played: an imported lane is never one that
             // holds a constant value.
             lane->kind = kLaneSwitch;
             lane->flags = 0;
+            lane->creationByte = kLaneFromFile;
+            rankOf[controller] = int32(laneList.size());
+            laneList.push_back(lane);
+            lastValues.push_back(-1.0f);
         }
-        const float value =
-            bend ? float(event.data2 * 128 + event.data1) / 16383.0f : float(event.data2) / 127.0f;
-        if (!bend && lane->CountPoints() > 0 &&
-            lane->points[lane->CountPoints() - 1].value == value)
+        const int32 rank = rankOf[controller];
+        const float value = LaneValueOf(*event);
+        if (!bend && lastValues[size_t(rank)] == value)
             continue;
-        lane->SetPoint(tick, value);
+        lastValues[size_t(rank)] = value;
+        points.push_back(
+            {laneList[size_t(rank)], rank, value, PlaceInSong(event->time, fDivision, eventShift)});
     }
+
+    LayRuns(points);
+    for (const LanePoint& point : points) {
+        const int32 index = point.lane->SetPoint(point.place.tick, point.value);
+        // A controller holds its value until its next message.
+        point.lane->points[index].curveKind = kCurveHold;
+    }
+    for (CCEnvelope* lane : laneList)
+        lane->InvalidateCache();
 }

@@ -156,10 +156,14 @@ public:
     static bool IsChordMarker(const char* text);
 
     // The controller lanes of a record: a lane per controller and one for pitch bend (128),
-    // each point at time x 256 / division rounded up (as note ends are), less `shift` song
-    // ticks (points that come out negative are left out). Lanes play their points (kind 128,
-    // no constant flag); a controller value equal to its lane's last point is skipped.
-    // Appends to `lanes`.
+    // in the order of their first messages, each point at the song tick of its message's
+    // nearest export tick (PlaceInSong), less `shift` song ticks (points before the shift are
+    // left out, but for what the file sends at its very start), the messages of
+    // one export tick laid out so that the song sends them in the file's order. Lanes play
+    // their points as the file sent them (kind 128, hold curves, no constant flag,
+    // creationByte kLaneFromFile); a controller value equal to its lane's last point is
+    // skipped. Parameter numbers and their Data Entry, fine halves and bank selects make no
+    // lane (IsMidiLaneController). Appends to `lanes`.
     void BuildControllerLanes(const MIDITrackInfo& record, int32 shift,
                               CCEnvelopeList& lanes) const;
 
@@ -182,6 +186,9 @@ public:
     const PString& Path() const { return fPath; }
     float Tempo() const { return fTempo; }       // beats per minute
     int32 Division() const { return fDivision; } // ticks per quarter note
+    // File ticks: the latest end of track of its chunks (how long the file lasts), held where
+    // the song ends (32767 quarter notes).
+    int64 FileEnd() const { return fFileEnd; }
     int32 CountTracks() const { return fTracks.Count(); }
     MIDITrackInfo* TrackAt(int32 index) const { return fTracks.ItemAt(index); }
     const std::vector<NamedEntry>& Markers() const { return fMarkers; }
@@ -214,6 +221,7 @@ private:
     PString fPath;
     float fTempo = 120.0f;
     int32 fDivision = 96;
+    int64 fFileEnd = 0;
     int32 fLastNoteEnd = 0;
     int32 fFirstStart = 0;
     int32 fLastEnd = 0;

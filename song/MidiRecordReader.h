@@ -39,32 +39,95 @@ inline int32 ToSongTicks(int64 fileTicks, int32 division)
     return int32(std::clamp<int64>(ticks, -kMaxMidiSongTick, kMaxMidiSongTick));
 }
 
-// A note's start and length as song ticks. Both ends round up to the first song tick at or
-// after the file time: the export writes 3/8 of a song tick rounded down, so a note of a file
-// at 96 ticks per quarter comes back to the tick it left, and a song imported from a written
-// file writes the same file again. Every note lasts at least one song tick, one whose note-off
-// never came (length 0) too: a note of no length renders its note-off before its note-on at
-// one tick, and would sound on to the next note of its pitch or the end of the song.
+// What a song can hold: its ticks end before 0x7FFFFF, so 32767 quarter notes. An import
+// leaves out what starts later and ends there what still sounds.
+constexpr int64 kMidiSongQuarters = 32767;
+constexpr int32 kMidiSongLimit = int32(kMidiSongQuarters * 256); // song ticks
+
+// What both imports add to their notes text when a file held notes past kMidiSongLimit.
+constexpr const char* kMidiPastSongEndNote =
+    "Notes past the 32767th quarter note are left out: a song cannot hold them.\n";
+
+// The file tick at which a file of `division` ticks per quarter note reaches kMidiSongLimit.
+inline int64 MidiFileLimit(int32 division)
+{
+    return kMidiSongQuarters * (division < 1 ? 96 : division);
+}
+
+inline int64 FloorDivide64(int64 value, int64 divisor) // divisor > 0
+{
+    const int64 quotient = value / divisor;
+    return value % divisor < 0 ? quotient - 1 : quotient;
+}
+
+// Where a file time lands in the song, rounded once. The export writes song tick t at the
+// export tick nearest to it (MidiExportTick, 96 per quarter note); the song ticks it writes at
+// the export tick nearest to the file time are `first` to `last`, and `tick` is the one of them
+// nearest to the time itself. So whatever the file's division, one import and export move a
+// time by at most half an export tick, a file at 96 per quarter comes back tick for tick, and
+// the song tick stays within one of the file's time. `shift` (song ticks) is taken off the
+// time first; the caller leaves out what comes before it. Times past what the song holds are
+// held at kMidiSongLimit.
+struct MidiSongPlace {
+    int32 tick = 0;
+    int32 first = 0;
+    int32 last = 0;
+    int64 exported = 0; // the export tick
+};
+
+// The song ticks the export writes at export tick `exported` (never below 0), and of them the
+// one nearest to song tick `nearest`.
+inline MidiSongPlace PlaceAtExportTick(int64 exported, int64 nearest)
+{
+    const int64 first = std::max<int64>(-FloorDivide64(4 - 8 * exported, 3), 0);
+    const int64 last = std::max<int64>(-FloorDivide64(-(8 * exported + 4), 3) - 1, first);
+    MidiSongPlace place;
+    place.first = int32(first);
+    place.last = int32(last);
+    place.tick = int32(std::clamp(nearest, first, last));
+    place.exported = exported;
+    return place;
+}
+
+inline MidiSongPlace PlaceInSong(int64 fileTicks, int32 division, int32 shift = 0)
+{
+    const int64 d = division < 1 ? 96 : division;
+    const int64 time = std::clamp<int64>(fileTicks, 0, MidiFileLimit(int32(d)));
+    const int64 n = time * 256 - int64(shift) * d; // the song time, times the division
+    return PlaceAtExportTick(FloorDivide64(3 * n + 4 * d, 8 * d), // halves upward
+                             FloorDivide64(2 * n + d, 2 * d));
+}
+
+// True when the file time lies before `shift` song ticks (trim_silence takes it away).
+inline bool IsBeforeShift(int64 fileTicks, int32 division, int32 shift)
+{
+    return fileTicks * 256 < int64(shift) * (division < 1 ? 96 : division);
+}
+
+// A note's start and length as song ticks, both ends placed as PlaceInSong places them. Every
+// note lasts at least one song tick, one whose note-off never came (length 0) too: a note of
+// no length renders its note-off before its note-on at one tick, and would sound on to the
+// next note of its pitch or the end of the song.
 struct MidiNoteSpan {
     int32 position = 0;
     int32 length = 0;
 };
 
-inline int32 ToSongTicksRoundingUp(int64 fileTicks, int32 division)
-{
-    if (division < 1)
-        division = 96;
-    const int64 ticks =
-        fileTicks > 0 ? (fileTicks * 256 + division - 1) / division : fileTicks * 256 / division;
-    return int32(std::clamp<int64>(ticks, -kMaxMidiSongTick, kMaxMidiSongTick));
-}
-
-inline MidiNoteSpan SongSpanOfNote(int64 start, int32 length, int32 division)
+inline MidiNoteSpan SongSpanOfNote(int64 start, int32 length, int32 division, int32 shift = 0)
 {
     MidiNoteSpan span;
-    span.position = ToSongTicksRoundingUp(start, division);
-    span.length = std::max(ToSongTicksRoundingUp(start + length, division) - span.position, 1);
+    span.position = PlaceInSong(start, division, shift).tick;
+    span.length = std::max(PlaceInSong(start + length, division, shift).tick - span.position, 1);
     return span;
+}
+
+// The song length a file's last time asks for: whole quarter notes up to it, as song ticks,
+// held at kMidiSongLimit.
+inline int32 SongLengthOfFile(int64 lastTime, int32 division)
+{
+    const int64 d = division < 1 ? 96 : division;
+    const int64 quarters = (std::clamp<int64>(lastTime, 0, MidiFileLimit(int32(d))) + d - 1) / d;
+    return int32(quarters * 256);
 }
 
 enum class MidiFileRead { kRead, kUnreadable, kTooLarge };
@@ -95,6 +158,11 @@ public:
     TObjectList<Record*> records; // owns its records
     std::vector<NamedEntry> markers;
     bool tooManyRecords = false;
+    // The latest end of track of the file's chunks (file ticks, held at MidiFileLimit): how
+    // long the file lasts, silence after its last note included.
+    int64 lastTime = 0;
+    // Some note began at or past MidiFileLimit and was left out.
+    bool pastSongEnd = false;
 
     void Header(int32 fileFormat, int32 fileTracks, int32 fileDivision) override
     {
@@ -115,8 +183,14 @@ public:
             NoteOff(time, channel, note, 0);
             return;
         }
-        if (Record* record = RecordForChannel(channel); record != nullptr)
-            record->OpenNote(time, uint8(note), uint8(velocity));
+        Record* record = RecordForChannel(channel);
+        if (record == nullptr)
+            return;
+        if (time >= MidiFileLimit(division)) {
+            pastSongEnd = true; // a song cannot play it
+            return;
+        }
+        record->OpenNote(time, uint8(note), uint8(velocity));
     }
     void NoteOff(int64 time, int32 channel, int32 note, int32 velocity) override
     {
@@ -124,7 +198,12 @@ public:
         if (record == nullptr)
             record = RecordForChannel(channel);
         if (record != nullptr)
-            record->CloseNote(time, uint8(note), (division + 255) / 256);
+            record->CloseNote(std::min(time, MidiFileLimit(division)), uint8(note),
+                              (division + 255) / 256);
+    }
+    void TrackEnd(int32 index, int64 time) override
+    {
+        lastTime = std::max(lastTime, std::min(time, MidiFileLimit(division)));
     }
     void Text(int64 time, int32 type, const char* text, int32 length) override
     {

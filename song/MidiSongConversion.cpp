@@ -1,13 +1,17 @@
 // A loaded MIDI import context turned into a song: a part, a line and one "Major" chord
-// segment spanning the notes, the file's tempo and meter on the root, then a track per
-// record that takes part. Melodic records get an imported phrase (absolute pitches, flags
-// 0xC000) and their controller lanes; channel-10 records a percussion track whose phrase
-// starts within its first quarter note.
+// segment spanning the notes and the file's length, the file's tempo and meter on the root,
+// then a track per record that takes part. Melodic records get an imported phrase (absolute
+// pitches, flags 0xC000), their controller lanes and, with the General MIDI instruments
+// chosen, the record's program, which the track sends as it starts; channel-10 records a
+// percussion track ("No Patch Change": no program) whose phrase starts within its first
+// quarter note.
 //
-// Song ticks are 256 per quarter note: a file time t becomes t x 256 / division, clamped
-// (MidiRecordReader.h), so no record of a hostile file overflows a position; a note's ends
-// round up, so that a song made of a written file writes the same file again. The loader
-// never keeps a division below 1, and the conversions guard against it besides.
+// Song ticks are 256 per quarter note: a file time is placed where an export writes it at
+// the export tick nearest to it (PlaceInSong, MidiRecordReader.h), within what a song holds,
+// so one round moves no time by more than half an export tick and a song made of a written
+// file writes the same file again. The loader never keeps a division below 1, and the
+// conversions guard against it besides.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -104,13 +108,10 @@ void AddRecordNotes(const MIDITrackInfo& record, int32 division, int32 shift, in
                     PhraseNoteList& notes)
 {
     for (const MidiNoteRecord& note : record.notes) {
-        const MidiNoteSpan span = SongSpanOfNote(note.start, note.length, division);
-        int32 position = span.position;
-        if (shift > 0) {
-            position -= shift;
-            if (position < 0)
-                continue;
-        }
+        if (shift > 0 && IsBeforeShift(note.start, division, shift))
+            continue;
+        const MidiNoteSpan span = SongSpanOfNote(note.start, note.length, division, shift);
+        const int32 position = span.position;
         int32 length = span.length;
         if (note.length == 0 && minimumLength > 0)
             length = minimumLength;
@@ -179,8 +180,10 @@ Song* MidiImportContext::ConvertToSong(int32 variant)
         RunScaleAndChordDetection();
 
     // The phrase length of every melodic record. The end of the longest record, not of the
-    // first one: a phrase shorter than its notes would cut the notes past it off.
-    int32 phraseLength = fLastEnd;
+    // first one: a phrase shorter than its notes would cut the notes past it off; and no
+    // shorter than the file, so that what it sends after its last note (a pedal let go, a
+    // bend) stays in the song, and a song written and read back is as long as it was.
+    int32 phraseLength = std::max(fLastEnd, SongLengthOfFile(fFileEnd, fDivision));
     if (const MIDITrackInfo* first = fTracks.ItemAt(0);
         first != nullptr && first->end > phraseLength)
         phraseLength = first->end;
@@ -256,6 +259,11 @@ Song* MidiImportContext::ConvertToSong(int32 variant)
         if (track == nullptr)
             continue;
         record->songTrack = track;
+        // The instrument was chosen from the record's program: the track sends that program
+        // as it starts, so the song plays, and writes, the instrument the file chose. With the
+        // host's instruments chosen the program plays no part.
+        if (!hostInstruments && record->program >= 0 && record->program < 128)
+            track->program = record->program + 1;
 
         PhraseNoteList notes;
         notes.Clear(phraseLength);

@@ -70,7 +70,7 @@ std::unique_ptr<Song> MakePreviewFrame(PhraseInstance& instance, float tempo, co
 } // namespace
 
 Song* CreatePhrasePreviewSong(PhraseInstance& instance, float tempo, const BasicChord* chord,
-                              const Scale* scale, InstrumentDef* instrument)
+                              const Scale* scale, InstrumentDef* instrument, Signature signature)
 {
     Track* track = nullptr;
     int32 length = 0;
@@ -79,6 +79,8 @@ Song* CreatePhrasePreviewSong(PhraseInstance& instance, float tempo, const Basic
     if (song == nullptr)
         return nullptr;
     SongFragment* root = song->Root();
+    if (signature.IsValid())
+        root->signature = signature.ToPacked();
     if (chord != nullptr)
         root->chord = *chord;
     else

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "framework/Types.h"
+#include "music/Signature.h"
 
 class BasicChord;
 class InstrumentDef;
@@ -26,7 +27,10 @@ class PhraseInstance;
 class Scale;
 class Song;
 
+// `signature` is the song's meter (the phrase's, which its export writes); one that is no
+// meter gives 4/4.
 Song* CreatePhrasePreviewSong(PhraseInstance& instance, float tempo, const BasicChord* chord,
-                              const Scale* scale, InstrumentDef* instrument);
+                              const Scale* scale, InstrumentDef* instrument,
+                              Signature signature = Signature(4, 4));
 Song* CreateInstancePreviewSong(std::unique_ptr<PhraseInstance> instance, float tempo,
                                 const Scale* scale, InstrumentDef* instrument);

@@ -14,8 +14,12 @@
 //   note off   yes                   the note off; the note is released
 //   other      -                     as it is
 //
-// Notes still held at the end of the range are closed one song tick before its end; a note
-// whose note-off lies at the end itself keeps it there. Every note-off carries the velocity
+// Notes still held at the end of the range are closed there, and what lies on the range's
+// last tick is written there, but for a note-on (a note cannot begin as the song ends). The
+// chunk's end of track stands at the end of the range, so a song read back from the file is
+// as long as the song written, silence after its last note included. A note that would
+// begin on the range's last file tick (less than half a tick before the end) is left out:
+// its note-off would lie past the end. Every note-off carries the velocity
 // of the note-on it ends, whichever event it came from: a file's reader keeps no note-off
 // velocity, so a note read back ends as it began.
 //
@@ -85,23 +89,17 @@ uint8 ExportStatus(uint8 type)
     return uint8(type & 0xF0);
 }
 
-// A controller a file's reader turns into the points of a lane (every one the controller
-// table takes over but bank selects and channel-mode messages), or the fine half that a lane
+// A controller a file's reader turns into the points of a lane, or the fine half that a lane
 // of one sends beside it. The reader takes a message that repeats the value its controller
 // holds for no change, so sending it would give a file that reads back without it. Parameter
-// numbers, bank selects and channel-mode messages are written as they come.
-bool IsLaneController(int32 controller)
-{
-    return controller > 0 && controller < 120 && controller != 32 &&
-           MidiControllerPairOffsets[size_t(controller)] >= 0;
-}
-
+// numbers and their Data Entry, bank selects and channel-mode messages are written as they
+// come.
 bool HoldsValue(uint8 controller)
 {
-    if (IsLaneController(controller))
+    if (IsMidiLaneController(controller))
         return true;
     const int32 coarse = int32(controller) - 32;
-    return coarse > 0 && IsLaneController(coarse) &&
+    return coarse > 0 && IsMidiLaneController(coarse) &&
            MidiControllerPairOffsets[size_t(coarse)] == 32;
 }
 
@@ -149,18 +147,21 @@ void PairExportedNotes(const TrackEventList& events, int64 start, int64 end,
         held.held = false;
         held.closing = false;
     };
+    const uint32 last = uint32(std::max<int64>(MidiExportTick(end, start), 0));
     for (int32 i = 0; i < events.Count(); i++) {
         const TrackEvent& event = events.EventAt(i);
         const uint8 status = ExportStatus(event.status);
         if (status < 0x80 || status >= 0xF0)
             continue; // not a channel message: nothing a chunk of channel events can hold
-        // A note that ends with the range ends there, not one song tick before.
+        // What ends with the range, or is sent as it ends, is written at its end.
         if (event.tick < start || event.tick > end ||
-            (event.tick == end && status != kStatusNoteOff))
+            (event.tick == end && status == kStatusNoteOn))
             continue;
         const uint32 tick = uint32(MidiExportTick(event.tick, start));
         const uint8 note = event.data1 & 0x7F; // or the controller number
         FileNote& file = notes[note];
+        if (status == kStatusNoteOn && tick >= last)
+            continue; // it would begin on the file's last tick, as the song ends
         if (status == kStatusNoteOn) {
             if (file.closing && file.onTick != tick)
                 noteOff(note, file.onTick); // it ended in the tick after its note-on
@@ -198,16 +199,21 @@ void PairExportedNotes(const TrackEventList& events, int64 start, int64 end,
         }
     }
 
-    const uint32 closing = uint32(std::max<int64>(MidiExportTick(end - 1, start), 0));
     for (int32 note = 0; note < 128; note++) {
         if (notes[note].closing)
             noteOff(uint8(note), notes[note].onTick);
         else if (notes[note].held)
-            noteOff(uint8(note), closing);
+            noteOff(uint8(note), last);
     }
 }
 
 } // namespace
+
+bool IsMidiLaneController(int32 controller)
+{
+    return controller > 0 && controller < 120 && controller != 6 && controller != 96 &&
+           controller != 97 && MidiControllerPairOffsets[size_t(controller)] >= 0;
+}
 
 void RenderInstancesForExport(Song& song, Track& track, TrackEventList& out)
 {
@@ -237,6 +243,8 @@ int32 Song::WriteMidiTrack(int32 trackIndex, Song* song, SmfTrackWriter& chunk)
 {
     if (song == nullptr)
         return kOK;
+    chunk.SetEndTick(
+        uint32(std::max<int64>(MidiExportTick(song->exportEnd, song->exportStart), 0)));
     Track* track = ChooseExportTrack(*song, trackIndex);
     if (track == nullptr)
         return kOK; // the chunk holds only its end of track

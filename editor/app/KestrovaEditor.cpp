@@ -346,8 +346,6 @@ void KestrovaEditor::DetachWindow()
     StopPulse();
     StopUpdateCheck(); // its result would go to a window that is going
     ClosePrompt();
-    if (fMainScreen != nullptr)
-        fMainScreen->Toolbar().RemoveDragFolder(); // what was dragged out was taken by now
     delete fKeptRoot;
     fKeptRoot = window->RootElement();
     window->SetRootElement(new UIString(kClosingText), false, false);

@@ -4,9 +4,13 @@
 // - The loop switch and the preview change renderers the audio thread plays; the document
 //   does both under the renderer holder's lock (KestrovaContext::SetPreviewLoop,
 //   StartPlayback), never after giving it back.
-// - The dragged-out MIDI file is written into the temporary folder of the application, as
-//   "Kestrova <n>.mid" with the document's running counter, never relative to the process's
-//   working directory (which a host owns and which may be the root of the file system).
+// - The dragged-out MIDI file is written into a folder of the toolbar's own in the runtime or
+//   temporary folder, as "Kestrova <n>.mid" with the document's running counter, never
+//   relative to the process's working directory (which a host owns and which may be the root
+//   of the file system). The folder and its files live as long as the process: a host may
+//   read a dropped file whenever it likes. Its mark is held until the process ends, so a
+//   toolbar made later, in this process or another, removes only the folders of processes
+//   that ended.
 // - Saved phrases are named after the local time to the second; a second save within the
 //   same second would replace the first, so a name already taken gets " (2)", " (3)", ...
 // - Undo, redo and restart hold their pressed look for a moment on the looper thread before
@@ -16,14 +20,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "database/GenericPresetDB.h"
 #include "database/InstrumentDB.h"
 #include "editor/harmony/UIScaleController2.h"
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/MainScreenOwner.h"
 #include "editor/screen/MainScreenPrivate.h"
-#include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/PApplication.h"
 #include "framework/PBuffer.h"
 #include "framework/PMessage.h"
@@ -32,6 +39,7 @@
 #include "phrase/PhraseInstance.h"
 #include "platform/os/Files.h"
 #include "platform/os/KnownFolders.h"
+#include "platform/os/OwnedFolder.h"
 #include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "song/PreviewSongs.h"
@@ -139,7 +147,7 @@ layer_id OpenLayerOf(UIButton* button, UIElement* content)
 KestrovaToolbar::KestrovaToolbar(KestrovaMainScreen& screen) : fScreen(screen)
 {
     clock = [] { return std::time(nullptr); };
-    // Drag folders that instances of the user's which ended (a host that crashed) left.
+    // Drag folders that processes of the user's which ended left (every host that quit).
     os::OwnedFolder::RemoveLeftovers(kDragFolderPrefix, DragFolderBase());
 }
 
@@ -371,14 +379,35 @@ std::string KestrovaToolbar::DragFolderBase() const
     return base;
 }
 
+namespace {
+
+// A new drag folder that the process keeps: never removed nor freed, so what was dragged out
+// lives as long as the process, and the kernel lets the folder's mark go when the process
+// ends. Each toolbar (each instance) has its own, as two documents may count to one name.
+os::OwnedFolder* KeptDragFolder()
+{
+    static std::mutex lock;
+    static auto* folders = new std::vector<os::OwnedFolder*>; // never freed
+    const std::lock_guard<std::mutex> hold(lock);
+    folders->push_back(new os::OwnedFolder); // never freed: its destructor would remove it
+    return folders->back();
+}
+
+} // namespace
+
 PString KestrovaToolbar::DragFilePath(int32 counter) const
 {
-    // Another instance, or another user of the machine, has a folder of its own: nobody
-    // else can put a file in the way of ours or read it before the host does.
-    if (!fDragFolder.IsMade() && fDragFolder.Make(kDragFolderPrefix, DragFolderBase()) != 0)
+    // Another process, or another user of the machine, has a folder of its own: nobody else
+    // can put a file in the way of ours or read it before the host does.
+    if (fDragFolder == nullptr)
+        fDragFolder = KeptDragFolder();
+    // One that went meanwhile (its base was emptied) is made again.
+    if (fDragFolder->IsMade() && !os::IsFolder(fDragFolder->Path().c_str()))
+        fDragFolder->Remove();
+    if (!fDragFolder->IsMade() && fDragFolder->Make(kDragFolderPrefix, DragFolderBase()) != 0)
         return PString();
     PString path;
-    path.SetTo(fDragFolder.Path().c_str());
+    path.SetTo(fDragFolder->Path().c_str());
     path += "/";
     path += PString::Format(kDragFileFormat, unsigned(counter));
     return path;
@@ -425,8 +454,11 @@ bool KestrovaToolbar::DragClicked()
             if (instrument == nullptr)
                 instrument = instruments->FindInstrument(nullptr, nullptr);
         }
+        // The phrase's meter goes with it: the file's time signature is the one the editor
+        // shows.
         song = CreatePhrasePreviewSong(*phrase, context.Tempo(), &chord,
-                                       &fScreen.ScaleController()->GetScale(), instrument);
+                                       &fScreen.ScaleController()->GetScale(), instrument,
+                                       context.GetSignature());
         path = DragFilePath(context.kestrova_counter);
         context.kestrova_counter++;
         if (song != nullptr) {

@@ -12,11 +12,15 @@
 
 #include <ctime>
 #include <functional>
+#include <string>
 
 #include "framework/PString.h"
 #include "framework/Types.h"
 #include "music/Signature.h"
-#include "platform/os/OwnedFolder.h"
+
+namespace os {
+class OwnedFolder;
+}
 
 class KestrovaMainScreen;
 class UIButton;
@@ -77,16 +81,14 @@ public:
     // The name a new saved phrase gets at `now`: the local time, and " (2)", " (3)", ...
     // after it while a saved phrase of that name exists.
     PString PresetName(std::time_t now) const;
-    // Where the dragged file goes: "Kestrova <counter>.mid" in a folder of this toolbar's own
+    // Where the dragged file goes: "Kestrova <counter>.mid" in a folder of the toolbar's own
     // that only the user may enter (made at the first drag in the runtime folder, else in the
-    // temporary folder, and removed with its files when the editor closes; the toolbar's
-    // construction removes what instances that ended left there). The file is made there
-    // exclusively: an earlier file of the name is never written over. Empty when no such
-    // folder could be made.
+    // temporary folder). What was dragged out stays there for the life of the process, the
+    // editor's window closed or not: a host may read a dropped file late, or link it rather
+    // than copy it. A toolbar made later removes the folders of processes that ended. The file
+    // is made there exclusively: an earlier file of the name is never written over. Empty
+    // when no such folder could be made.
     PString DragFilePath(int32 counter) const;
-    // Removes the drag folder and its files (the editor closes); the next drag makes a new
-    // one. Window thread.
-    void RemoveDragFolder() { fDragFolder.Remove(); }
 
     // The clock the preset names read (tests set their own).
     std::function<std::time_t()> clock;
@@ -103,5 +105,7 @@ private:
     // Where the drag folder is made: the runtime folder, else the application's temporary one.
     std::string DragFolderBase() const;
 
-    mutable os::OwnedFolder fDragFolder; // made by the first DragFilePath
+    // Made by the first DragFilePath; the process keeps it, with its files, when the toolbar
+    // goes.
+    mutable os::OwnedFolder* fDragFolder = nullptr;
 };

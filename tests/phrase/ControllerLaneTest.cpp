@@ -592,6 +592,43 @@ TEST(ControllerLaneTest, DirtyLaneStartsTheWindowAtItsOwnValue)
     }
 }
 
+TEST(ControllerLaneTest, AFilesLaneSendsNothingBeforeItAndItsCoarseHalfAlone)
+{
+    // A modulation wheel a MIDI file sent at 500 and 900: nothing before 500, where the file
+    // sent nothing, and the coarse half alone. A lane drawn the same way starts every window
+    // at its first value and sends both halves.
+    const struct {
+        uint8 creation;
+        int32 from;
+        std::vector<SentEvent> expected;
+    } cases[] = {
+        {kLaneFromFile, 0, {{500, 0xB0, 1, 63}, {900, 0xB0, 1, 127}}},
+        {kLaneFromFile, 200, {{500, 0xB0, 1, 63}, {900, 0xB0, 1, 127}}},
+        {kLaneFromFile, 700, {{700, 0xB0, 1, 63}, {900, 0xB0, 1, 127}}}, // a chase, inside
+        {kLaneMade,
+         0,
+         {{0, 0xB0, 1, 63},
+          {0, 0xB0, 33, 127},
+          {500, 0xB0, 1, 63},
+          {500, 0xB0, 33, 127},
+          {900, 0xB0, 1, 127},
+          {900, 0xB0, 33, 127}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.creation) << " from " << c.from);
+        CCEnvelope lane(1);
+        lane.kind = kLaneSwitch;
+        lane.creationByte = c.creation;
+        lane.SetPoint(500, 0.5f);
+        lane.SetPoint(900, 1.0f);
+        lane.points[0].curveKind = kCurveHold;
+        lane.flags = kLaneDirty;
+        RecordingSink sink;
+        lane.Render(0, c.from, 2048, sink);
+        EXPECT_EQ(sink.events, c.expected);
+    }
+}
+
 TEST(ControllerLaneTest, ExtremeTicksRenderWithoutOverflow)
 {
     CCEnvelope lane(85);

@@ -191,7 +191,9 @@ TEST(MidiFileExportTest, HeaderCountsTheSelectedTracks)
     const Bytes header(file.begin(), file.begin() + 14);
     EXPECT_EQ((Bytes{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 1, 0, 2, 0, 0x60}), header);
     EXPECT_EQ(2u, Read(file).tracks.size());
-    EXPECT_EQ((Bytes{0, 0xFF, 0x03, 3, 'T', 'w', 'o', 0, 0xFF, 0x2F, 0}), ChunkBody(file, 1));
+    // The chunk ends where the song does (1024 song ticks, file tick 384), notes or none.
+    EXPECT_EQ((Bytes{0, 0xFF, 0x03, 3, 'T', 'w', 'o', 0x83, 0x00, 0xFF, 0x2F, 0}),
+              ChunkBody(file, 1));
 
     const Bytes all = Export(*song);
     EXPECT_EQ(3, all[11]);
@@ -201,8 +203,9 @@ TEST(MidiFileExportTest, HeaderCountsTheSelectedTracks)
 TEST(MidiFileExportTest, ConductorTrackBytes)
 {
     std::unique_ptr<Song> song = MakeSong({{}, {}});
-    EXPECT_EQ((Bytes{0,    0xFF, 0x03, 4,    'S',  'o', 'n',  'g',  0,    0xFF, 0x58, 4,    4, 2,
-                     0x18, 0x08, 0,    0xFF, 0x51, 3,   0x07, 0xA1, 0x20, 0,    0xFF, 0x2F, 0}),
+    EXPECT_EQ((Bytes{0,    0xFF, 0x03, 4,    'S',  'o',  'n',  'g',  0,    0xFF,
+                     0x58, 4,    4,    2,    0x18, 0x08, 0,    0xFF, 0x51, 3,
+                     0x07, 0xA1, 0x20, 0x86, 0x00, 0xFF, 0x2F, 0}), // ends at the song's end
               ChunkBody(Export(*song), 0));
 
     // A tempo of 0 (a host before its first block) stands as 120, a denominator of 3 as 4.
@@ -309,17 +312,20 @@ TEST(MidiFileExportTest, ATempoBetweenWholeBeatsIsWrittenAsItIs)
     }
 }
 
-TEST(MidiFileExportTest, TicksAreThreeEighthsOfTheDistance)
+TEST(MidiFileExportTest, TicksAreThreeEighthsOfTheDistanceToTheNearest)
 {
     const struct {
         int64 tick, start, expected;
     } cases[] = {
         {256, 0, 96},
-        {100, 0, 37},
-        {1023, 0, 383},
+        {100, 0, 38}, // 37.5: halves go up
+        {1023, 0, 384},
         {0, 0, 0},
+        {1, 0, 0}, // 0.375
+        {2, 0, 1}, // 0.75
         {1280, 256, 384},
-        {7, 0, 2},
+        {7, 0, 3},                   // 2.625
+        {2218, 0, 832},              // 831.75, not 831
         {0x3FFFFFFF, 0, 0x0FFFFFFF}, // past what a file's deltas reach
     };
     for (const auto& c : cases) {
@@ -341,7 +347,7 @@ TEST(MidiFileExportTest, NotesArePairedInTheTrackChunk)
         {512, 256, kStatusNoteOn, 80, 60},  // 60 still sounds: off, then on
         {600, 0, kStatusProgram, 0, 5},
         {768, 0, kStatusNoteOff, 0, 60},
-        {800, 0, kStatusNoteOn, 70, 62},  // never ends: closed at 1023
+        {800, 0, kStatusNoteOn, 70, 62},  // never ends: closed at the song's end
         {2000, 0, kStatusNoteOn, 70, 65}, // past the export's end
     });
     // Every note-off repeats the velocity of the note-on it ends.
@@ -354,7 +360,7 @@ TEST(MidiFileExportTest, NotesArePairedInTheTrackChunk)
         33, 0xC2, 5,                             // 225: program
         63, 0x82, 60,   80,                      // 288: off
         12, 0x92, 62,   70,                      // 300: on
-        83, 0x82, 62,   70,                      // 383: closed one song tick early
+        84, 0x82, 62,   70,                      // 384: closed at the song's end
         0,  0xFF, 0x2F, 0,
     };
     EXPECT_EQ(expected, ChunkBody(Export(*song), 1));
@@ -362,57 +368,78 @@ TEST(MidiFileExportTest, NotesArePairedInTheTrackChunk)
 
 TEST(MidiFileExportTest, WhatSongTicksWithinOneFileTickBecome)
 {
-    // Song ticks 0, 1 and 2 are all file tick 0; 3 is file tick 1, 8 is 3.
+    // Each song tick goes to the nearest file tick: 0 and 1 to 0, 2 and 3 to 1, 4 to 6 to 2,
+    // 7 to 9 to 3. The chunk ends at the song's end, file tick 384.
     const struct {
         const char* name;
         std::vector<TrackEventInput> rendered; // tick, length, status, data2, data1
         Bytes events;                          // the chunk after its name
+        uint32 last;                           // the file tick of its last event
     } cases[] = {
         {"a note shorter than a file tick lasts one",
          {{0, 1, kStatusNoteOn, 90, 60}, {1, 0, kStatusNoteOff, 0, 60}},
-         {0, 0x90, 60, 90, 1, 0x80, 60, 90}},
+         {0, 0x90, 60, 90, 1, 0x80, 60, 90},
+         1},
         {"and ends there, not at the next note of its pitch",
          {{0, 1, kStatusNoteOn, 90, 60},
           {1, 0, kStatusNoteOff, 0, 60},
-          {100, 10, kStatusNoteOn, 80, 60}, // file ticks 37 to 41
+          {100, 10, kStatusNoteOn, 80, 60}, // file ticks 38 to 41
           {110, 0, kStatusNoteOff, 0, 60}},
-         {0, 0x90, 60, 90, 1, 0x80, 60, 90, 36, 0x90, 60, 80, 4, 0x80, 60, 80}},
+         {0, 0x90, 60, 90, 1, 0x80, 60, 90, 37, 0x90, 60, 80, 3, 0x80, 60, 80},
+         41},
         {"a note of no length too",
          {{3, 0, kStatusNoteOn, 90, 60}, {3, 0, kStatusNoteOff, 0, 60}},
-         {1, 0x90, 60, 90, 1, 0x80, 60, 90}},
+         {1, 0x90, 60, 90, 1, 0x80, 60, 90},
+         2},
         {"a note begun in the same file tick goes on",
          {{0, 1, kStatusNoteOn, 90, 60},
           {1, 0, kStatusNoteOff, 0, 60},
-          {2, 6, kStatusNoteOn, 80, 60},
+          {1, 7, kStatusNoteOn, 80, 60},
           {8, 0, kStatusNoteOff, 0, 60}},
-         {0, 0x90, 60, 90, 3, 0x80, 60, 90}},
+         {0, 0x90, 60, 90, 3, 0x80, 60, 90},
+         3},
         {"a note held over it goes on as well",
          {{0, 8, kStatusNoteOn, 90, 60},
-          {2, 8, kStatusNoteOn, 80, 60},
+          {1, 8, kStatusNoteOn, 80, 60},
           {8, 0, kStatusNoteOff, 0, 60},
-          {10, 0, kStatusNoteOff, 0, 60}},
-         {0, 0x90, 60, 90, 3, 0x80, 60, 90}},
+          {9, 0, kStatusNoteOff, 0, 60}},
+         {0, 0x90, 60, 90, 3, 0x80, 60, 90},
+         3},
         {"within a tick: note-offs, other messages, note-ons, notes by pitch",
-         {{0, 3, kStatusNoteOn, 90, 64},
+         {{0, 2, kStatusNoteOn, 90, 64},
           {0, 3, kStatusNoteOn, 90, 62},
-          {3, 0, kStatusNoteOff, 0, 64},
-          {3, 5, kStatusNoteOn, 70, 67},
-          {3, 5, kStatusNoteOn, 70, 60},
-          {4, 0, kStatusController, 30, 11},
-          {5, 0, kStatusNoteOff, 0, 62},
+          {2, 0, kStatusNoteOff, 0, 64},
+          {2, 6, kStatusNoteOn, 70, 67},
+          {2, 6, kStatusNoteOn, 70, 60},
+          {3, 0, kStatusController, 30, 11},
+          {3, 0, kStatusNoteOff, 0, 62},
           {8, 0, kStatusNoteOff, 0, 60},
           {8, 0, kStatusNoteOff, 0, 67}},
          {0, 0x90, 62, 90, 0, 0x90, 64, 90,                  // 0
           1, 0x80, 62, 90, 0, 0x80, 64, 90, 0, 0xB0, 11, 30, // 1: offs, the controller,
           0, 0x90, 60, 70, 0, 0x90, 67, 70,                  //    then the ons
-          2, 0x80, 60, 70, 0, 0x80, 67, 70}},                // 3
+          2, 0x80, 60, 70, 0, 0x80, 67, 70},                 // 3
+         3},
         {"a controller is not sent again with the value it holds",
          {{0, 0, kStatusController, 100, 7},
           {8, 0, kStatusController, 100, 7},
           {16, 0, kStatusController, 90, 7},
-          {24, 0, kStatusController, 1, 101}, // parameter numbers are sent as they come
-          {32, 0, kStatusController, 1, 101}},
-         {0, 0xB0, 7, 100, 6, 0xB0, 7, 90, 3, 0xB0, 101, 1, 3, 0xB0, 101, 1}},
+          {24, 0, kStatusController, 1, 101}, // parameter numbers are sent as they come,
+          {32, 0, kStatusController, 1, 101},
+          {40, 0, kStatusController, 64, 6}, // and what they set
+          {48, 0, kStatusController, 64, 6}},
+         {0, 0xB0, 7,   100, 6, 0xB0, 7, 90, 3, 0xB0, 101, 1,
+          3, 0xB0, 101, 1,   3, 0xB0, 6, 64, 3, 0xB0, 6,   64},
+         18},
+        {"what lies on the song's last tick is written there, but for a note-on",
+         {{1000, 24, kStatusNoteOn, 90, 60},
+          {1023, 0, kStatusNoteOn, 90, 62}, // file tick 384: begins as the song ends
+          {1024, 0, kStatusNoteOff, 0, 60},
+          {1024, 0, kStatusController, 0, 64},
+          {1024, 0, kStatusPitchBend, 64, 0},
+          {1024, 0, kStatusNoteOn, 90, 64}},
+         {0x82, 0x77, 0x90, 60, 90, 9, 0x80, 60, 90, 0, 0xB0, 64, 0, 0, 0xE0, 0, 64},
+         384},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,7 +448,9 @@ TEST(MidiFileExportTest, WhatSongTicksWithinOneFileTickBecome)
         RendererScope scope(c.rendered);
         Bytes expected = {0, 0xFF, 0x03, 1, 'K'};
         expected.insert(expected.end(), c.events.begin(), c.events.end());
-        expected.insert(expected.end(), {0, 0xFF, 0x2F, 0});
+        const Bytes end = songtest::Quantity(384 - c.last);
+        expected.insert(expected.end(), end.begin(), end.end());
+        expected.insert(expected.end(), {0xFF, 0x2F, 0});
         EXPECT_EQ(expected, ChunkBody(Export(*song), 1));
     }
 }
@@ -648,10 +677,11 @@ TEST(MidiFileExportTest, ANoteEndingWithTheSongKeepsItsLength)
     const Bytes half = ChunkBody(first, 2);
     EXPECT_EQ((Bytes{0, 0x90, 60, 127, 0x86, 0x00, 0x80, 60, 127}), // off at 768, not 767
               Bytes(whole.begin() + 9, whole.end() - 4));
-    EXPECT_EQ((Bytes{0, 0x91, 62, 127, 0x83, 0x00, 0x81, 62, 127}), // off at 384
-              Bytes(half.begin() + 8, half.end() - 4));
+    EXPECT_EQ((Bytes{0, 0x91, 62, 127, 0x83, 0x00, 0x81, 62, 127, 0x83, 0x00}), // off at 384,
+              Bytes(half.begin() + 8, half.end() - 3)); // and the chunk goes on to 768
 
-    // The half alone reads back as a song of four quarter notes, and writes the same chunk.
+    // The half alone reads back as a song of eight quarter notes, as long as the song written,
+    // and writes the same chunk.
     const uint8 second[] = {0, 1};
     const Bytes alone = Export(*song, second);
     MidiFileImporter importer(nullptr);
@@ -660,7 +690,7 @@ TEST(MidiFileExportTest, ANoteEndingWithTheSongKeepsItsLength)
     ASSERT_NE(nullptr, shorter);
     SongExportPlan plan;
     ASSERT_TRUE(shorter->PrepareExport(plan));
-    EXPECT_EQ(1024, plan.end);
+    EXPECT_EQ(2048, plan.end);
     EXPECT_EQ(half, ChunkBody(Export(*shorter), 1));
 }
 
@@ -747,4 +777,160 @@ TEST(MidiFileExportTest, TheSongExportsItsSelectedTracksRenderedAgain)
     const std::string missing = (folder / "no" / "such.mid").string();
     EXPECT_EQ(kFailed, song->ExportMidiFile(missing.c_str()));
     std::filesystem::remove_all(folder);
+}
+
+// ---- what a file's controllers and programs become ----
+
+namespace {
+
+// A channel message of an export, with its chunk.
+struct Sent {
+    size_t chunk;
+    int64 tick;
+    uint8 status, data1, data2;
+    bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sent& sent)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "chunk %zu @%lld %02X %d %d", sent.chunk,
+                  static_cast<long long>(sent.tick), sent.status, sent.data1, sent.data2);
+    return out << text;
+}
+
+// The channel messages of a file but its notes, chunk by chunk in the file's order.
+std::vector<Sent> SentBesideNotes(const Bytes& file)
+{
+    std::vector<Sent> sent;
+    const SmfSequence sequence = Read(file);
+    for (size_t t = 0; t < sequence.tracks.size(); t++) {
+        for (const SmfSequenceEvent& event : sequence.tracks[t].events) {
+            const uint8 kind = event.status & 0xF0;
+            if (event.kind == SmfSequenceEvent::kChannel && kind != 0x80 && kind != 0x90)
+                sent.push_back({t, event.time, event.status, event.data1, event.data2});
+        }
+    }
+    return sent;
+}
+
+// The file exported by the import context's road, and exported again after a trip.
+std::pair<Bytes, Bytes> ThroughTheDropRoad(const Bytes& file)
+{
+    const auto exportOf = [](const Bytes& bytes) {
+        MidiImportContext context;
+        PString error;
+        PString notes;
+        EXPECT_EQ(kOK, context.LoadFromMemory(bytes.data(), bytes.size(), error, notes))
+            << error.String();
+        std::unique_ptr<Song> song(context.ConvertToSong(0));
+        EXPECT_NE(nullptr, song);
+        if (song == nullptr)
+            return Bytes();
+        SongExportPlan plan;
+        EXPECT_TRUE(song->PrepareExport(plan));
+        return Export(*song, plan.selection.Data(), plan.tempo, plan.numerator, plan.denominator);
+    };
+    const Bytes first = exportOf(file);
+    return {first, exportOf(first)};
+}
+
+// The drop road's export of `file` sends `expected` beside its notes, and the bytes settle in
+// one round.
+void ExpectTheDropRoadSends(const Bytes& file, const std::vector<Sent>& expected)
+{
+    const auto [first, second] = ThroughTheDropRoad(file);
+    EXPECT_EQ(expected, SentBesideNotes(first));
+    EXPECT_EQ(first, second);
+}
+
+} // namespace
+
+TEST(MidiFileExportTest, MessagesOnOneExportTickKeepTheFilesOrder)
+{
+    // At 960 per quarter note an export tick is ten of the file's. The bend comes first in the
+    // file, so its lane is the first, then the volume's, then the modulation's. A volume at
+    // 276600 and a bend at 276603 both land on export tick 27660, the volume first; a bend then
+    // a volume at 9600 the other way round. Three lanes at one tick in falling order take the
+    // three song ticks of export tick 962; export tick 964 holds two song ticks only, and its
+    // last run goes on at the next tick, in its order.
+    songtest::TrackBytes track;
+    track.Name("Order").On(0, 0, 60).Event(0, {0xE0, 0, 64}).Off(960, 0, 60);
+    track.Event(9600, {0xE0, 0, 70}).Event(9600, {0xB0, 7, 90});
+    track.Event(9620, {0xB0, 1, 10}).Event(9620, {0xB0, 7, 91}).Event(9620, {0xE0, 0, 71});
+    track.Event(9640, {0xB0, 1, 11}).Event(9640, {0xB0, 7, 92}).Event(9640, {0xE0, 0, 73});
+    track.Event(276600, {0xB0, 7, 100}).Event(276603, {0xE0, 0, 72}).Note(276610, 960, 0, 62);
+    const std::vector<Sent> expected = {
+        {1, 0, 0xE0, 0, 64},      {1, 960, 0xE0, 0, 70},   {1, 960, 0xB0, 7, 90},
+        {1, 962, 0xB0, 1, 10},    {1, 962, 0xB0, 7, 91},   {1, 962, 0xE0, 0, 71},
+        {1, 964, 0xB0, 1, 11},    {1, 964, 0xB0, 7, 92},   {1, 965, 0xE0, 0, 73},
+        {1, 27660, 0xB0, 7, 100}, {1, 27660, 0xE0, 0, 72},
+    };
+    ExpectTheDropRoadSends(songtest::File(960, {track}), expected);
+}
+
+TEST(MidiFileExportTest, ALanesFirstValueStaysWhereItWasAndTheLastTickIsWritten)
+{
+    // C4 0-96, D4 192-288 under the pedal pressed at 202, E4 384-480 and the pedal let go at
+    // 480, the song's last tick; a bend first sent at 300. Nothing moves to tick 0.
+    songtest::TrackBytes track;
+    track.Name("Pedal").Note(0, 96, 0, 60).On(192, 0, 62).Event(202, {0xB0, 64, 127});
+    track.Off(288, 0, 62).Event(300, {0xE0, 0, 96}).Note(384, 96, 0, 64).Event(480, {0xB0, 64, 0});
+    const std::vector<Sent> expected = {
+        {1, 202, 0xB0, 64, 127}, {1, 300, 0xE0, 0, 96}, {1, 480, 0xB0, 64, 0}};
+    ExpectTheDropRoadSends(songtest::File(96, {track}), expected);
+}
+
+TEST(MidiFileExportTest, ParameterNumbersLeaveWithTheirDataEntryAndNoFineHalfIsAdded)
+{
+    // The bend range set on two channels (RPN 0 to 12 semitones, with its fine half and the
+    // null select after it), an NRPN, its increment, volume and a modulation wheel's halves:
+    // the import keeps no parameter numbers and so no Data Entry, and no fine halves; the
+    // export sends none of them, and the volume and the modulation as the file sent them,
+    // without a fine half of their own.
+    songtest::TrackBytes track;
+    track.Name("Range");
+    for (const uint8 channel : {0, 1}) {
+        const uint8 status = uint8(0xB0 | channel);
+        track.Event(0, {status, 101, 0}).Event(0, {status, 100, 0}).Event(0, {status, 6, 12});
+        track.Event(0, {status, 38, 0}).Event(0, {status, 101, 127}).Event(0, {status, 100, 127});
+        track.Event(0, {status, 7, 100}).On(0, channel, 60);
+    }
+    track.Event(48, {0xB0, 99, 1}).Event(48, {0xB0, 98, 8}).Event(48, {0xB0, 6, 64});
+    track.Event(60, {0xB0, 96, 0}).Event(72, {0xB0, 1, 20}).Event(72, {0xB0, 33, 5});
+    track.Off(96, 0, 60).Off(96, 1, 60);
+    const std::vector<Sent> expected = {
+        {1, 0, 0xB0, 7, 100}, {1, 72, 0xB0, 1, 20}, {2, 0, 0xB1, 7, 100}};
+    ExpectTheDropRoadSends(songtest::File(96, {track}), expected);
+}
+
+TEST(MidiFileExportTest, ARecordsProgramIsItsTracksInstrumentAndLeavesWithIt)
+{
+    // A melody on program 40 that changes to 41 later (the first one names the instrument),
+    // and drums on program 25: the drop road plays the drums on "No Patch Change", the main
+    // screen's road every record on its own program. Each track sends its program at tick 0,
+    // and a second round keeps it.
+    songtest::TrackBytes melody;
+    melody.Name("Violin").Event(0, {0xC0, 40}).Note(0, 96, 0, 76);
+    melody.Event(192, {0xC0, 41}).Note(192, 96, 0, 77);
+    songtest::TrackBytes drums;
+    drums.Name("Kit").Event(0, {0xC9, 25}).Note(0, 24, 9, 36).Note(96, 24, 9, 38);
+    const Bytes file = songtest::File(96, {melody, drums});
+
+    const auto [dropped, droppedAgain] = ThroughTheDropRoad(file);
+    EXPECT_EQ((std::vector<Sent>{{1, 0, 0xC0, 40, 0}}), SentBesideNotes(dropped));
+    EXPECT_EQ(dropped, droppedAgain);
+
+    const auto exportOf = [](const Bytes& bytes) {
+        MidiFileImporter importer(nullptr);
+        EXPECT_EQ(kOK, importer.LoadFromMemory(bytes.data(), bytes.size()));
+        std::unique_ptr<Song> song(importer.BuildSong());
+        SongExportPlan plan;
+        EXPECT_TRUE(song->PrepareExport(plan));
+        return Export(*song, plan.selection.Data(), plan.tempo, plan.numerator, plan.denominator);
+    };
+    const Bytes imported = exportOf(file);
+    EXPECT_EQ((std::vector<Sent>{{1, 0, 0xC0, 40, 0}, {2, 0, 0xC9, 25, 0}}),
+              SentBesideNotes(imported));
+    EXPECT_EQ(imported, exportOf(imported));
 }

@@ -11,6 +11,8 @@
 
 #include "framework/Status.h"
 #include "phrase/PhraseInstance.h"
+#include "song/MidiImportContext.h"
+#include "song/MidiRecordReader.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
 #include "song/Track.h"
@@ -58,6 +60,57 @@ TEST(MidiFileImporterTest, RecordsFollowTheFile)
     MidiFileImporter importer(nullptr);
     ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
     EXPECT_EQ("Piano/0 Bass/0 Strings/2 ", RecordNames(importer));
+}
+
+TEST(MidiFileImporterTest, AFormatZeroFilesNamesGoToTheirOwnChannels)
+{
+    // One chunk names each channel before its first controller or program: the drums first,
+    // then the strings, and the notes of both come after the last name. Each record takes
+    // the name before its channel's first message, as the import context names them.
+    TrackBytes setup;
+    setup.Name("Drums").Event(0, {0xB9, 7, 100}).Name("Strings").Event(0, {0xC6, 48});
+    setup.Event(0, {0xB6, 7, 90}).Note(0, 96, 6, 60).Note(96, 24, 9, 36);
+    const Bytes file = File(96, {setup});
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    EXPECT_EQ("Drums/9 Strings/6 ", RecordNames(importer));
+    MidiImportContext context;
+    PString error, notes;
+    ASSERT_EQ(kOK, context.LoadFromMemory(file.data(), file.size(), error, notes));
+    ASSERT_EQ(2, context.CountTracks());
+    EXPECT_STREQ("Drums", context.TrackAt(0)->name.String());
+    EXPECT_STREQ("Strings", context.TrackAt(1)->name.String());
+}
+
+TEST(MidiFileImporterTest, WhatTheSongCannotHoldIsLeftOutAndSaidSo)
+{
+    // At 96 per quarter the song ends at file tick 32767 x 96 = 0x2FFFA0: a note begun just
+    // before ends there, one begun there is left out, as is a controller after it; the song
+    // is as long as it can be, and the notes say what was left out.
+    TrackBytes track;
+    track.Name("Long").Note(0, 96, 0, 60).On(0x2FFF90, 0, 62).On(0x2FFFA0, 0, 64);
+    track.Off(0x2FFFF0, 0, 62).Off(0x300000, 0, 64).Event(0x300100, {0xB0, 7, 80});
+    const Bytes file = File(96, {track});
+    MidiFileImporter importer(nullptr);
+    ASSERT_EQ(kOK, importer.LoadFromMemory(file.data(), file.size()));
+    ASSERT_EQ(1, importer.CountRecords());
+    const std::vector<MidiNoteRecord>& kept = importer.RecordAt(0)->notes;
+    ASSERT_EQ(2u, kept.size());
+    EXPECT_EQ(0x2FFF90, kept[1].start);
+    EXPECT_EQ(16, kept[1].length);
+    EXPECT_EQ(32767 * 256, importer.SongLength());
+    EXPECT_STREQ(kMidiPastSongEndNote, importer.Notes().String());
+    std::unique_ptr<Song> song(importer.BuildSong());
+    ASSERT_NE(nullptr, song);
+    EXPECT_EQ(32767 * 256, song->Root()->length);
+
+    MidiImportContext context;
+    PString error, notes;
+    ASSERT_EQ(kOK, context.LoadFromMemory(file.data(), file.size(), error, notes));
+    EXPECT_NE(nullptr, std::strstr(notes.String(), kMidiPastSongEndNote));
+    ASSERT_EQ(1, context.CountTracks());
+    EXPECT_EQ(2u, context.TrackAt(0)->notes.size());
+    EXPECT_TRUE(context.TrackAt(0)->controllerEvents.empty());
 }
 
 TEST(MidiFileImporterTest, ANoteOffClosesItsNoteInTheRecordThatHoldsIt)
@@ -226,7 +279,7 @@ TEST(MidiFileImporterTest, BuildSongMakesATrackPerRecord)
         int32 channel, program, position, length, pitch, velocity;
     } expected[] = {
         {1, 24, 0, 256, 60, 90},   // channel 1 came first
-        {0, -1, 128, 406, 64, 80}, // 760 file ticks, to file tick 1000: song tick 533.3, up
+        {0, -1, 128, 405, 64, 80}, // 760 file ticks, to file tick 1000: song tick 533.3
     };
     for (int32 i = 0; i < 2; i++) {
         SCOPED_TRACE(i);
@@ -235,6 +288,7 @@ TEST(MidiFileImporterTest, BuildSongMakesATrackPerRecord)
         EXPECT_EQ(track, importer.RecordAt(i)->songTrack);
         EXPECT_EQ("Track", std::string(track->name.String()));
         EXPECT_EQ(expected[i].program, track->instrument.program);
+        EXPECT_EQ(expected[i].program + 1, track->program); // sent as the track starts
         const PhraseInstance* instance = track->instances.ItemAt(0);
         ASSERT_NE(nullptr, instance);
         EXPECT_EQ(0, instance->position);

@@ -385,11 +385,15 @@ TEST(MidiImportContextTest, ControllerLanesPlayTheirPoints)
         const CCEnvelope* lane = lanes.LaneAt(i);
         EXPECT_EQ(kLaneSwitch, lane->kind);
         EXPECT_EQ(0, lane->flags & kLaneConstant); // points are played, not a constant
+        EXPECT_EQ(kLaneFromFile, lane->creationByte);
+        for (const CCEnvelopePoint& point : lane->points)
+            EXPECT_EQ(kCurveHold, point.curveKind); // each value holds to the next
     }
     const CCEnvelope* bend = lanes.FindLane(kLanePitchBend);
     ASSERT_NE(nullptr, bend);
     EXPECT_EQ(256, bend->points[0].tick);
-    EXPECT_FLOAT_EQ(1.0f, bend->points[0].value);
+    // Half a step above 16383 of 16384: the renderer's truncation gives 16383 back.
+    EXPECT_FLOAT_EQ(16383.5f / 16384.0f, bend->points[0].value);
 
     CCEnvelopeList shifted;
     context.BuildControllerLanes(*context.TrackAt(0), 200, shifted);

@@ -179,12 +179,11 @@ std::vector<FileNote> AsRead(std::vector<FileNote> notes, int32 division)
     return notes;
 }
 
-// Where a note the file starts at tick t starts in a song's export: the import starts it at
-// the song tick at or after t x 256 / division, the export at 3/8 of that, rounded down.
+// Where a note the file starts at tick t starts in a song's export: at the export tick
+// nearest to it (96 per quarter note; halves upward).
 int64 ExportedStart(int64 t, int32 division)
 {
-    const int64 songTick = (t * 256 + division - 1) / division;
-    return songTick * 3 / 8;
+    return (t * 96 * 2 + division) / (2 * int64(division));
 }
 
 // What a song's export must hold of the file: a note of every channel, pitch and start the

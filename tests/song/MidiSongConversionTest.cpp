@@ -55,7 +55,8 @@ TEST(MidiSongConversionTest, OnePianoTrackBecomesOneTrackOverOneMajorSegment)
     piano.On(192, 0, 64);        // never closed: 16 ticks
     piano.Note(288, 0, 0, 67);   // closed at once: the reader's minimum, 1 file tick
     piano.Note(384, 200, 0, 72); // ends at file tick 584: the song runs to quarter 7
-    // A note's ends round up to whole song ticks: file tick 289 is song tick 770.7, so 771.
+    // A note's ends go to the song tick nearest to them: file tick 289 is song tick 770.7, so
+    // 771, and file tick 584 is 1557.3, so 1557; the export writes each at its file tick.
     std::unique_ptr<Song> song = Convert(File(96, {piano}));
     ASSERT_NE(nullptr, song);
     EXPECT_TRUE(song->composer.IsEmpty());
@@ -71,7 +72,10 @@ TEST(MidiSongConversionTest, OnePianoTrackBecomesOneTrackOverOneMajorSegment)
     const struct {
         int32 position, length, pitch;
     } expected[] = {
-        {256, 256, 60}, {512, 16, 64}, {768, 3, 67}, {1024, 534, 72}, // to song tick 1557.3, up
+        {256, 256, 60},
+        {512, 16, 64},
+        {768, 3, 67},
+        {1024, 533, 72},
     };
     const PhraseNoteList& notes = instance->renderedNotes;
     ASSERT_EQ(4, notes.events.Count());

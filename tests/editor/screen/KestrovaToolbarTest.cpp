@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "framework/PBuffer.h"
 #include "framework/Status.h"
 #include "platform/os/OwnedFolder.h"
+#include "platform/smf/SmfSequence.h"
 #include "plugin/playback/ContextSongRenderer.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "song/Song.h"
@@ -300,22 +302,23 @@ TEST_F(MainScreenTest, TheDraggedPhraseIsWrittenToAFolderOfItsOwn)
         setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
-// The drag folder goes with its files when the editor closes (a host has taken the file at
-// the drop), and the next drag makes a new one. One that an instance left when its host
-// ended is removed when a toolbar is made; one in use, or another user's, never.
-TEST_F(MainScreenTest, TheDragFolderGoesWhenTheEditorCloses)
+// What was dragged out stays for the life of the process: the editor's window closing leaves
+// the folder and its files (a host may read the file late, or link it), and the next drag
+// goes into the same folder; a toolbar that goes leaves its folder to the process. One that a
+// process left when it ended is removed when a toolbar is made; one in use, never.
+TEST_F(MainScreenTest, TheDraggedFilesStayForTheLifeOfTheProcess)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedRuntime = runtime != nullptr ? runtime : "";
     unsetenv("XDG_RUNTIME_DIR");
     Install(Phrase(1024, {Note(0, 256, 60)}));
     ASSERT_TRUE(Toolbar().DragClicked());
-    const std::filesystem::path folder =
-        std::filesystem::path(Toolbar().lastDragFile.String()).parent_path();
-    ASSERT_TRUE(std::filesystem::exists(Toolbar().lastDragFile.String()));
+    const std::string dragged = Toolbar().lastDragFile.String();
+    const std::filesystem::path folder = std::filesystem::path(dragged).parent_path();
+    ASSERT_TRUE(std::filesystem::exists(dragged));
 
-    // A leftover beside it, as a host that crashed leaves one; a toolbar made now (another
-    // instance's) removes it and leaves the folder in use alone.
+    // A leftover beside it, as an ended process leaves one (its mark no longer held); a
+    // toolbar made now (another instance's) removes it and leaves the folder in use alone.
     const std::filesystem::path temp(application->TempFolder().String());
     const std::filesystem::path leftover = temp / "Kestrova-a1b2c3";
     std::filesystem::create_directory(leftover);
@@ -323,21 +326,61 @@ TEST_F(MainScreenTest, TheDragFolderGoesWhenTheEditorCloses)
                                  std::filesystem::perm_options::replace);
     std::ofstream(leftover / os::OwnedFolder::kMarkName) << "";
     std::ofstream(leftover / "Kestrova 03.mid") << "MThd";
+    std::filesystem::path anothersFolder;
     {
         KestrovaToolbar another(*editor->MainScreen());
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+        EXPECT_TRUE(std::filesystem::exists(dragged));
+        // Its own folder, so that two documents counting to one name never meet.
+        anothersFolder = std::filesystem::path(another.DragFilePath(1).String()).parent_path();
+        EXPECT_NE(anothersFolder, folder);
     }
-    EXPECT_FALSE(std::filesystem::exists(leftover));
-    EXPECT_TRUE(std::filesystem::exists(Toolbar().lastDragFile.String()));
+    {
+        KestrovaToolbar later(*editor->MainScreen()); // its sweep spares the process's folders
+    }
+    EXPECT_TRUE(std::filesystem::exists(anothersFolder));
+    EXPECT_TRUE(std::filesystem::exists(dragged));
 
     ASSERT_TRUE(editor->LockWindow());
     editor->DetachWindow();
     editor->UnlockWindow();
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::exists(dragged));
     const PString next = Toolbar().DragFilePath(document->kestrova_counter);
-    EXPECT_NE(std::filesystem::path(next.String()).parent_path(), folder);
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(next.String()).parent_path()));
+    EXPECT_EQ(std::filesystem::path(next.String()).parent_path(), folder);
     if (!savedRuntime.empty())
         setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
+// The dragged phrase carries the editor's meter, and its times go to the nearest tick of the
+// file's 96 per quarter note: a note at song tick 2218 (831.75 file ticks) starts at 832.
+TEST_F(MainScreenTest, TheDraggedPhraseKeepsItsMeterAndItsTimes)
+{
+    Install(Phrase(3072, {Note(2218, 256, 60)}));
+    ASSERT_TRUE(window->LockWindow());
+    Toolbar().signature->SetSignature(Signature(3, 4), true);
+    window->UnlockWindow();
+    ASSERT_EQ(3, document->GetSignature().numerator);
+    ASSERT_TRUE(Toolbar().DragClicked());
+    std::ifstream in(Toolbar().lastDragFile.String(), std::ios::binary);
+    const std::vector<uint8> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    SmfSequence sequence;
+    ASSERT_EQ(kOK, ReadSmfSequence(bytes.data(), bytes.size(), sequence));
+    EXPECT_EQ(96, sequence.division);
+    std::vector<std::string> meters;
+    std::vector<int64> starts;
+    for (const SmfSequenceTrack& track : sequence.tracks) {
+        for (const SmfSequenceEvent& event : track.events) {
+            if (event.kind == SmfSequenceEvent::kMeta && event.status == 0x58 && event.length >= 2)
+                meters.push_back(std::to_string(sequence.bytes[event.offset]) + "/" +
+                                 std::to_string(1 << sequence.bytes[event.offset + 1]));
+            if (event.kind == SmfSequenceEvent::kChannel && (event.status & 0xF0) == 0x90 &&
+                event.data2 > 0)
+                starts.push_back(event.time);
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{"3/4"}, meters);
+    EXPECT_EQ(std::vector<int64>{832}, starts);
 }
 
 TEST_F(MainScreenTest, ADragThatCannotBeWrittenSaysSo)
@@ -353,6 +396,8 @@ TEST_F(MainScreenTest, ADragThatCannotBeWrittenSaysSo)
     EXPECT_TRUE(Toolbar().lastDragFile.IsEmpty());
     EXPECT_EQ(counter + 1, document->kestrova_counter);
     EXPECT_EQ(0, Toolbar().drag->Value());
+    // The folder outlives the test: a folder inside it would keep a later sweep off it.
+    std::filesystem::remove(blocked.String());
 }
 
 TEST_F(MainScreenTest, PreviewStartsThePhrase)
