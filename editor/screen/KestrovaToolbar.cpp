@@ -20,10 +20,10 @@
 #include "database/GenericPresetDB.h"
 #include "database/InstrumentDB.h"
 #include "editor/harmony/UIScaleController2.h"
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/MainScreenOwner.h"
 #include "editor/screen/MainScreenPrivate.h"
-#include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/PApplication.h"
 #include "framework/PBuffer.h"
 #include "framework/PMessage.h"
@@ -213,6 +213,10 @@ UIElement* KestrovaToolbar::Build()
     const PhraseInstance* phrase = context.Phrase();
     ShowLength(phrase != nullptr ? phrase->definition.length : KestrovaContext::kEmptyPhraseLength);
     length->onChange = [this](UIValueSelector<int>*) { LengthChanged(); };
+    // The steps of one burst of the wheel are one undo step: it ends at the field's pause.
+    length->onRelease = [this](UIValueSelector<int>*) {
+        fScreen.DocumentContext().EndBurst(length);
+    };
     Center(length);
     row->AddChild(length);
     row->AddChild(NewStretch());
@@ -271,6 +275,7 @@ void KestrovaToolbar::SignatureChanged()
         const PhraseInstance* phrase = context.Phrase();
         ShowLength(phrase != nullptr ? phrase->definition.length : 0);
     }
+    context.CommitToHistory(); // the meter is the document's: a change of it is a step
 }
 
 void KestrovaToolbar::LengthChanged()
@@ -281,14 +286,7 @@ void KestrovaToolbar::LengthChanged()
         return;
     const int64 ticks =
         int64(length->CurrentValue()) * KestrovaContext::BeatUnit(context.GetSignature());
-    const int32 n = ClampTick(ticks);
-    phrase->cachedLength = n;
-    phrase->renderedLength = 0;
-    phrase->definition.length = n;
-    phrase->workingNotes.length = n;
-    phrase->definition.notes.length = n;
-    context.Chords().RecalcPositions(n);
-    context.SyncScaleAndChords(true, true);
+    context.SetPhraseLength(ClampTick(ticks), length);
 }
 
 // ---- transport ----
