@@ -4,6 +4,7 @@
 // of entries with the new one last.
 #include "plugin/PhraseUndoHistory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/PBuffer.h"
@@ -42,8 +43,9 @@ void DocumentStep::Save(PBuffer& buffer) const
 
 namespace {
 
-// False where two note lists cannot save alike: their lengths, their counts of events or a
-// field that an event saves as it stands differ. Lists that pass may still differ elsewhere.
+// False where two note lists cannot save alike but for the selection: their lengths, their
+// counts of events or a field that an event saves as it stands differ. Lists that pass may
+// still differ elsewhere.
 bool MaySaveAlike(const PhraseNoteList& a, const PhraseNoteList& b)
 {
     if (a.length != b.length || a.events.Count() != b.events.Count())
@@ -52,10 +54,29 @@ bool MaySaveAlike(const PhraseNoteList& a, const PhraseNoteList& b)
         const PhraseNoteEvent& x = a.events[i];
         const PhraseNoteEvent& y = b.events[i];
         if (x.position != y.position || x.length != y.length || x.pitch != y.pitch ||
-            x.flags != y.flags || x.velocity != y.velocity)
+            ((x.flags ^ y.flags) & ~kNoteSelected) != 0 || x.velocity != y.velocity)
             return false;
     }
     return true;
+}
+
+// The step's bytes without the selection: which notes are selected is no part of what an
+// undo step changes (a click that selects is none), so two steps unlike in it alone save
+// alike.
+void SaveUnselected(const DocumentStep& step, PBuffer& buffer)
+{
+    const auto selected = [](const PhraseNoteEvent& event) {
+        return (event.flags & kNoteSelected) != 0;
+    };
+    const TArray<PhraseNoteEvent>& events = step.definition.notes.events;
+    if (std::none_of(events.begin(), events.end(), selected)) {
+        step.Save(buffer);
+        return;
+    }
+    DocumentStep unselected(step);
+    for (PhraseNoteEvent& event : unselected.definition.notes.events)
+        event.flags &= ~kNoteSelected;
+    unselected.Save(buffer);
 }
 
 } // namespace
@@ -67,8 +88,8 @@ bool DocumentStep::SavesAlike(const DocumentStep& other) const
         return false;
     PBuffer mine;
     PBuffer theirs;
-    Save(mine);
-    other.Save(theirs);
+    SaveUnselected(*this, mine);
+    SaveUnselected(other, theirs);
     return mine.Position() == theirs.Position() &&
            std::memcmp(mine.Data(), theirs.Data(), size_t(mine.Position())) == 0;
 }

@@ -37,9 +37,10 @@ struct DocumentStep {
     // definition's chunk, the "cprg" chunk, the 'scal' chunk and the meter's two bytes. A
     // progression beyond its chunk's limit writes the chords' count and places instead.
     void Save(PBuffer& buffer) const;
-    // True when both save alike. Two definitions whose notes differ in a field a quick look
-    // compares (places, pitches, flags, velocities) are told apart without a save: at 512
-    // notes the two saves cost an eighth of a chord edge's drag.
+    // True when both save alike but for which notes are selected (a selection is no undo
+    // step). Two definitions whose notes differ in a field a quick look compares (places,
+    // pitches, flags, velocities) are told apart without a save: at 512 notes the two saves
+    // cost an eighth of a chord edge's drag.
     bool SavesAlike(const DocumentStep& other) const;
 };
 

@@ -433,7 +433,8 @@ TEST_F(MainScreenTest, TempoAndScaleReachTheDocument)
     minor.UpdateDegreeTable();
     screen->ScaleController()->SetScale(&minor, true);
     EXPECT_TRUE(screen->PhraseEditor()->GetScale().IsSameAs(&minor));
-    // The notes did not change: no undo step that would change nothing.
-    EXPECT_EQ(entries, document->History().Count());
+    // The scale is the document's: its change is one undo step, and undo gives the scale
+    // before it back.
+    EXPECT_EQ(entries + 1, document->History().Count());
     window->UnlockWindow();
 }

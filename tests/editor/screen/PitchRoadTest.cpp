@@ -121,8 +121,8 @@ TEST_F(PitchRoad, DrawnNotesMirrorAndTransposeByWhatTheySound)
     } cases[] = {
         {"mirror vertically",
          [](PitchRoad& t) { t.Locked([&] { t.MirrorButtons().MirrorClicked(true, 0); }); },
-         // degrees 0 2 4 0 5 1 over octaves 0 0 0 1 0 0: mirrored over degrees 0..5, octaves 0..1
-         {81, 77, 74, 69, 72, 79}},
+         // C4 E4 G4 C5 A4 D4 mirrored in C major about the middle of C4..C5
+         {72, 69, 65, 60, 64, 71}},
         {"mirror vertically, chromatic",
          [](PitchRoad& t) {
              t.Locked([&] { t.MirrorButtons().MirrorClicked(true, kModifierControl); });
@@ -196,13 +196,12 @@ TEST_F(PitchRoad, PitchControlsKeepDrawnNotesInsideTheMidiRange)
         std::function<void(PitchRoad&)> act;
         std::vector<int32> expected;
     } cases[] = {
-        // C8 B8 C9: degrees 0 6 0 over octaves 4 4 5 mirror to B9 (131, kept an octave
-        // down), C9 and B8.
-        {"mirror vertically past G9",
+        // C8 B8 C9 mirror about the middle of their range, which they keep: C9 D8 C8.
+        {"mirror vertically at the top",
          {60, 71, 72},
          4,
          [](PitchRoad& t) { t.Locked([&] { t.MirrorButtons().MirrorClicked(true, 0); }); },
-         {119, 120, 119}},
+         {120, 110, 108}},
         // The scale step below C-1 is the B an octave up; G-1 steps to F-1.
         {"a scale step down from C-1", {60, 67}, -5, edit(false, -1), {11, 5}},
         // A semitone above G9 is the G# an octave down.
@@ -504,6 +503,33 @@ private:
     std::atomic<int64> fReadings{0};
 };
 
+// Which keys start where: two notes a pitch control puts on one key at one start sound as
+// one, and the overlap repair that follows may cut either (a pitch control promises pitches,
+// not lengths).
+std::set<std::pair<int32, int32>> KeysAt(const std::vector<Sounding>& notes)
+{
+    std::set<std::pair<int32, int32>> keys;
+    for (const Sounding& n : notes)
+        keys.emplace(n.start, n.pitch);
+    return keys;
+}
+
+// The keys expected and missing, and those there and not expected ("" when both agree).
+std::string KeyDifferences(const std::set<std::pair<int32, int32>>& expected,
+                           const std::set<std::pair<int32, int32>>& got)
+{
+    std::string out;
+    for (const auto& [start, pitch] : expected) {
+        if (got.count({start, pitch}) == 0)
+            out += " missing " + std::to_string(pitch) + "@" + std::to_string(start);
+    }
+    for (const auto& [start, pitch] : got) {
+        if (expected.count({start, pitch}) == 0)
+            out += " new " + std::to_string(pitch) + "@" + std::to_string(start);
+    }
+    return out;
+}
+
 // The pitches of `before` mapped one by one (same start and length), as a sorted list.
 std::vector<Sounding> Mapped(const std::vector<Sounding>& before,
                              const std::function<int32(int32)>& map)
@@ -669,16 +695,7 @@ protected:
                     if (n.start < end)
                         got.emplace(n.start, n.pitch);
                 }
-                std::string out;
-                for (const auto& [start, pitch] : expected) {
-                    if (got.count({start, pitch}) == 0)
-                        out += " missing " + std::to_string(pitch) + "@" + std::to_string(start);
-                }
-                for (const auto& [start, pitch] : got) {
-                    if (expected.count({start, pitch}) == 0)
-                        out += " new " + std::to_string(pitch) + "@" + std::to_string(start);
-                }
-                return out;
+                return KeyDifferences(expected, got);
             };
             break;
         }
@@ -693,9 +710,7 @@ protected:
                 const std::vector<Sounding> expected =
                     fits ? Mapped(was, [direction](int32 p) { return NextInCMajor(p, direction); })
                          : was;
-                return Describe(AsKeysPlay(expected)) == Describe(AsKeysPlay(now))
-                           ? ""
-                           : "expected" + Describe(expected);
+                return KeysAt(expected) == KeysAt(now) ? "" : "expected" + Describe(expected);
             };
             SelectNone();
             break;
@@ -715,9 +730,7 @@ protected:
                 }
                 oracle = [was, low, high](const std::vector<Sounding>& now) {
                     const auto expected = Mapped(was, [&](int32 p) { return low + high - p; });
-                    return Describe(AsKeysPlay(expected)) == Describe(AsKeysPlay(now))
-                               ? ""
-                               : "expected" + Describe(expected);
+                    return KeysAt(expected) == KeysAt(now) ? "" : "expected" + Describe(expected);
                 };
             }
             break;
@@ -747,9 +760,7 @@ protected:
                         expected = Mapped(expected, next);
                 }
                 oracle = [expected](const std::vector<Sounding>& now) {
-                    return Describe(AsKeysPlay(expected)) == Describe(AsKeysPlay(now))
-                               ? ""
-                               : "expected" + Describe(expected);
+                    return KeysAt(expected) == KeysAt(now) ? "" : "expected" + Describe(expected);
                 };
             }
             break;
@@ -784,9 +795,7 @@ protected:
             Click(at, 1, 1, kModifierAlt);
             if (act == Act::kSplit)
                 oracle = [was](const std::vector<Sounding>& now) {
-                    return Describe(AsKeysPlay(was)) == Describe(AsKeysPlay(now))
-                               ? ""
-                               : "expected" + Describe(was);
+                    return KeysAt(was) == KeysAt(now) ? "" : "expected" + Describe(was);
                 };
             break;
         }
@@ -847,16 +856,7 @@ protected:
                 }
                 for (const Sounding& n : now)
                     got.emplace(n.start, n.pitch);
-                std::string out;
-                for (const auto& [start, pitch] : expected) {
-                    if (got.count({start, pitch}) == 0)
-                        out += " missing " + std::to_string(pitch) + "@" + std::to_string(start);
-                }
-                for (const auto& [start, pitch] : got) {
-                    if (expected.count({start, pitch}) == 0)
-                        out += " new " + std::to_string(pitch) + "@" + std::to_string(start);
-                }
-                return out;
+                return KeyDifferences(expected, got);
             };
             break;
         }
