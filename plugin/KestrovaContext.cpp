@@ -343,9 +343,8 @@ void KestrovaContext::ApplyTimingOffsets()
     }
 }
 
-void KestrovaContext::FinishOperation(bool refitView)
+void KestrovaContext::RepairOverlaps()
 {
-    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     // Overlap repair: one trim as soon as two notes of the same pitch overlap.
@@ -376,7 +375,10 @@ void KestrovaContext::FinishOperation(bool refitView)
                 continue;
             if (inOrder && later.position >= first.End())
                 break;
-            if (later.position < first.End() && first.HasSamePitch(later)) {
+            // The same pitch form, or two forms that sound one key (a pitch edit that put
+            // two notes of other forms on one key): the trim compares what they sound.
+            if (later.position < first.End() &&
+                (first.HasSamePitch(later) || first.pitch == later.pitch)) {
                 overlapping = true;
                 break;
             }
@@ -389,8 +391,16 @@ void KestrovaContext::FinishOperation(bool refitView)
         fPhrase->workingNotes.TrimLengths();
         KeepLockedNotes(before);
         fPhrase->workingNotes.SortEvents();
+        CopyNoteList(fPhrase->workingNotes, fPhrase->definition.notes);
     }
+}
 
+void KestrovaContext::FinishOperation(bool refitView)
+{
+    CHECK_DOCUMENT_OWNER();
+    if (fPhrase == nullptr)
+        return;
+    RepairOverlaps();
     ApplyTimingOffsets();
     // The detection in PhraseChanged reads the notes, not the preview song, so the song is
     // rebuilt once, from the finished phrase and its new chords. PhraseChanged brings the

@@ -203,6 +203,12 @@ public:
     // `refitView` false keeps the roll's pitch rows as they are: an edit made with the mouse
     // in the roll, whose next click must land on the pitch the user sees.
     void FinishOperation(bool refitView = true);
+    // The overlap repair every finish begins with: one trim as soon as two notes of the same
+    // pitch overlap (of two at one start, one goes), locked notes kept; the definition takes
+    // the notes. For the edits that change pitches under the notes without a finish (the
+    // chords changed in the header, a new progression): two notes that came to one key would
+    // be drawn both and sent once.
+    void RepairOverlaps();
     // The definition follows the working notes (flagged when generated, else fitted to them).
     void UpdateDefinition();
     // The chords found anew from the notes, every note kept at the pitch it sounded, the views
