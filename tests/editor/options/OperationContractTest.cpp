@@ -914,12 +914,10 @@ TEST_F(OperationContractTest, EveryRowKeepsWhatItDoesNotOwnOverEveryOrigin)
                 const std::string wrong = row.oracle(before, after);
                 EXPECT_TRUE(wrong.empty()) << wrong << "\n" << Describe(before) << Describe(after);
             }
-            // What the row does not own, note by note.
-            // A note drawn relative to its chord that a time row moves under another chord
-            // sounds that chord's tone: the chords, not the row, decide its pitch there.
-            const uint32 kept = (row.owns & kStart) != 0 && origin.name == "drawn chords"
-                                    ? row.owns | kPitch
-                                    : row.owns;
+            // What the row does not own, note by note. A time row keeps what every note
+            // sounds, a note drawn relative to its chord too, wherever the chords found again
+            // lie under it.
+            const uint32 kept = row.owns;
             if ((row.owns & kCount) == 0) {
                 EXPECT_EQ(after.notes.size(), before.notes.size());
                 EXPECT_TRUE(after.Kept(kept) == before.Kept(kept))
