@@ -301,9 +301,13 @@ bool KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
     std::vector<std::pair<int32, PhraseNoteEvent>> locked;
     // The chord pass makes fresh events of full velocity: a pitch edit keeps the accents.
     std::vector<std::pair<uint8, float>> velocities;
+    // It makes them with no timing offset too: a note played early or late would move on the
+    // grid, into the chord before or after, and sound another pitch read in it.
+    std::vector<int32> offsets;
     for (int32 i = 0; i < working.events.Count(); i++) {
         const PhraseNoteEvent& event = working.events[i];
         velocities.emplace_back(event.velocity, event.velocityFactor);
+        offsets.push_back(event.timingOffset);
         if (!event.IsFree() && event.IsLocked())
             locked.emplace_back(i, event);
     }
@@ -328,6 +332,8 @@ bool KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
         working.ResolvePitchesByScale(&editorScale);
     edit(working);
     working.ResolvePitchesByChords(&editorScale, fChords.CountChords() > 0 ? &fChords : nullptr);
+    for (int32 i = 0; i < working.events.Count() && size_t(i) < offsets.size(); i++)
+        working.events[i].timingOffset = offsets[size_t(i)];
     if (entered.has_value()) {
         // A note the edit would carry out of the MIDI range refuses it whole: folded by an
         // octave, it would fall onto another note and the intervals would be gone. A note

@@ -371,3 +371,32 @@ TEST_F(DocumentHistory, UpOverSelectAllMovesTheNotesThePhrasePlays)
     EXPECT_EQ(std::vector<int32>({62, 65}), Pitches(Seen()));
     ExpectSeenIsHeard("moved");
 }
+
+// Drawn notes played a little early (a timing offset that keeps their place on the grid in
+// the next chord) keep that place through a transposition: they sound two semitones higher,
+// read in the chord the roll shows them in.
+TEST_F(DocumentHistory, ATranspositionKeepsTheGridPlaceOfNotesPlayedEarly)
+{
+    DrawBars();
+    Locked([&] {
+        PhraseNoteList& working = document->Phrase()->workingNotes;
+        for (PhraseNoteEvent& event : working.events) {
+            if (!event.IsFree() && event.position == 2 * kBar) {
+                event.position -= 3;
+                event.timingOffset = -3;
+            }
+        }
+        document->PhraseChanged(false);
+    });
+    LayOut();
+    Draw();
+    const std::vector<Sounding> before = Seen();
+    // The roll draws them on the grid, the renderer sends them early: the pitches agree.
+    EXPECT_EQ(Pitches(before), Pitches(Heard()));
+    Wheel(NoteToolbar().transpose, 2, 1, kModifierControl);
+    const std::vector<Sounding> after = Seen();
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_EQ(before[i].pitch + 2, after[i].pitch) << Describe(after);
+    EXPECT_EQ(Pitches(after), Pitches(Heard()));
+}
