@@ -525,8 +525,8 @@ private:
     std::unordered_multimap<uint64, const UIChordController2*> fByKey;
 };
 
-UIChordBoxKV* UIChordsHeaderKV::NewBox(ChordProgression* progression, int32 index, int32 shortNames,
-                                       MeasuredTexts& measured)
+UIChordBoxKV* UIChordsHeaderKV::NewBox(ChordProgression* progression, int32 index,
+                                       int32 shortNames, MeasuredTexts& measured)
 {
     const UIChordController2* model = measured.Find(*progression->ChordAt(index));
     auto* box = new UIChordBoxKV(progression, index, fScale, shortNames, model);

@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/MainScreenPrivate.h"
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "song/Track.h"
