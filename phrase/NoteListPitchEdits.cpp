@@ -330,8 +330,9 @@ void PhraseNoteList::TransposeSelected(bool onlySelected, int32 step)
     }
 }
 
-void PhraseNoteList::InvertVertically(bool onlySelected)
+void PhraseNoteList::InvertVertically(bool onlySelected, int32 degreesPerOctave)
 {
+    const int32 perOctave = degreesPerOctave;
     if (onlySelected) {
         int32 selected = 0;
         for (const PhraseNoteEvent& event : events)
@@ -339,7 +340,10 @@ void PhraseNoteList::InvertVertically(bool onlySelected)
         if (selected < 2)
             return;
     }
-    ValueRange fixed, chordNotes, degrees, octaves;
+    ValueRange fixed, chordNotes, degrees, octaves, placedDegrees;
+    const auto placed = [perOctave](const PhraseNoteEvent& event) {
+        return int32(event.octave) * perOctave + int32(event.noteIndex);
+    };
     for (const PhraseNoteEvent& event : events) {
         if (!Concerned(event, onlySelected))
             continue;
@@ -347,8 +351,10 @@ void PhraseNoteList::InvertVertically(bool onlySelected)
             fixed.Add(event.noteIndex);
         if ((event.flags & (kNoteChordMode | kNoteCountFromTop)) == kNoteChordMode)
             chordNotes.Add(event.noteIndex);
-        if ((event.flags & kNoteScaleDegreeMode) != 0)
+        if ((event.flags & kNoteScaleDegreeMode) != 0) {
             degrees.Add(event.noteIndex);
+            placedDegrees.Add(placed(event));
+        }
         octaves.Add(event.octave);
     }
     for (PhraseNoteEvent& event : events) {
@@ -365,6 +371,14 @@ void PhraseNoteList::InvertVertically(bool onlySelected)
             event.noteIndex = (event.flags & kNoteCountFromTop) != 0
                                   ? int8(~event.noteIndex)
                                   : chordNotes.Mirror(event.noteIndex);
+        } else if ((event.flags & kNoteScaleDegreeMode) != 0 && perOctave > 0) {
+            const int32 value = placedDegrees.lowest + placedDegrees.highest - placed(event);
+            const int32 octave =
+                value >= 0 ? value / perOctave : -((-value + perOctave - 1) / perOctave);
+            event.noteIndex = int8(value - octave * perOctave);
+            event.octave = int8(std::clamp(octave, -128, 127));
+            event.scaleSteps = AddToInt8(0, -event.scaleSteps);
+            event.semitones = AddToInt8(0, -event.semitones);
         } else if ((event.flags & kNoteScaleDegreeMode) != 0) {
             event.noteIndex = degrees.Mirror(event.noteIndex);
             event.scaleSteps = AddToInt8(0, -event.scaleSteps);
@@ -402,9 +416,15 @@ void PhraseNoteList::RandomPitchSteps(bool onlySelected, int16 count, bool semit
         return; // every bit lies beyond the range: no step to take
     for (const int32 index : candidates) {
         PhraseNoteEvent& event = events[index];
-        const int32 step = steps.RandomItem(nullptr);
-        if (semitoneMode)
+        int32 step = steps.RandomItem(nullptr);
+        if (semitoneMode) {
+            // A step past either end of the MIDI range is folded back by octaves, as every
+            // pitch edit keeps its notes inside; the 8-bit note byte would wrap instead.
+            const int32 pitch = event.pitch + step;
+            if (IsMidiPitch(event.pitch) && !IsMidiPitch(pitch))
+                step = FoldIntoMidiRange(pitch) - event.pitch;
             event.pitch = int16(event.pitch + step);
+        }
         event.noteIndex = AddToInt8(event.noteIndex, step);
     }
 }

@@ -258,7 +258,11 @@ public:
     // the render pass keeps it.
     void ComputeSoundingPitches(const Scale* scale, const ChordProgression* chords);
     void TransposeSelected(bool onlySelected, int32 step);
-    void InvertVertically(bool onlySelected);
+    // Mirrors the concerned notes between their lowest and highest value, each form in its
+    // own values. With `degreesPerOctave` above 0 a scale degree's value is its octave times
+    // that plus its degree, so the line is mirrored about the middle of its whole range (the
+    // axis of every other form); 0 mirrors degrees and octaves each in its own range.
+    void InvertVertically(bool onlySelected, int32 degreesPerOctave = 0);
     void RandomPitchSteps(bool onlySelected, int16 count, bool semitoneMode, uint16 upMask,
                           uint16 downMask);                              // process-wide
     void FormNewChords(bool onlySelected, int16 count, int32 tolerance); // process-wide

@@ -285,6 +285,7 @@ void KestrovaContext::TakeSnapshot(int32 id, uint8 flag1, uint8 flag2)
     EnsurePhrase();
     CopyNoteList(fPhrase->workingNotes, fSnapshotNotes);
     fLastOperation = id;
+    fTimeEdit = false;
     fSnapshotFlags[0] = flag1;
     fSnapshotFlags[1] = flag2;
     fSnapshotRandomState = *ProcessRandomContext();
@@ -315,6 +316,7 @@ void KestrovaContext::BeginOperation(int32 id)
     }
     CopyNoteList(fSnapshotNotes, fPhrase->workingNotes);
     *ProcessRandomContext() = fSnapshotRandomState;
+    fTimeEdit = false;
 }
 
 void KestrovaContext::BeginVariant(int32 id)
@@ -341,9 +343,8 @@ void KestrovaContext::ApplyTimingOffsets()
     }
 }
 
-void KestrovaContext::FinishOperation(bool refitView)
+void KestrovaContext::RepairOverlaps()
 {
-    CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     // Overlap repair: one trim as soon as two notes of the same pitch overlap.
@@ -374,7 +375,10 @@ void KestrovaContext::FinishOperation(bool refitView)
                 continue;
             if (inOrder && later.position >= first.End())
                 break;
-            if (later.position < first.End() && first.HasSamePitch(later)) {
+            // The same pitch form, or two forms that sound one key (a pitch edit that put
+            // two notes of other forms on one key): the trim compares what they sound.
+            if (later.position < first.End() &&
+                (first.HasSamePitch(later) || first.pitch == later.pitch)) {
                 overlapping = true;
                 break;
             }
@@ -387,13 +391,23 @@ void KestrovaContext::FinishOperation(bool refitView)
         fPhrase->workingNotes.TrimLengths();
         KeepLockedNotes(before);
         fPhrase->workingNotes.SortEvents();
+        CopyNoteList(fPhrase->workingNotes, fPhrase->definition.notes);
     }
+}
 
+void KestrovaContext::FinishOperation(bool refitView)
+{
+    CHECK_DOCUMENT_OWNER();
+    if (fPhrase == nullptr)
+        return;
+    RepairOverlaps();
     ApplyTimingOffsets();
     // The detection in PhraseChanged reads the notes, not the preview song, so the song is
     // rebuilt once, from the finished phrase and its new chords. PhraseChanged brings the
-    // definition up to the notes.
-    PhraseChanged();
+    // definition up to the notes. A time edit's notes keep the pitches they had before they
+    // moved: read at their new places under the chords of the old ones, a chord's note would
+    // take another chord's tone.
+    PhraseChanged(std::exchange(fTimeEdit, false));
     RebuildPreviewSong();
     PrepareHostSong();
     if (!refitView)
@@ -505,14 +519,69 @@ void KestrovaContext::PhraseChanged(bool storedPitchesHold)
     SwitchEditorGroup();
 }
 
-void KestrovaContext::CommitToHistory()
+// True when both scales write the same 'scal' chunk: a step's scale is put back where the one
+// shown differs in any byte the step holds.
+static bool ScalesAlike(const Scale& a, const Scale& b)
+{
+    PBuffer first;
+    PBuffer second;
+    a.Write(first);
+    b.Write(second);
+    return first.Position() == second.Position() &&
+           std::memcmp(first.Data(), second.Data(), size_t(first.Position())) == 0;
+}
+
+void KestrovaContext::CaptureStep(DocumentStep& step) const
+{
+    if (fPhrase != nullptr)
+        step.definition = fPhrase->definition;
+    step.chords.Assign(&fChords);
+    step.scale = ScaleInForce();
+    step.signature = fSignature;
+}
+
+DocumentStep KestrovaContext::CurrentStep() const
+{
+    DocumentStep step;
+    CaptureStep(step);
+    return step;
+}
+
+void KestrovaContext::CommitToHistory(const void* burst)
 {
     CHECK_DOCUMENT_OWNER();
     if (fPhrase == nullptr)
         return;
     UpdateDefinition();
-    fHistory.Commit(fPhrase->definition);
+    DocumentStep step;
+    CaptureStep(step);
+    // A step of a burst on one control takes the place of the burst's entry; a burst that
+    // came back to where it began leaves no entry. Any other commit is a step of its own,
+    // but where it changed nothing of the document (a setting, a second synchronisation).
+    const bool goesOn = burst != nullptr && burst == fBurst && fBurstOwnsCurrent &&
+                        fHistory.Index() == fHistory.Count() - 1;
+    if (goesOn) {
+        fHistory.ReplaceCurrent(step);
+        const DocumentStep* before = fHistory.EntryAt(fHistory.Index() - 1);
+        if (before != nullptr && before->SavesAlike(step) && fHistory.DropCurrent())
+            fBurstOwnsCurrent = false;
+    } else {
+        const DocumentStep* current = fHistory.Current();
+        const bool changed = current == nullptr || !current->SavesAlike(step);
+        if (changed)
+            fHistory.Commit(step);
+        fBurstOwnsCurrent = changed && burst != nullptr;
+    }
+    fBurst = burst;
     UpdateUndoButtons();
+}
+
+void KestrovaContext::EndBurst(const void* burst)
+{
+    if (burst == nullptr || burst != fBurst)
+        return;
+    fBurst = nullptr;
+    fBurstOwnsCurrent = false;
 }
 
 void KestrovaContext::InstallDefinition(const PhraseDef& definition)
@@ -547,15 +616,51 @@ void KestrovaContext::StepHistory(bool forward)
     WindowLock lock(fViews);
     if (!lock.IsHeld())
         return;
-    const PhraseDef* entry = forward ? fHistory.Redo() : fHistory.Undo();
+    const DocumentStep* entry = forward ? fHistory.Redo() : fHistory.Undo();
     if (entry == nullptr)
         return;
-    InstallDefinition(*entry);
+    fBurst = nullptr;
+    fBurstOwnsCurrent = false;
+    // The whole step comes back as it was committed: its notes hold the pitches and roles
+    // they had under its own chords and scale, so nothing is detected or read again.
+    InstallDefinition(entry->definition);
+    fChords.Assign(&entry->chords);
+    fSignature = entry->signature;
+    if (KestrovaContextViews* views = lock.Views()) {
+        const Scale* selector = views->SelectorScale();
+        if (selector == nullptr || !ScalesAlike(*selector, entry->scale))
+            views->SetSelectorScale(entry->scale);
+        const Scale* editor = views->EditorScale();
+        if (editor == nullptr || !ScalesAlike(*editor, entry->scale))
+            views->SetEditorScale(entry->scale);
+    }
+    if (fViews == nullptr || fViews->SelectorScale() == nullptr)
+        fScale = entry->scale;
+    fMonophonic = fPhrase->workingNotes.HasNoOverlaps();
     UpdateUndoButtons();
-    // The step's notes hold the pitches they sounded: they are kept at them under the chords
-    // found from them, not read under the chords of the step being left.
-    PhraseChanged(true);
+    RefreshEditor();
     SyncScaleAndChords(true, false);
+    SwitchEditorGroup();
+}
+
+void KestrovaContext::SetPhraseLength(int32 ticks, const void* burst)
+{
+    CHECK_DOCUMENT_OWNER();
+    if (fPhrase == nullptr)
+        return;
+    std::vector<int16> heard;
+    heard.reserve(size_t(fPhrase->workingNotes.events.Count()));
+    for (const PhraseNoteEvent& event : fPhrase->workingNotes.events)
+        heard.push_back(event.pitch);
+    fPhrase->cachedLength = ticks;
+    fPhrase->renderedLength = 0;
+    fPhrase->definition.length = ticks;
+    fPhrase->workingNotes.length = ticks;
+    fChords.RecalcPositions(ticks);
+    KeepSoundingPitches(heard);
+    CopyNoteList(fPhrase->workingNotes, fPhrase->definition.notes);
+    SyncScaleAndChords(true, false);
+    CommitToHistory(burst);
 }
 
 void KestrovaContext::UpdateUndoButtons()
@@ -567,6 +672,8 @@ void KestrovaContext::UpdateUndoButtons()
 void KestrovaContext::ClearHistory()
 {
     fHistory.Clear();
+    fBurst = nullptr;
+    fBurstOwnsCurrent = false;
     UpdateUndoButtons();
 }
 
@@ -733,6 +840,30 @@ const Scale& KestrovaContext::ScaleInForce() const
     return fScale;
 }
 
+// The song lays each chord in at its start rounded down to 32 ticks (Song::InsertChords):
+// chords found between the notes of a phrase quantized part way start where the song would
+// not start them, and a note between the two starts would be read under one chord here and
+// played under the other. Each start is rounded so here too; a chord left with no length goes,
+// as the one laid over it in the song hides it.
+static void AlignChordStarts(ChordProgression& chords, int32 length)
+{
+    TObjectList<BasicChord*>& list = chords.Chords();
+    for (int32 i = 1; i < list.Count(); i++)
+        list.ItemAt(i)->fStart &= ~31;
+    for (int32 i = 1; i < list.Count();) {
+        if (list.ItemAt(i)->fStart > list.ItemAt(i - 1)->fStart) {
+            i++;
+            continue;
+        }
+        list.RemoveItemAt(i - 1); // deletes it
+        list.ItemAt(0)->fStart = 0;
+    }
+    for (int32 i = 0; i < list.Count(); i++) {
+        const int32 end = i + 1 < list.Count() ? list.ItemAt(i + 1)->fStart : length;
+        list.ItemAt(i)->fLength = end - list.ItemAt(i)->fStart;
+    }
+}
+
 void KestrovaContext::DetectChords(ChordProgression& chords, bool fromNotes)
 {
     if (fPhrase == nullptr)
@@ -786,6 +917,7 @@ void KestrovaContext::DetectChords(ChordProgression& chords, bool fromNotes)
     }
     if (chords.CountChords() > 0)
         chords.RecalcPositions(length);
+    AlignChordStarts(chords, length);
 }
 
 void KestrovaContext::DetectScale(TObjectList<Scale*>& scales)

@@ -203,19 +203,38 @@ public:
     // `refitView` false keeps the roll's pitch rows as they are: an edit made with the mouse
     // in the roll, whose next click must land on the pitch the user sees.
     void FinishOperation(bool refitView = true);
+    // The overlap repair every finish begins with: one trim as soon as two notes of the same
+    // pitch overlap (of two at one start, one goes), locked notes kept; the definition takes
+    // the notes. For the edits that change pitches under the notes without a finish (the
+    // chords changed in the header, a new progression): two notes that came to one key would
+    // be drawn both and sent once.
+    void RepairOverlaps();
     // The definition follows the working notes (flagged when generated, else fitted to them).
     void UpdateDefinition();
     // The chords found anew from the notes, every note kept at the pitch it sounded, the views
     // refreshed. With `storedPitchesHold` the notes' stored pitches are what they sounded (a
-    // step of the history, whose chords are not stored with it); else they are read first
-    // under the chords in force.
+    // time edit moved them from where they were read); else they are read first under the
+    // chords in force.
     void PhraseChanged(bool storedPitchesHold = false);
-    void CommitToHistory();
+    // One undo step of the whole document as it now is (phrase, chords, scale, meter), unless
+    // it is the history's current step already. A step with a `burst` (the control it comes
+    // from) takes the place of the entry the same burst made last, until EndBurst(burst) (the
+    // control's pause after its last step), another commit, an undo or a redo ends it.
+    void CommitToHistory(const void* burst = nullptr);
+    void EndBurst(const void* burst);
+    bool BurstGoesOn() const { return fBurst != nullptr; }
+    // The document as a history step would hold it now (the definition as it stands).
+    DocumentStep CurrentStep() const;
     void Undo();
     void Redo();
     void UpdateUndoButtons();
     void ClearHistory();
     void RestoreOriginalMIDI();
+    // The length field: the phrase and its chords take `ticks` (the last chord cut or
+    // stretched, chords past the end gone), every note keeps the pitch it sounded (a chord's
+    // note under a chord that changed is written again at it), and the change is committed
+    // as a step of `burst` (the field; null: a step of its own).
+    void SetPhraseLength(int32 ticks, const void* burst = nullptr);
 
     // ---- Installing a phrase ----
     void CreateEmptyPhrase();
@@ -361,8 +380,12 @@ public:
     // operation with its snapshot, finish and commit.
     void InvertNotes(bool vertically, bool chromatic);
     // A pitch edit between the resolving passes: by the editor's scale first unless
-    // `chromatic`, then by the chords. Locked notes come out as they went in. No commit.
-    void EditPitches(bool chromatic, const std::function<void(PhraseNoteList&)>& edit);
+    // `chromatic`, then by the chords. Locked notes come out as they went in. No commit. A
+    // note carried past either end of the MIDI range is folded back by octaves (kFold), or
+    // the edit is refused whole and the notes stay as they were (kRefuse, false returned).
+    enum class PitchEdge { kFold, kRefuse };
+    bool EditPitches(bool chromatic, const std::function<void(PhraseNoteList&)>& edit,
+                     PitchEdge edge = PitchEdge::kFold);
     static constexpr int32 kSelectionClickOperation = 8;
     static constexpr int32 kReverseOperation = 3;
     static constexpr int32 kInvertOperation = 4;
@@ -440,7 +463,7 @@ public:
     // `limit` when count >= limit), else with at least min(count, limit); null for none.
     ChordProgression* PickRandomProgression(bool major, int32 count, int32 limit) const;
 
-    void QuantizeNotes();
+    void QuantizeNotes(const void* burst = nullptr); // a step of `burst`'s burst, if any
     void ApplyRestsFromMIDI();
     void ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant);
     bool ApplySlicing(bool fromSnapshot, bool newVariant);
@@ -545,6 +568,7 @@ private:
     void InstallDefinition(const PhraseDef& definition); // lengths reconciled
     void ApplyTimingOffsets();
     void StepHistory(bool forward); // undo or redo one entry
+    void CaptureStep(DocumentStep& step) const;
     // The one road to what the working notes sound: every pitch and harmony role computed
     // from its pitch form against the chord and the scale in force where the note plays.
     void RefreshSoundingPitches();
@@ -598,6 +622,9 @@ private:
     std::atomic<void*> fOwnerTestUser{nullptr};
     uint32 fMakerThread = 0; // owns the document while no owner test is registered
     PhraseUndoHistory fHistory{kUndoLimit};
+    const void* fBurst = nullptr;   // the control whose burst of steps goes on; null: none
+    bool fBurstOwnsCurrent = false; // the history's current entry is that burst's
+    bool fTimeEdit = false;         // the operation under way moves notes in time only
 
     // Songs and playback.
     void EncodeWorkingNotes(int32 mode, bool automaticOctaves);

@@ -115,6 +115,7 @@ void KestrovaContext::BeginTimingEdit()
 void KestrovaContext::ApplyTiming(const BeatTiming& newTiming)
 {
     BeginOperation(kTimingEditOperation);
+    fTimeEdit = true;
     fBeatTiming = newTiming;
     for (PhraseNoteEvent& event : fPhrase->workingNotes.events) {
         if (event.IsFree() || event.IsLocked())

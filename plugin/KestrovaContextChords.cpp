@@ -667,5 +667,6 @@ void KestrovaContext::RandomizeProgression()
     }
     RebuildPreviewSong();
     MakeNotesAbsolute();
+    RepairOverlaps();
     SyncScaleAndChords(true, true);
 }

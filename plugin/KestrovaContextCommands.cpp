@@ -8,6 +8,7 @@
 // when the command runs: Shift turns a lock into one of the unselected notes, Ctrl of every
 // note (and makes the moves chromatic).
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -253,11 +254,23 @@ void KestrovaContext::InvertNotes(bool vertically, bool chromatic)
     const bool selectedOnly = HasSelectedNotes(working);
     if (!vertically) {
         TakeSnapshot(kReverseOperation, 0, 1);
+        fTimeEdit = true;
         working.InvertHorizontally(selectedOnly);
     } else {
         TakeSnapshot(kInvertOperation, 0, 1);
-        EditPitches(chromatic, [selectedOnly](PhraseNoteList& notes) {
-            notes.InvertVertically(selectedOnly);
+        // The diatonic mirror works on the degrees of the scale EditPitches reads them in,
+        // about the middle of the line's whole range as the chromatic one is.
+        int32 degreesPerOctave = 0;
+        if (!chromatic) {
+            WindowLock lock(fViews);
+            const Scale* editorScale = nullptr;
+            if (KestrovaContextViews* views = lock.Views())
+                editorScale = views->EditorScale();
+            degreesPerOctave = std::max<int32>(
+                (editorScale != nullptr ? *editorScale : ScaleInForce()).noteCount, 1);
+        }
+        EditPitches(chromatic, [selectedOnly, degreesPerOctave](PhraseNoteList& notes) {
+            notes.InvertVertically(selectedOnly, degreesPerOctave);
         });
     }
     FinishOperation();
@@ -267,10 +280,14 @@ void KestrovaContext::InvertNotes(bool vertically, bool chromatic)
         views->InvalidateEditor();
 }
 
-void KestrovaContext::EditPitches(bool chromatic, const std::function<void(PhraseNoteList&)>& edit)
+bool KestrovaContext::EditPitches(bool chromatic, const std::function<void(PhraseNoteList&)>& edit,
+                                  PitchEdge edge)
 {
     EnsurePhrase();
     PhraseNoteList& working = fPhrase->workingNotes;
+    std::optional<PhraseNoteList> entered; // to put back a refused edit
+    if (edge == PitchEdge::kRefuse)
+        entered.emplace(working);
     const Scale* scale = nullptr;
     {
         WindowLock lock(fViews);
@@ -284,9 +301,13 @@ void KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
     std::vector<std::pair<int32, PhraseNoteEvent>> locked;
     // The chord pass makes fresh events of full velocity: a pitch edit keeps the accents.
     std::vector<std::pair<uint8, float>> velocities;
+    // It makes them with no timing offset too: a note played early or late would move on the
+    // grid, into the chord before or after, and sound another pitch read in it.
+    std::vector<int32> offsets;
     for (int32 i = 0; i < working.events.Count(); i++) {
         const PhraseNoteEvent& event = working.events[i];
         velocities.emplace_back(event.velocity, event.velocityFactor);
+        offsets.push_back(event.timingOffset);
         if (!event.IsFree() && event.IsLocked())
             locked.emplace_back(i, event);
     }
@@ -311,14 +332,29 @@ void KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
         working.ResolvePitchesByScale(&editorScale);
     edit(working);
     working.ResolvePitchesByChords(&editorScale, fChords.CountChords() > 0 ? &fChords : nullptr);
+    for (int32 i = 0; i < working.events.Count() && size_t(i) < offsets.size(); i++)
+        working.events[i].timingOffset = offsets[size_t(i)];
+    if (entered.has_value()) {
+        // A note the edit would carry out of the MIDI range refuses it whole: folded by an
+        // octave, it would fall onto another note and the intervals would be gone. A note
+        // kept past the phrase's end sounds nothing and refuses nothing: it is folded.
+        for (int32 i = 0; i < working.events.Count() && size_t(i) < heard.size(); i++) {
+            const PhraseNoteEvent& event = working.events[i];
+            if (!event.IsFree() && event.position < working.length && event.pitch != kNoPitch &&
+                !IsMidiPitch(event.pitch) && IsMidiPitch(heard[size_t(i)])) {
+                working = std::move(*entered);
+                return false;
+            }
+        }
+    }
     const Scale inForceScale = ScaleInForce();
     for (int32 i = 0; i < working.events.Count() && size_t(i) < ownModes.size(); i++) {
         PhraseNoteEvent& event = working.events[i];
         const int32 mode = ownModes[size_t(i)];
         if (event.IsFree())
             continue;
-        const bool folded = event.pitch != kNoPitch && !IsMidiPitch(event.pitch) &&
-                            IsMidiPitch(heard[size_t(i)]);
+        const bool folded =
+            event.pitch != kNoPitch && !IsMidiPitch(event.pitch) && IsMidiPitch(heard[size_t(i)]);
         if (folded) {
             // An edit that carries a note past either end of the MIDI range keeps it inside
             // by octaves, or the roll would draw a row the renderer never sends. A chromatic
@@ -359,6 +395,7 @@ void KestrovaContext::EditPitches(bool chromatic, const std::function<void(Phras
         if (index < working.events.Count())
             working.events[index] = std::move(event);
     }
+    return true;
 }
 
 void KestrovaContext::ExtendSelection()

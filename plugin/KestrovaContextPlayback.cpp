@@ -74,42 +74,6 @@ Song* MakeInstanceSong(std::unique_ptr<PhraseInstance> instance, float tempo, co
     return song;
 }
 
-// False where two note lists cannot save alike: their lengths, their counts of events or a
-// field that an event saves as it stands differ. Lists that pass may still differ elsewhere.
-static bool MaySaveAlike(const PhraseNoteList& a, const PhraseNoteList& b)
-{
-    if (a.length != b.length || a.events.Count() != b.events.Count())
-        return false;
-    for (int32 i = 0; i < a.events.Count(); i++) {
-        const PhraseNoteEvent& x = a.events[i];
-        const PhraseNoteEvent& y = b.events[i];
-        if (x.position != y.position || x.length != y.length || x.pitch != y.pitch ||
-            x.flags != y.flags || x.velocity != y.velocity)
-            return false;
-    }
-    return true;
-}
-
-// True when `phrase`'s definition, brought up to its working notes, is the history's current
-// step: a commit would leave an undo step that changes nothing (an install synchronises the
-// views more than once, and a loaded document would start with such a step). An edit that
-// moved, resized or changed a note is told by the notes alone, without saving either side: at
-// 512 notes the two saves cost an eighth of a chord edge's drag.
-static bool DefinitionIsCurrentStep(PhraseInstance& phrase, const PhraseUndoHistory& history)
-{
-    const PhraseDef* current = history.EntryAt(history.Index());
-    if (current == nullptr || !MaySaveAlike(phrase.workingNotes, current->notes))
-        return false;
-    PhraseDef now = phrase.definition;
-    CopyNoteList(phrase.workingNotes, now.notes);
-    PBuffer before;
-    PBuffer after;
-    current->Save(before);
-    now.Save(after);
-    return before.Position() == after.Position() &&
-           std::memcmp(before.Data(), after.Data(), size_t(after.Position())) == 0;
-}
-
 void CollectScales(const TList<Scale*>& scales, TArray<Scale>& out)
 {
     for (const Scale* scale : scales) {
@@ -269,8 +233,8 @@ void KestrovaContext::SyncScaleAndChords(bool regenerateHeader, bool commit)
         fBeatTiming.Reset();
     }
     PrepareHostSong();
-    if (commit && !DefinitionIsCurrentStep(*fPhrase, fHistory))
-        CommitToHistory();
+    if (commit)
+        CommitToHistory(); // none where the document is the current step already
 }
 
 // ---- playback ----

@@ -38,11 +38,11 @@ void KestrovaContext::SetMidiRestNotes(const PhraseNoteList& notes)
     fMidiRestNotes = std::make_unique<PhraseNoteList>(notes);
 }
 
-void KestrovaContext::QuantizeNotes()
+void KestrovaContext::QuantizeNotes(const void* burst)
 {
     QuantizeWorkingNotes();
     FinishOperation();
-    CommitToHistory();
+    CommitToHistory(burst);
 }
 
 // Delicate: a drag's step must leave the working notes exactly as the whole operation leaves
@@ -53,6 +53,7 @@ void KestrovaContext::QuantizeWorkingNotes()
     BeginOperation(kQuantizeOperation);
     if (fPhrase == nullptr)
         return;
+    fTimeEdit = true;
     PhraseNoteList& working = fPhrase->workingNotes;
     if (quantize_division >= 0) {
         const PhraseNoteList before = working;
@@ -74,6 +75,7 @@ void KestrovaContext::ApplyRestsFromMIDI()
             fViews->ShowErrorBubble("Drop a MIDI file first");
         return;
     }
+    fTimeEdit = true;
     PhraseNoteList& working = fPhrase->workingNotes;
     const PhraseNoteList before = working;
     rnd_context order = rest_order_random;
@@ -87,6 +89,7 @@ void KestrovaContext::ApplyRestsFromMIDI()
 void KestrovaContext::ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant)
 {
     StartRandomOperation(kDisplacementOperation, fromSnapshot, newVariant);
+    fTimeEdit = true;
     PhraseNoteList& working = fPhrase->workingNotes;
     const PhraseNoteList before = working;
     NoteList notes;
@@ -109,6 +112,7 @@ void KestrovaContext::ApplyRhythmDisplacement(bool fromSnapshot, bool newVariant
 bool KestrovaContext::ApplySlicing(bool fromSnapshot, bool newVariant)
 {
     StartRandomOperation(kSlicingOperation, fromSnapshot, newVariant);
+    fTimeEdit = true;
     PhraseNoteList& working = fPhrase->workingNotes;
     const PhraseNoteList before = working;
     PhraseNoteList result;
@@ -128,6 +132,7 @@ bool KestrovaContext::ApplySlicing(bool fromSnapshot, bool newVariant)
 void KestrovaContext::ApplyNewRhythm()
 {
     BeginVariant(kRhythmTabOperation);
+    fTimeEdit = true;
     PhraseNoteList& working = fPhrase->workingNotes;
     const PhraseNoteList before = working;
     fRhythmSeeds.Apply(working);

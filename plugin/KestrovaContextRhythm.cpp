@@ -398,6 +398,7 @@ void KestrovaContext::FinishRhythm(NoteList& rhythm, int32 mapOption)
     }
     working.RetimeFromNoteList(mapped);
     working.length = rhythm.length; // the phrase takes the new rhythm's length
+    fTimeEdit = true;               // the pitches go on as they sounded
     if (!locked.IsEmpty()) {
         working.RemoveEventsIf([](const PhraseNoteEvent& event) { return event.IsLocked(); });
         working.AppendEvents(locked);

@@ -783,11 +783,13 @@ void UIChordsHeaderKV::ChordEdited(int32 index, const BasicChord* old, const Bas
     progression.ChordAt(index)->CopyDefinition(chord);
     fContext->RebuildPreviewSong();
     fContext->MakeNotesAbsolute();
+    fContext->RepairOverlaps(); // two notes the new chord put on one key
     // The roll shows the preview song's copy of the notes, and the host plays its own: both
     // take the notes as they now sound.
     fContext->RebuildPreviewSong();
     fContext->PrepareHostSong();
     fContext->RefreshEditor();
+    fContext->CommitToHistory(); // the chord and the notes that follow it: one step
 }
 
 void UIChordsHeaderKV::ProgressionChanged()
@@ -798,6 +800,7 @@ void UIChordsHeaderKV::ProgressionChanged()
     fDragBase.RemoveAll();
     fContext->RebuildPreviewSong();
     fContext->MakeNotesAbsolute();
+    fContext->RepairOverlaps();               // two notes the chords put on one key
     fContext->SyncScaleAndChords(true, true); // regenerates this header
 }
 

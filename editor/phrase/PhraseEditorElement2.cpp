@@ -609,10 +609,14 @@ bool PhraseEditorElement2::DeselectAllNotes()
 
 void PhraseEditorElement2::SelectAllNotes()
 {
+    // The notes the phrase plays: those kept past its end (a shorter length) sound nothing
+    // and wait there for a longer one, so an edit of the selection leaves them as they are
+    // (a note there could otherwise refuse a step the user cannot see the cause of).
     ForEachEditedInstance([&](PhraseInstance* instance) {
         instance->marker = true;
+        const int32 end = EditedLength(*instance);
         for (PhraseNoteEvent& event : EditedNotes(*instance).events) {
-            if (!event.IsFree())
+            if (!event.IsFree() && event.position < end)
                 event.flags |= kNoteSelected;
         }
         return true;

@@ -221,6 +221,10 @@ UIElement* KestrovaToolbar::Build()
     const PhraseInstance* phrase = context.Phrase();
     ShowLength(phrase != nullptr ? phrase->definition.length : KestrovaContext::kEmptyPhraseLength);
     length->onChange = [this](UIValueSelector<int>*) { LengthChanged(); };
+    // The steps of one burst of the wheel are one undo step: it ends at the field's pause.
+    length->onRelease = [this](UIValueSelector<int>*) {
+        fScreen.DocumentContext().EndBurst(length);
+    };
     Center(length);
     row->AddChild(length);
     row->AddChild(NewStretch());
@@ -279,6 +283,7 @@ void KestrovaToolbar::SignatureChanged()
         const PhraseInstance* phrase = context.Phrase();
         ShowLength(phrase != nullptr ? phrase->definition.length : 0);
     }
+    context.CommitToHistory(); // the meter is the document's: a change of it is a step
 }
 
 void KestrovaToolbar::LengthChanged()
@@ -289,14 +294,7 @@ void KestrovaToolbar::LengthChanged()
         return;
     const int64 ticks =
         int64(length->CurrentValue()) * KestrovaContext::BeatUnit(context.GetSignature());
-    const int32 n = ClampTick(ticks);
-    phrase->cachedLength = n;
-    phrase->renderedLength = 0;
-    phrase->definition.length = n;
-    phrase->workingNotes.length = n;
-    phrase->definition.notes.length = n;
-    context.Chords().RecalcPositions(n);
-    context.SyncScaleAndChords(true, true);
+    context.SetPhraseLength(ClampTick(ticks), length);
 }
 
 // ---- transport ----

@@ -439,14 +439,20 @@ void NoteEditingToolbar::TransposeStep(float y)
     PhraseInstance* phrase = context.Phrase();
     if (phrase == nullptr)
         return;
+    PhraseNoteList shown;
+    CopyNoteList(phrase->workingNotes, shown);
     CopyNoteList(fDrag->base, phrase->workingNotes);
     const bool selected = HasSelection();
     // The pitches are read under the chords of the press: none is detected before the
-    // release, so every step transposes the same sounding notes.
-    if (steps != 0) {
-        context.EditPitches(fDrag->control, [selected, steps](PhraseNoteList& notes) {
-            notes.TransposeSelected(selected, steps);
-        });
+    // release, so every step transposes the same sounding notes. A step that would carry a
+    // note out of the MIDI range is refused: the notes stop at the edge, intervals kept.
+    if (steps != 0 &&
+        !context.EditPitches(
+            fDrag->control,
+            [selected, steps](PhraseNoteList& notes) { notes.TransposeSelected(selected, steps); },
+            KestrovaContext::PitchEdge::kRefuse)) {
+        CopyNoteList(shown, phrase->workingNotes);
+        return;
     }
     ShowStepNotes();
     fScreen.FitPitchRangeToNotes(); // the rows follow the notes up or down
@@ -557,10 +563,27 @@ void NoteEditingToolbar::PostWheelStep(UIButton* button, std::function<void()> w
 {
     fScreen.TakeEditorSelection();
     ShowPressed(button, true);
-    fScreen.PostToWindow([button, work = std::move(work)] {
+    fScreen.PostToWindow([this, button, work = std::move(work)] {
         work();
         HoldPressedLook(button, kWheelHold);
+        EndBurstAfterPause(button);
     });
+}
+
+void NoteEditingToolbar::EndBurstAfterPause(UIButton* button)
+{
+    // Like the pressed look's release, the task runs in the first pass of the window's tasks
+    // after the pause, under the window lock; the task thread ends before the window deletes
+    // its tree, so the toolbar outlives it.
+    const uint32 step = ++fWheelSteps;
+    const auto end = [this, button, step](uint64) {
+        if (fWheelSteps == step)
+            fScreen.DocumentContext().EndBurst(button);
+        return false; // once
+    };
+    UIWindowBase* window = WindowOf(button);
+    if (window == nullptr || window->AddTask(end, uint64(kWheelHold) * 1000) == nullptr)
+        fScreen.DocumentContext().EndBurst(button);
 }
 
 void NoteEditingToolbar::QuantizeWheel(float delta)
@@ -569,7 +592,7 @@ void NoteEditingToolbar::QuantizeWheel(float delta)
         KestrovaContext& context = fScreen.DocumentContext();
         context.quantize_amount =
             std::clamp(context.quantize_amount + (delta >= 0 ? 0.1f : -0.1f), 0.0f, 1.0f);
-        context.QuantizeNotes();
+        context.QuantizeNotes(quantize);
     });
 }
 
@@ -582,11 +605,13 @@ void NoteEditingToolbar::TransposeWheel(float delta, int32 modifiers)
         KestrovaContext& document = fScreen.DocumentContext();
         const bool selected = HasSelection();
         const int32 by = delta >= 0 ? 1 : -1;
-        document.EditPitches(chromatic, [selected, by](PhraseNoteList& notes) {
-            notes.TransposeSelected(selected, by);
-        });
+        // A step that would carry a note out of the MIDI range is refused (intervals kept).
+        document.EditPitches(
+            chromatic,
+            [selected, by](PhraseNoteList& notes) { notes.TransposeSelected(selected, by); },
+            KestrovaContext::PitchEdge::kRefuse);
         document.FinishOperation();
-        document.CommitToHistory();
+        document.CommitToHistory(transpose);
         Redraw();
     });
 }
@@ -599,7 +624,7 @@ void NoteEditingToolbar::VelocityWheel(float delta)
         if (PhraseInstance* phrase = context.Phrase())
             phrase->workingNotes.AddToVelocities(delta >= 0 ? 8 : -8, HasSelection());
         context.FinishOperation();
-        context.CommitToHistory();
+        context.CommitToHistory(velocity);
         Redraw();
     });
 }
@@ -613,7 +638,7 @@ void NoteEditingToolbar::LengthWheel(float delta)
             phrase->workingNotes.AddToLengths(delta >= 0 ? kThirtySecond : -kThirtySecond,
                                               HasSelection());
         context.FinishOperation();
-        context.CommitToHistory();
+        context.CommitToHistory(lengths);
         Redraw();
     });
 }

@@ -92,13 +92,16 @@ private:
                            const std::function<void(PhraseNoteList&, bool)>& whole,
                            const std::function<void(float y)>& step);
     // A wheel step: the button shown pressed, the work posted to run after the wheel's
-    // message, then the button released.
+    // message, then the button released. `work` commits its step as one of the button's
+    // burst, which ends when the pause after the burst's last step has passed.
     void PostWheelStep(UIButton* button, std::function<void()> work);
+    void EndBurstAfterPause(UIButton* button);
     bool HasSelection() const;
     void Redraw();
 
     KestrovaMainScreen& fScreen;
-    Drag* fDrag = nullptr; // the drag in progress; null between drags
+    Drag* fDrag = nullptr;  // the drag in progress; null between drags
+    uint32 fWheelSteps = 0; // wheel steps run; the pause's task of an older one ends nothing
     PString fBubbleText;
     layer_id fBubble = 0;
 };

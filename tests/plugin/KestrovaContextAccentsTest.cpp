@@ -143,7 +143,7 @@ TEST(RandomizeAccentsTest, NotesTargetAndZeroAmount)
     f.context->Options().accent_random_amount = 0.0f;
     f.context->RandomizeAccents(false, false);
     EXPECT_EQ(Velocities(f.Working()), Velocities(notes));
-    EXPECT_EQ(f.Commits(), 2); // committed unchanged
+    EXPECT_EQ(f.Commits(), 1); // unchanged: no undo step
 
     f.context->Options().accent_random_amount = 0.5f;
     *ProcessRandomContext() = kSeed;

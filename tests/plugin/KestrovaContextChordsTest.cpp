@@ -325,7 +325,8 @@ TEST_F(KestrovaContextChordsTest, IntervalNotesPreferScaleTones)
         if (c.added >= 0)
             expected.push_back(c.added);
         EXPECT_EQ(Sorted(Pitches(Working())), Sorted(expected));
-        EXPECT_EQ(size_t(context->History().Count()), history + 1);
+        // An undo step where a note came; none where nothing changed.
+        EXPECT_EQ(size_t(context->History().Count()), history + (c.added >= 0 ? 1 : 0));
         EXPECT_EQ(context->LastOperation(), 0); // no snapshot
     }
 }
@@ -362,12 +363,13 @@ TEST_F(KestrovaContextChordsTest, RemoveOuterNotes)
         context->RemoveOuterNotes(c.side);
         EXPECT_EQ(Sorted(Pitches(Working())), c.left);
     }
-    // A melody line: every note sounds alone, nothing goes, yet it commits.
+    // A melody line: every note sounds alone, nothing goes, and no undo step is left that
+    // would change nothing.
     Install(Notes(1024, {Note(0, 256, 60), Note(256, 256, 64), Note(512, 256, 67)}));
     const int32 history = context->History().Count();
     context->RemoveOuterNotes(1);
     EXPECT_EQ(Pitches(Working()).size(), 3u);
-    EXPECT_EQ(context->History().Count(), history + 1);
+    EXPECT_EQ(context->History().Count(), history);
 }
 
 TEST_F(KestrovaContextChordsTest, FormNewChordsMovesRepeatedChordsOnly)
@@ -536,8 +538,8 @@ TEST_F(ShippedProgressionTest, ANewDataFolderGivesARandomProgressionInEitherMode
         int32 count;
         int32 atLeast, atMost; // chords of the new progression
     } cases[] = {
-        {"Major", 0, 2, 2}, {"Major", 2, 2, 2}, {"Major", 3, 3, 3}, {"Major", 4, 4, 4},
-        {"Major", 5, 5, 64}, {"Minor", 0, 2, 2}, {"Minor", 2, 2, 2}, {"Minor", 3, 3, 3},
+        {"Major", 0, 2, 2},  {"Major", 2, 2, 2},  {"Major", 3, 3, 3}, {"Major", 4, 4, 4},
+        {"Major", 5, 5, 64}, {"Minor", 0, 2, 2},  {"Minor", 2, 2, 2}, {"Minor", 3, 3, 3},
         {"Minor", 4, 4, 4},  {"Minor", 5, 5, 64},
     };
     for (const auto& c : cases) {

@@ -86,13 +86,14 @@ TEST_F(KestrovaContextCommandsTest, OnlyTheDocumentEditsLeaveAnUndoStep)
     } cases[] = {
         {'cut ', false}, {'remo', false}, {'Quan', false}, {'mvrt', false},
         {'seal', false}, {'copy', false}, {'past', true},  {'Lock', true},
-        {'UnLk', true},  {'UnLA', true},  {'InvH', true},  {'InvV', true},
+        {'UnLk', true},  {'UnLA', false}, {'InvH', true},  {'InvV', true},
     };
     context->Clipboard().clear();
     context->HandleCommand('copy');
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, char(c.command >> 24)) + char(c.command >> 16) +
                      char(c.command >> 8) + char(c.command));
+        // 'UnLA' after 'UnLk' finds nothing locked: a change of nothing is no undo step.
         const int32 before = Steps();
         EXPECT_TRUE(context->HandleCommand(c.command));
         EXPECT_EQ(Steps() - before, c.addsStep ? 1 : 0);
@@ -209,9 +210,9 @@ TEST_F(KestrovaContextCommandsTest, LocksFollowTheModifierKeys)
                   (std::vector<uint32>{0, kNoteSelected, kNoteSelected, 0}));
         EXPECT_TRUE(views.Called("invalidate"));
         // The committed definition holds the new locks.
-        const PhraseDef* last = context->History().EntryAt(context->History().Index());
+        const DocumentStep* last = context->History().Current();
         ASSERT_NE(last, nullptr);
-        EXPECT_EQ(last->notes.events[0].flags & kNoteLocked, c.locked[0]);
+        EXPECT_EQ(last->definition.notes.events[0].flags & kNoteLocked, c.locked[0]);
     }
 }
 

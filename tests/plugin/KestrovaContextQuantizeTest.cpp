@@ -65,7 +65,8 @@ TEST_F(KestrovaContextQuantizeTest, QuantizeMovesStartsTowardTheGrid)
         if (c.flags == kNoteSelected) {
             EXPECT_EQ(positions[2], 700);
         }
-        EXPECT_EQ(context->History().Count(), history + 1);
+        // An undo step where a note moved; none for "Off", which moves none.
+        EXPECT_EQ(context->History().Count(), history + (c.division >= 0 ? 1 : 0));
         EXPECT_EQ(context->LastOperation(), 1);
     }
 }
@@ -203,7 +204,7 @@ TEST_F(KestrovaContextQuantizeTest, SlicingPressesAndSettings)
     EXPECT_FALSE(views.Called("info"));
 }
 
-TEST_F(KestrovaContextQuantizeTest, ImpossibleSlicingTellsAndCommits)
+TEST_F(KestrovaContextQuantizeTest, ImpossibleSlicingTellsAndLeavesNoStep)
 {
     Install(EightNotes());
     context->Options().slice_boundary = 2048; // one slice: nothing can move
@@ -212,7 +213,7 @@ TEST_F(KestrovaContextQuantizeTest, ImpossibleSlicingTellsAndCommits)
     EXPECT_TRUE(views.Called("info Slicing is not possible with these settings.\nDecrease the "
                              "slice minimal size to have a few slices"));
     EXPECT_EQ(Pitches(Working()), Pitches(EightNotes()));
-    EXPECT_EQ(context->History().Count(), history + 1);
+    EXPECT_EQ(context->History().Count(), history); // nothing changed: no undo step
 }
 
 // Options come from stored documents too; whatever they hold, the operations stay sound.

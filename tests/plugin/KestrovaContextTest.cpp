@@ -347,8 +347,9 @@ TEST(KestrovaContextUndoTest, ASyncAddsAStepExactlyWhenThePhraseSavesUnlikeTheCu
         for (int32 step = 0; step < 24; step++) {
             SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
             const PhraseUndoHistory& history = f.context->History();
-            const PhraseDef* current = history.EntryAt(history.Index());
-            ASSERT_NE(current, nullptr);
+            const DocumentStep* entry = history.Current();
+            ASSERT_NE(entry, nullptr);
+            const PhraseDef* current = &entry->definition;
             PhraseNoteList& notes = f.context->Phrase()->definition.notes;
             const int32 at = int32(random() % uint32(notes.events.Count()));
             PhraseNoteEvent& note = notes.events[at];
@@ -371,7 +372,7 @@ TEST(KestrovaContextUndoTest, ASyncAddsAStepExactlyWhenThePhraseSavesUnlikeTheCu
             PhraseDef now = f.context->Phrase()->definition;
             CopyNoteList(f.context->Phrase()->workingNotes, now.notes);
             EXPECT_EQ(history.Count() == count + 1, SavedBytes(now) != before);
-            EXPECT_EQ(SavedBytes(*history.EntryAt(history.Index())), SavedBytes(now));
+            EXPECT_EQ(SavedBytes(history.Current()->definition), SavedBytes(now));
         }
     }
 }
@@ -577,6 +578,104 @@ TEST(KestrovaContextUndoTest, CommitAfterUndoDropsRedo)
     EXPECT_FALSE(f.context->History().CanRedo());
 }
 
+std::vector<uint8> ChordBytes(const ChordProgression& chords)
+{
+    PBuffer buffer;
+    chords.Write(buffer);
+    return Bytes(buffer);
+}
+
+// A step holds the whole document: undo and redo put the chords with their boxes and the meter
+// back as they were, not as a detection would find them from the notes.
+TEST(KestrovaContextUndoTest, AStepHoldsTheChordsAndTheMeter)
+{
+    ContextFixture f;
+    RunOperation(*f.context, 1, 60);
+    const std::vector<uint8> first = ChordBytes(f.context->Chords());
+    BasicChord minor;
+    const int16 triad[] = {0, 3, 7};
+    minor.InitFromNotes("Minor", 3, triad, false);
+    minor.SetRootNote(9);
+    minor.fLength = 512;
+    ChordProgression& chords = f.context->Chords();
+    chords.Assign(nullptr);
+    chords.InsertChord(minor, -1);
+    minor.SetRootNote(2);
+    chords.InsertChord(minor, -1);
+    chords.RecalcPositions(f.context->Phrase()->definition.length);
+    f.context->SetSignature(Signature(3, 4));
+    f.context->CommitToHistory();
+    const std::vector<uint8> second = ChordBytes(f.context->Chords());
+    ASSERT_NE(first, second);
+    f.context->Undo();
+    EXPECT_EQ(first, ChordBytes(f.context->Chords()));
+    EXPECT_EQ(Signature(4, 4), f.context->GetSignature());
+    f.context->Redo();
+    EXPECT_EQ(second, ChordBytes(f.context->Chords()));
+    EXPECT_EQ(Signature(3, 4), f.context->GetSignature());
+    // A copy of a step saves as the step does; a step with other chords saves unlike it.
+    const DocumentStep step = f.context->CurrentStep();
+    const DocumentStep copy = step;
+    EXPECT_TRUE(copy.SavesAlike(step));
+    DocumentStep other = step;
+    other.chords.ChordAt(1)->SetRootNote(4);
+    EXPECT_FALSE(other.SavesAlike(step));
+    other = step;
+    EXPECT_TRUE(other.SavesAlike(step));
+}
+
+// A commit that changes nothing of the document is no step; the steps of one burst (the wheel
+// on one control) are one step until the burst ends, and a burst that comes back to where it
+// began leaves none. Another commit, an undo or a redo ends a burst too.
+TEST(KestrovaContextUndoTest, ABurstOfStepsOnOneControlIsOneStep)
+{
+    ContextFixture f;
+    KestrovaContext& c = *f.context;
+    RunOperation(c, 1, 60);
+    const int32 start = c.History().Count();
+    c.CommitToHistory();
+    EXPECT_EQ(start, c.History().Count()) << "a commit that changes nothing";
+    const char control = 0;
+    const char other = 0;
+    const auto step = [&](int32 pitch, const void* burst) {
+        c.Phrase()->workingNotes.events[0].pitch = int16(pitch);
+        c.Phrase()->workingNotes.events[0].noteIndex = int8(pitch);
+        c.CommitToHistory(burst);
+    };
+    step(61, &control);
+    step(62, &control);
+    step(63, &control);
+    EXPECT_EQ(start + 1, c.History().Count());
+    EXPECT_TRUE(c.BurstGoesOn());
+    c.EndBurst(&other); // another control's end ends nothing
+    step(64, &control);
+    EXPECT_EQ(start + 1, c.History().Count());
+    c.EndBurst(&control);
+    EXPECT_FALSE(c.BurstGoesOn());
+    step(65, &control); // a new burst
+    EXPECT_EQ(start + 2, c.History().Count());
+    step(66, &other); // another control's burst
+    EXPECT_EQ(start + 3, c.History().Count());
+    step(67, nullptr); // a step of its own
+    step(68, &other);
+    EXPECT_EQ(start + 5, c.History().Count());
+    step(67, &other); // back where this burst began: no step left
+    EXPECT_EQ(start + 4, c.History().Count());
+    step(69, &other); // the same burst goes on and makes its step again
+    EXPECT_EQ(start + 5, c.History().Count());
+    c.Undo();
+    EXPECT_FALSE(c.BurstGoesOn());
+    EXPECT_EQ(67, c.Phrase()->workingNotes.events[0].pitch);
+    c.Undo();
+    EXPECT_EQ(66, c.Phrase()->workingNotes.events[0].pitch);
+    c.Undo();
+    EXPECT_EQ(65, c.Phrase()->workingNotes.events[0].pitch);
+    c.Undo();
+    EXPECT_EQ(64, c.Phrase()->workingNotes.events[0].pitch) << "the first burst, whole";
+    c.Undo();
+    EXPECT_EQ(60, c.Phrase()->workingNotes.events[0].pitch);
+}
+
 TEST(KestrovaContextUndoTest, RepeatStartsFromTheSameNotesAndRandomState)
 {
     ContextFixture f;
@@ -628,14 +727,12 @@ TEST(KestrovaContextUndoTest, TimingOffsetsByTolerance)
         int32 tolerance;
         int32 offset;
     } cases[] = {
-        {251, 8, -5},   // 5 before a grid line
-        {265, 8, 0},    // 9 after
-        {264, 8, 8},    // 8 after
-        {320, 63, 0},   // halfway between 1/8 lines
-        {320, 64, 64},
-        {512, 8, 0},
-        {130, 0, 2},    // below 1: 24
-        {100, 0, 0},     // 28 before, tolerance 24: none
+        {251, 8, -5},                            // 5 before a grid line
+        {265, 8, 0},                             // 9 after
+        {264, 8, 8},                             // 8 after
+        {320, 63, 0},                            // halfway between 1/8 lines
+        {320, 64, 64}, {512, 8, 0}, {130, 0, 2}, // below 1: 24
+        {100, 0, 0},                             // 28 before, tolerance 24: none
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
@@ -825,7 +922,7 @@ TEST(KestrovaContextViewsTest, BeatUnit)
     const struct {
         int8 numerator, denominator;
         int32 unit;
-    } cases[] = {{4, 4, 256}, {6, 8, 128}, {3, 2, 512}, {7, 16, 64},
+    } cases[] = {{4, 4, 256}, {6, 8, 128}, {3, 2, 512},  {7, 16, 64},
                  {4, 3, 256}, {0, 4, 256}, {17, 4, 256}, {1, 1, 1024}};
     for (const auto& c : cases)
         EXPECT_EQ(KestrovaContext::BeatUnit(Signature(c.numerator, c.denominator)), c.unit);
@@ -1149,8 +1246,8 @@ TEST_F(KestrovaContextPlaybackTest, WorkingNotesAreEncodedAgainstThePreviewSong)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        phrase->workingNotes = MakeNotes(1024, {MakeNote(0, 256, 60, kNoteSelected),
-                                                MakeNote(512, 256, 67, kNoteLocked)});
+        phrase->workingNotes = MakeNotes(
+            1024, {MakeNote(0, 256, 60, kNoteSelected), MakeNote(512, 256, 67, kNoteLocked)});
         (f.context->*c.encode)();
         ASSERT_EQ(phrase->workingNotes.events.Count(), 2);
         EXPECT_TRUE(phrase->workingNotes.events[0].IsSelected());

@@ -187,13 +187,15 @@ TEST_F(KestrovaEditorX11Test, TheEmbeddedEditorTakesKeysFromTheServer)
     // Embedded: the editor window is a child of the host's.
     EXPECT_EQ(ParentOf(display, native), host);
 
-    // Two commits, then Ctrl+Z on the server: one step back.
+    // Two steps (a commit that changes nothing is none), then Ctrl+Z on the server: one
+    // step back.
     int32 before = 0;
     ASSERT_TRUE(Locked([&] {
         PhraseNoteList notes;
         notes.Clear(1024);
         document->SetPhrase(notes);
         document->CommitToHistory();
+        document->Phrase()->workingNotes.length = 2048;
         document->CommitToHistory();
         before = document->History().Index();
     }));

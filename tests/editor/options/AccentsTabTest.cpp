@@ -95,5 +95,5 @@ TEST_F(OptionTabsTest, AnAmountOfNothingChangesNoVelocity)
     EXPECT_EQ(Velocities(Working()), Velocities(Quarters()));
     Click(Button(panel, "['flsh'] Randomize accents"));
     EXPECT_EQ(Velocities(Working()), Velocities(Quarters()));
-    EXPECT_EQ(HistoryCount(), steps + 2);
+    EXPECT_EQ(HistoryCount(), steps); // nothing changed: no undo step
 }

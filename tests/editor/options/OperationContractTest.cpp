@@ -23,11 +23,11 @@
 
 #include "editor/harmony/UITimingEditor.h"
 #include "phrase/BeatTiming.h"
-#include "tests/phrase/ChunkImages.h"
 #include "plugin/KestrovaContextPrivate.h"
 #include "song/Song.h"
 #include "song/SongFragment.h"
 #include "song/Track.h"
+#include "tests/phrase/ChunkImages.h"
 #include "tests/plugin/PhraseOrigins.h"
 
 using namespace option_tabs_test;
@@ -349,8 +349,8 @@ const std::vector<Row>& Rows()
         {Tab::kMelody, "['flsh'] Generate melody", kPitch | kCount,
          Pressing("['flsh'] Generate melody"),
          "notes that start together collapse to one note of the line"},
-        {Tab::kMelody, "['flsh'] Randomize pitches", kPitch,
-         Pressing("['flsh'] Randomize pitches"), nullptr, MovesEachNoteBy(5)},
+        {Tab::kMelody, "['flsh'] Randomize pitches", kPitch, Pressing("['flsh'] Randomize pitches"),
+         nullptr, MovesEachNoteBy(5)},
         {Tab::kMelody, "['flsh'] Randomize pitches (in semitones)", kPitch,
          [](OperationContractTest& t, UIElement* panel) {
              t.Document().Options().pitch_offset_chromatic = 1;
@@ -597,7 +597,8 @@ SoundList Heard(KestrovaContext& c)
     track->RenderIfNeeded();
     for (PhraseInstance* instance : track->instances) {
         for (const PhraseNoteEvent& note : instance->renderedNotes.events) {
-            if (!note.IsFree() && IsMidiPitch(note.pitch) && note.position < c.Phrase()->definition.length)
+            if (!note.IsFree() && IsMidiPitch(note.pitch) &&
+                note.position < c.Phrase()->definition.length)
                 out.emplace_back(instance->position + note.position, note.length, note.pitch);
         }
     }
@@ -664,22 +665,21 @@ int32 DegreePitch(int32 degree, int32 octave)
     return 60 + major.root + major.notes[degree - wraps * count] + 12 * (octave + wraps);
 }
 
-// Mirrored in the scale: the degrees between the lowest and highest degree of the notes, the
-// octaves between theirs, an offset from the scale turned round.
+// Mirrored in the scale about the middle of the line's range, as the chromatic mirror is: each
+// note's place in the scale (its octave's degrees and its degree) turned round between the
+// lowest and the highest place of the notes, an offset from the scale turned round.
 std::string MirroredDiatonically(const Snapshot& before, const Snapshot& after)
 {
     return MapsPitches(before, after, [](int32 pitch, const std::vector<int32>& all) {
-        int32 lowDegree = 99, highDegree = -99, lowOctave = 99, highOctave = -99;
+        const int32 count = CMajor().noteCount;
+        const auto place = [count](const DegreeForm& f) { return f.octave * count + f.degree; };
+        int32 low = 9999, high = -9999;
         for (const int32 p : all) {
-            const DegreeForm f = DegreeOf(p);
-            lowDegree = std::min(lowDegree, f.degree);
-            highDegree = std::max(highDegree, f.degree);
-            lowOctave = std::min(lowOctave, f.octave);
-            highOctave = std::max(highOctave, f.octave);
+            low = std::min(low, place(DegreeOf(p)));
+            high = std::max(high, place(DegreeOf(p)));
         }
         const DegreeForm f = DegreeOf(pitch);
-        return DegreePitch(lowDegree + highDegree - f.degree, lowOctave + highOctave - f.octave) -
-               f.offset;
+        return DegreePitch(low + high - place(f), 0) - f.offset;
     });
 }
 
@@ -702,9 +702,8 @@ std::string RaisedByAScaleStep(const Snapshot& before, const Snapshot& after)
 
 std::string RaisedByASemitone(const Snapshot& before, const Snapshot& after)
 {
-    return MapsPitches(before, after, [](int32 pitch, const std::vector<int32>&) {
-        return pitch + 1;
-    });
+    return MapsPitches(before, after,
+                       [](int32 pitch, const std::vector<int32>&) { return pitch + 1; });
 }
 
 // Every note before still sounds at its start, and every added one lies the interval's size
@@ -762,8 +761,8 @@ Oracle MovesEachNoteBy(int32 most)
             std::sort(moved.begin(), moved.end());
             for (size_t i = 0; i < pitches.size(); i++) {
                 if (std::abs(moved[i] - pitches[i]) > most)
-                    return std::to_string(pitches[i]) + "@" + std::to_string(start) +
-                           " moved to " + std::to_string(moved[i]);
+                    return std::to_string(pitches[i]) + "@" + std::to_string(start) + " moved to " +
+                           std::to_string(moved[i]);
             }
         }
         return "";
@@ -909,19 +908,16 @@ TEST_F(OperationContractTest, EveryRowKeepsWhatItDoesNotOwnOverEveryOrigin)
             // Every pitch a MIDI note, and what the notes sound is what the song sends.
             for (const PhraseNoteEvent& note : after.notes)
                 EXPECT_TRUE(IsMidiPitch(note.pitch)) << "pitch " << note.pitch;
-            EXPECT_EQ(Sounds(after), Heard(*context)) << "shown against sent:\n"
-                                                      << Describe(after);
+            EXPECT_EQ(Sounds(after), Heard(*context)) << "shown against sent:\n" << Describe(after);
             // A pitch row gives what its name says.
             if (row.oracle != nullptr) {
                 const std::string wrong = row.oracle(before, after);
                 EXPECT_TRUE(wrong.empty()) << wrong << "\n" << Describe(before) << Describe(after);
             }
-            // What the row does not own, note by note.
-            // A note drawn relative to its chord that a time row moves under another chord
-            // sounds that chord's tone: the chords, not the row, decide its pitch there.
-            const uint32 kept = (row.owns & kStart) != 0 && origin.name == "drawn chords"
-                                    ? row.owns | kPitch
-                                    : row.owns;
+            // What the row does not own, note by note. A time row keeps what every note
+            // sounds, a note drawn relative to its chord too, wherever the chords found again
+            // lie under it.
+            const uint32 kept = row.owns;
             if ((row.owns & kCount) == 0) {
                 EXPECT_EQ(after.notes.size(), before.notes.size());
                 EXPECT_TRUE(after.Kept(kept) == before.Kept(kept))

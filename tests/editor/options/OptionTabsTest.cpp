@@ -10,8 +10,8 @@
 
 #include <thread>
 
-#include "editor/screen/KestrovaMainScreen.h"
 #include "editor/phrase/PhraseEditorElement2.h"
+#include "editor/screen/KestrovaMainScreen.h"
 #include "phrase/TimingTransform.h"
 #include "plugin/playback/RTSongRendererHandler.h"
 #include "tests/editor/app/EditorFixture.h"
@@ -112,10 +112,11 @@ TEST_F(OptionTabsTest, CtrlClickAppliesAgainToItsOwnResultAPlainClickStartsFromT
     const struct {
         int32 modifiers;
         int32 secondStart; // after the click
+        int32 steps;       // undo steps since the first: one for each click that changed notes
     } clicks[] = {
-        {0, 576}, {0, 576}, {0, 576}, // from the notes before the first click
-        {2, 640}, {2, 704},           // on their own result
-        {0, 704},                     // plain again: from the notes the last click started from
+        {0, 576, 1}, {0, 576, 1}, {0, 576, 1}, // from the notes before the first click
+        {2, 640, 2}, {2, 704, 3},              // on their own result
+        {0, 704, 3}, // plain again: from the notes the last click started from
     };
     int32 n = 0;
     for (const auto& c : clicks) {
@@ -124,7 +125,7 @@ TEST_F(OptionTabsTest, CtrlClickAppliesAgainToItsOwnResultAPlainClickStartsFromT
         ASSERT_EQ(Working().events.Count(), 2);
         EXPECT_EQ(Working().events[0].position, 0);
         EXPECT_EQ(Working().events[1].position, c.secondStart);
-        EXPECT_EQ(HistoryCount(), steps + n); // every click one undo step
+        EXPECT_EQ(HistoryCount(), steps + c.steps);
     }
 }
 
@@ -310,7 +311,8 @@ TEST_F(OptionTabsTest, ARightClickOnTheFirstAlgorithmsOpensTheirSettingsInsteadO
     EXPECT_EQ(window->CountLayers(), 0);
     EXPECT_EQ(context->LastRhythmAlgorithm(), 1);
     EXPECT_EQ(context->LastOperation(), KestrovaContext::kRhythmOperation);
-    EXPECT_EQ(HistoryCount(), steps + 1);
+    // An undo step where the rhythm changed the notes, none where it gave them again.
+    EXPECT_EQ(HistoryCount(), steps + (Timing(Working()) != before ? 1 : 0));
 }
 
 TEST_F(OptionTabsTest, ASettingsButtonOpensWhatItBuildsBelowItself)
@@ -478,8 +480,9 @@ TEST_F(OptionTabsTest, EveryClampRangeHasItsMenuItem)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tab << " " << c.stored);
         *c.field = c.stored;
-        UIElement* panel = Show(std::string(c.tab) == "Melody" ? tabs->CreateKestrovaMelodyOptions()
-                                                               : tabs->CreateKestrovaShapeOptions());
+        UIElement* panel =
+            Show(std::string(c.tab) == "Melody" ? tabs->CreateKestrovaMelodyOptions()
+                                                : tabs->CreateKestrovaShapeOptions());
         auto* count = WithHelp<UIUniversalController2T<short>>(panel, c.help);
         ASSERT_NE(count, nullptr);
         EXPECT_EQ(*c.field, c.shown);

@@ -53,6 +53,7 @@ TEST_F(OptionTabsTest, ADivisionRelabelsTheLengthsInItsUnitAndRegenerates)
 
     Click(Button(panel, "Algo #4"));
     const int32 steps = HistoryCount();
+    const std::vector<std::string> ran = Timing(Working());
     Choose<short>(ChoiceWith(panel, kDivisionHelp), 2); // "1/8"
     EXPECT_EQ(context->Options().rhythm_division, 2);
     for (int32 i = 1; i <= 8; i++) {
@@ -66,7 +67,8 @@ TEST_F(OptionTabsTest, ADivisionRelabelsTheLengthsInItsUnitAndRegenerates)
     auto* third = dynamic_cast<UIButton*>(allowed->Group()->ChildAt(2));
     ASSERT_NE(third, nullptr);
     EXPECT_STREQ(third->Label().String(), "3/8");
-    EXPECT_EQ(HistoryCount(), steps + 1);
+    // An undo step where the new run changed the notes; none where it gave them again.
+    EXPECT_EQ(HistoryCount(), steps + (Timing(Working()) != ran ? 1 : 0));
     EXPECT_EQ(context->LastOperation(), KestrovaContext::kRhythmOperation);
     EXPECT_EQ(context->LastRhythmAlgorithm(), 4);
 }
@@ -179,14 +181,23 @@ TEST_F(OptionTabsTest, AnAlgorithmsOptionsAskForTheLastAlgorithmAgain)
     Click(Button(panel, "Algo #4"));
     Click(Button(panel, "['flsh'] Slice"));
     ASSERT_EQ(context->LastOperation(), 26);
-    const int32 steps = HistoryCount();
+    // Each run that changes the notes is an undo step; one that gives them again is none.
+    int32 steps = HistoryCount();
+    std::vector<std::string> last = Timing(Working());
+    const auto expectSteps = [&] {
+        const std::vector<std::string> now = Timing(Working());
+        steps += now != last ? 1 : 0;
+        last = now;
+        EXPECT_EQ(HistoryCount(), steps);
+    };
     Choose<short>(sliceSteps, 5);
-    EXPECT_EQ(HistoryCount(), steps + 1);
+    expectSteps();
     EXPECT_EQ(context->LastOperation(), 26);
     Choose<short>(changes, 4);
-    EXPECT_EQ(HistoryCount(), steps + 2);
+    expectSteps();
     EXPECT_EQ(context->LastOperation(), KestrovaContext::kRhythmOperation);
     Choose<short>(sliceSteps, 6);
     EXPECT_EQ(context->Options().slice_steps, 6);
-    EXPECT_EQ(HistoryCount(), steps + 2);
+    expectSteps(); // the slicing's option after an algorithm: nothing runs
+    EXPECT_EQ(Timing(Working()), last);
 }

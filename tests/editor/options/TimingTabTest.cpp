@@ -82,7 +82,7 @@ TEST_F(TimingTabTest, ADraggedBeatTakesItsNotesAlongAsOneUndoStep)
     EXPECT_EQ(HistoryCount(), steps + 2);
 }
 
-TEST_F(TimingTabTest, AnEditEndingWhereItBeganChangesNoNoteButIsAStep)
+TEST_F(TimingTabTest, AnEditEndingWhereItBeganChangesNoNoteAndIsNoStep)
 {
     UITimingEditor* editor = ShowTab();
     ASSERT_NE(editor, nullptr);
@@ -90,7 +90,7 @@ TEST_F(TimingTabTest, AnEditEndingWhereItBeganChangesNoNoteButIsAStep)
     const PPoint from = Handle(editor, 1);
     Drag(from, {PPoint{from.x + 30, from.y}, from});
     EXPECT_EQ(Timing(Working()), Timing(OnTheBeats()));
-    EXPECT_EQ(HistoryCount(), steps + 1);
+    EXPECT_EQ(HistoryCount(), steps); // an undo step would change nothing
 }
 
 TEST_F(TimingTabTest, TheMeterOfAPresetReachesTheMainScreenAndTheDocumentsReachesTheEditor)

@@ -472,13 +472,21 @@ TEST_F(MainScreenTest, TempoAndScaleReachTheDocument)
     EXPECT_FLOAT_EQ(90, document->Tempo());
 
     const int32 entries = document->History().Count();
+    const Scale before = screen->PhraseEditor()->GetScale();
     Scale minor;
     minor.InitFromName("Minor");
     minor.root = 4;
     minor.UpdateDegreeTable();
     screen->ScaleController()->SetScale(&minor, true);
     EXPECT_TRUE(screen->PhraseEditor()->GetScale().IsSameAs(&minor));
-    // The notes did not change: no undo step that would change nothing.
-    EXPECT_EQ(entries, document->History().Count());
+    // The scale is the document's: its change is one undo step, and undo gives the scale
+    // before it back.
+    EXPECT_EQ(entries + 1, document->History().Count());
+    document->Undo();
+    EXPECT_TRUE(screen->PhraseEditor()->GetScale().IsSameAs(&before));
+    ASSERT_NE(screen->ScaleController(), nullptr);
+    EXPECT_TRUE(screen->ScaleController()->GetScale().IsSameAs(&before));
+    document->Redo();
+    EXPECT_TRUE(screen->PhraseEditor()->GetScale().IsSameAs(&minor));
     window->UnlockWindow();
 }

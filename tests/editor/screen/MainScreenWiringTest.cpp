@@ -408,6 +408,9 @@ TEST_F(MainScreenWiringTest, PreviewInstrumentPlayheadAndEditsReachTheDocument)
 
     // The roll records an edit itself: one undo step, not two.
     const int32 entries = document->History().Count();
+    PhraseNoteList& shown = roll->EditedNotes(*roll->FirstEditedInstance());
+    ASSERT_FALSE(shown.events.IsEmpty());
+    shown.events[0].velocity = uint8(shown.events[0].velocity == 90 ? 91 : 90);
     roll->FinishEdit();
     EXPECT_EQ(entries + 1, document->History().Count());
     window->UnlockWindow();

@@ -133,14 +133,16 @@ TEST_F(MainScreenTest, DraggingBackGivesBackTheNotesOfThePress)
         EXPECT_EQ(before.velocities, after.velocities);
         EXPECT_EQ(before.lengths, after.lengths);
         EXPECT_EQ(before.pitches, after.pitches);
-        EXPECT_EQ(entries + 1, document->History().Count()); // the drag is one undo step
+        // A drag that comes back to where it began changed nothing: it leaves no undo step.
+        EXPECT_EQ(entries, document->History().Count());
     }
 }
 
 // The drags' property: whatever path the pointer takes, a drag leaves the document as the
 // one operation at the value it ended at would, and is one undo step, which gives back the
-// notes of the press. Seeded random phrases (notes overlapping, some selected, some locked)
-// and paths of one to eight heights; a failure names the seed and the drag.
+// notes of the press (none where the drag changed nothing). Seeded random phrases (notes
+// overlapping, some selected, some locked) and paths of one to eight heights; a failure names the
+// seed and the drag.
 class ToolbarDragProperty : public MainScreenTest {
 protected:
     static constexpr uint32 kSeeds = 24;
@@ -197,19 +199,24 @@ protected:
         Install(phrase);
         Locked([&] { document->CommitToHistory(); });
     }
-    // One drag of `button` along `path` as one undo step; `pressed` takes the document of
-    // the press.
+    // One drag of `button` along `path` as one undo step, or none where it changed nothing;
+    // `pressed` takes the document of the press.
     Document DragOnce(UIButton* button, const std::vector<float>& path, int32 modifiers,
                       Document& pressed)
     {
         pressed = Now();
         const int32 index = document->History().Index();
         Drag(button, path, modifiers);
-        EXPECT_EQ(index + 1, document->History().Index()); // one undo step
-        return Now();
+        const Document dragged = Now();
+        fStepped = dragged.stored != pressed.stored;
+        EXPECT_EQ(index + (fStepped ? 1 : 0), document->History().Index()); // one undo step
+        return dragged;
     }
+    bool fStepped = false; // the last drag made an undo step
     void ExpectUndoGives(const Document& pressed)
     {
+        if (!fStepped)
+            return; // nothing to undo
         SCOPED_TRACE("undo");
         Locked([&] { document->Undo(); });
         const Document undone = Now();
@@ -393,7 +400,9 @@ TEST_F(MainScreenTest, LockAndUnlockTakeTheirNotesByClick)
         for (const PhraseNoteEvent& event : Working().events)
             locked.push_back((event.flags & kNoteLocked) != 0);
         EXPECT_EQ(c.locked, locked);
-        EXPECT_EQ(entries + 1, document->History().Count());
+        // One undo step where a lock changed, none where the click changed nothing.
+        const std::vector<bool> installed = {false, false, false, true};
+        EXPECT_EQ(entries + (locked != installed ? 1 : 0), document->History().Count());
     }
 }
 

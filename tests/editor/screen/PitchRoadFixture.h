@@ -161,8 +161,8 @@ protected:
         ChordProgression chords;
         chords.Assign(&document->Chords());
         std::unique_ptr<Song> song(
-            MakeInstanceSong(std::make_unique<PhraseInstance>(*document->Phrase()), 120.0f,
-                             inForce, chords, nullptr));
+            MakeInstanceSong(std::make_unique<PhraseInstance>(*document->Phrase()), 120.0f, inForce,
+                             chords, nullptr));
         window->UnlockWindow();
         if (song == nullptr || song->CountTracks() == 0)
             return out;
@@ -177,14 +177,23 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    // The phrase the history holds for the current step, as stored.
-    std::vector<uint8> DefinitionBytes()
+    // The whole document as a history step holds it (phrase, chords, scale, meter), as saved.
+    std::vector<uint8> DocumentBytes()
     {
         PBuffer buffer;
         EXPECT_TRUE(window->LockWindow());
-        document->Phrase()->definition.Save(buffer);
+        document->CurrentStep().Save(buffer);
         window->UnlockWindow();
         return std::vector<uint8>(buffer.Data(), buffer.Data() + buffer.Position());
+    }
+    // A wheel step at the point, delivered as the window delivers one: to the element there,
+    // its wheel handler first. Under the window lock, as the window's thread holds it.
+    void WheelAt(PPoint point, float delta, int32 modifiers = 0)
+    {
+        UIElement* element = window->FindElement(point, false, false);
+        ASSERT_NE(element, nullptr);
+        if (element->IsEnabled() && !element->InvokeMouseWheelHandler(delta, modifiers))
+            element->MouseWheel(point, delta, modifiers);
     }
     // The document saved and loaded back as a host's project reload does.
     void SaveAndLoad()
@@ -249,9 +258,8 @@ protected:
                 const bool namesChordTones =
                     (note.flags & (kNoteChordMode | kNoteFixedPitch)) != 0 ||
                     (note.flags & ~kNoteWrapped) == 0;
-                const int32 expected = chordTone && namesChordTones
-                                           ? 2
-                                           : (scale->ContainsNote(note.pitch) ? 1 : 0);
+                const int32 expected =
+                    chordTone && namesChordTones ? 2 : (scale->ContainsNote(note.pitch) ? 1 : 0);
                 if (note.harmonyClass != expected) {
                     out += " pitch " + std::to_string(note.pitch) + "@" +
                            std::to_string(note.position) + " has " +

@@ -4,14 +4,17 @@
 // random walk of user actions over the real editor that checks after every step that the
 // roll's rows are the renderer's notes, that every pitch is a MIDI note, that each pitch
 // control did what its name says to the pitches sounding before it, that the colours are the
-// harmony roles of those pitches, that undo gives the step before back byte for byte, and
-// that a save and a load change nothing seen or heard.
+// harmony roles of those pitches, that every change is one undo step and that undo and redo
+// give the whole document (phrase, chords, scale, meter) back byte for byte, and that a save
+// and a load change nothing seen or heard. It edits the chords in the header, splits and
+// joins their boxes, quantizes, changes the phrase's length and turns the wheel in bursts.
 //
-// The walk runs four fixed seeds of 200 steps in the test command (60 under
+// The walk runs six fixed seeds of 200 steps in the test command (60 under
 // ThreadSanitizer). A longer one, from any seed other than 0:
 //   KESTROVA_PITCH_WALK_SEED=<seed> KESTROVA_PITCH_WALK_STEPS=<count> test_editor_screen
 //       --gtest_filter=PitchWalk.ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard
-// A failure prints the seed and the step, which repeat it.
+// A failure prints the seed and the step, which repeat it; KESTROVA_PITCH_WALK_TRACE=1 prints
+// every step's action as it is taken.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +25,8 @@
 #include "editor/options/OptionTabs.h"
 #include "framework/Random.h"
 #include "tests/editor/screen/PitchRoadFixture.h"
+#include "ui/values/UIUniversalController2T.h"
+#include "ui/values/UIValueSelector.h"
 
 using namespace mainscreen_test;
 using namespace pitch_road;
@@ -34,8 +39,8 @@ constexpr int32 kMonophonicOperation = 35; // the Chords tab's
 // C major's pitches, the degree order of the scale in force of every test here.
 bool InCMajor(int32 pitch)
 {
-    static constexpr bool kIn[12] = {true, false, true, false, true, true,
-                                     false, true, false, true, false, true};
+    static constexpr bool kIn[12] = {true,  false, true,  false, true,  true,
+                                     false, true,  false, true,  false, true};
     return kIn[((pitch % 12) + 12) % 12];
 }
 int32 NextInCMajor(int32 pitch, int32 direction)
@@ -59,10 +64,17 @@ protected:
         PitchRoadTest::SetUp();
         Locked([&] { document->ResetDocument(true); });
     }
+
 public:
     // Every note of the roll selected (the pitch controls then act on all of them), or none.
-    void SelectAll() { Locked([&] { screen->SelectAllNotes(); }); }
-    void SelectNone() { Locked([&] { document->HandleCommand('dese'); }); }
+    void SelectAll()
+    {
+        Locked([&] { screen->SelectAllNotes(); });
+    }
+    void SelectNone()
+    {
+        Locked([&] { document->HandleCommand('dese'); });
+    }
     void DrawNotes(std::initializer_list<std::pair<int32, int32>> notes)
     {
         for (const auto& [tick, pitch] : notes)
@@ -85,8 +97,8 @@ public:
 };
 
 // A melody drawn by clicks in an empty roll: C4 E4 G4 C5 A4 D4.
-constexpr std::pair<int32, int32> kMelody[] = {{0, 60},      {256, 64},  {512, 67},
-                                               {768, 72},    {1024, 69}, {1280, 62}};
+constexpr std::pair<int32, int32> kMelody[] = {{0, 60},   {256, 64},  {512, 67},
+                                               {768, 72}, {1024, 69}, {1280, 62}};
 
 void DrawMelody(PitchRoad& t)
 {
@@ -109,8 +121,8 @@ TEST_F(PitchRoad, DrawnNotesMirrorAndTransposeByWhatTheySound)
     } cases[] = {
         {"mirror vertically",
          [](PitchRoad& t) { t.Locked([&] { t.MirrorButtons().MirrorClicked(true, 0); }); },
-         // degrees 0 2 4 0 5 1 over octaves 0 0 0 1 0 0: mirrored over degrees 0..5, octaves 0..1
-         {81, 77, 74, 69, 72, 79}},
+         // C4 E4 G4 C5 A4 D4 mirrored in C major about the middle of C4..C5
+         {72, 69, 65, 60, 64, 71}},
         {"mirror vertically, chromatic",
          [](PitchRoad& t) {
              t.Locked([&] { t.MirrorButtons().MirrorClicked(true, kModifierControl); });
@@ -120,9 +132,8 @@ TEST_F(PitchRoad, DrawnNotesMirrorAndTransposeByWhatTheySound)
          [](PitchRoad& t) {
              t.Locked([&] {
                  t.Doc()->TakeSnapshot(2, 0, 1);
-                 t.Doc()->EditPitches(false, [](PhraseNoteList& n) {
-                     n.TransposeSelected(false, 1);
-                 });
+                 t.Doc()->EditPitches(false,
+                                      [](PhraseNoteList& n) { n.TransposeSelected(false, 1); });
                  t.Doc()->FinishOperation();
                  t.Doc()->CommitToHistory();
              });
@@ -132,9 +143,8 @@ TEST_F(PitchRoad, DrawnNotesMirrorAndTransposeByWhatTheySound)
          [](PitchRoad& t) {
              t.Locked([&] {
                  t.Doc()->TakeSnapshot(2, 0, 1);
-                 t.Doc()->EditPitches(true, [](PhraseNoteList& n) {
-                     n.TransposeSelected(false, 1);
-                 });
+                 t.Doc()->EditPitches(true,
+                                      [](PhraseNoteList& n) { n.TransposeSelected(false, 1); });
                  t.Doc()->FinishOperation();
                  t.Doc()->CommitToHistory();
              });
@@ -154,12 +164,12 @@ TEST_F(PitchRoad, DrawnNotesMirrorAndTransposeByWhatTheySound)
         SelectNone();
         const std::vector<Sounding> drawn = Seen();
         ASSERT_EQ(std::vector<int32>({60, 64, 67, 72, 69, 62}), Pitches(drawn));
-        const std::vector<uint8> before = DefinitionBytes();
+        const std::vector<uint8> before = DocumentBytes();
         c.act(*this);
         EXPECT_EQ(c.expected, Pitches(Seen()));
         ExpectSeenIsHeard(c.name);
         Locked([&] { document->Undo(); });
-        EXPECT_EQ(before, DefinitionBytes());
+        EXPECT_EQ(before, DocumentBytes());
         EXPECT_EQ(Describe(drawn), Describe(Seen()));
     }
 }
@@ -172,9 +182,8 @@ TEST_F(PitchRoad, PitchControlsKeepDrawnNotesInsideTheMidiRange)
         return [chromatic, by](PitchRoad& t) {
             t.Locked([&] {
                 t.Doc()->TakeSnapshot(2, 0, 1);
-                t.Doc()->EditPitches(chromatic, [by](PhraseNoteList& n) {
-                    n.TransposeSelected(false, by);
-                });
+                t.Doc()->EditPitches(chromatic,
+                                     [by](PhraseNoteList& n) { n.TransposeSelected(false, by); });
                 t.Doc()->FinishOperation();
                 t.Doc()->CommitToHistory();
             });
@@ -187,13 +196,12 @@ TEST_F(PitchRoad, PitchControlsKeepDrawnNotesInsideTheMidiRange)
         std::function<void(PitchRoad&)> act;
         std::vector<int32> expected;
     } cases[] = {
-        // C8 B8 C9: degrees 0 6 0 over octaves 4 4 5 mirror to B9 (131, kept an octave
-        // down), C9 and B8.
-        {"mirror vertically past G9",
+        // C8 B8 C9 mirror about the middle of their range, which they keep: C9 D8 C8.
+        {"mirror vertically at the top",
          {60, 71, 72},
          4,
          [](PitchRoad& t) { t.Locked([&] { t.MirrorButtons().MirrorClicked(true, 0); }); },
-         {119, 120, 119}},
+         {120, 110, 108}},
         // The scale step below C-1 is the B an octave up; G-1 steps to F-1.
         {"a scale step down from C-1", {60, 67}, -5, edit(false, -1), {11, 5}},
         // A semitone above G9 is the G# an octave down.
@@ -223,8 +231,8 @@ TEST_F(PitchRoad, PitchControlsKeepDrawnNotesInsideTheMidiRange)
 // no note moves for it, what the roll shows plays, and a reload keeps both.
 TEST_F(PitchRoad, DrawnNotesStayWhereTheyWereClickedWhenTheDrawingFindsChords)
 {
-    const std::vector<std::pair<int32, int32>> clicks = {
-        {0, 60}, {0, 64}, {0, 67}, {kBar, 62}, {kBar, 65}, {kBar, 69}};
+    const std::vector<std::pair<int32, int32>> clicks = {{0, 60},    {0, 64},    {0, 67},
+                                                         {kBar, 62}, {kBar, 65}, {kBar, 69}};
     std::vector<int32> clicked;
     for (const auto& [tick, pitch] : clicks) {
         DrawNote(tick, pitch);
@@ -258,10 +266,8 @@ TEST_F(PitchRoad, TheChordsTabPlaysWhatItShowsOverDrawnChords)
         {"Widen voicing", [](KestrovaContext& c) { c.ApplyVoicing(1); }, {}},
         {"Randomize voicing", [](KestrovaContext& c) { c.ApplyVoicing(0); }, {}},
         {"Extend voicing down", [](KestrovaContext& c) { c.ExtendVoicingDown(); }, {}},
-        {"remove the lowest", [](KestrovaContext& c) { c.RemoveOuterNotes(-1); },
-         {64, 67, 71, 74}},
-        {"remove the highest", [](KestrovaContext& c) { c.RemoveOuterNotes(1); },
-         {60, 64, 67, 71}},
+        {"remove the lowest", [](KestrovaContext& c) { c.RemoveOuterNotes(-1); }, {64, 67, 71, 74}},
+        {"remove the highest", [](KestrovaContext& c) { c.RemoveOuterNotes(1); }, {60, 64, 67, 71}},
         {"Randomize progression", [](KestrovaContext& c) { c.RandomizeProgression(); }, {}},
         {"Form new chords", [](KestrovaContext& c) { c.FormNewChords(false, false); }, {}},
     };
@@ -385,9 +391,14 @@ enum class Act {
     kMove, // the Up or Down key over the selection
     kMirror,
     kMirrorChromatic,
-    kStep,
-    kSemitone,
+    kStep,     // a burst of wheel steps over Transpose
+    kSemitone, // the same with Ctrl
     kHeader,
+    kSplit,
+    kJoin,
+    kQuantize,      // a division chosen
+    kQuantizeWheel, // a burst of wheel steps over Quantize
+    kLength,        // a burst of wheel steps over the length field
     kVoicing,
     kWiden,
     kExtend,
@@ -407,13 +418,35 @@ enum class Act {
     kCount
 };
 
-const char* const kActNames[] = {
-    "draw a note",          "draw a triad",       "Up/Down key",    "mirror vertically",
-    "mirror chromatically", "transpose a step",   "transpose a semitone", "chord header",
-    "Randomize voicing",    "Widen voicing",      "Extend voicing down", "Randomize progression",
-    "Form new chords",      "+interval",          "remove outer",   "Make monophonic",
-    "Generate melody",      "Randomize pitches",  "contour",        "Flatten contour",
-    "Markov generator",     "undo",               "redo",           "save and load"};
+const char* const kActNames[] = {"draw a note",
+                                 "draw a triad",
+                                 "Up/Down key",
+                                 "mirror vertically",
+                                 "mirror chromatically",
+                                 "transpose by steps",
+                                 "transpose by semitones",
+                                 "chord header",
+                                 "split a chord",
+                                 "join two chords",
+                                 "quantize division",
+                                 "quantize amount",
+                                 "phrase length",
+                                 "Randomize voicing",
+                                 "Widen voicing",
+                                 "Extend voicing down",
+                                 "Randomize progression",
+                                 "Form new chords",
+                                 "+interval",
+                                 "remove outer",
+                                 "Make monophonic",
+                                 "Generate melody",
+                                 "Randomize pitches",
+                                 "contour",
+                                 "Flatten contour",
+                                 "Markov generator",
+                                 "undo",
+                                 "redo",
+                                 "save and load"};
 static_assert(sizeof(kActNames) / sizeof(kActNames[0]) == size_t(Act::kCount));
 
 // The steps of each fixed seed: a few hundred, fewer under ThreadSanitizer, whose build runs
@@ -470,6 +503,33 @@ private:
     std::atomic<int64> fReadings{0};
 };
 
+// Which keys start where: two notes a pitch control puts on one key at one start sound as
+// one, and the overlap repair that follows may cut either (a pitch control promises pitches,
+// not lengths).
+std::set<std::pair<int32, int32>> KeysAt(const std::vector<Sounding>& notes)
+{
+    std::set<std::pair<int32, int32>> keys;
+    for (const Sounding& n : notes)
+        keys.emplace(n.start, n.pitch);
+    return keys;
+}
+
+// The keys expected and missing, and those there and not expected ("" when both agree).
+std::string KeyDifferences(const std::set<std::pair<int32, int32>>& expected,
+                           const std::set<std::pair<int32, int32>>& got)
+{
+    std::string out;
+    for (const auto& [start, pitch] : expected) {
+        if (got.count({start, pitch}) == 0)
+            out += " missing " + std::to_string(pitch) + "@" + std::to_string(start);
+    }
+    for (const auto& [start, pitch] : got) {
+        if (expected.count({start, pitch}) == 0)
+            out += " new " + std::to_string(pitch) + "@" + std::to_string(start);
+    }
+    return out;
+}
+
 // The pitches of `before` mapped one by one (same start and length), as a sorted list.
 std::vector<Sounding> Mapped(const std::vector<Sounding>& before,
                              const std::function<int32(int32)>& map)
@@ -485,8 +545,6 @@ std::vector<Sounding> Mapped(const std::vector<Sounding>& before,
 
 class PitchWalk : public PitchRoad {
 protected:
-    bool fUncommitted = false; // the notes changed since the history's current step
-    bool fChordsEdited = false; // the user set a chord in the header during this walk
     // One walk; returns at the first step that breaks a rule (the failure names seed and step).
     void Walk(uint64 seed, int32 steps)
     {
@@ -503,15 +561,18 @@ protected:
         // that a walk repeats alone what it did after other walks.
         ResetProcessRandomContext();
         *ProcessRandomContext() = rnd_context{uint32(seed * 40503u + 7), uint32(~seed)};
-        Locked([&] { document->ResetDocument(true); });
-        fUncommitted = false;
-        fChordsEdited = false;
+        Locked([&] {
+            document->ResetDocument(true);
+            document->quantize_division = -1;
+            document->quantize_amount = 1.0f;
+        });
         for (int32 step = 0; step < steps; step++) {
             const Act act = Act(draw(int32(Act::kCount)));
             const std::string where = "seed " + std::to_string(seed) + " step " +
-                                      std::to_string(step) + " (" +
-                                      kActNames[size_t(act)] + ")";
+                                      std::to_string(step) + " (" + kActNames[size_t(act)] + ")";
             SCOPED_TRACE(where);
+            if (std::getenv("KESTROVA_PITCH_WALK_TRACE") != nullptr)
+                fprintf(stderr, "%s\n", where.c_str());
             Step(act, draw);
             if (HasFatalFailure() || HasFailure()) {
                 ADD_FAILURE() << "repeat with KESTROVA_PITCH_WALK_SEED=" << seed
@@ -534,10 +595,46 @@ protected:
         // roll's selection did since).
         s.historyIndex = document->History().Index();
         PBuffer stored;
-        if (const PhraseDef* entry = document->History().EntryAt(s.historyIndex))
+        if (const DocumentStep* entry = document->History().EntryAt(s.historyIndex))
             entry->Save(stored);
         s.definition.assign(stored.Data(), stored.Data() + stored.Position());
         return s;
+    }
+    std::vector<uint8> EntryBytes(int32 index)
+    {
+        PBuffer stored;
+        if (const DocumentStep* entry = document->History().EntryAt(index))
+            entry->Save(stored);
+        return std::vector<uint8>(stored.Data(), stored.Data() + stored.Position());
+    }
+    // A burst of wheel steps over `element`, all given before the first has run (the steps
+    // of a quick turn of the wheel), then the burst's pause waited out.
+    void WheelBurst(UIElement* element, int32 count, float delta, int32 modifiers)
+    {
+        Locked([&] {
+            for (int32 i = 0; i < count; i++)
+                WheelAt(Middle(element), delta, modifiers);
+        });
+        ASSERT_TRUE(Eventually([&] {
+            const UIButton* button = dynamic_cast<const UIButton*>(element);
+            return !document->BurstGoesOn() && (button == nullptr || button->Value() == 0);
+        }));
+    }
+    // A chord box of the header that holds more than a beat, or null.
+    UIChordBoxKV* WideBox(const std::function<int32(int32)>& draw, bool withNext)
+    {
+        UIChordsHeaderKV* header = screen->ChordsHeader();
+        std::vector<UIChordBoxKV*> boxes;
+        for (int32 i = 0; i < header->CountBoxes(); i++) {
+            UIChordBoxKV* box = header->BoxAt(i);
+            const BasicChord* chord = document->Chords().ChordAt(i); // the box's
+            if (chord == nullptr || box->Frame().Width() < 40 ||
+                (withNext && i + 1 >= header->CountBoxes()))
+                continue;
+            if (withNext || chord->fLength > 256)
+                boxes.push_back(box);
+        }
+        return boxes.empty() ? nullptr : boxes[size_t(draw(int32(boxes.size())))];
     }
 
     void Step(Act act, const std::function<int32(int32)>& draw)
@@ -570,8 +667,8 @@ protected:
             for (const int32 pitch : pitches) {
                 bool taken = false;
                 for (const Sounding& n : Seen())
-                    taken = taken || (n.pitch == pitch && n.start <= tick &&
-                                      n.start + n.length > tick);
+                    taken =
+                        taken || (n.pitch == pitch && n.start <= tick && n.start + n.length > tick);
                 if (taken || !IsMidiPitch(pitch))
                     continue;
                 DrawNote(tick, pitch);
@@ -598,16 +695,7 @@ protected:
                     if (n.start < end)
                         got.emplace(n.start, n.pitch);
                 }
-                std::string out;
-                for (const auto& [start, pitch] : expected) {
-                    if (got.count({start, pitch}) == 0)
-                        out += " missing " + std::to_string(pitch) + "@" + std::to_string(start);
-                }
-                for (const auto& [start, pitch] : got) {
-                    if (expected.count({start, pitch}) == 0)
-                        out += " new " + std::to_string(pitch) + "@" + std::to_string(start);
-                }
-                return out;
+                return KeyDifferences(expected, got);
             };
             break;
         }
@@ -622,7 +710,7 @@ protected:
                 const std::vector<Sounding> expected =
                     fits ? Mapped(was, [direction](int32 p) { return NextInCMajor(p, direction); })
                          : was;
-                return Describe(AsKeysPlay(expected)) == Describe(AsKeysPlay(now)) ? "" : "expected" + Describe(expected);
+                return KeysAt(expected) == KeysAt(now) ? "" : "expected" + Describe(expected);
             };
             SelectNone();
             break;
@@ -642,8 +730,7 @@ protected:
                 }
                 oracle = [was, low, high](const std::vector<Sounding>& now) {
                     const auto expected = Mapped(was, [&](int32 p) { return low + high - p; });
-                    return Describe(AsKeysPlay(expected)) == Describe(AsKeysPlay(now)) ? ""
-                                                               : "expected" + Describe(expected);
+                    return KeysAt(expected) == KeysAt(now) ? "" : "expected" + Describe(expected);
                 };
             }
             break;
@@ -653,27 +740,27 @@ protected:
             all();
             const bool chromatic = act == Act::kSemitone;
             const int32 by = draw(2) == 0 ? 1 : -1;
-            Locked([&] {
-                document->TakeSnapshot(2, 0, 1);
-                document->EditPitches(chromatic, [by](PhraseNoteList& n) {
-                    n.TransposeSelected(false, by);
-                });
-                document->FinishOperation();
-                document->CommitToHistory();
-            });
+            const int32 count = 1 + draw(3);
+            WheelBurst(NoteToolbar().transpose, count, float(by), chromatic ? kModifierControl : 0);
+            // Each step moves every note a semitone (a degree of C major), or is refused
+            // whole where a note would leave the MIDI range: the notes stop at the edge.
             bool inScale = true;
-            bool fits = true;
-            for (const Sounding& n : was) {
+            for (const Sounding& n : was)
                 inScale = inScale && InCMajor(n.pitch);
-                fits = fits && IsMidiPitch(n.pitch + by * 2);
-            }
-            if (fits && (chromatic || inScale)) {
-                oracle = [was, by, chromatic](const std::vector<Sounding>& now) {
-                    const auto expected = Mapped(was, [&](int32 p) {
+            if (chromatic || inScale) {
+                std::vector<Sounding> expected = was;
+                for (int32 i = 0; i < count; i++) {
+                    const auto next = [&](int32 p) {
                         return chromatic ? p + by : NextInCMajor(p, by);
-                    });
-                    return Describe(AsKeysPlay(expected)) == Describe(AsKeysPlay(now)) ? ""
-                                                               : "expected" + Describe(expected);
+                    };
+                    bool fits = true;
+                    for (const Sounding& n : expected)
+                        fits = fits && IsMidiPitch(next(n.pitch));
+                    if (fits)
+                        expected = Mapped(expected, next);
+                }
+                oracle = [expected](const std::vector<Sounding>& now) {
+                    return KeysAt(expected) == KeysAt(now) ? "" : "expected" + Describe(expected);
                 };
             }
             break;
@@ -689,9 +776,90 @@ protected:
                 BasicChord edited(old);
                 edited.SetRootNote(int16(draw(12)));
                 screen->ChordsHeader()->ChordEdited(index, &old, &edited);
-                fChordsEdited = true;
             });
             break;
+        case Act::kSplit:
+        case Act::kJoin: {
+            // Alt and a click inside a box splits it there: the notes sound on as they did. On
+            // its right edge it joins the box with the next, whose notes then follow the
+            // chord that now lasts over them, as under any chord changed in the header.
+            UIChordBoxKV* box = nullptr;
+            Locked([&] { box = WideBox(draw, act == Act::kJoin); });
+            if (box == nullptr)
+                break;
+            PPoint at = Middle(box);
+            if (act == Act::kJoin)
+                at.x = box->Frame().right - 2;
+            else
+                at.x = std::floor(box->Frame().left + box->Frame().Width() * (1 + draw(3)) / 4);
+            Click(at, 1, 1, kModifierAlt);
+            if (act == Act::kSplit)
+                oracle = [was](const std::vector<Sounding>& now) {
+                    return KeysAt(was) == KeysAt(now) ? "" : "expected" + Describe(was);
+                };
+            break;
+        }
+        case Act::kQuantize:
+        case Act::kQuantizeWheel: {
+            all();
+            if (act == Act::kQuantize) {
+                // A division chosen in its selector: the notes are quantized to it at once.
+                const int32 division = draw(15) - 1;
+                Locked([&] {
+                    UIUniversalController2T<int>* field = NoteToolbar().division;
+                    field->SetValue(division);
+                    field->onChange(field);
+                });
+            } else {
+                if (document->quantize_division < 0)
+                    break;
+                WheelBurst(NoteToolbar().quantize, 1 + draw(3), draw(2) == 0 ? 1.0f : -1.0f, 0);
+            }
+            // A time edit: every note keeps its pitch and moves by less than a beat.
+            const int32 end = document->Phrase()->definition.length;
+            oracle = [everything, was, end](const std::vector<Sounding>& now) -> std::string {
+                const auto near = [](const std::vector<Sounding>& in, const Sounding& n) {
+                    for (const Sounding& m : in) {
+                        if (m.pitch == n.pitch && std::abs(m.start - n.start) < 256)
+                            return true;
+                    }
+                    return false;
+                };
+                for (const Sounding& n : now) {
+                    if (!near(everything, n))
+                        return "a note came or changed pitch: " + std::to_string(n.pitch) + "@" +
+                               std::to_string(n.start);
+                }
+                for (const Sounding& n : was) {
+                    if (n.start + 256 < end && !near(now, n))
+                        return "a note went or changed pitch: " + std::to_string(n.pitch) + "@" +
+                               std::to_string(n.start);
+                }
+                return "";
+            };
+            break;
+        }
+        case Act::kLength: {
+            // A burst of wheel steps over the length field, up or down a beat each (from 4 to
+            // 32 beats). The notes that still start inside sound as they did.
+            UIValueSelector<int>* field = Toolbar().length;
+            const int32 beats = document->Phrase()->definition.length / 256;
+            const float delta =
+                beats >= 32 ? -1.0f : (beats <= 4 ? 1.0f : (draw(2) == 0 ? 1.0f : -1.0f));
+            WheelBurst(field, 1 + draw(4), delta, 0);
+            const int32 end = document->Phrase()->definition.length;
+            oracle = [everything, end](const std::vector<Sounding>& now) -> std::string {
+                std::set<std::pair<int32, int32>> expected, got;
+                for (const Sounding& n : everything) {
+                    if (n.start < end)
+                        expected.emplace(n.start, n.pitch);
+                }
+                for (const Sounding& n : now)
+                    got.emplace(n.start, n.pitch);
+                return KeyDifferences(expected, got);
+            };
+            break;
+        }
         case Act::kVoicing:
         case Act::kWiden:
             all();
@@ -803,43 +971,34 @@ protected:
         EXPECT_EQ("", OutOfRange(after.seen));
         EXPECT_EQ("", WrongColours());
         if (oracle != nullptr) {
-            EXPECT_EQ("", oracle(after.seen)) << "before:" << Describe(was)
-                                              << "\nafter:" << Describe(after.seen);
+            EXPECT_EQ("", oracle(after.seen))
+                << "before:" << Describe(was) << "\nafter:" << Describe(after.seen);
         }
-        // A step that made an undo step: undo gives the step before back, redo this one.
-        if (act != Act::kUndo && act != Act::kRedo && act != Act::kSaveLoad &&
-            after.historyIndex == before.historyIndex + 1 && document->History().CanUndo()) {
-            Locked([&] { document->Undo(); });
-            // The history keeps the notes, not the chords: once the user set a chord in the
-            // header, a step's notes relative to it are kept sounding under the chords found
-            // from them, in another form. Before that, undo gives the stored step exactly.
-            if (!fChordsEdited) {
-                EXPECT_EQ(before.definition, DefinitionBytes()) << "undo";
-            }
-            // An edit that made no step of its own (a chord changed in the header) is undone
-            // with the step after it: the notes are then those of the step before both. And
-            // once the user set a chord, the history, which holds notes and no chords, reads
-            // its steps under the chords found from their notes, not under the user's.
-            if (!fUncommitted && !fChordsEdited) {
-                EXPECT_EQ(Describe(was), Describe(State().seen)) << "undo";
-            }
-            EXPECT_EQ(Describe(InsidePhrase(Seen())), Describe(InsidePhrase(Heard())))
-                << "undo: the roll against the renderer";
-            Locked([&] { document->Redo(); });
-            if (!fChordsEdited) {
-                EXPECT_EQ(after.definition, DefinitionBytes()) << "redo";
-            }
-            EXPECT_EQ(Describe(after.seen), Describe(State().seen)) << "redo";
+        // Every change is an undo step. A step that made one: undo gives the whole document
+        // before it back byte for byte (chords, scale and meter too), redo this one.
+        if (act == Act::kUndo || act == Act::kRedo || act == Act::kSaveLoad)
+            return;
+        const bool madeStep = after.definition != before.definition;
+        if (!madeStep) {
+            EXPECT_EQ(Describe(was), Describe(after.seen)) << "a change without an undo step";
+            return;
         }
-        if (act == Act::kUndo || act == Act::kRedo || act == Act::kSaveLoad ||
-            after.historyIndex != before.historyIndex)
-            fUncommitted = false;
-        else if (Describe(after.seen) != Describe(was))
-            fUncommitted = true;
+        if (EntryBytes(after.historyIndex - 1) != before.definition)
+            return; // several steps (a triad drawn note by note)
+        Locked([&] { document->Undo(); });
+        EXPECT_EQ(before.definition, DocumentBytes()) << "undo";
+        EXPECT_EQ(Describe(was), Describe(State().seen)) << "undo";
+        EXPECT_EQ(Describe(InsidePhrase(Seen())), Describe(InsidePhrase(Heard())))
+            << "undo: the roll against the renderer";
+        EXPECT_EQ("", WrongColours()) << "undo";
+        Locked([&] { document->Redo(); });
+        EXPECT_EQ(after.definition, DocumentBytes()) << "redo";
+        EXPECT_EQ(Describe(after.seen), Describe(State().seen)) << "redo";
+        EXPECT_EQ("", WrongColours()) << "redo";
     }
 };
 
-// A few hundred random steps from each of four fixed seeds (or the seed and count the
+// A few hundred random steps from each of six fixed seeds (or the seed and count the
 // environment names).
 TEST_F(PitchWalk, ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard)
 {
@@ -852,7 +1011,7 @@ TEST_F(PitchWalk, ARandomWalkOfEditsKeepsWhatIsSeenWhatIsHeard)
     // Seed 31 redoes, at step 18, a step whose notes the redo's own chord detection makes
     // chord tones: it coloured them by the roles stored with the step until undo and redo
     // wrote the roles read anew back to the phrase.
-    for (const uint64 fixed : {1u, 31u, 72u, 2026u}) {
+    for (const uint64 fixed : {1u, 31u, 72u, 2026u, 1002u, 2007u}) {
         Walk(fixed, steps);
         if (HasFailure())
             return;
