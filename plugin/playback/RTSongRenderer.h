@@ -71,9 +71,10 @@ public:
     // window. Longer ones move a window that starts on a grid line at or before the playing
     // tick and reaches kLookAheadTicks past the next grid line: the worker always has at
     // least kLookAheadTicks (32 bars of 4/4) of the host's playing between a request and the
-    // block that needs it.
+    // block that needs it, and renders each stretch of the song about twice (a grid as wide
+    // as the look-ahead: a finer one would render it more often for the same lead).
     static constexpr int32 kWholeSongTicks = 1024 * 1024;
-    static constexpr int32 kWindowGrid = 8 * 1024;
+    static constexpr int32 kWindowGrid = 32 * 1024;
     static constexpr int32 kLookAheadTicks = 32 * 1024;
     // The longest an offline block waits for its window before it plays what it has (the
     // worker renders a window in milliseconds; this only bounds a worker that cannot).
@@ -154,6 +155,8 @@ public:
     // the offline blocks that waited for theirs.
     int64 MissedWindowCount() const { return fMissedWindows.load(std::memory_order_relaxed); }
     int64 WaitedWindowCount() const { return fWaitedWindows.load(std::memory_order_relaxed); }
+    // The windows the blocks asked for, counted: a new one each time what they need moves.
+    int32 WindowRequestCount() const { return fWindowRequests.load(std::memory_order_acquire); }
     // Notes of a missed stretch started late, in the first block whose window held it.
     int64 MadeUpNoteCount() const { return fMadeUpNotes.load(std::memory_order_relaxed); }
     // Events of tracks past kMaxSongRendererTracks, and notes whose count no slot could hold.
