@@ -15,10 +15,13 @@
 // - Nothing here posts a message: the editor is told of a new signature, sample rate or (with
 //   use_host_tempo) tempo on the holder's helper thread (a full helper queue tries again in
 //   the next block).
-// - The song's tempo map cannot be rebuilt here (that allocates): the clock asks the helper
-//   thread, and once the new map is out (TakeTimingChange) the step anchors again at the
-//   host's position. The block in which the host reports a new tempo still plays on the map
-//   the song had.
+// - The song follows a new host tempo from the block that reports it: the clock retimes its
+//   own copy of the song's map at once (no allocation), and the step anchors on it. A change
+//   of timing made elsewhere (a new song timed otherwise, a new rate) is taken up through
+//   TakeTimingChange, and the step anchors again at the host's position. The first anchor is
+//   set after the tempo is followed, so that it lies on the timing the blocks play by.
+// - While the transport stands, the clock hears where it stands, and while it loops, where
+//   the loop lies: what a roll from there or the wrap plays is ready before it.
 // - At a host loop end reported past the cycle end, the new anchor's host position is the
 //   block's host position (the song sample computed for it would mix the two timelines).
 // - A block whose song sample has reached the loop end starts from the loop start even when
@@ -240,8 +243,22 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
                                              uint32(event.data2) << 16);
     }
 
+    holder->SetOffline(context.offline);
     // Positioning.
     const bool playing = (record.flags & kHostTimeTransportPlaying) != 0;
+    // What the next block may need is made ready before it: the wrap of the host's loop, and
+    // a roll from where the stopped transport stands (a locate while stopped).
+    if (song != nullptr) {
+        const bool cycle = (record.flags & kHostTimeCycleActive) != 0 &&
+                           record.cycleStartPosition < record.cycleEndPosition;
+        if (!playing)
+            song->FollowStoppedPosition(record.ppqPosition);
+        else if (cycle)
+            song->FollowHostLoop(record.cycleStartPosition > 0.0 ? record.cycleStartPosition : 0.0,
+                                 record.cycleEndPosition);
+        else
+            song->FollowHostLoop(0.0, 0.0);
+    }
     int32 offset = 0;
     int32 count = frames;
     bool render = true;
@@ -256,23 +273,23 @@ void HostProcessStep(const HostStepContext& context, HostTimeRecord& record, int
         if (pos + frames <= 0) {
             render = false;
         } else {
+            AnchorTempo(*song, sync, record.tempo); // first: the anchor lies on its timing
             sync.anchorSongPosition =
                 context.relativeSync ? song->TickToSample(context.playbackStartTick) : 0;
             sync.anchorHostPosition = 0;
             sync.anchorPpq = 0.0;
             sync.anchorTempo = record.tempo;
             sync.renderStart = 0;
-            AnchorTempo(*song, sync, record.tempo);
             offset = int32(-pos);
             count = int32(frames + pos);
         }
     } else if (sync.anchorHostPosition < 0) {
+        AnchorTempo(*song, sync, record.tempo); // first: the anchor lies on its timing
         record.ppqPosition = SnapPpqPosition(BlockMusicalPosition(record, samplePosition));
         Anchor(sync, *song, record.ppqPosition, pos, record.tempo);
         if (context.relativeSync)
             sync.anchorSongPosition = song->TickToSample(context.playbackStartTick);
         sync.renderStart = sync.anchorSongPosition;
-        AnchorTempo(*song, sync, record.tempo);
     } else if (pos < sync.previousHostPosition) {
         record.ppqPosition = SnapPpqPosition(BlockMusicalPosition(record, samplePosition));
         Anchor(sync, *song, record.ppqPosition, pos, record.tempo);

@@ -29,9 +29,16 @@ public:
     virtual bool FollowHostTempo(double tempo) = 0;
     // The host's sample rate, every block; a rate already followed does nothing.
     virtual void FollowSampleRate(int32 rate) { (void)rate; }
-    // True once after the song's timing has changed under the step (a tempo map followed up,
-    // a new song): the step then anchors again at the host's position.
+    // True once after the song's timing has changed under the step (a new song timed
+    // otherwise, a new rate): the step then anchors again at the host's position. A tempo the
+    // step asks to follow is followed at once, before its next PPQToSample.
     virtual bool TakeTimingChange() { return false; }
+    // The host loops from `startPpq` to `endPpq` (quarter notes; end not above start: it does
+    // not loop): what the wrap plays is made ready before the loop's end. Every playing block.
+    virtual void FollowHostLoop(double startPpq, double endPpq) { (void)startPpq, (void)endPpq; }
+    // The host's transport stands at `ppq`: what a roll from there plays first is made ready
+    // before it. Every stopped block.
+    virtual void FollowStoppedPosition(double ppq) { (void)ppq; }
 };
 
 // What `notify` is told, on the holder's helper thread.
@@ -51,6 +58,9 @@ struct HostStepContext {
     int32 playbackStartTick = 0;    // the context's range start when it is enabled, else 0
     bool relativeSync = false;      // playback starts at the context's position, not the host's
     bool useHostTempo = false;      // the document follows the host tempo ('TMPO' notices)
+    // The host processes offline (ProcessSetup::processMode kOffline): a block whose events
+    // are not ready yet waits for them instead of playing without them.
+    bool offline = false;
     HostStepNotify notify = nullptr;
     void* notifyTarget = nullptr;
 };

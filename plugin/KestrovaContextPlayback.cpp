@@ -14,6 +14,12 @@
 // A preview's song is made ready, its first window rendered, before the holder's lock is
 // taken to register and start it, as the host song is before its switch.
 //
+// Tempo. The host song takes the host's tempo, whatever the document's is: while the host's
+// transport runs, what plays keeps to the host's beats, and the host renderer follows a new
+// host tempo from the block that reports it (no new song, no pulse). The document's tempo,
+// which the toolbar's tempo field sets, is the preview's: the play button's preview plays at it
+// (the button is off while the host plays), and the state keeps it.
+//
 // A preview renderer owns a song of its own, copied from the phrase at its start: the
 // preview song the context keeps for its views can be rebuilt at any time while a preview
 // plays, and the renderer, which the holder retires and deletes on its own schedule, never
@@ -248,6 +254,10 @@ void KestrovaContext::PrepareHostSong()
     if (made == nullptr)
         return;
     std::unique_ptr<Song> song(made);
+    if (SongFragment* root = song->Root()) {
+        root->tempo = kTempoFromHost; // the host's beats, not the document's tempo
+        song->HostTempoChanged();
+    }
     std::unique_ptr<Song> previous;
     if (fHostRenderer == nullptr) {
         fHostRenderer = fFactory->CreateRenderer(song.get(), false);

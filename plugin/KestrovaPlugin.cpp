@@ -170,6 +170,7 @@ int32 KestrovaPlugin::RunPlaybackStep(HostTimeRecord& record, int32 frames, int3
     // the block silent.
     HostStepContext context;
     fUnit->FillHostStep(context);
+    context.offline = ProcessMode() == vst3::kOffline; // an export: a block may wait
     int32 outCount = 0;
     HostProcessStep(context, record, frames, incomingCount, events, &outCount);
     return outCount;

@@ -465,10 +465,9 @@ void KestrovaPluginUnit::ApplyHostNotices()
     if ((pending & kTempoNoticed) != 0) {
         const float tempo = fNoticedTempo.load(std::memory_order_relaxed);
         if (tempo > 0.0f && tempo != fDocument->Tempo()) {
+            // The document (and the tempo field) shows the host's tempo; the host song follows
+            // it by itself, from the block that reported it.
             fDocument->SetTempo(tempo);
-            // The host song is timed by the document's tempo: made anew, it plays at the
-            // host's from the next block on.
-            fDocument->PrepareHostSong();
             fEditor->PostTempo();
         }
     }

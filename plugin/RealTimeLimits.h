@@ -49,6 +49,12 @@ constexpr int32 kMaxRenderers = 32;
 // a renderer). The tracks past it are not played, and counted.
 constexpr int32 kMaxSongRendererTracks = 128;
 
+// Stretches of constant tempo and signature in the tempo map a song renderer plays by: the
+// renderer retimes its own copy on the audio thread when the host's tempo or rate changes, in
+// room made for this many (a song has one stretch per tempo or signature change). The
+// stretches past it go on at the last one's tempo, and are counted.
+constexpr int32 kMaxTempoStretches = 4096;
+
 // Jobs the audio thread hands to a holder's helper thread (retired renderers, end-of-preview
 // callbacks, creating the SoundFont player) between two of its passes. The helper takes them
 // every few milliseconds; a full queue leaves the job for a later block.

@@ -1,7 +1,8 @@
 // The event-window worker: a plain thread that sleeps on a wake event until the audio thread
-// asks for a window, an edit dirties a track or a refused window is due again, and then fills
-// the window the audio thread asked for last, drawing from a copy of its seed. The audio
-// thread stores the request word and raises the event, which takes no lock. The song lock is
+// asks for a window (or finds it missing), an edit dirties a track or a refused window is due
+// again, and then fills the window the audio thread asked for last, drawing from a copy of its
+// seed, and raises the attempt event an offline block may wait on. The audio thread stores the
+// request word and raises the event, which takes no lock. The song lock is
 // the worker's and the editing thread's: a render holds it, and HandOver takes it to swap the
 // song.
 #include "song/EventWindowWorker.h"
@@ -47,6 +48,7 @@ void EventWindowWorker::Stop()
     fQuit.store(true, std::memory_order_relaxed);
     fWake.Signal();
     fThread.join();
+    fAttempted.Signal(); // a waiting block does not wait for a worker that is gone
 }
 
 void EventWindowWorker::Wake()
@@ -81,18 +83,23 @@ void EventWindowWorker::Run()
         fWake.Wait(retryAt);
         retryAt = os::WakeEvent::kNoDeadline;
         const uint64 request = fRequest.load(std::memory_order_acquire);
-        if (request == kNoRequest || fQuit.load(std::memory_order_relaxed))
+        if (request == kNoRequest || fQuit.load(std::memory_order_relaxed)) {
+            fAttempted.Signal();
             continue;
+        }
         const int32 from = int32(uint32(request >> 32));
         const int32 to = int32(uint32(request));
-        std::lock_guard<std::mutex> lock(fSongLock);
-        if (fSong == nullptr)
-            continue;
-        const int32 result =
-            RenderWindow(*fSong, from, to, fKindMask.load(std::memory_order_relaxed), fSeed);
-        if (result >= 1)
-            fPrepared.fetch_add(1, std::memory_order_relaxed);
-        else
-            retryAt = os::MonotonicMicroseconds() + kRetryMicroseconds;
+        {
+            std::lock_guard<std::mutex> lock(fSongLock);
+            if (fSong != nullptr) {
+                const int32 result = RenderWindow(*fSong, from, to,
+                                                  fKindMask.load(std::memory_order_relaxed), fSeed);
+                if (result >= 1)
+                    fPrepared.fetch_add(1, std::memory_order_relaxed);
+                else
+                    retryAt = os::MonotonicMicroseconds() + kRetryMicroseconds;
+            }
+        }
+        fAttempted.Signal(); // after the publication: a waiting block finds it
     }
 }

@@ -6,10 +6,12 @@
 // with RequestWindow, an atomic store and a wake-up that never blocks, and goes on reading
 // the window published last (Song::AcquireEventWindow); the worker wakes, renders it into
 // the free buffers and publishes it. A window the worker could not fill (the audio thread
-// still held the free buffer, or the song was being torn down) is tried again a retry period
-// later. Edits reach playback the same way: an edit that dirties a track wakes the worker
-// (the song's edit signal), whose next Song::RenderEventWindow renders the window again.
-// With nothing requested, refused or edited the worker sleeps and costs nothing.
+// still held the free buffer, or the song was being torn down) is tried again when the audio
+// thread next wakes it (every block that finds its window missing does), or a retry period
+// later. A block of a host that renders offline may wait for the worker's next attempt. Edits reach
+// playback the same way: an edit that dirties a track wakes the worker (the song's edit signal),
+// whose next Song::RenderEventWindow renders the window again. With nothing requested, refused or
+// edited the worker sleeps and costs nothing.
 //
 // Randomness. Rendering runs generators and variations, some of which draw from what a null
 // random context means, the process-wide state; that state is the editing thread's alone.
@@ -63,6 +65,10 @@ public:
     void RequestWindow(int32 from, int32 to, int32 kindMask = 0);
 
     int32 PreparedWindows() const { return fPrepared.load(std::memory_order_relaxed); }
+    // An offline block's wait (the audio thread of a host that renders offline, which may
+    // wait): until the worker has made another attempt at the requested window or `deadline`
+    // (MonotonicMicroseconds) has passed; false on the deadline. One waiter at a time.
+    bool WaitForRender(int64 deadline) { return fAttempted.Wait(deadline); }
 
     // Song::RenderEventWindow drawing from a copy of `seed`, never from the process-wide
     // random state: how the worker renders. Any thread but the audio thread.
@@ -82,6 +88,7 @@ private:
     std::atomic<int32> fKindMask{0};
     std::atomic<bool> fQuit{false};
     std::atomic<int32> fPrepared{0};
-    os::WakeEvent fWake; // requests, edits, Wake and Stop raise it
+    os::WakeEvent fWake;      // requests, edits, Wake and Stop raise it
+    os::WakeEvent fAttempted; // raised after every attempt at a window
     std::thread fThread;
 };

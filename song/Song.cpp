@@ -252,6 +252,7 @@ void Song::RebuildTempoMap()
         segment.start = fragment.start;
         segment.length = fragment.length;
         segment.tempo = fragment.GetTempo();
+        segment.followsHost = fragment.FollowsHostTempo();
         fragment.GetTimeSignature(&segment.signature);
         segment.fragment = &fragment;
         return segment;
@@ -262,7 +263,8 @@ void Song::RebuildTempoMap()
     for (SongFragment* fragment : fragments) {
         TempoSegment segment = segmentFor(*fragment);
         const TempoSegment& last = segments.back();
-        if (segment.tempo == last.tempo && segment.signature == last.signature)
+        if (segment.tempo == last.tempo && segment.signature == last.signature &&
+            segment.followsHost == last.followsHost)
             continue;
         segments.push_back(segment);
     }

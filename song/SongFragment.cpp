@@ -190,6 +190,17 @@ float SongFragment::GetTempo(SongFragment** owner) const
     return HostOrDefaultTempo();
 }
 
+bool SongFragment::FollowsHostTempo() const
+{
+    for (const SongFragment* f = this; f != nullptr; f = f->parent) {
+        if (f->tempo > 0.0f)
+            return false;
+        if (f->tempo == kTempoFromHost || std::isnan(f->tempo))
+            return true;
+    }
+    return true;
+}
+
 int16* SongFragment::GetTimeSignature(int16* out, SongFragment** owner) const
 {
     if (owner != nullptr)

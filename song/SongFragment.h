@@ -90,6 +90,7 @@ public:
     const Scale* GetScale(SongFragment** owner = nullptr) const;
     const BasicChord* GetChord() const;
     float GetTempo(SongFragment** owner = nullptr) const;
+    bool FollowsHostTempo() const; // GetTempo gives the host's (no fragment up to the root has one)
     int16* GetTimeSignature(int16* out, SongFragment** owner = nullptr) const;
     bool HasOwnScale() const { return !scale.IsUnset(); }
     bool HasOwnChord() const { return chord.IsSet(); }

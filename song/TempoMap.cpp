@@ -74,6 +74,35 @@ TempoMap::TempoMap(const TempoMap& other, int32 rate) : fSegments(other.fSegment
     ComputeSamplePositions(fSegments.data(), Count(), rate);
 }
 
+TempoMap TempoMap::WithCapacity(int32 capacity)
+{
+    std::vector<TempoSegment> room;
+    room.reserve(size_t(capacity > 0 ? capacity : 1));
+    return TempoMap(std::move(room));
+}
+
+void TempoMap::Swap(TempoMap& other) noexcept
+{
+    fSegments.swap(other.fSegments);
+    std::swap(fSerial, other.fSerial);
+}
+
+int32 TempoMap::Retime(const TempoMap& source, float hostTempo, int32 rate)
+{
+    // assign within the capacity never reallocates.
+    const size_t kept = std::min(source.fSegments.size(), fSegments.capacity());
+    fSegments.assign(source.fSegments.begin(), source.fSegments.begin() + ptrdiff_t(kept));
+    if (hostTempo > 0.0f) {
+        for (TempoSegment& segment : fSegments) {
+            if (segment.followsHost)
+                segment.tempo = hostTempo;
+        }
+    }
+    ComputeSamplePositions(fSegments.data(), Count(), rate);
+    fSerial = 0;
+    return int32(source.fSegments.size() - kept);
+}
+
 int32 TempoMap::FindSegment(int32 tick) const
 {
     if (fSegments.empty() || tick < fSegments.front().start)
@@ -239,6 +268,8 @@ TempoMapPublisher::~TempoMapPublisher()
 void TempoMapPublisher::Publish(std::unique_ptr<TempoMap> map)
 {
     SingleWriter::Scope writing(fWriter);
+    if (map != nullptr)
+        map->fSerial = ++fPublished;
     const TempoMap* old = fCurrent.exchange(map.release(), std::memory_order_seq_cst);
     if (old != nullptr)
         fRetired.push_back(old);

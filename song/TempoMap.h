@@ -31,6 +31,7 @@ struct TempoSegment {
     const SongFragment* fragment = nullptr; // borrowed; only for the song's own lookups
     int64 sampleStart = 0;
     int64 sampleLength = 0;
+    bool followsHost = false; // the stretch plays at the host's tempo (its fragment says so)
 };
 
 // Recomputes rate, sampleStart and sampleLength of `count` segments for `rate`; the first
@@ -43,6 +44,23 @@ public:
     explicit TempoMap(std::vector<TempoSegment> segments);
     // A copy of `other` with its sample positions recomputed for `rate`.
     TempoMap(const TempoMap& other, int32 rate);
+    TempoMap(const TempoMap&) = delete;
+    TempoMap& operator=(const TempoMap&) = delete;
+
+    // A map that a player retimes for itself (Retime): room for `capacity` stretches, made
+    // on the editing thread, so that no retime up to that many ever allocates.
+    static TempoMap WithCapacity(int32 capacity);
+    TempoMap(TempoMap&&) = default;
+    TempoMap& operator=(TempoMap&&) = default;
+    // Becomes `source` with every host-following stretch at `hostTempo` (not above 0: the
+    // tempo each was made with) and the sample positions computed for `rate`. Real-time safe:
+    // it copies into the room it has and never allocates; the stretches past its capacity are
+    // left out (the last one kept goes on at its tempo) and the count of them is returned.
+    int32 Retime(const TempoMap& source, float hostTempo, int32 rate);
+    void Clear() { fSegments.clear(); }  // keeps the room
+    void Swap(TempoMap& other) noexcept; // exchanges contents and room; never allocates
+    // Numbers the publications of one publisher (1 the first); 0 for a map never published.
+    uint64 Serial() const { return fSerial; }
 
     int32 Count() const { return int32(fSegments.size()); }
     const TempoSegment& SegmentAt(int32 index) const { return fSegments[size_t(index)]; }
@@ -65,9 +83,11 @@ public:
     int32 SignatureStart(int32 tick) const; // the first tick of the run of equal signatures
 
 private:
+    friend class TempoMapPublisher;
     int32 FindSegment(int32 tick) const; // -1 before the first, Count() after the last
 
     std::vector<TempoSegment> fSegments;
+    uint64 fSerial = 0;
 };
 
 // The hand-over of tempo map snapshots from the thread that builds them to any number of
@@ -113,6 +133,7 @@ private:
     void FreeRetiredWhenUnread(bool wait);
 
     std::atomic<const TempoMap*> fCurrent{nullptr}; // owned
+    uint64 fPublished = 0;                          // the writer's: serials handed out
     mutable std::atomic<int32> fReaders{0};
     std::vector<const TempoMap*> fRetired; // owned; the writer's only
     SingleWriter fWriter;

@@ -236,6 +236,9 @@ public:
     const PluginConfiguration& Configuration() const { return fConfiguration; }
     double SampleRate() const { return fSampleRate.load(std::memory_order_relaxed); }
     int32 MaxBlockSize() const { return fMaxBlockSize.load(std::memory_order_relaxed); }
+    // What the host's setupProcessing said: kRealtime, kPrefetch or kOffline (an export or
+    // bounce that may wait for the plug-in).
+    int32 ProcessMode() const { return fProcessMode.load(std::memory_order_relaxed); }
     bool IsBypassed() const { return fBypassed.load(std::memory_order_relaxed); }
     bool IsActive() const { return fActive.load(std::memory_order_relaxed); }
     int32 OutputChannelCount() const { return fOutputChannels; } // of the first audio output
@@ -320,6 +323,7 @@ private:
 
     std::atomic<double> fSampleRate{44100.0};
     std::atomic<int32> fMaxBlockSize{1024};
+    std::atomic<int32> fProcessMode{kRealtime};
     std::atomic<bool> fActive{false};
     std::atomic<bool> fProcessing{false};
     std::atomic<bool> fBypassed{false};

@@ -110,6 +110,10 @@ tresult PluginWrapper::setupProcessing(ProcessSetup& setup)
         return kInvalidArgument;
     fSampleRate = setup.sampleRate;
     fMaxBlockSize = setup.maxSamplesPerBlock;
+    // An unknown mode is taken for real time: nothing may wait then.
+    fProcessMode = setup.processMode == kOffline || setup.processMode == kPrefetch
+                       ? setup.processMode
+                       : kRealtime;
     OnReset();
     return kResultOk;
 }

@@ -23,14 +23,22 @@
 //   before the block lasts past the window (to past the song's end, where the end ends it),
 //   is still held by the new song and its count goes to that track; any other key is turned
 //   off at once.
-// - The tempo map follows the host on the holder's helper thread. The job holds a SongScope,
-//   and the renderer's destructor waits for the jobs it queued.
-// - A new song must sound exactly as the old one would where the two are equal. SetSong makes
-//   it ready at the host tempo and rate the renderer follows (what the audio thread asks for
-//   meanwhile it asks for again once it sees the song), and the timing generation, on which
-//   the host step anchors again at the host's musical position, moves only when a new song or
-//   a timing job changes where a tick lies: anchoring again moves a song whose tempo is not
-//   the host's.
+// - The tempo map the blocks play by is the renderer's own copy of the song's, retimed on the
+//   audio thread into room made at construction: the stretches that follow the host at the
+//   host's tempo, every stretch at the host's rate. A host tempo change is followed in the
+//   block that reports it, so what plays never depends on when another thread rebuilt a map.
+//   The copy is made again when the song's own map, the slot, the tempo or the rate changed.
+// - A new song must sound exactly as the old one would where the two are equal: the step
+//   anchors again at the host's musical position only when the retimed map of the new song
+//   differs from the old one's (anchoring again moves a song whose tempo is not the host's).
+// - Windows are ready before the block that needs them: a song up to kWholeSongTicks long
+//   is one window, rendered before the song is handed over; a longer one moves a window that
+//   reaches at least kLookAheadTicks past the playing tick, takes in the loop's start near a
+//   loop's end (the renderer's loop or the host's) and, while the host stands, the place it
+//   stands at. An offline block whose window is not published yet waits for the worker; a
+//   real-time block never waits: it is counted, and the first block whose window holds the
+//   missed stretch strikes the stretch's notes that still sound and ends the ones that ended
+//   in it, so that nothing hangs and nothing stays silent past the worker's next window.
 //
 // What differs from the plain reading, and why:
 // - A pending stop, a resync and the end of a preview silence this renderer's notes only: one
@@ -64,12 +72,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <optional>
 #include <thread>
 
 #include "database/InstrumentDB.h"
 #include "framework/PTime.h"
 #include "framework/Random.h"
+#include "platform/os/Clock.h"
 #include "plugin/playback/FluidSynthPlayer.h"
 #include "plugin/playback/RTEventScheduler.h"
 #include "plugin/playback/RTMidiOutput.h"
@@ -84,16 +92,12 @@
 
 namespace {
 
-constexpr int32 kTempoJob = 1;
-constexpr int32 kRateJob = 2;
 constexpr int32 kResyncSlack = 16; // samples a block may start after the last one's end
-constexpr int64 kJobWaitMicroseconds = 200000;
 
 // Brings the song's structure up to date and its tempo map to `rate`, and returns its length;
 // with `hostTempo` its map is built again at the host's tempo in force (a song that follows
 // the host's tempo was made at the one of its making). Under the song's lock: the tempo map
-// has one writer at a time (the helper thread's timing jobs and the event-window worker write
-// it too). The editing thread.
+// has one writer at a time (the event-window worker writes it too). The editing thread.
 int32 PrepareSong(Song& song, int32 rate, bool hostTempo = false)
 {
     if (!song.Lock())
@@ -158,18 +162,12 @@ bool SameTiming(const TempoMap* first, const TempoMap* second)
     return true;
 }
 
-bool SameTiming(const Song& first, const Song& second)
-{
-    TempoMapPublisher::ReadScope firstMap(first.TempoMaps());
-    TempoMapPublisher::ReadScope secondMap(second.TempoMaps());
-    return SameTiming(firstMap.Map(), secondMap.Map());
-}
-
 } // namespace
 
 // One published song and what the renderer keeps beside it. Everything but `endSample` is
 // fixed before the slot is published; `endSample` changes with the range, under the holder's
-// lock, like everything else the blocks read under it.
+// lock, like everything else the blocks read under it (the blocks use it only while the song
+// has no tempo map of its own to retime).
 struct RTSongRenderer::SongSlot {
     Song* song = nullptr;
     bool ownsSong = false;
@@ -177,9 +175,6 @@ struct RTSongRenderer::SongSlot {
     int32 length = 0;
     int64 endSample = 0;
     rnd_context randomSeed; // every render of `song` draws from a copy
-    // The host tempo (0: none followed yet) and the rate its tempo map was made for.
-    float preparedTempo = 0.0f;
-    int32 preparedRate = 0;
 
     // Freed only once the worker has moved on to another song or stopped.
     ~SongSlot()
@@ -209,7 +204,9 @@ private:
 };
 
 RTSongRenderer::RTSongRenderer(Song* song, bool isPreview, bool ownsSong, bool startWorker)
-    : fOwnsSong(ownsSong), fIsPreview(isPreview)
+    : fOwnsSong(ownsSong), fIsPreview(isPreview),
+      fTiming(TempoMap::WithCapacity(kMaxTempoStretches)),
+      fNextTiming(TempoMap::WithCapacity(kMaxTempoStretches))
 {
     if (startWorker) {
         fWorker = std::make_unique<EventWindowWorker>();
@@ -221,11 +218,6 @@ RTSongRenderer::RTSongRenderer(Song* song, bool isPreview, bool ownsSong, bool s
 
 RTSongRenderer::~RTSongRenderer()
 {
-    // A job queued on the helper thread still refers to this renderer; the helper takes its
-    // jobs every few milliseconds. One that never comes (the helper is gone) is never made.
-    const int64 deadline = PSystemTime() + kJobWaitMicroseconds;
-    while (fPendingJobs.load(std::memory_order_acquire) > 0 && PSystemTime() < deadline)
-        std::this_thread::yield();
     fWorker.reset(); // joins: the song must outlive its renders
     delete fSlot.exchange(nullptr);
 }
@@ -251,13 +243,12 @@ std::unique_ptr<RTSongRenderer::SongSlot> RTSongRenderer::PrepareSlot(Song* song
     slot->randomSeed = *ProcessRandomContext();
     if (song == nullptr)
         return slot;
-    // A host renderer that follows the host's tempo and rate hands its new song the same from
-    // its first block: an equal song must play exactly where the one before it played. What
-    // the audio thread asked for since is asked for again once it sees the song (see
-    // FollowUpNewSong).
-    slot->preparedTempo = fFollowedTempo.load(std::memory_order_acquire);
-    slot->preparedRate = FollowedRate();
-    slot->length = PrepareSong(*song, slot->preparedRate, slot->preparedTempo > 0.0f);
+    // The blocks retime the song's map for the host tempo and rate they follow; made at them
+    // here as well, the song's own map is no stale reading for anybody else.
+    const int32 followedRate = fFollowedRate.load(std::memory_order_acquire);
+    slot->length =
+        PrepareSong(*song, followedRate >= 1 ? followedRate : RTMidiOutput::CurrentSampleRate(),
+                    fFollowedTempo.load(std::memory_order_acquire) > 0.0f);
     UpdateEndSample(*slot);
     const Window window = DesiredWindow(fCurrentTick.load(std::memory_order_relaxed), slot->length);
     EventWindowWorker::RenderWindow(*song, window.from, window.to, 0, slot->randomSeed);
@@ -271,19 +262,13 @@ void RTSongRenderer::SetSong(Song* song)
     if (previous != nullptr ? previous->song == song : song == nullptr)
         return;
     std::unique_ptr<SongSlot> next = PrepareSlot(song);
-    // The host process step anchors again on a new song's timeline only when it differs: on
-    // an equal one the anchor holds as it is, and anchoring again at the host's musical
-    // position would move a song whose tempo is not the host's.
-    const bool retimed = previous == nullptr || previous->song == nullptr || song == nullptr ||
-                         !SameTiming(*previous->song, *song);
     // Before the switch, so that every request a block of the new song makes is the new
-    // song's; the worker's render of the previous one in progress is waited for here.
+    // song's; the worker's render of the previous one in progress is waited for here. The
+    // first block of the new song retimes its map and compares it with the old one's: the
+    // host step anchors again only where the timing differs.
     if (fWorker != nullptr)
         fWorker->HandOver(song, next->randomSeed);
     fSlot.store(next.release(), std::memory_order_seq_cst);
-    fSongEpoch.fetch_add(1, std::memory_order_release);
-    if (retimed)
-        fTimingGeneration.fetch_add(1, std::memory_order_release);
     // A block, a clock call or a timing job that loaded the previous slot: at most a block.
     while (fSongReaders.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
@@ -460,6 +445,12 @@ int32 RTSongRenderer::PrepareWindow(int32 tick)
 
 RTSongRenderer::Window RTSongRenderer::DesiredWindow(int32 tick, int32 songLength) const
 {
+    // The renderer's own loop, else the host's: near the loop's end the window takes the whole
+    // loop, so that the wrap finds its events.
+    const int32 hostStart = fHostLoopStart.load(std::memory_order_relaxed);
+    const int32 hostEnd = fHostLoopEnd.load(std::memory_order_relaxed);
+    if (!fLoopEnabled && hostStart >= 0 && hostEnd > hostStart)
+        return WindowFor(tick, songLength, hostEnd, true, hostStart);
     return WindowFor(tick, songLength, fEndTick, fLoopEnabled, fLoopStartTick);
 }
 
@@ -468,10 +459,10 @@ RTSongRenderer::Window RTSongRenderer::WindowFor(int32 tick, int32 songLength, i
 {
     if (songLength <= kWholeSongTicks)
         return Window{0, songLength + 1};
-    const int32 base = tick & ~(kWindowGrid - 1);
-    Window window{base, base + kLookAheadTicks};
+    const int32 base = (tick < 0 ? 0 : tick) & ~(kWindowGrid - 1);
+    Window window{base, int32(std::min<int64>(int64(base) + kWindowGrid + kLookAheadTicks,
+                                              int64(songLength) + 1))};
     const int32 end = endTick >= 0 ? endTick : songLength;
-    // Near a loop's end the window takes the whole loop, so the wrap finds its events.
     if (loop && window.to > end && loopStartTick <= base && end - loopStartTick <= kWholeSongTicks)
         window = Window{loopStartTick & ~(kWindowGrid - 1), end + 1};
     if (window.from > songLength)
@@ -491,6 +482,44 @@ void RTSongRenderer::RequestWindow(const Window& window)
     fWindowRequests.fetch_add(1, std::memory_order_release);
     if (fWorker != nullptr)
         fWorker->RequestWindow(window.from, window.to, 0);
+}
+
+bool RTSongRenderer::AcquireHoldingWindow(Song& song, int32 from, int32 to, int32 length,
+                                          int32* buffer, Window* held)
+{
+    const auto holds = [&](const Song::EventWindow& window) {
+        return window.start <= from && (to < window.end || window.end > length);
+    };
+    Song::EventWindow window;
+    bool acquired = song.AcquireEventWindow(window);
+    bool holding = acquired && holds(window);
+    RTSongRendererHandler* holder = Handler();
+    if (!holding && fWorker != nullptr) {
+        // The worker is woken by the blocks, never by a clock: whatever it was at, it looks at
+        // the request again.
+        fWorker->Wake();
+        if (holder != nullptr && holder->IsOffline()) {
+            // Offline: the host waits for its render, and so may the block. The buffer is
+            // given back first, since the worker may need it for the window.
+            fWaitedWindows.fetch_add(1, std::memory_order_relaxed);
+            const int64 deadline = os::MonotonicMicroseconds() + kOfflineWaitMicroseconds;
+            while (!holding) {
+                if (acquired)
+                    song.ReleaseEventWindow(window);
+                const bool rendered = fWorker->WaitForRender(deadline);
+                acquired = song.AcquireEventWindow(window);
+                holding = acquired && holds(window);
+                if (!rendered)
+                    break; // the worker cannot: the block plays what there is
+                if (!holding)
+                    fWorker->Wake();
+            }
+        }
+    }
+    *buffer = acquired ? window.buffer : -1;
+    if (acquired)
+        *held = Window{window.start, window.end};
+    return holding;
 }
 
 // ---- audio thread ----
@@ -559,6 +588,7 @@ void RTSongRenderer::FollowSongSwap(const SongSlot* slot, RTEventSink& sink, int
     fRequestFrom.store(-1, std::memory_order_relaxed);
     fRequestTo.store(-1, std::memory_order_relaxed);
     fTickCursor = -1;
+    fMissFrom = -1; // the carried notes are handed over or ended instead
     if (fIsPreview)
         fResync = true; // a preview starts its new song again at its start tick
 }
@@ -730,24 +760,28 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
             SilenceNotes(sink, g, offset);
         resyncNow = true;
     }
+    const TempoMap* map = Timing(*slot);
     if (resyncNow && (isHost || fromStartTick)) {
         fAnchorBlockSample = g;
-        fAnchorSongSample = isHost ? g : song->TickToSample(fStartTick);
+        fAnchorSongSample = isHost || map == nullptr ? g : map->TickToSample(fStartTick);
     }
     if (resyncNow) {
         fRestartPending = false;
         fResync = false;
         fPastEndSilenced = false;
         fSongEndReached = false;
+        fMissFrom = -1; // what sounded was silenced: nothing of before the jump is made up
     }
+    // A timing change moves the block timeline under a missed stretch: its make-up then goes
+    // by ticks alone.
+    if (tempoChanged)
+        fMissDifference = INT64_MIN;
 
     int64 s = g - fAnchorBlockSample + fAnchorSongSample;
     int64 e = s + frames;
-    TempoMapPublisher::ReadScope maps(song->TempoMaps());
-    const TempoMap* map = maps.Map();
-    // The host's song follows the host's tempo (its map rebuilt on the helper thread): its end
-    // lies where the map in force puts it, not where it lay when the slot was published.
-    const int64 endSample = isHost && map != nullptr
+    // The end lies where the timing in force puts it (the host's tempo moves it), not where it
+    // lay when the slot was published.
+    const int64 endSample = map != nullptr
                                 ? map->TickToSample(fEndTick >= 0 ? fEndTick : slot->length)
                                 : slot->endSample;
     // A block that starts before the end has the end ahead of it, however it came there (a
@@ -757,8 +791,8 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         fSongEndReached = false;
     const bool checksEnd = !isHost || fRelativeSync.load(std::memory_order_relaxed);
     if (checksEnd && s >= endSample) {
-        if (fLoopEnabled) {
-            WrapLoop(*song, g, s, e, sink, offset);
+        if (fLoopEnabled && map != nullptr) {
+            WrapLoop(*map, g, s, e, sink, *song, offset);
         } else if (s > endSample) {
             if (!isHost) {
                 SilenceNotes(sink, g, offset);
@@ -775,26 +809,40 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
         return;
     const int32 tickAtStart = map->SampleToTick(s, fTickCursor);
     fCurrentTick.store(tickAtStart, std::memory_order_relaxed);
-    RequestWindow(DesiredWindow(tickAtStart, slot->length));
-
-    Song::EventWindow window;
-    if (!song->AcquireEventWindow(window)) {
-        fMissedWindows.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
     int32 cursor = fTickCursor;
     const int32 tickAtEnd = map->SampleToTick(e - 1, cursor);
-    const bool holdsStart = window.start <= tickAtStart;
-    if (!holdsStart || (tickAtEnd >= window.end && window.end <= slot->length))
+    RequestWindow(DesiredWindow(tickAtStart, slot->length));
+
+    int32 buffer = -1;
+    Window window;
+    const bool holdsBlock =
+        AcquireHoldingWindow(*song, tickAtStart, tickAtEnd, slot->length, &buffer, &window);
+    const bool holdsStart = buffer >= 0 && window.from <= tickAtStart &&
+                            (tickAtStart < window.to || window.to > slot->length);
+    if (!holdsBlock)
         fMissedWindows.fetch_add(1, std::memory_order_relaxed);
+    // What the block does not find in its window is missed; the first block that finds the
+    // missed stretch's start makes it up. A stretch missed since is part of the same one.
+    const auto missed = [&](int32 from) {
+        if (fMissFrom >= 0)
+            return;
+        fMissFrom = from;
+        fMissSample = map->TickToSample(from) + fAnchorBlockSample - fAnchorSongSample;
+        fMissDifference = fAnchorBlockSample - fAnchorSongSample;
+    };
+    if (buffer < 0) {
+        missed(tickAtStart);
+        return;
+    }
     // Notes of a song swapped out wait for a window that shows what the new song does there.
     if (fCarriedCount > 0 && holdsStart)
-        HandOverCarriedNotes(sink, *song, *map, window.buffer, window.end, tickAtStart, g, offset);
+        HandOverCarriedNotes(sink, *song, *map, buffer, window.to, tickAtStart, g, offset);
 
     const int32 count = song->CountTracks();
     bool anySolo = false;
     for (int32 i = 0; i < count; i++)
         anySolo = anySolo || song->TrackAt(i)->solo != 0;
+    const bool makesUp = fMissFrom >= 0 && holdsStart;
     for (int32 i = 0; i < count; i++) {
         const Track& track = *song->TrackAt(i);
         if (track.kind == kTrackExcluded || !IsAudible(*song, track, anySolo))
@@ -803,16 +851,86 @@ void RTSongRenderer::RenderEvents(RTEventSink& sink, bool started, bool tempoCha
             fDroppedTracks.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        EmitTrack(sink, *map, window.buffer, Window{window.start, window.end}, tickAtStart, i,
-                  track, g, frames, offset);
+        if (makesUp)
+            MakeUpTrack(sink, *map, buffer, window.from, i, track, g, offset);
+        EmitTrack(sink, *map, buffer, window, tickAtStart, i, track, g, frames, offset);
     }
-    song->ReleaseEventWindow(window);
+    song->ReleaseEventWindow(Song::EventWindow{buffer, window.from, window.to});
+    if (makesUp)
+        fMissFrom = -1;
+    if (!holdsStart)
+        missed(tickAtStart);
+    else if (!holdsBlock)
+        missed(window.to);
     // The host may roll on past the song's end, or loop past it: what still sounds there
     // (a note longer than the song) ends at the end, not when the transport stops.
     if (isHost && !fSongEndReached && e > endSample) {
         const int64 endOnBlock = std::max(endSample - s + g, g);
         SilenceTracks(sink, song, endOnBlock, int32(endOnBlock - g) + offset, false, 0);
         fSongEndReached = true;
+    }
+}
+
+// The missed stretch's events that the blocks did not play: a note-off of a key the track
+// sounds ends it now, a note-on whose note still sounds at the block's start strikes it now
+// (its note-off comes where it lies); a note that began and ended inside the stretch is not
+// heard, and neither is its note-off. The stretch starts at fMissFrom, past what the block
+// before it played (by sample, where the block timeline has not moved since), and ends
+// before this block.
+void RTSongRenderer::MakeUpTrack(RTEventSink& sink, const TempoMap& map, int32 buffer,
+                                 int32 windowStart, int32 index, const Track& track, int64 g,
+                                 int32 offset)
+{
+    const int32 kind = track.instrument.kind;
+    if (kind == kInstrumentVSTi || kind == kInstrumentSoundFont)
+        return; // a plug-in plays in the host's chain; a late SoundFont note is not worth it
+    TrackState* state = StateFor(index, track);
+    if (state == nullptr)
+        return;
+    const TrackEventList& list = track.events[buffer];
+    const int64 difference = fAnchorBlockSample - fAnchorSongSample;
+    const bool bySample = fMissDifference == difference;
+    const uint8 channel = TrackChannel(track);
+    uint8 unheard[128] = {}; // note-ons of the stretch left out, whose note-offs go with them
+    for (int32 i = FirstEventAt(list, std::max(fMissFrom, windowStart)); i < list.Count(); i++) {
+        const TrackEvent& event = list.EventAt(i);
+        const int64 sample = map.TickToSample(event.tick) + difference;
+        if (sample >= g)
+            break; // this block plays it
+        if (event.data1 > 127)
+            continue;
+        // Played before the stretch: by sample where the block timeline has not moved since,
+        // else what shares the stretch's first tick (rather lost than struck twice).
+        if (bySample ? sample < fMissSample : event.tick == fMissFrom)
+            continue;
+        const uint8 status = MidiStatus(event.status);
+        uint8& active = state->active[event.data1];
+        if (status == 0x80) {
+            if (unheard[event.data1] > 0) {
+                unheard[event.data1]--;
+            } else if (active > 0) {
+                sink.Append(MakeMidiEventRecord(offset, uint8(0x80 | (channel & 0x0F)), event.data1,
+                                                event.data2, uint8(channel >> 4)));
+                active--;
+            }
+        } else if (status == 0x90) {
+            const int64 tail = event.tick + event.length;
+            const int64 end =
+                map.TickToSample(tail > INT32_MAX ? INT32_MAX : int32(tail)) + difference;
+            if (end <= g) {
+                if (unheard[event.data1] < 255)
+                    unheard[event.data1]++;
+                continue;
+            }
+            MidiEventRecord record =
+                MakeMidiEventRecord(offset, uint8(0x90 | (channel & 0x0F)), event.data1,
+                                    event.data2, uint8(channel >> 4));
+            record.noteLength = int32(std::min<int64>(end - g, INT32_MAX));
+            sink.Append(record);
+            if (active < 255)
+                active++;
+            fMadeUpNotes.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -935,16 +1053,17 @@ void RTSongRenderer::FinishForHost(RTEventSink& sink, int64 time, int32 offset)
     fStopPending = false;    // silenced already
 }
 
-void RTSongRenderer::WrapLoop(Song& song, int64 g, int64& s, int64& e, RTEventSink& sink,
-                              int32 offset)
+void RTSongRenderer::WrapLoop(const TempoMap& map, int64 g, int64& s, int64& e, RTEventSink& sink,
+                              Song& song, int32 offset)
 {
     SilenceTracks(sink, &song, g, offset, false, 0);
     fStartTick = fLoopStartTick;
     fAnchorBlockSample = g;
-    fAnchorSongSample = song.TickToSample(fLoopStartTick);
+    fAnchorSongSample = map.TickToSample(fLoopStartTick);
     s = fAnchorSongSample;
     e = s + fLastBlockFrames; // this block's frames
-    DeferStartCallback(fStartTick, song.GetTempoAt(fStartTick));
+    fMissFrom = -1;
+    DeferStartCallback(fStartTick, map.TempoAt(fStartTick));
 }
 
 void RTSongRenderer::FinishFromAudioThread()
@@ -979,6 +1098,41 @@ void RTSongRenderer::CallStop(void* data, int32, int64 first, int64)
     callback(data);
 }
 
+// ---- timing ----
+
+int32 RTSongRenderer::FollowedRate() const
+{
+    return !fIsPreview && fFollowRate >= 1 ? fFollowRate : RTMidiOutput::CurrentSampleRate();
+}
+
+const TempoMap* RTSongRenderer::Timing(const SongSlot& slot)
+{
+    if (slot.song == nullptr)
+        return nullptr;
+    TempoMapPublisher::ReadScope scope(slot.song->TempoMaps());
+    const TempoMap* source = scope.Map();
+    if (source == nullptr)
+        return nullptr;
+    // A preview plays at the tempo its song was made at; the host's song follows the host.
+    const float tempo = !fIsPreview && fFollowTempo >= 1.0 ? float(fFollowTempo) : 0.0f;
+    const int32 rate = FollowedRate();
+    if (fTimingValid && slot.serial == fTimingSlot && source->Serial() == fTimingSource &&
+        tempo == fTimingTempo && rate == fTimingRate)
+        return &fTiming;
+    if (const int32 dropped = fNextTiming.Retime(*source, tempo, rate); dropped > 0)
+        fDroppedTempoStretches.fetch_add(dropped, std::memory_order_relaxed);
+    const bool moved = !fTimingValid || !SameTiming(&fTiming, &fNextTiming);
+    fTiming.Swap(fNextTiming);
+    fTimingValid = true;
+    fTimingSlot = slot.serial;
+    fTimingSource = source->Serial();
+    fTimingTempo = tempo;
+    fTimingRate = rate;
+    if (moved && !fTimingExpected)
+        fTimingMoved = true;
+    return &fTiming;
+}
+
 // ---- the host process step's clock ----
 
 // A host computes its quarter-note position from its sample position, so the double it
@@ -988,125 +1142,78 @@ int64 RTSongRenderer::PPQToSample(double ppq)
 {
     constexpr double kHostRounding = 1.0e-9;
     SongScope scope(*this);
-    return scope.Get() != nullptr ? scope.Get()->PpqPositionToSample(ppq + kHostRounding) : 0;
+    const TempoMap* map = scope.Slot() != nullptr ? Timing(*scope.Slot()) : nullptr;
+    return map != nullptr ? map->PpqPositionToSample(ppq + kHostRounding) : 0;
 }
 
 int64 RTSongRenderer::TickToSample(int32 tick)
 {
     SongScope scope(*this);
-    return scope.Get() != nullptr ? scope.Get()->TickToSample(tick) : 0;
+    const TempoMap* map = scope.Slot() != nullptr ? Timing(*scope.Slot()) : nullptr;
+    return map != nullptr ? map->TickToSample(tick) : 0;
 }
 
-bool RTSongRenderer::PostTimingJob(int32 what, int64 value)
-{
-    RTSongRendererHandler* holder = Handler();
-    if (holder == nullptr)
-        return false;
-    fPendingJobs.fetch_add(1, std::memory_order_acq_rel);
-    if (holder->DeferValueCall(TimingJob, this, what, value, 0))
-        return true;
-    fPendingJobs.fetch_sub(1, std::memory_order_acq_rel);
-    return false;
-}
-
-int32 RTSongRenderer::FollowedRate() const
-{
-    const int32 rate = fSampleRate.load(std::memory_order_relaxed);
-    return rate >= 1 ? rate : RTMidiOutput::CurrentSampleRate();
-}
-
-// A new song comes prepared at the tempo and rate this renderer followed when the editing
-// thread made it ready. A request the audio thread made since (the song is not at it) is made
-// again for the new song; the step, which asked once, does not ask again. A request the
-// helper's queue refused is retried in the next block.
-void RTSongRenderer::FollowUpNewSong()
-{
-    const int32 epoch = fSongEpoch.load(std::memory_order_acquire);
-    if (epoch != fSeenSongEpoch) {
-        fSeenSongEpoch = epoch;
-        SongScope scope(*this);
-        const SongSlot* slot = scope.Slot();
-        fTempoFollowUp = slot != nullptr && fRequestedTempo > 0.0 &&
-                         float(fRequestedTempo) != slot->preparedTempo;
-        if (slot != nullptr && slot->preparedRate != fRequestedRate)
-            fRequestedRate = 0; // FollowSampleRate asks again
-    }
-    if (fTempoFollowUp && PostTimingJob(kTempoJob, std::bit_cast<int64>(fRequestedTempo)))
-        fTempoFollowUp = false;
-}
-
+// Followed at once: the step anchors on the new timing right after it asks.
 bool RTSongRenderer::FollowHostTempo(double tempo)
 {
-    FollowUpNewSong();
-    if (!(tempo > 0.0) || tempo == fRequestedTempo)
+    if (!(tempo > 0.0) || tempo == fFollowTempo)
         return true;
-    SetHostTempo(float(tempo)); // what fragments that follow the host read
-    if (!PostTimingJob(kTempoJob, std::bit_cast<int64>(tempo)))
-        return false;
-    fRequestedTempo = tempo;
-    fTempoFollowUp = false; // this request covers the new song too
-    // After the process-wide tempo: a song the editing thread prepares at this tempo finds it
-    // there.
+    SetHostTempo(float(tempo)); // what fragments that follow the host read when they render
+    fFollowTempo = tempo;
     fFollowedTempo.store(float(tempo), std::memory_order_release);
+    SongScope scope(*this);
+    if (scope.Slot() != nullptr) {
+        fTimingExpected = true;
+        Timing(*scope.Slot());
+        fTimingExpected = false;
+    }
     return true;
 }
 
+// The next look at the timing retimes it for the rate and tells the step to anchor again.
 void RTSongRenderer::FollowSampleRate(int32 rate)
 {
-    FollowUpNewSong();
-    if (rate < 1 || rate == fRequestedRate)
+    if (rate < 1 || rate == fFollowRate)
         return;
-    if (PostTimingJob(kRateJob, rate))
-        fRequestedRate = rate;
+    fFollowRate = rate;
+    SetOutputSampleRate(rate); // the rate new songs are made at
+    fFollowedRate.store(rate, std::memory_order_release);
 }
 
 bool RTSongRenderer::TakeTimingChange()
 {
-    FollowUpNewSong();
-    const int32 generation = fTimingGeneration.load(std::memory_order_acquire);
-    if (generation == fSeenTimingGeneration)
-        return false;
-    fSeenTimingGeneration = generation;
-    return true;
+    SongScope scope(*this);
+    if (scope.Slot() != nullptr)
+        Timing(*scope.Slot());
+    const bool moved = fTimingMoved;
+    fTimingMoved = false;
+    return moved;
 }
 
-// The helper thread's side of a timing request: the tempo map rebuilt (or recomputed for the
-// new rate) under the song's lock, then, when the song's timing did change, the generation
-// moved for the audio thread to see (the step anchors again on it, which an unchanged map
-// does not need and a song not at the host's tempo would hear as a jump).
-void RTSongRenderer::TimingJob(void* data, int32 what, int64 first, int64)
+void RTSongRenderer::FollowHostLoop(double startPpq, double endPpq)
 {
-    auto* renderer = static_cast<RTSongRenderer*>(data);
-    {
-        SongScope scope(*renderer);
-        Song* song = scope.Get();
-        if (what == kRateJob && first >= 1) {
-            renderer->fSampleRate.store(int32(first), std::memory_order_relaxed);
-            SetOutputSampleRate(int32(first));
-        }
-        const int32 rate = renderer->FollowedRate();
-        if (song != nullptr && song->Lock()) {
-            std::optional<TempoMap> before; // the helper thread may allocate
-            {
-                TempoMapPublisher::ReadScope map(song->TempoMaps());
-                if (map.Map() != nullptr)
-                    before.emplace(*map.Map());
-            }
-            if (what == kTempoJob) {
-                SetHostTempo(float(std::bit_cast<double>(first)));
-                song->HostTempoChanged();
-                song->UpdateStructure();
-            }
-            song->UpdateTempoMapSamples(rate);
-            bool changed = true;
-            {
-                TempoMapPublisher::ReadScope map(song->TempoMaps());
-                changed = !SameTiming(before ? &*before : nullptr, map.Map());
-            }
-            song->Unlock();
-            if (changed)
-                renderer->fTimingGeneration.fetch_add(1, std::memory_order_release);
+    int32 start = -1;
+    int32 end = -1;
+    if (endPpq > startPpq) {
+        SongScope scope(*this);
+        if (const TempoMap* map = scope.Slot() != nullptr ? Timing(*scope.Slot()) : nullptr) {
+            int32 cursor = -1;
+            start = map->SampleToTick(map->PpqPositionToSample(startPpq), cursor);
+            end = map->SampleToTick(map->PpqPositionToSample(endPpq), cursor);
         }
     }
-    renderer->fPendingJobs.fetch_sub(1, std::memory_order_acq_rel);
+    fHostLoopStart.store(start, std::memory_order_relaxed);
+    fHostLoopEnd.store(end, std::memory_order_relaxed);
+}
+
+void RTSongRenderer::FollowStoppedPosition(double ppq)
+{
+    SongScope scope(*this);
+    const SongSlot* slot = scope.Slot();
+    const TempoMap* map = slot != nullptr ? Timing(*slot) : nullptr;
+    if (map == nullptr)
+        return;
+    int32 cursor = -1;
+    const int32 tick = map->SampleToTick(map->PpqPositionToSample(ppq < 0.0 ? 0.0 : ppq), cursor);
+    RequestWindow(DesiredWindow(tick, slot->length));
 }

@@ -2,10 +2,21 @@
 // fall into it, on each track's bus and channel (SoundFont tracks into the timed synth queue).
 //
 // The audio thread never renders: it reads the event window the song published last
-// (Song::AcquireEventWindow), converts the events' ticks through the song's tempo map, and
-// asks the renderer's EventWindowWorker for the window it will need next. A song short enough
-// is kept in one window over its whole length, so loops and jumps inside it find their events
-// at once; a longer one moves a window of kLookAheadTicks ahead of the playing position.
+// (Song::AcquireEventWindow), converts the events' ticks through its own copy of the song's
+// tempo map, and asks the renderer's EventWindowWorker for the window it will need next.
+// A song up to kWholeSongTicks long is kept in one window over its whole length, made before
+// the song is handed over, so loops, relocations and jumps inside it find their events at once
+// at any speed the host runs; a longer one moves a window that reaches kLookAheadTicks or
+// more past the playing position (and holds the loop's start near the loop's end, the
+// renderer's loop or the host's). What no window holds when a block needs it is waited for
+// when the host processes offline; in real time the block is counted and what fell into it
+// is made up in the next block whose window holds it.
+//
+// Timing. The blocks convert ticks to samples through the renderer's own copy of the song's
+// tempo map, retimed on the audio thread (no allocation: the copy keeps its room): the
+// stretches that follow the host play at the host's tempo from the block that reports it, at
+// the host's rate, whatever the song's own map was made at. Nothing of what plays waits for
+// another thread to rebuild a map.
 //
 // Renderer 0 of a holder follows the host (its block timeline is the song's own sample
 // timeline, which the host process step computes); it is also the step's HostSongClock, which
@@ -16,13 +27,13 @@
 //
 // A new song (every edit hands the host renderer one) is made ready on the editing thread
 // before any block sees it: its structure and tempo map brought up to date, its first window
-// rendered, its tempo map at the host tempo and rate the renderer follows, and it is handed to
-// the renderer's worker (one thread for the renderer's life, so an edit starts and joins
-// none). The switch itself is one pointer store that the next block takes up, so no block
-// waits for an edit or loses its pass to one. That block hands each note still sounding to
-// the new song when the new song holds it on (its note-off comes first, or lies past the
-// window or the song's end), and ends the others at once. A new song whose timing equals the
-// old one's keeps the host step's anchor: an equal song sounds exactly as the old one would.
+// rendered, and it is handed to the renderer's worker (one thread for the renderer's life, so
+// an edit starts and joins none). The switch itself is one pointer store that the next block
+// takes up, so no block waits for an edit or loses its pass to one. That block hands each note
+// still sounding to the new song when the new song holds it on (its note-off comes first, or
+// lies past the window or the song's end), and ends the others at once. A new song whose
+// timing (retimed as the blocks play it) equals the old one's keeps the host step's anchor: an
+// equal song sounds exactly as the old one would.
 //
 // Threads:
 // - construct, SetSong, HandOverSong, PrepareStart: the editing thread, no lock (none is
@@ -31,8 +42,8 @@
 //   held (RTSongRendererHandler::RendererLock).
 // - PrepareWindow: any thread but the audio thread.
 // - RenderEvents, SilenceNotes and the HostSongClock calls: the audio thread. They never
-//   allocate, free, block, post or call back: the start and stop callbacks, the tempo map
-//   rebuilds and the sample-rate changes go to the holder's helper thread.
+//   allocate, free, block, post or call back (but for the wait of an offline block for its
+//   window): the start and stop callbacks go to the holder's helper thread.
 // - IsPlaying, SongTick: any thread.
 #pragma once
 
@@ -44,6 +55,7 @@
 #include "plugin/HostProcessStep.h"
 #include "plugin/RealTimeLimits.h"
 #include "plugin/playback/ContextSongRenderer.h"
+#include "song/TempoMap.h"
 
 class EventWindowWorker;
 class Song;
@@ -55,11 +67,18 @@ public:
     using StartCallback = void (*)(int32 tick, float tempo, void* userData);
     using StopCallback = void (*)(void* userData);
 
-    // Songs up to this length are kept in one window; longer ones move a window of
-    // kLookAheadTicks (two bars of 4/4, four seconds at 120 BPM) ahead of the playing tick.
-    static constexpr int32 kWholeSongTicks = 64 * 1024;
-    static constexpr int32 kLookAheadTicks = 2048;
-    static constexpr int32 kWindowGrid = 256;
+    // Songs up to this length (1024 bars of 4/4, 34 minutes at 120 BPM) are kept in one
+    // window. Longer ones move a window that starts on a grid line at or before the playing
+    // tick and reaches kLookAheadTicks past the next grid line: the worker always has at
+    // least kLookAheadTicks (32 bars of 4/4) of the host's playing between a request and the
+    // block that needs it, and renders each stretch of the song about twice (a grid as wide
+    // as the look-ahead: a finer one would render it more often for the same lead).
+    static constexpr int32 kWholeSongTicks = 1024 * 1024;
+    static constexpr int32 kWindowGrid = 32 * 1024;
+    static constexpr int32 kLookAheadTicks = 32 * 1024;
+    // The longest an offline block waits for its window before it plays what it has (the
+    // worker renders a window in milliseconds; this only bounds a worker that cannot).
+    static constexpr int64 kOfflineWaitMicroseconds = 2000000;
 
     // Editing thread. `song` may be null (nothing plays until SetSong). With `ownsSong` the
     // renderer deletes its song (a preview's); otherwise the creator keeps it. Without
@@ -125,14 +144,22 @@ public:
     bool FollowHostTempo(double tempo) override;
     void FollowSampleRate(int32 rate) override;
     bool TakeTimingChange() override;
+    void FollowHostLoop(double startPpq, double endPpq) override;
+    void FollowStoppedPosition(double ppq) override;
 
     // ---- any thread ----
     bool IsPlaying() const override { return IsStarted(); }
     int32 SongTick() const override { return fCurrentTick.load(std::memory_order_relaxed); }
     HostSongClock* HostClock() override { return fIsPreview ? nullptr : this; }
     Song* CurrentSong() const;
-    // Blocks whose window did not hold their stretch of the song (the worker was late).
+    // Blocks whose window did not hold their stretch of the song (the worker was late), and
+    // the offline blocks that waited for theirs.
     int64 MissedWindowCount() const { return fMissedWindows.load(std::memory_order_relaxed); }
+    int64 WaitedWindowCount() const { return fWaitedWindows.load(std::memory_order_relaxed); }
+    // The windows the blocks asked for, counted: a new one each time what they need moves.
+    int32 WindowRequestCount() const { return fWindowRequests.load(std::memory_order_acquire); }
+    // Notes of a missed stretch started late, in the first block whose window held it.
+    int64 MadeUpNoteCount() const { return fMadeUpNotes.load(std::memory_order_relaxed); }
     // Events of tracks past kMaxSongRendererTracks, and notes whose count no slot could hold.
     int64 DroppedTrackCount() const { return fDroppedTracks.load(std::memory_order_relaxed); }
 
@@ -165,6 +192,21 @@ private:
     static Window WindowFor(int32 tick, int32 songLength, int32 endTick, bool loop,
                             int32 loopStartTick);
     void RequestWindow(const Window& window);
+    // Audio thread: acquires the published window (`*buffer`, `*held`; buffer -1 when none is
+    // published) and says whether it holds the ticks [from, to] of a song `length` long. An
+    // offline block waits for the worker to publish one that does (counted); a real-time block
+    // never waits. The caller releases a buffer that is not -1.
+    bool AcquireHoldingWindow(Song& song, int32 from, int32 to, int32 length, int32* buffer,
+                              Window* held);
+    // Audio thread: the renderer's copy of the slot's song's tempo map, retimed for the
+    // followed host tempo and rate when any of them changed (then also telling the step,
+    // through TakeTimingChange, where the timing moved under it). Null without a map.
+    const TempoMap* Timing(const SongSlot& slot);
+    int32 FollowedRate() const; // the host's rate the step reported, else the output's
+    // Audio thread: the notes of [fMissFrom, the block's start) that still sound at the block's
+    // start struck there, and the note-offs of that stretch for keys the track sounds.
+    void MakeUpTrack(RTEventSink& sink, const TempoMap& map, int32 buffer, int32 windowStart,
+                     int32 index, const Track& track, int64 g, int32 offset);
     bool IsAudible(const Song& song, const Track& track, bool anySolo) const;
     TrackState* StateFor(int32 index, const Track& track);
     // Audio thread: the first look at a newly published song moves what sounds into
@@ -179,18 +221,15 @@ private:
                    int32 offset);
     void SilenceTracks(RTEventSink& sink, Song* song, int64 time, int32 offset, bool sustainOff,
                        uint8 noteOffVelocity);
-    void WrapLoop(Song& song, int64 g, int64& s, int64& e, RTEventSink& sink, int32 offset);
+    void WrapLoop(const TempoMap& map, int64 g, int64& s, int64& e, RTEventSink& sink, Song& song,
+                  int32 offset);
     void FinishFromAudioThread();
     void DeferStartCallback(int32 tick, float tempo);
-    bool PostTimingJob(int32 what, int64 value);
-    int32 FollowedRate() const; // the rate the helper last set, else the output's
-    void FollowUpNewSong();
-    static void TimingJob(void* data, int32 what, int64 first, int64 second);
     static void CallStart(void* data, int32 what, int64 first, int64 second);
     static void CallStop(void* data, int32 what, int64 first, int64 second);
 
     // The song with what belongs to it, and the readers inside it: blocks, clock calls (they
-    // run outside the holder's lock) and the helper's timing jobs. Only the editing thread
+    // run outside the holder's lock). Only the editing thread
     // stores a slot, and it frees the one it replaced once no reader is left; SetSong checks
     // that no two threads store one at once (builds with checks).
     std::atomic<SongSlot*> fSlot{nullptr};
@@ -240,22 +279,38 @@ private:
     TrackState fTracks[kMaxSongRendererTracks];
     int32 fSeenSlot = 0; // the serial of the slot the blocks play
     CarriedNotes fCarried[kMaxSongRendererTracks];
-    int32 fCarriedCount = 0; // outputs in fCarried
+    int32 fCarriedCount = 0;   // outputs in fCarried
+    int32 fMissFrom = -1;      // the first tick a block missed since a window last held it; -1 none
+    int64 fMissSample = 0;     // the block-timeline sample the missed stretch starts at
+    int64 fMissDifference = 0; // the anchors' difference then (block minus song sample)
+    // The host's loop in ticks while it loops (-1 none): the audio thread's, read by the
+    // editing thread when it prepares a window.
+    std::atomic<int32> fHostLoopStart{-1};
+    std::atomic<int32> fHostLoopEnd{-1};
     std::atomic<int32> fCurrentTick{0};
     std::atomic<int64> fMissedWindows{0};
+    std::atomic<int64> fWaitedWindows{0};
+    std::atomic<int64> fMadeUpNotes{0};
     std::atomic<int64> fDroppedTracks{0};
+    std::atomic<int64> fDroppedTempoStretches{0};
 
-    // Timing follow-ups: the audio thread asks, the helper thread rebuilds, the audio thread
-    // sees the generation move and re-anchors.
-    double fRequestedTempo = 0.0;            // audio thread
-    int32 fRequestedRate = 0;                // audio thread
-    bool fTempoFollowUp = false;             // audio thread: the new song still needs it
-    int32 fSeenSongEpoch = 0;                // audio thread
-    int64 fSeenMissedPasses = 0;             // audio thread: the holder's count
-    std::atomic<float> fFollowedTempo{0.0f}; // fRequestedTempo, for SetSong; 0 none yet
-    std::atomic<int32> fSongEpoch{0};        // SetSong counts
-    std::atomic<int32> fTimingGeneration{0}; // helper thread and SetSong count changes
-    int32 fSeenTimingGeneration = 0;         // audio thread
-    std::atomic<int32> fSampleRate{0};       // the rate the helper last set; 0 none
-    std::atomic<int32> fPendingJobs{0};
+    // Timing, the audio thread's: the host tempo and rate the step reported, and the copy of
+    // the song's map the blocks play by (with a second one to retime into, so that the old
+    // and the new timing can be compared). Both copies get their room at construction.
+    double fFollowTempo = 0.0;
+    int32 fFollowRate = 0;
+    TempoMap fTiming;
+    TempoMap fNextTiming;
+    bool fTimingValid = false;
+    int32 fTimingSlot = 0;     // the slot serial fTiming was made for
+    uint64 fTimingSource = 0;  // the serial of the song's map it was made from
+    float fTimingTempo = 0.0f; // the host tempo and rate it was made at
+    int32 fTimingRate = 0;
+    bool fTimingExpected = false; // the step anchors itself after its own tempo request
+    bool fTimingMoved = false;    // TakeTimingChange tells the step once
+    int64 fSeenMissedPasses = 0;  // the holder's count
+    // The host tempo followed last, for SetSong (editing thread): a new song made ready at it
+    // holds nothing stale. 0 none yet.
+    std::atomic<float> fFollowedTempo{0.0f};
+    std::atomic<int32> fFollowedRate{0};
 };

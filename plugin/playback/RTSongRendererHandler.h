@@ -149,6 +149,10 @@ public:
     // positions can no longer tell (they lie on another timeline).
     void SetHostJumped() { fHostJumped = true; }
     bool HostJumped() const { return fHostJumped; } // audio thread, inside a render pass
+    // Set by the host process step every block: the host processes offline, so a renderer
+    // whose events are not ready yet may wait for them. Audio thread.
+    void SetOffline(bool offline) { fOffline = offline; }
+    bool IsOffline() const { return fOffline; }
     HostSyncState& HostSync() { return fHostSync; }
 
     // ---- Any thread ----
@@ -187,6 +191,7 @@ private:
     bool fWasPlaying = false;
     bool fTempoChanged = false;
     bool fHostJumped = false;
+    bool fOffline = false;
     bool fAllNotesOffPending = false;
     int64 fSampleCounter = -1;
     HostSyncState fHostSync;

@@ -648,10 +648,11 @@ TEST_F(KestrovaPluginUnitTest, HostNoticesReachTheDocumentAtThePulse)
     const Song* before = unit.Document()->HostSong();
     unit.PulseDocument();
     EXPECT_FLOAT_EQ(unit.Document()->Tempo(), 121.0f);
-    // The host song is timed by the document's tempo: it is made anew at the host's.
+    // The host song follows the host's tempo by itself (its renderer retimes it in the block
+    // that reports a new one): nothing is made anew for the notice.
     ASSERT_NE(unit.Document()->HostSong(), nullptr);
-    EXPECT_NE(unit.Document()->HostSong(), before);
-    EXPECT_FLOAT_EQ(unit.Document()->HostSong()->Root()->GetTempo(nullptr), 121.0f);
+    EXPECT_EQ(unit.Document()->HostSong(), before);
+    EXPECT_TRUE(unit.Document()->HostSong()->Root()->FollowsHostTempo());
     EXPECT_TRUE(Logged("tempo"));
     EXPECT_TRUE(Logged("sig 3/4"));
     EXPECT_TRUE(Logged("send rate 44100"));

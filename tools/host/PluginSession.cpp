@@ -123,7 +123,7 @@ std::vector<BusDescription> PluginSession::BusesOf(MediaType type, BusDirection 
     return buses;
 }
 
-int32 PluginSession::Start(double sampleRate, int32 maxBlockSize)
+int32 PluginSession::Start(double sampleRate, int32 maxBlockSize, int32 processMode)
 {
     if (!fComponent)
         return Fail("no plug-in is open");
@@ -148,7 +148,7 @@ int32 PluginSession::Start(double sampleRate, int32 maxBlockSize)
 
     if (fProcessor->canProcessSampleSize(kSample32) != kResultTrue)
         return Fail("the processor cannot process 32-bit samples");
-    ProcessSetup setup{kRealtime, kSample32, maxBlockSize, sampleRate};
+    ProcessSetup setup{processMode, kSample32, maxBlockSize, sampleRate};
     if (fProcessor->setupProcessing(setup) != kResultOk)
         return Fail("the processor refused the processing set-up");
     if (fComponent->setActive(1) != kResultOk)
@@ -157,6 +157,7 @@ int32 PluginSession::Start(double sampleRate, int32 maxBlockSize)
 
     fMaxBlockSize = maxBlockSize;
     fSampleRate = sampleRate;
+    fProcessMode = processMode;
     fChannelData.clear();
     fChannelPointers.clear();
     fOutputBuffers.clear();
@@ -195,7 +196,7 @@ tresult PluginSession::Process(int32 frames, const ProcessContext* context,
     if (context != nullptr)
         copy = *context;
     ProcessData data{};
-    data.processMode = kRealtime;
+    data.processMode = fProcessMode;
     data.symbolicSampleSize = kSample32;
     data.numSamples = frames;
     data.numInputs = 0;

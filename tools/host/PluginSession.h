@@ -51,9 +51,10 @@ public:
     // The same over a module loaded already, as a workstation makes its second instance of a
     // plug-in: `module` is borrowed, stays loaded until Close, and is never unloaded here.
     int32 Open(vst3::ModuleLoader& module, const std::string& className = "");
-    // Activates every bus, sets the stereo output arrangement, the processing set-up, then
-    // activates and starts processing. kOK, or kFailed with Error().
-    int32 Start(double sampleRate, int32 maxBlockSize);
+    // Activates every bus, sets the stereo output arrangement, the processing set-up (in
+    // `processMode`: vst3::kRealtime, or kOffline as a workstation's export), then activates
+    // and starts processing. kOK, or kFailed with Error().
+    int32 Start(double sampleRate, int32 maxBlockSize, int32 processMode = vst3::kRealtime);
     // One block of `frames` frames (at most the maximum given to Start) with `context`
     // (may be null). The plug-in's events are appended to `events` when it is not null.
     // The plug-in's process result.
@@ -95,6 +96,7 @@ private:
     bool fStarted = false;
     int32 fMaxBlockSize = 0;
     double fSampleRate = 0.0;
+    int32 fProcessMode = vst3::kRealtime;
     int64 fSamples = 0;
 
     // Per block, allocated by Start.

@@ -152,64 +152,15 @@ class DocumentOwnerStressTest : public EmbeddedEditorParts {
 protected:
     void SetUp() override
     {
-        REQUIRE_DISPLAY();
-        OpenHostWindow(720);
+        EmbedEditor("/tmp/kestrova-owner-stress-XXXXXX");
         if (IsSkipped() || HasFatalFailure())
             return;
-        MakeUnit("/tmp/kestrova-owner-stress-XXXXXX", KESTROVA_STARTER_RECORDS);
-        if (HasFatalFailure())
-            return;
-        application->Run(); // this thread is the host's UI thread, the application thread
-        unit->SetFrame(EditorFrame{1200, 700, 0, 0});
-        view =
-            std::make_unique<KestrovaPluginView>(application.get(), unit, 600, 300, 10000, 10000);
-        ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
-        ASSERT_TRUE(view->HasUnitEditor());
-        native = Window(view->Window()->GetNativeHandle());
-        ASSERT_NE(native, 0u);
-        for (int32 i = 0; i < 400; i++) {
-            Serve(5);
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, native, &attributes) != 0 &&
-                attributes.map_state == IsViewable)
-                break;
-        }
         midiPath = folder + "/dropped.mid";
         songtest::TrackBytes track;
         track.Note(0, 96, 0, 60).Note(96, 96, 0, 64).Note(192, 192, 0, 67);
         ASSERT_TRUE(songtest::WriteBytes(midiPath, songtest::File(96, {track})));
     }
-    void TearDown() override
-    {
-        if (view != nullptr) {
-            view->CloseEditor();
-            view.reset();
-        }
-        ReleaseParts();
-    }
-
-    // The host's run loop for about `milliseconds`: a poll of the editor's descriptor (which
-    // also stands for what comes due), then a pass of the kit.
-    void Serve(int32 milliseconds)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        do {
-            pollfd polled{view->EditorDescriptor(), POLLIN, 0};
-            poll(&polled, 1, 5);
-            view->ServeEditor();
-        } while (std::chrono::steady_clock::now() < end);
-    }
-
-    // The document's undo steps and its state's bytes, read under the window lock.
-    int32 HistoryCount()
-    {
-        int32 count = 0;
-        if (Editor()->LockWindow()) {
-            count = unit->Document()->History().Count();
-            Editor()->UnlockWindow();
-        }
-        return count;
-    }
+    void TearDown() override { CloseViewAndRelease(); }
 
     Targets ReadTargets()
     {

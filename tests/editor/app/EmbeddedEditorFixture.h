@@ -5,17 +5,22 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/app/KestrovaEditor.h"
 #include "framework/PApplication.h"
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/KestrovaPluginView.h"
 #include "tests/platform/window/VirtualDisplay.h"
+#include "ui/core/UIPlatformWindow.h"
 #include "ui/core/UIWindowServices.h"
 #include "ui/widgets/UILabelGroup.h"
 
@@ -66,6 +71,76 @@ protected:
         if (starterRecords != nullptr)
             options.starterRecords = starterRecords;
         unit = new KestrovaPluginUnit(application.get(), std::move(options));
+    }
+
+    // The view a host makes over the unit, its editor opened in the host's window at 1200 x 700
+    // with the application running on this thread (the host's UI thread), served until the
+    // window shows. The caller returns when it failed.
+    void OpenView()
+    {
+        application->Run();
+        unit->SetFrame(EditorFrame{1200, 700, 0, 0});
+        view =
+            std::make_unique<KestrovaPluginView>(application.get(), unit, 600, 300, 10000, 10000);
+        ASSERT_TRUE(view->OpenEditor(uintptr_t(host), false));
+        ASSERT_TRUE(view->HasUnitEditor());
+        native = Window(view->Window()->GetNativeHandle());
+        ASSERT_NE(native, 0u);
+        for (int32 i = 0; i < 400; i++) {
+            Serve(5);
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, native, &attributes) != 0 &&
+                attributes.map_state == IsViewable)
+                break;
+        }
+    }
+
+    // The host's run loop for about `milliseconds`: a poll of the editor's descriptor (which
+    // also stands for what comes due), then a pass of the kit.
+    void Serve(int32 milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        do {
+            pollfd polled{view->EditorDescriptor(), POLLIN, 0};
+            poll(&polled, 1, 5);
+            view->ServeEditor();
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    // What the embedding tests' set-up does: the host's window 720 tall, the unit over a
+    // folder made from `pattern` with the shipped starter records, the view open. The caller
+    // returns when it skipped or failed.
+    void EmbedEditor(const char* pattern)
+    {
+        REQUIRE_DISPLAY();
+        OpenHostWindow(720);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeUnit(pattern, KESTROVA_STARTER_RECORDS);
+        if (HasFatalFailure())
+            return;
+        OpenView();
+    }
+
+    // The view closed, then the parts released: what the embedding tests' tear-down does.
+    void CloseViewAndRelease()
+    {
+        if (view != nullptr) {
+            view->CloseEditor();
+            view.reset();
+        }
+        ReleaseParts();
+    }
+
+    // The document's undo steps, read under the window lock.
+    int32 HistoryCount()
+    {
+        int32 count = 0;
+        if (Editor()->LockWindow()) {
+            count = unit->Document()->History().Count();
+            Editor()->UnlockWindow();
+        }
+        return count;
     }
 
     // After the view went: the unit, the application, the host's window and the folder go,

@@ -166,7 +166,10 @@ public:
         record.tempo = tempo;
         record.timeSignatureNumerator = 4;
         record.timeSignatureDenominator = 4;
-        record.flags = kHostTimeTransportPlaying;
+        record.flags = playing ? kHostTimeTransportPlaying : 0;
+        if (playing != fWasPlaying)
+            record.flags |= kHostTimeTransportChanged; // as the plug-in marks a start or stop
+        fWasPlaying = playing;
         if (loopEnd > loopStart) {
             record.flags |= kHostTimeCycleActive;
             record.cycleStartPosition = loopStart;
@@ -181,6 +184,10 @@ public:
     // from the samples since the last tempo change, as hosts do); both wrap at the loop end.
     void Advance(int32 frames)
     {
+        outputTime += frames;
+        if (!playing)
+            return; // a stopped transport stays where it is
+        outputTime -= frames;
         if (tempo != fBaseTempo) {
             fBasePpq = ppq;
             fBasePosition = position;
@@ -194,6 +201,27 @@ public:
             position -= std::llround((loopEnd - loopStart) * quarterFrames);
             ppq = fBasePpq + double(position - fBasePosition) / quarterFrames;
         }
+    }
+
+    // What a worker that keeps up does between blocks (for a session without one): renders
+    // the window the blocks asked for, when they asked for a new one.
+    void KeepWindowUp()
+    {
+        const int32 requests = renderer.WindowRequestCount();
+        if (requests != fSeenRequests || !fPrepared)
+            renderer.PrepareWindow();
+        fSeenRequests = requests;
+        fPrepared = true;
+    }
+
+    // The host jumps to quarter note `quarter` (its sample position follows at the tempo).
+    void Relocate(double quarter)
+    {
+        ppq = quarter;
+        position = std::llround(quarter * 48000.0 * 60.0 / tempo);
+        fBasePpq = ppq;
+        fBasePosition = position;
+        fBaseTempo = tempo;
     }
 
     std::vector<HostSongHeard> NoteOns() const
@@ -266,9 +294,13 @@ public:
     double loopStart = 0.0;
     double loopEnd = 0.0; // no loop while not above loopStart
     int64 outputTime = 0;
+    bool playing = true; // false: the blocks report a stopped transport
 
 private:
     bool fRunsPasses;
+    bool fWasPlaying = false;
+    int32 fSeenRequests = 0;
+    bool fPrepared = false;
     double fBaseTempo = 120.0;
     double fBasePpq = 0.0;
     int64 fBasePosition = 0;

@@ -59,43 +59,37 @@ TEST(RTSongRendererHostTest, NotesLandOnTheTempoMapThroughBlocksAndLoops)
     }
 }
 
-TEST(RTSongRendererHostTest, TempoChangeMidSongRetimesTheRestOfTheSong)
+TEST(RTSongRendererHostTest, TempoChangeMidSongRetimesTheRestOfTheSongFromItsBlock)
 {
     SetHostTempo(120.0f);
     TestSong test = MakeTestSong(4, 8, 128, 64, true);
     HostSongSession session(test.song.get());
     ASSERT_EQ(test.song->TickToSample(256), 24000);
 
-    // 120 BPM up to block 300 (76,800 frames: tick 819.2), 90 from block 300 on.
+    // 120 BPM up to block 300 (76,800 frames: tick 819.2), 90 from block 300 on: the block that
+    // reports the new tempo plays at it, whatever the helper thread does meanwhile (it does
+    // nothing here).
     constexpr int32 kFrames = 256;
     constexpr int32 kChangeBlock = 300;
     std::vector<Expected> expected;
     int64 anchorTime = 0;
     double anchorPpq = 0.0;
     for (int32 block = 0; block < 1200; block++) {
-        if (block == kChangeBlock)
+        if (block == kChangeBlock) {
             session.tempo = 90.0;
-        if (block == kChangeBlock + 1) {
             anchorTime = session.outputTime;
             anchorPpq = session.ppq;
         }
         session.Block(kFrames);
     }
-    EXPECT_EQ(test.song->TickToSample(256), 32000); // the map follows the host
+    EXPECT_EQ(session.renderer.TickToSample(256), 32000); // the clock follows the host
 
     const int64 changeStart = int64(kChangeBlock) * kFrames;
     for (const PlacedNote& note : test.notes) {
         const int64 old = int64(note.tick) * 24000 / 256;
-        const double late = double(note.tick) * 125.0 - anchorPpq * 32000.0;
-        int64 time;
-        if (old < changeStart) {
-            time = old;
-        } else if (late >= 0.0) {
-            time = anchorTime + int64(note.tick) * 125 - std::llround(anchorPpq * 32000.0);
-        } else {
-            ADD_FAILURE() << "a note falls into the block that changed the tempo: " << note.tick;
-            continue;
-        }
+        const int64 time = old < changeStart ? old
+                                             : anchorTime + int64(note.tick) * 125 -
+                                                   std::llround(anchorPpq * 32000.0);
         if (time < session.outputTime)
             expected.push_back({time, uint8(0x90 | note.channel), note.pitch, note.bus});
     }
