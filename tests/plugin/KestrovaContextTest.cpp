@@ -2,6 +2,7 @@
 // installation, the preview song's view synchronisation and playback control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -465,6 +466,41 @@ TEST(KestrovaContextStateTest, EveryCutBeforeTheScaleIsRefused)
     }
 }
 
+TEST(KestrovaContextStateTest, EveryCutInsideItsTimingPartsIsRefused)
+{
+    // A blob that ends after its phrase holds no parts; one cut anywhere in them (the beat
+    // timing, the rhythm settings) is damage. Read as 0, the Rhythm tab's settings would be
+    // lost for good at the next save, and its seeds would draw 0 for ever.
+    ContextFixture writer;
+    writer.context->RhythmSeeds().offsetAmount = 0.89f;
+    writer.context->RhythmSeeds().lengthAmount = 0.89f;
+    writer.context->Options().slice_count = 12;
+    const PBuffer good = writer.Save();
+    const std::vector<uint8> bytes(good.Data(), good.Data() + good.Position());
+    const uint8 timingTag[] = {'g', 'n', 'm', 'T'};
+    const auto timing =
+        std::search(bytes.begin(), bytes.end(), std::begin(timingTag), std::end(timingTag));
+    ASSERT_NE(timing, bytes.end());
+    const int32 partsStart = int32(timing - bytes.begin()) - 2; // the int16 of part flags
+
+    for (int32 cut = partsStart + 1; cut < int32(bytes.size()); cut++) {
+        SCOPED_TRACE(cut);
+        PBuffer part;
+        part.SetView(bytes.data(), cut);
+        ContextFixture reader;
+        reader.context->RhythmSeeds().offsetAmount = 0.25f;
+        EXPECT_EQ(reader.context->LoadWholeState(part), kFailed);
+        EXPECT_EQ(reader.context->RhythmSeeds().offsetAmount, 0.25f);
+        EXPECT_EQ(reader.context->Options().slice_count, KestrovaOptions().slice_count);
+    }
+    ContextFixture reader;
+    PBuffer whole;
+    whole.SetView(bytes.data(), int32(bytes.size()));
+    ASSERT_EQ(reader.context->LoadWholeState(whole), kOK);
+    EXPECT_EQ(reader.context->RhythmSeeds().offsetAmount, 0.89f);
+    EXPECT_EQ(reader.context->RhythmSeeds().lengthAmount, 0.89f);
+}
+
 TEST(KestrovaContextStateTest, DestroyedContextLeavesItsDocumentForTheNext)
 {
     Context root(nullptr, "plugin");
@@ -628,14 +664,12 @@ TEST(KestrovaContextUndoTest, TimingOffsetsByTolerance)
         int32 tolerance;
         int32 offset;
     } cases[] = {
-        {251, 8, -5},   // 5 before a grid line
-        {265, 8, 0},    // 9 after
-        {264, 8, 8},    // 8 after
-        {320, 63, 0},   // halfway between 1/8 lines
-        {320, 64, 64},
-        {512, 8, 0},
-        {130, 0, 2},    // below 1: 24
-        {100, 0, 0},     // 28 before, tolerance 24: none
+        {251, 8, -5},                            // 5 before a grid line
+        {265, 8, 0},                             // 9 after
+        {264, 8, 8},                             // 8 after
+        {320, 63, 0},                            // halfway between 1/8 lines
+        {320, 64, 64}, {512, 8, 0}, {130, 0, 2}, // below 1: 24
+        {100, 0, 0},                             // 28 before, tolerance 24: none
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
@@ -825,7 +859,7 @@ TEST(KestrovaContextViewsTest, BeatUnit)
     const struct {
         int8 numerator, denominator;
         int32 unit;
-    } cases[] = {{4, 4, 256}, {6, 8, 128}, {3, 2, 512}, {7, 16, 64},
+    } cases[] = {{4, 4, 256}, {6, 8, 128}, {3, 2, 512},  {7, 16, 64},
                  {4, 3, 256}, {0, 4, 256}, {17, 4, 256}, {1, 1, 1024}};
     for (const auto& c : cases)
         EXPECT_EQ(KestrovaContext::BeatUnit(Signature(c.numerator, c.denominator)), c.unit);
@@ -1149,8 +1183,8 @@ TEST_F(KestrovaContextPlaybackTest, WorkingNotesAreEncodedAgainstThePreviewSong)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        phrase->workingNotes = MakeNotes(1024, {MakeNote(0, 256, 60, kNoteSelected),
-                                                MakeNote(512, 256, 67, kNoteLocked)});
+        phrase->workingNotes = MakeNotes(
+            1024, {MakeNote(0, 256, 60, kNoteSelected), MakeNote(512, 256, 67, kNoteLocked)});
         (f.context->*c.encode)();
         ASSERT_EQ(phrase->workingNotes.events.Count(), 2);
         EXPECT_TRUE(phrase->workingNotes.events[0].IsSelected());

@@ -2,6 +2,7 @@
 // teardown through a recording editor, and the state it hands the host at every stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -180,7 +181,10 @@ public:
     {
         fLog.push_back("sig " + std::to_string(numerator) + "/" + std::to_string(denominator));
     }
-    void SendSampleRate(int32 rate) override { fLog.push_back("send rate " + std::to_string(rate)); }
+    void SendSampleRate(int32 rate) override
+    {
+        fLog.push_back("send rate " + std::to_string(rate));
+    }
 
     EditorFrame fFrame;
     std::unique_ptr<RTMidiOutput> output; // the window's preview output, made with it
@@ -575,7 +579,6 @@ TEST_F(KestrovaPluginUnitTest, WindowFramesFromOutsideAreHeldToSaneRanges)
     }
 }
 
-
 // A host block through the unit's step, as the plug-in's audio thread runs it; the holder's
 // helper pass afterwards is what its thread would have done meanwhile.
 int32 HostBlock(KestrovaPluginUnit& unit, std::vector<MidiEventRecord>& events, int64 position,
@@ -616,7 +619,8 @@ TEST_F(KestrovaPluginUnitTest, DocumentSongPlaysThroughTheHostStep)
     for (int64 position = 0; position < 48000 && !heard; position += 512) {
         const int32 count = HostBlock(unit, events, position);
         for (int32 i = 0; i < count; i++)
-            heard = heard || ((events[size_t(i)].status & 0xF0) == 0x90 && events[size_t(i)].data1 == 70);
+            heard = heard ||
+                    ((events[size_t(i)].status & 0xF0) == 0x90 && events[size_t(i)].data1 == 70);
     }
     EXPECT_TRUE(heard);
 
@@ -777,6 +781,14 @@ std::vector<std::pair<std::string, std::vector<uint8>>> RefusedStates()
     std::vector<uint8> cut = DocumentWithNote(76);
     cut.resize(100);
     states.push_back({"cut short", cut});
+    // Cut 8 bytes into its last part, the rhythm settings: their tag and version are there,
+    // the settings are not.
+    std::vector<uint8> seeds = DocumentWithNote(77);
+    const uint8 seedsTag[] = {'y', 'h', 'r', '!'};
+    const auto at =
+        std::search(seeds.begin(), seeds.end(), std::begin(seedsTag), std::end(seedsTag));
+    seeds.resize(size_t(at - seeds.begin()) + 8);
+    states.push_back({"cut inside the rhythm settings", seeds});
     return states;
 }
 
