@@ -161,22 +161,22 @@ TEST_F(KestrovaModuleTest, BusesAreExactlyTheDeclaredList)
     struct Expected {
         MediaType type;
         BusDirection direction;
-        const char* name;
+        std::string name;
         int32 channels;
     };
     std::vector<Expected> expected = {
         {kAudio, kOutput, "Output", 2},
         {kEvent, kInput, "MIDI Input", 16},
     };
-    const char* outputs[16] = {
-        "MIDI Out 1 (1-16)",     "MIDI Out 2 (17-32)",    "MIDI Out 3 (33-48)",
-        "MIDI Out 4 (49-64)",    "MIDI Out 5 (65-80)",    "MIDI Out 6 (81-96)",
-        "MIDI Out 7 (97-112)",   "MIDI Out 8 (113-128)",  "MIDI Out 9 (129-144)",
-        "MIDI Out 10 (145-160)", "MIDI Out 11 (159-176)", "MIDI Out 12 (175-192)",
-        "MIDI Out 13 (191-208)", "MIDI Out 14 (207-224)", "MIDI Out 15 (223-240)",
-        "MIDI Out 16 (239-256)",
-    };
-    for (const char* name : outputs)
+    // Each output bus carries sixteen channels and is named after them: bus n holds the
+    // channels 16 (n - 1) + 1 .. 16 n, so the sixteen ranges meet without a gap or an overlap.
+    std::vector<std::string> outputs;
+    for (int32 n = 1; n <= 16; n++)
+        outputs.push_back("MIDI Out " + std::to_string(n) + " (" +
+                          std::to_string(16 * (n - 1) + 1) + "-" + std::to_string(16 * n) + ")");
+    EXPECT_EQ("MIDI Out 11 (161-176)", outputs[10]);
+    EXPECT_EQ("MIDI Out 16 (241-256)", outputs[15]);
+    for (const std::string& name : outputs)
         expected.push_back({kEvent, kOutput, name, 16});
 
     const std::vector<BusDescription>& buses = fSession.Buses();

@@ -61,7 +61,7 @@ TEST_F(HostRunTest, RunsSavesAndReloads)
     EXPECT_EQ(int64(kIdleBlocks) * 256, result.playStartSample);
     EXPECT_EQ(int64(3 * 3 * 30000), result.playedSamples); // 3 bars of 3 quarters at 96 BPM
     EXPECT_NE(std::string::npos, printed.find("\"Kestrova\" [Audio Module Class] version 1.5.0"));
-    EXPECT_NE(std::string::npos, printed.find("\"MIDI Out 16 (239-256)\""));
+    EXPECT_NE(std::string::npos, printed.find("\"MIDI Out 16 (241-256)\""));
     EXPECT_NE(std::string::npos, printed.find("editor"));
 
     std::vector<uint8> midi;
