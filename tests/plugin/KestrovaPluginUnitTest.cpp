@@ -824,10 +824,12 @@ TEST_F(KestrovaPluginUnitTest, RefusedStateChangesNothingInTheOpenDocument)
     }
 }
 
-// A state the first open refuses is the project's all the same: until the user changes the
-// document, a save hands back exactly the bytes the host gave. A state that is taken is
-// handed back unchanged too.
-TEST_F(KestrovaPluginUnitTest, GivenStateIsHandedBackUnchangedUntilTheUserChangesTheDocument)
+// A state given before the first open is read whole at once, as the document will read it:
+// one the document refuses is refused then, while the host still hears so, and changes
+// nothing (nothing is cached, the first open shows a new document without a message, and a
+// save hands back what the unit had). A state that is taken is handed back unchanged until
+// the user changes the document.
+TEST_F(KestrovaPluginUnitTest, AStateGivenBeforeTheFirstOpenIsReadWholeAndATakenOneHandedBack)
 {
     std::vector<std::pair<std::string, std::vector<uint8>>> states = RefusedStates();
     states.push_back({"taken", DocumentWithNote(64)});
@@ -840,9 +842,20 @@ TEST_F(KestrovaPluginUnitTest, GivenStateIsHandedBackUnchangedUntilTheUserChange
         }
         fLog.clear();
         KestrovaPluginUnit& unit = MakeUnit(Options());
-        Load(bytes);
+        const std::vector<uint8> before = Save();
+        PBuffer given;
+        given.SetView(bytes.data(), int32(bytes.size()));
+        const bool taken = name == "taken";
+        EXPECT_EQ(unit.LoadState(given), taken ? kOK : kFailed);
+        EXPECT_EQ(unit.HasCachedState(), taken);
+        EXPECT_EQ(Save(), taken ? bytes : before);
         ASSERT_TRUE(unit.AttachWindow(nullptr));
-        EXPECT_EQ(Logged("bubble Kestrova state could not be loaded."), name != "taken");
+        EXPECT_FALSE(Logged("bubble Kestrova state could not be loaded."));
+        if (!taken) {
+            EXPECT_EQ(FirstPitch(unit.Document()), -1); // a new document
+            continue;
+        }
+        EXPECT_EQ(FirstPitch(unit.Document()), 64);
         EXPECT_EQ(Save(), bytes);
         EXPECT_EQ(Save(), bytes); // and again
         unit.CloseEditor();
