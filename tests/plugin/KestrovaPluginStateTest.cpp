@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -233,6 +234,84 @@ TEST_F(KestrovaPluginStateTest, BypassSurvivesComponentAndControllerState)
     MemoryStream badComponent(component.data(), 7);
     EXPECT_EQ(kResultFalse, otherController->setComponentState(&badComponent));
     EXPECT_EQ(1.0, otherController->getParamNormalized(kBypassParamID));
+}
+
+namespace {
+
+// A host's stream that cannot go back: reads and tell as a memory stream's, every seek
+// refused.
+class ForwardOnlyStream final : public IBStream {
+public:
+    ForwardOnlyStream(MemoryStream& inner) : fInner(inner) {}
+    tresult queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        return fInner.read(buffer, numBytes, numBytesRead);
+    }
+    tresult write(void*, int32, int32*) override { return kResultFalse; }
+    tresult seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult tell(int64* pos) override { return fInner.tell(pos); }
+
+private:
+    MemoryStream& fInner;
+};
+
+} // namespace
+
+// How hosts hand the component's state to the controller after the component's setState,
+// one row each; every road answers as the component did and leaves the bypass the stream
+// holds. A stream handed on unrewound, at its end, is read again from its start; one that
+// cannot go back leaves the component's state standing.
+TEST_F(KestrovaPluginStateTest, TheControllerTakesTheComponentsStateHoweverTheHostHandsItOn)
+{
+    const std::vector<uint8> stream = StateStream(1300, 650, 40, 50, Document(68), 1);
+    const std::vector<uint8> prefix = {'p', 'r', 'e', 'f', 'i', 'x'};
+    const struct {
+        const char* name;
+        // Calls the controller after the component has read `component`; its answer.
+        std::function<tresult(IEditController*, MemoryStream& component)> handOn;
+    } rows[] = {
+        {"a stream of its own from the start",
+         [&](IEditController* controller, MemoryStream&) {
+             MemoryStream own(stream.data(), int64(stream.size()));
+             return controller->setComponentState(&own);
+         }},
+        {"the component's stream, unrewound (Qtractor)",
+         [&](IEditController* controller, MemoryStream& component) {
+             return controller->setComponentState(&component);
+         }},
+        {"the component's stream, unrewound, unable to go back",
+         [&](IEditController* controller, MemoryStream& component) {
+             ForwardOnlyStream forward(component);
+             return controller->setComponentState(&forward);
+         }},
+        {"a stream whose state starts behind bytes of the host's own",
+         [&](IEditController* controller, MemoryStream&) {
+             const std::vector<uint8> larger = Concat(prefix, stream);
+             MemoryStream own(larger.data(), int64(larger.size()));
+             own.seek(int64(prefix.size()), IBStream::kIBSeekSet, nullptr);
+             return controller->setComponentState(&own);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PluginSession host;
+        ASSERT_EQ(kOK, host.Open(KestrovaBundle())) << host.Error();
+        MemoryStream component(stream.data(), int64(stream.size()));
+        ASSERT_EQ(kResultOk, host.Component()->setState(&component));
+        ASSERT_EQ(component.Position(), component.Size()); // read to its end
+        IEditController* controller = host.Controller();
+        ASSERT_EQ(kResultOk, controller->setParamNormalized(kBypassParamID, 0.0));
+        EXPECT_EQ(kResultOk, row.handOn(controller, component));
+        EXPECT_EQ(1.0, controller->getParamNormalized(kBypassParamID));
+        EXPECT_EQ(stream, ComponentState(host.Component()));
+    }
 }
 
 TEST_F(KestrovaPluginStateTest, NullStreamsAreRefused)

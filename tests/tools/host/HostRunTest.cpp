@@ -199,6 +199,19 @@ TEST_F(HostRunTest, AStateTheDocumentRefusesIsRefusedWhenItIsGiven)
     ASSERT_EQ(stream(document), demo);
 }
 
+// A workstation that hands the controller the stream the component has just read, without
+// rewinding it (Qtractor), hears the state loaded, as it was.
+TEST_F(HostRunTest, AStateHandedOnUnrewoundLoads)
+{
+    HostOptions options = Options();
+    options.loadState = KESTROVA_DEMO_STATE;
+    options.unrewoundState = true;
+    HostRunResult result;
+    std::string error;
+    EXPECT_EQ(kOK, RunHost(options, nullptr, result, error)) << error;
+    EXPECT_FALSE(result.events.empty()); // the demo's phrase plays
+}
+
 TEST_F(HostRunTest, OutputsThatCannotBeWrittenFailBeforeAnythingPlays)
 {
     const struct {
