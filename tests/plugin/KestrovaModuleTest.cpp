@@ -30,8 +30,9 @@ using namespace plugin_test;
 
 namespace {
 
-// The names of the symbols a shared library defines in its dynamic symbol table.
-std::set<std::string> DefinedDynamicSymbols(const std::string& path)
+// The names of the symbols a shared library defines in its dynamic symbol table, or those
+// it takes from elsewhere (`defined` false).
+std::set<std::string> DynamicSymbols(const std::string& path, bool defined)
 {
     std::vector<uint8> bytes;
     std::set<std::string> names;
@@ -51,7 +52,8 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path)
             reinterpret_cast<const Elf64_Sym*>(bytes.data() + sections[i].sh_offset);
         for (size_t s = 0; s < count; s++) {
             const int binding = ELF64_ST_BIND(symbols[s].st_info);
-            if (symbols[s].st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
+            if ((symbols[s].st_shndx == SHN_UNDEF) == defined ||
+                (binding != STB_GLOBAL && binding != STB_WEAK))
                 continue;
             names.insert(reinterpret_cast<const char*>(bytes.data() + strings.sh_offset +
                                                        symbols[s].st_name));
@@ -92,7 +94,17 @@ TEST_F(KestrovaModuleTest, FactoryListsOneClass)
 TEST_F(KestrovaModuleTest, ExportsOnlyTheEntryPoints)
 {
     const std::set<std::string> expected = {"GetPluginFactory", "ModuleEntry", "ModuleExit"};
-    EXPECT_EQ(expected, DefinedDynamicSymbols(fSession.Loader().LibraryPath()));
+    EXPECT_EQ(expected, DynamicSymbols(fSession.Loader().LibraryPath(), true));
+}
+
+TEST_F(KestrovaModuleTest, ReadsNoThreadLocalThroughTheDynamicLinker)
+{
+    // A thread-local of the dynamic model is found through __tls_get_addr, which makes a
+    // thread's block of a module loaded with dlopen on the thread's first use: a heap
+    // allocation on a new audio thread's first block. The module's are all initial-exec.
+    const std::set<std::string> taken = DynamicSymbols(fSession.Loader().LibraryPath(), false);
+    EXPECT_FALSE(taken.empty());
+    EXPECT_EQ(0u, taken.count("__tls_get_addr"));
 }
 
 TEST(KestrovaBundleTest, CarriesTheStarterRecords)
