@@ -1,7 +1,8 @@
 // The editor in a real X11 window under Xvfb, as a workstation shows it: the plug-in's view
 // embeds the editor window into the host's window; a key pressed on the server (through its
-// test extension) reaches the document through the shortcut registry, and pointer clicks on
-// the main screen's toolbar undo an edit and start the preview.
+// test extension) reaches the document through the shortcut registry, pointer clicks on the
+// main screen's toolbar undo an edit and start the preview, and clicks on an option tab's
+// pop-over show the rows a check box shows whole.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,12 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "editor/app/KestrovaEditor.h"
+#include "editor/options/OptionTabs.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/KestrovaToolbar.h"
 #include "framework/PApplication.h"
@@ -30,15 +33,18 @@
 #include "ui/core/UIWindowServices.h"
 #include "ui/widgets/PreferenceCollectionItem.h"
 #include "ui/widgets/UIButton.h"
+#include "ui/widgets/UIButtonGroup.h"
 #include "ui/widgets/UILabelGroup.h"
 #include "ui/widgets/UIMenuField.h"
 #include "ui/widgets/UIMenuTracker.h"
 #include "ui/widgets/UINativeMenu.h"
 #include "ui/widgets/UIPopUp.h"
 #include "ui/widgets/UITabGroup.h"
+#include "ui/widgets/UIUniversalController.h"
 
 // Last: Xlib's macros (None, Bool) would clash with the declarations above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -90,6 +96,75 @@ UIMenuField* SingleChoiceField(UIElement* element, PRect shown)
         if (UIMenuField* found = SingleChoiceField(element->ChildAt(i), shown))
             return found;
     return nullptr;
+}
+
+// The first shown button under `element` whose pop-up help is `help`.
+UIButton* ShownButtonWithHelp(UIElement* element, const char* help)
+{
+    if (element == nullptr || element->IsHidden() || element->Frame().Width() < 1)
+        return nullptr;
+    if (auto* button = dynamic_cast<UIButton*>(element);
+        button != nullptr && std::string(button->PopUpHelp().String()) == help)
+        return button;
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        if (UIButton* found = ShownButtonWithHelp(element->ChildAt(i), help))
+            return found;
+    return nullptr;
+}
+
+// The first check box under `element`, in tree order.
+UICheckBox* FirstCheckBox(UIElement* element)
+{
+    if (auto* box = dynamic_cast<UICheckBox*>(element))
+        return box;
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        if (UICheckBox* found = FirstCheckBox(element->ChildAt(i)))
+            return found;
+    return nullptr;
+}
+
+// The two offset rows of a group of the pitch offset pop-over, up first.
+UIUniversalControllerBase* OffsetRowOf(UIElement* group, int32 row)
+{
+    auto* labelled = dynamic_cast<UILabelGroup*>(group->ChildAt(row));
+    return labelled != nullptr ? dynamic_cast<UIUniversalControllerBase*>(labelled->Control())
+                               : nullptr;
+}
+
+// Whether both rows of `group` show their buttons inside their row.
+bool RowsWhole(UIElement* group)
+{
+    for (int32 row = 0; row < 2; row++) {
+        UIUniversalControllerBase* buttons = OffsetRowOf(group, row);
+        if (buttons == nullptr || buttons->ShownControl() != UIUniversalControllerBase::kShownGroup)
+            return false;
+        const PRect inner = buttons->Group()->Frame();
+        const PRect outer = buttons->Frame();
+        if (inner.left < outer.left || inner.right > outer.right ||
+            inner.Width() < buttons->Group()->PreferredWidth() - 1)
+            return false;
+    }
+    return true;
+}
+
+// How many pixels of the window's row `y` between `left` and `right` are near `color`.
+int32 PixelsNear(Display* display, Window window, int32 y, int32 left, int32 right, uint32 color)
+{
+    XImage* image =
+        XGetImage(display, window, left, y, unsigned(right - left), 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    int32 count = 0;
+    for (int32 x = 0; x < right - left; x++) {
+        const uint32 pixel = uint32(XGetPixel(image, x, 0));
+        bool near = true;
+        for (int32 shift : {0, 8, 16})
+            near = near &&
+                   std::abs(int32((pixel >> shift) & 0xFF) - int32((color >> shift) & 0xFF)) < 24;
+        count += near ? 1 : 0;
+    }
+    XDestroyImage(image);
+    return count;
 }
 
 void PressWithControl(Display* display, KeySym key)
@@ -204,6 +279,83 @@ TEST_F(KestrovaEditorX11Test, TheEmbeddedEditorTakesKeysFromTheServer)
         bool undone = false;
         return Locked([&] { undone = document->History().Index() == before - 1; }) && undone;
     }));
+}
+
+TEST_F(KestrovaEditorX11Test, TheChromaticBoxShowsBothSemitoneRowsWhole)
+{
+    // The Melody tab, the pitch offset pop-over beside "Randomize pitches", its
+    // "Chromatic transposition" box ticked, all clicked through the server: both semitone
+    // rows show their twelve buttons, the up row (the widest) as wide as the down row, drawn:
+    // +1 and +2 are chosen in both, and cover as many pixels in each.
+    KestrovaMainScreen* screen = Editor()->MainScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(Locked([&] { document->Options().pitch_offset_chromatic = 0; }));
+    int32 melody = -1;
+    for (int32 i = 0; i < kOptionTabCount; i++)
+        if (std::string(kOptionTabs[i].caption) == "[m]Melody[/m]")
+            melody = i;
+    ASSERT_GE(melody, 0);
+    Click(screen->TabButton(melody));
+    UIButton* more = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] {
+            more = ShownButtonWithHelp(Editor()->GetWindow()->RootElement(),
+                                       "More pitch offset settings");
+        });
+        return more != nullptr;
+    }));
+    Click(more);
+    UIElement* panel = nullptr;
+    UICheckBox* box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] {
+            UIWindowBase* window = Editor()->GetWindow();
+            for (int32 i = 0; i < window->CountLayers(); i++) {
+                UIElement* element = window->LayerAt(i)->element;
+                if (element != nullptr && FindNamedElement(element, "semitones") != nullptr)
+                    panel = element;
+            }
+            if (panel != nullptr)
+                box = FirstCheckBox(panel);
+        });
+        return box != nullptr;
+    }));
+    Click(box);
+    UIElement* semitones = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        bool whole = false;
+        Locked([&] {
+            semitones = FindNamedElement(panel, "semitones");
+            whole = semitones != nullptr && !semitones->IsHidden() && RowsWhole(semitones);
+        });
+        return whole;
+    })) << "a semitone row is collapsed";
+
+    // The chosen buttons' colour, inside the down row's first button; then the same line
+    // through each row.
+    PRect up, down, first;
+    ASSERT_TRUE(Locked([&] {
+        up = OffsetRowOf(semitones, 0)->Frame();
+        down = OffsetRowOf(semitones, 1)->Frame();
+        first = OffsetRowOf(semitones, 1)->Group()->ChildAt(0)->Frame();
+    }));
+    const auto covered = [&](const PRect& row, uint32 color) {
+        return PixelsNear(display, native, int32(row.top) + 3, int32(row.left), int32(row.right),
+                          color);
+    };
+    int32 upCount = 0, downCount = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        XImage* sample = XGetImage(display, native, int32(first.left) + 3, int32(first.top) + 3, 1,
+                                   1, AllPlanes, ZPixmap);
+        if (sample == nullptr)
+            return false;
+        const uint32 chosen = uint32(XGetPixel(sample, 0, 0));
+        XDestroyImage(sample);
+        upCount = covered(up, chosen);
+        downCount = covered(down, chosen);
+        return downCount > 20 && upCount * 10 >= downCount * 8 && downCount * 10 >= upCount * 8;
+    })) << "chosen pixels: up row "
+        << upCount << ", down row " << downCount;
 }
 
 TEST_F(KestrovaEditorX11Test, TheToolbarUndoesAnEditAndStartsThePreview)
