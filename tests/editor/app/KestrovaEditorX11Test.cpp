@@ -1,8 +1,9 @@
 // The editor in a real X11 window under Xvfb, as a workstation shows it: the plug-in's view
 // embeds the editor window into the host's window; a key pressed on the server (through its
-// test extension) reaches the document through the shortcut registry, pointer clicks on the
-// main screen's toolbar undo an edit and start the preview, and clicks on an option tab's
-// pop-over show the rows a check box shows whole.
+// test extension) reaches the document through the shortcut registry (Ctrl with the arrows
+// moves the selection by semitones), pointer clicks on the main screen's toolbar undo an edit
+// and start the preview, and clicks on an option tab's pop-over show the rows a check box
+// shows whole.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -279,6 +280,50 @@ TEST_F(KestrovaEditorX11Test, TheEmbeddedEditorTakesKeysFromTheServer)
         bool undone = false;
         return Locked([&] { undone = document->History().Index() == before - 1; }) && undone;
     }));
+}
+
+TEST_F(KestrovaEditorX11Test, CtrlWithTheArrowsMovesTheSelectionChromatically)
+{
+    // A C, selected with Ctrl+A on the server; then Ctrl with the arrows: Up and Down by a
+    // semitone (the move reads Ctrl), Right and Left by the snap as the bare arrows move.
+    ASSERT_TRUE(Locked([&] {
+        document->SetPhrase(NoteListOf(1024, {FixedPitchNote(256, 128, 60)}));
+        document->CommitToHistory();
+    }));
+    XSetInputFocus(display, native, RevertToParent, CurrentTime);
+    XSync(display, False);
+    PressWithControl(display, XK_a);
+    ASSERT_TRUE(WaitFor([&] {
+        bool selected = false;
+        Locked([&] { selected = document->Phrase()->workingNotes.events[0].IsSelected(); });
+        return selected;
+    }));
+    const auto note = [&] {
+        PhraseNoteEvent seen;
+        Locked([&] { seen = document->Phrase()->workingNotes.events[0]; });
+        return seen;
+    };
+    const auto noteBecomes = [&](int32 position, int32 pitch) {
+        return WaitFor([&] {
+            const PhraseNoteEvent seen = note();
+            return seen.position == position && seen.pitch == pitch;
+        });
+    };
+    PressWithControl(display, XK_Up);
+    EXPECT_TRUE(noteBecomes(256, 61)) << note().pitch;
+    PressWithControl(display, XK_Up);
+    EXPECT_TRUE(noteBecomes(256, 62)) << note().pitch;
+    PressWithControl(display, XK_Down);
+    EXPECT_TRUE(noteBecomes(256, 61)) << note().pitch;
+    PressWithControl(display, XK_Right);
+    ASSERT_TRUE(WaitFor([&] { return note().position > 256; })) << note().position;
+    const int32 snap = note().position - 256;
+    PressWithControl(display, XK_Left);
+    EXPECT_TRUE(noteBecomes(256, 61)) << note().position;
+
+    int32 setting = 0;
+    Locked([&] { setting = document->me_snap; });
+    EXPECT_EQ(snap, setting);
 }
 
 TEST_F(KestrovaEditorX11Test, TheChromaticBoxShowsBothSemitoneRowsWhole)
