@@ -2,8 +2,9 @@
 // embeds the editor window into the host's window; a key pressed on the server (through its
 // test extension) reaches the document through the shortcut registry (Ctrl with the arrows
 // moves the selection by semitones), pointer clicks on the main screen's toolbar undo an edit
-// and start the preview, and clicks on an option tab's pop-over show the rows a check box
-// shows whole.
+// and start the preview, clicks on an option tab's pop-over show the rows a check box shows
+// whole, and the pointer leaving the editor, also while a menu holds it, takes the hover drawn
+// under it along.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "editor/app/KestrovaEditor.h"
+#include "editor/harmony/UITimelineView.h"
 #include "editor/options/OptionTabs.h"
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/KestrovaToolbar.h"
 #include "framework/PApplication.h"
@@ -168,6 +171,9 @@ int32 PixelsNear(Display* display, Window window, int32 y, int32 left, int32 rig
     return count;
 }
 
+constexpr int32 kEditorWidth = 1200; // the editor's frame in the host's window
+constexpr int32 kEditorHeight = 600;
+
 void PressWithControl(Display* display, KeySym key)
 {
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
@@ -241,6 +247,52 @@ protected:
                               int((frame.top + frame.bottom) / 2), &x, &y, &child);
         ClickOnScreen(x, y);
     }
+    // The screen point of the window's point (x, y).
+    void OnScreen(float x, float y, int* screenX, int* screenY)
+    {
+        Window child = 0;
+        XTranslateCoordinates(display, native, DefaultRootWindow(display), int(x), int(y), screenX,
+                              screenY, &child);
+    }
+    // The pointer moved to the window's point (x, y) through the server.
+    void PointTo(float x, float y)
+    {
+        int screenX = 0, screenY = 0;
+        OnScreen(x, y, &screenX, &screenY);
+        XTestFakeMotionEvent(display, -1, screenX, screenY, CurrentTime);
+        XFlush(display);
+    }
+    // The pointer moved off the editor into the host's window around it.
+    void PointIntoTheHost() { PointTo(float(kEditorWidth + 10), float(kEditorHeight + 10)); }
+    // The window's pixels in `rect`, as the server shows them.
+    std::vector<uint32> Pixels(const PRect& rect)
+    {
+        std::vector<uint32> pixels;
+        const int32 width = int32(rect.Width()), height = int32(rect.Height());
+        XImage* image = XGetImage(display, native, int32(rect.left), int32(rect.top),
+                                  unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        for (int32 y = 0; y < height; y++)
+            for (int32 x = 0; x < width; x++)
+                pixels.push_back(uint32(XGetPixel(image, x, y)));
+        XDestroyImage(image);
+        return pixels;
+    }
+    // The pixels of `rect` once two reads in a row agree (a fade has ended).
+    std::vector<uint32> SettledPixels(const PRect& rect)
+    {
+        std::vector<uint32> last = Pixels(rect);
+        WaitFor([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::vector<uint32> now = Pixels(rect);
+            const bool same = now == last;
+            last = std::move(now);
+            return same;
+        });
+        return last;
+    }
+
     void ClickOnScreen(int x, int y)
     {
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
@@ -442,6 +494,94 @@ TEST_F(KestrovaEditorX11Test, TheToolbarUndoesAnEditAndStartsThePreview)
         Locked([&] { previewing = document->IsPreviewing(); });
         return previewing;
     }));
+}
+
+TEST_F(KestrovaEditorX11Test, ThePointerLeavingTheEditorTakesTheButtonsHoverWithIt)
+{
+    // The pointer over the toolbar's Play button draws its hover circle; the pointer gone into
+    // the host's window, the circle goes and the button looks as it did before.
+    KestrovaToolbar& toolbar = Editor()->MainScreen()->Toolbar();
+    PRect play;
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] { play = toolbar.preview->Frame(); });
+        return play.Width() >= 8 && play.right <= kEditorWidth;
+    }));
+    PointIntoTheHost();
+    const std::vector<uint32> plain = SettledPixels(play);
+    PointTo((play.left + play.right) / 2, (play.top + play.bottom) / 2);
+    bool hovered = false;
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] { hovered = toolbar.preview->IsHovered(); });
+        return hovered && Pixels(play) != plain;
+    })) << "the hover does not show";
+    PointIntoTheHost();
+    EXPECT_TRUE(WaitFor([&] {
+        Locked([&] { hovered = toolbar.preview->IsHovered(); });
+        return !hovered && Pixels(play) == plain;
+    })) << (hovered ? "still hovered" : "the hover circle is still drawn");
+}
+
+TEST_F(KestrovaEditorX11Test, TheRollsMenuClosedOutsideTheEditorTakesTheHoverMarkerWithIt)
+{
+    // The pointer over an empty spot of the roll draws the hover marker; a right-click opens
+    // the roll's menu, the pointer leaves the editor while the menu holds it and a click in
+    // the host's window closes the menu: the marker goes, where no move of the pointer over
+    // the editor will come to take it.
+    PhraseEditorElement2* roll = Editor()->MainScreen()->PhraseEditor();
+    ASSERT_NE(roll, nullptr);
+    ASSERT_TRUE(Locked([&] { document->SetPhrase(NoteListOf(1024, {})); }));
+    PRect frame; // the part of the roll its view shows
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] {
+            const PRect& shown = Editor()->MainScreen()->TimelineView()->Frame();
+            const PRect& all = roll->Frame();
+            frame = PRect{std::max(shown.left, all.left), std::max(shown.top, all.top),
+                          std::min(shown.right, all.right), std::min(shown.bottom, all.bottom)};
+        });
+        return frame.Width() >= 200 && frame.Height() >= 100;
+    })) << frame.left
+        << "," << frame.top << " " << frame.Width() << "x" << frame.Height();
+    // Where the marker stands at one spot, and that place unmarked while it stands at another.
+    const PPoint spot{frame.left + frame.Width() * 0.6f, (frame.top + frame.bottom) / 2};
+    const PPoint elsewhere{frame.left + frame.Width() * 0.3f, frame.top + frame.Height() / 4};
+    PRect marker, there;
+    const auto markerMovesOff = [&](const PPoint& to, const PRect& from) {
+        PointTo(to.x - 1, to.y); // a move in enters the roll, the next one hovers
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        PointTo(to.x, to.y);
+        return WaitFor([&] {
+            Locked([&] { marker = roll->HoverMarker(); });
+            return marker.Width() >= 1 && marker.Differs(from);
+        });
+    };
+    ASSERT_TRUE(markerMovesOff(spot, PRect{}))
+        << "no hover marker at " << spot.x << "," << spot.y << " in " << frame.left << ","
+        << frame.top << " " << frame.Width() << "x" << frame.Height();
+    there = marker;
+    const PRect around{there.left - 1, there.top - 1, there.right + 1, there.bottom + 1};
+    ASSERT_TRUE(markerMovesOff(elsewhere, there));
+    const std::vector<uint32> plain = SettledPixels(around);
+    PointTo(spot.x, spot.y);
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] { marker = roll->HoverMarker(); });
+        return !marker.Differs(there) && Pixels(around) != plain;
+    })) << "the marker does not show";
+
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XFlush(display);
+    ASSERT_TRUE(WaitFor([&] { return !MenuWindows(display).empty(); })) << "no menu";
+    PointIntoTheHost();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    EXPECT_TRUE(WaitFor([&] {
+        Locked([&] { marker = roll->HoverMarker(); });
+        return marker.Width() < 1 && Pixels(around) == plain;
+    })) << (marker.Width() >= 1 ? "the marker stays" : "the marker is still drawn");
+    // Listed only now: a menu window that goes while it is listed is an X error.
+    EXPECT_TRUE(MenuWindows(display).empty()) << "the menu stays";
 }
 
 TEST_F(KestrovaEditorX11Test, TheHostDestroysItsWindowBeforeTheEditorCloses)
