@@ -117,6 +117,13 @@ if(KESTROVA_FUZZ)
     endif()
 endif()
 
+# Thread-locals are initial-exec everywhere: the module is loaded with dlopen, and the dynamic
+# model would have the dynamic linker make a thread's block of them on its first use, a heap
+# allocation on the first block of every new audio thread. Initial-exec places them in the
+# static block each thread is born with (the module's few bytes fit the room the C library
+# keeps for modules loaded later), read at a fixed offset from the thread pointer.
+add_compile_options(-ftls-model=initial-exec)
+
 if(KESTROVA_SANITIZE)
     add_compile_options(-fsanitize=${KESTROVA_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${KESTROVA_SANITIZE})

@@ -26,7 +26,7 @@ uint64 ByteSwap(uint64 value)
     return __builtin_bswap64(value);
 }
 
-}  // namespace
+} // namespace
 
 uint64 RandomStep(rnd_context* context)
 {
@@ -72,8 +72,7 @@ uint64 SeedRandomContextAt(rnd_context* out, int64 timeMicros)
     const uint64 s0 = ByteSwap(t) + t + a;
     const uint64 b = process.s0 + process.s1;
     RandomStep(process);
-    out->s0 = s0;
-    out->s1 = ByteSwap(t) + b + s0;
+    *out = NonZeroRandomContext(rnd_context{s0, ByteSwap(t) + b + s0});
     return out->s1;
 }
 

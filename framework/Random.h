@@ -38,6 +38,16 @@ constexpr uint64 RandomStep(rnd_context& context)
     return result;
 }
 
+// `context` itself, or, for a context of two zero words (which draws 0 for ever), the
+// process-wide context's start-up state. Whatever seeds or reads a context goes through here,
+// so no context the system makes is all zero.
+constexpr rnd_context NonZeroRandomContext(rnd_context context)
+{
+    if (context.s0 == 0 && context.s1 == 0)
+        return rnd_context{kProcessRandomInitialS0, kProcessRandomInitialS1};
+    return context;
+}
+
 // The step on `context`, or on the process-wide context when it is null.
 uint64 RandomStep(rnd_context* context);
 
@@ -66,7 +76,8 @@ int32 RandomIndexFromDraw(int32 count, double draw);
 
 // Fills `out` with a fresh pair from the system time (PSystemTime, so a test's clock fixes
 // it) mixed with two steps of the process-wide context, and returns the second word. Calls
-// within the same microsecond still differ because the process-wide context moves on.
+// within the same microsecond still differ because the process-wide context moves on. The
+// pair is never two zero words (NonZeroRandomContext).
 // Editing side only (see above); a null `out` does nothing and returns 0.
 uint64 SeedRandomContext(rnd_context* out);
 

@@ -110,7 +110,8 @@ int32 BeatTiming::UnwarpTick(int32 tick) const
 //   int16   version, 1
 //   int32   signature word: byte 0 numerator, byte 1 denominator, byte 2 0, byte 3 1
 //   int32   positions[0 .. numerator] (none for a negative numerator)
-// Positions cut off by the end of the buffer read as 0, as older writers relied on.
+// A chunk is read only whole: positions cut off by the end of the buffer are damage (read as
+// 0 they would pile the beats onto the bar's start).
 void BeatTiming::Save(PBuffer& buffer) const
 {
     buffer.AddUInt32(kChunkTag);
@@ -136,6 +137,9 @@ int32 BeatTiming::Load(PBuffer& buffer)
     if (!Signature::FromChunkWord(buffer.ReadInt32(), parsed.signature))
         return fail();
     if (parsed.signature.numerator > kMaxBeats)
+        return fail();
+    if (parsed.signature.numerator >= 0 &&
+        buffer.BytesLeft() < 4 * (parsed.signature.numerator + 1))
         return fail();
     for (int32 i = 0; i <= parsed.signature.numerator; i++)
         parsed.positions[i] = buffer.ReadInt32();

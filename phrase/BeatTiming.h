@@ -30,9 +30,9 @@ struct BeatTiming {
     int32 BarLength() const;
 
     // The "gnmT" chunk (layout in BeatTiming.cpp). Save cannot fail. Load returns 0, or -1
-    // on a wrong tag or version, a chunk cut short before the positions, a signature word
-    // without its marker or a numerator above 16; on -1 the record is untouched and the read
-    // position back where it was.
+    // on a wrong tag or version, a chunk cut short anywhere (before or inside its positions),
+    // a signature word without its marker or a numerator above 16; on -1 the record is
+    // untouched and the read position back where it was.
     void Save(PBuffer& buffer) const;
     int32 Load(PBuffer& buffer);
 

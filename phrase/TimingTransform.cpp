@@ -885,7 +885,9 @@ void TimingTransform::ApplySwing(PhraseNoteList& list) const
 //           accentSixteenth
 //   float   humanizeTiming, humanizeLength, humanizeVelocity;  seed humanizeSeed
 //   int16   0
-// 251 bytes. accentOther is not stored. Values cut off by the end of the buffer read as 0.
+// 251 bytes (kChunkSize). accentOther is not stored. A chunk is read only whole: one cut
+// anywhere is damage, since its missing settings would read as 0 and its seeds as two zero
+// words, the one state from which xoroshiro128+ never leaves 0.
 namespace {
 
 template <typename Visit> void VisitChunkFields(TimingTransform& t, Visit&& visit)
@@ -928,6 +930,7 @@ struct FieldReader {
     {
         seed.s0 = buffer.ReadUInt64();
         seed.s1 = buffer.ReadUInt64();
+        seed = NonZeroRandomContext(seed);
     }
 };
 
@@ -945,11 +948,8 @@ void TimingTransform::Save(PBuffer& buffer) const
 int32 TimingTransform::Load(PBuffer& buffer)
 {
     const int32 start = buffer.Position();
-    if (buffer.BytesLeft() < 4 || buffer.ReadUInt32() != kChunkTag) {
-        buffer.SetPosition(start);
-        return kFailed;
-    }
-    if (buffer.BytesLeft() >= 4 && buffer.ReadInt32() != kChunkVersion) {
+    if (buffer.BytesLeft() < kChunkSize || buffer.ReadUInt32() != kChunkTag ||
+        buffer.ReadInt32() != kChunkVersion) {
         buffer.SetPosition(start);
         return kFailed;
     }

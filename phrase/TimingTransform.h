@@ -35,8 +35,10 @@ struct TimingTransform {
     void ApplySwing(PhraseNoteList& list) const;   // nothing for a swing of exactly 1.0
 
     // The "yhr!" chunk (layout in TimingTransform.cpp). Save cannot fail. Load returns 0, or
-    // -1 on a wrong tag or a version other than 0 (the record is then untouched and the
-    // read position back where it was); values missing at the end read as 0.
+    // -1 on a wrong tag, a version other than 0 or a chunk cut short anywhere before its
+    // closing int16 (the record is then untouched and the read position back where it was).
+    // A seed stored as two zero words, which would draw 0 for ever, is read as a fixed
+    // non-zero one.
     void Save(PBuffer& buffer) const;
     int32 Load(PBuffer& buffer);
 

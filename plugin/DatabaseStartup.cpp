@@ -50,6 +50,19 @@ void Log(StartupLogFunction log, const char* text, int32 kind)
         log(text, kind);
 }
 
+// The lane hooks and the generators' setups, chunk measures and lookups: plain function
+// tables, set again on every call, which the phrase model reads a stored phrase with.
+void RegisterReaders()
+{
+    RegisterControllerLaneHooks();
+    // Every generator folder hands its setups in before the registry fills the phrase
+    // model's lookups and the phrase database walks the table.
+    RegisterRhythmGenerators();
+    RegisterMelodyGenerators();
+    RegisterAccompanimentGenerators();
+    RegisterGeneratorLookups();
+}
+
 DatabaseSet* CreateSet(const char* dataFolder, const char* starterFolder, StartupLogFunction log,
                        bool countProgressions, DatabaseStartupInfo& info)
 {
@@ -59,7 +72,7 @@ DatabaseSet* CreateSet(const char* dataFolder, const char* starterFolder, Startu
         InstallStarterRecords(starterFolder, db, &info.installedFiles);
 
     auto set = std::make_unique<DatabaseSet>();
-    RegisterControllerLaneHooks();
+    RegisterReaders();
     RegisterGuitarFingeringSearch();
 
     set->chords = std::make_unique<ChordDB>();
@@ -87,12 +100,6 @@ DatabaseSet* CreateSet(const char* dataFolder, const char* starterFolder, Startu
     set->instruments = std::make_unique<InstrumentDB>(db);
     SetInstrumentDB(set->instruments.get());
 
-    // Every generator folder hands its setups in before the registry fills the phrase
-    // model's lookups and the phrase database walks the table.
-    RegisterRhythmGenerators();
-    RegisterMelodyGenerators();
-    RegisterAccompanimentGenerators();
-    RegisterGeneratorLookups();
     set->phrases = std::make_unique<PhraseDB>(db);
     if (!folder.IsEmpty())
         set->phrases->LoadFolder(db, "*.qvPHRS", kPhraseScanFlags);
@@ -176,6 +183,12 @@ void ReleaseDatabases()
         DestroySet(sSet);
         sSet = nullptr;
     }
+}
+
+void RegisterStateReaders()
+{
+    std::lock_guard<std::mutex> guard(sMutex);
+    RegisterReaders();
 }
 
 int32 DatabaseReferenceCount()

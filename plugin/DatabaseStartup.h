@@ -34,5 +34,9 @@ int32 AcquireDatabases(const char* dataFolder, const char* starterFolder,
 // Drops one reference; the last one unregisters every database and frees it.
 void ReleaseDatabases();
 int32 DatabaseReferenceCount();
+// What reading a stored document needs of the set's registrations (the note lanes' hooks, the
+// generators' chunk measures), without the databases: a state given before the first open is
+// read as the document will read it. The set makes the same registrations; calls repeat them.
+void RegisterStateReaders();
 // The DB folder of a data folder: "<dataFolder>/DB".
 PString DatabaseFolderOf(const char* dataFolder);

@@ -115,7 +115,7 @@ bool KestrovaContext::HandleCommand(uint32 command)
         if (views == nullptr)
             return true;
         const int32 snap = me_snap;
-        const bool control = (GetModifierKeys() & kModifierControl) != 0;
+        const bool control = (GetHeldModifiers() & kModifierControl) != 0;
         switch (command) {
         case 'copy':
             views->CopySelectedNotes(fClipboard);

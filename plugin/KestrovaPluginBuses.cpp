@@ -13,13 +13,14 @@
 #include "platform/vst3/Events.h"
 #include "plugin/RealTimeLimits.h"
 
+// Bus n carries the channels 16 (n - 1) + 1 .. 16 n of the 256 the plug-in plays on.
 const char* const kMidiOutputBusNames[16] = {
     "MIDI Out 1 (1-16)",     "MIDI Out 2 (17-32)",    "MIDI Out 3 (33-48)",
     "MIDI Out 4 (49-64)",    "MIDI Out 5 (65-80)",    "MIDI Out 6 (81-96)",
     "MIDI Out 7 (97-112)",   "MIDI Out 8 (113-128)",  "MIDI Out 9 (129-144)",
-    "MIDI Out 10 (145-160)", "MIDI Out 11 (159-176)", "MIDI Out 12 (175-192)",
-    "MIDI Out 13 (191-208)", "MIDI Out 14 (207-224)", "MIDI Out 15 (223-240)",
-    "MIDI Out 16 (239-256)",
+    "MIDI Out 10 (145-160)", "MIDI Out 11 (161-176)", "MIDI Out 12 (177-192)",
+    "MIDI Out 13 (193-208)", "MIDI Out 14 (209-224)", "MIDI Out 15 (225-240)",
+    "MIDI Out 16 (241-256)",
 };
 
 namespace {

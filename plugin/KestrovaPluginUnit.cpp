@@ -620,7 +620,10 @@ int32 KestrovaPluginUnit::LoadState(PBuffer& buffer)
 {
     if (fEditor == nullptr || fDocument == nullptr) {
         // The bytes the caller hands over are the buffer's whole valid content, from 0 to
-        // its size when it is being read (a view, as the state chunk hands it).
+        // its size when it is being read (a view, as the state chunk hands it). A state the
+        // document will refuse is refused now, while the host can still hear so.
+        if (buffer.Size() > 1 && !DocumentTakes(buffer))
+            return kFailed;
         PBuffer copy;
         if (buffer.Size() > 0)
             copy.AddData(buffer.Data(), buffer.Size());
@@ -631,6 +634,22 @@ int32 KestrovaPluginUnit::LoadState(PBuffer& buffer)
     if (buffer.Size() <= 1)
         return kOK;
     return ApplyState(buffer);
+}
+
+bool KestrovaPluginUnit::DocumentTakes(const PBuffer& bytes)
+{
+    RegisterStateReaders();
+    PBuffer reading;
+    reading.SetView(bytes.Data(), bytes.Size());
+    // Under no parent it reads and writes no settings; its draws are its own.
+    auto* scratch = new KestrovaContext(nullptr, nullptr, nullptr, nullptr,
+                                        KestrovaContext::Start::kNewDocument);
+    const bool taken = [&] {
+        RandomContextScope random(scratch->RandomState());
+        return scratch->LoadWholeState(reading) == kOK;
+    }();
+    scratch->Release();
+    return taken;
 }
 
 int32 KestrovaPluginUnit::LoadState(PBuffer* buffer)

@@ -141,9 +141,10 @@ public:
     // document. 0; -1 with nothing written only when the window lock is refused (teardown)
     // and no state was handed out or given before: else the last one stands in.
     int32 SaveState(PBuffer& buffer);
-    // Without an editor the state is cached (the last one given wins) for the first window
-    // open to apply; with one it is loaded into the document at once. 0; -1 when the open
-    // document refuses it, which then changes nothing (the message says so).
+    // Without an editor the state is read whole into a scratch document and, when that takes
+    // it, cached (the last one given wins) for the first window open to apply; with one it is
+    // loaded into the document at once. 0; -1 when the document refuses it (the scratch one,
+    // or the open one, whose message then says so), which changes nothing.
     int32 LoadState(PBuffer& buffer);
     void SaveState(PBuffer* buffer) override;
     int32 LoadState(PBuffer* buffer) override;
@@ -227,6 +228,10 @@ private:
     void SaveDefaultDocument(PBuffer& buffer);
     bool LastDocumentInSettings(PBuffer& buffer); // the document context's "KVstate"
     int32 ApplyState(PBuffer& buffer);            // window lock taken; -1: refused, nothing changed
+    // Whether a document takes the state `bytes` (0 .. size) holds, read whole into a scratch
+    // document of its own: what the open document would refuse, the unit refuses while none
+    // is open.
+    static bool DocumentTakes(const PBuffer& bytes);
     void KeepGivenState(const uint8* bytes, int32 size, PBuffer document);
     int32 SaveLastGoodState(PBuffer& buffer);
     static bool SameBytes(const PBuffer& first, const PBuffer& second);

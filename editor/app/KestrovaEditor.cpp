@@ -53,9 +53,11 @@ struct ActionDefault {
     const char* name;
     int32 key;
     int32 modifiers;
+    int32 alsoWith = 0; // modifiers the command reads itself (KeyboardFocusHandler.h)
 };
 
-// The main screen's actions, in the order of the Shortcuts page and the shortcut file.
+// The main screen's actions, in the order of the Shortcuts page and the shortcut file. The
+// moves also fire with Ctrl held, which makes their command move by semitones.
 constexpr ActionDefault kMainActions[] = {
     {'ME>>', "Start/stop playback", kKeySpace, 0},
     {'ME2>', "Start/stop playback with composition", kKeySpace, kModifierControl},
@@ -68,10 +70,10 @@ constexpr ActionDefault kMainActions[] = {
     {'UnLA', "Unlock all notes", 'U', kModifierControl},
     {'InvH', "Invert selection horizontally", 'H', 0},
     {'InvV', "Invert selection vertically", 'V', 0},
-    {'mvlt', "Move selection left by 'snap'", kKeyLeft, 0},
-    {'mvrt', "Move selection right by 'snap'", kKeyRight, 0},
-    {'mvup', "Transpose selection up by a scale step", kKeyUp, 0},
-    {'mvdn', "Transpose selection down by a scale step", kKeyDown, 0},
+    {'mvlt', "Move selection left by 'snap'", kKeyLeft, 0, kModifierControl},
+    {'mvrt', "Move selection right by 'snap'", kKeyRight, 0, kModifierControl},
+    {'mvup', "Transpose selection up by a scale step", kKeyUp, 0, kModifierControl},
+    {'mvdn', "Transpose selection down by a scale step", kKeyDown, 0, kModifierControl},
     {'HUnd', "Undo", 'Z', kModifierControl},
     {'HRed', "Redo", 'Y', kModifierControl},
 };
@@ -208,7 +210,8 @@ void AddMainScreenShortcuts(KeyboardFocusHandler& registry)
     registry.AddFocusGroup(kMainFocusGroup, kMainFocusGroupName, false);
     registry.SetFocusGroup(kMainFocusGroup);
     for (const ActionDefault& action : kMainActions)
-        registry.AddAction(action.id, action.name, action.key, action.modifiers);
+        registry.AddAction(action.id, action.name, action.key, action.modifiers, kMainFocusGroup,
+                           action.alsoWith);
 }
 
 bool KestrovaEditor::DispatchAction(uint32 focusID, uint32 actionID, bool global)

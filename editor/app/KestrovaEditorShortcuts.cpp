@@ -226,6 +226,9 @@ void KestrovaEditor::HandleKeyMessage(int32 key, int32 modifiers, int32 characte
     UIWindowBase* window = GetWindow();
     if (window != nullptr && !window->LockWindow())
         return;
+    // The command a shortcut fires reads the press's modifiers (Ctrl makes a move chromatic),
+    // not the keyboard as it is by the time the posted press is handled.
+    const EventModifiersScope held(modifiers & kHeldModifiers);
     if (fCapturingKey) {
         OnShortcutKey(key, modifiers & kShortcutModifierMask, character);
     } else {

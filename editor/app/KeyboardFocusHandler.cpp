@@ -9,7 +9,10 @@
 //      current group (by its stored index) accepts global shortcuts, through the
 //      Backspace/Delete equivalence in any case; stop either way.
 // The editor's callback always answers true, so the first action that one step finds is the
-// only one that fires.
+// only one that fires. A press that no action matches goes through the steps once more with
+// the modifiers an action's command reads itself (its alsoWith bits) taken off for it: so
+// Ctrl+Up, which no action holds, fires the move on Up, whose command reads Ctrl and moves by
+// a semitone, while an action the user puts on Ctrl+Up itself still comes first.
 #include "editor/app/KeyboardFocusHandler.h"
 
 #include "ui/core/UIKeyboard.h"
@@ -42,7 +45,7 @@ void KeyboardFocusHandler::AddFocusGroup(uint32 id, const char* name, bool accep
 }
 
 void KeyboardFocusHandler::AddAction(uint32 actionID, const char* name, int32 key, int32 modifiers,
-                                     uint32 focusID)
+                                     uint32 focusID, int32 alsoWith)
 {
     auto* action = new action_info;
     action->focusID = focusID;
@@ -50,6 +53,7 @@ void KeyboardFocusHandler::AddAction(uint32 actionID, const char* name, int32 ke
     action->name = name;
     action->key = key;
     action->modifiers = modifiers;
+    action->alsoWith = alsoWith & kShortcutModifierMask;
     fActions.AddItem(action);
 }
 
@@ -90,10 +94,29 @@ bool KeyboardFocusHandler::Matches(const action_info& action, int32 key, int32 m
 bool KeyboardFocusHandler::HandleKey(int32 key, int32 modifiers, int32 character)
 {
     (void)character;
+    bool matched = false;
+    if (Dispatch(key, modifiers, false, &matched))
+        return true;
+    if (matched)
+        return false; // an action holds the press exactly: it alone had the say
+    return Dispatch(key, modifiers, true, nullptr);
+}
+
+bool KeyboardFocusHandler::Dispatch(int32 key, int32 modifiers, bool alsoWith, bool* matched)
+{
+    const auto matches = [&](const action_info& action, bool* exact) {
+        const int32 held = alsoWith ? modifiers & ~action.alsoWith : modifiers;
+        if (alsoWith && held == (modifiers & kShortcutModifierMask))
+            return false; // the first pass tried this press on it already
+        const bool found = Matches(action, key, held, exact);
+        if (found && matched != nullptr)
+            *matched = true;
+        return found;
+    };
     for (const int32 global : {0, 1}) {
         for (const action_info* action : fActions) {
             if (action->focusID != fFocusID || (action->global != 0) != (global != 0) ||
-                !Matches(*action, key, modifiers, nullptr))
+                !matches(*action, nullptr))
                 continue;
             if (fCallback && fCallback(action->focusID, action->actionID, global != 0))
                 return true;
@@ -104,7 +127,7 @@ bool KeyboardFocusHandler::HandleKey(int32 key, int32 modifiers, int32 character
     const bool acceptsGlobal = current != nullptr && current->acceptsGlobal != 0;
     for (const action_info* action : fActions) {
         bool exact = false;
-        if (action->global == 0 || !Matches(*action, key, modifiers, &exact))
+        if (action->global == 0 || !matches(*action, &exact))
             continue;
         if ((acceptsGlobal || !exact) && fCallback)
             return fCallback(action->focusID, action->actionID, true);

@@ -43,6 +43,10 @@ struct action_info {
     int32 key = 0;       // 0: unassigned
     int32 modifiers = 0; // 0: unassigned
     int32 midi = 0;      // carried through shortcut files; used by nothing else
+    // Modifier bits the command reads itself when it runs (Ctrl makes the moves chromatic):
+    // the shortcut fires with them held too, where no action holds the press exactly. Set at
+    // registration; not part of the shortcut, so files neither store nor change it.
+    int32 alsoWith = 0;
 };
 
 class KeyboardFocusHandler {
@@ -63,14 +67,16 @@ public:
     void AddFocusGroup(uint32 id, const char* name, bool acceptsGlobal);
     // Appends an action to `focusID` (the main group unless said), not global, midi 0.
     void AddAction(uint32 actionID, const char* name, int32 key, int32 modifiers,
-                   uint32 focusID = kMainFocusGroup);
+                   uint32 focusID = kMainFocusGroup, int32 alsoWith = 0);
     // False when `id` is current already; otherwise it becomes current with the index of the
     // first group of that id (0 when there is none).
     bool SetFocusGroup(uint32 id);
     uint32 FocusGroup() const { return fFocusID; }
     int32 FocusGroupIndex() const { return fFocusIndex; }
 
-    // Dispatch (the character is not used). True when the callback took an action.
+    // Dispatch (the character is not used). True when the callback took an action. A press
+    // that no action matches exactly is dispatched again with each action's alsoWith bits
+    // taken off the press for it.
     bool HandleKey(int32 key, int32 modifiers, int32 character);
     // Whether `action` is fired by the press: equal key and modifiers, or one of the two keys
     // Backspace and the other Delete with equal modifiers (only the low four pressed bits
@@ -118,6 +124,10 @@ public:
     int32 ExportHTML(const char* path, bool twoColumns) const;
 
 private:
+    // The three steps over the actions that Matches the press, its modifiers less each
+    // action's alsoWith bits when `alsoWith`. `matched`: some action matched, fired or not.
+    bool Dispatch(int32 key, int32 modifiers, bool alsoWith, bool* matched);
+
     TObjectList<focus_info*> fGroups;   // owns its groups
     TObjectList<action_info*> fActions; // owns its actions
     uint32 fFocusID = 0;

@@ -320,8 +320,11 @@ void OptionTabs::OnChromaticTranspositionToggled(UICheckBox* box, UIElement* sca
     }
     SetShown(hidden, false);
     SetShown(shown, true);
+    // The pop-over takes the size the group now shown wants: laid out at its old size held
+    // to its new limits, it would get its least width, where the widest row's buttons find
+    // no room and collapse.
     if (UIElement* panel = shown->Parent())
-        panel->Relayout(0, PPoint{0, 0});
+        panel->Relayout(1, PPoint{0, 0});
 }
 
 // ---- melody settings ----

@@ -5,10 +5,13 @@
 // two processes, or two threads of one, never pick the same name, and O_EXCL makes sure no
 // file already there (a stale one, or one another user put in the way) is ever written. A
 // new file gets the usual 0666 less the umask, as a file made in place would; one that
-// replaces a file takes that file's mode (read at the commit), so a file the user made
-// private stays private. fsync makes
-// the bytes durable before the rename makes them visible, and the folder is synced after
-// it, so a crash leaves either the old file or the new one.
+// replaces a file takes that file's mode, so a file the user made private stays private.
+// The temporary file is made with the replaced file's permissions (less the umask) before a
+// byte is in it, so nobody the target keeps out can open it for reading while the data goes
+// in; the commit then gives it the replaced file's whole mode as it stands then (read again:
+// it may have changed while the data was written). fsync makes the bytes durable before the
+// rename makes them visible, and the folder is synced after it, so a crash leaves either
+// the old file or the new one.
 #include "platform/os/ReplacingFile.h"
 
 #include <errno.h>
@@ -101,10 +104,14 @@ int32 ReplacingFile::Open(const char* path)
     fTarget = ResolvedTarget(path);
     if (NameOf(fTarget).empty() || NameOf(fTarget).size() > kMaxNameBytes)
         return -1;
+    mode_t mode = 0666;
+    struct stat replaced {};
+    if (stat(fTarget.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+        mode = replaced.st_mode & 0777; // the special bits only at the commit, on a whole file
     for (int32 i = 0; i < kNameTries; i++) {
         fTemporary = TemporaryName(fTarget);
         fFile =
-            open(fTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            open(fTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fFile >= 0)
             return 0;
         if (errno != EEXIST)

@@ -208,7 +208,8 @@ public:
     // IProcessContextRequirements
     uint32 getProcessContextRequirements() override;
 
-    // IEditController
+    // IEditController. setComponentState reads a stream handed on at its end (unrewound
+    // after the component's setState) from its start.
     tresult setComponentState(IBStream* state) override;
     int32 getParameterCount() override;
     tresult getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
@@ -275,6 +276,7 @@ private:
     // Reads the component stream whole, hands its chunk to UnserializeState (apply) or
     // MeasureState (only measure), then takes the bypass int32 behind it.
     tresult ReadComponentStream(IBStream* state, bool apply);
+    tresult TakeComponentBytes(std::vector<uint8> bytes, bool apply); // the same, once read
 
 protected:
     // ---- what the plug-in class calls ----

@@ -12,6 +12,10 @@
 // nothing unless the chunk is whole. A stream whose chunk parses but lacks the bypass value
 // (one cut just after the chunk, or inside the value) keeps the current bypass.
 //
+// The controller's setComponentState reads the same stream for the bypass. A host may hand it
+// on as the component's setState left it, read to its end: the controller then reads it again
+// from its start, or, where the stream cannot go back, takes the stream the component took.
+//
 // A stream that was taken is handed back as it came while it still says what the plug-in
 // would write: the same chunk, and a bypass that reads back as the current one (so a stream
 // cut inside its bypass value, or with bytes behind it, saves as it loaded and a project
@@ -118,6 +122,11 @@ tresult PluginWrapper::ReadComponentStream(IBStream* state, bool apply)
     std::vector<uint8> bytes;
     if (!ReadWholeStream(state, fConfiguration.maxStateBytes, bytes))
         return kResultFalse;
+    return TakeComponentBytes(std::move(bytes), apply);
+}
+
+tresult PluginWrapper::TakeComponentBytes(std::vector<uint8> bytes, bool apply)
+{
     PBuffer chunk;
     chunk.SetView(bytes.data(), int32(bytes.size()));
     const int32 end = apply ? UnserializeState(chunk, 0) : MeasureState(chunk, 0);
@@ -140,7 +149,29 @@ tresult PluginWrapper::ComponentSetState(IBStream* state)
 
 tresult PluginWrapper::setComponentState(IBStream* state)
 {
-    return ReadComponentStream(state, false);
+    if (state == nullptr)
+        return kInvalidArgument;
+    int64 position = 0;
+    const bool placed = state->tell(&position) == kResultOk;
+    std::vector<uint8> bytes;
+    if (!ReadWholeStream(state, fConfiguration.maxStateBytes, bytes))
+        return kResultFalse;
+    if (bytes.empty() && placed && position > 0) {
+        // Handed on as the component's setState left it, at its end (Qtractor does so): the
+        // component's state is read from the stream's start where the stream can go back,
+        // and where it cannot, from the component this object also is, which took it.
+        int64 start = -1;
+        if (state->seek(0, IBStream::kIBSeekSet, &start) == kResultOk && start == 0) {
+            if (!ReadWholeStream(state, fConfiguration.maxStateBytes, bytes))
+                return kResultFalse;
+        } else {
+            std::lock_guard given(fGivenStreamLock);
+            if (fGivenStream.empty())
+                return kResultOk; // the component's state stands as it is
+            bytes = fGivenStream;
+        }
+    }
+    return TakeComponentBytes(std::move(bytes), false);
 }
 
 tresult PluginWrapper::ControllerGetState(IBStream* state)

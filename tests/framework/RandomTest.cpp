@@ -23,7 +23,7 @@ TEST_F(RandomTest, StepFromOneTwo)
     EXPECT_EQ(context.s1, 0x6000000000u);
 
     rnd_context again{1, 2};
-    EXPECT_EQ(RandomStep(again), 3u);          // s0 + s1 before the update
+    EXPECT_EQ(RandomStep(again), 3u); // s0 + s1 before the update
     EXPECT_EQ(again, context);
 }
 
@@ -41,7 +41,7 @@ TEST_F(RandomTest, FirstProcessWideValue)
     EXPECT_NE(*ProcessRandomContext(),
               (rnd_context{kProcessRandomInitialS0, kProcessRandomInitialS1}));
 
-    ResetProcessRandomContext();               // replays the process's sequence
+    ResetProcessRandomContext(); // replays the process's sequence
     EXPECT_EQ(RandomFloat(nullptr), 0.4486042857170105f);
 }
 
@@ -60,9 +60,15 @@ TEST_F(RandomTest, SameWordsSameSequence)
 TEST_F(RandomTest, FloatRoundsTopValuesToOne)
 {
     // A context (v << 32, 0) gives a step result whose top half is v.
-    const struct { uint64 bits; bool isOne; } cases[] = {
-        {2147483647, true}, {2147483584, true}, {2147483583, false}, {0x80000000u | 5, false},
-        {0x80000000u | 2147483600u, true},     // bit 31 is dropped before the conversion
+    const struct {
+        uint64 bits;
+        bool isOne;
+    } cases[] = {
+        {2147483647, true},
+        {2147483584, true},
+        {2147483583, false},
+        {0x80000000u | 5, false},
+        {0x80000000u | 2147483600u, true}, // bit 31 is dropped before the conversion
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -96,10 +102,14 @@ TEST_F(RandomTest, DrawKeepsFifteenBitsWithoutContext)
 
 TEST_F(RandomTest, IndexFromDraw)
 {
-    const struct { int32 count; double draw; int32 expected; } cases[] = {
-        {7, 0.5, 3}, {7, 0.9995, 6}, {7, 1.0, 6}, {2000, 0.999, 1998}, {2000, 0.9991, 1999},
-        {7, 0.0, 0}, {7, -0.25, 0}, {7, NAN, 0}, {1, 0.7, 0}, {3, 0.3333, 0},
-        {4, 0.25, 1}, {0, 0.5, -1}, {-3, 0.5, -1},
+    const struct {
+        int32 count;
+        double draw;
+        int32 expected;
+    } cases[] = {
+        {7, 0.5, 3},  {7, 0.9995, 6}, {7, 1.0, 6},   {2000, 0.999, 1998}, {2000, 0.9991, 1999},
+        {7, 0.0, 0},  {7, -0.25, 0},  {7, NAN, 0},   {1, 0.7, 0},         {3, 0.3333, 0},
+        {4, 0.25, 1}, {0, 0.5, -1},   {-3, 0.5, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " " << c.draw);
@@ -130,7 +140,7 @@ TEST_F(RandomTest, SeedMixesTimeWithTwoSteps)
 
     const rnd_context before = *ProcessRandomContext();
     EXPECT_EQ(SeedRandomContextAt(nullptr, time), 0u);
-    EXPECT_EQ(*ProcessRandomContext(), before);    // a null target steps nothing
+    EXPECT_EQ(*ProcessRandomContext(), before); // a null target steps nothing
 }
 
 TEST_F(RandomTest, SeedFromClockIsFreshAndNonZero)
@@ -142,6 +152,24 @@ TEST_F(RandomTest, SeedFromClockIsFreshAndNonZero)
     EXPECT_NE(first, second);
     EXPECT_NE(first, rnd_context{});
     EXPECT_EQ(SeedRandomContext(nullptr), 0u);
+}
+
+// Two zero words draw 0 for ever: no seed is ever that pair, even where the sums that make
+// it come to 0 (here a process-wide context that is itself all zero, at time 0), and
+// NonZeroRandomContext gives every other pair back as it is.
+TEST_F(RandomTest, NoSeedIsTwoZeroWords)
+{
+    *ProcessRandomContext() = rnd_context{0, 0};
+    rnd_context seed{1, 1};
+    SeedRandomContextAt(&seed, 0);
+    EXPECT_NE(seed, rnd_context{});
+    EXPECT_NE(RandomStep(seed) | RandomStep(seed), 0u);
+    ResetProcessRandomContext();
+
+    EXPECT_EQ(NonZeroRandomContext(rnd_context{0, 0}),
+              (rnd_context{kProcessRandomInitialS0, kProcessRandomInitialS1}));
+    for (const rnd_context kept : {rnd_context{0, 1}, rnd_context{1, 0}, rnd_context{5, 6}})
+        EXPECT_EQ(NonZeroRandomContext(kept), kept);
 }
 
 // The time a seed mixes in is the framework clock's, so a test that puts its own clock in
@@ -218,4 +246,4 @@ TEST_F(RandomTest, ScopeStandsInForTheProcessWideContext)
     EXPECT_EQ(*ProcessRandomContext(), process); // never stepped
 }
 
-}  // namespace
+} // namespace

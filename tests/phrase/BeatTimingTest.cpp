@@ -166,17 +166,31 @@ TEST(BeatTimingTest, LoadRefusesBadChunksAndKeepsTheRecord)
     }
 }
 
-TEST(BeatTimingTest, LoadTakesShortPositionsAsZeroAndNegativeNumeratorsBare)
+TEST(BeatTimingTest, LoadRefusesEveryCutAndTakesNegativeNumeratorsBare)
 {
-    std::vector<uint8> shortImage = Header(0x01000403);
-    AppendInt32(shortImage, 0);
-    AppendInt32(shortImage, 200);
-    BeatTiming timing = Grooved();
-    ASSERT_EQ(LoadImage(shortImage, timing), kOK);
-    EXPECT_EQ(timing.signature, Signature(3, 4));
-    EXPECT_EQ(timing.positions[1], 200);
-    EXPECT_EQ(timing.positions[2], 0);
-    EXPECT_EQ(timing.positions[3], 0);
+    // A chunk cut anywhere, inside its positions too, is damage: the record stays as it was.
+    BeatTiming waltz;
+    waltz.signature = Signature(3, 4);
+    const int32 positions[] = {0, 200, 512, 768};
+    for (int32 i = 0; i < 4; i++)
+        waltz.positions[i] = positions[i];
+    const std::vector<uint8> image = SaveImage(waltz);
+    ASSERT_EQ(image.size(), 10u + 4 * 4);
+    for (size_t size = 0; size < image.size(); size++) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8> cut(image.begin(), image.begin() + long(size));
+        BeatTiming timing = Grooved();
+        int32 position = -1;
+        EXPECT_EQ(LoadImage(cut, timing, &position), kFailed);
+        EXPECT_EQ(position, 0);
+        EXPECT_EQ(timing.signature, Signature(4, 4));
+        EXPECT_EQ(timing.positions[1], 300);
+    }
+    BeatTiming whole = Grooved();
+    ASSERT_EQ(LoadImage(image, whole), kOK);
+    EXPECT_EQ(whole.signature, Signature(3, 4));
+    EXPECT_EQ(whole.positions[1], 200);
+    EXPECT_EQ(whole.positions[3], 768);
 
     BeatTiming negative = Grooved();
     int32 position = 0;

@@ -364,31 +364,56 @@ TEST(TimingTransformTest, ChunkIsTwoHundredFiftyOneBytesAndRoundTrips)
     EXPECT_EQ(loaded.humanizeSeed, (rnd_context{5, 6}));
 }
 
-TEST(TimingTransformTest, ChunkRefusesWrongTagsAndReadsShortChunksAsZero)
+TEST(TimingTransformTest, ChunkRefusesWrongTagsAndEveryCut)
 {
-    std::vector<uint8> image = SaveImage(TimingTransform());
+    // A chunk that does not read whole is damage: its missing settings are not taken as 0
+    // nor its seeds as two zero words. The record and the read position stay as they were.
+    TimingTransform settings;
+    settings.offsetAmount = 0.89f;
+    settings.lengthAmount = 0.89f;
+    std::vector<uint8> image = SaveImage(settings);
     std::vector<uint8> wrongTag = image;
     wrongTag[3] = '?';
     std::vector<uint8> wrongVersion = image;
     wrongVersion[4] = 1;
-    for (const auto* bad : {&wrongTag, &wrongVersion}) {
+    std::vector<const std::vector<uint8>*> bad = {&wrongTag, &wrongVersion};
+    std::vector<std::vector<uint8>> cuts;
+    for (size_t size = 0; size < image.size(); size++)
+        cuts.emplace_back(image.begin(), image.begin() + long(size));
+    for (const std::vector<uint8>& cut : cuts)
+        bad.push_back(&cut);
+    for (const std::vector<uint8>* image : bad) {
+        SCOPED_TRACE(image->size());
         TimingTransform target;
         target.mode = 9;
+        target.offsetAmount = 0.5f;
         int32 position = -1;
-        EXPECT_EQ(LoadImage(*bad, target, &position), kFailed);
+        EXPECT_EQ(LoadImage(*image, target, &position), kFailed);
         EXPECT_EQ(position, 0);
         EXPECT_EQ(target.mode, 9);
+        EXPECT_EQ(target.offsetAmount, 0.5f);
     }
-    for (size_t size = 0; size < image.size(); size++) {
-        SCOPED_TRACE(size);
-        const std::vector<uint8> cut(image.begin(), image.begin() + size);
-        TimingTransform target;
-        const int32 status = LoadImage(cut, target);
-        EXPECT_EQ(status, size < 4 ? kFailed : kOK);
-        if (size >= 4 && size < 200) {
-            EXPECT_EQ(target.swingAmount, 0.0f); // missing: read as 0
-        }
+    TimingTransform whole;
+    ASSERT_EQ(LoadImage(image, whole), kOK);
+    EXPECT_EQ(whole.offsetAmount, 0.89f);
+    EXPECT_EQ(whole.lengthAmount, 0.89f);
+}
+
+TEST(TimingTransformTest, ASeedStoredAsTwoZeroWordsReadsAsOneThatDraws)
+{
+    // Two zero words are the one xoroshiro128+ state that draws 0 for ever; a whole chunk
+    // that holds them (written by nothing of ours) gets a state that moves.
+    TimingTransform zero;
+    zero.offsetSeed = {0, 0};
+    zero.humanizeSeed = {0, 0};
+    zero.lengthSeed = {0, 7}; // one zero word is a state like any other
+    TimingTransform loaded;
+    ASSERT_EQ(LoadImage(SaveImage(zero), loaded), kOK);
+    for (rnd_context seed : {loaded.offsetSeed, loaded.humanizeSeed}) {
+        EXPECT_FALSE(seed.s0 == 0 && seed.s1 == 0);
+        EXPECT_NE(RandomStep(seed) | RandomStep(seed), 0u);
     }
+    EXPECT_EQ(loaded.lengthSeed, (rnd_context{0, 7}));
 }
 
 // The default seed's first draws are 0.6012, 0.4673, 0.3523, ...; with the default masks the

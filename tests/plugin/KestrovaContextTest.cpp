@@ -2,6 +2,7 @@
 // installation, the preview song's view synchronisation and playback control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -464,6 +465,41 @@ TEST(KestrovaContextStateTest, EveryCutBeforeTheScaleIsRefused)
         ASSERT_EQ(reader.context->LoadState(&part), kFailed) << cut;
         EXPECT_EQ(reader.context->Tempo(), 120.0f);
     }
+}
+
+TEST(KestrovaContextStateTest, EveryCutInsideItsTimingPartsIsRefused)
+{
+    // A blob that ends after its phrase holds no parts; one cut anywhere in them (the beat
+    // timing, the rhythm settings) is damage. Read as 0, the Rhythm tab's settings would be
+    // lost for good at the next save, and its seeds would draw 0 for ever.
+    ContextFixture writer;
+    writer.context->RhythmSeeds().offsetAmount = 0.89f;
+    writer.context->RhythmSeeds().lengthAmount = 0.89f;
+    writer.context->Options().slice_count = 12;
+    const PBuffer good = writer.Save();
+    const std::vector<uint8> bytes(good.Data(), good.Data() + good.Position());
+    const uint8 timingTag[] = {'g', 'n', 'm', 'T'};
+    const auto timing =
+        std::search(bytes.begin(), bytes.end(), std::begin(timingTag), std::end(timingTag));
+    ASSERT_NE(timing, bytes.end());
+    const int32 partsStart = int32(timing - bytes.begin()) - 2; // the int16 of part flags
+
+    for (int32 cut = partsStart + 1; cut < int32(bytes.size()); cut++) {
+        SCOPED_TRACE(cut);
+        PBuffer part;
+        part.SetView(bytes.data(), cut);
+        ContextFixture reader;
+        reader.context->RhythmSeeds().offsetAmount = 0.25f;
+        EXPECT_EQ(reader.context->LoadWholeState(part), kFailed);
+        EXPECT_EQ(reader.context->RhythmSeeds().offsetAmount, 0.25f);
+        EXPECT_EQ(reader.context->Options().slice_count, KestrovaOptions().slice_count);
+    }
+    ContextFixture reader;
+    PBuffer whole;
+    whole.SetView(bytes.data(), int32(bytes.size()));
+    ASSERT_EQ(reader.context->LoadWholeState(whole), kOK);
+    EXPECT_EQ(reader.context->RhythmSeeds().offsetAmount, 0.89f);
+    EXPECT_EQ(reader.context->RhythmSeeds().lengthAmount, 0.89f);
 }
 
 TEST(KestrovaContextStateTest, DestroyedContextLeavesItsDocumentForTheNext)

@@ -30,8 +30,9 @@ using namespace plugin_test;
 
 namespace {
 
-// The names of the symbols a shared library defines in its dynamic symbol table.
-std::set<std::string> DefinedDynamicSymbols(const std::string& path)
+// The names of the symbols a shared library defines in its dynamic symbol table, or those
+// it takes from elsewhere (`defined` false).
+std::set<std::string> DynamicSymbols(const std::string& path, bool defined)
 {
     std::vector<uint8> bytes;
     std::set<std::string> names;
@@ -51,7 +52,8 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path)
             reinterpret_cast<const Elf64_Sym*>(bytes.data() + sections[i].sh_offset);
         for (size_t s = 0; s < count; s++) {
             const int binding = ELF64_ST_BIND(symbols[s].st_info);
-            if (symbols[s].st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
+            if ((symbols[s].st_shndx == SHN_UNDEF) == defined ||
+                (binding != STB_GLOBAL && binding != STB_WEAK))
                 continue;
             names.insert(reinterpret_cast<const char*>(bytes.data() + strings.sh_offset +
                                                        symbols[s].st_name));
@@ -92,7 +94,17 @@ TEST_F(KestrovaModuleTest, FactoryListsOneClass)
 TEST_F(KestrovaModuleTest, ExportsOnlyTheEntryPoints)
 {
     const std::set<std::string> expected = {"GetPluginFactory", "ModuleEntry", "ModuleExit"};
-    EXPECT_EQ(expected, DefinedDynamicSymbols(fSession.Loader().LibraryPath()));
+    EXPECT_EQ(expected, DynamicSymbols(fSession.Loader().LibraryPath(), true));
+}
+
+TEST_F(KestrovaModuleTest, ReadsNoThreadLocalThroughTheDynamicLinker)
+{
+    // A thread-local of the dynamic model is found through __tls_get_addr, which makes a
+    // thread's block of a module loaded with dlopen on the thread's first use: a heap
+    // allocation on a new audio thread's first block. The module's are all initial-exec.
+    const std::set<std::string> taken = DynamicSymbols(fSession.Loader().LibraryPath(), false);
+    EXPECT_FALSE(taken.empty());
+    EXPECT_EQ(0u, taken.count("__tls_get_addr"));
 }
 
 TEST(KestrovaBundleTest, CarriesTheStarterRecords)
@@ -161,22 +173,22 @@ TEST_F(KestrovaModuleTest, BusesAreExactlyTheDeclaredList)
     struct Expected {
         MediaType type;
         BusDirection direction;
-        const char* name;
+        std::string name;
         int32 channels;
     };
     std::vector<Expected> expected = {
         {kAudio, kOutput, "Output", 2},
         {kEvent, kInput, "MIDI Input", 16},
     };
-    const char* outputs[16] = {
-        "MIDI Out 1 (1-16)",     "MIDI Out 2 (17-32)",    "MIDI Out 3 (33-48)",
-        "MIDI Out 4 (49-64)",    "MIDI Out 5 (65-80)",    "MIDI Out 6 (81-96)",
-        "MIDI Out 7 (97-112)",   "MIDI Out 8 (113-128)",  "MIDI Out 9 (129-144)",
-        "MIDI Out 10 (145-160)", "MIDI Out 11 (159-176)", "MIDI Out 12 (175-192)",
-        "MIDI Out 13 (191-208)", "MIDI Out 14 (207-224)", "MIDI Out 15 (223-240)",
-        "MIDI Out 16 (239-256)",
-    };
-    for (const char* name : outputs)
+    // Each output bus carries sixteen channels and is named after them: bus n holds the
+    // channels 16 (n - 1) + 1 .. 16 n, so the sixteen ranges meet without a gap or an overlap.
+    std::vector<std::string> outputs;
+    for (int32 n = 1; n <= 16; n++)
+        outputs.push_back("MIDI Out " + std::to_string(n) + " (" +
+                          std::to_string(16 * (n - 1) + 1) + "-" + std::to_string(16 * n) + ")");
+    EXPECT_EQ("MIDI Out 11 (161-176)", outputs[10]);
+    EXPECT_EQ("MIDI Out 16 (241-256)", outputs[15]);
+    for (const std::string& name : outputs)
         expected.push_back({kEvent, kOutput, name, 16});
 
     const std::vector<BusDescription>& buses = fSession.Buses();

@@ -1,7 +1,8 @@
 // The plug-in class's block, driven through the probe module (the shipped sources with the
 // probe standing where editor and playback step would be): the editor gate, the incoming
 // events and their capacity, the time record the playback step gets, and the audio
-// thread's allocation rule.
+// thread's allocation rule (also through the shipped module, from each new thread's first
+// block).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -15,8 +16,10 @@
 #include "plugin/KestrovaPluginUnit.h"
 #include "plugin/RealTimeLimits.h"
 #include "tests/plugin/AllocationCounter.h"
+#include "tests/plugin/ContextTestNotes.h"
 #include "tests/plugin/PluginTestHarness.h"
 #include "tests/plugin/probe/KestrovaProbe.h"
+#include "tools/host/HostEditor.h"
 #include "tools/host/HostEventList.h"
 #include "tools/host/PluginSession.h"
 
@@ -233,6 +236,55 @@ TEST_F(KestrovaPluginTest, AudioThreadNeverAllocates)
     auto instance = loader.Create<IComponent>(fSession.Class()->cid);
     EXPECT_GT(allocation_counter::End(), 0);
     EXPECT_TRUE(instance);
+}
+
+// A host with a pool of engine threads calls process from each of them in turn, and from
+// new ones as the pool grows: the shipped module's first block on a new thread allocates
+// nothing either. A module loaded with dlopen would have its thread-locals made on a
+// thread's first use of them (a heap block from the dynamic linker, counted here); the ones
+// the block reads are initial-exec, made with the thread.
+TEST(KestrovaPluginAudioThreadTest, TheFirstBlockOnEachNewAudioThreadAllocatesNothing)
+{
+    OwnDataHome data;
+    PluginSession session;
+    HostEditor editor;
+    const std::string opened = OpenStoppedWithEditor(session, editor);
+    ASSERT_EQ("", opened);
+    ASSERT_EQ(kOK, session.LoadState(StateStream(
+                       1200, 600, 0, 0,
+                       contexttest::DocumentBlob(contexttest::Notes(
+                           1024, {contexttest::Note(0, 128, 60), contexttest::Note(512, 128, 64)})),
+                       0)))
+        << session.Error();
+    editor.Settle();
+
+    HostEventList outputs(4096);
+    TestBlock block(512);
+    block.SetOutputEvents(&outputs);
+    ProcessContext context = PlayingContext(0.0);
+    block.SetContext(&context);
+    IAudioProcessor* processor = session.Processor();
+    int32 heard = 0;
+    for (int32 thread = 0; thread < 4; thread++) {
+        SCOPED_TRACE(thread);
+        int64_t allocations = -1;
+        std::thread audio([&] {
+            allocation_counter::Begin(); // before the thread's first block
+            for (int32 i = 0; i < 8; i++) {
+                outputs.Clear();
+                processor->process(block.Data());
+                heard += outputs.getEventCount();
+                context.projectTimeSamples += 512;
+                context.projectTimeMusic += 512.0 / 24000.0;
+            }
+            allocations = allocation_counter::End();
+        });
+        audio.join();
+        EXPECT_EQ(0, allocations);
+    }
+    EXPECT_GT(heard, 0); // the blocks played the phrase
+    editor.Close();
+    session.Close();
 }
 
 TEST(KestrovaPluginConstructionTest, EditorSizeFollowsTheFontSizeStep)

@@ -2,6 +2,7 @@
 // teardown through a recording editor, and the state it hands the host at every stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -180,7 +181,10 @@ public:
     {
         fLog.push_back("sig " + std::to_string(numerator) + "/" + std::to_string(denominator));
     }
-    void SendSampleRate(int32 rate) override { fLog.push_back("send rate " + std::to_string(rate)); }
+    void SendSampleRate(int32 rate) override
+    {
+        fLog.push_back("send rate " + std::to_string(rate));
+    }
 
     EditorFrame fFrame;
     std::unique_ptr<RTMidiOutput> output; // the window's preview output, made with it
@@ -575,7 +579,6 @@ TEST_F(KestrovaPluginUnitTest, WindowFramesFromOutsideAreHeldToSaneRanges)
     }
 }
 
-
 // A host block through the unit's step, as the plug-in's audio thread runs it; the holder's
 // helper pass afterwards is what its thread would have done meanwhile.
 int32 HostBlock(KestrovaPluginUnit& unit, std::vector<MidiEventRecord>& events, int64 position,
@@ -616,7 +619,8 @@ TEST_F(KestrovaPluginUnitTest, DocumentSongPlaysThroughTheHostStep)
     for (int64 position = 0; position < 48000 && !heard; position += 512) {
         const int32 count = HostBlock(unit, events, position);
         for (int32 i = 0; i < count; i++)
-            heard = heard || ((events[size_t(i)].status & 0xF0) == 0x90 && events[size_t(i)].data1 == 70);
+            heard = heard ||
+                    ((events[size_t(i)].status & 0xF0) == 0x90 && events[size_t(i)].data1 == 70);
     }
     EXPECT_TRUE(heard);
 
@@ -778,6 +782,14 @@ std::vector<std::pair<std::string, std::vector<uint8>>> RefusedStates()
     std::vector<uint8> cut = DocumentWithNote(76);
     cut.resize(100);
     states.push_back({"cut short", cut});
+    // Cut 8 bytes into its last part, the rhythm settings: their tag and version are there,
+    // the settings are not.
+    std::vector<uint8> seeds = DocumentWithNote(77);
+    const uint8 seedsTag[] = {'y', 'h', 'r', '!'};
+    const auto at =
+        std::search(seeds.begin(), seeds.end(), std::begin(seedsTag), std::end(seedsTag));
+    seeds.resize(size_t(at - seeds.begin()) + 8);
+    states.push_back({"cut inside the rhythm settings", seeds});
     return states;
 }
 
@@ -813,10 +825,12 @@ TEST_F(KestrovaPluginUnitTest, RefusedStateChangesNothingInTheOpenDocument)
     }
 }
 
-// A state the first open refuses is the project's all the same: until the user changes the
-// document, a save hands back exactly the bytes the host gave. A state that is taken is
-// handed back unchanged too.
-TEST_F(KestrovaPluginUnitTest, GivenStateIsHandedBackUnchangedUntilTheUserChangesTheDocument)
+// A state given before the first open is read whole at once, as the document will read it:
+// one the document refuses is refused then, while the host still hears so, and changes
+// nothing (nothing is cached, the first open shows a new document without a message, and a
+// save hands back what the unit had). A state that is taken is handed back unchanged until
+// the user changes the document.
+TEST_F(KestrovaPluginUnitTest, AStateGivenBeforeTheFirstOpenIsReadWholeAndATakenOneHandedBack)
 {
     std::vector<std::pair<std::string, std::vector<uint8>>> states = RefusedStates();
     states.push_back({"taken", DocumentWithNote(64)});
@@ -829,9 +843,20 @@ TEST_F(KestrovaPluginUnitTest, GivenStateIsHandedBackUnchangedUntilTheUserChange
         }
         fLog.clear();
         KestrovaPluginUnit& unit = MakeUnit(Options());
-        Load(bytes);
+        const std::vector<uint8> before = Save();
+        PBuffer given;
+        given.SetView(bytes.data(), int32(bytes.size()));
+        const bool taken = name == "taken";
+        EXPECT_EQ(unit.LoadState(given), taken ? kOK : kFailed);
+        EXPECT_EQ(unit.HasCachedState(), taken);
+        EXPECT_EQ(Save(), taken ? bytes : before);
         ASSERT_TRUE(unit.AttachWindow(nullptr));
-        EXPECT_EQ(Logged("bubble Kestrova state could not be loaded."), name != "taken");
+        EXPECT_FALSE(Logged("bubble Kestrova state could not be loaded."));
+        if (!taken) {
+            EXPECT_EQ(FirstPitch(unit.Document()), -1); // a new document
+            continue;
+        }
+        EXPECT_EQ(FirstPitch(unit.Document()), 64);
         EXPECT_EQ(Save(), bytes);
         EXPECT_EQ(Save(), bytes); // and again
         unit.CloseEditor();

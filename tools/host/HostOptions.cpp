@@ -91,6 +91,8 @@ const char* HostUsage()
            "  --midi FILE          MIDI file to write (kestrova-host.mid)\n"
            "  --save-state FILE    save the plug-in's state after the run\n"
            "  --load-state FILE    restore a saved state before the run\n"
+           "  --unrewound-state    with --load-state: hand the controller the stream the\n"
+           "                       component read, left at its end, as Qtractor does\n"
            "  --list-events        print every event the plug-in sent\n"
            "  --screenshot FILE    save the editor's image as a PNG (with --display: the\n"
            "                       window as the X server shows it after the clicks)\n"
@@ -134,6 +136,7 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
             {"--list-events", &HostOptions::listEvents},
             {"--no-editor", &HostOptions::noEditor},
             {"--display", &HostOptions::display},
+            {"--unrewound-state", &HostOptions::unrewoundState},
         };
         bool isFlag = false;
         for (const auto& flag : kFlags) {
@@ -241,6 +244,10 @@ int32 ParseHostOptions(int argc, const char* const* argv, HostOptions& options, 
     }
     if (options.holdSeconds > 0 && !options.display) {
         error = "--hold needs --display: it holds the editor's real X11 window open";
+        return kFailed;
+    }
+    if (options.unrewoundState && options.loadState.empty()) {
+        error = "--unrewound-state needs --load-state: it says how a loaded state is handed on";
         return kFailed;
     }
     if (options.preroll > options.blockSize) {

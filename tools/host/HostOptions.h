@@ -41,6 +41,9 @@ struct HostOptions {
     // With display: after the clicks, the editor served for up to this many seconds or until
     // the host's window is asked to close, for a program outside to drive it. 0: no hold.
     int32 holdSeconds = 0;
+    // With loadState: the controller is handed the stream the component read, at its end, as
+    // some workstations hand it on (Qtractor), instead of a stream of its own.
+    bool unrewoundState = false;
     bool listEvents = false;
     bool help = false;
 };

@@ -256,7 +256,10 @@ int32 RunHost(const HostOptions& options, FILE* out, HostRunResult& result, std:
             error = "cannot read the state file " + options.loadState;
             return kFailed;
         }
-        if (session.LoadState(state) != kOK) {
+        const PluginSession::ControllerStream controller =
+            options.unrewoundState ? PluginSession::ControllerStream::kUnrewound
+                                   : PluginSession::ControllerStream::kRewound;
+        if (session.LoadState(state, controller) != kOK) {
             error = session.Error() + " from " + options.loadState;
             return kFailed;
         }

@@ -263,7 +263,7 @@ int32 PluginSession::SaveState(std::vector<uint8>& bytes)
     return kOK;
 }
 
-int32 PluginSession::LoadState(const std::vector<uint8>& bytes)
+int32 PluginSession::LoadState(const std::vector<uint8>& bytes, ControllerStream controller)
 {
     if (!fComponent)
         return Fail("no plug-in is open");
@@ -272,7 +272,9 @@ int32 PluginSession::LoadState(const std::vector<uint8>& bytes)
         return Fail("the component refused the state");
     if (fController) {
         MemoryStream again(bytes.data(), int64(bytes.size()));
-        fController->setComponentState(&again);
+        IBStream* given = controller == ControllerStream::kUnrewound ? &stream : &again;
+        if (fController->setComponentState(given) != kResultOk)
+            return Fail("the controller refused the component's state");
     }
     return kOK;
 }

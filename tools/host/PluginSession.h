@@ -65,8 +65,14 @@ public:
 
     // The component's state stream. kOK, or kFailed with Error().
     int32 SaveState(std::vector<uint8>& bytes);
-    // Gives the component the stream, then the controller. kOK, or kFailed with Error().
-    int32 LoadState(const std::vector<uint8>& bytes);
+    // How the controller gets the component's state after the component: a stream of its own
+    // from the start, as most hosts give it, or the very stream the component read, left at
+    // its end, as some hand it on (Qtractor).
+    enum class ControllerStream { kRewound, kUnrewound };
+    // Gives the component the stream, then the controller. kOK, or kFailed with Error() when
+    // either refuses it.
+    int32 LoadState(const std::vector<uint8>& bytes,
+                    ControllerStream controller = ControllerStream::kRewound);
 
     const std::string& Error() const { return fError; }
     const vst3::ModuleLoader& Loader() const { return *fModule; }

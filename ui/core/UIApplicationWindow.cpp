@@ -141,6 +141,11 @@ void UIApplicationWindow::PointerEntered(const KitPointerEvent& event)
     fWindow->SetSavedCursorShape(0);
 }
 
+void UIApplicationWindow::PointerExited(const KitPointerEvent& event)
+{
+    fWindow->HandlePointerLeft(Scaled(event.x), Scaled(event.y));
+}
+
 EventModifiersScope UIApplicationWindow::HeldDuring(int32 kitModifiers) const
 {
     const bool reported = Backend() != nullptr && Backend()->ReportsModifiers();

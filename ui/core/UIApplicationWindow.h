@@ -42,6 +42,7 @@ protected:
     void FocusChanged(bool focused) override;
     void ShownChanged(bool shown) override;
     void PointerEntered(const KitPointerEvent& event) override;
+    void PointerExited(const KitPointerEvent& event) override; // the hover goes
     void PointerPressed(const KitPointerEvent& event) override;
     void PointerReleased(const KitPointerEvent& event) override;
     void PointerMoved(const KitPointerEvent& event) override;

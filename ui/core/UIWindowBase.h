@@ -423,6 +423,9 @@ public:
     // The mouse event road (UIWindowEvents.cpp); the application thread as a rule.
     void HandleMouseButton(const MouseButtonEvent* event);
     void HandleMouseMove(int32 x, int32 y, PMessage* dragMessage);
+    // The pointer left the window at (x, y), outside it: the element under it hears it
+    // exited, a pop-up help goes, and the next move in runs the hover road in full.
+    void HandlePointerLeft(int32 x, int32 y);
     void AddGlobalListener(UIElement* element, uint32 lists); // UIGlobalListener bits
     // Whether the native window shows: false from the platform's report that it, or the
     // host's window it is embedded in, was unmapped, until it reports both mapped again (a

@@ -7,7 +7,8 @@
 // moves run under the window lock (the kit's event door holds it already; a synthetic click
 // or a test's call takes it here), and a window that refuses it (torn down) drops them. A
 // move gives the element under the pointer its transit calls: the old element's exit first,
-// the new one's entry second. Global listeners hear of every press, release and move.
+// the new one's entry second; the pointer leaving the window is the hover element's exit.
+// Global listeners hear of every press, release and move.
 // Clicks are counted by the platform; the road only resets the count to 1 for a press more
 // than 5 px from the last one.
 #include <cstdlib>
@@ -225,6 +226,24 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
             fTimerQueue->QueueTimeMark();
     }
     done();
+}
+
+void UIWindowBase::HandlePointerLeft(int32 x, int32 y)
+{
+    if (!TryLockWindow())
+        return;
+    if (fTrackingDepth == 0) {
+        fLastPointerX = INT32_MIN; // gone: the next move comes in afresh
+        fLastPointerY = INT32_MIN;
+        if (fHoverElement != nullptr && !ContainsElement(fHoverElement))
+            fHoverElement = nullptr;
+        if (UIElement* hovered = fHoverElement) {
+            fHoverElement = nullptr;
+            hovered->MouseMoved(PPoint{float(x), float(y)}, kTransitExited, nullptr);
+        }
+        HidePopUpHelp();
+    }
+    UnlockWindow();
 }
 
 bool UIWindowBase::HandleKeyDown(int32 kitCode, int32 modifiers)

@@ -869,6 +869,7 @@ bool UIMenuTracker::FilterEvent(KitWindow* source, const WindowEvent& event)
 void UIMenuTracker::WindowGone(KitWindow* window)
 {
     if (IsOpen() && window != nullptr && window == fOwner) {
+        fOwner = nullptr; // going: told nothing more
         fState->Dismiss();
         Finish(true);
     }
@@ -938,6 +939,7 @@ void UIMenuTracker::Finish(bool tell)
     if (!IsOpen())
         return;
     const int32 result = fState->IsFinished() ? fState->Result() : 0;
+    KitWindow* owner = fOwner;
     Choice chosen = std::move(fChosen);
     fChosen = nullptr;
     if (fObserver)
@@ -958,9 +960,30 @@ void UIMenuTracker::Finish(bool tell)
                 tracker->DeleteRetired();
         });
     }
+    if (owner != nullptr && fFilterDepth > 0)
+        TellPointerLeft(owner); // in the kit's dispatch, where the owner's events come
     if (tell && chosen)
         chosen(result);
     // `chosen` goes here, and with it whatever it held (a pop-up the showing owned).
+}
+
+// The menu took the owner's pointer while it was open, its leave event too: where the
+// pointer is outside the owner as the menu closes, the owner hears now that it left (no move
+// will come to end its hover), as the window hears a leave of its own.
+void UIMenuTracker::TellPointerLeft(KitWindow* owner)
+{
+    float x = 0, y = 0;
+    int32 buttons = 0;
+    if (!owner->HasNativeWindow() ||
+        !owner->Backend()->QueryPointer(&x, &y, nullptr, nullptr, &buttons))
+        return;
+    if (x >= 0 && y >= 0 && x < float(owner->Width()) && y < float(owner->Height()))
+        return;
+    WindowEvent left;
+    left.type = WindowEvent::Type::kPointerExited;
+    left.x = x;
+    left.y = y;
+    owner->HandleEvent(left);
 }
 
 void UIMenuTracker::Retire(std::unique_ptr<LevelWindow> window)

@@ -248,6 +248,7 @@ private:
     void SyncWindows();
     void AfterChange();
     void Finish(bool tell);
+    void TellPointerLeft(KitWindow* owner);
     void Retire(std::unique_ptr<LevelWindow> window);
     void DeleteRetired();
     void ScheduleTick();
@@ -264,7 +265,7 @@ private:
     std::unique_ptr<UIMenuTrackingState> fState;
     std::unique_ptr<WindowBackend> fFirstBackend;       // until the first level's window takes it
     std::vector<std::unique_ptr<LevelWindow>> fWindows; // one per open level
-    KitWindow* fOwner = nullptr;                        // compared only
+    KitWindow* fOwner = nullptr; // compared, and told the pointer left (TellPointerLeft)
     Choice fChosen;
     bool fGrabbed = false; // the first level holds the screen's pointer and keys
     bool fTickPending = false;

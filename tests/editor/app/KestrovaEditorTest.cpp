@@ -20,6 +20,7 @@
 #include "plugin/playback/RTMidiOutput.h"
 #include "tests/editor/app/EditorFixture.h"
 #include "tests/editor/app/UpdateReplies.h"
+#include "tests/plugin/ContextTestViews.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIPlatformWindow.h"
@@ -280,6 +281,25 @@ TEST_F(EditorFixture, CtrlZReachesTheDocumentAsUndo)
     EXPECT_EQ(document->History().Index(), before);
     editor->HandleKeyMessage('Z', 0, 'z'); // plain Z is no shortcut
     EXPECT_EQ(document->History().Index(), before);
+    editor->UnlockWindow();
+}
+
+TEST_F(EditorFixture, CtrlWithUpAndDownMovesTheSelectionBySemitones)
+{
+    // The press's own modifiers decide, not the keyboard as it is when the posted press is
+    // handled (here no keyboard at all): Up a scale step, Ctrl+Up and Ctrl+Down a semitone.
+    KestrovaContext* document = OpenEditor();
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(editor->LockWindow());
+    document->SetPhrase(NoteListOf(1024, {FixedPitchNote(256, 128, 60)}));
+    editor->HandleKeyMessage('A', kModifierControl, 'a'); // select all
+    const auto pitch = [&] { return int32(document->Phrase()->workingNotes.events[0].pitch); };
+    editor->HandleKeyMessage(kKeyUp, kModifierControl, 0);
+    EXPECT_EQ(pitch(), 61);
+    editor->HandleKeyMessage(kKeyDown, kModifierControl, 0);
+    EXPECT_EQ(pitch(), 60);
+    editor->HandleKeyMessage(kKeyUp, 0, 0);
+    EXPECT_EQ(pitch(), 62); // D, the next step of C major
     editor->UnlockWindow();
 }
 

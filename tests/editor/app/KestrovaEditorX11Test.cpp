@@ -1,7 +1,10 @@
 // The editor in a real X11 window under Xvfb, as a workstation shows it: the plug-in's view
 // embeds the editor window into the host's window; a key pressed on the server (through its
-// test extension) reaches the document through the shortcut registry, and pointer clicks on
-// the main screen's toolbar undo an edit and start the preview.
+// test extension) reaches the document through the shortcut registry (Ctrl with the arrows
+// moves the selection by semitones), pointer clicks on the main screen's toolbar undo an edit
+// and start the preview, clicks on an option tab's pop-over show the rows a check box shows
+// whole, and the pointer leaving the editor, also while a menu holds it, takes the hover drawn
+// under it along.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,12 +13,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "editor/app/KestrovaEditor.h"
+#include "editor/harmony/UITimelineView.h"
+#include "editor/options/OptionTabs.h"
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/KestrovaToolbar.h"
 #include "framework/PApplication.h"
@@ -30,15 +37,18 @@
 #include "ui/core/UIWindowServices.h"
 #include "ui/widgets/PreferenceCollectionItem.h"
 #include "ui/widgets/UIButton.h"
+#include "ui/widgets/UIButtonGroup.h"
 #include "ui/widgets/UILabelGroup.h"
 #include "ui/widgets/UIMenuField.h"
 #include "ui/widgets/UIMenuTracker.h"
 #include "ui/widgets/UINativeMenu.h"
 #include "ui/widgets/UIPopUp.h"
 #include "ui/widgets/UITabGroup.h"
+#include "ui/widgets/UIUniversalController.h"
 
 // Last: Xlib's macros (None, Bool) would clash with the declarations above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -91,6 +101,78 @@ UIMenuField* SingleChoiceField(UIElement* element, PRect shown)
             return found;
     return nullptr;
 }
+
+// The first shown button under `element` whose pop-up help is `help`.
+UIButton* ShownButtonWithHelp(UIElement* element, const char* help)
+{
+    if (element == nullptr || element->IsHidden() || element->Frame().Width() < 1)
+        return nullptr;
+    if (auto* button = dynamic_cast<UIButton*>(element);
+        button != nullptr && std::string(button->PopUpHelp().String()) == help)
+        return button;
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        if (UIButton* found = ShownButtonWithHelp(element->ChildAt(i), help))
+            return found;
+    return nullptr;
+}
+
+// The first check box under `element`, in tree order.
+UICheckBox* FirstCheckBox(UIElement* element)
+{
+    if (auto* box = dynamic_cast<UICheckBox*>(element))
+        return box;
+    for (int32 i = 0; i < element->CountChildren(); i++)
+        if (UICheckBox* found = FirstCheckBox(element->ChildAt(i)))
+            return found;
+    return nullptr;
+}
+
+// The two offset rows of a group of the pitch offset pop-over, up first.
+UIUniversalControllerBase* OffsetRowOf(UIElement* group, int32 row)
+{
+    auto* labelled = dynamic_cast<UILabelGroup*>(group->ChildAt(row));
+    return labelled != nullptr ? dynamic_cast<UIUniversalControllerBase*>(labelled->Control())
+                               : nullptr;
+}
+
+// Whether both rows of `group` show their buttons inside their row.
+bool RowsWhole(UIElement* group)
+{
+    for (int32 row = 0; row < 2; row++) {
+        UIUniversalControllerBase* buttons = OffsetRowOf(group, row);
+        if (buttons == nullptr || buttons->ShownControl() != UIUniversalControllerBase::kShownGroup)
+            return false;
+        const PRect inner = buttons->Group()->Frame();
+        const PRect outer = buttons->Frame();
+        if (inner.left < outer.left || inner.right > outer.right ||
+            inner.Width() < buttons->Group()->PreferredWidth() - 1)
+            return false;
+    }
+    return true;
+}
+
+// How many pixels of the window's row `y` between `left` and `right` are near `color`.
+int32 PixelsNear(Display* display, Window window, int32 y, int32 left, int32 right, uint32 color)
+{
+    XImage* image =
+        XGetImage(display, window, left, y, unsigned(right - left), 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    int32 count = 0;
+    for (int32 x = 0; x < right - left; x++) {
+        const uint32 pixel = uint32(XGetPixel(image, x, 0));
+        bool near = true;
+        for (int32 shift : {0, 8, 16})
+            near = near &&
+                   std::abs(int32((pixel >> shift) & 0xFF) - int32((color >> shift) & 0xFF)) < 24;
+        count += near ? 1 : 0;
+    }
+    XDestroyImage(image);
+    return count;
+}
+
+constexpr int32 kEditorWidth = 1200; // the editor's frame in the host's window
+constexpr int32 kEditorHeight = 600;
 
 void PressWithControl(Display* display, KeySym key)
 {
@@ -165,6 +247,52 @@ protected:
                               int((frame.top + frame.bottom) / 2), &x, &y, &child);
         ClickOnScreen(x, y);
     }
+    // The screen point of the window's point (x, y).
+    void OnScreen(float x, float y, int* screenX, int* screenY)
+    {
+        Window child = 0;
+        XTranslateCoordinates(display, native, DefaultRootWindow(display), int(x), int(y), screenX,
+                              screenY, &child);
+    }
+    // The pointer moved to the window's point (x, y) through the server.
+    void PointTo(float x, float y)
+    {
+        int screenX = 0, screenY = 0;
+        OnScreen(x, y, &screenX, &screenY);
+        XTestFakeMotionEvent(display, -1, screenX, screenY, CurrentTime);
+        XFlush(display);
+    }
+    // The pointer moved off the editor into the host's window around it.
+    void PointIntoTheHost() { PointTo(float(kEditorWidth + 10), float(kEditorHeight + 10)); }
+    // The window's pixels in `rect`, as the server shows them.
+    std::vector<uint32> Pixels(const PRect& rect)
+    {
+        std::vector<uint32> pixels;
+        const int32 width = int32(rect.Width()), height = int32(rect.Height());
+        XImage* image = XGetImage(display, native, int32(rect.left), int32(rect.top),
+                                  unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        for (int32 y = 0; y < height; y++)
+            for (int32 x = 0; x < width; x++)
+                pixels.push_back(uint32(XGetPixel(image, x, y)));
+        XDestroyImage(image);
+        return pixels;
+    }
+    // The pixels of `rect` once two reads in a row agree (a fade has ended).
+    std::vector<uint32> SettledPixels(const PRect& rect)
+    {
+        std::vector<uint32> last = Pixels(rect);
+        WaitFor([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::vector<uint32> now = Pixels(rect);
+            const bool same = now == last;
+            last = std::move(now);
+            return same;
+        });
+        return last;
+    }
+
     void ClickOnScreen(int x, int y)
     {
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
@@ -208,6 +336,127 @@ TEST_F(KestrovaEditorX11Test, TheEmbeddedEditorTakesKeysFromTheServer)
     }));
 }
 
+TEST_F(KestrovaEditorX11Test, CtrlWithTheArrowsMovesTheSelectionChromatically)
+{
+    // A C, selected with Ctrl+A on the server; then Ctrl with the arrows: Up and Down by a
+    // semitone (the move reads Ctrl), Right and Left by the snap as the bare arrows move.
+    ASSERT_TRUE(Locked([&] {
+        document->SetPhrase(NoteListOf(1024, {FixedPitchNote(256, 128, 60)}));
+        document->CommitToHistory();
+    }));
+    XSetInputFocus(display, native, RevertToParent, CurrentTime);
+    XSync(display, False);
+    PressWithControl(display, XK_a);
+    ASSERT_TRUE(WaitFor([&] {
+        bool selected = false;
+        Locked([&] { selected = document->Phrase()->workingNotes.events[0].IsSelected(); });
+        return selected;
+    }));
+    const auto note = [&] {
+        PhraseNoteEvent seen;
+        Locked([&] { seen = document->Phrase()->workingNotes.events[0]; });
+        return seen;
+    };
+    const auto noteBecomes = [&](int32 position, int32 pitch) {
+        return WaitFor([&] {
+            const PhraseNoteEvent seen = note();
+            return seen.position == position && seen.pitch == pitch;
+        });
+    };
+    PressWithControl(display, XK_Up);
+    EXPECT_TRUE(noteBecomes(256, 61)) << note().pitch;
+    PressWithControl(display, XK_Up);
+    EXPECT_TRUE(noteBecomes(256, 62)) << note().pitch;
+    PressWithControl(display, XK_Down);
+    EXPECT_TRUE(noteBecomes(256, 61)) << note().pitch;
+    PressWithControl(display, XK_Right);
+    ASSERT_TRUE(WaitFor([&] { return note().position > 256; })) << note().position;
+    const int32 snap = note().position - 256;
+    PressWithControl(display, XK_Left);
+    EXPECT_TRUE(noteBecomes(256, 61)) << note().position;
+
+    int32 setting = 0;
+    Locked([&] { setting = document->me_snap; });
+    EXPECT_EQ(snap, setting);
+}
+
+TEST_F(KestrovaEditorX11Test, TheChromaticBoxShowsBothSemitoneRowsWhole)
+{
+    // The Melody tab, the pitch offset pop-over beside "Randomize pitches", its
+    // "Chromatic transposition" box ticked, all clicked through the server: both semitone
+    // rows show their twelve buttons, the up row (the widest) as wide as the down row, drawn:
+    // +1 and +2 are chosen in both, and cover as many pixels in each.
+    KestrovaMainScreen* screen = Editor()->MainScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(Locked([&] { document->Options().pitch_offset_chromatic = 0; }));
+    int32 melody = -1;
+    for (int32 i = 0; i < kOptionTabCount; i++)
+        if (std::string(kOptionTabs[i].caption) == "[m]Melody[/m]")
+            melody = i;
+    ASSERT_GE(melody, 0);
+    Click(screen->TabButton(melody));
+    UIButton* more = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] {
+            more = ShownButtonWithHelp(Editor()->GetWindow()->RootElement(),
+                                       "More pitch offset settings");
+        });
+        return more != nullptr;
+    }));
+    Click(more);
+    UIElement* panel = nullptr;
+    UICheckBox* box = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] {
+            UIWindowBase* window = Editor()->GetWindow();
+            for (int32 i = 0; i < window->CountLayers(); i++) {
+                UIElement* element = window->LayerAt(i)->element;
+                if (element != nullptr && FindNamedElement(element, "semitones") != nullptr)
+                    panel = element;
+            }
+            if (panel != nullptr)
+                box = FirstCheckBox(panel);
+        });
+        return box != nullptr;
+    }));
+    Click(box);
+    UIElement* semitones = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        bool whole = false;
+        Locked([&] {
+            semitones = FindNamedElement(panel, "semitones");
+            whole = semitones != nullptr && !semitones->IsHidden() && RowsWhole(semitones);
+        });
+        return whole;
+    })) << "a semitone row is collapsed";
+
+    // The chosen buttons' colour, inside the down row's first button; then the same line
+    // through each row.
+    PRect up, down, first;
+    ASSERT_TRUE(Locked([&] {
+        up = OffsetRowOf(semitones, 0)->Frame();
+        down = OffsetRowOf(semitones, 1)->Frame();
+        first = OffsetRowOf(semitones, 1)->Group()->ChildAt(0)->Frame();
+    }));
+    const auto covered = [&](const PRect& row, uint32 color) {
+        return PixelsNear(display, native, int32(row.top) + 3, int32(row.left), int32(row.right),
+                          color);
+    };
+    int32 upCount = 0, downCount = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        XImage* sample = XGetImage(display, native, int32(first.left) + 3, int32(first.top) + 3, 1,
+                                   1, AllPlanes, ZPixmap);
+        if (sample == nullptr)
+            return false;
+        const uint32 chosen = uint32(XGetPixel(sample, 0, 0));
+        XDestroyImage(sample);
+        upCount = covered(up, chosen);
+        downCount = covered(down, chosen);
+        return downCount > 20 && upCount * 10 >= downCount * 8 && downCount * 10 >= upCount * 8;
+    })) << "chosen pixels: up row "
+        << upCount << ", down row " << downCount;
+}
+
 TEST_F(KestrovaEditorX11Test, TheToolbarUndoesAnEditAndStartsThePreview)
 {
     KestrovaMainScreen* screen = Editor()->MainScreen();
@@ -247,6 +496,94 @@ TEST_F(KestrovaEditorX11Test, TheToolbarUndoesAnEditAndStartsThePreview)
         Locked([&] { previewing = document->IsPreviewing(); });
         return previewing;
     }));
+}
+
+TEST_F(KestrovaEditorX11Test, ThePointerLeavingTheEditorTakesTheButtonsHoverWithIt)
+{
+    // The pointer over the toolbar's Play button draws its hover circle; the pointer gone into
+    // the host's window, the circle goes and the button looks as it did before.
+    KestrovaToolbar& toolbar = Editor()->MainScreen()->Toolbar();
+    PRect play;
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] { play = toolbar.preview->Frame(); });
+        return play.Width() >= 8 && play.right <= kEditorWidth;
+    }));
+    PointIntoTheHost();
+    const std::vector<uint32> plain = SettledPixels(play);
+    PointTo((play.left + play.right) / 2, (play.top + play.bottom) / 2);
+    bool hovered = false;
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] { hovered = toolbar.preview->IsHovered(); });
+        return hovered && Pixels(play) != plain;
+    })) << "the hover does not show";
+    PointIntoTheHost();
+    EXPECT_TRUE(WaitFor([&] {
+        Locked([&] { hovered = toolbar.preview->IsHovered(); });
+        return !hovered && Pixels(play) == plain;
+    })) << (hovered ? "still hovered" : "the hover circle is still drawn");
+}
+
+TEST_F(KestrovaEditorX11Test, TheRollsMenuClosedOutsideTheEditorTakesTheHoverMarkerWithIt)
+{
+    // The pointer over an empty spot of the roll draws the hover marker; a right-click opens
+    // the roll's menu, the pointer leaves the editor while the menu holds it and a click in
+    // the host's window closes the menu: the marker goes, where no move of the pointer over
+    // the editor will come to take it.
+    PhraseEditorElement2* roll = Editor()->MainScreen()->PhraseEditor();
+    ASSERT_NE(roll, nullptr);
+    ASSERT_TRUE(Locked([&] { document->SetPhrase(NoteListOf(1024, {})); }));
+    PRect frame; // the part of the roll its view shows
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] {
+            const PRect& shown = Editor()->MainScreen()->TimelineView()->Frame();
+            const PRect& all = roll->Frame();
+            frame = PRect{std::max(shown.left, all.left), std::max(shown.top, all.top),
+                          std::min(shown.right, all.right), std::min(shown.bottom, all.bottom)};
+        });
+        return frame.Width() >= 200 && frame.Height() >= 100;
+    })) << frame.left
+        << "," << frame.top << " " << frame.Width() << "x" << frame.Height();
+    // Where the marker stands at one spot, and that place unmarked while it stands at another.
+    const PPoint spot{frame.left + frame.Width() * 0.6f, (frame.top + frame.bottom) / 2};
+    const PPoint elsewhere{frame.left + frame.Width() * 0.3f, frame.top + frame.Height() / 4};
+    PRect marker, there;
+    const auto markerMovesOff = [&](const PPoint& to, const PRect& from) {
+        PointTo(to.x - 1, to.y); // a move in enters the roll, the next one hovers
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        PointTo(to.x, to.y);
+        return WaitFor([&] {
+            Locked([&] { marker = roll->HoverMarker(); });
+            return marker.Width() >= 1 && marker.Differs(from);
+        });
+    };
+    ASSERT_TRUE(markerMovesOff(spot, PRect{}))
+        << "no hover marker at " << spot.x << "," << spot.y << " in " << frame.left << ","
+        << frame.top << " " << frame.Width() << "x" << frame.Height();
+    there = marker;
+    const PRect around{there.left - 1, there.top - 1, there.right + 1, there.bottom + 1};
+    ASSERT_TRUE(markerMovesOff(elsewhere, there));
+    const std::vector<uint32> plain = SettledPixels(around);
+    PointTo(spot.x, spot.y);
+    ASSERT_TRUE(WaitFor([&] {
+        Locked([&] { marker = roll->HoverMarker(); });
+        return !marker.Differs(there) && Pixels(around) != plain;
+    })) << "the marker does not show";
+
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XFlush(display);
+    ASSERT_TRUE(WaitFor([&] { return !MenuWindows(display).empty(); })) << "no menu";
+    PointIntoTheHost();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    EXPECT_TRUE(WaitFor([&] {
+        Locked([&] { marker = roll->HoverMarker(); });
+        return marker.Width() < 1 && Pixels(around) == plain;
+    })) << (marker.Width() >= 1 ? "the marker stays" : "the marker is still drawn");
+    // Listed only now: a menu window that goes while it is listed is an X error.
+    EXPECT_TRUE(MenuWindows(display).empty()) << "the menu stays";
 }
 
 TEST_F(KestrovaEditorX11Test, TheHostDestroysItsWindowBeforeTheEditorCloses)

@@ -1,5 +1,6 @@
-// The shortcut registry: matching (Backspace stands for Delete), the three dispatch steps,
-// the conflict messages of a new shortcut, and the texts shortcuts are shown as.
+// The shortcut registry: matching (Backspace stands for Delete, the moves also fire with
+// Ctrl held, which their command reads), the three dispatch steps, the conflict messages of
+// a new shortcut, and the texts shortcuts are shown as.
 #include "editor/app/KeyboardFocusHandler.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ TEST(KeyboardFocusHandlerTest, TheMainScreensSeventeenActions)
         const char* name;
         int32 key;
         int32 modifiers;
+        int32 alsoWith = 0; // the moves take Ctrl too: their command moves by semitones
     } expected[] = {
         {'ME>>', "Start/stop playback", 32, 0},
         {'ME2>', "Start/stop playback with composition", 32, 2},
@@ -57,10 +59,10 @@ TEST(KeyboardFocusHandlerTest, TheMainScreensSeventeenActions)
         {'UnLA', "Unlock all notes", 85, 2},
         {'InvH', "Invert selection horizontally", 72, 0},
         {'InvV', "Invert selection vertically", 86, 0},
-        {'mvlt', "Move selection left by 'snap'", 28, 0},
-        {'mvrt', "Move selection right by 'snap'", 29, 0},
-        {'mvup', "Transpose selection up by a scale step", 30, 0},
-        {'mvdn', "Transpose selection down by a scale step", 31, 0},
+        {'mvlt', "Move selection left by 'snap'", 28, 0, 2},
+        {'mvrt', "Move selection right by 'snap'", 29, 0, 2},
+        {'mvup', "Transpose selection up by a scale step", 30, 0, 2},
+        {'mvdn', "Transpose selection down by a scale step", 31, 0, 2},
         {'HUnd', "Undo", 90, 2},
         {'HRed', "Redo", 89, 2},
     };
@@ -73,6 +75,7 @@ TEST(KeyboardFocusHandlerTest, TheMainScreensSeventeenActions)
         EXPECT_EQ(action->name, expected[i].name);
         EXPECT_EQ(action->key, expected[i].key);
         EXPECT_EQ(action->modifiers, expected[i].modifiers);
+        EXPECT_EQ(action->alsoWith, expected[i].alsoWith);
         EXPECT_EQ(action->global, 0);
         EXPECT_EQ(action->midi, 0);
     }
@@ -97,6 +100,14 @@ TEST(KeyboardFocusHandlerTest, KeysMatchWithBackspaceStandingForDelete)
         {90, 3, 0},             // Ctrl+Shift+Z is another shortcut
         {32, 0, 'ME>>'},        // Space
         {32, 2, 'ME2>'},        // Ctrl+Space
+        {30, 0, 'mvup'},        // Up
+        {30, 2, 'mvup'},        // Ctrl+Up: the move, which reads Ctrl and moves by a semitone
+        {31, 2, 'mvdn'},        // Ctrl+Down
+        {28, 2, 'mvlt'},        // Ctrl+Left
+        {29, 2, 'mvrt'},        // Ctrl+Right
+        {30, 1, 0},             // Shift+Up is no action
+        {30, 3, 0},             // nor Ctrl+Shift+Up
+        {76, 2, 0},             // Ctrl+L: 'MElo' does not read Ctrl
         {0, 0, 0},              // no key matches nothing, not even an unassigned action
     };
     r.registry.ActionAt(2)->key = 0; // 'MElo' unassigned
@@ -182,6 +193,31 @@ TEST(KeyboardFocusHandlerTest, DispatchGoesThroughItsThreeSteps)
             EXPECT_EQ(r.fired[0], (Fired{kOther, 'glbO', true}));
         }
     }
+}
+
+TEST(KeyboardFocusHandlerTest, AnActionOnThePressItselfComesBeforeOneThatAlsoTakesItsModifiers)
+{
+    // The user puts another action on Ctrl+Up: it fires, not the move. When its callback
+    // refuses it, the move does not fire in its place either.
+    for (const bool answer : {true, false}) {
+        SCOPED_TRACE(answer);
+        Recorder r;
+        AddMainScreenShortcuts(r.registry);
+        r.registry.ActionAt(2)->key = 30; // 'MElo' on Ctrl+Up
+        r.registry.ActionAt(2)->modifiers = 2;
+        r.answer = answer;
+        EXPECT_EQ(r.registry.HandleKey(30, 2, 0), answer);
+        EXPECT_EQ(r.fired, (std::vector<Fired>{{kMainFocusGroup, 'MElo', false}}));
+    }
+    // An action that also takes Ctrl, moved to Ctrl+M by the user, does not fire on plain M.
+    Recorder r;
+    AddMainScreenShortcuts(r.registry);
+    r.registry.ActionAt(13)->key = 'M'; // 'mvup'
+    r.registry.ActionAt(13)->modifiers = 2;
+    EXPECT_FALSE(r.registry.HandleKey('M', 0, 0));
+    EXPECT_TRUE(r.registry.HandleKey('M', 2, 0));
+    EXPECT_FALSE(r.registry.HandleKey(30, 2, 0)); // nor on Ctrl+Up any more
+    EXPECT_EQ(r.fired, (std::vector<Fired>{{kMainFocusGroup, 'mvup', false}}));
 }
 
 TEST(KeyboardFocusHandlerTest, FocusGroupIsFoundByItsFirstEntry)

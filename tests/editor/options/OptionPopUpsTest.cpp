@@ -313,3 +313,42 @@ TEST_F(OptionTabsTest, TheAllowedMotionsStandInAnUpAndADownColumn)
         EXPECT_EQ(std::string(buttons[i]->Label().String()).find("Future"), std::string::npos);
     }
 }
+
+TEST_F(OptionTabsTest, ThePitchOffsetPopOverFitsTheGroupTheChromaticBoxShows)
+{
+    // Opened as a pop-over with the scale steps shown; the box ticked shows the semitones,
+    // whose up row is the widest: the pop-over grows to what they want, and every row of the
+    // group shown shows its buttons inside it. Unticked, the scale steps come back whole.
+    context->Options().pitch_offset_chromatic = 0;
+    auto* root = new UIElement(PRect{0, 0, kWidth, kHeight}, nullptr, 0, 1, 1, 1, 1, 1);
+    auto* opener = new UIButton("opener", nullptr);
+    root->AddChild(opener);
+    Show(root);
+    const uint32 layer = OptionTabs::OpenSettingsPanel(
+        opener, tabs->PreparePitchOffsetMoreOptionMenu(), "More pitch offset settings");
+    ASSERT_NE(layer, 0u);
+    window->RecalculateLayout2(true);
+    layer_info* info = window->FindLayer(layer);
+    ASSERT_NE(info, nullptr);
+    UIElement* panel = info->element;
+    UICheckBox* box = AllIn<UICheckBox>(panel)[0];
+    for (const char* shown : {"semitones", "scale steps", "semitones"}) {
+        SCOPED_TRACE(shown);
+        Click(box);
+        window->RecalculateLayout2(true);
+        UIElement* group = FindNamedElement(panel, shown);
+        ASSERT_NE(group, nullptr);
+        ASSERT_FALSE(group->IsHidden());
+        for (int32 row = 0; row < 2; row++) {
+            SCOPED_TRACE(row);
+            UIUniversalControllerT<short>* buttons = OffsetRow(group, row);
+            EXPECT_EQ(buttons->ShownControl(), UIUniversalControllerBase::kShownGroup);
+            const PRect inner = buttons->Group()->Frame();
+            const PRect outer = buttons->Frame();
+            EXPECT_TRUE(inner.left >= outer.left && inner.right <= outer.right &&
+                        inner.Width() >= buttons->Group()->PreferredWidth() - 1)
+                << inner.left << "-" << inner.right << " in " << outer.left << "-" << outer.right;
+        }
+        EXPECT_LE(group->Frame().right, panel->Frame().right);
+    }
+}

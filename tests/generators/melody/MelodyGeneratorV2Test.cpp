@@ -1,5 +1,6 @@
 // "Melody Generator v2": the degree filter, the first- and last-note rules, the stored pitch
-// forms, reproducibility and the values outside the choice lists.
+// forms, reproducibility, the values outside the choice lists, and the scale of a note: the
+// chord's own unless the master track scale is asked for.
 
 #include <gtest/gtest.h>
 
@@ -197,4 +198,41 @@ TEST_F(MelodyGeneratorV2Test, EveryAllowedMotionBitIsHonoured)
                 << pitches[i - 1] << " to " << pitches[i];
         }
     }
+}
+
+TEST_F(MelodyGeneratorV2Test, WithoutTheMasterScaleTheNotesComeFromTheChordsScale)
+{
+    // "Generate melody" hands "scaleprob" the Melody tab's chord-note bits (127 at most),
+    // never the master track scale's bit: every note is a tone of the scale the chord at it
+    // gives, so over a D minor chord in a C major song B flat, D minor's sixth degree, is one
+    // of them. With the master track scale the song's C major holds every note.
+    BasicChord& chord = *fContext.chords.ItemAt(0);
+    const int32 length = chord.fLength;
+    const int16 minorTriad[] = {0, 3, 7};
+    chord.InitFromNotes("Minor", 3, minorTriad, false);
+    chord.SetRootNote(2);
+    chord.fLength = length;
+    const auto classesOver = [&](int32 scaleprob) {
+        Set("scaleprob", float(scaleprob));
+        std::vector<int32> classes;
+        for (uint64 seed = 1; seed <= 8; seed++) {
+            fController->params.ItemAt(1).random = rnd_context{seed * 0x9E3779B97F4A7C15ull, seed};
+            for (const int32 pitch : Pitches(Generate(32, 64)))
+                classes.push_back(pitch % 12);
+        }
+        return classes;
+    };
+    const std::vector<int32> dMinor = {2, 4, 5, 7, 9, 10, 0};
+    const std::vector<int32> cMajor = {0, 2, 4, 5, 7, 9, 11};
+    const auto within = [](const std::vector<int32>& classes, const std::vector<int32>& scale) {
+        return std::all_of(classes.begin(), classes.end(), [&](int32 c) {
+            return std::find(scale.begin(), scale.end(), c) != scale.end();
+        });
+    };
+    const std::vector<int32> chords = classesOver(127);
+    EXPECT_TRUE(within(chords, dMinor));
+    EXPECT_NE(std::find(chords.begin(), chords.end(), 10), chords.end()); // B flat
+    const std::vector<int32> song = classesOver(127 | 256);
+    EXPECT_TRUE(within(song, cMajor));
+    EXPECT_EQ(std::find(song.begin(), song.end(), 10), song.end());
 }

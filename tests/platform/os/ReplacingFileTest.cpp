@@ -1,8 +1,8 @@
 // Files written whole or not at all: the old file stays until the new one is complete, a
 // second name of the old file (a hard link) keeps the old bytes, a failed or abandoned write
 // leaves the old file and no temporary file, a link is replaced where it points, the replaced
-// file's mode stays, and two threads saving one file at once always leave one of their files
-// whole (under ThreadSanitizer too).
+// file's mode stays (and holds for the temporary file before its first byte), and two threads
+// saving one file at once always leave one of their files whole (under ThreadSanitizer too).
 #include "platform/os/ReplacingFile.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +163,36 @@ TEST(ReplacingFileTest, TheReplacedFileKeepsItsMode)
             EXPECT_EQ(modeOf(path), mode);
             EXPECT_EQ(Contents(path), "again");
         }
+    }
+}
+
+// While the new data goes in, the temporary file lets nobody in whom the replaced file keeps
+// out: its permissions are at most the target's from the moment it exists, before the first
+// byte is written, and the commit gives it the target's mode exactly.
+TEST(ReplacingFileTest, TheTemporaryFileIsNoMoreOpenThanTheTargetBeforeItsFirstByte)
+{
+    TempFolder folder;
+    const std::string path = folder.Below("target");
+    ASSERT_EQ(os::WriteFileReplacing(path.c_str(), "old", 3), 0);
+    const auto modeOf = [](const std::string& file) {
+        struct stat status {};
+        return stat(file.c_str(), &status) == 0 ? mode_t(status.st_mode & 07777) : mode_t(-1);
+    };
+    const mode_t modes[] = {0600, 0640, 0400, 0000, 0755, 0604, 0666};
+    for (const mode_t mode : modes) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        os::ReplacingFile file;
+        ASSERT_EQ(file.Open(path.c_str()), 0);
+        const mode_t beforeFirstByte = modeOf(file.TemporaryPath());
+        ASSERT_NE(beforeFirstByte, mode_t(-1));
+        EXPECT_EQ(beforeFirstByte & ~mode, 0u)
+            << "the temporary file is mode " << std::oct << beforeFirstByte;
+        ASSERT_EQ(file.Write("private", 7), 7);
+        EXPECT_EQ(modeOf(file.TemporaryPath()) & ~mode, 0u);
+        ASSERT_EQ(file.Commit(), 0);
+        EXPECT_EQ(modeOf(path), mode);
+        EXPECT_EQ(Contents(path), "private");
     }
 }
 

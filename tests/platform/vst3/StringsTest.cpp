@@ -24,7 +24,7 @@ TEST(UTF16ConversionTest, RoundTripsEveryPlane)
 {
     const char* texts[] = {
         "",
-        "MIDI Out 16 (239-256)",
+        "MIDI Out 16 (241-256)",
         ("Stra\xC3\x9F"
          "e"),                   // U+00DF
         "\xE2\x82\xAC 5",        // U+20AC

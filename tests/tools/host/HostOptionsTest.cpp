@@ -64,6 +64,11 @@ TEST(HostOptionsTest, DefaultsAndValues)
         << error;
     EXPECT_EQ(752, split.preroll);
     EXPECT_EQ(1920, split.ppqGrid);
+    EXPECT_FALSE(split.unrewoundState);
+    HostOptions unrewound;
+    ASSERT_EQ(kOK, Parse({"K.vst3", "--load-state", "l", "--unrewound-state"}, unrewound, error))
+        << error;
+    EXPECT_TRUE(unrewound.unrewoundState);
 
     HostOptions help;
     EXPECT_EQ(kOK, Parse({"--help"}, help, error));
@@ -244,6 +249,9 @@ TEST(HostOptionsTest, ClicksNeedTheWindowAndFlagsTakeNoValue)
         {{"K.vst3", "--no-editor=yes"}, "--no-editor takes no value"},
         {{"K.vst3", "--list-events=1"}, "--list-events takes no value"},
         {{"K.vst3", "--help=me"}, "--help takes no value"},
+        {{"K.vst3", "--unrewound-state"}, "--unrewound-state needs --load-state"},
+        {{"K.vst3", "--load-state", "l", "--unrewound-state=1"},
+         "--unrewound-state takes no value"},
     };
     for (const auto& c : cases) {
         std::string joined;

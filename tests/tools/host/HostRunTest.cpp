@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,7 +62,7 @@ TEST_F(HostRunTest, RunsSavesAndReloads)
     EXPECT_EQ(int64(kIdleBlocks) * 256, result.playStartSample);
     EXPECT_EQ(int64(3 * 3 * 30000), result.playedSamples); // 3 bars of 3 quarters at 96 BPM
     EXPECT_NE(std::string::npos, printed.find("\"Kestrova\" [Audio Module Class] version 1.5.0"));
-    EXPECT_NE(std::string::npos, printed.find("\"MIDI Out 16 (239-256)\""));
+    EXPECT_NE(std::string::npos, printed.find("\"MIDI Out 16 (241-256)\""));
     EXPECT_NE(std::string::npos, printed.find("editor"));
 
     std::vector<uint8> midi;
@@ -139,6 +140,76 @@ TEST_F(HostRunTest, UnusableInputsFail)
     badState.loadState = fFolder + "/garbage";
     EXPECT_EQ(kFailed, RunHost(badState, nullptr, result, error));
     EXPECT_NE(std::string::npos, error.find("refused"));
+}
+
+// The demo state with its phrase or its last part damaged, as a host may hand one on: the
+// component refuses it when the host gives it (before the editor has ever opened), so the
+// run fails there instead of reporting it loaded and playing nothing.
+TEST_F(HostRunTest, AStateTheDocumentRefusesIsRefusedWhenItIsGiven)
+{
+    std::vector<uint8> demo;
+    ASSERT_EQ(kOK, ReadWholeFile(KESTROVA_DEMO_STATE, demo));
+    // The stream: 'Kvr2', four frame words, n, n bytes of the document, the bypass.
+    ASSERT_GT(demo.size(), 28u);
+    const int32 n = int32(demo[20] | demo[21] << 8 | demo[22] << 16 | demo[23] << 24);
+    ASSERT_EQ(size_t(n) + 28, demo.size());
+    const std::vector<uint8> document(demo.begin() + 24, demo.begin() + 24 + n);
+    const auto find = [&document](const char* tag) {
+        return size_t(std::search(document.begin(), document.end(), tag, tag + 4) -
+                      document.begin());
+    };
+    const auto stream = [&demo](std::vector<uint8> unit) {
+        std::vector<uint8> bytes(demo.begin(), demo.begin() + 20);
+        const uint32 size = uint32(unit.size());
+        for (int32 shift = 0; shift < 32; shift += 8)
+            bytes.push_back(uint8(size >> shift));
+        bytes.insert(bytes.end(), unit.begin(), unit.end());
+        bytes.insert(bytes.end(), demo.end() - 4, demo.end());
+        return bytes;
+    };
+    const size_t notes = find("tsln");
+    const size_t seeds = find("yhr!");
+    ASSERT_LT(seeds, document.size());
+    ASSERT_EQ(document[notes - 1], 1); // the phrase flag
+    std::vector<uint8> flipped = document;
+    flipped[notes] ^= 0x20;
+    const struct {
+        const char* name;
+        std::vector<uint8> state;
+    } cases[] = {
+        {"cut one byte after its phrase flag",
+         stream({document.begin(), document.begin() + long(notes) + 1})},
+        {"cut inside its notes", stream({document.begin(), document.begin() + long(notes) + 40})},
+        {"its notes chunk's tag flipped", stream(flipped)},
+        {"cut 8 bytes after its rhythm settings' tag",
+         stream({document.begin(), document.begin() + long(seeds) + 8})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fFolder + "/damaged.state";
+        ASSERT_EQ(kOK, WriteWholeFile(path, c.state));
+        HostOptions options = Options();
+        options.loadState = path;
+        HostRunResult result;
+        std::string error;
+        EXPECT_EQ(kFailed, RunHost(options, nullptr, result, error));
+        EXPECT_EQ("the component refused the state from " + path, error);
+    }
+    // Rebuilt whole, the same stream loads.
+    ASSERT_EQ(stream(document), demo);
+}
+
+// A workstation that hands the controller the stream the component has just read, without
+// rewinding it (Qtractor), hears the state loaded, as it was.
+TEST_F(HostRunTest, AStateHandedOnUnrewoundLoads)
+{
+    HostOptions options = Options();
+    options.loadState = KESTROVA_DEMO_STATE;
+    options.unrewoundState = true;
+    HostRunResult result;
+    std::string error;
+    EXPECT_EQ(kOK, RunHost(options, nullptr, result, error)) << error;
+    EXPECT_FALSE(result.events.empty()); // the demo's phrase plays
 }
 
 TEST_F(HostRunTest, OutputsThatCannotBeWrittenFailBeforeAnythingPlays)

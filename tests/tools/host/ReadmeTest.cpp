@@ -225,6 +225,10 @@ TEST_F(ReadmeTest, TheHostsUsageBlockIsWhatTheHostTakes)
             arguments.push_back(kValues.count(value) != 0 ? kValues.at(value) : value);
         if (name == "--click" || name == "--hold")
             arguments.push_back("--display");
+        if (name == "--unrewound-state") {
+            arguments.push_back("--load-state");
+            arguments.push_back(kValues.at("F"));
+        }
         std::vector<const char*> argv;
         for (const std::string& argument : arguments)
             argv.push_back(argument.c_str());

@@ -3,8 +3,9 @@
 // of the option tabs and the menus of the menu fields, at the smallest size the view allows
 // and at 1900 x 1000, over a new document and over the demo document loaded as a host loads a
 // state. The rules: every shown child lies inside its parent, no two shown siblings overlap,
-// every text fits the box it is drawn in, every menu lies inside the screen, and the roll and
-// its ruler fill the view they are given.
+// every text fits the box it is drawn in, every value control shows one of its forms, every
+// menu lies inside the screen, and the roll and its ruler fill the view they are given. Each
+// pop-up panel is checked again after each of its check boxes is clicked, and clicked back.
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
@@ -39,6 +40,7 @@
 #include "tools/layout/EditorLayout.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIButton.h"
+#include "ui/widgets/UIButtonGroup.h"
 #include "ui/widgets/UIList.h"
 #include "ui/widgets/UIMenuField.h"
 #include "ui/widgets/UIMenuTracker.h"
@@ -48,6 +50,7 @@
 #include "ui/widgets/UISelectorGroup.h"
 #include "ui/widgets/UIString.h"
 #include "ui/widgets/UITabGroup.h"
+#include "ui/widgets/UIUniversalController.h"
 
 namespace {
 
@@ -140,6 +143,11 @@ void CheckText(const UIElement* element, Findings& found)
 void CheckTree(const UIElement* parent, Findings& found)
 {
     CheckText(parent, found);
+    // A shown value control shows one of its forms (buttons, menu, check box): one given too
+    // little room for any shows nothing, or what it showed last, piled up.
+    if (const auto* control = dynamic_cast<const UIUniversalControllerBase*>(parent);
+        control != nullptr && control->ShownControl() == UIUniversalControllerBase::kShownNone)
+        found.Add("no room for any form of " + Describe(parent));
     // A scrolling view's content lies beyond it (that is what the scrolling is for), and a
     // scroll group's border lies around its bars and content.
     const bool scrolls = dynamic_cast<const UITimelineView*>(parent) != nullptr ||
@@ -224,6 +232,48 @@ void CheckScreen(UIWindowBase& window, int32 width, int32 height, Findings& foun
     CheckMenus(root, found);
 }
 
+// Every check box of the panel in layer `layer` ticked or unticked as a click does, the
+// panel laid out as the window lays it out then, and its rules checked; then the box clicked
+// back and the rules checked again: a group a box shows or hides is measured anew.
+void CheckToggles(UIWindowBase& window, uint32 layer, Findings& found)
+{
+    const layer_info* info = window.FindLayer(layer);
+    if (info == nullptr || info->element == nullptr)
+        return;
+    std::vector<UICheckBox*> boxes;
+    const std::function<void(UIElement*)> collect = [&](UIElement* element) {
+        if (!Shown(element))
+            return;
+        if (auto* box = dynamic_cast<UICheckBox*>(element); box != nullptr && box->IsEnabled())
+            boxes.push_back(box);
+        for (int32 i = 0; i < element->CountChildren(); i++)
+            collect(element->ChildAt(i));
+    };
+    collect(info->element);
+    for (UICheckBox* box : boxes) {
+        for (const char* click : {"ticked", "ticked back"}) {
+            const PRect frame = box->Frame();
+            const int32 x = int32((frame.left + frame.right) / 2);
+            const int32 y = int32((frame.top + frame.bottom) / 2);
+            MouseButtonEvent press{x, y, 1, 1, 0};
+            window.HandleMouseButton(&press);
+            MouseButtonEvent release{x, y, -1, 0, 0};
+            window.HandleMouseButton(&release);
+            window.RecalculateLayout2(true);
+            info = window.FindLayer(layer);
+            if (info == nullptr || info->element == nullptr) {
+                found.Add("\"" + std::string(box->Label().String()) + "\" " + click +
+                          " closed the panel");
+                return;
+            }
+            Findings after("\"" + std::string(box->Label().String()) + "\" " + click);
+            CheckTree(info->element, after);
+            for (const std::string& line : after.Lines())
+                found.Add(line);
+        }
+    }
+}
+
 std::string SizeText(int32 width, int32 height)
 {
     return std::to_string(width) + "x" + std::to_string(height);
@@ -280,7 +330,9 @@ bool WalkScreens(KestrovaEditor& editor, int32 width, int32 height, const std::s
                 found.Add("the panel leaves the window: " + Describe(info->element));
             CheckTree(info->element, found);
             CheckMenus(info->element, found);
+            CheckToggles(*window, layer, found);
         }
+        info = window->FindLayer(layer);
         if (info != nullptr)
             window->CloseLayer(info, true, false);
     }

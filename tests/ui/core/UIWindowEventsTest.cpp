@@ -1,5 +1,5 @@
 // The mouse event road: presses, releases, click counting, global listeners, hover transits,
-// leaving the window with a button held; and the key road.
+// leaving the window with a button held or the pointer gone from it; and the key road.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -225,6 +225,23 @@ TEST(UIWindowEventsTest, LeavingWithAButtonHeldEndsThePress)
     f.window->HandleMouseMove(-80, 10, nullptr); // far outside, no hover element: nothing
     EXPECT_TRUE(f.log.empty());
     (void)a;
+}
+
+TEST(UIWindowEventsTest, ThePointerLeavingTheWindowExitsTheHoverElement)
+{
+    // The element under the pointer hears it exited, its help goes, and the pointer coming
+    // back to the very point it left from enters it again.
+    RoadFixture f;
+    RoadElement* a = f.Add("a", FrameOf(0, 0, 100, 100));
+    f.window->HandleMouseMove(10, 10, nullptr);
+    f.window->NotePopUpHelpShown(0, PRect{}, PPoint{10, 10}, a);
+    f.window->HandlePointerLeft(-1, 10);
+    EXPECT_EQ(f.window->HoverElement(), nullptr);
+    EXPECT_FALSE(f.window->IsPopUpHelpShown());
+    f.window->HandlePointerLeft(-1, 10); // left already: nothing more
+    f.window->HandleMouseMove(10, 10, nullptr);
+    EXPECT_EQ(f.log, (Log{"a moved entered", "a moved exited", "a moved entered"}));
+    EXPECT_EQ(f.window->HoverElement(), a);
 }
 
 TEST(UIWindowEventsTest, ShownHelpHidesWhenThePointerMovesAway)
