@@ -174,6 +174,16 @@ public:
     int32* deleted = nullptr;
 };
 
+// The pointer and key events of the window's event road, as the platform hands them over:
+// under the window lock, with `modifiers` as the event's own state (what GetHeldModifiers
+// answers while it is handled). A move's `buttons` are the held ones (bits 1, 2, 4).
+void SendPress(UIWindowBase* window, PPoint point, int32 buttons = 1, int32 modifiers = 0,
+               int32 clicks = 1);
+void SendMove(UIWindowBase* window, PPoint point, int32 buttons = 1, int32 modifiers = 0);
+void SendRelease(UIWindowBase* window, PPoint point, int32 modifiers = 0);
+void SendKey(UIWindowBase* window, int32 kitCode, int32 modifiers = 0);
+constexpr int32 kKitEscape = 27;
+
 // A frame from left, top, width and height.
 PRect FrameOf(float left, float top, float width, float height);
 
