@@ -88,6 +88,7 @@ public:
 
     // The script.
     void AddSample(PPoint point, int32 buttons) { fSamples.push_back({point, buttons}); }
+    void Clear() { fSamples.clear(); }
     void HoldAt(PPoint point, int32 samples); // `samples` reads with the primary button held
     void SetPointerElements(UIElement* pressed, UIElement* hover) // what the event road sets
     {
