@@ -67,6 +67,12 @@ void UIDrag::Finish(const UIPointerSample& at, UIDragEnd how)
     Ended(at, how);
 }
 
+void UIDrag::HandOver(std::unique_ptr<UIDrag> next)
+{
+    if (fWindow != nullptr && !fEnded)
+        fWindow->HandOverCapture(this, std::move(next));
+}
+
 void UIDrag::StartRepeating(int64 firstDelay)
 {
     if (fEnded)

@@ -24,12 +24,16 @@
 //   Escape, EndPointerCapture   | Ended(kCancelled)               | Ended(kCancelled)
 //   unmapped, hidden, closed    | Ended(kWindowGone)              | Ended(kWindowGone)
 //   its element leaves the tree | deleted without any call        | deleted without any call
+//   HandOver(next) in a call    | next begins from the press and hears Last(); this one is
+//                               | deleted unheard once its call returns
 //
 // Ended comes exactly once and last; a drag released before it started is a click. The
 // drag's destructor must not touch its element: an element that leaves the window (deleted
 // or taken out) drops its drag unheard. Nothing here waits or polls: the hold and the repeat
 // are window tasks that end with the drag.
 #pragma once
+
+#include <memory>
 
 #include "framework/Types.h"
 #include "ui/core/UIGeometry.h"
@@ -89,6 +93,13 @@ public:
     PPoint Travel() const;                           // Last() less Press()
     UIWindowBase* Window() const { return fWindow; } // null before CapturePointer
     UIElement* Element() const { return fElement; }  // the capturing element; may be null
+
+protected:
+    // From inside one of this drag's calls: the pointer goes to `next`, which starts from this
+    // drag's press and then hears the pointer where it is now (a wait that became a move).
+    // This drag hears no Ended; the window deletes it once its call has returned. Nothing
+    // when this drag does not hold the pointer.
+    void HandOver(std::unique_ptr<UIDrag> next);
 
 private:
     friend class UIWindowBase;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "framework/PLooper.h"
 #include "framework/PLooperLock.h"
@@ -506,6 +507,7 @@ protected:
     std::atomic<bool> fNativeShown{true};
 
 private:
+    friend class UIDrag;                     // its hand-over
     void DrawImmediately(const PRect& rect); // window lock held; CanDrawImmediately said yes
     class LayerDrag;
     struct CallGate {
@@ -561,6 +563,7 @@ private:
     void CallDrag(const std::function<void()>& call); // a call into the drag, counted
     bool DeliverCapturedMove(PPoint point, int32 buttons);
     void FinishCapture(UIDragEnd how, UIPointerSample at); // `at` copied: it may be the drag's
+    void HandOverCapture(UIDrag* from, std::unique_ptr<UIDrag> next); // UIDrag::HandOver
     std::unique_ptr<UIDrag> TakeCapture(); // the state cleared, the platform released
     void DeliverRelease(UIElement* element, PPoint point); // window lock held
     void HandleMouseButtonLocked(const MouseButtonEvent* event);
@@ -612,6 +615,9 @@ private:
         UIDragEnd pendingHow = UIDragEnd::kCancelled;
     };
     CaptureState fCapture;
+    // Drags that gave up the pointer inside one of their own calls, deleted once the
+    // outermost call into a drag has returned; window lock.
+    std::vector<std::unique_ptr<UIDrag>> fRetiredDrags;
     uint32 fCaptureSerial = 0;
     UIPointerSample fPressSample; // the press being handled, while fInPress
     bool fInPress = false;

@@ -33,8 +33,14 @@ bool UIWindowBase::CapturePointer(UIElement* element, std::unique_ptr<UIDrag> dr
 {
     if (drag == nullptr || !TryLockWindow())
         return false;
-    if (fCapture.drag != nullptr)
-        EndPointerCapture(UIDragEnd::kCancelled);
+    if (fCapture.drag != nullptr && fCapture.calls > 0) {
+        // Asked from inside the running drag's own call: it ends now and goes afterwards.
+        std::unique_ptr<UIDrag> old = TakeCapture();
+        old->Finish(old->Last(), UIDragEnd::kCancelled);
+        fRetiredDrags.push_back(std::move(old));
+    } else if (fCapture.drag != nullptr) {
+        FinishCapture(UIDragEnd::kCancelled, fCapture.drag->Last());
+    }
     // Inside a press the press is the drag's start; elsewhere the pointer where the road last
     // saw it, with no button known to be held.
     UIPointerSample press = fPressSample;
@@ -60,11 +66,13 @@ bool UIWindowBase::CapturePointer(UIElement* element, std::unique_ptr<UIDrag> dr
 
 void UIWindowBase::CallDrag(const std::function<void()>& call)
 {
-    const uint32 serial = fCapture.serial;
     fCapture.calls++;
     call();
     fCapture.calls--;
-    if (fCapture.calls > 0 || fCapture.serial != serial || fCapture.drag == nullptr)
+    if (fCapture.calls > 0)
+        return;
+    fRetiredDrags.clear(); // their calls have all returned
+    if (fCapture.drag == nullptr)
         return;
     if (fCapture.pending == CaptureState::kEndPending)
         FinishCapture(fCapture.pendingHow, fCapture.drag->Last());
@@ -119,6 +127,33 @@ void UIWindowBase::FinishCapture(UIDragEnd how, UIPointerSample at)
         if (StillInWindowLocked(pressed))
             DeliverRelease(pressed, at.point);
     }
+}
+
+void UIWindowBase::HandOverCapture(UIDrag* from, std::unique_ptr<UIDrag> next)
+{
+    if (next == nullptr || !TryLockWindow())
+        return;
+    if (fCapture.drag.get() != from || fCapture.pending != CaptureState::kNothingPending) {
+        UnlockWindow();
+        return;
+    }
+    const UIPointerSample press = from->Press();
+    const UIPointerSample last = from->Last();
+    from->fStopping = true; // the call it is in winds down without it
+    from->CancelTask();
+    fRetiredDrags.push_back(std::move(fCapture.drag));
+    fCapture.drag = std::move(next);
+    fCapture.serial = ++fCaptureSerial;
+    UIDrag* held = fCapture.drag.get();
+    const uint32 serial = fCapture.serial;
+    UIElement* element = fCapture.element;
+    CallDrag([&] {
+        held->Begin(this, element, serial, press);
+        const bool moved = last.point.x != press.point.x || last.point.y != press.point.y;
+        if (moved && !held->fEnded && !held->fStopping)
+            held->Motion(last);
+    });
+    UnlockWindow();
 }
 
 void UIWindowBase::DropPointerCapture()

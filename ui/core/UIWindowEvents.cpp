@@ -168,6 +168,8 @@ void UIWindowBase::HandleMouseButtonLocked(const MouseButtonEvent* event)
             fMouseDownElement = nullptr;
     }
     fInPress = false;
+    if (fCapture.drag != nullptr)
+        DrawPendingNow(); // a drag's press shows before its first motion, as the loop's did
 }
 
 void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage, int32 buttons)

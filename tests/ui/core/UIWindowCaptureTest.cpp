@@ -44,7 +44,12 @@ class RecordingDrag : public UIDrag {
 public:
     explicit RecordingDrag(std::vector<std::string>& log) : fLog(log) {}
     ~RecordingDrag() override { fLog.push_back("deleted"); }
-    void Started(const UIPointerSample& at) override { fLog.push_back(At("started", at)); }
+    void Started(const UIPointerSample& at) override
+    {
+        fLog.push_back(At("started", at));
+        if (onStarted)
+            onStarted();
+    }
     void Moved(const UIPointerSample& at) override
     {
         fLog.push_back(At("moved", at));
@@ -67,6 +72,8 @@ public:
         if (onEnded)
             onEnded();
     }
+    void PassTo(std::unique_ptr<UIDrag> next) { HandOver(std::move(next)); }
+    std::function<void()> onStarted;
     std::function<void()> onMoved;
     std::function<void()> onEnded;
     std::vector<int64> waits;
@@ -250,6 +257,35 @@ TEST(UIWindowCaptureTest, ADragThatEndsItselfInsideACallFinishesAfterTheCall)
         EXPECT_FALSE(f.window->HasPointerCapture());
         SendRelease(f.window.get(), PPoint{70, 60});
     }
+}
+
+// A wait that turns into another drag once it starts (a Ctrl press that became a move): the
+// next drag begins from the press, hears where the pointer is now and keeps the pointer to
+// the end; the first is deleted after its call, without an end of its own.
+TEST(UIWindowCaptureTest, AHandedOverDragStartsFromThePressAndEndsOnce)
+{
+    CaptureFixture f;
+    Log next;
+    f.element->distance = 5;
+    f.element->setUp = [&](RecordingDrag& drag) {
+        drag.onStarted = [&] {
+            f.log.push_back("handing over");
+            drag.PassTo(std::make_unique<RecordingDrag>(next));
+            f.log.push_back(drag.IsEnded() ? "ended" : "handed");
+        };
+    };
+    SendPress(f.window.get(), PPoint{60, 60});
+    SendMove(f.window.get(), PPoint{62, 60});
+    SendMove(f.window.get(), PPoint{70, 60});
+    EXPECT_EQ(f.log, (Log{"started 70,60", "handing over", "handed", "deleted"}));
+    EXPECT_EQ(next, (Log{"started 60,60", "moved 70,60"}));
+    ASSERT_TRUE(f.window->HasPointerCapture());
+    SendMove(f.window.get(), PPoint{80, 60}, 1, kModifierShift);
+    SendRelease(f.window.get(), PPoint{80, 60});
+    EXPECT_EQ(next, (Log{"started 60,60", "moved 70,60", "moved 80,60 m1", "ended 80,60 released",
+                         "deleted"}));
+    EXPECT_EQ(f.log.back(), "mouse up");
+    EXPECT_FALSE(f.window->HasPointerCapture());
 }
 
 TEST(UIWindowCaptureTest, AnElementLeavingDropsItsDragButASiblingLeavingDoesNot)
