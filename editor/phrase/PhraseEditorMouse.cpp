@@ -293,8 +293,8 @@ void PhraseEditorElement2::PressOnNote(PPoint point, int32 button, int32 clicks,
     }
     // Without a window a Ctrl press is a click: nothing could follow it.
     std::unique_ptr<UIDrag> drag = ContinueNotePress(press, false);
-    if (drag != nullptr && (window == nullptr || !window->CapturePointer(this, std::move(drag))))
-        RestoreCursor(); // a window being torn down: the drag went unheard
+    if (drag != nullptr) // it was made for the window: a drag needs one
+        window->CapturePointer(this, std::move(drag));
 }
 
 std::unique_ptr<UIDrag> PhraseEditorElement2::ContinueNotePress(const NotePress& press,
@@ -443,10 +443,10 @@ void PhraseEditorElement2::CreateNoteAt(PPoint point, ShownNotesRecord shown)
     InvalidateChangedNotes(*shown);
     // The new note's length and pitch follow the pointer until the release, which closes the
     // edit (the drag's end); without a window to follow it in, it is closed now.
-    UIWindowBase* window = TrackingWindow();
-    std::unique_ptr<UIDrag> drag = MakeNoteResize(point, nullptr, -1, true);
-    if (drag != nullptr && window->CapturePointer(this, std::move(drag)))
+    if (std::unique_ptr<UIDrag> drag = MakeNoteResize(point, nullptr, -1, true)) {
+        TrackingWindow()->CapturePointer(this, std::move(drag)); // its end closes the edit
         return;
+    }
     RestoreCursor();
     FinishEdit();
 }

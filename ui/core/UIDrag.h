@@ -24,6 +24,8 @@
 //   Escape, EndPointerCapture   | Ended(kCancelled)               | Ended(kCancelled)
 //   unmapped, hidden, closed    | Ended(kWindowGone)              | Ended(kWindowGone)
 //   its element leaves the tree | deleted without any call        | deleted without any call
+//   CapturePointer refused      | Ended(kWindowGone) at once: the window is being torn down
+//   EndUncaptured(how)          | Ended(how) at once: no window to follow the pointer in
 //   HandOver(next) in a call    | next begins from the press and hears Last(); this one is
 //                               | deleted unheard once its call returns
 //
@@ -84,6 +86,9 @@ public:
     // each call answers, until one answers less than 0, StopRepeating or the end.
     void StartRepeating(int64 firstDelay);
     void StopRepeating() { fRepeating = false; }
+    // A drag no window took (the press had none to follow the pointer in): Ended(how) now,
+    // unstarted, unless it already ended.
+    void EndUncaptured(UIDragEnd how) { Finish(fPress, how); }
 
     bool IsStarted() const { return fStarted; }
     bool IsRepeating() const { return fRepeating; }

@@ -415,7 +415,7 @@ public:
     // window. A capture that stands is cancelled first. kCaptureGrabsPointer asks the platform
     // for an explicit grab besides the press's own (X's implicit grab follows the pointer out
     // of the window while a button is held; the explicit one also without a button). False
-    // only for a null drag or a window torn down.
+    // only for a null drag or a window torn down (whose drag heard Ended(kWindowGone)).
     static constexpr uint32 kCaptureGrabsPointer = 0x1;
     bool CapturePointer(UIElement* element, std::unique_ptr<UIDrag> drag, uint32 flags = 0);
     void EndPointerCapture(UIDragEnd how = UIDragEnd::kCancelled);      // its Ended follows

@@ -31,8 +31,12 @@ UIPointerSample UIWindowBase::SampleAt(PPoint point, int32 buttons) const
 
 bool UIWindowBase::CapturePointer(UIElement* element, std::unique_ptr<UIDrag> drag, uint32 flags)
 {
-    if (drag == nullptr || !TryLockWindow())
+    if (drag == nullptr)
         return false;
+    if (!TryLockWindow()) {
+        drag->Finish(drag->Press(), UIDragEnd::kWindowGone); // told once, as every drag is
+        return false;
+    }
     if (fCapture.drag != nullptr && fCapture.calls > 0) {
         // Asked from inside the running drag's own call: it ends now and goes afterwards.
         std::unique_ptr<UIDrag> old = TakeCapture();

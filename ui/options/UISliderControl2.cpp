@@ -280,12 +280,10 @@ void UISliderControl2::TrackOne(UIWindowBase* window, PPoint press, int32 button
         Report(ui_action_press);
         Redraw();
     }
-    if (window == nullptr || !window->CapturePointer(this, std::move(drag))) {
-        // No window to follow the pointer in: the press alone, released at once.
-        fTracking = false;
-        if (drag != nullptr)
-            drag->Ended(UIPointerSample{}, UIDragEnd::kReleased);
-    }
+    if (window != nullptr)
+        window->CapturePointer(this, std::move(drag));
+    else
+        drag->EndUncaptured(UIDragEnd::kReleased); // the press alone, released at once
 }
 
 void UISliderControl2::MoveThumb(bool second, float p)
@@ -385,11 +383,10 @@ void UISliderControl2::TrackTwo(UIWindowBase* window, PPoint press, int32 button
     // The values after the press are the ones a release compares with.
     auto drag = std::make_unique<TwoThumbDrag>(this, second, (buttons & kRightButton) != 0, v);
     Redraw();
-    if (window == nullptr || !window->CapturePointer(this, std::move(drag))) {
-        fTracking = false;
-        if (drag != nullptr)
-            drag->Ended(UIPointerSample{}, UIDragEnd::kReleased);
-    }
+    if (window != nullptr)
+        window->CapturePointer(this, std::move(drag));
+    else
+        drag->EndUncaptured(UIDragEnd::kReleased);
 }
 
 // ---- typed entry ----

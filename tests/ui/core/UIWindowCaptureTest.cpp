@@ -288,6 +288,17 @@ TEST(UIWindowCaptureTest, AHandedOverDragStartsFromThePressAndEndsOnce)
     EXPECT_FALSE(f.window->HasPointerCapture());
 }
 
+TEST(UIWindowCaptureTest, ADragNoWindowTookIsToldItsEndOnce)
+{
+    Log log;
+    {
+        RecordingDrag drag(log);
+        drag.EndUncaptured(UIDragEnd::kReleased);
+        drag.EndUncaptured(UIDragEnd::kCancelled);
+    }
+    EXPECT_EQ(log, (Log{"ended 0,0 released unstarted", "deleted"}));
+}
+
 TEST(UIWindowCaptureTest, AnElementLeavingDropsItsDragButASiblingLeavingDoesNot)
 {
     CaptureFixture f;
