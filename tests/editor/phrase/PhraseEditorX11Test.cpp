@@ -224,40 +224,61 @@ TEST_F(PhraseEditorX11Test, EveryStepOfAMoveAndAResizeShowsAndTheHostLoopKeepsIt
     Button(false);
     ASSERT_TRUE(WaitFor([&] { return !window->HasPointerCapture(); }));
     ASSERT_TRUE(WaitFor([&] { return DocumentNotes() == Strings{"256:64:60*"}; }));
-    const int32 before = document->History().Index();
     const auto shown = [&] {
         const PhraseNoteList& notes = editor->EditedNotes(*editor->FirstEditedInstance());
         return notes.events.Count() == 1 ? notes.events[0] : PhraseNoteEvent();
     };
-    // Back and forth over 20 grid steps, and one row up on every other pass.
+    // Each drag starts where the last left the note (and its undo steps): one to move it
+    // back and forth over 20 grid steps, a row up and back down on every other pass, one to
+    // make it longer and shorter again by as many.
     const auto offset = [](int32 step) { return step / 20 % 2 == 0 ? step % 20 : 20 - step % 20; };
-    const auto row = [](int32 step) { return int16(60 + step / 20 % 2); };
+    PhraseNoteEvent start;
+    int32 steps = 0;
+    const auto begin = [&] {
+        ASSERT_TRUE(WaitFor([&] { return !window->HasPointerCapture(); }));
+        ASSERT_TRUE(WaitFor([&] {
+            start = shown();
+            steps = document->History().Index();
+            return true;
+        }));
+    };
+    const auto row = [&](int32 step) {
+        return int16(start.pitch + (step / 20 % 2) * (start.pitch == 60 ? 1 : -1));
+    };
 
     // The move: the note starts 16 ticks later with every 8 pixels.
-    const X11DragDrive::Result moved = drive.Drag(
-        At(280, 60), 3000000, 30000,
-        [&](int32 step) {
-            return PPoint{XOf(280 + 16 * offset(step)), YOf(row(step))};
+    X11DragDrive::ExpectFollowedAndFree(
+        [&] {
+            begin();
+            const int32 from = start.position + 24;
+            const X11DragDrive::Result result = drive.Drag(
+                At(from, start.pitch), 3000000, 30000,
+                [&](int32 step) {
+                    return PPoint{XOf(from + 16 * offset(step)), YOf(row(step))};
+                },
+                [&](int32 step) {
+                    const PhraseNoteEvent note = shown();
+                    return note.position == start.position + 16 * offset(step) &&
+                           note.pitch == row(step) && window->CountLayers() == 1; // the hint
+                });
+            EXPECT_TRUE(WaitFor([&] { return document->History().Index() == steps + 1; }));
+            return result;
         },
-        [&](int32 step) {
-            const PhraseNoteEvent note = shown();
-            return note.position == 256 + 16 * offset(step) && note.pitch == row(step) &&
-                   window->CountLayers() == 1; // and the pitch hint
-        });
-    X11DragDrive::ExpectFollowedAndFree(moved, "the roll's move");
-    ASSERT_TRUE(WaitFor([&] { return !window->HasPointerCapture(); }));
-    const int32 end = offset(moved.steps - 1);
-    const int16 endRow = row(moved.steps - 1);
-    EXPECT_TRUE(WaitFor([&] { return document->History().Index() == before + 1; }));
+        "the roll's move");
 
     // The resize from the note's right edge: 16 ticks longer with every 8 pixels.
-    const float edge = XOf(256 + 16 * end + 64) - 3;
-    const X11DragDrive::Result resized = drive.Drag(
-        PPoint{edge, YOf(endRow)}, 3000000, 30000,
-        [&](int32 step) {
-            return PPoint{edge + 8 * float(offset(step)), YOf(endRow)};
+    X11DragDrive::ExpectFollowedAndFree(
+        [&] {
+            begin();
+            const PPoint edge{XOf(start.position + start.length) - 3, YOf(start.pitch)};
+            const X11DragDrive::Result result = drive.Drag(
+                edge, 3000000, 30000,
+                [&](int32 step) {
+                    return PPoint{edge.x + 8 * float(offset(step)), edge.y};
+                },
+                [&](int32 step) { return shown().length == start.length + 16 * offset(step); });
+            EXPECT_TRUE(WaitFor([&] { return document->History().Index() == steps + 1; }));
+            return result;
         },
-        [&](int32 step) { return shown().length == 64 + 16 * offset(step); });
-    X11DragDrive::ExpectFollowedAndFree(resized, "the roll's resize");
-    EXPECT_TRUE(WaitFor([&] { return document->History().Index() == before + 2; }));
+        "the roll's resize");
 }

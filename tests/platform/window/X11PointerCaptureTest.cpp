@@ -220,7 +220,15 @@ TEST(X11PointerCaptureTest, AnExplicitGrabFollowsWithoutAButtonUntilItIsLetGo)
     };
     EXPECT_EQ(grab(), AlreadyGrabbed);
     backend->ReleasePointer();
-    EXPECT_EQ(grab(), GrabSuccess);
+    // The server takes the two clients' requests in an order of its own: the ungrab lands
+    // soon, not necessarily before the other's next request.
+    int result = AlreadyGrabbed;
+    for (int attempt = 0; attempt < 100 && result != GrabSuccess; attempt++) {
+        result = grab();
+        if (result != GrabSuccess)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result, GrabSuccess);
     XUngrabPointer(other.display, CurrentTime);
     XSync(other.display, False);
     EXPECT_TRUE(OfTypes(Drain(*backend), {Type::kPointerCaptureLost}).empty());

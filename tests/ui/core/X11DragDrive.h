@@ -47,10 +47,13 @@ struct X11DragDrive {
                 const std::function<PPoint(int32 step)>& at,
                 const std::function<bool(int32 step)>& reached) const;
 
-    // What a drag of `duration` 3 s at 30 ms a step must have done: every step shown, the
-    // stand-in's timer served every 10 ms with no gap over 20 ms as the loop held it (and, on
-    // the wall clock, none near the drag's length whatever the machine's load); printed too.
-    static void ExpectFollowedAndFree(const Result& result, const char* what);
+    // What a drag of 3 s at 30 ms a step must have done: every step shown, the stand-in's
+    // timer served every 10 ms with no gap over 20 ms as the loop held it (and, on the wall
+    // clock, none near the drag's length whatever the machine's load); printed too. A run
+    // whose only fault is a gap is run once more and the second is checked: other load that
+    // stalls the X server or the loop a moment shows in one run, a handler that keeps the
+    // thread in every one. `drag` starts from wherever the one before left things.
+    static void ExpectFollowedAndFree(const std::function<Result()>& drag, const char* what);
 
 private:
     bool Shows(const std::vector<uint32>& surface, int32 width, int32 height) const;

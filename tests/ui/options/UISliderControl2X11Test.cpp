@@ -74,13 +74,20 @@ TEST(UISliderControl2X11Test, EveryStepOfAThumbDragShowsAndTheHostLoopKeepsItsTi
     // Back and forth over 50 steps of 4 pixels from 100.
     const auto offset = [](int32 step) { return step / 50 % 2 == 0 ? step % 50 : 50 - step % 50; };
     X11DragDrive drive{server.display, native, window, fixture.loop.get(), PRect{}};
-    const X11DragDrive::Result result = drive.Drag(
-        PPoint{kLeft + 100, y}, 3000000, 30000,
-        [&](int32 step) {
-            return PPoint{kLeft + 100 + 4 * float(offset(step)), y};
+    X11DragDrive::ExpectFollowedAndFree(
+        [&] {
+            if (window->LockWindow()) {
+                actions.clear(); // the reports of this run alone
+                window->UnlockWindow();
+            }
+            return drive.Drag(
+                PPoint{kLeft + 100, y}, 3000000, 30000,
+                [&](int32 step) {
+                    return PPoint{kLeft + 100 + 4 * float(offset(step)), y};
+                },
+                [&](int32 step) { return slider->value == float(100 + 4 * offset(step)); });
         },
-        [&](int32 step) { return slider->value == float(100 + 4 * offset(step)); });
-    X11DragDrive::ExpectFollowedAndFree(result, "the slider's thumb");
+        "the slider's thumb");
     ASSERT_TRUE(WaitUnderWindowLock(window, [&] { return !window->HasPointerCapture(); }));
     ASSERT_TRUE(window->LockWindow());
     ASSERT_GE(actions.size(), 2u);
