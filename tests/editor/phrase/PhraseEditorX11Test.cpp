@@ -216,13 +216,18 @@ TEST_F(PhraseEditorX11Test, EveryStepOfAMoveAndAResizeShowsAndTheHostLoopKeepsIt
         editor->SetSnap(16); // 8 pixels a grid step: every step below moves the note
         return true;
     }));
-    // A first, untimed move there and back: the pitch hint's glyphs are made once, on first use.
-    MoveTo(At(280, 60));
-    Button(true);
-    MoveTo(At(300, 60));
-    MoveTo(At(280, 60));
-    Button(false);
-    ASSERT_TRUE(WaitFor([&] { return !window->HasPointerCapture(); }));
+    // A first, untimed move and resize there and back: what is made once, on first use (the
+    // pitch hint's glyphs, the window's pointer shapes read from the cursor theme's files),
+    // is made here.
+    for (const PPoint from : {At(280, 60), PPoint{XOf(320) - 3, YOf(60)}}) {
+        MoveTo(from);
+        Button(true);
+        MoveTo(PPoint{from.x + 10, from.y});
+        MoveTo(from);
+        Button(false);
+        ASSERT_TRUE(WaitFor([&] { return !window->HasPointerCapture(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400)); // no double-click next
+    }
     ASSERT_TRUE(WaitFor([&] { return DocumentNotes() == Strings{"256:64:60*"}; }));
     const auto shown = [&] {
         const PhraseNoteList& notes = editor->EditedNotes(*editor->FirstEditedInstance());
