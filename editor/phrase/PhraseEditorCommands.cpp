@@ -6,6 +6,8 @@
 // Moving keeps the selection together: it stops at tick 0 and where a note would leave the
 // pitches 0..127, and locked notes stay where they are, as they do in the drags. The note and
 // offset bytes are 8-bit, so an unchecked step would wrap a pitch round to the other end.
+// A command may come between two events of a drag (a key pressed while the button is held):
+// each moves the edited-list generation, so the drag lets go of the notes it names by index.
 #include <algorithm>
 #include <vector>
 
@@ -98,6 +100,7 @@ void PhraseEditorElement2::MoveSelectedNotes(int32 ticks, int32 steps, bool chro
     } else {
         CommitDraggedInstances(changed);
     }
+    fListGeneration++; // a drag that holds these notes by index stops at its next step
     Invalidate();
     FinishEdit();
 }
@@ -112,6 +115,7 @@ void PhraseEditorElement2::QuantizeSelectedNotes(int32 gridIndex)
     for (const PhraseNoteEvent& note : notes.events)
         anySelected = anySelected || (!note.IsFree() && note.IsSelected());
     notes.Quantize(gridIndex, 1.0f, anySelected);
+    fListGeneration++; // the list may be in another order now
     NotesChanged();
     Invalidate();
     FinishEdit();
@@ -144,8 +148,7 @@ void PhraseEditorElement2::RemoveSelectedNotes()
     });
     for (const Emptied& e : emptied)
         e.track->instances.RemoveItem(e.instance); // the track deletes it
-    if (!emptied.empty())
-        fListGeneration++;
+    fListGeneration++;                             // fewer notes, and maybe fewer instances
     NotesChanged();
 }
 

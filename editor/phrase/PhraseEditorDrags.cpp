@@ -1,15 +1,18 @@
 // The two note drags the press handler starts: the move (time and pitch of the selected
 // notes, with a hint naming the pitch under the pointer) and the resize (their lengths, and
-// right after a note was created its pitch too). Both run on the window's looper thread
-// inside TrackMouse until the button is released, snap to GetSnap (Shift: tick by tick) and
-// leave locked notes alone.
+// right after a note was created its pitch too). Each is a drag the window holds while it
+// captures the pointer (UIDrag.h): the press sets it up and returns, every motion event is
+// one step, drawn in the pass that brought it, and the end closes the edit. Both snap to
+// GetSnap (Shift, as each event held it: tick by tick) and leave locked notes alone.
 //
-// The records name notes by index. Nothing inside a step reorders the lists, but the loop
-// pumps the window's messages, and a message may make the element show other instances:
-// the steps check the edited-list generation and end the drag once it moved, before they
-// touch a record again.
+// The records name notes by index. Nothing inside a step reorders the lists, but between two
+// events anything may run (a key's command, a message that makes the element show other
+// instances): each step checks the edited-list generation, which every such change moves,
+// and the records' bounds, and ends the drag before it touches a stale record.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "song/Song.h"
 #include "song/SongFragment.h"
 #include "song/Track.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIValueHintBubble.h"
@@ -155,7 +159,8 @@ BasicChord PhraseEditorElement2::ChordInForceAt(PhraseInstance& instance, int32 
     Track* track = OwnerTrackOf(&instance);
     Song* song = track != nullptr ? track->song : nullptr;
     if (song != nullptr && song->Root() != nullptr) {
-        SongFragment* fragment = FindFragmentClamped(song, ClampTick(int64(instance.position) + tick));
+        SongFragment* fragment =
+            FindFragmentClamped(song, ClampTick(int64(instance.position) + tick));
         if (fragment != nullptr) {
             if (const Scale* inForce = fragment->GetScale())
                 *scale = inForce;
@@ -271,182 +276,299 @@ int32 PhraseEditorElement2::CollectDraggedNotes(TArray<SelectedNoteRecord>& reco
     return records.Count();
 }
 
-// ---- the move ----
+// ---- what both drags share ----
+//
+// The press's point, the records of the dragged notes and the generation they were collected
+// at. A step first checks they still name notes; once they do not the drag lets go.
 
-bool PhraseEditorElement2::NoteMoveLoop(PPoint start)
-{
-    UIWindowBase* window = TrackingWindow();
-    if (window == nullptr || !HasEditorObject())
-        return false;
-    TArray<SelectedNoteRecord> records;
-    TList<PhraseInstance*> distinct;
-    if (CollectDraggedNotes(records, distinct, true) == 0)
-        return false;
-    const uint32 generation = fListGeneration;
-    // A note moved past either end of its phrase would be dropped with the next render: the
-    // move stops where the first selected note reaches the start or the last one the end.
-    int64 lowestDelta = 0;
-    int64 highestDelta = 0;
-    for (int32 i = 0; i < records.Count(); i++) {
-        const SelectedNoteRecord& record = records[i];
-        const PhraseNoteEvent& note = record.notes->events[record.index];
-        const int64 from = int64(record.initialValue) - record.instance->position;
-        const int64 room = MoveRoomToEnd(*record.instance, *record.notes, from + note.length);
-        lowestDelta = i == 0 ? -from : std::max(lowestDelta, -from);
-        highestDelta = i == 0 ? room : std::min(highestDelta, room);
-    }
-    // A selection already reaching past an end may still be moved back inside.
-    lowestDelta = std::min<int64>(lowestDelta, 0);
-    highestDelta = std::max<int64>(highestDelta, 0);
+class PhraseEditorElement2::NoteDrag : public UIDrag {
+protected:
+    NoteDrag(PhraseEditorElement2* editor, PPoint start) : fEditor(editor), fStart(start) {}
 
-    int16 startPitch = 0;
+    int32 Collect(bool moving)
     {
-        const WindowLockScope lock(EditorWindow());
-        if (!lock.IsRefused())
-            startPitch = PitchAtY(start.y, true);
+        fGeneration = fEditor->fListGeneration;
+        return fEditor->CollectDraggedNotes(fRecords, fDistinct, moving);
+    }
+    // True (and the capture ended) when the lists moved on since the records were taken.
+    bool LetGoIfStale()
+    {
+        bool stale = fEditor->EditedListsChangedSince(fGeneration);
+        for (const SelectedNoteRecord& record : fRecords)
+            stale = stale || record.index >= record.notes->events.Count();
+        if (stale)
+            Window()->EndPointerCapture(UIDragEnd::kCancelled); // its records are gone
+        return stale;
     }
 
-    PPoint hintAt = HintPoint(start);
-    const PString startName = GetNoteNameWithOctave(startPitch, &fScale, true);
-    UIValueHintBubble hint(window, &hintAt, startName.String(), HintColor(start.x, startPitch),
-                           nullptr);
-    bool result = false;
-    bool followPitch = false;
-    bool cursorChanged = false;
-    float lastX = start.x;
-    int16 lastPitch = startPitch;
-    window->TrackMouse(
-        [&](PPoint at) {
-            if (EditedListsChangedSince(generation)) {
-                window->AbortTracking();
-                return;
-            }
-            const int16 p = PitchAtY(at.y, false);
-            if (p < 0)
-                return;
-            if (p != startPitch)
-                followPitch = true;
-            if (at.x == lastX && p == lastPitch)
-                return;
-            result = true;
-            PPoint moved = HintPoint(at);
-            hint.MoveTo(&moved);
-            if (!cursorChanged) {
-                SetCursor(kPhraseCursorHand);
-                cursorChanged = true;
-            }
-            lastX = at.x;
-            const PString name = GetNoteNameWithOctave(p, &fScale, true);
-            hint.SetText(name.String(), HintColor(at.x, p));
-            const int64 delta = std::clamp<int64>(
-                TruncateToInt32(double(at.x - start.x) / fZoom * 256.0), lowestDelta, highestDelta);
-            const int32 snap = GetSnap();
-            for (const SelectedNoteRecord& record : records) {
-                PhraseNoteEvent& note = record.notes->events[record.index];
-                const int64 from = int64(record.initialValue) - record.instance->position;
-                note.position = SnapInside(from + delta, snap, from + highestDelta);
-                if (followPitch && record.initialPitch >= 0)
-                    ReencodePitch(*record.instance, note, record.initialPitch + (p - startPitch));
-            }
-            lastPitch = p;
-            CommitDraggedInstances(distinct);
-            InvalidateEditorArea();
-        },
-        false);
+    PhraseEditorElement2* fEditor;
+    PPoint fStart;
+    TArray<SelectedNoteRecord> fRecords;
+    TList<PhraseInstance*> fDistinct;
+    uint32 fGeneration = 0;
+};
 
-    // The rows stay where they are: the next press must find the pitch the user sees.
-    InvalidateEditorArea();
-    if (cursorChanged)
-        SetCursor(kPhraseCursorArrow);
-    if (hint.layer != 0 && window->LockWindow()) {
-        window->CloseLayer(window->FindLayer(hint.layer), true, false);
-        window->UnlockWindow();
+// ---- the move ----
+//
+// The loop's locals are the drag's members: the notes collected at the press, the bounds of
+// the move, the pitch it started from and the hint. Each motion moves every record from where
+// it began (so a step never accumulates rounding), and the end sorts the pressed note's list
+// and closes the edit with one undo step, whichever way the drag ended.
+
+class PhraseEditorElement2::NoteMoveDrag : public NoteDrag {
+public:
+    NoteMoveDrag(PhraseEditorElement2* editor, PPoint start, PhraseNoteList* pressedList)
+        : NoteDrag(editor, start), fPressedList(pressedList)
+    {
     }
-    return result;
+    ~NoteMoveDrag() override { CloseHint(); } // a drag dropped unheard leaves no hint behind
+
+    // The selection and how far it may go; false when no note of it may move.
+    bool Prepare()
+    {
+        if (Collect(true) == 0)
+            return false;
+        // A note moved past either end of its phrase would be dropped with the next render:
+        // the move stops where the first selected note reaches the start or the last one the
+        // end.
+        for (int32 i = 0; i < fRecords.Count(); i++) {
+            const SelectedNoteRecord& record = fRecords[i];
+            const PhraseNoteEvent& note = record.notes->events[record.index];
+            const int64 from = int64(record.initialValue) - record.instance->position;
+            const int64 room = MoveRoomToEnd(*record.instance, *record.notes, from + note.length);
+            fLowestDelta = i == 0 ? -from : std::max(fLowestDelta, -from);
+            fHighestDelta = i == 0 ? room : std::min(fHighestDelta, room);
+        }
+        // A selection already reaching past an end may still be moved back inside.
+        fLowestDelta = std::min<int64>(fLowestDelta, 0);
+        fHighestDelta = std::max<int64>(fHighestDelta, 0);
+        {
+            const WindowLockScope lock(fEditor->EditorWindow());
+            if (!lock.IsRefused())
+                fStartPitch = fEditor->PitchAtY(fStart.y, true);
+        }
+        fLastX = fStart.x;
+        fLastPitch = fStartPitch;
+        return true;
+    }
+
+    void Started(const UIPointerSample&) override
+    {
+        fEditor->fMouseOperation = true;
+        PPoint hintAt = HintPoint(fStart);
+        const PString name = GetNoteNameWithOctave(fStartPitch, &fEditor->fScale, true);
+        fHint.emplace(Window(), &hintAt, name.String(), fEditor->HintColor(fStart.x, fStartPitch),
+                      nullptr);
+    }
+
+    void Moved(const UIPointerSample& sample) override
+    {
+        PhraseEditorElement2& e = *fEditor;
+        const PPoint at = sample.point;
+        if (LetGoIfStale())
+            return;
+        const int16 p = e.PitchAtY(at.y, false);
+        if (p < 0)
+            return;
+        if (p != fStartPitch)
+            fFollowPitch = true;
+        if (at.x == fLastX && p == fLastPitch)
+            return;
+        fMoved = true;
+        PPoint moved = HintPoint(at);
+        fHint->MoveTo(&moved);
+        if (!fCursorChanged) {
+            e.SetCursor(kPhraseCursorHand);
+            fCursorChanged = true;
+        }
+        fLastX = at.x;
+        const PString name = GetNoteNameWithOctave(p, &e.fScale, true);
+        fHint->SetText(name.String(), e.HintColor(at.x, p));
+        const int64 delta =
+            std::clamp<int64>(TruncateToInt32(double(at.x - fStart.x) / e.fZoom * 256.0),
+                              fLowestDelta, fHighestDelta);
+        const int32 snap = e.GetSnap(); // Shift as this motion's event held it
+        for (const SelectedNoteRecord& record : fRecords) {
+            PhraseNoteEvent& note = record.notes->events[record.index];
+            const int64 from = int64(record.initialValue) - record.instance->position;
+            note.position = SnapInside(from + delta, snap, from + fHighestDelta);
+            if (fFollowPitch && record.initialPitch >= 0)
+                e.ReencodePitch(*record.instance, note, record.initialPitch + (p - fStartPitch));
+        }
+        fLastPitch = p;
+        e.CommitDraggedInstances(fDistinct);
+        e.InvalidateEditorArea();
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        // The rows stay where they are: the next press must find the pitch the user sees.
+        fEditor->InvalidateEditorArea();
+        if (fCursorChanged)
+            fEditor->SetCursor(kPhraseCursorArrow);
+        CloseHint();
+        if (!fEditor->EditedListsChangedSince(fGeneration) && fPressedList != nullptr)
+            fPressedList->SortEvents();
+        fEditor->fMouseOperation = false;
+        if (fMoved)
+            fEditor->FinishEdit(); // last: the document may show other instances after it
+    }
+
+private:
+    void CloseHint()
+    {
+        UIWindowBase* window = fHint ? fHint->window : nullptr;
+        if (window != nullptr && fHint->layer != 0 && window->LockWindow()) {
+            window->CloseLayer(window->FindLayer(fHint->layer), true, false);
+            window->UnlockWindow();
+        }
+        fHint.reset();
+    }
+
+    PhraseNoteList* fPressedList; // sorted at the end, unless the lists changed meanwhile
+    int64 fLowestDelta = 0;
+    int64 fHighestDelta = 0;
+    int16 fStartPitch = 0;
+    int16 fLastPitch = 0;
+    float fLastX = 0;
+    bool fMoved = false;
+    bool fFollowPitch = false;
+    bool fCursorChanged = false;
+    std::optional<UIValueHintBubble> fHint; // open from the start to the end
+};
+
+std::unique_ptr<UIDrag> PhraseEditorElement2::MakeNoteMove(PPoint start, PhraseNoteList* pressed)
+{
+    if (TrackingWindow() == nullptr || !HasEditorObject())
+        return nullptr;
+    auto drag = std::make_unique<NoteMoveDrag>(this, start, pressed);
+    if (!drag->Prepare())
+        return nullptr;
+    return drag;
 }
 
 // ---- the resize ----
+//
+// The selected notes' lengths follow the pointer (Ctrl, as the motion's event held it: every
+// one the clicked note's new length); right after a note was created its pitch follows the
+// rows too. The end closes the edit when anything changed, and always after a creation.
 
-bool PhraseEditorElement2::NoteResizeLoop(PPoint start, PhraseInstance* clickedInstance,
-                                          int32 clickedIndex, bool justCreated)
-{
-    UIWindowBase* window = TrackingWindow();
-    if (window == nullptr || !HasEditorObject())
-        return false;
-    ClearHoverMarkerAndRepaint();
-    TArray<SelectedNoteRecord> records;
-    TList<PhraseInstance*> distinct;
-    CollectDraggedNotes(records, distinct, false);
-    const uint32 generation = fListGeneration;
-    PhraseNoteEvent* clicked = nullptr;
-    int32 clickedLength = 0;
-    if (clickedInstance != nullptr && clickedIndex >= 0) {
-        TArray<PhraseNoteEvent>& events = EditedNotes(*clickedInstance).events;
-        if (clickedIndex < events.Count()) {
-            clicked = &events[clickedIndex];
-            clickedLength = clicked->length;
+class PhraseEditorElement2::NoteResizeDrag : public NoteDrag {
+public:
+    NoteResizeDrag(PhraseEditorElement2* editor, PPoint start, PhraseInstance* clickedInstance,
+                   int32 clickedIndex, bool justCreated)
+        : NoteDrag(editor, start), fClickedInstance(clickedInstance), fClickedIndex(clickedIndex),
+          fJustCreated(justCreated)
+    {
+    }
+
+    void Prepare()
+    {
+        PhraseEditorElement2& e = *fEditor;
+        e.ClearHoverMarkerAndRepaint();
+        Collect(false);
+        if (const PhraseNoteEvent* clicked = Clicked())
+            fClickedLength = clicked->length;
+        fLastX = fStart.x;
+        fLastY = fStart.y;
+        fStartPitch = e.PitchAtY(fStart.y, true);
+        fLastPitch = fStartPitch;
+        fPreviousPitch = fStartPitch;
+    }
+
+    void Started(const UIPointerSample&) override { fEditor->fMouseOperation = true; }
+
+    void Moved(const UIPointerSample& sample) override
+    {
+        PhraseEditorElement2& e = *fEditor;
+        const PPoint at = sample.point;
+        if (LetGoIfStale())
+            return;
+        const int16 p = e.PitchAtY(at.y, true);
+        if (p < 0)
+            return;
+        if (at.x != fLastX || p != fLastPitch) {
+            fLastX = at.x;
+            const int32 delta = TruncateToInt32(double(at.x - fStart.x) / e.fZoom * 256.0);
+            if (delta != 0)
+                fChanged = true;
+            const int32 snap = e.GetSnap();
+            const bool control = (sample.modifiers & kModifierControl) != 0;
+            PhraseNoteEvent* clicked = Clicked();
+            if (!control || clicked == nullptr) {
+                for (const SelectedNoteRecord& record : fRecords)
+                    record.notes->events[record.index].length =
+                        LengthFrom(record.initialValue, delta, snap);
+            } else {
+                const int32 length = LengthFrom(fClickedLength, delta, snap);
+                if (!clicked->IsLocked())
+                    clicked->length = length;
+                for (const SelectedNoteRecord& record : fRecords)
+                    record.notes->events[record.index].length = length;
+            }
+            e.InvalidateEditorArea();
+            fLastPitch = p;
+        }
+        if (fJustCreated && at.y != fLastY && !fRecords.IsEmpty()) {
+            fLastY = at.y;
+            const int16 q = e.PitchAtY(at.y, false);
+            if (q >= 0 && q != fPreviousPitch) {
+                fPreviousPitch = q;
+                const SelectedNoteRecord& first = fRecords[0];
+                PhraseNoteEvent& note = first.notes->events[first.index];
+                if (first.initialPitch >= 0) {
+                    e.ReencodePitch(*first.instance, note, first.initialPitch + (q - fStartPitch));
+                    fChanged = true;
+                }
+                e.CommitDraggedInstances(fDistinct);
+            }
         }
     }
 
-    float lastX = start.x;
-    float lastY = start.y;
-    const int16 startPitch = PitchAtY(start.y, true);
-    int16 lastPitch = startPitch;
-    int16 previousPitch = startPitch;
-    bool result = false;
-    const auto lengthFrom = [](int32 initial, int32 delta, int32 snap) {
-        int32 length = SnapToGrid(ClampTick(int64(initial) + delta), snap);
-        if (length < kMinimumLength)
-            length = kMinimumLength;
-        return std::max(length, snap);
-    };
-    window->TrackMouse(
-        [&](PPoint at) {
-            if (EditedListsChangedSince(generation)) {
-                window->AbortTracking();
-                return;
-            }
-            const int16 p = PitchAtY(at.y, true);
-            if (p < 0)
-                return;
-            if (at.x != lastX || p != lastPitch) {
-                lastX = at.x;
-                const int32 delta = TruncateToInt32(double(at.x - start.x) / fZoom * 256.0);
-                if (delta != 0)
-                    result = true;
-                const int32 snap = GetSnap();
-                const bool control = (GetModifierKeys() & kModifierControl) != 0;
-                if (!control || clicked == nullptr) {
-                    for (const SelectedNoteRecord& record : records) {
-                        record.notes->events[record.index].length =
-                            lengthFrom(record.initialValue, delta, snap);
-                    }
-                } else {
-                    const int32 length = lengthFrom(clickedLength, delta, snap);
-                    if (!clicked->IsLocked())
-                        clicked->length = length;
-                    for (const SelectedNoteRecord& record : records)
-                        record.notes->events[record.index].length = length;
-                }
-                InvalidateEditorArea();
-                lastPitch = p;
-            }
-            if (justCreated && at.y != lastY && !records.IsEmpty()) {
-                lastY = at.y;
-                const int16 q = PitchAtY(at.y, false);
-                if (q >= 0 && q != previousPitch) {
-                    previousPitch = q;
-                    const SelectedNoteRecord& first = records[0];
-                    PhraseNoteEvent& note = first.notes->events[first.index];
-                    if (first.initialPitch >= 0) {
-                        ReencodePitch(*first.instance, note, first.initialPitch + (q - startPitch));
-                        result = true;
-                    }
-                    CommitDraggedInstances(distinct);
-                }
-            }
-        },
-        false);
-    InvalidateEditorArea(); // the rows stay, as after a move
-    return result;
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        fEditor->InvalidateEditorArea(); // the rows stay, as after a move
+        fEditor->fMouseOperation = false;
+        fEditor->RestoreCursor();
+        if (fChanged || fJustCreated)
+            fEditor->FinishEdit(); // last: the document may show other instances after it
+    }
+
+private:
+    static int32 LengthFrom(int32 initial, int32 delta, int32 snap)
+    {
+        const int32 length = SnapToGrid(ClampTick(int64(initial) + delta), snap);
+        return std::max(std::max(length, kMinimumLength), snap);
+    }
+    // The note the press was on, found again each time: nothing holds its address.
+    PhraseNoteEvent* Clicked() const
+    {
+        if (fClickedInstance == nullptr || fClickedIndex < 0)
+            return nullptr;
+        TArray<PhraseNoteEvent>& events = fEditor->EditedNotes(*fClickedInstance).events;
+        return fClickedIndex < events.Count() ? &events[fClickedIndex] : nullptr;
+    }
+
+    PhraseInstance* fClickedInstance;
+    int32 fClickedIndex;
+    bool fJustCreated;
+    int32 fClickedLength = 0;
+    float fLastX = 0;
+    float fLastY = 0;
+    int16 fStartPitch = 0;
+    int16 fLastPitch = 0;
+    int16 fPreviousPitch = 0;
+    bool fChanged = false;
+};
+
+std::unique_ptr<UIDrag> PhraseEditorElement2::MakeNoteResize(PPoint start,
+                                                             PhraseInstance* clickedInstance,
+                                                             int32 clickedIndex, bool justCreated)
+{
+    if (TrackingWindow() == nullptr || !HasEditorObject())
+        return nullptr;
+    auto drag =
+        std::make_unique<NoteResizeDrag>(this, start, clickedInstance, clickedIndex, justCreated);
+    drag->Prepare();
+    return drag;
 }

@@ -47,6 +47,7 @@ class PhraseNoteList;
 class RTMidiOutput;
 class RTSongRendererHandler;
 class Track;
+class UIDrag;
 class UIWindowBase;
 class UIWindowInterface;
 struct PhraseNoteEvent;
@@ -455,10 +456,11 @@ public:
     int32 SubLaneByteInUse() const { return HasFlag(kEditorSecondSubLaneByte) ? 1 : 0; }
     uint16 SubLaneWordOf(const PhraseNoteEvent& note) const;
 
-    // ---- Editing by mouse (PhraseEditorMouse.cpp). Window looper thread. ----
-    // A press runs to completion inside MouseDown: its drags poll the pointer and pump the
-    // window's messages until the button is released. Only mode 2 edits, and only without
-    // kEditorFixedBlockColor; without a window or an editor object nothing happens.
+    // ---- Editing by mouse (PhraseEditorMouse.cpp). The window's event road, lock held. ----
+    // A press decides and returns; the note drags it starts follow the window's motion events
+    // until the release (the key column and the rubber band still poll inside the press).
+    // Only mode 2 edits, and only without kEditorFixedBlockColor; without a window or an
+    // editor object nothing happens.
     void PhraseEditor_HandleLeftRightClick(PPoint point, int32 button, int32 clicks,
                                            int32 modifiers);
     // The rubber-band loop; false when the button was released before any horizontal move.
@@ -529,13 +531,22 @@ public:
                               const BasicChord* chord, const Scale* scale);
 
     // ---- Note drags (PhraseEditorDrags.cpp) ----
-    bool NoteMoveLoop(PPoint start);
-    bool NoteResizeLoop(PPoint start, PhraseInstance* clickedInstance, int32 clickedIndex,
-                        bool justCreated);
+    // The drags a press hands its window (CapturePointer): the move of the selection from
+    // `start` (`pressed`: the list sorted at its end), null when no selected note may move;
+    // the resize of the selection's lengths (the clicked note's, with Ctrl), right after a
+    // creation its pitch too. Null without a window or an editor object.
+    std::unique_ptr<UIDrag> MakeNoteMove(PPoint start, PhraseNoteList* pressed);
+    std::unique_ptr<UIDrag> MakeNoteResize(PPoint start, PhraseInstance* clickedInstance,
+                                           int32 clickedIndex, bool justCreated);
 
 private:
     struct DrawContext;
     struct ScrollAnimation;
+    class NoteDrag;
+    class NoteMoveDrag;
+    class NoteResizeDrag;
+    class NotePressDrag;
+    struct NotePress;
 
     PFont* LabelFont(bool bold, float rowHeight);
     void DrawBackgroundRows(PBitmap* target, const DrawContext& context);
@@ -562,6 +573,9 @@ private:
     bool KeyColumnContains(float x) const;
     void HandleKeyColumnPress(PPoint point, int32 button, int32 clicks);
     void PressOnNote(PPoint point, int32 button, int32 clicks, int32 modifiers, const NoteHit& hit);
+    // What a press on a note does once it is known whether it was dragged (a Ctrl press waits
+    // for that): the selection, then the drag it starts (null: none, or it was done at once).
+    std::unique_ptr<UIDrag> ContinueNotePress(const NotePress& press, bool dragged);
     void PressOnEmptySpace(PPoint point, int32 button, int32 modifiers);
     struct ShownNotes; // PhraseEditorShownNotes.cpp
     struct ShownNotesDeleter {

@@ -2,11 +2,14 @@
 // note creation, split and join, deletion by double-click, the rubber band, the hover cursor
 // and marker, and the commit that every edit ends with.
 //
-// A press runs to completion inside MouseDown: the waits and drags poll the pointer and pump
-// the window's messages, so a message handled meanwhile may change what the element shows
-// (the document shows a new song's track after every finished edit). The drags therefore
-// watch the edited-list generation and stop touching their records once it moved, and every
-// edit calls FinishEdit last, after its list work is done.
+// A press on a note or on empty space decides at once what it does and returns: a drag it
+// starts (a move, a resize, the new note's length, the wait of a Ctrl press) is handed to the
+// window, which captures the pointer and feeds it the motion events (PhraseEditorDrags.cpp).
+// The key column and the rubber band still poll the pointer inside the press. Between two
+// events anything may run and change what the element shows (the document shows a new
+// song's track after every finished edit): the drags watch the edited-list generation and
+// stop touching their records once it moved, and every edit calls FinishEdit last, after its
+// list work is done.
 //
 // What a press on a note does:
 //
@@ -19,6 +22,7 @@
 //   right button          | select it (alone unless Ctrl)   | context menu
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/phrase/PhraseEditorPrivate.h"
@@ -29,6 +33,7 @@
 #include "plugin/KestrovaContext.h"
 #include "song/Track.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
@@ -234,16 +239,75 @@ void PhraseEditorElement2::HandleKeyColumnPress(PPoint point, int32 button, int3
     RestoreCursor();
 }
 
+// What a press on a note found, kept while a Ctrl press waits to tell a click from a drag.
+struct PhraseEditorElement2::NotePress {
+    PPoint point;
+    int32 button = 1;
+    int32 clicks = 1;
+    int32 modifiers = 0;
+    NoteHit hit;
+    uint32 generation = 0; // of the edited lists at the press
+};
+
+// A Ctrl press on a note waits to be told from a click: released before the pointer went 5
+// pixels from the press or the button was held 1.2 s, it was a click (the note's selection
+// toggles); otherwise it becomes the drag its press chose, from where the pointer is then.
+class PhraseEditorElement2::NotePressDrag : public UIDrag {
+public:
+    NotePressDrag(PhraseEditorElement2* editor, const NotePress& press)
+        : fEditor(editor), fPress(press)
+    {
+        SetStartDistance(kDefaultStartDistance);
+        SetHoldToStart(kDefaultHoldToStart);
+    }
+
+    void Started(const UIPointerSample&) override
+    {
+        if (std::unique_ptr<UIDrag> next = fEditor->ContinueNotePress(fPress, true))
+            HandOver(std::move(next));
+        else
+            Window()->EndPointerCapture(UIDragEnd::kCancelled); // the press did all it does
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd how) override
+    {
+        if (!IsStarted() && how == UIDragEnd::kReleased)
+            fEditor->ContinueNotePress(fPress, false); // a click: it never drags
+    }
+
+private:
+    PhraseEditorElement2* fEditor;
+    NotePress fPress;
+};
+
 void PhraseEditorElement2::PressOnNote(PPoint point, int32 button, int32 clicks, int32 modifiers,
                                        const NoteHit& hit)
 {
-    PhraseInstance* instance = hit.instance;
-    PhraseNoteList& notes = EditedNotes(*instance);
-    const int32 index = hit.index;
-    if (index >= notes.events.Count())
+    if (hit.index >= EditedNotes(*hit.instance).events.Count())
         return;
+    NotePress press{point, button, clicks, modifiers, hit, fListGeneration};
     UIWindowBase* window = TrackingWindow();
-    const bool alt = HasModifier(modifiers, kModifierAlt);
+    if (HasModifier(modifiers, kModifierControl) && window != nullptr) {
+        window->CapturePointer(this, std::make_unique<NotePressDrag>(this, press));
+        return;
+    }
+    // Without a window a Ctrl press is a click: nothing could follow it.
+    std::unique_ptr<UIDrag> drag = ContinueNotePress(press, false);
+    if (drag != nullptr) // it was made for the window: a drag needs one
+        window->CapturePointer(this, std::move(drag));
+}
+
+std::unique_ptr<UIDrag> PhraseEditorElement2::ContinueNotePress(const NotePress& press,
+                                                                bool dragged)
+{
+    if (EditedListsChangedSince(press.generation))
+        return nullptr; // the press's note is no longer where it was
+    PhraseInstance* instance = press.hit.instance;
+    PhraseNoteList& notes = EditedNotes(*instance);
+    const int32 index = press.hit.index;
+    if (index >= notes.events.Count())
+        return nullptr;
+    const bool alt = HasModifier(press.modifiers, kModifierAlt);
     bool handled = false;
     bool selected = notes.events[index].IsSelected();
 
@@ -251,8 +315,7 @@ void PhraseEditorElement2::PressOnNote(PPoint point, int32 button, int32 clicks,
         notes.events[index].flags ^= kNoteSelected;
         CallSectionCallback(index);
     };
-    if (HasModifier(modifiers, kModifierControl)) {
-        const bool dragged = window != nullptr && window->WaitForDragStart();
+    if (HasModifier(press.modifiers, kModifierControl)) {
         if (selected) {
             if (!dragged) {
                 toggle();
@@ -270,55 +333,43 @@ void PhraseEditorElement2::PressOnNote(PPoint point, int32 button, int32 clicks,
     selected = notes.events[index].IsSelected();
     InvalidateEditorArea();
 
-    if (button != 1) {
-        CallContextMenu(false, point);
-        return;
+    if (press.button != 1) {
+        CallContextMenu(false, press.point);
+        return nullptr;
     }
 
-    fMouseOperation = true;
-    const bool resize = hit.onRightEdge && !alt;
-    if (resize && clicks == 1 && !handled) {
-        SetCursor(kPhraseCursorResize);
-        const bool changed = NoteResizeLoop(point, instance, index, false);
-        RestoreCursor();
-        fMouseOperation = false;
-        if (changed)
-            FinishEdit();
-        return;
-    } else if (selected && !handled) {
-        if (clicks == 2 && !alt) {
-            if (notes.events[index].IsLocked()) { // deleting skips locked notes
-                fMouseOperation = false;
-                return;
-            }
-            notes.events.RemoveAt(index);
-            CommitInstance(instance);
-            fMouseOperation = false;
-            InvalidateEditorArea();
-            FinishEdit();
-            return;
-        }
-        if (alt) {
-            SplitOrJoin(instance, index, point.x);
-            fMouseOperation = false;
-            FinishEdit();
-            return;
-        }
-        if (HasModifier(modifiers, kModifierControl)) {
-            const WindowLockScope lock(EditorWindow());
-            notes.DuplicateSelected();
-            NotesChanged();
-        }
-        const uint32 generation = fListGeneration;
-        const bool moved = NoteMoveLoop(point);
-        if (!EditedListsChangedSince(generation))
-            notes.SortEvents();
-        fMouseOperation = false;
-        if (moved)
-            FinishEdit();
-        return;
+    const bool resize = press.hit.onRightEdge && !alt;
+    if (resize && press.clicks == 1 && !handled) {
+        std::unique_ptr<UIDrag> drag = MakeNoteResize(press.point, instance, index, false);
+        if (drag != nullptr)
+            SetCursor(kPhraseCursorResize);
+        return drag;
     }
-    fMouseOperation = false;
+    if (!selected || handled)
+        return nullptr;
+    if (press.clicks == 2 && !alt) {
+        if (notes.events[index].IsLocked()) // deleting skips locked notes
+            return nullptr;
+        notes.events.RemoveAt(index);
+        CommitInstance(instance);
+        InvalidateEditorArea();
+        FinishEdit();
+        return nullptr;
+    }
+    if (alt) {
+        SplitOrJoin(instance, index, press.point.x);
+        FinishEdit();
+        return nullptr;
+    }
+    if (HasModifier(press.modifiers, kModifierControl)) {
+        const WindowLockScope lock(EditorWindow());
+        notes.DuplicateSelected();
+        NotesChanged();
+    }
+    std::unique_ptr<UIDrag> move = MakeNoteMove(press.point, &notes);
+    if (move == nullptr)
+        notes.SortEvents(); // as a move's end would have (the duplicates among them)
+    return move;
 }
 
 void PhraseEditorElement2::SplitOrJoin(PhraseInstance* instance, int32 index, float x)
@@ -390,9 +441,12 @@ void PhraseEditorElement2::CreateNoteAt(PPoint point, ShownNotesRecord shown)
     SelectNote(instance, index);
     CommitInstance(instance);
     InvalidateChangedNotes(*shown);
-    fMouseOperation = true;
-    NoteResizeLoop(point, nullptr, -1, true);
-    fMouseOperation = false;
+    // The new note's length and pitch follow the pointer until the release, which closes the
+    // edit (the drag's end); without a window to follow it in, it is closed now.
+    if (std::unique_ptr<UIDrag> drag = MakeNoteResize(point, nullptr, -1, true)) {
+        TrackingWindow()->CapturePointer(this, std::move(drag)); // its end closes the edit
+        return;
+    }
     RestoreCursor();
     FinishEdit();
 }

@@ -47,6 +47,7 @@ void OffscreenBackend::Close()
 {
     std::lock_guard<std::mutex> guard(fMutex);
     fOpen = false;
+    fCaptured = false;
     fShown = false;
     fHandle = 0;
 }
@@ -145,7 +146,69 @@ bool OffscreenBackend::NextEvent(WindowEvent& event)
     }
     event = fEvents.front();
     fEvents.pop_front();
+    CompressMotionLocked(event);
     return true;
+}
+
+// As a server's queue: motion right behind motion of the same buttons and modifiers comes as
+// the latest alone.
+void OffscreenBackend::CompressMotionLocked(WindowEvent& event)
+{
+    using Type = WindowEvent::Type;
+    while (event.type == Type::kPointerMoved && !fEvents.empty() &&
+           fEvents.front().type == Type::kPointerMoved && fEvents.front().button == event.button &&
+           fEvents.front().modifiers == event.modifiers) {
+        event = fEvents.front();
+        fEvents.pop_front();
+    }
+}
+
+bool OffscreenBackend::CapturePointer(bool grab)
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fCaptured = fOpen;
+    fCaptureGrabbed = grab;
+    fCaptures++;
+    return fOpen;
+}
+
+void OffscreenBackend::ReleasePointer()
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    fCaptured = false;
+}
+
+void OffscreenBackend::LoseCapture()
+{
+    bool lost = false;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        lost = fCaptured;
+        fCaptured = false;
+    }
+    if (lost) {
+        WindowEvent event;
+        event.type = WindowEvent::Type::kPointerCaptureLost;
+        Inject(event);
+    }
+}
+
+bool OffscreenBackend::IsPointerCaptured() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fCaptured;
+}
+
+int32 OffscreenBackend::CaptureCount() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fCaptures;
+}
+
+bool OffscreenBackend::LastCaptureGrabbed() const
+{
+    std::lock_guard<std::mutex> guard(fMutex);
+    return fCaptureGrabbed;
 }
 
 bool OffscreenBackend::HasQueuedEvents()

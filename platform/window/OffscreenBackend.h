@@ -43,6 +43,9 @@ public:
     void ScreenSize(int32* width, int32* height) override;
     // Recorded; ends when the script says.
     bool StartDrag(const char* path, const WindowCursorImage* cursor) override;
+    // Recorded; a capture ends at ReleasePointer or when the script loses it.
+    bool CapturePointer(bool grab) override;
+    void ReleasePointer() override;
 
     // The script.
     void Inject(const WindowEvent& event);
@@ -50,6 +53,11 @@ public:
     // The injected events carry the modifiers held, as a screen's do (off: the window reads
     // the keyboard state for what a press needs).
     void SetReportsModifiers(bool reports) { fReportsModifiers.store(reports); }
+    // Another grab takes the pointer: a capture that stands is lost (kPointerCaptureLost).
+    void LoseCapture();
+    bool IsPointerCaptured() const;
+    int32 CaptureCount() const;      // CapturePointer calls so far
+    bool LastCaptureGrabbed() const; // the last one asked for an explicit grab
     // Files dragged in at (x, y) and dropped there: entered, moved, dropped.
     void InjectFileDrop(const std::vector<PString>& paths, float x, float y);
     // The paths of the drags started so far, oldest first.
@@ -64,6 +72,8 @@ public:
     uintptr_t Parent() const;
 
 private:
+    void CompressMotionLocked(WindowEvent& event); // fMutex held
+
     mutable std::mutex fMutex;
     std::deque<WindowEvent> fEvents;
     std::vector<uint32> fFrame;
@@ -82,6 +92,9 @@ private:
     float fPointerY = 0;
     int32 fButtons = 0;
     std::vector<PString> fDrags;
+    bool fCaptured = false;
+    bool fCaptureGrabbed = false;
+    int32 fCaptures = 0;
     bool fDragCursor = false;
     int32 fEventDescriptor = -1; // readable while events are queued
     std::atomic<bool> fReportsModifiers{false};

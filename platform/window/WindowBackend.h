@@ -42,6 +42,9 @@ struct WindowEvent {
         kDragEnded, // the drag StartDrag began is over (dropped or cancelled)
         kUnmapped,  // the window, or the host's window it is embedded in, was unmapped
         kMapped,    // both are mapped again after an unmap of either
+        // The capture CapturePointer began ended before its release: another grab took the
+        // pointer. Sent once a capture, only while one stands.
+        kPointerCaptureLost,
     };
     Type type = Type::kNone;
     float x = 0;
@@ -91,6 +94,14 @@ public:
     // another grab holds the pointer (such as the press that opened the menu, until its
     // release): try again later. Backends without grabs answer true and do nothing.
     virtual bool GrabInput() { return true; }
+    // Pointer capture, for a drag: until ReleasePointer, every pointer event comes to this
+    // window, outside it too, relative to it. A press already captures while its button is
+    // held (X's implicit grab); `grab` also takes the pointer explicitly, for a capture that
+    // must outlast the button. A capture another grab ends comes as kPointerCaptureLost.
+    // False when the explicit grab was refused (the implicit one still holds). Backends
+    // without a pointer of their own answer true and do nothing.
+    virtual bool CapturePointer(bool grab) { return true; }
+    virtual void ReleasePointer() {}
     virtual void Close() = 0; // the native window goes; Open may be called again
     virtual bool IsOpen() const = 0;
     virtual void Show() = 0;
@@ -131,7 +142,9 @@ public:
         (void)count;
         AwaitFrameReads();
     }
-    virtual bool NextEvent(WindowEvent& event) = 0; // never blocks; false: none pending
+    // Never blocks; false: none pending. Motion events already queued behind each other
+    // (the same buttons and modifiers, nothing else between) come as the latest one alone.
+    virtual bool NextEvent(WindowEvent& event) = 0;
     // The modifiers of pointer, wheel and key events are those held when the event happened,
     // as the system reported them with it (so no keyboard read need second-guess them).
     virtual bool ReportsModifiers() const { return false; }

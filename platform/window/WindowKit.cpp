@@ -366,6 +366,17 @@ void KitWindow::SetCursor(const WindowCursorImage& cursor)
         fBackend->SetCursor(cursor);
 }
 
+bool KitWindow::CapturePointer(bool grab)
+{
+    return HasNativeWindow() && fBackend->CapturePointer(grab);
+}
+
+void KitWindow::ReleasePointer()
+{
+    if (HasNativeWindow())
+        fBackend->ReleasePointer();
+}
+
 void KitWindow::SetDragSource(const char* path, const WindowCursorImage* cursor)
 {
     fDragPath.SetTo(path != nullptr ? path : "");
@@ -455,6 +466,10 @@ void KitWindow::DeliverEvent(const WindowEvent& event)
             PointerDragged(pointer);
         else
             PointerMoved(pointer);
+        break;
+    case Type::kPointerCaptureLost:
+        fPressed = false; // its release goes to whoever took the pointer
+        PointerCaptureLost();
         break;
     case Type::kWheel:
         Wheel(pointer);

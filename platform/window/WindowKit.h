@@ -171,6 +171,10 @@ public:
     bool AcceptsKeyboardFocus() const { return fAcceptsFocus; }
     void AddCloseRequestCallback(CloseRequestCallback callback);
     void SetCursor(const WindowCursorImage& cursor);
+    // The backend's pointer capture (WindowBackend::CapturePointer); nothing without a
+    // native window. A capture lost comes as PointerCaptureLost.
+    bool CapturePointer(bool grab);
+    void ReleasePointer();
 
     // Text editors over the window (borrowed; an editor leaves before it is deleted). The
     // focused one gets every key first; the rest go on to KeyPressed. They are drawn after
@@ -212,6 +216,7 @@ protected:
     virtual void PointerReleased(const KitPointerEvent& event) {}
     virtual void PointerMoved(const KitPointerEvent& event) {}
     virtual void PointerDragged(const KitPointerEvent& event) {}
+    virtual void PointerCaptureLost() {}
     virtual bool Wheel(const KitPointerEvent& event) { return false; }
     virtual bool KeyPressed(int32 key, int32 modifiers) { return false; }
     virtual bool KeyReleased(int32 key, int32 modifiers) { return false; }

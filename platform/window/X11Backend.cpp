@@ -215,6 +215,8 @@ public:
     void Hide() override;
     void SetPopUp(bool popUp) override { fPopUp = popUp; }
     bool GrabInput() override;
+    bool CapturePointer(bool grab) override;
+    void ReleasePointer() override;
     void SetTitle(const char* title) override;
     void SetBounds(int32 x, int32 y, int32 width, int32 height) override;
     void SetMinimumSize(int32 width, int32 height) override;
@@ -262,6 +264,9 @@ private:
     bool Connected(); // closes a connection that broke; false once it is closed
 
     bool NoteDestroyed(const XEvent& native);
+    // The capture's events (---- pointer capture ----).
+    void CompressMotion(XEvent& native);
+    bool NoteCaptureLost(const XEvent& native, WindowEvent& event);
     Window TopLevelWindow(); // 0 when the tree cannot be read
     bool Translate(const XEvent& native, WindowEvent& event);
     void FreeCursors();
@@ -301,7 +306,7 @@ private:
     bool fUnmapped = false;
     bool fParentUnmapped = false;
     bool fAskedAbove = false; // the window manager was asked to keep the top level above
-    bool fPopUp = false;     // the next Open makes an override-redirect window
+    bool fPopUp = false;      // the next Open makes an override-redirect window
     GC fGC = nullptr;
     Atom fDeleteAtom = 0;
     Cursor fCursor = 0;    // the one the window shows now
@@ -321,8 +326,10 @@ private:
     DropState fDrop;
     std::deque<WindowEvent> fQueued; // events made by the drop protocol, handed out first
     DragOutState fDragOut;
-    Cursor fDragCursor = 0; // the pointer while a drag out runs
-    X11FramePutter fFrames; // on fDisplay; its segment goes with the window
+    Cursor fDragCursor = 0;  // the pointer while a drag out runs
+    bool fCapturing = false; // CapturePointer until ReleasePointer or the capture's loss
+    bool fGrabbing = false;  // ... with an explicit grab of ours
+    X11FramePutter fFrames;  // on fDisplay; its segment goes with the window
 };
 
 void X11Backend::ConnectionBroke(Display* display, void* backend)
@@ -432,6 +439,8 @@ void X11Backend::Close()
     if (fAskedAbove)
         SetAlwaysOnTop(false);
     fAskedAbove = false;
+    fCapturing = false; // a grab ends with its window
+    fGrabbing = false;
     fFrames.Release();
     FreeCursors();
     if (fDragCursor != 0) {
@@ -706,6 +715,8 @@ bool X11Backend::NextEvent(WindowEvent& event)
         }
         XEvent native;
         XNextEvent(fDisplay, &native);
+        if (native.type == MotionNotify && native.xany.window == fWindow)
+            CompressMotion(native);
         if (!fFrames.TakeEvent(native) && Translate(native, event))
             return true;
     }
@@ -875,6 +886,98 @@ bool X11Backend::GrabInput()
     }
     XFlush(fDisplay);
     return true; // both end when the window is destroyed
+}
+
+// ---- pointer capture ----
+//
+// A press gives its window the pointer until its button comes up (the implicit grab: our
+// event mask asks for presses, and owner events are off), outside the window too, so a drag
+// needs no request of its own; an explicit grab (owner events off, our own cursor) is taken
+// only when asked, and let go at the release of the capture. Another grab taking the pointer
+// meanwhile (a pop-up's, a window manager's) shows as the pointer leaving our window in grab
+// mode: that is the capture lost, reported once, before the crossing itself.
+
+bool X11Backend::CapturePointer(bool grab)
+{
+    if (!Usable())
+        return false;
+    fCapturing = true;
+    if (!grab || fGrabbing)
+        return true;
+    const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    fGrabbing = XGrabPointer(fDisplay, fWindow, False, mask, GrabModeAsync, GrabModeAsync, None,
+                             None, CurrentTime) == GrabSuccess;
+    XFlush(fDisplay);
+    return fGrabbing;
+}
+
+void X11Backend::ReleasePointer()
+{
+    fCapturing = false;
+    if (!fGrabbing)
+        return;
+    fGrabbing = false;
+    if (Usable()) {
+        XUngrabPointer(fDisplay, CurrentTime);
+        XFlush(fDisplay);
+    }
+}
+
+bool X11Backend::NoteCaptureLost(const XEvent& native, WindowEvent& event)
+{
+    if (!fCapturing || native.type != LeaveNotify || native.xcrossing.mode != NotifyGrab)
+        return false;
+    fCapturing = false;
+    fGrabbing = false; // the other grab replaced ours
+    WindowEvent exited;
+    exited.type = WindowEvent::Type::kPointerExited;
+    exited.x = float(native.xcrossing.x);
+    exited.y = float(native.xcrossing.y);
+    fQueued.push_back(exited);
+    event = WindowEvent{};
+    event.type = WindowEvent::Type::kPointerCaptureLost;
+    return true;
+}
+
+namespace {
+
+// Which motion events a queued one may stand in for: the same window and state, with nothing
+// but frame completions before it in the queue (a release, a key, a crossing keep their
+// place among the motion around them).
+struct MotionScan {
+    Window window;
+    unsigned int state;
+    int completionType; // the frame putter's, -1 for none
+    bool blocked;
+};
+
+Bool IsLaterMotion(Display*, XEvent* event, XPointer argument)
+{
+    MotionScan* scan = reinterpret_cast<MotionScan*>(argument);
+    if (scan->blocked)
+        return False;
+    if (event->type == MotionNotify && event->xmotion.window == scan->window &&
+        event->xmotion.state == scan->state)
+        return True;
+    if (scan->completionType < 0 || event->type != scan->completionType)
+        scan->blocked = true;
+    return False;
+}
+
+} // namespace
+
+// The motion queued behind this one comes as the latest alone: a drag that fell behind
+// follows the pointer to where it is now rather than through every place it has been.
+void X11Backend::CompressMotion(XEvent& native)
+{
+    for (;;) {
+        MotionScan scan{native.xmotion.window, native.xmotion.state, fFrames.CompletionType(),
+                        false};
+        XEvent later;
+        if (!XCheckIfEvent(fDisplay, &later, &IsLaterMotion, reinterpret_cast<XPointer>(&scan)))
+            return;
+        native = later;
+    }
 }
 
 // ---- dragging out (XDND, source side) ----
@@ -1105,6 +1208,8 @@ bool X11Backend::Translate(const XEvent& native, WindowEvent& event)
         AnswerSelectionRequest(native.xselectionrequest);
         return false;
     }
+    if (NoteCaptureLost(native, event))
+        return true;
     if (fDragOut.active && !fDragOut.dropSent) {
         // The pointer belongs to the drag: moves go to the targets, the release drops (and
         // reaches the window too, so its press ends).

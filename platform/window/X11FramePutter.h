@@ -40,6 +40,7 @@ public:
     void AwaitReadsIn(const WindowArea* areas, int32 count);
     // True when `event` is the server's word that a shared put is done (it is then used up).
     bool TakeEvent(const _XEvent& event);
+    int CompletionType() const { return fCompletionType; } // of those events; -1: none come
     // Gives the segment back (the server detaches first). Before the connection closes; the
     // next Put makes a new one.
     void Release();
@@ -70,14 +71,14 @@ private:
                           int32 count);
 
     _XDisplay* fDisplay;
-    bool fSharedAllowed = false; // may still be tried; false for good after a refusal
-    int fCompletionType = -1;    // the extension's ShmCompletion event type
+    bool fSharedAllowed = false;       // may still be tried; false for good after a refusal
+    int fCompletionType = -1;          // the extension's ShmCompletion event type
     std::unique_ptr<Segment> fSegment; // the shared image; null on the socket road
     std::unique_ptr<Segment> fCallers; // the caller's memory, attached; null when none
     const uint32* fCallersPixels = nullptr;
     int32 fCallersId = -1;
-    uint64 fPutsSent = 0;              // shared puts asked for...
-    uint64 fPutsDone = 0;              // ... and known finished: the segment may be written again
+    uint64 fPutsSent = 0; // shared puts asked for...
+    uint64 fPutsDone = 0; // ... and known finished: the segment may be written again
     // The area of each shared put not known finished, oldest first (the server finishes them
     // in order, one completion each).
     std::deque<WindowArea> fPending;

@@ -49,6 +49,7 @@ UIApplicationWindow::UIApplicationWindow(UIPlatformWindow* window,
     if ((window->Flags() & kWindowDecorationBits) == 0)
         SetDecoration(1);
     AddCloseRequestCallback([window] {
+        window->EndPointerCapture(UIDragEnd::kWindowGone); // at once, not after the looper's turn
         window->PostMessage(kQuitRequestMessage);
         return false;
     });
@@ -181,12 +182,17 @@ void UIApplicationWindow::PointerMoved(const KitPointerEvent& event)
 {
     const EventModifiersScope held = HeldDuring(event.modifiers);
     NotePointer(event);
-    fWindow->HandleMouseMove(Scaled(event.x), Scaled(event.y), nullptr);
+    fWindow->HandleMouseMove(Scaled(event.x), Scaled(event.y), nullptr, event.button);
 }
 
 void UIApplicationWindow::PointerDragged(const KitPointerEvent& event)
 {
     PointerMoved(event);
+}
+
+void UIApplicationWindow::PointerCaptureLost()
+{
+    fWindow->EndPointerCapture(UIDragEnd::kLost);
 }
 
 bool UIApplicationWindow::Wheel(const KitPointerEvent& event)

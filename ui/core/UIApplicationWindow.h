@@ -47,6 +47,7 @@ protected:
     void PointerReleased(const KitPointerEvent& event) override;
     void PointerMoved(const KitPointerEvent& event) override;
     void PointerDragged(const KitPointerEvent& event) override;
+    void PointerCaptureLost() override; // the drag that had the pointer ends as lost
     bool Wheel(const KitPointerEvent& event) override;
     bool KeyPressed(int32 key, int32 modifiers) override;
     bool KeyReleased(int32 key, int32 modifiers) override;

@@ -519,6 +519,14 @@ void UIElement::ForgetWindowReferences(UIElement* child)
         window->ClearPressedElement();
     if (UIElement* hover = window->HoverElement(); hover != nullptr && HasDescendant(hover))
         window->ClearHoverElement();
+    // The drag of an element that goes (the child, or every child when none is named) goes
+    // unheard; a drag elsewhere under this element keeps its pointer.
+    if (UIElement* captor = window->CaptureElement(); captor != nullptr) {
+        const bool leaves = child != nullptr ? child == captor || child->HasDescendant(captor)
+                                             : HasDescendant(captor);
+        if (leaves)
+            window->DropPointerCapture();
+    }
     // The child's descendants may be listening too; they go with it.
     if (child != nullptr)
         RemoveGlobalListeners(window, child);

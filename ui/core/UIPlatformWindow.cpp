@@ -275,6 +275,8 @@ int32 UIPlatformWindow::Embed(uintptr_t parent)
 {
     if (fKit == nullptr)
         return kFailed;
+    if (parent == 0)
+        EndPointerCapture(UIDragEnd::kWindowGone); // the native window goes
     int32 status = kFailed;
     RunAndWait([this, parent, &status] {
         if (fKitWindow == nullptr)
@@ -477,6 +479,7 @@ void UIPlatformWindow::OpenWindow()
 
 void UIPlatformWindow::Hide()
 {
+    EndPointerCapture(UIDragEnd::kWindowGone);
     EndEditing(false);
     RunOnApplicationThread([this] {
         if (fKitWindow != nullptr)
@@ -513,6 +516,32 @@ bool UIPlatformWindow::CanDrawImmediately()
 {
     return fKitWindow != nullptr && OnApplicationThread() && fKitWindow->HasNativeWindow() &&
            fKitWindow->IsShown() && !IsLayoutPending();
+}
+
+void UIPlatformWindow::PlatformCapturePointer(bool grab)
+{
+    if (OnApplicationThread()) {
+        if (fKitWindow != nullptr)
+            fKitWindow->CapturePointer(grab);
+        return;
+    }
+    RunOnApplicationThread([this, grab] {
+        if (fKitWindow != nullptr)
+            fKitWindow->CapturePointer(grab);
+    });
+}
+
+void UIPlatformWindow::PlatformReleasePointer()
+{
+    if (OnApplicationThread()) {
+        if (fKitWindow != nullptr)
+            fKitWindow->ReleasePointer();
+        return;
+    }
+    RunOnApplicationThread([this] {
+        if (fKitWindow != nullptr)
+            fKitWindow->ReleasePointer();
+    });
 }
 
 void UIPlatformWindow::PrepareImmediateDrawing()

@@ -66,6 +66,9 @@ public:
     // once, before the click's operation runs; anywhere else it waits for the next pass.
     bool CanDrawImmediately() override;
     void PrepareImmediateDrawing() override; // names the surface to the kit window
+    // The kit window's pointer capture, on the application thread (queued there from others).
+    void PlatformCapturePointer(bool grab) override;
+    void PlatformReleasePointer() override;
     // Waits out the server's reads of the shared surface where the areas lie.
     void PrepareSurfaceAreas(const UIDirtyAreas& areas) override;
     void FlushImmediateDrawing(PRect area) override;

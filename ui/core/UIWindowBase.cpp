@@ -89,6 +89,7 @@ UIWindowBase::~UIWindowBase()
 void UIWindowBase::Quit()
 {
     fQuittingWindow = true;
+    EndPointerCapture(UIDragEnd::kWindowGone); // while the drag's trees still stand
     if (fQuitHandler)
         fQuitHandler(this);
     EndEditing(false);

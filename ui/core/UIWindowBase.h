@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "framework/PLooper.h"
 #include "framework/PLooperLock.h"
@@ -28,6 +29,7 @@
 #include "framework/TList.h"
 #include "framework/Types.h"
 #include "ui/core/PBitmap.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIGeometry.h"
 #include "ui/core/UIWindowInterface.h"
 #include "ui/core/UIWindowRoles.h"
@@ -272,6 +274,11 @@ public:
     virtual void WakeApplicationThread(PApplication* application);
     // Before an immediate draw into the surface (nothing in the base).
     virtual void PrepareImmediateDrawing();
+    // A capture began (`grab`: an explicit grab is wanted) or ended; the platform follows
+    // the pointer out of the window meanwhile and reports a lost grab (EndPointerCapture
+    // with kLost). Window lock held; nothing in the base.
+    virtual void PlatformCapturePointer(bool grab) {}
+    virtual void PlatformReleasePointer() {}
     // Before a draw writes `areas` into the surface (DrawRect): a surface that another side
     // still reads waits for it there (nothing in the base). Window lock held.
     virtual void PrepareSurfaceAreas(const UIDirtyAreas& areas);
@@ -388,7 +395,9 @@ public:
     void ResizeLayer(layer_info* layer, float width, float height);
     void InvalidateLayerChange(layer_info* layer, const PRect& oldFrame);
     void RenderLayer(int32 index, const PRect& area);
-    void DragLayer(layer_info* layer); // a press on the layer's background, until release
+    // A press on the layer's background: captures the pointer for a move or a corner resize
+    // and returns; the drag follows the motion events until the release.
+    void DragLayer(layer_info* layer);
 
     // Layer animations (UIWindowAnimation.cpp).
     task_handle AnimateLayer(layer_id id, uint64 start, uint64 duration, bool fade, float from,
@@ -402,7 +411,26 @@ public:
     void CancelLayerAnimations(layer_id id);
     static bool AnimationStep(void* request, uint64 elapsed);
 
-    // Pointer tracking and in-place editing (UIWindowTracking.cpp).
+    // Pointer capture (UIWindowCapture.cpp; UIDrag.h tells the drag's side). From a press
+    // (or any call holding the window lock): `drag` gets every motion event of the window
+    // until the release, Escape, a lost grab, the native window unmapped or hidden, or the
+    // window quitting ends it; `element` (may be null) drops it unheard when it leaves the
+    // window. A capture that stands is cancelled first. kCaptureGrabsPointer asks the platform
+    // for an explicit grab besides the press's own (X's implicit grab follows the pointer out
+    // of the window while a button is held; the explicit one also without a button). False
+    // only for a null drag or a window torn down (whose drag heard Ended(kWindowGone)).
+    static constexpr uint32 kCaptureGrabsPointer = 0x1;
+    bool CapturePointer(UIElement* element, std::unique_ptr<UIDrag> drag, uint32 flags = 0);
+    void EndPointerCapture(UIDragEnd how = UIDragEnd::kCancelled);      // its Ended follows
+    bool HasPointerCapture() const { return fCapture.drag != nullptr; } // window lock held
+    UIDrag* CapturedDrag() const { return fCapture.drag.get(); }        // window lock held
+    UIElement* CaptureElement() const override;
+    void DropPointerCapture() override;
+    bool RunDragTask(uint32 serial); // the task of a drag's hold or repeat; task thread
+
+    // Pointer tracking and in-place editing (UIWindowTracking.cpp). The loops below poll the
+    // pointer inside the press's handler and hold whichever thread runs it until the release;
+    // kept for the drags that do not capture the pointer yet.
     void TrackMouse(std::function<void(PPoint)> onMove, bool global);
     void TrackMouseUntilRelease(std::function<int32(PPoint)> step);
     bool WaitForDragStart();
@@ -422,7 +450,8 @@ public:
 
     // The mouse event road (UIWindowEvents.cpp); the application thread as a rule.
     void HandleMouseButton(const MouseButtonEvent* event);
-    void HandleMouseMove(int32 x, int32 y, PMessage* dragMessage);
+    // `buttons`: the held buttons the move's event reported (bits 1, 2, 4); -1 unknown.
+    void HandleMouseMove(int32 x, int32 y, PMessage* dragMessage, int32 buttons = -1);
     // The pointer left the window at (x, y), outside it: the element under it hears it
     // exited, a pop-up help goes, and the next move in runs the hover road in full.
     void HandlePointerLeft(int32 x, int32 y);
@@ -484,7 +513,9 @@ protected:
     std::atomic<bool> fNativeShown{true};
 
 private:
+    friend class UIDrag;                     // its hand-over
     void DrawImmediately(const PRect& rect); // window lock held; CanDrawImmediately said yes
+    class LayerDrag;
     struct CallGate {
         std::mutex mutex;
         bool open = true; // guarded by mutex
@@ -537,6 +568,13 @@ private:
     void LayOutLayers();
     void ReadPointer(bool global, PPoint* point, int32* buttons);
     bool StillInWindowLocked(const UIElement* element);
+    // The capture's road (UIWindowCapture.cpp); window lock held.
+    UIPointerSample SampleAt(PPoint point, int32 buttons) const;
+    void CallDrag(const std::function<void()>& call); // a call into the drag, counted
+    bool DeliverCapturedMove(PPoint point, int32 buttons);
+    void FinishCapture(UIDragEnd how, UIPointerSample at); // `at` copied: it may be the drag's
+    void HandOverCapture(UIDrag* from, std::unique_ptr<UIDrag> next); // UIDrag::HandOver
+    std::unique_ptr<UIDrag> TakeCapture(); // the state cleared, the platform released
     void DeliverRelease(UIElement* element, PPoint point); // window lock held
     void HandleMouseButtonLocked(const MouseButtonEvent* event);
 
@@ -573,6 +611,26 @@ private:
     std::mutex fTimerQueueMutex;
     PTimerQueue* fTimerQueue = nullptr;       // owned; made on first use
     PTimerQueue* fWidgetTimerQueue = nullptr; // owned; made on first use
+
+    // The running capture; window lock.
+    struct CaptureState {
+        enum Pending : int32 { kNothingPending, kEndPending, kDropPending };
+        std::unique_ptr<UIDrag> drag; // owned
+        UIElement* element = nullptr; // borrowed; the drag goes when it leaves the window
+        uint32 serial = 0;            // names this capture to its task
+        bool fromPress = false;       // began with a button held
+        bool platformHeld = false;    // PlatformCapturePointer was called
+        int32 calls = 0;              // calls into the drag in progress
+        Pending pending = kNothingPending;
+        UIDragEnd pendingHow = UIDragEnd::kCancelled;
+    };
+    CaptureState fCapture;
+    // Drags that gave up the pointer inside one of their own calls, deleted once the
+    // outermost call into a drag has returned; window lock.
+    std::vector<std::unique_ptr<UIDrag>> fRetiredDrags;
+    uint32 fCaptureSerial = 0;
+    UIPointerSample fPressSample; // the press being handled, while fInPress
+    bool fInPress = false;
 
     std::atomic<bool> fInTrackingLoop{false};
     std::atomic<int32> fTrackingDepth{0};

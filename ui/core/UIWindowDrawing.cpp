@@ -10,8 +10,9 @@
 // drawn are kept until the platform takes them, to show only those parts of the frame.
 //
 // The draw-now road: an immediate invalidation (a button's press) or DrawPendingNow (a
-// pointer loop) draws what is pending and has the platform show it at once, where the
-// platform can (CanDrawImmediately: the platform window on the kit's thread). A click's
+// drag's step, a pointer loop) draws what is pending and has the platform show it at once,
+// where the platform can (CanDrawImmediately: the platform window on the kit's thread, with
+// no layout pending; DrawPendingNow lays out first, as a pass would). A click's
 // first changed pixel then leaves before its operation runs; the operation's result follows
 // in the next pass. What is drawn is what the next pass would have drawn at that moment.
 //
@@ -188,6 +189,12 @@ void UIWindowBase::DrawPendingNow()
 {
     if (!TryLockWindow())
         return;
+    // A layout still pending is done first, as the pass's draw callback does it: the platform
+    // refuses to draw at once while one waits, and a drag whose hint changes its text marks
+    // the hint's layer on every step, so each step waited for a pass that the loop's own
+    // thread could not run until the release.
+    if (fPaintBlock >= 0 && IsLayoutPending())
+        RecalculateLayout2(false);
     if (fDirty && fPaintBlock >= 0 && fDirtyRect.IsValid() && CanDrawImmediately())
         DrawImmediately(PRect{});
     UnlockWindow();

@@ -62,6 +62,8 @@ void UIWindowBase::NoteNativeWindowShown(bool shown)
     // The flag stands even when the window refuses its lock: a poller on its way out reads it.
     if (fNativeShown.exchange(shown) == shown || !TryLockWindow())
         return;
+    if (!shown)
+        EndPointerCapture(UIDragEnd::kWindowGone); // nothing of the drag shows any more
     TellListeners(fShownListeners,
                   [shown](UIElement* listener) { listener->NativeWindowShown(shown); });
     UnlockWindow();
@@ -115,6 +117,8 @@ void UIWindowBase::HandleMouseButtonLocked(const MouseButtonEvent* event)
         TellListeners(fUpListeners, [&](UIElement* listener) {
             listener->GlobalMouseUp(point, event->buttons, clicks, modifiers);
         });
+        if (fCapture.drag != nullptr)
+            FinishCapture(UIDragEnd::kReleased, SampleAt(point, 0));
         UIElement* pressed = fMouseDownElement;
         if (pressed == nullptr)
             return;
@@ -125,6 +129,8 @@ void UIWindowBase::HandleMouseButtonLocked(const MouseButtonEvent* event)
         return;
     }
 
+    if (fCapture.drag != nullptr)
+        return; // another button during a drag: the drag keeps the pointer, as it had it
     if ((GetHeldModifiers() & kModifierAlt) != 0)
         modifiers |= kModifierAlt;
     if (point.x < fLastPressPoint.x - kClickDistance ||
@@ -146,6 +152,10 @@ void UIWindowBase::HandleMouseButtonLocked(const MouseButtonEvent* event)
     });
     EndEditing(true);
 
+    // What a press's handler (or the layer drag the hit test starts) captures starts from it.
+    fPressSample = SampleAt(point, event->buttons);
+    fPressSample.clicks = clicks;
+    fInPress = true;
     UIElement* element = FindElement(point, false, true);
     if (element != nullptr && element->IsEnabled()) {
         fMouseDownElement = element;
@@ -158,9 +168,12 @@ void UIWindowBase::HandleMouseButtonLocked(const MouseButtonEvent* event)
         if (!ContainsElement(element))
             fMouseDownElement = nullptr;
     }
+    fInPress = false;
+    if (fCapture.drag != nullptr)
+        DrawPendingNow(); // a drag's press shows before its first motion, as the loop's did
 }
 
-void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
+void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage, int32 buttons)
 {
     RandomContextScope random(RandomState());
     if (dragMessage != nullptr && dragMessage->What() == 0)
@@ -168,6 +181,14 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
     if (!TryLockWindow())
         return; // the window is being torn down
     const auto done = [this] { UnlockWindow(); };
+    if (fCapture.drag != nullptr && dragMessage == nullptr) {
+        // The drag has the pointer: no hover, help or listener hears of it meanwhile.
+        fLastPointerX = x;
+        fLastPointerY = y;
+        DeliverCapturedMove(PPoint{float(x), float(y)}, buttons);
+        done();
+        return;
+    }
     if (fTrackingDepth > 0 || (x == fLastPointerX && y == fLastPointerY)) {
         done();
         return;
@@ -190,7 +211,8 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage)
     }
 
     const PRect bounds = Bounds();
-    if (UIElement* pressed = fMouseDownElement.load(); !bounds.Contains(point) && pressed != nullptr) {
+    if (UIElement* pressed = fMouseDownElement.load();
+        !bounds.Contains(point) && pressed != nullptr) {
         fMouseDownElement = nullptr;
         if (ContainsElement(pressed))
             DeliverRelease(pressed, point);
@@ -248,6 +270,15 @@ void UIWindowBase::HandlePointerLeft(int32 x, int32 y)
 
 bool UIWindowBase::HandleKeyDown(int32 kitCode, int32 modifiers)
 {
+    if (MapKitKeyCode(kitCode) == kKeyEscape && TryLockWindow()) {
+        // Escape ends a drag (the drag is told it was cancelled) and goes no further.
+        const bool dragging = fCapture.drag != nullptr;
+        if (dragging)
+            EndPointerCapture(UIDragEnd::kCancelled);
+        UnlockWindow();
+        if (dragging)
+            return true;
+    }
     if (IsKitModifierKey(kitCode)) {
         // The stored position moves off by one, so the move road runs in full at the
         // pointer's unchanged position: hover, move listeners, help restart.

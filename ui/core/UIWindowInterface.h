@@ -47,6 +47,9 @@ public:
     virtual UIElement* HoverElement() const = 0;
     virtual void ClearPressedElement() = 0;
     virtual void ClearHoverElement() = 0;
+    // The element whose drag holds the pointer (null: none), and dropping that drag unheard.
+    virtual UIElement* CaptureElement() const { return nullptr; }
+    virtual void DropPointerCapture() {}
     // Takes the element off all three lists of global pointer listeners (moves, presses,
     // releases); an element on none of them is ignored.
     virtual void RemoveGlobalListener(UIElement* element) = 0;

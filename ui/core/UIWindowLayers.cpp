@@ -1,6 +1,6 @@
 // Layers: element trees that float above the root in three bands (plain, middle, top), each
 // drawn from a buffer of its own, hit-tested first, faded, closed with handlers, dragged and
-// resized by the pointer.
+// resized by the pointer (a drag that captures the pointer and follows its events).
 //
 // CloseLayer takes the record off the stack first, under the lock, so nothing can find it
 // while it lets the lock go around ending the edit and calling the handlers; then it takes
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "framework/PApplication.h"
 #include "framework/PMessage.h"
@@ -25,7 +26,6 @@ std::atomic<layer_id> sLastLayerID{0};
 
 constexpr float kResizeCorner = 16;
 constexpr float kMoveMargin = 10;
-constexpr int64 kDragPollPeriod = 20000;
 
 bool IsBanded(const layer_info* layer)
 {
@@ -201,6 +201,9 @@ void UIWindowBase::ClearPointerReferencesInto(UIElement* element)
         fMouseDownElement = nullptr;
     if (fHoverElement != nullptr && element->HasDescendant(fHoverElement))
         fHoverElement = nullptr;
+    if (UIElement* captor = CaptureElement();
+        captor != nullptr && (captor == element || element->HasDescendant(captor)))
+        DropPointerCapture();
 }
 
 void UIWindowBase::FreeLayer(layer_info* layer)
@@ -369,75 +372,88 @@ void UIWindowBase::RenderLayer(int32 index, const PRect& area)
     }
 }
 
+// A layer dragged by its background: moved with the pointer, or, from within kResizeCorner
+// of its bottom-right corner, resized (within its limits). The layer is named by id, so one
+// that closes meanwhile is left alone (its element leaving drops the drag besides).
+class UIWindowBase::LayerDrag : public UIDrag {
+public:
+    LayerDrag(UIWindowBase* window, layer_id id, bool resize, float width, float height)
+        : fWindow(window), fLayer(id), fResize(resize), fStartWidth(width), fStartHeight(height)
+    {
+    }
+
+    void Started(const UIPointerSample& at) override
+    {
+        fPrevious = at.point;
+        if (fResize)
+            UICursor::SetTo(CursorSizeAll, fWindow);
+    }
+
+    void Moved(const UIPointerSample& at) override
+    {
+        layer_info* layer = fWindow->FindLayer(fLayer);
+        if (layer == nullptr || layer->element == nullptr) {
+            fWindow->EndPointerCapture(UIDragEnd::kCancelled);
+            return;
+        }
+        UIElement* element = layer->element;
+        if (!fMoved) {
+            UICursor::SetTo(fResize ? CursorSizeAll : CursorGrab, fWindow);
+            element->NotifyTree(kNotifyDrag);
+            fMoved = true;
+        }
+        if (fResize) {
+            const PPoint start = Press().point;
+            float width = std::max(at.point.x + fStartWidth - start.x, element->MinWidth());
+            float height = std::max(at.point.y + fStartHeight - start.y, element->MinHeight());
+            width = std::min(width, element->MaxWidth());
+            height = std::min(height, element->MaxHeight());
+            const PRect old = element->Frame();
+            element->LayoutNow(width, height);
+            fWindow->InvalidateLayerChange(layer, old);
+        } else {
+            const PRect current = element->Frame();
+            fWindow->MoveLayer(layer, PPoint{current.left + at.point.x - fPrevious.x,
+                                             current.top + at.point.y - fPrevious.y});
+        }
+        fPrevious = at.point;
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        if (!fResize)
+            return;
+        UICursor::SetTo(CursorArrow, fWindow);
+        if (layer_info* still = fWindow->FindLayer(fLayer)) {
+            PMessage message(kLayerResizedMessage);
+            message.AddPointer("layer", still);
+            if (fWindow->fMessageTarget != nullptr)
+                fWindow->fMessageTarget->MessageReceived(PPoint{}, &message);
+            if (still->resizeEndHandler)
+                still->resizeEndHandler(fLayer);
+        }
+    }
+
+private:
+    UIWindowBase* fWindow;
+    layer_id fLayer;
+    bool fResize;
+    float fStartWidth;
+    float fStartHeight;
+    PPoint fPrevious;
+    bool fMoved = false;
+};
+
 void UIWindowBase::DragLayer(layer_info* layer)
 {
     UIElement* element = layer->element;
     if (element == nullptr)
         return;
-    const layer_id id = layer->id;
-    PPoint p0;
-    int32 buttons = 0;
-    GetMouse(&p0, &buttons);
-    const float width0 = element->Frame().Width();
-    const float height0 = element->Frame().Height();
+    const PPoint p0 =
+        fInPress ? fPressSample.point : PPoint{float(fLastPointerX), float(fLastPointerY)};
     const PRect frame = element->Frame();
     const bool resize = (layer->flags & kLayerResizable) != 0 && frame.Contains(p0) &&
                         p0.x > frame.right - kResizeCorner && p0.y > frame.bottom - kResizeCorner;
-
-    fTrackingDepth++;
-    if (resize)
-        UICursor::SetTo(CursorSizeAll, this);
-    fAbortTracking = false;
-    fTrackingDepth++;
-    fInTrackingLoop = true;
-
-    PPoint previous = p0;
-    PPoint point = p0;
-    bool first = true;
-    while (buttons != 0) {
-        if (point.x != previous.x || point.y != previous.y) {
-            layer = FindLayer(id);
-            if (layer == nullptr)
-                break;
-            if (first) {
-                UICursor::SetTo(resize ? CursorSizeAll : CursorGrab, this);
-                element->NotifyTree(kNotifyDrag);
-                first = false;
-            }
-            if (resize) {
-                float width = std::max(point.x + width0 - p0.x, element->MinWidth());
-                float height = std::max(point.y + height0 - p0.y, element->MinHeight());
-                width = std::min(width, element->MaxWidth());
-                height = std::min(height, element->MaxHeight());
-                const PRect old = element->Frame();
-                element->LayoutNow(width, height);
-                InvalidateLayerChange(layer, old);
-            } else {
-                const PRect current = element->Frame();
-                MoveLayer(layer, PPoint{current.left + point.x - previous.x,
-                                        current.top + point.y - previous.y});
-            }
-            previous = point;
-            if (fAbortTracking)
-                break;
-        }
-        PumpMessages();
-        PSleep(kDragPollPeriod);
-        GetMouse(&point, &buttons);
-    }
-
-    fInTrackingLoop = false;
-    fTrackingDepth--;
-    if (resize) {
-        UICursor::SetTo(CursorArrow, this);
-        if (layer_info* still = FindLayer(id)) {
-            PMessage message(kLayerResizedMessage);
-            message.AddPointer("layer", still);
-            if (fMessageTarget != nullptr)
-                fMessageTarget->MessageReceived(PPoint{}, &message);
-            if (still->resizeEndHandler)
-                still->resizeEndHandler(id);
-        }
-    }
-    fTrackingDepth--;
+    CapturePointer(element, std::make_unique<LayerDrag>(this, layer->id, resize, frame.Width(),
+                                                        frame.Height()));
 }

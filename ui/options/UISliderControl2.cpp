@@ -1,5 +1,5 @@
-// The option slider: values and positions, the press and drag loops, the wheel, the typed
-// entry and the drawing.
+// The option slider: values and positions, the press and its drag (a drag that captures the
+// pointer and follows its motion events), the wheel, the typed entry and the drawing.
 //
 // Delicate points. A range whose minimum equals its maximum has no width: every position
 // derived from a value is then 1 and every step computation keeps the minimum, so nothing
@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/options/SliderPrivate.h"
@@ -228,35 +230,60 @@ void UISliderControl2::MouseDown(PPoint point, int32 buttons, int32 clicks, int3
     TrackOne(window, point, buttons, modifiers);
 }
 
+// The drag of a one-thumb slider: from the press on, every motion sets the position (Shift:
+// a thousandth of the range a pixel from where the press left it) and reports a change; the
+// end, however it comes, reports the release when the value moved. The window owns it while
+// it captures the pointer.
+class UISliderControl2::OneThumbDrag : public UIDrag {
+public:
+    OneThumbDrag(UISliderControl2* slider, bool shift)
+        : fSlider(slider), fFrame(slider->Frame()), fStartPosition(slider->fPosition),
+          fStartValue(slider->value), fShift(shift)
+    {
+    }
+
+    void Moved(const UIPointerSample& at) override
+    {
+        const float p = fShift
+                            ? fStartPosition + (at.point.x - Press().point.x) * kShiftDragPerPixel
+                            : (at.point.x - fFrame.left) / fFrame.Width();
+        fSlider->SnapFromPosition(Clamp01(p));
+        fSlider->Report(ui_action_change);
+        fSlider->Redraw();
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        fSlider->fTracking = false;
+        if (fSlider->value != fStartValue)
+            fSlider->Report(ui_action_release);
+    }
+
+private:
+    UISliderControl2* fSlider;
+    PRect fFrame;
+    float fStartPosition;
+    float fStartValue;
+    bool fShift;
+};
+
 void UISliderControl2::TrackOne(UIWindowBase* window, PPoint press, int32 buttons, int32 modifiers)
 {
     const PRect frame = Frame();
-    const float width = frame.Width();
-    const float startPosition = fPosition;
-    const float startValue = value;
     const bool shift = (modifiers & kModifierShift) != 0;
+    auto drag = std::make_unique<OneThumbDrag>(this, shift); // the values before the press
     if (!shift) {
-        float p = (buttons & kRightButton) != 0 ? 0.5f : (press.x - frame.left) / width;
+        float p = (buttons & kRightButton) != 0 ? 0.5f : (press.x - frame.left) / frame.Width();
         if ((modifiers & kModifierControl) != 0)
             p = (buttons & kRightButton) != 0 ? 1.0f : 0.0f;
         SnapFromPosition(Clamp01(p));
         Report(ui_action_press);
         Redraw();
     }
-    if (window != nullptr) {
-        window->TrackMouse(
-            [&](PPoint at) {
-                const float p = shift ? startPosition + (at.x - press.x) * kShiftDragPerPixel
-                                      : (at.x - frame.left) / width;
-                SnapFromPosition(Clamp01(p));
-                Report(ui_action_change);
-                Redraw();
-            },
-            false);
-    }
-    fTracking = false;
-    if (value != startValue)
-        Report(ui_action_release);
+    if (window != nullptr)
+        window->CapturePointer(this, std::move(drag));
+    else
+        drag->EndUncaptured(UIDragEnd::kReleased); // the press alone, released at once
 }
 
 void UISliderControl2::MoveThumb(bool second, float p)
@@ -292,6 +319,58 @@ void UISliderControl2::MoveThumb(bool second, float p)
     }
 }
 
+// The drag of a two-thumb slider: the thumb the press took follows the pointer (the right
+// button: a fiftieth as fast), pushing the other along at the gap, and the end reports the
+// release when either value moved.
+class UISliderControl2::TwoThumbDrag : public UIDrag {
+public:
+    TwoThumbDrag(UISliderControl2* slider, bool second, bool slow, float inner)
+        : fSlider(slider), fLeft(slider->Frame().left), fInner(inner), fSecond(second), fSlow(slow),
+          fFlag(second ? ui_action_second : 0), fStartValue(slider->value),
+          fStartValue2(slider->value2)
+    {
+    }
+
+    void Moved(const UIPointerSample& at) override
+    {
+        UISliderControl2& s = *fSlider;
+        const float press = Press().point.x;
+        const float x = fSlow ? press + (at.point.x - press) * kRightDragSpeed : at.point.x;
+        s.MoveThumb(fSecond, Clamp01((x - fLeft - 1) / fInner));
+        s.Report(ui_action_change | fFlag);
+        if (s.fPosition2 < s.fPosition) {
+            // the moved thumb pushes the other along
+            if (fSecond) {
+                s.fPosition = s.fPosition2;
+                s.value = s.value2;
+                s.Report(ui_action_change);
+            } else {
+                s.fPosition2 = s.fPosition;
+                s.value2 = s.value;
+                s.Report(ui_action_change | ui_action_second);
+            }
+        }
+        s.Redraw();
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        fSlider->fTracking = false;
+        if (fSlider->value != fStartValue || fSlider->value2 != fStartValue2)
+            fSlider->Report(ui_action_release | fFlag);
+    }
+
+private:
+    UISliderControl2* fSlider;
+    float fLeft;
+    float fInner;
+    bool fSecond;
+    bool fSlow;
+    uint8 fFlag;
+    float fStartValue;
+    float fStartValue2;
+};
+
 void UISliderControl2::TrackTwo(UIWindowBase* window, PPoint press, int32 buttons)
 {
     const PRect frame = Frame();
@@ -299,38 +378,15 @@ void UISliderControl2::TrackTwo(UIWindowBase* window, PPoint press, int32 button
     const float h = press.x - frame.left - 1;
     const bool second =
         !(std::fabs(v * fPosition2 - h) >= std::fabs((double(fPosition) - 0.001) * v - h));
-    const uint8 flag = second ? ui_action_second : 0;
     MoveThumb(second, Clamp01(h / v));
-    Report(ui_action_press | flag);
-    const float startValue = value;
-    const float startValue2 = value2;
+    Report(ui_action_press | (second ? ui_action_second : 0));
+    // The values after the press are the ones a release compares with.
+    auto drag = std::make_unique<TwoThumbDrag>(this, second, (buttons & kRightButton) != 0, v);
     Redraw();
-    const bool slow = (buttons & kRightButton) != 0;
-    if (window != nullptr) {
-        window->TrackMouse(
-            [&](PPoint at) {
-                const float x = slow ? press.x + (at.x - press.x) * kRightDragSpeed : at.x;
-                MoveThumb(second, Clamp01((x - frame.left - 1) / v));
-                Report(ui_action_change | flag);
-                if (fPosition2 < fPosition) {
-                    // the moved thumb pushes the other along
-                    if (second) {
-                        fPosition = fPosition2;
-                        value = value2;
-                        Report(ui_action_change);
-                    } else {
-                        fPosition2 = fPosition;
-                        value2 = value;
-                        Report(ui_action_change | ui_action_second);
-                    }
-                }
-                Redraw();
-            },
-            false);
-    }
-    fTracking = false;
-    if (value != startValue || value2 != startValue2)
-        Report(ui_action_release | flag);
+    if (window != nullptr)
+        window->CapturePointer(this, std::move(drag));
+    else
+        drag->EndUncaptured(UIDragEnd::kReleased);
 }
 
 // ---- typed entry ----

@@ -74,6 +74,9 @@ private:
     float ValueAt(float p) const;
     void SnapFromPosition(float p); // position and value from p, snapped to the step
     void Report(uint8 action);
+    // The press's value, then a drag that follows the pointer until the release.
+    class OneThumbDrag;
+    class TwoThumbDrag;
     void TrackOne(UIWindowBase* window, PPoint press, int32 buttons, int32 modifiers);
     void TrackTwo(UIWindowBase* window, PPoint press, int32 buttons);
     void MoveThumb(bool second, float p);
@@ -99,7 +102,7 @@ private:
     int32 TextsWidth(); // the width the end texts and the widest value text need
     void EndTextWidths(PFont* font, int32* minWidth, int32* maxWidth) const;
     int32 fStyle;
-    bool fTracking = false;
+    bool fTracking = false; // from the press until its drag ended
     // Shared with the typed entry's handler, which may come back after the slider is gone;
     // cleared by the destructor.
     std::shared_ptr<UISliderControl2*> fSelf;

@@ -24,8 +24,8 @@
 #include "framework/PTime.h"
 #include "framework/Random.h"
 #include "phrase/PhraseInstance.h"
-#include "plugin/KestrovaContext.h"
 #include "plugin/DatabaseStartup.h"
+#include "plugin/KestrovaContext.h"
 #include "plugin/KestrovaContextViews.h"
 #include "tests/plugin/ContextOperationFixture.h"
 #include "tests/plugin/ContextTestViews.h"
@@ -220,8 +220,9 @@ protected:
         MouseButtonEvent release{int32(at.x), int32(at.y), -1, 0, 0};
         window->HandleMouseButton(&release);
     }
-    // A press at `from` inside the window's pointer loop: the pointer held at each point in
-    // turn, released at the last.
+    // A press at `from`, the pointer held at each point in turn, released at the last: as
+    // motion events to a press that captured the pointer, as the readings of a pointer loop
+    // to one that still polls.
     void Drag(PPoint from, const std::vector<PPoint>& path)
     {
         clock.SetAdvanceOnSleep(true);
@@ -232,7 +233,14 @@ protected:
             window->AddSample(at, 1);
         }
         window->AddSample(at, 0);
-        PressAt(from);
+        MouseButtonEvent press{int32(from.x), int32(from.y), 1, 1, 0};
+        window->HandleMouseButton(&press);
+        if (window->HasPointerCapture()) {
+            for (const PPoint& point : path)
+                SendMove(window.get(), point, 1);
+        }
+        MouseButtonEvent release{int32(at.x), int32(at.y), -1, 0, 0};
+        window->HandleMouseButton(&release);
         clock.SetAdvanceOnSleep(false);
     }
     // A user's choice in a compact field: written, then reported.

@@ -27,9 +27,11 @@ TEST_F(PhraseEditorDragsTest, AMoveSnapsTheSelectionAndFollowsThePitchRow)
         std::vector<Step> steps;
         Strings expected;
     } cases[] = {
-        {"200 ticks right: the nearest grid point", {Held(At(500, 60))},
+        {"200 ticks right: the nearest grid point",
+         {Held(At(500, 60))},
          {"448:128:60*", "1216:64:64*", "2048:64:62"}},
-        {"Shift: tick by tick", {Held(At(500, 60), kModifierShift)},
+        {"Shift: tick by tick",
+         {Held(At(500, 60), kModifierShift)},
          {"456:128:60*", "1224:64:64*", "2048:64:62"}},
         {"Shift let go: on the grid again",
          {Held(At(500, 60), kModifierShift), Held(At(502, 60))},
@@ -70,7 +72,7 @@ TEST_F(PhraseEditorDragsTest, LockedNotesStayWhereTheyAreAndKeepTheirLength)
 
     // Only locked notes selected: the move does not start.
     Notes().events[0].flags &= ~kNoteSelected;
-    EXPECT_FALSE(editor->NoteMoveLoop(At(600, 64)));
+    EXPECT_EQ(editor->MakeNoteMove(At(600, 64), &Notes()), nullptr);
 }
 
 TEST_F(PhraseEditorDragsTest, AResizeSnapsTheLengthAndNeverGoesBelowOneStep)
@@ -84,7 +86,8 @@ TEST_F(PhraseEditorDragsTest, AResizeSnapsTheLengthAndNeverGoesBelowOneStep)
         {"far shorter: one grid step", {Held(At(10, 60))}, 64},
         {"far shorter with Shift: 16 ticks", {Held(At(10, 60), kModifierShift)}, 16},
         {"above the rows: nothing, until it comes back",
-         {Held(PPoint{XOf(450), 0.5f}), Held(PPoint{XOf(600), 0.5f}), Held(At(600, 60))}, 576},
+         {Held(PPoint{XOf(450), 0.5f}), Held(PPoint{XOf(600), 0.5f}), Held(At(600, 60))},
+         576},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,9 +134,9 @@ TEST_F(PhraseEditorDragsTest, RightAfterCreationTheDragSetsPitchAndLength)
 
 TEST_F(PhraseEditorDragsTest, ADragEndsWhenAMessageMakesTheEditorShowOtherInstances)
 {
-    // The document shows a new song's track after an edit; a message pumped by the drag may
-    // do that while the button is still held. The drag must stop and leave both the old
-    // instance (gone) and the new one alone.
+    // The document shows a new song's track after an edit; a message handled between two of
+    // the drag's events may do that while the button is still held. The drag must stop and
+    // leave both the old instance (gone) and the new one alone.
     Add(0, 256, 60, kNoteFixedPitch | kNoteSelected);
     auto replacement = MakeInstance(0, 4096);
     AddNote(replacement->workingNotes, 1024, 64, 64, kNoteFixedPitch | kNoteSelected);

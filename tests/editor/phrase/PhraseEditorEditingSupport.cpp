@@ -1,5 +1,6 @@
 #include "PhraseEditorEditingSupport.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "phrase/PhraseInstance.h"
@@ -190,29 +191,54 @@ void EditingTest::FixView()
 void EditingTest::Press(PPoint point, int32 modifiers, std::vector<PPoint> path, int32 clicks,
                         int32 button)
 {
-    window->Clear();
-    window->Add(point, button, modifiers);
+    std::vector<ScriptWindow::Step> steps;
     for (const PPoint& step : path)
-        window->Add(step, button, modifiers);
-    window->Add(path.empty() ? point : path.back(), 0, modifiers);
-    keys.held = modifiers;
-    editor->MouseDown(point, button, clicks, modifiers);
-    window->Clear();
-    keys.held = 0;
+        steps.push_back({step, button, modifiers});
+    Gesture(point, button, clicks, modifiers, steps, modifiers);
 }
 
 void EditingTest::Script(PPoint point, int32 modifiers, std::vector<ScriptWindow::Step> steps,
                          int32 clicks)
 {
+    Gesture(point, 1, clicks, modifiers, steps, 0);
+}
+
+void EditingTest::Gesture(PPoint point, int32 button, int32 clicks, int32 modifiers,
+                          const std::vector<ScriptWindow::Step>& steps, int32 releaseModifiers)
+{
+    // The gesture holds the window lock, as one batch of events would: a drag's hold task
+    // (whose clock runs free here) waits behind it instead of racing the release.
+    const bool locked = window->LockWindow();
+    // The readings of a press that still polls the pointer inside its handler...
     window->Clear();
-    window->Add(point, 1, modifiers);
+    window->Add(point, button, modifiers);
     for (const ScriptWindow::Step& step : steps)
         window->Add(step.point, step.buttons, step.modifiers);
-    window->Add(steps.empty() ? point : steps.back().point, 0, 0);
+    const PPoint last = steps.empty() ? point : steps.back().point;
+    window->Add(last, 0, releaseModifiers);
     keys.held = modifiers;
-    editor->MouseDown(point, 1, clicks, modifiers);
+    // ... and the events of one that captured the pointer. A double-click goes to the element
+    // itself (the window's road counts clicks from its own last press), and so does a point
+    // between pixels, which no event carries.
+    if (clicks > 1 || point.x != std::floor(point.x) || point.y != std::floor(point.y))
+        editor->MouseDown(point, button, clicks, modifiers);
+    else
+        SendPress(window, point, button, modifiers, clicks);
+    if (window->HasPointerCapture()) {
+        window->Clear();
+        for (size_t i = 0; i < steps.size(); i++) {
+            if (window->onRead)
+                window->onRead(steps.size() - i); // what a message between events may do
+            keys.held = steps[i].modifiers;
+            SendMove(window, steps[i].point, steps[i].buttons, steps[i].modifiers);
+        }
+        keys.held = releaseModifiers;
+        SendRelease(window, last, releaseModifiers);
+    }
     window->Clear();
     keys.held = 0;
+    if (locked)
+        window->UnlockWindow();
 }
 
 void EditingTest::Hover(PPoint point, int32 modifiers)

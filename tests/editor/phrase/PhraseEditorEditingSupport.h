@@ -56,7 +56,8 @@ private:
     UIKeyboardState* fPrevious;
 };
 
-// A scripted window whose every pointer read takes the next sample, modifiers included.
+// A scripted window whose every pointer read takes the next sample, modifiers included (for
+// the presses that still poll the pointer; the drags that capture it hear events).
 class ScriptWindow : public TestPlatformWindow {
 public:
     struct Step {
@@ -69,7 +70,10 @@ public:
     {
     }
     void GetMouse(PPoint* point, int32* buttons) override;
-    void Add(PPoint point, int32 buttons, int32 modifiers) { fSteps.push_back({point, buttons, modifiers}); }
+    void Add(PPoint point, int32 buttons, int32 modifiers)
+    {
+        fSteps.push_back({point, buttons, modifiers});
+    }
     size_t Pending() const { return fSteps.size(); }
     void Clear() { fSteps.clear(); }
     // Called after every read with the number of steps still to come: what a message the
@@ -123,6 +127,11 @@ protected:
     // release where the script ended.
     void Script(PPoint point, int32 modifiers, std::vector<ScriptWindow::Step> steps,
                 int32 clicks = 1);
+    // Both of the above: a press through the window's event road, then the steps as motion
+    // events to the drag the press handed the window, or as the pointer readings of a press
+    // that polls inside its handler; released at the last point.
+    void Gesture(PPoint point, int32 button, int32 clicks, int32 modifiers,
+                 const std::vector<ScriptWindow::Step>& steps, int32 releaseModifiers);
     // Moves the hover over the editor with the keys held.
     void Hover(PPoint point, int32 modifiers = 0);
     // A note in the shown instance's edited list; its index.

@@ -1,6 +1,6 @@
 // The piano roll as the main screen holds it, inside the scrolled timeline view: the rubber
 // band and the move of a selection, driven through the window's event road as a user's
-// drags are (the pointer read between the press and the release, then the release).
+// drags are (the press, the pointer's motion, then the release).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -23,8 +23,8 @@ protected:
         return PPoint{std::floor(Roll()->TickToX(tick)),
                       std::floor(Roll()->PitchToY(int16(pitch)) + Roll()->RowHeight() / 2)};
     }
-    // A press at `from`, the pointer read at each point of `path` with the button held,
-    // released at the last.
+    // A press at `from`, the pointer at each point of `path` with the button held (read by
+    // a press that polls it, or motion events to a drag), released at the last.
     void DragThrough(PPoint from, const std::vector<PPoint>& path, int32 modifiers = 0)
     {
         PPoint at = from;
@@ -33,7 +33,7 @@ protected:
             window->AddSample(at, 1);
         }
         window->AddSample(at, 0);
-        Click(from, 1, 1, modifiers);
+        PressAndHold(from, path, modifiers);
     }
     // The roll zoomed (pixels a quarter) and the view scrolled right by `scroll` pixels.
     void Show(float zoom, float scroll)

@@ -35,19 +35,26 @@ bool WaitUnderWindowLock(UIWindowBase* window, const std::function<bool()>& done
     return false;
 }
 
-KitFixture::KitFixture(UIApplicationKit::Backend backend, const char* display)
+KitFixture::KitFixture(UIApplicationKit::Backend backend, const char* display, bool hostLoop)
     : application(std::make_unique<PApplication>(TestFolders()))
 {
     RegisterWindowServices(); // the wake of deferred calls goes to the kit
     application->Run();
     kit = std::make_unique<UIApplicationKit>(application.get(), backend, display);
-    kit->StartEventThread();
+    if (hostLoop) {
+        loop = std::make_unique<HostLoopStandIn>(*kit);
+        loop->Start();
+    } else {
+        kit->StartEventThread();
+    }
 }
 
 KitFixture::~KitFixture()
 {
     if (window != nullptr)
         window->Quit();
+    if (loop != nullptr)
+        loop->Stop(); // after the quit, which it served
     kit.reset();
     application->Quit();
 }

@@ -1,11 +1,13 @@
 // KitFixture.h — a live application looper with an offscreen window kit whose own event
 // thread is the application thread, for the tests that drive platform windows with
-// injected kit events.
+// injected kit events; or, asked for, a host run-loop stand-in serving the kit instead
+// (HostLoopStandIn.h).
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "HostLoopStandIn.h"
 #include "framework/PApplication.h"
 #include "platform/window/OffscreenBackend.h"
 #include "ui/core/UIApplicationKit.h"
@@ -15,9 +17,10 @@
 bool WaitUnderWindowLock(UIWindowBase* window, const std::function<bool()>& done);
 
 struct KitFixture {
-    // The X11 backend opens `display` (null: $DISPLAY).
+    // The X11 backend opens `display` (null: $DISPLAY). `hostLoop`: the stand-in serves the
+    // kit (`loop`) instead of the kit's own event thread.
     explicit KitFixture(UIApplicationKit::Backend backend = UIApplicationKit::Backend::kOffscreen,
-                        const char* display = nullptr);
+                        const char* display = nullptr, bool hostLoop = false);
     ~KitFixture();
 
     // Waits until the application thread has served every call and event handed to it so far.
@@ -29,5 +32,6 @@ struct KitFixture {
 
     std::unique_ptr<PApplication> application;
     std::unique_ptr<UIApplicationKit> kit;
-    UIPlatformWindow* window = nullptr; // the last one opened; quit by the destructor
+    std::unique_ptr<HostLoopStandIn> loop; // with `hostLoop` only
+    UIPlatformWindow* window = nullptr;    // the last one opened; quit by the destructor
 };

@@ -1,6 +1,8 @@
 // The scripted platform window, editor and painting element of the window tests.
 #include "TestPlatformWindow.h"
 
+#include "ui/core/UIKeyboard.h"
+
 PString TestEditor::GetText()
 {
     std::lock_guard<std::mutex> guard(fMutex);
@@ -209,4 +211,58 @@ void PaintElement::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mo
 PRect FrameOf(float left, float top, float width, float height)
 {
     return PRect{left, top, left + width, top + height};
+}
+
+// ---- the event road ----
+
+namespace {
+
+template <typename Call> void UnderEventState(UIWindowBase* window, int32 modifiers, Call call)
+{
+    if (!window->LockWindow())
+        return;
+    {
+        const EventModifiersScope held(modifiers);
+        call();
+    }
+    window->UnlockWindow();
+}
+
+} // namespace
+
+void SendPress(UIWindowBase* window, PPoint point, int32 buttons, int32 modifiers, int32 clicks)
+{
+    UnderEventState(window, modifiers, [&] {
+        MouseButtonEvent event;
+        event.x = int32(point.x);
+        event.y = int32(point.y);
+        event.clicks = clicks;
+        event.buttons = buttons < 2 ? buttons : 2;
+        event.modifiers = modifiers;
+        window->HandleMouseButton(&event);
+    });
+}
+
+void SendMove(UIWindowBase* window, PPoint point, int32 buttons, int32 modifiers)
+{
+    UnderEventState(window, modifiers, [&] {
+        window->HandleMouseMove(int32(point.x), int32(point.y), nullptr, buttons);
+    });
+}
+
+void SendRelease(UIWindowBase* window, PPoint point, int32 modifiers)
+{
+    UnderEventState(window, modifiers, [&] {
+        MouseButtonEvent event;
+        event.x = int32(point.x);
+        event.y = int32(point.y);
+        event.clicks = -1;
+        event.modifiers = modifiers;
+        window->HandleMouseButton(&event);
+    });
+}
+
+void SendKey(UIWindowBase* window, int32 kitCode, int32 modifiers)
+{
+    UnderEventState(window, modifiers, [&] { window->HandleKeyDown(kitCode, modifiers); });
 }

@@ -88,6 +88,7 @@ public:
 
     // The script.
     void AddSample(PPoint point, int32 buttons) { fSamples.push_back({point, buttons}); }
+    void Clear() { fSamples.clear(); }
     void HoldAt(PPoint point, int32 samples); // `samples` reads with the primary button held
     void SetPointerElements(UIElement* pressed, UIElement* hover) // what the event road sets
     {
@@ -173,6 +174,16 @@ public:
     std::vector<uint32> notices;
     int32* deleted = nullptr;
 };
+
+// The pointer and key events of the window's event road, as the platform hands them over:
+// under the window lock, with `modifiers` as the event's own state (what GetHeldModifiers
+// answers while it is handled). A move's `buttons` are the held ones (bits 1, 2, 4).
+void SendPress(UIWindowBase* window, PPoint point, int32 buttons = 1, int32 modifiers = 0,
+               int32 clicks = 1);
+void SendMove(UIWindowBase* window, PPoint point, int32 buttons = 1, int32 modifiers = 0);
+void SendRelease(UIWindowBase* window, PPoint point, int32 modifiers = 0);
+void SendKey(UIWindowBase* window, int32 kitCode, int32 modifiers = 0);
+constexpr int32 kKitEscape = 27;
 
 // A frame from left, top, width and height.
 PRect FrameOf(float left, float top, float width, float height);

@@ -201,47 +201,62 @@ TEST(UIWindowLayersTest, CloseTopModalLayerOnlyForClosingModalLayers)
     }
 }
 
+// A press on a movable layer's background captures the pointer and returns; the motion
+// events move the layer, in the pass that brings them.
 TEST(UIWindowLayersTest, DragByTheBackgroundMovesTheLayer)
 {
-    PManualClock clock;
-    clock.SetAdvanceOnSleep(true);
-    ScopedClockForTesting useClock(&clock);
     LayerFixture f;
     PaintElement* element = nullptr;
-    const layer_id id = f.Add(kLayerMovable, PPoint{100, 100}, 50, 40, &element);
-    f.window->AddSample(PPoint{110, 110}, 1); // the press
-    f.window->AddSample(PPoint{120, 115}, 1);
-    f.window->AddSample(PPoint{130, 130}, 1);
-    f.window->AddSample(PPoint{130, 130}, 0); // released
-    EXPECT_EQ(f.window->FindElement(PPoint{110, 110}, false, true), nullptr);
+    f.Add(kLayerMovable, PPoint{100, 100}, 50, 40, &element);
+    SendPress(f.window.get(), PPoint{110, 110});
+    EXPECT_TRUE(f.window->HasPointerCapture());
+    EXPECT_EQ(f.window->PressedElement(), nullptr);
+    SendMove(f.window.get(), PPoint{120, 115});
+    EXPECT_EQ(element->Frame().left, 110);
+    EXPECT_EQ(element->Frame().top, 105);
+    SendMove(f.window.get(), PPoint{130, 130});
+    SendRelease(f.window.get(), PPoint{130, 130});
+    EXPECT_FALSE(f.window->HasPointerCapture());
     EXPECT_EQ(element->Frame().left, 120);
     EXPECT_EQ(element->Frame().top, 120);
     ASSERT_FALSE(element->notices.empty());
     EXPECT_EQ(element->notices.front(), kNotifyDrag);
     EXPECT_EQ(f.window->TrackingDepth(), 0);
-    (void)id;
+    ASSERT_FALSE(f.window->cursors.empty());
+    EXPECT_EQ(f.window->cursors.back(), UICursor::ForShape(CursorGrab));
 }
 
 TEST(UIWindowLayersTest, GripResizeStaysWithinTheLimits)
 {
-    PManualClock clock;
-    clock.SetAdvanceOnSleep(true);
-    ScopedClockForTesting useClock(&clock);
     LayerFixture f;
     PaintElement* element = nullptr;
     const layer_id id = f.Add(kLayerResizable, PPoint{100, 100}, 50, 40, &element);
     element->SetSizeLimits(30, 80, 30, 60);
     std::vector<layer_id> ended;
     f.window->FindLayer(id)->resizeEndHandler = [&](layer_id done) { ended.push_back(done); };
-    f.window->AddSample(PPoint{145, 135}, 1); // within 16 px of the corner
-    f.window->AddSample(PPoint{245, 235}, 1); // far beyond the maximum
-    f.window->AddSample(PPoint{245, 235}, 0);
-    f.window->FindElement(PPoint{145, 135}, false, true);
+    SendPress(f.window.get(), PPoint{145, 135}); // within 16 px of the corner
+    ASSERT_FALSE(f.window->cursors.empty());
+    EXPECT_EQ(f.window->cursors.back(), UICursor::ForShape(CursorSizeAll));
+    SendMove(f.window.get(), PPoint{245, 235}); // far beyond the maximum
+    EXPECT_TRUE(ended.empty());
+    SendRelease(f.window.get(), PPoint{245, 235});
     EXPECT_EQ(element->Frame().Width(), 80);
     EXPECT_EQ(element->Frame().Height(), 60);
     EXPECT_EQ(ended, (std::vector<layer_id>{id}));
-    ASSERT_FALSE(f.window->cursors.empty());
     EXPECT_EQ(f.window->cursors.back(), UICursor::ForShape(CursorArrow));
+}
+
+// A layer that closes during its drag takes the drag with it; the pointer is free again.
+TEST(UIWindowLayersTest, ALayerClosedWhileDraggedEndsItsDrag)
+{
+    LayerFixture f;
+    const layer_id id = f.Add(kLayerMovable, PPoint{100, 100});
+    SendPress(f.window.get(), PPoint{110, 110});
+    ASSERT_TRUE(f.window->HasPointerCapture());
+    f.window->CloseLayer(f.window->FindLayer(id), true, false);
+    EXPECT_FALSE(f.window->HasPointerCapture());
+    SendMove(f.window.get(), PPoint{120, 115});
+    SendRelease(f.window.get(), PPoint{120, 115});
 }
 
 TEST(UIWindowLayersTest, RenderLayerDrawsIntoItsOwnBufferAndCallsTheHandlerOnce)

@@ -33,16 +33,36 @@ template <typename Slider> struct SliderOnWindow {
     // A press at x with the pointer released where it is.
     void Click(float x, int32 buttons = 1, int32 modifiers = 0, int32 clicks = 1)
     {
-        window->AddSample(PPoint{x, 2}, 0);
-        slider->MouseDown(PPoint{x, 2}, buttons, clicks, modifiers);
+        Gesture(x, {}, buttons, modifiers, clicks);
     }
     // A press at `from` dragged to `to` and released there.
     void Drag(float from, float to, int32 buttons = 1, int32 modifiers = 0)
     {
-        window->AddSample(PPoint{from, 2}, buttons);
-        window->AddSample(PPoint{to, 2}, buttons);
-        window->AddSample(PPoint{to, 2}, 0);
-        slider->MouseDown(PPoint{from, 2}, buttons, 1, modifiers);
+        Gesture(from, {to}, buttons, modifiers);
+    }
+    // A press at x through the window's event road, the button held through `path` and let
+    // go where it ends. A slider whose press captured the pointer hears the path as motion
+    // events; one that still polls reads the same points as its pointer readings.
+    void Gesture(float x, const std::vector<float>& path, int32 buttons = 1, int32 modifiers = 0,
+                 int32 clicks = 1)
+    {
+        window->Clear();
+        window->AddSample(PPoint{x, 2}, buttons);
+        for (const float at : path)
+            window->AddSample(PPoint{at, 2}, buttons);
+        const float last = path.empty() ? x : path.back();
+        window->AddSample(PPoint{last, 2}, 0);
+        if (clicks > 1) {
+            // A double-click alone (the window's road would count it from its own last press).
+            slider->MouseDown(PPoint{x, 2}, buttons, clicks, modifiers);
+            return;
+        }
+        SendPress(window.get(), PPoint{x, 2}, buttons, modifiers, clicks);
+        if (!window->HasPointerCapture())
+            return;
+        for (const float at : path)
+            SendMove(window.get(), PPoint{at, 2}, buttons, modifiers);
+        SendRelease(window.get(), PPoint{last, 2}, modifiers);
     }
 
     PManualClock clock;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -144,11 +145,7 @@ TEST(UISliderControl2Test, ShiftDragMovesAThousandthPerPixel)
 {
     SliderFixture f(new UISliderControl2(nullptr, "%0F", 0, 1, nullptr, nullptr, 0));
     f.slider->SetValue(0.5f);
-    f.window->AddSample(PPoint{100, 2}, 1);
-    f.window->AddSample(PPoint{150, 2}, 1);
-    f.window->AddSample(PPoint{200, 2}, 1);
-    f.window->AddSample(PPoint{200, 2}, 0);
-    f.slider->MouseDown(PPoint{100, 2}, 1, 1, kModifierShift);
+    f.Gesture(100, {150, 200}, 1, kModifierShift);
     EXPECT_NEAR(f.slider->value, 0.6f, 1e-6);
     EXPECT_EQ(f.actions,
               (std::vector<uint8>{ui_action_change, ui_action_change, ui_action_release}));
@@ -163,10 +160,7 @@ TEST(UISliderControl2Test, TwoThumbsKeepTheirGap)
     const float inner = kWidth - 2;
     const float at60 = 1 + inner * 0.5f;
     const float at40 = 1 + inner * (4.0f / 48.0f);
-    f.window->AddSample(PPoint{at60, 2}, 1);
-    f.window->AddSample(PPoint{at40, 2}, 1);
-    f.window->AddSample(PPoint{at40, 2}, 0);
-    f.slider->MouseDown(PPoint{at60, 2}, 1, 1, 0);
+    f.Drag(at60, at40);
     EXPECT_EQ(f.slider->value, 36.0f);
     EXPECT_NEAR(f.slider->value2, 48.0f, 1e-4);
     EXPECT_EQ(f.actions.front(), ui_action_press | ui_action_second);
@@ -346,3 +340,41 @@ TEST(UISliderControl2Test, AtItsSmallestWidthTheTextsKeepTheirGap)
 }
 
 } // namespace
+
+// The drag follows motion events: the press sets and reports, each motion reports a change,
+// and however the drag ends the slider keeps the value it reached and reports one release.
+TEST(UISliderControl2Test, ADragEndsWithOneReleaseHoweverItEnds)
+{
+    const struct {
+        const char* name;
+        std::function<void(UIWindowBase* window)> end;
+    } cases[] = {
+        {"released",
+         [](UIWindowBase* window) {
+             SendRelease(window, PPoint{120, 2});
+         }},
+        {"Escape", [](UIWindowBase* window) { SendKey(window, kKitEscape); }},
+        {"lost", [](UIWindowBase* window) { window->EndPointerCapture(UIDragEnd::kLost); }},
+        {"unmapped", [](UIWindowBase* window) { window->NoteNativeWindowShown(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SliderFixture f(new UISliderControl2(nullptr, "%0F", 0, 1, nullptr, nullptr, 0));
+        f.slider->SetValue(0.1f);
+        SendPress(f.window.get(), PPoint{40, 2});
+        EXPECT_TRUE(f.window->HasPointerCapture()); // the press returned; the drag stands
+        EXPECT_NEAR(f.slider->value, 0.2f, 1e-6);
+        SendMove(f.window.get(), PPoint{80, 2});
+        EXPECT_NEAR(f.slider->value, 0.4f, 1e-6);
+        SendMove(f.window.get(), PPoint{120, 2});
+        c.end(f.window.get());
+        EXPECT_FALSE(f.window->HasPointerCapture());
+        EXPECT_NEAR(f.slider->value, 0.6f, 1e-6);
+        EXPECT_EQ(f.actions, (std::vector<uint8>{ui_action_press, ui_action_change,
+                                                 ui_action_change, ui_action_release}));
+        // A new press is taken again: the drag left nothing behind.
+        f.actions.clear();
+        f.Click(20);
+        EXPECT_EQ(f.actions, (std::vector<uint8>{ui_action_press, ui_action_release}));
+    }
+}
