@@ -254,8 +254,8 @@ void UIWindowBase::HandlePointerLeft(int32 x, int32 y)
 {
     if (!TryLockWindow())
         return;
-    if (fTrackingDepth == 0) {
-        fLastPointerX = INT32_MIN; // gone: the next move comes in afresh
+    if (fTrackingDepth == 0 && fCapture.drag == nullptr) { // a drag keeps its hover
+        fLastPointerX = INT32_MIN;                         // gone: the next move comes in afresh
         fLastPointerY = INT32_MIN;
         if (fHoverElement != nullptr && !ContainsElement(fHoverElement))
             fHoverElement = nullptr;
