@@ -1,4 +1,5 @@
 #include "VirtualDisplay.h"
+#include "platform/window/X11ErrorTrap.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -126,16 +127,22 @@ std::vector<unsigned long> ShownMenuWindows(Display* display)
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (display == nullptr ||
-        !XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    if (display == nullptr)
         return found;
-    for (unsigned int i = 0; i < count; i++) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-            attributes.override_redirect && attributes.map_state == IsViewable)
-            found.push_back(children[i]);
+    // A window listed may be gone before its attributes are read (a closed menu's window
+    // goes when the next menu opens): its BadWindow is swallowed, not Xlib's exit.
+    AdoptX11Connection(display);
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; i++) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                attributes.override_redirect && attributes.map_state == IsViewable)
+                found.push_back(children[i]);
+        }
     }
     if (children != nullptr)
         XFree(children);
+    XSync(display, False);
+    ReleaseX11Connection(display);
     return found;
 }
