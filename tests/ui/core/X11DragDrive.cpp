@@ -125,6 +125,18 @@ X11DragDrive::Result X11DragDrive::Drag(PPoint from, int64 duration, int64 inter
     result.longestHeldGap = loop->LongestHeldGap();
     result.longestDispatch = loop->LongestDispatch();
     Button(false);
+    // The release reaches the window before the caller goes on: a drag tried again reports
+    // nothing of the one before.
+    for (const int64 released = Now(); Now() - released < 2000000;) {
+        bool held = true;
+        if (window->LockWindow()) {
+            held = window->HasPointerCapture();
+            window->UnlockWindow();
+        }
+        if (!held)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return result;
 }
 
