@@ -321,10 +321,18 @@ TEST_F(ReadmeTest, TheReadmeIsShortAndLeadsToEveryPage)
     for (const auto& [path, text] : pages) {
         if (path != "README.md")
             EXPECT_NE(std::string::npos, readOn.find("`" + path + "`")) << path;
-        const std::regex kLink(R"(docs/[A-Za-z0-9_-]+\.md)");
-        for (std::sregex_iterator it(text.begin(), text.end(), kLink), end; it != end; ++it)
+        const std::regex kPage(R"(docs/[A-Za-z0-9_-]+\.md)");
+        for (std::sregex_iterator it(text.begin(), text.end(), kPage), end; it != end; ++it)
             EXPECT_EQ(1u, pages.count(it->str())) << path << " names " << it->str();
+        // A link or a picture, "[text](target)", leads to a file beside the page.
+        const std::regex kLink(R"(\]\(([^)#\s]+)\))");
+        const std::filesystem::path folder =
+            std::filesystem::path(kSource + "/" + path).parent_path();
+        for (std::sregex_iterator it(text.begin(), text.end(), kLink), end; it != end; ++it)
+            EXPECT_TRUE(std::filesystem::exists(folder / (*it)[1].str()))
+                << path << " links " << (*it)[1].str();
     }
+    EXPECT_NE(std::string::npos, fReadme.find("](docs/kestrova-demo.png)")); // the picture
 }
 
 TEST_F(ReadmeTest, EveryPathThePagesNameIsInTheTree)
