@@ -319,8 +319,9 @@ TEST_F(ReadmeTest, TheReadmeIsShortAndLeadsToEveryPage)
     const std::map<std::string, std::string> pages = AllPages();
     EXPECT_GE(pages.size(), 5u); // the README and the four pages at least
     for (const auto& [path, text] : pages) {
-        if (path != "README.md")
+        if (path != "README.md") {
             EXPECT_NE(std::string::npos, readOn.find("`" + path + "`")) << path;
+        }
         const std::regex kPage(R"(docs/[A-Za-z0-9_-]+\.md)");
         for (std::sregex_iterator it(text.begin(), text.end(), kPage), end; it != end; ++it)
             EXPECT_EQ(1u, pages.count(it->str())) << path << " names " << it->str();
