@@ -27,6 +27,7 @@
 #include "music/MusicPreferences.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
+#include "tests/editor/DragEnds.h"
 #include "tests/plugin/ContextTestViews.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIColorManager.h"
@@ -514,18 +515,7 @@ TEST(UIChordsHeaderKVTest, AnEdgeDragIsOneUndoStepAndDraggingBackRestoresTheNote
 // it as one undo step, the row made anew. Nothing follows the pointer afterwards.
 TEST(UIChordsHeaderKVTest, EveryEndOfAnEdgeDragKeepsItsLastStepAsOneUndoStep)
 {
-    const struct {
-        const char* name;
-        std::function<void(TestPlatformWindow*, PPoint)> end;
-    } ends[] = {
-        {"the release", [](TestPlatformWindow* w, PPoint at) { SendRelease(w, at); }},
-        {"Escape", [](TestPlatformWindow* w, PPoint) { SendKey(w, kKitEscape); }},
-        {"a lost grab",
-         [](TestPlatformWindow* w, PPoint) { w->EndPointerCapture(UIDragEnd::kLost); }},
-        {"the window unmapped",
-         [](TestPlatformWindow* w, PPoint) { w->NoteNativeWindowShown(false); }},
-    };
-    for (const auto& e : ends) {
+    for (const DragEndCase& e : DragEnds()) {
         SCOPED_TRACE(e.name);
         HeaderWindow f;
         f.context->SetPhrase(NotesAt({{0, 256}, {640, 256}, {1024, 512}}));

@@ -20,6 +20,7 @@
 #include "framework/PTime.h"
 #include "phrase/GridSnap.h"
 #include "song/SongHost.h"
+#include "tests/editor/DragEnds.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/UICursor.h"
 #include "ui/core/UIDrag.h"
@@ -535,22 +536,14 @@ TEST(UITimelineTest, RangeDrags)
 // without a length, the playhead followed again, the pointer shape put back.
 TEST(UITimelineTest, EveryEndOfTheRulersDragsKeepsTheLastStep)
 {
-    const struct {
-        const char* name;
-        std::function<void(TestPlatformWindow*)> end;
-    } ends[] = {
-        {"Escape", [](TestPlatformWindow* w) { SendKey(w, kKitEscape); }},
-        {"a lost grab", [](TestPlatformWindow* w) { w->EndPointerCapture(UIDragEnd::kLost); }},
-        {"the window unmapped", [](TestPlatformWindow* w) { w->NoteNativeWindowShown(false); }},
-    };
-    for (const auto& e : ends) {
+    for (const DragEndCase& e : DragEnds()) {
         SCOPED_TRACE(e.name);
         TimelineScene scene;
         scene.clock.SetAdvanceOnSleep(false);
         // A range from 256 dragged to 768 (and on below 0, which the end undoes).
         SendPress(scene.window.get(), PPoint{scene.X(256), scene.Y()}, 1, kModifierControl);
         SendMove(scene.window.get(), PPoint{scene.X(768), scene.Y()}, 1, kModifierControl);
-        e.end(scene.window.get());
+        e.end(scene.window.get(), PPoint{scene.X(768), scene.Y()});
         EXPECT_FALSE(scene.window->HasPointerCapture());
         EXPECT_TRUE(scene.rangeEnabled);
         EXPECT_EQ(scene.rangeStart, 256);
@@ -563,7 +556,7 @@ TEST(UITimelineTest, EveryEndOfTheRulersDragsKeepsTheLastStep)
         SendPress(scene.window.get(), PPoint{80, scene.LowY()});
         SendMove(scene.window.get(), PPoint{179, 30});
         EXPECT_FALSE(scene.ruler->FollowsPlayhead());
-        e.end(scene.window.get());
+        e.end(scene.window.get(), PPoint{179, 30});
         EXPECT_TRUE(scene.ruler->FollowsPlayhead());
         EXPECT_EQ(scene.ruler->PlayheadTick(), 400);
         SendMove(scene.window.get(), PPoint{379, 30});
@@ -575,7 +568,7 @@ TEST(UITimelineTest, EveryEndOfTheRulersDragsKeepsTheLastStep)
         SendPress(scene.window.get(), PPoint{200, scene.Y()});
         EXPECT_EQ(UICursor::CurrentShape(), CursorSizeAll);
         SendMove(scene.window.get(), PPoint{200, scene.Y() + 100});
-        e.end(scene.window.get());
+        e.end(scene.window.get(), PPoint{200, scene.Y() + 100});
         EXPECT_FLOAT_EQ(scene.editor->Zoom(), 96);
         EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
         SendRelease(scene.window.get(), PPoint{200, scene.Y() + 100});

@@ -18,6 +18,7 @@
 #include "framework/PBuffer.h"
 #include "framework/PTime.h"
 #include "framework/Status.h"
+#include "tests/editor/DragEnds.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/PRichText.h"
@@ -493,19 +494,7 @@ TEST(UITimingEditorTest, DragsFollowThePointerUpToTheNeighbours)
 // every end of the drag (not the release alone) commits what the last motion left, once.
 TEST(UITimingEditorTest, EveryEndOfAHandlesDragCommitsItsLastStepOnce)
 {
-    const struct {
-        const char* name;
-        std::function<void(TestPlatformWindow*)> end;
-    } ends[] = {
-        {"the release",
-         [](TestPlatformWindow* w) {
-             SendRelease(w, PPoint{462, 45});
-         }},
-        {"Escape", [](TestPlatformWindow* w) { SendKey(w, kKitEscape); }},
-        {"a lost grab", [](TestPlatformWindow* w) { w->EndPointerCapture(UIDragEnd::kLost); }},
-        {"the window unmapped", [](TestPlatformWindow* w) { w->NoteNativeWindowShown(false); }},
-    };
-    for (const auto& e : ends) {
+    for (const DragEndCase& e : DragEnds()) {
         SCOPED_TRACE(e.name);
         EditorFixture f;
         SendPress(f.window.get(), PPoint{412, 45});
@@ -513,7 +502,7 @@ TEST(UITimingEditorTest, EveryEndOfAHandlesDragCommitsItsLastStepOnce)
         EXPECT_EQ(f.editor->DraggedBeat(), 2);
         SendMove(f.window.get(), PPoint{462, 45});
         EXPECT_EQ(f.log.back(), "changed 4/4 0 256 576 768 1024");
-        e.end(f.window.get());
+        e.end(f.window.get(), PPoint{462, 45});
         EXPECT_FALSE(f.window->HasPointerCapture());
         EXPECT_EQ(f.log, (Log{"begins 4/4 0 256 512 768 1024", "changed 4/4 0 256 576 768 1024",
                               "committed 4/4 0 256 576 768 1024"}));

@@ -11,6 +11,7 @@
 
 #include "PhraseEditorEditingSupport.h"
 #include "phrase/PhraseInstance.h"
+#include "tests/editor/DragEnds.h"
 #include "ui/core/UIDrag.h"
 
 using namespace editing_test;
@@ -211,16 +212,7 @@ TEST_F(PhraseEditorDragEventsTest, AKeyCommandBetweenTwoMotionsEndsTheDrag)
 // where the last motion left it; nothing follows the pointer after.
 TEST_F(PhraseEditorDragEventsTest, TheRubberBandAndTheKeyColumnFollowTheEventsToEveryEnd)
 {
-    const struct {
-        const char* name;
-        std::function<void(ScriptWindow*, PPoint)> end;
-    } ends[] = {
-        {"the release", [](ScriptWindow* w, PPoint at) { SendRelease(w, at); }},
-        {"Escape", [](ScriptWindow* w, PPoint) { SendKey(w, kKitEscape); }},
-        {"a lost grab", [](ScriptWindow* w, PPoint) { w->EndPointerCapture(UIDragEnd::kLost); }},
-        {"the window unmapped", [](ScriptWindow* w, PPoint) { w->NoteNativeWindowShown(false); }},
-    };
-    for (const auto& e : ends) {
+    for (const DragEndCase& e : DragEnds()) {
         SCOPED_TRACE(e.name);
         Notes().RemoveAll();
         Add(256, 64, 60);

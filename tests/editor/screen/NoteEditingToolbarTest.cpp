@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MainScreenFixture.h"
+#include "tests/editor/DragEnds.h"
 #include "ui/core/UIDrag.h"
 #include "ui/values/UIUniversalController2T.h"
 
@@ -144,18 +145,7 @@ TEST_F(MainScreenTest, DraggingBackGivesBackTheNotesOfThePress)
 // the bubble closes, the button comes up and the drag is one undo step; nothing follows after.
 TEST_F(MainScreenTest, EveryEndOfAButtonDragKeepsItsLastStepAsOneUndoStep)
 {
-    const struct {
-        const char* name;
-        std::function<void(TestPlatformWindow*, PPoint)> end;
-    } ends[] = {
-        {"the release", [](TestPlatformWindow* w, PPoint at) { SendRelease(w, at); }},
-        {"Escape", [](TestPlatformWindow* w, PPoint) { SendKey(w, kKitEscape); }},
-        {"a lost grab",
-         [](TestPlatformWindow* w, PPoint) { w->EndPointerCapture(UIDragEnd::kLost); }},
-        {"the window unmapped",
-         [](TestPlatformWindow* w, PPoint) { w->NoteNativeWindowShown(false); }},
-    };
-    for (const auto& e : ends) {
+    for (const DragEndCase& e : DragEnds()) {
         SCOPED_TRACE(e.name);
         Install(Melody());
         UIButton* velocity = NoteToolbar().velocity;
