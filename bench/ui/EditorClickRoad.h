@@ -24,8 +24,8 @@
 #include "TestPlatformWindow.h"
 #include "bench/plugin/BenchPhrases.h"
 #include "editor/app/KestrovaEditor.h"
-#include "editor/screen/KestrovaMainScreen.h"
 #include "editor/phrase/PhraseEditorElement2.h"
+#include "editor/screen/KestrovaMainScreen.h"
 #include "framework/PApplication.h"
 #include "framework/PTime.h"
 #include "phrase/PhraseInstance.h"
@@ -161,7 +161,9 @@ public:
     {
         Click(Middle(element), buttons, clicks, modifiers);
     }
-    // A press at `from` held through each point of `path` and released at its last.
+    // A press at `from` held through each point of `path` and released at its last. A press
+    // whose drag the window holds hears each point as a motion event (with the modifiers) and
+    // the release; one that still reads the pointer inside the press reads the same points.
     void Drag(PPoint from, const std::vector<PPoint>& path, int32 modifiers = 0)
     {
         PPoint at = from;
@@ -170,7 +172,15 @@ public:
             window->AddSample(at, 1);
         }
         window->AddSample(at, 0);
-        Click(from, 1, 1, modifiers);
+        MouseButtonEvent press{int32(from.x), int32(from.y), 1, 1, modifiers};
+        window->HandleMouseButton(&press);
+        if (window->HasPointerCapture()) {
+            window->Clear(); // the samples are not read: the motion events carry the points
+            for (const PPoint point : path)
+                SendMove(window, point, 1, modifiers);
+        }
+        MouseButtonEvent release{int32(at.x), int32(at.y), -1, 0, 0};
+        window->HandleMouseButton(&release);
     }
     // A press on the element, the pointer held at each height in turn (relative to the
     // press), released at the last.

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "editor/harmony/HarmonyPrivate.h"
@@ -44,6 +45,7 @@
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
@@ -221,7 +223,7 @@ void UIChordBoxKV::MouseMoved(PPoint point, UITransitMode transit, PMessage* dra
 {
     (void)drag;
     UIWindowBase* window = WindowOf(this);
-    const bool dragging = window != nullptr && window->TrackingDepth() > 0;
+    const bool dragging = window != nullptr && window->HasPointerCapture();
     if (transit == kTransitExited) {
         if (!dragging && fEdgeCursor)
             SetCursor(CursorArrow);
@@ -325,6 +327,71 @@ void UIChordBoxKV::JoinWithPrevious()
         ProgressionChanged();
 }
 
+// The boundary's drag, held by the window from the press on the edge: each motion moves the
+// boundary to the snapped tick under the pointer (within the two chords), resizes both boxes
+// and has the header move the notes; the end, whichever ends it, keeps the last step and
+// reports the changed progression, which regenerates the header. Every call runs as a box
+// handler does (HandlerScope), so the boxes the regeneration replaces outlive the call.
+// Between two events a command may have changed the chords: a step that finds the two chords
+// no longer where the press found them lets go (and the end reports what stands).
+class UIChordBoxKV::EdgeDrag : public UIDrag {
+public:
+    EdgeDrag(UIChordBoxKV* box, int32 index, UIChordBoxKV* left, UIChordBoxKV* right, float zoom)
+        : fBox(box), fHeader(box->fHeader), fProgression(box->fProgression), fIndex(index),
+          fLeft(left), fRight(right), fZoom(zoom), fChord(fProgression->ChordAt(index)),
+          fNext(fProgression->ChordAt(index + 1)), fStart(fChord->fStart),
+          fBoth(int64(fChord->fLength) + fNext->fLength), fSnap(fHeader->Snap()),
+          fPrevious(fChord->fLength)
+    {
+    }
+
+    void Moved(const UIPointerSample& sample) override
+    {
+        const UIChordsHeaderKV::HandlerScope scope(fHeader);
+        if (fIndex + 1 >= fProgression->CountChords() || fProgression->ChordAt(fIndex) != fChord ||
+            fProgression->ChordAt(fIndex + 1) != fNext || fChord->fLength != fPrevious ||
+            int64(fNext->fLength) != fBoth - fPrevious) {
+            Window()->EndPointerCapture(UIDragEnd::kCancelled); // not the chords it moved
+            return;
+        }
+        const int32 n = SnapToGrid(
+            TruncateToTick(double(sample.point.x - fLeft->Frame().left) / fZoom * 256.0), fSnap);
+        if (n == fPrevious || n < 0 || n > fBoth)
+            return;
+        fChord->fLength = n;
+        fNext->fLength = int32(fBoth - n);
+        fPrevious = n;
+        fLeft->ResizeTo(std::floor(float(n) * fZoom / 256.0f + 0.5f), -1, true);
+        fRight->ResizeTo(std::floor(float(fBoth - n) * fZoom / 256.0f + 0.5f), -1, true);
+        if (fBox->EdgeMoved)
+            fBox->EdgeMoved(ClampTick(int64(fStart) + n));
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        const UIChordsHeaderKV::HandlerScope scope(fHeader);
+        fBox->SetCursor(CursorArrow);
+        fBox->fEdgeCursor = false;
+        if (fBox->ProgressionChanged)
+            fBox->ProgressionChanged(); // last: it may retire this box
+    }
+
+private:
+    UIChordBoxKV* fBox; // the pressed box: the window drops the drag when it leaves
+    UIChordsHeaderKV* fHeader;
+    ChordProgression* fProgression;
+    const int32 fIndex;
+    UIChordBoxKV* fLeft;
+    UIChordBoxKV* fRight;
+    const float fZoom;
+    BasicChord* fChord;
+    BasicChord* fNext;
+    const int32 fStart;
+    const int64 fBoth;
+    const int32 fSnap;
+    int32 fPrevious; // the chord's length as the last step left it
+};
+
 void UIChordBoxKV::ResizeHorizontally(int32 index, UIChordBoxKV* left, UIChordBoxKV* right)
 {
     if (fProgression == nullptr || index < 0 || index >= fProgression->CountChords() - 1 ||
@@ -335,34 +402,11 @@ void UIChordBoxKV::ResizeHorizontally(int32 index, UIChordBoxKV* left, UIChordBo
     if (window == nullptr || !(zoom > 0))
         return;
     SetCursor(CursorSizeWE);
-    BasicChord* chord = fProgression->ChordAt(index);
-    BasicChord* next = fProgression->ChordAt(index + 1);
-    const int32 start = chord->fStart;
-    const int32 length = chord->fLength;
-    const int64 both = int64(length) + next->fLength;
-    const int32 snap = fHeader->Snap();
+    auto drag = std::make_unique<EdgeDrag>(this, index, left, right, zoom);
+    const BasicChord* chord = fProgression->ChordAt(index);
     if (EditBegins)
-        EditBegins(ClampTick(int64(start) + length));
-    int32 previous = length;
-    window->TrackMouse(
-        [&](PPoint point) {
-            const int32 n = SnapToGrid(
-                TruncateToTick(double(point.x - left->Frame().left) / zoom * 256.0), snap);
-            if (n != previous && n >= 0 && n <= both) {
-                chord->fLength = n;
-                next->fLength = int32(both - n);
-                left->ResizeTo(std::floor(float(n) * zoom / 256.0f + 0.5f), -1, true);
-                right->ResizeTo(std::floor(float(both - n) * zoom / 256.0f + 0.5f), -1, true);
-                if (EdgeMoved)
-                    EdgeMoved(ClampTick(int64(start) + n));
-            }
-            previous = n;
-        },
-        false);
-    SetCursor(CursorArrow);
-    fEdgeCursor = false;
-    if (ProgressionChanged)
-        ProgressionChanged();
+        EditBegins(ClampTick(int64(chord->fStart) + chord->fLength));
+    window->CapturePointer(this, std::move(drag));
 }
 
 // ---- the header ----
@@ -419,7 +463,10 @@ void UIChordsHeaderKV::RetireBoxes()
         // The window must not keep a hovered box it would later tell of the pointer leaving.
         if (container->HasDescendant(window->HoverElement()))
             window->ClearHoverElement();
-        // A pressed one it forgets by itself once the press handler returns.
+        // A pressed one it forgets by itself once the press handler returns. An edge's drag
+        // held for a box that goes is dropped untold: its boxes and chords are gone with it.
+        if (UIElement* captor = window->CaptureElement(); container->HasDescendant(captor))
+            window->DropPointerCapture();
     }
     RemoveChild(container);
     fRetired.emplace_back(container);
@@ -525,8 +572,8 @@ private:
     std::unordered_multimap<uint64, const UIChordController2*> fByKey;
 };
 
-UIChordBoxKV* UIChordsHeaderKV::NewBox(ChordProgression* progression, int32 index,
-                                       int32 shortNames, MeasuredTexts& measured)
+UIChordBoxKV* UIChordsHeaderKV::NewBox(ChordProgression* progression, int32 index, int32 shortNames,
+                                       MeasuredTexts& measured)
 {
     const UIChordController2* model = measured.Find(*progression->ChordAt(index));
     auto* box = new UIChordBoxKV(progression, index, fScale, shortNames, model);

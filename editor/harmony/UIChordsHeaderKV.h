@@ -17,7 +17,8 @@
 // boxes anew and retires the old ones, and a box whose pointer handler led to the
 // regeneration is deleted only once that handler has returned.
 //
-// Window looper thread, window lock held (the drags run in the window's tracking loop).
+// Window looper thread, window lock held (an edge's drag is held by the window and fed its
+// motion events, UIDrag.h).
 #pragma once
 
 #include <functional>
@@ -65,8 +66,8 @@ public:
     void GetPopUpHelp(PPoint point) override;
 
     // The drag of the boundary that ends chord `index`: `left` shows that chord, `right` the
-    // next. Runs until the button is released; nothing for the last chord or without a
-    // window or a zoom to convert with.
+    // next. Handed to the window, which feeds it the pointer's motion until its end; nothing
+    // for the last chord or without a window or a zoom to convert with.
     void ResizeHorizontally(int32 index, UIChordBoxKV* left, UIChordBoxKV* right);
 
     // The header that placed it (null: a box on its own, which only shows its chord). Set by
@@ -90,6 +91,7 @@ public:
     TickFunction EditBegins;
 
 private:
+    class EdgeDrag;
     BasicChord* Chord() const; // null when the index names no chord
     UIChordBoxKV* Neighbour(int32 step) const;
     void Split(int32 tick);
@@ -200,9 +202,9 @@ private:
     UIElement* fScrollView = nullptr;        // borrowed
     float fLeftMargin;
     float fRowHeight;
-    TArray<UIChordBoxKV*> fBoxes;    // growth 128; borrowed: children of fContainer
-    UIElement* fContainer = nullptr; // a child
-    BoxFace fFace;                   // the boxes' face when they were made
+    TArray<UIChordBoxKV*> fBoxes;      // growth 128; borrowed: children of fContainer
+    UIElement* fContainer = nullptr;   // a child
+    BoxFace fFace;                     // the boxes' face when they were made
     const PFont* fLabelFont = nullptr; // the label's (it holds a reference); identity only
     std::vector<std::unique_ptr<UIElement>> fRetired; // old containers, out of the tree
     int32 fHandlerDepth = 0;

@@ -38,6 +38,7 @@
 
 class PhraseEditorElement2;
 class PThread;
+class UIDrag;
 class UITimelineView;
 class UIWindowBase;
 struct UIWindowTask;
@@ -82,8 +83,8 @@ public:
         "Ctrl-drag or click-and-hold: Zoom Timeline\nAlt-drag: Move Timeline Horizontally";
     static constexpr uint32 kDefaultModeFlags = kModeShowsPlayhead | kModeShowsRange;
     static constexpr int64 kPollPeriod = 25000; // microseconds
-    static constexpr int64 kLoopPeriod = 10000; // the scrub, range and hold loops; glide steps
-    static constexpr int32 kHoldReads = 150;    // 1.5 s held still starts the horizontal zoom
+    static constexpr int64 kLoopPeriod = 10000; // the scrub's and range's repeats; glide steps
+    static constexpr int32 kHoldReads = 150;    // periods held still (1.5 s): horizontal zoom
     static constexpr float kScrubDistance = 12; // pixels around the playhead that scrub
     static constexpr int32 kPlayheadGrid = 64;  // ticks a press away from the playhead snaps to
     static constexpr float kRangeGrabDistance = 8;
@@ -159,17 +160,18 @@ public:
 
     // Following playback; the window's thread (its looper, or the task thread that runs the
     // document's pulse). SetPlaying(true) starts a poller when none runs; SetPlaying(false)
-    // stops it moving the playhead, and its thread ends within a poll period. Both hold the window lock when the window gives it.
-    // After SetPositionCallback returns, the old callback is not running and is never called
-    // again; an empty one leaves the playhead where it is. Leaving its window drops the
-    // callback (a call in progress then is its last): back in a window the ruler stands
-    // still until it is given a new one.
+    // stops it moving the playhead, and its thread ends within a poll period. Both hold the window
+    // lock when the window gives it. After SetPositionCallback returns, the old callback is not
+    // running and is never called again; an empty one leaves the playhead where it is. Leaving its
+    // window drops the callback (a call in progress then is its last): back in a window the ruler
+    // stands still until it is given a new one.
     void SetPlaying(bool playing);
     void SetPositionCallback(PositionCallback callback);
     bool IsFollowingPlayback() const { return fRunning.load(std::memory_order_acquire); }
     bool IsPollerRunning() const { return fPollerActive.load(std::memory_order_acquire); }
 
-    // Zoom and view gestures; window thread. The gestures run the pointer loop until release.
+    // Zoom and view gestures; window thread. The two drags capture the pointer and return;
+    // the window feeds them its motion until their end.
     void ZoomOutAll();    // animated when the ruler has a window
     void ZoomOutAllNow(); // the same at once
     bool IsZoomAnimating() const { return fZoomAnimating; }
@@ -202,6 +204,17 @@ private:
     void CallRangeChanged();
     void SetCursor(int32 shape);
 
+    // The drags of the presses (UITimelineMouse.cpp), captured for the view (the element of
+    // the tree the ruler shows in; the ruler itself without one).
+    class HoldToZoomDrag;
+    class EdgeScrollDrag;
+    class ScrubDrag;
+    class RangeDrag;
+    class ZoomPanDrag;
+    class HorizontalZoomDrag;
+    UIElement* CaptureOwner();
+    void Capture(UIWindowBase* window, std::unique_ptr<UIDrag> drag); // ends it without one
+    std::unique_ptr<UIDrag> MakeHorizontalZoom(PPoint point); // null without window or editor
     void PlayheadHandler(PPoint point);
     void ScrubPlayhead(UIWindowBase* window, PPoint point);
     void EditRange(PPoint point, int32 modifiers);

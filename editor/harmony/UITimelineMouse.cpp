@@ -13,10 +13,10 @@
 //
 // The playhead handler: a press at least 12 pixels from the playhead puts the playhead on the
 // nearest multiple of 64 ticks and waits (a pointer held still for 1.5 s zooms horizontally);
-// a press nearer scrubs: the playhead follows the pointer every 10 ms, the view scrolls near
-// its ends and the notes passed over sound. Range drags read the pointer every 10 ms as well;
-// the range they leave never starts or ends before tick 0, and a range of no length is off.
-// Every loop here runs on the window's looper thread inside the press handler. The wheel
+// a press nearer scrubs: the playhead follows the pointer, every 10 ms the view scrolls near
+// its ends and the notes passed over sound. Range drags scroll every 10 ms as well; the range
+// they leave never starts or ends before tick 0, and a range of no length is off. Every press
+// returns at once: its gesture is a drag the window holds (below). The wheel
 // scrolls by kWheelDistance pixels a turn in a glide of kWheelSteps steps, 10 ms apart, each
 // taking a fifth of the way left; the glide runs as a window task, so the turn returns at once.
 #include "editor/harmony/UITimeline.h"
@@ -28,6 +28,7 @@
 #include "framework/PTime.h"
 #include "phrase/GridSnap.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
@@ -85,7 +86,134 @@ bool UITimeline::ScrollNearEdges(float x)
     return ScrollOffset() != before;
 }
 
-// ---- playhead ----
+// ---- the ruler's drags ----
+//
+// Each gesture is a drag the window holds from the press (UIDrag.h) and feeds the pointer's
+// motion events; what used to be read every 10 ms while the button was held (the scrub's and
+// the range's scroll near the view's ends) is a repeat of the drag, a window task every
+// loop period, and the hold that starts the horizontal zoom is a wait of the same kind. A
+// motion takes its step at once, drawn in the pass that brought it; the repeat takes the
+// step where the pointer rests, scrolling by half the overshoot each period as before. The
+// capture is the view's, the element of the tree the ruler shows in (itself without one).
+
+UIElement* UITimeline::CaptureOwner()
+{
+    return fView != nullptr ? static_cast<UIElement*>(fView) : this;
+}
+
+void UITimeline::Capture(UIWindowBase* window, std::unique_ptr<UIDrag> drag)
+{
+    if (window != nullptr)
+        window->CapturePointer(CaptureOwner(), std::move(drag));
+    else
+        drag->EndUncaptured(UIDragEnd::kReleased); // nothing to follow: ends as a release
+}
+
+// The scrub and the range scroll the view by half the overshoot every loop period while the
+// pointer is near the view's ends. Their repeat comes with the window's task passes, which
+// may lie further apart than a period: each repeat takes the periods that came due since the
+// last (a pass far behind starts afresh), so the view scrolls at the same rate whatever the
+// passes' spacing.
+class UITimeline::EdgeScrollDrag : public UIDrag {
+protected:
+    explicit EdgeScrollDrag(UITimeline* ruler) : fRuler(ruler) {}
+    // A step at the pointer's x after `periods` periods of scrolling (0: a motion's, which
+    // scrolls nothing).
+    virtual void Step(float x, int32 periods) = 0;
+    // False: the drag only waits for its end (no steps, no repeat).
+    virtual bool Follows() const { return true; }
+
+    void Started(const UIPointerSample& at) override
+    {
+        if (!Follows())
+            return;
+        fNextPeriod = PSystemTime() + kLoopPeriod; // the first repeat a period later
+        StartRepeating(kLoopPeriod);
+        Step(at.point.x, 1);
+    }
+    void Moved(const UIPointerSample& at) override { Step(at.point.x, 0); }
+    int64 Repeat(const UIPointerSample& at) override
+    {
+        Step(at.point.x, PeriodsDue());
+        return kLoopPeriod;
+    }
+    int32 PeriodsDue()
+    {
+        const int64 now = PSystemTime();
+        int32 periods = 0;
+        for (; fNextPeriod <= now && periods < kMostPeriodsARepeat; periods++)
+            fNextPeriod += kLoopPeriod;
+        if (fNextPeriod <= now)
+            fNextPeriod = now + kLoopPeriod;
+        return std::max(periods, 1);
+    }
+    // Scrolls for each period due; whether the view moved.
+    bool ScrollFor(int32 periods, float x)
+    {
+        bool scrolled = false;
+        for (int32 i = 0; i < periods; i++)
+            scrolled = fRuler->ScrollNearEdges(x) || scrolled;
+        return scrolled;
+    }
+
+    static constexpr int32 kMostPeriodsARepeat = 8;
+    UITimeline* fRuler;
+
+private:
+    int64 fNextPeriod = 0;
+};
+
+// A press 12 pixels or more from the playhead: the playhead went to the grid line, and the
+// pointer held still for 1.5 s (no motion at all) starts the horizontal zoom from the press.
+class UITimeline::HoldToZoomDrag : public UIDrag {
+public:
+    explicit HoldToZoomDrag(UITimeline* ruler) : fRuler(ruler) {}
+    void Started(const UIPointerSample&) override { StartRepeating(kHoldReads * kLoopPeriod); }
+    void Moved(const UIPointerSample& at) override
+    {
+        if (at.point.x != Press().point.x || at.point.y != Press().point.y)
+            Window()->EndPointerCapture(UIDragEnd::kCancelled); // moved: it was a click
+    }
+    int64 Repeat(const UIPointerSample&) override
+    {
+        HandOver(fRuler->MakeHorizontalZoom(Press().point));
+        return -1;
+    }
+
+private:
+    UITimeline* fRuler;
+};
+
+// A press near the playhead: the playhead follows the pointer, the notes it passes sound, and
+// the view scrolls while the pointer is near its ends.
+class UITimeline::ScrubDrag : public EdgeScrollDrag {
+public:
+    explicit ScrubDrag(UITimeline* ruler) : EdgeScrollDrag(ruler), fPrevious(ruler->fPlayheadTick)
+    {
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        fRuler->SetPlayheadPosition(fRuler->fPlayheadTick, true, false);
+        fRuler->fFollowPlayhead = true;
+    }
+
+private:
+    void Step(float x, int32 periods) override
+    {
+        UITimeline& r = *fRuler;
+        const bool scrolled = ScrollFor(periods, x);
+        const int32 tick = r.ClampToEditor(r.XToTick(x));
+        if (!scrolled && tick == fPrevious)
+            return; // nothing moved: nothing to draw
+        r.SetPlayheadPosition(tick, true, false);
+        if (tick != fPrevious && r.fScrubPreview)
+            r.fScrubPreview(fPrevious, tick);
+        fPrevious = tick;
+        r.InvalidateArea(r.fView != nullptr ? r.fView->Frame() : r.Frame(), true);
+    }
+
+    int32 fPrevious;
+};
 
 void UITimeline::PlayheadHandler(PPoint point)
 {
@@ -97,39 +225,15 @@ void UITimeline::PlayheadHandler(PPoint point)
         return;
     }
     SetPlayheadPosition(SnapToGrid(tick, kPlayheadGrid), true, false);
-    if (window == nullptr)
-        return;
-    for (int32 read = 0; read < kHoldReads; read++) {
-        PumpMessages();
-        PSleep(kLoopPeriod);
-        PPoint at;
-        int32 buttons = 0;
-        window->GetMouse(&at, &buttons);
-        if (buttons == 0 || at.x != point.x || at.y != point.y)
-            return;
-    }
-    ZoomHorizontally(point);
+    if (window != nullptr)
+        window->CapturePointer(CaptureOwner(), std::make_unique<HoldToZoomDrag>(this));
 }
 
 void UITimeline::ScrubPlayhead(UIWindowBase* window, PPoint point)
 {
     SetPlayheadPosition(XToTick(point.x), true, false);
     fFollowPlayhead = false;
-    if (window != nullptr) {
-        int32 previous = fPlayheadTick;
-        window->TrackMouseUntilRelease([&](PPoint at) {
-            ScrollNearEdges(at.x);
-            const int32 tick = ClampToEditor(XToTick(at.x));
-            SetPlayheadPosition(tick, true, false);
-            if (tick != previous && fScrubPreview)
-                fScrubPreview(previous, tick);
-            previous = tick;
-            InvalidateArea(fView != nullptr ? fView->Frame() : Frame(), true);
-            return int32(kLoopPeriod);
-        });
-    }
-    SetPlayheadPosition(fPlayheadTick, true, false);
-    fFollowPlayhead = true;
+    Capture(window, std::make_unique<ScrubDrag>(this));
 }
 
 // ---- playback range ----
@@ -199,41 +303,61 @@ void UITimeline::DragRange(RangeGrip grip, int32 anchor, int32 tick)
     }
 }
 
+// The range follows the pointer by its grip (a reversed range, held by nothing, only waits
+// for the end); the end, however it comes, keeps the last step, puts the range at or after
+// tick 0 and turns it off when it has no length.
+class UITimeline::RangeDrag : public EdgeScrollDrag {
+public:
+    RangeDrag(UITimeline* ruler, RangeGrip grip, int32 pressed)
+        : EdgeScrollDrag(ruler), fGrip(grip), fPressed(pressed), fLast(pressed)
+    {
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        UITimeline& r = *fRuler;
+        r.SetCursor(CursorArrow);
+        *r.fRangeStart = std::max(*r.fRangeStart, 0);
+        *r.fRangeEnd = std::max(*r.fRangeEnd, 0);
+        *r.fRangeEnabled = *r.fRangeStart < *r.fRangeEnd;
+        r.CallRangeChanged();
+        r.InvalidateArea(r.Frame(), false);
+    }
+
+private:
+    bool Follows() const override { return fGrip != kGripNone; }
+    void Step(float x, int32 periods) override
+    {
+        UITimeline& r = *fRuler;
+        if (fGrip == kGripNone)
+            return; // held by nothing: it only waits for the end
+        ScrollFor(periods, x);
+        const int32 tick = r.ClampToEditor(r.SnapTick(r.XToTick(x)));
+        if (tick == fLast)
+            return;
+        r.DragRange(fGrip, fGrip == kGripWhole ? fLast : fPressed, tick);
+        // A grabbed edge that passes the other one becomes that one.
+        if (*r.fRangeStart > *r.fRangeEnd && (fGrip == kGripStart || fGrip == kGripEnd)) {
+            std::swap(*r.fRangeStart, *r.fRangeEnd);
+            fGrip = fGrip == kGripStart ? kGripEnd : kGripStart;
+        }
+        fLast = tick;
+        r.CallRangeChanged();
+        r.InvalidateArea(r.Frame(), false);
+    }
+
+    RangeGrip fGrip;
+    const int32 fPressed;
+    int32 fLast;
+};
+
 void UITimeline::EditRange(PPoint point, int32 modifiers)
 {
     if (fRangeEnabled == nullptr || fRangeStart == nullptr || fRangeEnd == nullptr)
         return;
-    UIWindowBase* window = TimelineWindow();
     const int32 pressed = SnapTick(XToTick(point.x));
-    RangeGrip grip = GripRange(pressed, modifiers);
+    const RangeGrip grip = GripRange(pressed, modifiers);
     InvalidateArea(Frame(), false);
-    if (window != nullptr && grip != kGripNone) {
-        int32 last = pressed;
-        window->TrackMouseUntilRelease([&](PPoint at) {
-            ScrollNearEdges(at.x);
-            const int32 tick = ClampToEditor(SnapTick(XToTick(at.x)));
-            if (tick != last) {
-                DragRange(grip, grip == kGripWhole ? last : pressed, tick);
-                // A grabbed edge that passes the other one becomes that one.
-                if (*fRangeStart > *fRangeEnd && (grip == kGripStart || grip == kGripEnd)) {
-                    std::swap(*fRangeStart, *fRangeEnd);
-                    grip = grip == kGripStart ? kGripEnd : kGripStart;
-                }
-                last = tick;
-                CallRangeChanged();
-                InvalidateArea(Frame(), false);
-            }
-            return int32(kLoopPeriod);
-        });
-    } else if (window != nullptr) {
-        window->TrackMouseUntilRelease([](PPoint) { return int32(kLoopPeriod); });
-    }
-    SetCursor(CursorArrow);
-    *fRangeStart = std::max(*fRangeStart, 0);
-    *fRangeEnd = std::max(*fRangeEnd, 0);
-    *fRangeEnabled = *fRangeStart < *fRangeEnd;
-    CallRangeChanged();
-    InvalidateArea(Frame(), false);
+    Capture(TimelineWindow(), std::make_unique<RangeDrag>(this, grip, pressed));
 }
 
 // ---- zoom gestures ----
@@ -259,48 +383,81 @@ float UITimeline::ZoomAnchor::ScrollAt(float newZoom, float shift) const
     return float(std::max(0.0, RoundHalfUp(tick * newZoom / 256.0) - offset - shift));
 }
 
+// Down zooms in by 0.5 % a pixel from the press, sideways moves the view; the pressed tick
+// stays under the pointer less the sideways way.
+class UITimeline::ZoomPanDrag : public UIDrag {
+public:
+    ZoomPanDrag(UITimeline* ruler, PPoint press)
+        : fRuler(ruler), fPress(press), fAnchor(ruler->AnchorAt(press))
+    {
+    }
+    void Moved(const UIPointerSample& at) override
+    {
+        const float dx = at.point.x - fPress.x;
+        const float dy = at.point.y - fPress.y;
+        const float zoom = fAnchor.Clamp((dy * kDragZoomPerPixel + 1) * fAnchor.zoom);
+        fRuler->ApplyZoom(zoom, fAnchor.ScrollAt(zoom, dx), false);
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override { fRuler->SetCursor(CursorArrow); }
+
+private:
+    UITimeline* fRuler;
+    const PPoint fPress;
+    const ZoomAnchor fAnchor;
+};
+
+// Right of the press zooms in (100 pixels double the zoom), left zooms out; vertical motion
+// does nothing. The end puts back the pointer shape it found.
+class UITimeline::HorizontalZoomDrag : public UIDrag {
+public:
+    HorizontalZoomDrag(UITimeline* ruler, PPoint press)
+        : fRuler(ruler), fPress(press), fAnchor(ruler->AnchorAt(press)),
+          fBefore(UICursor::CurrentShape()), fLastX(press.x)
+    {
+    }
+    void Moved(const UIPointerSample& at) override
+    {
+        if (at.point.x == fLastX)
+            return; // a vertical move
+        fLastX = at.point.x;
+        const float zoom =
+            fAnchor.Clamp((at.point.x + kHorizontalZoomBase - fPress.x) * fAnchor.zoom * 0.01f);
+        if (zoom != fRuler->fEditor->Zoom())
+            fRuler->ApplyZoom(zoom, fAnchor.ScrollAt(zoom, 0), false);
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override { fRuler->SetCursor(fBefore); }
+
+private:
+    UITimeline* fRuler;
+    const PPoint fPress;
+    const ZoomAnchor fAnchor;
+    const CursorShape fBefore;
+    float fLastX;
+};
+
 void UITimeline::ZoomAndDrag(PPoint point)
 {
     UIWindowBase* window = TimelineWindow();
     if (window == nullptr || fEditor == nullptr)
         return;
-    const ZoomAnchor anchor = AnchorAt(point);
+    auto drag = std::make_unique<ZoomPanDrag>(this, point);
     SetCursor(CursorSizeAll);
-    window->TrackMouse(
-        [&](PPoint at) {
-            const float dx = at.x - point.x;
-            const float dy = at.y - point.y;
-            const float zoom = anchor.Clamp((dy * kDragZoomPerPixel + 1) * anchor.zoom);
-            const bool locked = window->IsLockInService() && window->LockWindow();
-            ApplyZoom(zoom, anchor.ScrollAt(zoom, dx), false);
-            if (locked)
-                window->UnlockWindow();
-        },
-        false);
-    SetCursor(CursorArrow);
+    window->CapturePointer(CaptureOwner(), std::move(drag));
+}
+
+std::unique_ptr<UIDrag> UITimeline::MakeHorizontalZoom(PPoint point)
+{
+    if (TimelineWindow() == nullptr || fEditor == nullptr)
+        return nullptr;
+    auto drag = std::make_unique<HorizontalZoomDrag>(this, point);
+    SetCursor(CursorSizeWE);
+    return drag;
 }
 
 void UITimeline::ZoomHorizontally(PPoint point)
 {
-    UIWindowBase* window = TimelineWindow();
-    if (window == nullptr || fEditor == nullptr)
-        return;
-    const ZoomAnchor anchor = AnchorAt(point);
-    const CursorShape before = UICursor::CurrentShape();
-    SetCursor(CursorSizeWE);
-    float lastX = point.x;
-    window->TrackMouse(
-        [&](PPoint at) {
-            if (at.x == lastX)
-                return; // a vertical move
-            lastX = at.x;
-            const float zoom =
-                anchor.Clamp((at.x + kHorizontalZoomBase - point.x) * anchor.zoom * 0.01f);
-            if (zoom != fEditor->Zoom())
-                ApplyZoom(zoom, anchor.ScrollAt(zoom, 0), false);
-        },
-        false);
-    SetCursor(before);
+    if (std::unique_ptr<UIDrag> drag = MakeHorizontalZoom(point))
+        TimelineWindow()->CapturePointer(CaptureOwner(), std::move(drag));
 }
 
 // ---- wheel ----

@@ -12,7 +12,8 @@
 //
 //   press                      | outcome
 //   presets square (a store)   | the preset menu in a modal bubble; the square shows it open
-//   handle, left button        | drag: EditBegins, Changed at each accepted move, Committed
+//   handle, left button        | drag: EditBegins, Changed at each accepted motion, Committed
+//                              | at its end (the window's drag: the release, Escape, ...)
 //   handle, other button, Ctrl | reset to the grid: EditBegins, Changed, Committed at once
 //   anywhere else              | nothing
 //
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 
 #include "database/GenericPresetDB.h"
 #include "framework/PBuffer.h"
@@ -33,6 +35,7 @@
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIIcons.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
@@ -405,11 +408,63 @@ void UITimingEditor::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 
         ResetBeat(beat);
 }
 
+// A handle's drag, held by the window from the press: each motion between the neighbours'
+// lines moves the beat and reports the change; the end, however it comes, commits what the
+// last motion left. The editor may go away inside any report: the drag then touches it no more
+// (and the window drops it with the element).
+class UITimingEditor::BeatDrag : public UIDrag {
+public:
+    BeatDrag(UITimingEditor* editor, int32 beat, PPoint press)
+        : fSelf(editor->fSelf), fBeat(beat), fPrevious(editor->fTiming.positions[beat - 1]),
+          fNext(editor->fTiming.positions[beat + 1]), fLowest(editor->TickToX(fPrevious)),
+          fHighest(editor->TickToX(fNext)),
+          fGrab(press.x - editor->TickToX(editor->fTiming.positions[beat]))
+    {
+    }
+
+    void Moved(const UIPointerSample& sample) override
+    {
+        UITimingEditor* e = *fSelf;
+        if (e == nullptr)
+            return;
+        const PPoint at = sample.point;
+        const float perQuarter = e->PixelsPerQuarter();
+        if (at.x < fLowest || at.x > fHighest || !(perQuarter > 0))
+            return;
+        const double tick =
+            std::trunc(double((at.x - e->Frame().left - fGrab) / perQuarter * 256.0f));
+        e->fTiming.positions[fBeat] = int32(std::clamp(tick, double(std::min(fPrevious, fNext)),
+                                                       double(std::max(fPrevious, fNext))));
+        e->InvalidateFrame();
+        e->Report(e->TimingChanged); // false: gone, and the window drops this drag
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        UICursor::SetTo(CursorArrow, Window());
+        UITimingEditor* e = *fSelf;
+        if (e == nullptr)
+            return;
+        e->fDraggedBeat = -1;
+        if (!e->Report(e->TimingCommitted))
+            return;
+        e->InvalidateFrame();
+    }
+
+private:
+    const std::shared_ptr<UITimingEditor*> fSelf;
+    const int32 fBeat;
+    const int32 fPrevious;
+    const int32 fNext;
+    const float fLowest;
+    const float fHighest;
+    const float fGrab;
+};
+
 void UITimingEditor::DragBeat(UIWindowBase* window, int32 beat, PPoint press)
 {
     if (window == nullptr)
         return; // no pointer to follow
-    const std::shared_ptr<UITimingEditor*> self = fSelf;
     UICursor::SetTo(CursorSizeWE, window);
     fDraggedBeat = int16(beat);
     InvalidateFrame();
@@ -417,36 +472,7 @@ void UITimingEditor::DragBeat(UIWindowBase* window, int32 beat, PPoint press)
         UICursor::SetTo(CursorArrow, window);
         return;
     }
-    const int32 previous = fTiming.positions[beat - 1];
-    const int32 next = fTiming.positions[beat + 1];
-    const float lowest = TickToX(previous);
-    const float highest = TickToX(next);
-    const float grab = press.x - TickToX(fTiming.positions[beat]);
-    window->TrackMouse(
-        [&](PPoint at) {
-            if (*self == nullptr) {
-                window->AbortTracking();
-                return;
-            }
-            const float perQuarter = PixelsPerQuarter();
-            if (at.x < lowest || at.x > highest || !(perQuarter > 0))
-                return;
-            const double tick =
-                std::trunc(double((at.x - Frame().left - grab) / perQuarter * 256.0f));
-            fTiming.positions[beat] = int32(std::clamp(tick, double(std::min(previous, next)),
-                                                       double(std::max(previous, next))));
-            InvalidateFrame();
-            if (!Report(TimingChanged))
-                window->AbortTracking();
-        },
-        false);
-    UICursor::SetTo(CursorArrow, window);
-    if (*self == nullptr)
-        return;
-    fDraggedBeat = -1;
-    if (!Report(TimingCommitted))
-        return;
-    InvalidateFrame();
+    window->CapturePointer(this, std::make_unique<BeatDrag>(this, beat, press));
 }
 
 void UITimingEditor::ResetBeat(int32 beat)

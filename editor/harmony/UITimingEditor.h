@@ -9,8 +9,8 @@
 //
 // Only numerators 1..16 are meters the editor can edit; any other signature shows a single
 // beat without handles (nothing divides by the numerator, nothing reads past the 17
-// positions). Everything runs on the window's looper thread; a drag runs inside the window's
-// pointer-tracking loop.
+// positions). Everything runs on the window's looper thread; a handle's drag is a drag the
+// window holds from the press (UIDrag.h), fed by its motion events until its end.
 #pragma once
 
 #include <functional>
@@ -100,6 +100,8 @@ public:
     float cornerSize; // the presets square's side: the interface line height
 
 private:
+    class BeatDrag;
+    // A handle's drag, handed to the window (which follows the pointer until its end).
     void DragBeat(UIWindowBase* window, int32 beat, PPoint press);
     void ResetBeat(int32 beat);
     void OpenPresetPanel(UIWindowBase* window);

@@ -457,13 +457,14 @@ public:
     uint16 SubLaneWordOf(const PhraseNoteEvent& note) const;
 
     // ---- Editing by mouse (PhraseEditorMouse.cpp). The window's event road, lock held. ----
-    // A press decides and returns; the note drags it starts follow the window's motion events
-    // until the release (the key column and the rubber band still poll inside the press).
+    // A press decides and returns; the drags it starts (the notes', the rubber band's, the key
+    // column's) follow the window's motion events until the release.
     // Only mode 2 edits, and only without kEditorFixedBlockColor; without a window or an
     // editor object nothing happens.
     void PhraseEditor_HandleLeftRightClick(PPoint point, int32 button, int32 clicks,
                                            int32 modifiers);
-    // The rubber-band loop; false when the button was released before any horizontal move.
+    // The rubber band from `start`, handed to the window as a drag (its end reports the
+    // section -1); false when no window took it (the section is reported at once then).
     using RubberCallback = void (*)(PhraseEditorElement2* editor, int32 phase, float x1, float y1,
                                     float x2, float y2);
     bool HandleRubberSelection(PPoint start, RubberCallback callback);
@@ -546,6 +547,8 @@ private:
     class NoteMoveDrag;
     class NoteResizeDrag;
     class NotePressDrag;
+    class KeyColumnDrag;
+    class RubberBandDrag;
     struct NotePress;
 
     PFont* LabelFont(bool bold, float rowHeight);

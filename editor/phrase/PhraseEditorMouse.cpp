@@ -4,8 +4,8 @@
 //
 // A press on a note or on empty space decides at once what it does and returns: a drag it
 // starts (a move, a resize, the new note's length, the wait of a Ctrl press) is handed to the
-// window, which captures the pointer and feeds it the motion events (PhraseEditorDrags.cpp).
-// The key column and the rubber band still poll the pointer inside the press. Between two
+// window, which captures the pointer and feeds it the motion events (PhraseEditorDrags.cpp;
+// the key column's and the rubber band's drags are here). Between two
 // events anything may run and change what the element shows (the document shows a new
 // song's track after every finished edit): the drags watch the edited-list generation and
 // stop touching their records once it moved, and every edit calls FinishEdit last, after its
@@ -42,7 +42,6 @@ using namespace phrase_editor;
 
 namespace {
 
-constexpr int64 kRubberStartPoll = 4000;
 constexpr float kRubberMinimumSize = 8;
 constexpr float kAutoScrollRightZone = 32;
 constexpr int32 kDefaultSnap = 64;
@@ -208,6 +207,33 @@ void PhraseEditorElement2::PhraseEditor_HandleLeftRightClick(PPoint point, int32
         PressOnEmptySpace(point, button, modifiers);
 }
 
+// A press in the key column with the primary button: the rows follow the pointer up and down
+// (with Ctrl or Alt, as each motion's event held them, the rows grow taller or shorter a step
+// a motion instead) until the drag ends, however it ends.
+class PhraseEditorElement2::KeyColumnDrag : public UIDrag {
+public:
+    KeyColumnDrag(PhraseEditorElement2* editor, float y) : fEditor(editor), fLastY(y) {}
+
+    void Moved(const UIPointerSample& at) override
+    {
+        if (at.point.y == fLastY)
+            return;
+        if ((at.modifiers & (kModifierControl | kModifierAlt)) != 0)
+            fEditor->ZoomRows(at.point.y > fLastY ? -1 : 1);
+        else
+            fEditor->ScrollPitchBy(int32(at.point.y - fLastY));
+        fEditor->FitPitchRangeToNotes();
+        fLastY = at.point.y;
+        fEditor->InvalidateEditorArea();
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd) override { fEditor->RestoreCursor(); }
+
+private:
+    PhraseEditorElement2* fEditor;
+    float fLastY;
+};
+
 void PhraseEditorElement2::HandleKeyColumnPress(PPoint point, int32 button, int32 clicks)
 {
     if (clicks > 1 || button != 1) {
@@ -222,21 +248,7 @@ void PhraseEditorElement2::HandleKeyColumnPress(PPoint point, int32 button, int3
     if (window == nullptr)
         return;
     SetCursor(kPhraseCursorRowDrag);
-    float lastY = point.y;
-    window->TrackMouse(
-        [&](PPoint at) {
-            if (at.y == lastY)
-                return;
-            if ((GetModifierKeys() & (kModifierControl | kModifierAlt)) != 0)
-                ZoomRows(at.y > lastY ? -1 : 1);
-            else
-                ScrollPitchBy(int32(at.y - lastY));
-            FitPitchRangeToNotes();
-            lastY = at.y;
-            InvalidateEditorArea();
-        },
-        false);
-    RestoreCursor();
+    window->CapturePointer(this, std::make_unique<KeyColumnDrag>(this, point.y));
 }
 
 // What a press on a note found, kept while a Ctrl press waits to tell a click from a drag.
@@ -402,7 +414,6 @@ void PhraseEditorElement2::PressOnEmptySpace(PPoint point, int32 button, int32 m
         DeselectAllNotes();
         InvalidateEditorArea();
         HandleRubberSelection(point, &PhraseEditorElement2::RubberSelectionCallback);
-        CallSectionCallback(-1);
         return;
     }
     // The notes the press deselects and the one it makes are drawn again, not the roll: the
@@ -453,67 +464,101 @@ void PhraseEditorElement2::CreateNoteAt(PPoint point, ShownNotesRecord shown)
 
 // ---- the rubber band ----
 
+// The band starts with the first motion that leaves the press's x: a corner at the press, the
+// other 8 pixels away, then wherever the pointer goes (never nearer the first corner than 8
+// pixels along either axis), scrolling the view while it is held near the view's edges. Its
+// end, whatever ends it, takes the band to the end's point without scrolling, reports it and
+// clears it; the callback hears 0 at the start, 1 at every change and 2 at the end.
+class PhraseEditorElement2::RubberBandDrag : public UIDrag {
+public:
+    RubberBandDrag(PhraseEditorElement2* editor, PPoint start, RubberCallback callback)
+        : fEditor(editor), fStart(start), fCallback(callback)
+    {
+    }
+
+    void Moved(const UIPointerSample& at) override
+    {
+        if (!fBanding) {
+            if (at.point.x == fStart.x)
+                return;
+            Begin();
+        }
+        Step(at.point, true);
+    }
+
+    void Ended(const UIPointerSample& at, UIDragEnd) override
+    {
+        PhraseEditorElement2& e = *fEditor;
+        if (fBanding) {
+            Step(at.point, false);
+            e.fMouseOperation = false;
+            Report(2);
+            e.ClearRubberBand();
+            e.fRubberX2 = -1;
+            e.Invalidate();
+        }
+        e.CallSectionCallback(-1);
+    }
+
+private:
+    void Begin()
+    {
+        PhraseEditorElement2& e = *fEditor;
+        fBanding = true;
+        e.SetCursor(kPhraseCursorArrow);
+        const float x1 = fStart.x - e.Frame().left;
+        const float y1 = fStart.y;
+        e.SetRubberBand(x1, y1, x1 + kRubberMinimumSize, y1 + kRubberMinimumSize);
+        e.Invalidate();
+        Report(0);
+        fLastX = x1;
+        fLastY = y1;
+        e.fMouseOperation = true;
+    }
+    void Step(PPoint at, bool held)
+    {
+        PhraseEditorElement2& e = *fEditor;
+        const auto pushAway = [](float value, float corner) {
+            if (value > corner - kRubberMinimumSize && value < corner + kRubberMinimumSize)
+                return value < corner ? corner - kRubberMinimumSize : corner + kRubberMinimumSize;
+            return value;
+        };
+        const float x = at.x - e.Frame().left;
+        const bool scrolled = held && e.AutoScrollWhileDragging(at.x);
+        if (x != fLastX || at.y != fLastY) {
+            e.fRubberX2 = pushAway(x, e.fRubberX1);
+            e.fRubberY2 = pushAway(at.y, e.fRubberY1);
+            e.Invalidate();
+            Report(1);
+            fLastX = x;
+            fLastY = at.y;
+        } else if (scrolled) {
+            e.Invalidate();
+        }
+    }
+    void Report(int32 phase)
+    {
+        PhraseEditorElement2& e = *fEditor;
+        if (fCallback != nullptr)
+            fCallback(&e, phase, e.fRubberX1, e.fRubberY1, e.fRubberX2, e.fRubberY2);
+    }
+
+    PhraseEditorElement2* fEditor;
+    PPoint fStart;
+    RubberCallback fCallback;
+    bool fBanding = false;
+    float fLastX = 0;
+    float fLastY = 0;
+};
+
 bool PhraseEditorElement2::HandleRubberSelection(PPoint start, RubberCallback callback)
 {
     UIWindowBase* window = TrackingWindow();
-    if (window == nullptr)
+    if (window == nullptr) {
+        CallSectionCallback(-1);
         return false;
-    PPoint moved;
-    for (;;) {
-        int32 buttons = 0;
-        window->GetMouse(&moved, &buttons);
-        if (buttons == 0)
-            return false;
-        if (moved.x != start.x)
-            break;
-        PSleep(kRubberStartPoll);
     }
-    SetCursor(kPhraseCursorArrow);
-    const float left = Frame().left;
-    const float x1 = start.x - left;
-    const float y1 = start.y;
-    SetRubberBand(x1, y1, x1 + kRubberMinimumSize, y1 + kRubberMinimumSize);
-    Invalidate();
-    if (callback != nullptr)
-        callback(this, 0, fRubberX1, fRubberY1, fRubberX2, fRubberY2);
-    float lastX = x1;
-    float lastY = y1;
-    const auto pushAway = [](float value, float corner) {
-        if (value > corner - kRubberMinimumSize && value < corner + kRubberMinimumSize)
-            return value < corner ? corner - kRubberMinimumSize : corner + kRubberMinimumSize;
-        return value;
-    };
-    const auto step = [&](PPoint at, bool held) {
-        const float x = at.x - Frame().left;
-        const bool scrolled = held && AutoScrollWhileDragging(at.x);
-        if (x != lastX || at.y != lastY) {
-            fRubberX2 = pushAway(x, fRubberX1);
-            fRubberY2 = pushAway(at.y, fRubberY1);
-            Invalidate();
-            if (callback != nullptr)
-                callback(this, 1, fRubberX1, fRubberY1, fRubberX2, fRubberY2);
-            lastX = x;
-            lastY = at.y;
-        } else if (scrolled) {
-            Invalidate();
-        }
-    };
-    fMouseOperation = true;
-    // The move that started the band is the drag's first: the tracking below reports only
-    // the moves after its own first reading, and a quick drag may have no more than these...
-    step(moved, true);
-    window->TrackMouse([&](PPoint at) { step(at, true); }, false);
-    // ... and the band ends where the button came up, which the tracking does not report.
-    int32 buttons = 0;
-    window->GetMouse(&moved, &buttons);
-    step(moved, false);
-    fMouseOperation = false;
-    if (callback != nullptr)
-        callback(this, 2, fRubberX1, fRubberY1, fRubberX2, fRubberY2);
-    ClearRubberBand();
-    fRubberX2 = -1;
-    Invalidate();
-    return true;
+    return window->CapturePointer(this, std::make_unique<RubberBandDrag>(this, start, callback));
 }
 
 void PhraseEditorElement2::RubberSelectionCallback(PhraseEditorElement2* editor, int32 phase, float,

@@ -17,14 +17,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/MainScreenPrivate.h"
-#include "editor/phrase/PhraseEditorElement2.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
 #include "song/Track.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/values/UIUniversalController2T.h"
@@ -144,6 +147,24 @@ struct NoteEditingToolbar::Drag {
     float lastAmount = 0;
     float startAmount = 0;
     PhraseNoteList base; // the notes at the press
+    UIButton* button = nullptr;
+};
+
+// What the window holds while a drag button follows the pointer: each motion is a step at the
+// pointer's height, and the end (the release, or Escape, a lost grab, the window gone) keeps
+// the last step and closes the drag as one operation and one undo step.
+class NoteEditingToolbar::ButtonDrag : public UIDrag {
+public:
+    ButtonDrag(NoteEditingToolbar* toolbar, std::function<void(float y)> step)
+        : fToolbar(toolbar), fStep(std::move(step))
+    {
+    }
+    void Moved(const UIPointerSample& at) override { fStep(at.point.y); }
+    void Ended(const UIPointerSample&, UIDragEnd) override { fToolbar->EndDrag(); }
+
+private:
+    NoteEditingToolbar* fToolbar;
+    std::function<void(float y)> fStep;
 };
 
 NoteEditingToolbar::NoteEditingToolbar(KestrovaMainScreen& screen) : fScreen(screen) {}
@@ -337,26 +358,37 @@ void NoteEditingToolbar::SetBubbleText(const PString& text)
     }
 }
 
-void NoteEditingToolbar::RunDrag(UIButton* button, const PString& text, bool status,
-                                 const std::function<void(float y)>& step)
+void NoteEditingToolbar::StartDrag(UIButton* button, const PString& text, bool status,
+                                   std::function<void(float y)> step)
 {
     UIWindowBase* window = WindowOf(button);
     fBubbleText = text;
-    if (window != nullptr) {
-        UICursor::SetTo(CursorSizeNS, window);
-        const PRect frame = button->Frame();
-        const PPoint at{std::floor((frame.left + frame.right) / 2), frame.top};
-        fBubble = status ? ShowStatusMessage(window, at, text, -1, false, 0)
-                         : ShowMessageBubble(window, at, kSideBottom, text, kBubbleColor);
-        window->TrackMouse([&step](PPoint point) { step(point.y); }, false);
+    fDrag->button = button;
+    if (window == nullptr) {
+        EndDrag(); // nothing to follow the pointer in
+        return;
+    }
+    UICursor::SetTo(CursorSizeNS, window);
+    const PRect frame = button->Frame();
+    const PPoint at{std::floor((frame.left + frame.right) / 2), frame.top};
+    fBubble = status ? ShowStatusMessage(window, at, text, -1, false, 0)
+                     : ShowMessageBubble(window, at, kSideBottom, text, kBubbleColor);
+    window->CapturePointer(button, std::make_unique<ButtonDrag>(this, std::move(step)));
+}
+
+void NoteEditingToolbar::EndDrag()
+{
+    UIButton* button = fDrag != nullptr ? fDrag->button : nullptr;
+    if (UIWindowBase* window = WindowOf(button)) {
         if (fBubble != 0 && window->LockWindow()) {
             if (layer_info* layer = window->FindLayer(fBubble))
                 window->CloseLayer(layer, true, true);
             window->UnlockWindow();
         }
-        fBubble = 0;
         UICursor::SetTo(CursorArrow, window);
     }
+    fBubble = 0;
+    fDrag.reset();
     ShowPressed(button, false);
     KestrovaContext& context = fScreen.DocumentContext();
     context.FinishOperation();
@@ -382,15 +414,13 @@ void NoteEditingToolbar::QuantizeClicked(float y0)
 {
     fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
-    Drag drag;
-    drag.y0 = y0;
-    drag.startAmount = context.quantize_amount;
-    drag.lastAmount = context.quantize_amount;
-    fDrag = &drag;
-    RunDrag(quantize,
-            PString::Format("Quantize amount: %.0f %%", double(context.quantize_amount) * 100),
-            true, [this](float y) { QuantizeStep(y); });
-    fDrag = nullptr;
+    fDrag = std::make_unique<Drag>();
+    fDrag->y0 = y0;
+    fDrag->startAmount = context.quantize_amount;
+    fDrag->lastAmount = context.quantize_amount;
+    StartDrag(quantize,
+              PString::Format("Quantize amount: %.0f %%", double(context.quantize_amount) * 100),
+              true, [this](float y) { QuantizeStep(y); });
 }
 
 void NoteEditingToolbar::QuantizeStep(float y)
@@ -413,16 +443,14 @@ void NoteEditingToolbar::TransposeClicked(float y0, int32 modifiers)
 {
     fScreen.TakeEditorSelection();
     KestrovaContext& context = fScreen.DocumentContext();
-    Drag drag;
-    drag.y0 = y0;
-    drag.control = (modifiers & kModifierControl) != 0;
+    fDrag = std::make_unique<Drag>();
+    fDrag->y0 = y0;
+    fDrag->control = (modifiers & kModifierControl) != 0;
     context.TakeSnapshot(kTransposeOperation, 0, 1);
     if (PhraseInstance* phrase = context.Phrase())
-        CopyNoteList(phrase->workingNotes, drag.base);
-    fDrag = &drag;
-    RunDrag(transpose, drag.control ? "Chromatic transposition" : "Diatonic transposition", false,
-            [this](float y) { TransposeStep(y); });
-    fDrag = nullptr;
+        CopyNoteList(phrase->workingNotes, fDrag->base);
+    StartDrag(transpose, fDrag->control ? "Chromatic transposition" : "Diatonic transposition",
+              false, [this](float y) { TransposeStep(y); });
 }
 
 void NoteEditingToolbar::TransposeStep(float y)
@@ -488,13 +516,11 @@ void NoteEditingToolbar::PressAmountButton(UIButton* button, int32 operation, fl
         Redraw();
         return;
     }
-    Drag drag;
-    drag.y0 = y0;
-    drag.control = (modifiers & kModifierControl) != 0;
-    CopyNoteList(phrase->workingNotes, drag.base);
-    fDrag = &drag;
-    RunDrag(button, drag.control ? setText : adjustText, false, step);
-    fDrag = nullptr;
+    fDrag = std::make_unique<Drag>();
+    fDrag->y0 = y0;
+    fDrag->control = (modifiers & kModifierControl) != 0;
+    CopyNoteList(phrase->workingNotes, fDrag->base);
+    StartDrag(button, fDrag->control ? setText : adjustText, false, step);
 }
 
 void NoteEditingToolbar::VelocityStep(float y)

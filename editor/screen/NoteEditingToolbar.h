@@ -8,15 +8,17 @@
 // or wheel step is one undo step. The main screen builds the row once and owns this object;
 // the elements belong to the window's tree.
 //
-// The four drag buttons share one gesture: a press shows a bubble above the button, the
-// pointer's height above the press sets the amount while the button is held (the window's
-// tracking loop), and the release commits. Each step starts again from the notes as they were
+// The four drag buttons share one gesture: a press shows a bubble above the button and hands
+// the window a drag; the pointer's height above the press sets the amount at every motion
+// event while the button is held, and the drag's end (the release, or whatever else ends it)
+// commits. Each step starts again from the notes as they were
 // at the press, so moving back undoes what moving on did.
 //
 // Window looper thread, window lock held.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "framework/PString.h"
 #include "framework/Types.h"
@@ -78,11 +80,14 @@ public:
 
 private:
     struct Drag;
-    // Runs a drag of `button`: the pointer shape, the bubble with `text` (a status message
-    // when `status`), the tracking loop calling `step`, then the button released and the
-    // operation finished and committed.
-    void RunDrag(UIButton* button, const PString& text, bool status,
-                 const std::function<void(float y)>& step);
+    class ButtonDrag;
+    // Starts the drag of `button` set up in fDrag: the pointer shape, the bubble with `text`
+    // (a status message when `status`) and the window's drag calling `step` at each motion;
+    // returns at once. EndDrag, at the drag's end (at once without a window): the bubble
+    // closed, the button released and the operation finished and committed.
+    void StartDrag(UIButton* button, const PString& text, bool status,
+                   std::function<void(float y)> step);
+    void EndDrag();
     void SetBubbleText(const PString& text);
     void ShowStepNotes(); // what a step changed, in the roll and its song
     // The press of Change velo or Change length: a double click applies `whole` to the notes
@@ -100,8 +105,8 @@ private:
     void Redraw();
 
     KestrovaMainScreen& fScreen;
-    Drag* fDrag = nullptr;  // the drag in progress; null between drags
-    uint32 fWheelSteps = 0; // wheel steps run; the pause's task of an older one ends nothing
+    std::unique_ptr<Drag> fDrag; // the drag in progress; null between drags
+    uint32 fWheelSteps = 0;      // wheel steps run; the pause's task of an older one ends nothing
     PString fBubbleText;
     layer_id fBubble = 0;
 };

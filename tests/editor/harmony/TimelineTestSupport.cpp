@@ -1,5 +1,8 @@
 #include "TimelineTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -85,13 +88,31 @@ void TimelineScene::Press(PPoint at, int32 buttons, int32 clicks, int32 modifier
     window->HandleMouseButton(&release);
 }
 
-void TimelineScene::Hold(const std::vector<PPoint>& points)
+void TimelineScene::Drag(PPoint from, const std::vector<PPoint>& path, int32 buttons,
+                         int32 modifiers)
 {
-    for (const PPoint& point : points) {
-        window->AddSample(point, 1);
-        window->AddSample(point, 1);
+    SendPress(window.get(), from, buttons, modifiers);
+    PPoint at = from;
+    for (const PPoint& point : path) {
+        at = point;
+        SendMove(window.get(), at, buttons, modifiers);
     }
-    window->AddSample(points.empty() ? PPoint{} : points.back(), 0);
+    SendRelease(window.get(), at, modifiers);
+}
+
+void TimelineScene::RunTasksFor(int64 microseconds)
+{
+    // Every thread asleep on the clock now (the window's task thread, and any other of the
+    // process's that sleeps on the clock under test) must be asleep again after each step:
+    // only then has the task thread run what came due.
+    EXPECT_TRUE(clock.WaitForSleepers(1)) << "the task thread never slept";
+    const int32 sleepers = std::max(1, clock.Sleepers());
+    for (int64 left = microseconds; left > 0;) {
+        const int64 step = std::min<int64>(left, int64(UIWindowBase::kTaskPeriod));
+        clock.Advance(step);
+        left -= step;
+        EXPECT_TRUE(clock.WaitForSleepers(sleepers)) << "the task thread never slept again";
+    }
 }
 
 bool WaitUntil(const std::function<bool()>& condition)

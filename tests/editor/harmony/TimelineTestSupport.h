@@ -37,7 +37,8 @@ public:
 // A 1000 x 400 window; the view spans (0, 0) to (width, 300): the chords row 0..20, the options
 // row 20..44 (the ruler's band) and the editor from 44 down. The editor is the main screen's
 // (mode 2, its flags: a 1-pixel margin and the 6-pixel gap) with a key column of 72 pixels,
-// so tick 0 lies at x 79 before any scroll. The clock runs free unless a test stops it.
+// so tick 0 lies at x 79 before any scroll. The clock runs free unless a test stops it (a
+// test of the ruler's drags' repeats or hold stops it, so that they come when it says).
 struct TimelineScene {
     static constexpr float kKeyColumn = 72;
     static constexpr float kBandTop = 20;
@@ -48,12 +49,16 @@ struct TimelineScene {
                            TestPlatformWindow* window = nullptr);
     ~TimelineScene();
 
-    // Press and release at a point through the window's event road; the samples added before
-    // are what the ruler's loops read while the button is held.
+    // Press and release at a point through the window's event road.
     void Press(PPoint at, int32 buttons = 1, int32 clicks = 1, int32 modifiers = 0);
-    // The pointer held at each point for one step of a 10 ms loop (two reads each), then
-    // released at the last.
-    void Hold(const std::vector<PPoint>& points);
+    // A press at `from`, a motion event to each point of `path` with the button held, then the
+    // release at the last point (at the press without a path). The ruler's drags capture the
+    // pointer at the press and hear the motion.
+    void Drag(PPoint from, const std::vector<PPoint>& path, int32 buttons = 1, int32 modifiers = 0);
+    // With the clock stopped (SetAdvanceOnSleep(false)): moves it on by `microseconds`, a
+    // window task period at a time, each time waiting until the window's task thread has run
+    // what came due and sleeps again.
+    void RunTasksFor(int64 microseconds);
     float Y() const { return kBandTop + 4; }      // in the zoom area (the band's upper half)
     float LowY() const { return kEditorTop - 3; } // below it
     float X(int32 tick) const { return ruler->TickToX(tick); }

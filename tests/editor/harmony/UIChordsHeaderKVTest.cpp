@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "HarmonyTestSupport.h"
+#include "TestPlatformWindow.h"
 #include "editor/harmony/UIChordController2.h"
 #include "editor/harmony/UITimelineView.h"
 #include "editor/phrase/PhraseEditorElement2.h"
@@ -25,9 +27,11 @@
 #include "music/MusicPreferences.h"
 #include "phrase/PhraseInstance.h"
 #include "plugin/KestrovaContext.h"
+#include "tests/editor/DragEnds.h"
 #include "tests/plugin/ContextTestViews.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/widgets/UIString.h"
 
@@ -115,19 +119,21 @@ struct HeaderWindow : HarmonyWindow {
         return lengths;
     }
     PRect BoxFrame(int32 index) const { return header->BoxAt(index)->Frame(); }
-    // A press at the point and a drag through each x in turn, released at the last.
-    void Drag(PPoint from, const std::vector<float>& xs)
+    // A press at the point, a motion event to each x in turn, then the drag's end (the
+    // release at the last point unless given another).
+    void Drag(PPoint from, const std::vector<float>& xs,
+              const std::function<void(PPoint last)>& end = nullptr)
     {
-        clock.SetAdvanceOnSleep(true);
-        window->AddSample(from, 1);
+        SendPress(window.get(), from);
         PPoint at = from;
         for (const float x : xs) {
             at.x = x;
-            window->AddSample(at, 1);
+            SendMove(window.get(), at);
         }
-        window->AddSample(at, 0);
-        Click(from);
-        clock.SetAdvanceOnSleep(false);
+        if (end)
+            end(at);
+        else
+            SendRelease(window.get(), at);
         LayOut(); // the end of the drag made new boxes
     }
     PhraseNoteList& Working() { return context->Phrase()->workingNotes; }
@@ -503,6 +509,75 @@ TEST(UIChordsHeaderKVTest, AnEdgeDragIsOneUndoStepAndDraggingBackRestoresTheNote
     EXPECT_EQ(before, Spans(f.Working()));
 }
 
+// The edge's drag as the window's events drive it: the press returns with the pointer held,
+// every motion moves the boundary, the boxes and the notes before the next event comes (the
+// row is not made anew on a step), and whatever ends the drag keeps its last step and closes
+// it as one undo step, the row made anew. Nothing follows the pointer afterwards.
+TEST(UIChordsHeaderKVTest, EveryEndOfAnEdgeDragKeepsItsLastStepAsOneUndoStep)
+{
+    for (const DragEndCase& e : DragEnds()) {
+        SCOPED_TRACE(e.name);
+        HeaderWindow f;
+        f.context->SetPhrase(NotesAt({{0, 256}, {640, 256}, {1024, 512}}));
+        f.SetChords({1024, 3072});
+        const int32 entries = f.context->History().Count();
+        const int32 regenerations = f.views.regenerations;
+        const PRect first = f.BoxFrame(0);
+        SendPress(f.window.get(), PPoint{first.right - 2, kTop + 4});
+        ASSERT_TRUE(f.window->HasPointerCapture());
+        // 8 ticks a pixel: 96 pixels are 768 ticks, 64 are 512.
+        SendMove(f.window.get(), PPoint{first.left + 96, kTop + 4});
+        EXPECT_EQ((std::vector<int32>{768, 3328}), f.Lengths());
+        EXPECT_EQ(96, f.header->BoxAt(0)->Frame().Width());
+        EXPECT_EQ((std::vector<Span>{{0, 256}, {640, 128}, {768, 768}}), Spans(f.Working()));
+        SendMove(f.window.get(), PPoint{first.left + 64, kTop + 4});
+        EXPECT_EQ((std::vector<int32>{512, 3584}), f.Lengths());
+        EXPECT_EQ(64, f.header->BoxAt(0)->Frame().Width());
+        EXPECT_EQ(regenerations, f.views.regenerations);
+        EXPECT_EQ(entries, f.context->History().Count());
+
+        e.end(f.window.get(), PPoint{first.left + 64, kTop + 4});
+        EXPECT_FALSE(f.window->HasPointerCapture());
+        f.LayOut();
+        EXPECT_EQ((std::vector<int32>{512, 3584}), f.Lengths());
+        EXPECT_EQ((std::vector<Span>{{0, 256}, {512, 1024}}), Spans(f.Working()));
+        EXPECT_EQ(entries + 1, f.context->History().Count());
+        EXPECT_GT(f.views.regenerations, regenerations);
+        SendMove(f.window.get(), PPoint{first.left + 200, kTop + 4});
+        EXPECT_EQ((std::vector<int32>{512, 3584}), f.Lengths());
+        SendRelease(f.window.get(), PPoint{first.left + 200, kTop + 4});
+        f.window->NoteNativeWindowShown(true);
+    }
+}
+
+// Between two motions a command may change the chords under the drag: one that makes the row
+// anew takes the pressed box away (and its drag with it); one that leaves the boxes finds the
+// next step refusing chords that are no longer the ones it moved. Neither touches them.
+TEST(UIChordsHeaderKVTest, AnEdgeDragLetsGoOfChordsChangedBetweenTwoMotions)
+{
+    for (const bool rowMadeAnew : {true, false}) {
+        SCOPED_TRACE(rowMadeAnew ? "the row made anew" : "the boxes kept");
+        HeaderWindow f;
+        f.SetChords({1024, 3072});
+        const PRect first = f.BoxFrame(0);
+        SendPress(f.window.get(), PPoint{first.right - 2, kTop + 4});
+        SendMove(f.window.get(), PPoint{first.left + 96, kTop + 4});
+        ASSERT_TRUE(f.window->HasPointerCapture());
+        if (rowMadeAnew) {
+            f.SetChords({2048, 2048});
+        } else {
+            ChordProgression& chords = f.context->Chords();
+            chords.ChordAt(0)->fLength = 1536;
+            chords.ChordAt(1)->fLength = 2560;
+        }
+        SendMove(f.window.get(), PPoint{first.left + 64, kTop + 4});
+        EXPECT_FALSE(f.window->HasPointerCapture());
+        EXPECT_EQ(rowMadeAnew ? (std::vector<int32>{2048, 2048}) : (std::vector<int32>{1536, 2560}),
+                  f.Lengths());
+        SendRelease(f.window.get(), PPoint{first.left + 64, kTop + 4});
+    }
+}
+
 TEST(UIChordsHeaderKVTest, BoxesReplacedDuringTheirOwnHandlerLiveUntilItReturns)
 {
     HeaderWindow f;
@@ -660,9 +735,9 @@ std::ostream& operator<<(std::ostream& out, const Edges& e)
 
 std::ostream& operator<<(std::ostream& out, const BoxRecord& b)
 {
-    return out << "box " << b.index << " " << b.frame << " " << b.controllerFrame << " '"
-               << b.root << "' '" << b.name << "' " << b.chordName << " root " << b.chordRoot
-               << " at " << b.start << "+" << b.length << " octave " << b.octave << " width "
+    return out << "box " << b.index << " " << b.frame << " " << b.controllerFrame << " '" << b.root
+               << "' '" << b.name << "' " << b.chordName << " root " << b.chordRoot << " at "
+               << b.start << "+" << b.length << " octave " << b.octave << " width "
                << b.preferredWidth << (b.inOrder ? "" : " out of order");
 }
 
@@ -828,8 +903,8 @@ TEST(UIChordsHeaderKVTest, RegenerationKeepsTheHeaderAsIfBuiltAnew)
             case 4: { // a chord chosen in its box
                 if (f.header->CountBoxes() > 0) {
                     const int32 box = pick(0, f.header->CountBoxes() - 1);
-                    const BasicChord chord = DatabaseChord(kChordTypes[pick(0, 1)], pick(0, 11),
-                                                           &f.scale);
+                    const BasicChord chord =
+                        DatabaseChord(kChordTypes[pick(0, 1)], pick(0, 11), &f.scale);
                     f.header->BoxAt(box)->Controller()->SetChord(&chord, true);
                 }
                 f.header->Regenerate();
@@ -858,8 +933,8 @@ TEST(UIChordsHeaderKVTest, RegenerationKeepsTheHeaderAsIfBuiltAnew)
                 const int32 count = chords.CountChords();
                 if (count > 0) {
                     BasicChord* chord = chords.ChordAt(pick(0, count - 1));
-                    const BasicChord other = DatabaseChord(kChordTypes[pick(0, 1)], pick(0, 11),
-                                                           &f.scale);
+                    const BasicChord other =
+                        DatabaseChord(kChordTypes[pick(0, 1)], pick(0, 11), &f.scale);
                     chord->CopyDefinition(other);
                 }
                 f.header->Regenerate();

@@ -1,24 +1,29 @@
 // The timeline ruler and its view: the ruler lined up with the editor at every scroll, the
 // content and the zoom fit, bar and beat labels by beat width and signature, the drawn
 // layers pixel by pixel, the playhead (clamps, follow, presses near and far, scrub, hold to
-// zoom), range drags, the zoom-and-drag gesture, fitting the whole range, the wheel, the cursor
-// shapes and the pop-up help. The poller and the zoom animation are in UITimelinePollerTest.
+// zoom), range drags and every end of the ruler's drags, the zoom-and-drag gesture, fitting the
+// whole range, the wheel, the cursor shapes and the pop-up help. The poller and the zoom animation
+// are in UITimelinePollerTest.
 #include "editor/harmony/UITimeline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "SleepCountingClock.h"
+#include "TestPlatformWindow.h"
 #include "TimelineTestSupport.h"
 #include "framework/PMessage.h"
 #include "framework/PTime.h"
 #include "phrase/GridSnap.h"
 #include "song/SongHost.h"
+#include "tests/editor/DragEnds.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 
 namespace {
@@ -355,49 +360,76 @@ TEST(UITimelineTest, PressNearThePlayheadScrubsFartherSnapsToSixtyFourTicks)
 
 TEST(UITimelineTest, HoldingStillOneAndAHalfSecondsZoomsHorizontally)
 {
-    // A far press at x 200 (tick 484, snapped to 512). The hold reads the pointer 150 times;
-    // still held and unmoved after them, horizontal zooming starts: 100 px right doubles the
-    // zoom, and the pressed tick stays under the pointer's start.
-    // The gesture's first read is its starting point, hence 151 still reads.
+    // A far press at x 200 (tick 484, snapped to 512). Held still 1.5 s (a wait of the drag,
+    // a window task; the press returned long before), horizontal zooming starts: 100 px right
+    // doubles the zoom, and the pressed tick stays under the pointer's start. Released or
+    // moved (by a pixel) before, it was a click.
     const struct {
         const char* name;
-        int32 stillReads;
-        int32 thenButtons; // at x 300
+        int64 held;      // microseconds the pointer rests
+        bool movedFirst; // a pixel right then
+        bool released;   // then, before x 300
         float zoom;
     } cases[] = {
-        {"held 1.5 s, then 100 px right", 151, 1, 128},
-        {"released at the 150th read", 149, 0, 64},
-        {"moved at the 150th read", 149, 1, 64},
+        {"held 1.5 s, then 100 px right", 1500000, false, false, 128},
+        {"released before 1.5 s", 1480000, false, true, 64},
+        {"moved before 1.5 s", 1480000, true, false, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SleepCountingClock counting;
         TimelineScene scene;
+        counting.HandOnTo(&scene.clock);
+        ScopedClockForTesting useCounting(&counting);
+        scene.clock.SetAdvanceOnSleep(false);
         const PPoint press{200, scene.LowY()};
-        scene.window->HoldAt(press, c.stillReads);
-        scene.window->AddSample(PPoint{300, press.y}, c.thenButtons);
-        scene.window->AddSample(PPoint{300, press.y}, 0);
-        scene.Press(press);
+        SendPress(scene.window.get(), press);
+        EXPECT_EQ(counting.SleepsHere(), 0); // the press returned at once
+        EXPECT_EQ(scene.ruler->PlayheadTick(), 512);
+        scene.RunTasksFor(c.held);
+        if (c.movedFirst)
+            SendMove(scene.window.get(), PPoint{press.x + 1, press.y});
+        if (c.released)
+            SendRelease(scene.window.get(), press);
+        EXPECT_EQ(UICursor::CurrentShape(), c.zoom == 128 ? CursorSizeWE : CursorArrow);
+        scene.RunTasksFor(100000); // whatever the wait has left to do
+        SendMove(scene.window.get(), PPoint{300, press.y});
+        SendRelease(scene.window.get(), PPoint{300, press.y});
+        EXPECT_EQ(counting.SleepsHere(), 0);
         EXPECT_EQ(scene.ruler->PlayheadTick(), 512);
         EXPECT_FLOAT_EQ(scene.editor->Zoom(), c.zoom);
         if (c.zoom == 128) {
             EXPECT_EQ(scene.ruler->TickToX(484), 200);
         }
         EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
+        EXPECT_FALSE(scene.window->HasPointerCapture());
+        EXPECT_EQ(scene.window->CountTasks(), 0);
+        scene.clock.SetAdvanceOnSleep(true);
     }
 }
 
 TEST(UITimelineTest, ScrubFollowsThePointerAndSoundsWhatItPasses)
 {
     TimelineScene scene;
+    scene.clock.SetAdvanceOnSleep(false); // no repeat: the steps are the motions'
     std::vector<std::pair<int32, int32>> sounded;
     std::vector<bool> following;
     scene.ruler->SetScrubPreview([&](int32 from, int32 to) {
         sounded.emplace_back(from, to);
         following.push_back(scene.ruler->FollowsPlayhead());
     });
-    // Pressed 4 px right of the playhead at 0: ticks 400, 200, 1200, then past the range's end.
-    scene.Hold({PPoint{179, 30}, PPoint{129, 30}, PPoint{379, 30}});
-    scene.Press(PPoint{83, scene.LowY()});
+    // Pressed 4 px right of the playhead at 0: ticks 400, 200, 1200, each at its motion.
+    SendPress(scene.window.get(), PPoint{83, scene.LowY()});
+    const struct {
+        float x;
+        int32 tick;
+    } steps[] = {{179, 400}, {129, 200}, {379, 1200}};
+    for (const auto& step : steps) {
+        SendMove(scene.window.get(), PPoint{step.x, 30});
+        EXPECT_EQ(scene.ruler->PlayheadTick(), step.tick);
+        EXPECT_EQ(scene.editor->PlayheadTick(), step.tick);
+    }
+    SendRelease(scene.window.get(), PPoint{379, 30});
     const std::vector<std::pair<int32, int32>> expected = {{16, 400}, {400, 200}, {200, 1200}};
     EXPECT_EQ(sounded, expected);
     for (const bool follows : following)
@@ -405,20 +437,50 @@ TEST(UITimelineTest, ScrubFollowsThePointerAndSoundsWhatItPasses)
     EXPECT_TRUE(scene.ruler->FollowsPlayhead());
     EXPECT_EQ(scene.ruler->PlayheadTick(), 1200);
     EXPECT_EQ(scene.editor->PlayheadTick(), 1200);
+    EXPECT_EQ(scene.window->CountTasks(), 0); // the repeat ended with the drag
+    scene.clock.SetAdvanceOnSleep(true);
+}
 
-    // Near the right edge (past 800 - 32) the view scrolls by half the overshoot each step.
-    TimelineScene edge;
-    edge.Hold({PPoint{790, 30}, PPoint{790, 30}, PPoint{790, 30}});
-    edge.Press(PPoint{80, edge.LowY()});
-    EXPECT_EQ(edge.view->HorizontalScroll(), 33);
-    EXPECT_EQ(edge.ruler->PlayheadTick(), edge.ruler->XToTick(790));
+// Near the view's right end (past 800 - 32) the view scrolls by half the overshoot every
+// 10 ms while the pointer rests there: a repeat of the drag, a window task, which takes every
+// period that came due since the last (the task passes come 20 ms apart).
+TEST(UITimelineTest, AScrubAndARangeHeldNearTheEndScrollTheViewEveryPeriod)
+{
+    for (const bool range : {false, true}) {
+        SCOPED_TRACE(range ? "range" : "scrub");
+        TimelineScene scene;
+        scene.clock.SetAdvanceOnSleep(false);
+        const PPoint press = range ? PPoint{400, scene.Y()} : PPoint{80, scene.LowY()};
+        SendPress(scene.window.get(), press, 1, range ? kModifierControl : 0);
+        SendMove(scene.window.get(), PPoint{790, 30}, 1, range ? kModifierControl : 0);
+        EXPECT_EQ(scene.view->HorizontalScroll(), 0); // a motion itself scrolls nothing
+        scene.RunTasksFor(40000);
+        EXPECT_EQ(scene.view->HorizontalScroll(), 44); // 11 px in each of four periods
+        scene.RunTasksFor(40000);
+        EXPECT_EQ(scene.view->HorizontalScroll(), 88);
+        const int32 under = scene.ruler->XToTick(790);
+        if (range) {
+            EXPECT_EQ(scene.rangeEnd, under / 64 * 64 + (under % 64 >= 32 ? 64 : 0));
+        } else {
+            EXPECT_EQ(scene.ruler->PlayheadTick(), under);
+        }
+        SendRelease(scene.window.get(), PPoint{790, 30});
+        scene.RunTasksFor(40000);
+        EXPECT_EQ(scene.view->HorizontalScroll(), 88); // nothing after the release
+        EXPECT_EQ(scene.window->CountTasks(), 0);
+        scene.clock.SetAdvanceOnSleep(true);
+    }
 
     // A short range: the content fits, nothing scrolls and the tick stops at the range's end.
     TimelineScene short_(64, 1000);
-    short_.Hold({PPoint{700, 30}});
-    short_.Press(PPoint{80, short_.LowY()});
+    short_.clock.SetAdvanceOnSleep(false);
+    SendPress(short_.window.get(), PPoint{80, short_.LowY()});
+    SendMove(short_.window.get(), PPoint{790, 30});
+    short_.RunTasksFor(40000);
+    SendRelease(short_.window.get(), PPoint{790, 30});
     EXPECT_EQ(short_.view->HorizontalScroll(), 0);
     EXPECT_EQ(short_.ruler->PlayheadTick(), 1000);
+    short_.clock.SetAdvanceOnSleep(true);
 }
 
 TEST(UITimelineTest, RangeDrags)
@@ -451,20 +513,68 @@ TEST(UITimelineTest, RangeDrags)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TimelineScene scene;
+        scene.clock.SetAdvanceOnSleep(false); // the steps are the motions'
         scene.rangeEnabled = c.enabled;
         scene.rangeStart = c.start;
         scene.rangeEnd = c.end;
         std::vector<PPoint> path;
         for (const int32 tick : c.dragTicks)
             path.push_back(PPoint{scene.X(tick), scene.Y()});
-        if (!path.empty())
-            scene.Hold(path);
-        scene.Press(PPoint{scene.X(c.pressTick), scene.Y()}, 1, 1, kModifierControl | c.modifiers);
+        scene.Drag(PPoint{scene.X(c.pressTick), scene.Y()}, path, 1,
+                   kModifierControl | c.modifiers);
         EXPECT_EQ(scene.rangeEnabled, c.expectEnabled);
         EXPECT_EQ(scene.rangeStart, c.expectStart);
         EXPECT_EQ(scene.rangeEnd, c.expectEnd);
         EXPECT_GT(scene.rangeChanges, 0);
         EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
+        scene.clock.SetAdvanceOnSleep(true);
+    }
+}
+
+// Every end of the ruler's drags (not the release alone) keeps what the last motion did and
+// closes the gesture as the release would: the range put at or after tick 0 and turned off
+// without a length, the playhead followed again, the pointer shape put back.
+TEST(UITimelineTest, EveryEndOfTheRulersDragsKeepsTheLastStep)
+{
+    for (const DragEndCase& e : DragEnds()) {
+        SCOPED_TRACE(e.name);
+        TimelineScene scene;
+        scene.clock.SetAdvanceOnSleep(false);
+        // A range from 256 dragged to 768 (and on below 0, which the end undoes).
+        SendPress(scene.window.get(), PPoint{scene.X(256), scene.Y()}, 1, kModifierControl);
+        SendMove(scene.window.get(), PPoint{scene.X(768), scene.Y()}, 1, kModifierControl);
+        e.end(scene.window.get(), PPoint{scene.X(768), scene.Y()});
+        EXPECT_FALSE(scene.window->HasPointerCapture());
+        EXPECT_TRUE(scene.rangeEnabled);
+        EXPECT_EQ(scene.rangeStart, 256);
+        EXPECT_EQ(scene.rangeEnd, 768);
+        EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
+        SendRelease(scene.window.get(), PPoint{scene.X(768), scene.Y()});
+        scene.window->NoteNativeWindowShown(true);
+
+        // A scrub: the playhead stays where it went, and follows playback again.
+        SendPress(scene.window.get(), PPoint{80, scene.LowY()});
+        SendMove(scene.window.get(), PPoint{179, 30});
+        EXPECT_FALSE(scene.ruler->FollowsPlayhead());
+        e.end(scene.window.get(), PPoint{179, 30});
+        EXPECT_TRUE(scene.ruler->FollowsPlayhead());
+        EXPECT_EQ(scene.ruler->PlayheadTick(), 400);
+        SendMove(scene.window.get(), PPoint{379, 30});
+        EXPECT_EQ(scene.ruler->PlayheadTick(), 400);
+        SendRelease(scene.window.get(), PPoint{379, 30});
+        scene.window->NoteNativeWindowShown(true);
+
+        // Zoom and drag: the zoom stays, the shape goes back.
+        SendPress(scene.window.get(), PPoint{200, scene.Y()});
+        EXPECT_EQ(UICursor::CurrentShape(), CursorSizeAll);
+        SendMove(scene.window.get(), PPoint{200, scene.Y() + 100});
+        e.end(scene.window.get(), PPoint{200, scene.Y() + 100});
+        EXPECT_FLOAT_EQ(scene.editor->Zoom(), 96);
+        EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
+        SendRelease(scene.window.get(), PPoint{200, scene.Y() + 100});
+        scene.window->NoteNativeWindowShown(true);
+        EXPECT_EQ(scene.window->CountTasks(), 0);
+        scene.clock.SetAdvanceOnSleep(true);
     }
 }
 
@@ -485,10 +595,7 @@ TEST(UITimelineTest, ZoomAndDrag)
         TimelineScene scene;
         const PPoint press{200, scene.Y()};
         const PPoint to{press.x + c.dx, press.y + c.dy};
-        scene.window->AddSample(press, 1);
-        scene.window->AddSample(to, 1);
-        scene.window->AddSample(to, 0);
-        scene.Press(press);
+        scene.Drag(press, {to});
         EXPECT_FLOAT_EQ(scene.editor->Zoom(), c.zoom);
         EXPECT_EQ(scene.view->HorizontalScroll(), c.scroll);
         EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
@@ -514,14 +621,13 @@ TEST(UITimelineTest, PressesInTheZoomAreaByModeAndButton)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TimelineScene scene;
+        scene.clock.SetAdvanceOnSleep(false);
         scene.view->SetViewFlags(c.viewFlags);
         const PPoint press{200, scene.Y()};
-        scene.window->AddSample(press, 1);
-        scene.window->AddSample(PPoint{press.x, press.y + 100}, 1);
-        scene.window->AddSample(PPoint{press.x, press.y + 100}, 0);
-        scene.Press(press, c.buttons, 1, c.modifiers);
+        scene.Drag(press, {PPoint{press.x, press.y + 100}}, c.buttons, c.modifiers);
         EXPECT_FLOAT_EQ(scene.editor->Zoom(), c.zoom);
         EXPECT_EQ(scene.rangeChanges > 0, c.range);
+        scene.clock.SetAdvanceOnSleep(true);
     }
 }
 

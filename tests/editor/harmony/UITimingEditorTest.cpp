@@ -18,11 +18,13 @@
 #include "framework/PBuffer.h"
 #include "framework/PTime.h"
 #include "framework/Status.h"
+#include "tests/editor/DragEnds.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/widgets/UIButton.h"
 #include "ui/widgets/UIString.h"
@@ -149,8 +151,7 @@ T* FindIn(
 }
 
 // An editor 800 px wide at (10, 20) in a scripted window, every report logged as
-// "<callback> <timing>". The clock stands still (the message layers' fades wait) until a drag
-// needs the tracking loop's sleeps to pass.
+// "<callback> <timing>". The clock stands still (the message layers' fades wait).
 struct EditorFixture {
     static constexpr float kLeft = 10;
     static constexpr float kTop = 20;
@@ -186,18 +187,17 @@ struct EditorFixture {
         MouseButtonEvent release{int32(at.x), int32(at.y), -1, 0, 0};
         window->HandleMouseButton(&release);
     }
-    // A press at `from`, the pointer held at each x in turn, released at the last.
+    // A press at `from`, a motion event to each x in turn, released at the last; the press
+    // returns with the pointer held, and each motion is handled before the next is sent.
     void Drag(PPoint from, const std::vector<float>& xs)
     {
-        clock.SetAdvanceOnSleep(true);
-        window->AddSample(from, 1);
+        SendPress(window.get(), from);
         PPoint at = from;
         for (const float x : xs) {
             at.x = x;
-            window->AddSample(at, 1);
+            SendMove(window.get(), at);
         }
-        window->AddSample(at, 0);
-        Press(from);
+        SendRelease(window.get(), at);
     }
 
     PManualClock clock;
@@ -486,7 +486,31 @@ TEST(UITimingEditorTest, DragsFollowThePointerUpToTheNeighbours)
         ASSERT_EQ(f.window->cursors.size(), 2u);
         EXPECT_EQ(f.window->cursors.front(), UICursor::ForShape(CursorSizeWE));
         EXPECT_EQ(f.window->cursors.back(), UICursor::ForShape(CursorArrow));
-        EXPECT_EQ(f.window->TrackingDepth(), 0);
+        EXPECT_FALSE(f.window->HasPointerCapture());
+    }
+}
+
+// The handle's drag as the window holds it: the press returns with the pointer captured, and
+// every end of the drag (not the release alone) commits what the last motion left, once.
+TEST(UITimingEditorTest, EveryEndOfAHandlesDragCommitsItsLastStepOnce)
+{
+    for (const DragEndCase& e : DragEnds()) {
+        SCOPED_TRACE(e.name);
+        EditorFixture f;
+        SendPress(f.window.get(), PPoint{412, 45});
+        ASSERT_TRUE(f.window->HasPointerCapture());
+        EXPECT_EQ(f.editor->DraggedBeat(), 2);
+        SendMove(f.window.get(), PPoint{462, 45});
+        EXPECT_EQ(f.log.back(), "changed 4/4 0 256 576 768 1024");
+        e.end(f.window.get(), PPoint{462, 45});
+        EXPECT_FALSE(f.window->HasPointerCapture());
+        EXPECT_EQ(f.log, (Log{"begins 4/4 0 256 512 768 1024", "changed 4/4 0 256 576 768 1024",
+                              "committed 4/4 0 256 576 768 1024"}));
+        EXPECT_EQ(f.editor->DraggedBeat(), -1);
+        EXPECT_EQ(f.window->cursors.back(), UICursor::ForShape(CursorArrow));
+        SendMove(f.window.get(), PPoint{500, 45}); // nothing follows the pointer now
+        SendRelease(f.window.get(), PPoint{500, 45});
+        EXPECT_EQ(f.log.size(), 3u);
     }
 }
 
@@ -725,6 +749,6 @@ TEST(UITimingEditorTest, AnOwnerDeletingTheEditorMidEditEndsTheEdit)
         ASSERT_EQ(f.log.size(), 2u);
         EXPECT_EQ(f.log[0].rfind("begins", 0), 0u);
         EXPECT_EQ(f.log[1].rfind("changed", 0), 0u);
-        EXPECT_EQ(f.window->TrackingDepth(), 0);
+        EXPECT_FALSE(f.window->HasPointerCapture());
     }
 }

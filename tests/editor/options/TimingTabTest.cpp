@@ -1,6 +1,8 @@
 // The Timing tab: a beat dragged in its editor moves the notes with it and is one undo step,
 // an edit that ends where it began changes no note but is still a step, a preset in another
 // meter reaches the main screen's meter, and the document's meter reaches the editor.
+#include <cmath>
+
 #include "OptionTabsFixture.h"
 
 #include "editor/harmony/UITimingEditor.h"
@@ -50,10 +52,12 @@ TEST_F(TimingTabTest, ADraggedBeatTakesItsNotesAlongAsOneUndoStep)
     EXPECT_EQ(tabs->TimingEditor(), editor);
     const int32 steps = HistoryCount();
 
-    // Beat 3 (tick 512) a sixteenth later, in two moves.
+    // Beat 3 (tick 512) a sixteenth later, in two moves. The pointer's events give whole pixels:
+    // each move goes to the first pixel at or past its place.
     const PPoint from = Handle(editor, 2);
     const float quarter = editor->PixelsPerQuarter();
-    Drag(from, {PPoint{from.x + quarter / 8, from.y}, PPoint{from.x + quarter / 4, from.y}});
+    Drag(from, {PPoint{std::ceil(from.x + quarter / 8), from.y},
+                PPoint{std::ceil(from.x + quarter / 4), from.y}});
 
     const BeatTiming& timing = editor->Timing();
     EXPECT_GT(timing.positions[2], 512);

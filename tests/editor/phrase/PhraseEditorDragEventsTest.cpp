@@ -11,6 +11,7 @@
 
 #include "PhraseEditorEditingSupport.h"
 #include "phrase/PhraseInstance.h"
+#include "tests/editor/DragEnds.h"
 #include "ui/core/UIDrag.h"
 
 using namespace editing_test;
@@ -203,6 +204,57 @@ TEST_F(PhraseEditorDragEventsTest, AKeyCommandBetweenTwoMotionsEndsTheDrag)
     EXPECT_EQ(finished, 1); // the moved step closed as at a release
     EXPECT_EQ(window->CountLayers(), 0);
     SendRelease(window, At(300, 60));
+}
+
+// The rubber band and the key column are drags of the window as well: the press returns with
+// the pointer held, each motion takes its step (the band grows and selects what it covers, the
+// rows scroll, or with the motion's own Ctrl grow a step), and every end closes the gesture
+// where the last motion left it; nothing follows the pointer after.
+TEST_F(PhraseEditorDragEventsTest, TheRubberBandAndTheKeyColumnFollowTheEventsToEveryEnd)
+{
+    for (const DragEndCase& e : DragEnds()) {
+        SCOPED_TRACE(e.name);
+        Notes().RemoveAll();
+        Add(256, 64, 60);
+        Add(1024, 64, 60);
+        sections.clear();
+        SendPress(window, At(128, 66), 1, kModifierControl);
+        ASSERT_TRUE(window->HasPointerCapture());
+        EXPECT_FALSE(editor->IsRubberBandActive()); // not before a motion leaves the press's x
+        SendMove(window, At(128, 58), 1, kModifierControl);
+        EXPECT_FALSE(editor->IsRubberBandActive());
+        SendMove(window, At(140, 58), 1, kModifierControl);
+        EXPECT_TRUE(editor->IsRubberBandActive());
+        SendMove(window, At(512, 58), 1, kModifierControl);
+        EXPECT_EQ(Shown(), (Strings{"256:64:60*", "1024:64:60"}));
+        e.end(window, At(512, 58));
+        EXPECT_FALSE(window->HasPointerCapture());
+        EXPECT_FALSE(editor->IsRubberBandActive());
+        EXPECT_EQ(Shown(), (Strings{"256:64:60*", "1024:64:60"}));
+        ASSERT_FALSE(sections.empty());
+        EXPECT_EQ(sections.back(), -1);
+        SendMove(window, At(1200, 58));
+        EXPECT_EQ(Shown(), (Strings{"256:64:60*", "1024:64:60"}));
+        SendRelease(window, At(1200, 58));
+        window->NoteNativeWindowShown(true);
+
+        FixView();
+        const PPoint key{30, YOf(60)};
+        SendPress(window, key);
+        ASSERT_TRUE(window->HasPointerCapture());
+        SendMove(window, PPoint{key.x, key.y + 32}); // down two rows: two higher come in
+        EXPECT_EQ(editor->FixedLowPitch(), kLowPitch + 2);
+        SendMove(window, PPoint{key.x, key.y + 27}, 1, kModifierControl); // up, Ctrl: taller
+        EXPECT_EQ(editor->FixedRowHeight(), kRow + 1);
+        const int32 low = editor->FixedLowPitch();
+        e.end(window, PPoint{key.x, key.y + 27});
+        EXPECT_FALSE(window->HasPointerCapture());
+        SendMove(window, PPoint{key.x, key.y + 80});
+        EXPECT_EQ(editor->FixedLowPitch(), low);
+        EXPECT_EQ(editor->FixedRowHeight(), kRow + 1);
+        SendRelease(window, PPoint{key.x, key.y + 80});
+        window->NoteNativeWindowShown(true);
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "MainScreenFixture.h"
+#include "tests/editor/DragEnds.h"
+#include "ui/core/UIDrag.h"
 #include "ui/values/UIUniversalController2T.h"
 
 using namespace mainscreen_test;
@@ -135,6 +137,39 @@ TEST_F(MainScreenTest, DraggingBackGivesBackTheNotesOfThePress)
         EXPECT_EQ(before.pitches, after.pitches);
         // A drag that comes back to where it began changed nothing: it leaves no undo step.
         EXPECT_EQ(entries, document->History().Count());
+    }
+}
+
+// A drag button's press returns with the pointer held by the window; each motion event is a
+// step shown at once, and whatever ends the drag (not only the release) keeps the last step:
+// the bubble closes, the button comes up and the drag is one undo step; nothing follows after.
+TEST_F(MainScreenTest, EveryEndOfAButtonDragKeepsItsLastStepAsOneUndoStep)
+{
+    for (const DragEndCase& e : DragEnds()) {
+        SCOPED_TRACE(e.name);
+        Install(Melody());
+        UIButton* velocity = NoteToolbar().velocity;
+        const int32 entries = document->History().Count();
+        const int32 layers = window->CountLayers();
+        const PPoint from = Middle(velocity);
+        SendPress(window, from);
+        ASSERT_TRUE(window->HasPointerCapture());
+        EXPECT_EQ(window->CountLayers(), layers + 1); // the bubble
+        SendMove(window, PPoint{from.x, from.y - 10});
+        EXPECT_EQ(FactsOf(Working()).velocities, (std::vector<int32>{110, 110, 110, 110}));
+        SendMove(window, PPoint{from.x, from.y - 20});
+        EXPECT_STREQ("Velocity: +20", NoteToolbar().BubbleText().String());
+        e.end(window, PPoint{from.x, from.y - 20});
+        EXPECT_FALSE(window->HasPointerCapture());
+        EXPECT_EQ(window->CountLayers(), layers);
+        EXPECT_EQ(0, velocity->Value());
+        EXPECT_EQ(FactsOf(Working()).velocities, (std::vector<int32>{120, 120, 120, 120}));
+        EXPECT_EQ(entries + 1, document->History().Count());
+        SendMove(window, PPoint{from.x, from.y - 60});
+        SendRelease(window, PPoint{from.x, from.y - 60});
+        EXPECT_EQ(FactsOf(Working()).velocities, (std::vector<int32>{120, 120, 120, 120}));
+        EXPECT_EQ(entries + 1, document->History().Count());
+        window->NoteNativeWindowShown(true);
     }
 }
 
