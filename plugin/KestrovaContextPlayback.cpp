@@ -315,9 +315,9 @@ void KestrovaContext::StartTimeline(ContextSongRenderer* renderer)
     if (views == nullptr || !views->HasTimeline())
         return;
     // The renderer outlives the timeline's polling: the polling stops (SetTimelinePlaying
-    // false) before a preview's renderer can be deleted, three seconds after it finished, or,
-    // when the editor closes first and no pulse notices the end, as the timeline leaves its
-    // window.
+    // false) before a preview's renderer can be deleted, three seconds after it finished (at
+    // once after the press that stopped it before any block played it), or, when the editor
+    // closes first and no pulse notices the end, as the timeline leaves its window.
     views->SetTimelinePlaying(true, [renderer] { return renderer->SongTick(); });
 }
 
@@ -365,6 +365,7 @@ void KestrovaContext::StartPlayback()
     fPhrase->definition.flags |= kDefRegenerate;
     InstrumentDef* instrument = FindHostInstrument();
     bool stopped = false;
+    ContextSongRenderer* unplayed = nullptr;
     if (fHolder != nullptr) {
         RTSongRendererHandler::RendererLock lock(*fHolder);
         if (lock.IsHeld()) {
@@ -372,6 +373,11 @@ void KestrovaContext::StartPlayback()
                 if (preview->IsPlaying()) {
                     preview->Stop(false); // the button toggles
                     stopped = true;
+                    // One no block took up finishes with the stop, having sounded nothing. It
+                    // leaves the holder now: a host that sends no blocks would never retire it,
+                    // and the previews started and stopped there would fill the holder.
+                    if (preview->IsFinished() && fHolder->RemoveRenderer(preview))
+                        unplayed = preview;
                 }
             }
         }
@@ -380,6 +386,10 @@ void KestrovaContext::StartPlayback()
         // What follows the preview ends with the press, whether or not a block comes to
         // finish the renderer: the timeline's polling, the pulse's, the button's look.
         StopPreviewViews();
+        // Nothing reads an unplayed preview once its polling has let go: the helper deletes
+        // it at its next pass, or it goes here when the helper can take no more.
+        if (unplayed != nullptr && !fHolder->Helper().Discard(unplayed))
+            delete unplayed;
         return;
     }
     // While the host's transport plays, the play button is disabled and the host's start

@@ -38,6 +38,9 @@ public:
     // The helper owns `renderer` from a true on and deletes it once it was retired for more
     // than three seconds of PSystemTime.
     bool Retire(RTPlaybackRenderer* renderer);
+    // As Retire, for a renderer nothing can read any more (no block played it, and whatever
+    // followed it has let go): the next pass deletes it.
+    bool Discard(RTPlaybackRenderer* renderer);
     bool PostCall(Call call, void* data);
     // A call that carries values with it (a new time signature, a sample rate).
     bool PostValueCall(ValueCall call, void* data, int32 what, int64 first, int64 second);
@@ -51,7 +54,7 @@ public:
 
 private:
     struct Job {
-        RTPlaybackRenderer* renderer; // a retirement, or
+        RTPlaybackRenderer* renderer; // a retirement (`what` 1: a discard), or
         Call call;                    // a call, or
         ValueCall valueCall;          // a call with values
         void* data;

@@ -2,7 +2,8 @@
 // renderer follows a host transport over real blocks, an edit while the host plays hands it
 // a new song without a lost or hanging note, the play button's preview plays the phrase on
 // the holder's counter, and a phrase the track cannot keep (a "Phrase Morpher" with no
-// neighbours) plays as silence rather than from freed memory.
+// neighbours) plays as silence rather than from freed memory. With no blocks at all, every
+// press still toggles the preview and the holder never fills.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -34,10 +35,14 @@ struct Heard {
 };
 
 // A context with the built-in instrument database, real renderers (no workers: every song
-// is short enough to be rendered whole before it plays) and a host transport.
+// is short enough to be rendered whole before it plays) and a host transport. The holder's
+// helper passes run after each block unless its own thread runs them (`helperThread`).
 class RealPlayback {
 public:
-    RealPlayback() : fInstruments(std::make_unique<InstrumentDB>("")), output(&holder)
+    explicit RealPlayback(bool helperThread = false)
+        : fInstruments(std::make_unique<InstrumentDB>("")),
+          holder(RTSongRendererHandler::Options{false, helperThread}), output(&holder),
+          fHelperThread(helperThread)
     {
         SetInstrumentDB(fInstruments.get());
         context = new KestrovaContext(&root, &holder, &factory);
@@ -76,7 +81,13 @@ public:
         Collect(count);
         if (playing)
             fPosition += kFrames;
-        holder.Helper().RunPass();
+        RunHelperPass();
+    }
+    // The helper's pass, as its thread would make it; nothing when the thread runs.
+    void RunHelperPass()
+    {
+        if (!fHelperThread)
+            holder.Helper().RunPass();
     }
 
     std::vector<Heard> NoteOns() const
@@ -108,7 +119,7 @@ public:
 
     std::unique_ptr<InstrumentDB> fInstruments;
     Context root{nullptr, "plugin"};
-    RTSongRendererHandler holder{RTSongRendererHandler::Options{false, false}};
+    RTSongRendererHandler holder;
     RTMidiOutput output;
     RTSongRendererFactory factory{false};
     RecordingViews views;
@@ -127,6 +138,7 @@ private:
     }
 
     std::vector<MidiEventRecord> fEvents = std::vector<MidiEventRecord>(kEventBufferCapacity);
+    bool fHelperThread;
     int64 fPosition = 0;
     int64 fOutputTime = 0;
 };
@@ -236,6 +248,56 @@ TEST(ContextRealPlaybackTest, TheSecondPressEndsThePreviewWithOrWithoutABlock)
         EXPECT_EQ(ons, c.blocksBefore == 0 ? 2u : 3u); // 60 once more, then 62
         EXPECT_FALSE(p.context->IsPreviewing());       // ended by itself
         EXPECT_EQ(stopCalls, 2);
+    }
+}
+
+// A host that sends no blocks while the editor is open (it never processes, or suspends
+// processing while its transport stands): every press of the play button still starts or
+// stops the preview, however many there are, and the holder keeps no preview that ended, so
+// no start is refused. A preview that a block played before the blocks stopped waits in the
+// holder for the next block to silence it. Once blocks come, the last preview plays the
+// phrase and leaves.
+TEST(ContextRealPlaybackTest, EveryPressTogglesThePreviewWhenNoBlockComes)
+{
+    const struct {
+        const char* name;
+        int32 blocksFirst; // played after the first press, none after
+        bool helperThread; // the helper's own thread deletes what ended
+        int32 mostListed;  // renderers in the holder at any press
+        size_t notesHeard; // by the end
+    } cases[] = {
+        {"no block at all", 0, false, 2, 2},
+        {"no block at all, the helper's thread", 0, true, 2, 2},
+        {"blocks under the first preview only", 30, false, 3, 3},
+    };
+    constexpr int32 kPresses = 4 * kMaxRenderers + 1; // odd: the last one starts a preview
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealPlayback p(c.helperThread);
+        p.context->SetPhrase(RealPlayback::Phrase({{0, 60}, {512, 62}}));
+        bool previewing = false;
+        for (int32 press = 1; press <= kPresses; press++) {
+            p.context->StartPlayback();
+            previewing = !previewing;
+            ASSERT_EQ(p.context->IsPreviewing(), previewing) << "press " << press;
+            ASSERT_EQ(p.views.timelinePlaying, previewing) << "press " << press;
+            ASSERT_EQ(p.holder.RefusedRendererCount(), 0) << "press " << press;
+            ASSERT_LE(p.holder.RendererCount(), c.mostListed) << "press " << press;
+            for (int32 block = 0; press == 1 && block < c.blocksFirst; block++) {
+                p.HostBlock(false);
+                p.context->Pulse();
+            }
+            p.RunHelperPass();
+        }
+        for (int32 block = 0; block < 200; block++) {
+            p.HostBlock(false);
+            p.context->Pulse();
+        }
+        EXPECT_EQ(p.NoteOns().size(), c.notesHeard); // the last preview's two notes
+        EXPECT_EQ(p.HangingNotes(), 0);
+        EXPECT_FALSE(p.context->IsPreviewing()); // ended by itself
+        EXPECT_EQ(p.holder.RendererCount(), 1);  // the host's renderer
+        EXPECT_EQ(p.holder.RefusedRendererCount(), 0);
     }
 }
 

@@ -183,6 +183,25 @@ TEST(RTSongRendererHandlerTest, FinishedPreviewIsDeletedMoreThanThreeSecondsAfte
     delete playing;
 }
 
+// A renderer nothing reads any more (a preview stopped before any block played it) is
+// discarded: the helper's next pass deletes it, with no wait, and a retired one beside it
+// still waits its three seconds.
+TEST(RTSongRendererHandlerTest, DiscardedRendererGoesAtTheNextPass)
+{
+    PManualClock clock;
+    ScopedClockForTesting useClock(&clock);
+    std::atomic<int32> deletions{0};
+    RTSongRendererHandler holder(QuietOptions());
+    ASSERT_TRUE(holder.Helper().Retire(new FakeRenderer(true, 0, 0, 0, &deletions)));
+    ASSERT_TRUE(holder.Helper().Discard(new FakeRenderer(true, 0, 0, 0, &deletions)));
+    holder.Helper().RunPass();
+    EXPECT_EQ(deletions.load(), 1);
+    EXPECT_EQ(holder.Helper().RetiredCount(), 1);
+    clock.Advance(PlaybackHelper::kRetireDelayMicroseconds + 1);
+    holder.Helper().RunPass();
+    EXPECT_EQ(deletions.load(), 2);
+}
+
 TEST(RTSongRendererHandlerTest, ReplacedStartedRendererIsStoppedSilencedAndRetired)
 {
     std::atomic<int32> deletions{0};
