@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,20 +246,8 @@ TEST(UISliderControlTest, TrackStylesOnASurface)
 // however the drag ends, the slider keeps the last step and reports its release once.
 TEST(UISliderControlTest, ADragFollowsEventsAndEndsWithOneReleaseHoweverItEnds)
 {
-    const struct {
-        const char* name;
-        std::function<void(UIWindowBase* window)> end;
-    } ends[] = {
-        {"released",
-         [](UIWindowBase* window) {
-             SendRelease(window, PPoint{121, 2});
-         }},
-        {"Escape", [](UIWindowBase* window) { SendKey(window, kKitEscape); }},
-        {"lost", [](UIWindowBase* window) { window->EndPointerCapture(UIDragEnd::kLost); }},
-        {"unmapped", [](UIWindowBase* window) { window->NoteNativeWindowShown(false); }},
-    };
     for (const bool range : {false, true}) {
-        for (const auto& end : ends) {
+        for (const DragEnding& end : kEveryDragEnding) {
             SCOPED_TRACE(std::string(end.name) + (range ? " range" : " single"));
             ValueSliderFixture f(
                 new UISliderControl(100, nullptr, "%.0f", 0, 200, nullptr, nullptr));
@@ -274,7 +261,7 @@ TEST(UISliderControlTest, ADragFollowsEventsAndEndsWithOneReleaseHoweverItEnds)
             SendMove(f.window.get(), PPoint{81, 2});
             EXPECT_NEAR(moved(), 80.0f * 200 / kBarWidth, 1e-3);
             SendMove(f.window.get(), PPoint{121, 2});
-            end.end(f.window.get());
+            end.end(f.window.get(), PPoint{121, 2});
             EXPECT_FALSE(f.window->HasPointerCapture());
             EXPECT_NEAR(moved(), 120.0f * 200 / kBarWidth, 1e-3);
             EXPECT_EQ(f.actions, (std::vector<uint8>{uint8(ui_action_press | second), second,
