@@ -463,6 +463,13 @@ public:
     bool IsNativeWindowShown() const { return fNativeShown.load(std::memory_order_acquire); }
     void NoteNativeWindowShown(bool shown);
     PPoint LastPressPoint() const { return fLastPressPoint; }
+    // What the event road knows of the pointer, without asking the platform (window lock).
+    // Where the last move it handled left the pointer; false when none came since the
+    // pointer last left the window.
+    bool LastPointer(PPoint* point) const;
+    // The buttons held (bits 1, 2, 4) as the move being handled reports them; where no move
+    // is being handled or it does not tell, 1 while a press waits for its release, else 0.
+    int32 HeldButtons() const;
     // Keys (UIWindowEvents.cpp): a modifier key runs the hover road again at the pointer;
     // any other press posts '_KYD' to the looper. `modifiers` are the event's bits 1-8.
     bool HandleKeyDown(int32 kitCode, int32 modifiers);
@@ -651,6 +658,7 @@ private:
     PPoint fLastPressPoint{0, 0};
     int32 fLastPointerX = INT32_MIN; // no move handled yet
     int32 fLastPointerY = INT32_MIN;
+    int32 fMoveButtons = -1; // the held buttons of the move on the hover road; -1 unknown
     int32 fHelpMode = 0;
     bool fHelpShown = false;
     layer_id fHelpLayer = 0;
