@@ -250,8 +250,7 @@ public:
     virtual uintptr_t GetNativeHandle();
     virtual uintptr_t GetParentHandle(); // non-zero: embedded in a host window
     virtual void EndPlatformEditing(bool accepted);
-    virtual void PlatformSmoothResize();
-    virtual void PlatformSmoothMove();
+    virtual void PlatformSmoothResize(); // from a press on the window's grip; returns at once
     // At once on the application thread, else queued there; never waits. A queued call that
     // comes due after the window quit is dropped.
     virtual void RunOnApplicationThread(std::function<void()> function);
