@@ -672,4 +672,15 @@ private:
     EditDoneCallback fEditDone;               // fEditingLock
     EditKeyCallback fEditKey;                 // fEditingLock
     std::unique_ptr<UIInPlaceEditor> fEditor; // fEditingLock
+    // A start that came while an edit was closing: the close opens it once it has finished.
+    struct PendingEdit {
+        UIInPlaceEditorSetup setup;
+        EditDoneCallback done;
+        EditKeyCallback key;
+    };
+    std::mutex fPendingEditMutex;              // also orders the closing state's end
+    std::unique_ptr<PendingEdit> fPendingEdit; // fPendingEditMutex
+    void BeginEditing(const UIInPlaceEditorSetup& setup, EditDoneCallback done,
+                      EditKeyCallback key); // ends an open edit, keeps a start while closing
+    void OpenEditing(const UIInPlaceEditorSetup& setup, EditDoneCallback done, EditKeyCallback key);
 };

@@ -19,10 +19,14 @@ void TestEditor::GoNonBlocking(ResultCallback result)
 
 void TestEditor::ForceClose()
 {
-    std::lock_guard<std::mutex> guard(fMutex);
-    fOpen = false;
-    if (closedCount != nullptr)
-        (*closedCount)++;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        fOpen = false;
+        if (closedCount != nullptr)
+            (*closedCount)++;
+    }
+    if (onForceClose)
+        onForceClose();
 }
 
 void TestEditor::Type(const char* text, char key)

@@ -36,7 +36,8 @@ public:
     const UIInPlaceEditorSetup& Setup() const { return fSetup; }
     bool IsOpen() const { return fOpen; }
 
-    int32* closedCount = nullptr; // counted up by ForceClose when set
+    int32* closedCount = nullptr;       // counted up by ForceClose when set
+    std::function<void()> onForceClose; // called by ForceClose, as a closing editor may call
 
 private:
     UIInPlaceEditorSetup fSetup;
