@@ -128,6 +128,7 @@ TEST(UIValueSelectorInteractionTest, ArrowPresses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IntField f(0);
+        f.clock.SetAdvanceOnSleep(false); // the repeat's task waits for a clock that stands
         f.selector->SetRange(c.lower, c.upper, 1, c.large, "%d", nullptr);
         f.selector->SetValue(c.start);
         const PPoint at = PointOn(*f.selector, c.part);
@@ -135,6 +136,7 @@ TEST(UIValueSelectorInteractionTest, ArrowPresses)
         EXPECT_EQ(f.selector->CurrentValue(), c.expected);
         EXPECT_EQ(f.Changes(), c.changes);
         EXPECT_EQ(f.releases, c.changes);
+        f.clock.SetAdvanceOnSleep(true);
     }
 
     // Outside the hit rectangle nothing happens at all.
@@ -569,6 +571,8 @@ TEST(UIValueSelectorInteractionTest, EveryDragEndsOnceHoweverItEnds)
         for (const DragEnding& ending : kEveryDragEnding) {
             SCOPED_TRACE(std::string(press.name) + ", " + ending.name);
             IntField f(press.style);
+            // The clock stands still: no repeat of a held arrow comes before the end does.
+            f.clock.SetAdvanceOnSleep(false);
             f.selector->SetRange(0, 100, 1, 1, "%d", nullptr);
             f.selector->SetValue(10);
             const PPoint from = press.style == kSelectorPlainLook
@@ -591,6 +595,7 @@ TEST(UIValueSelectorInteractionTest, EveryDragEndsOnceHoweverItEnds)
             EXPECT_EQ(f.selector->PressedPart(), 0);
             EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
             EXPECT_EQ(f.window->CountTasks(), 0); // an arrow's repeat ended with it
+            f.clock.SetAdvanceOnSleep(true);
         }
     }
 }
