@@ -147,7 +147,8 @@ public:
     void ReleaseToken();
     int32 PendingToken() const { return fPendingToken; }
     bool IsBandActive() const { return fBandActive; }
-    void BandStep(PPoint point); // one pointer position of a rubber band
+    PPoint BandEnd() const { return fBandEnd; } // where the band's last step put its corner
+    void BandStep(PPoint point);                // one pointer position of a rubber band
     void ReportActivation(UIListItem* row);
     void ReportContextClick(UIListItem* row);
 
