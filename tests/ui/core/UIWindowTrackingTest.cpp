@@ -300,7 +300,8 @@ TEST(UIWindowTrackingTest, AStartWhileAnEditClosesOpensAfterTheCloseWithoutWaiti
     EXPECT_EQ(counting.SleepsHere(), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"b:second:accepted", "a:first:accepted"}));
     EXPECT_EQ(f.window->EditingState(), 1);
-    ASSERT_NE(f.window->lastEditor, first);
+    EXPECT_EQ(f.window->editorsClosed, 1); // the first; the new one is open
+    ASSERT_NE(f.window->lastEditor, nullptr);
     EXPECT_EQ(std::string(f.window->lastEditor->Setup().text.String()), "third");
     f.window->lastEditor->PressEscape();
     EXPECT_EQ(log.back(), "c:third:cancelled");
