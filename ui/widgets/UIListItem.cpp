@@ -204,38 +204,61 @@ public:
     }
     void Started(const UIPointerSample& at) override
     {
-        // The drag-start hooks may delete the row: the pressed-row pointer tells.
-        UIListItem* row = fRow;
-        UIList* owner = row->list;
-        sPressedRow = row;
-        owner->Invalidate();
-        if (at.buttons == 1 && !owner->DragRowsOut(row, at.point)) {
-            // A refused drag ends the press as a click, unless a drag-start hook deleted the row.
-            if (PressedRow() == row)
-                row->FinishClick(fDeferred, fToggle, fKeepOthers);
-        } else if (PressedRow() == row && ShownIn(row, owner)) {
-            owner->DeliverPendingEvent();
-        }
-        // The window's drag has the pointer now; this one only waits for the release.
-        ClearPressedRow(row);
+        // The window system's drag starts on the application thread, where a motion starts
+        // this one (at once) and the hold's task does not (queued there, then only while this
+        // drag still holds the pointer for the same row).
+        UIWindowBase* window = Window();
+        UIDrag* self = this;
+        const uint64 rowID = fRow->id;
+        window->RunOnApplicationThread([window, self, rowID, at] {
+            if (!window->LockWindow())
+                return;
+            auto* drag = window->CapturedDrag() == self ? static_cast<RowDrag*>(self) : nullptr;
+            if (drag != nullptr && !drag->IsEnded() && drag->fRow->id == rowID)
+                drag->DragOut(at);
+            window->UnlockWindow();
+        });
     }
     void Ended(const UIPointerSample&, UIDragEnd) override
     {
         if (!IsStarted())
             fRow->FinishClick(fDeferred, fToggle, fKeepOthers); // released in place: a click
+        else if (!fOut && ShownIn(Window(), fRow, fRow->list))
+            fRow->list->DeliverPendingEvent(); // released before the rows went out
     }
 
 private:
-    bool ShownIn(UIListItem* row, UIList* owner) const
+    static bool ShownIn(UIWindowBase* window, UIListItem* row, UIList* owner)
     {
-        UIWindowBase* window = Window();
         return window->ContainsElement(row->Shown()) && window->ContainsElement(owner);
+    }
+    // The rows go out. The drag-start hooks may delete the row, and with it this drag: what
+    // the steps after them need is copied first, and the pressed-row pointer tells.
+    void DragOut(const UIPointerSample& at)
+    {
+        fOut = true;
+        UIWindowBase* window = Window();
+        UIListItem* row = fRow;
+        UIList* owner = row->list;
+        const bool deferred = fDeferred, toggle = fToggle, keepOthers = fKeepOthers;
+        sPressedRow = row;
+        owner->Invalidate();
+        if (at.buttons == 1 && !owner->DragRowsOut(row, at.point)) {
+            // A refused drag ends the press as a click, unless a drag-start hook deleted the row.
+            if (PressedRow() == row)
+                row->FinishClick(deferred, toggle, keepOthers);
+        } else if (PressedRow() == row && ShownIn(window, row, owner)) {
+            owner->DeliverPendingEvent();
+        }
+        // The window's drag has the pointer now; this one only waits for the release.
+        ClearPressedRow(row);
     }
 
     UIListItem* fRow;
     bool fDeferred;
     bool fToggle;
     bool fKeepOthers;
+    bool fOut = false; // DragOut ran
 };
 
 void UIListItem::ClearPressedRow(UIListItem* row)

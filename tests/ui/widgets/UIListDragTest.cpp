@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "WidgetTestSupport.h"
@@ -17,12 +21,34 @@ namespace {
 
 constexpr uint32 kRowColour = 0xFF336699;
 
-// A window that keeps what it was asked to drag.
+// A window that keeps what it was asked to drag; asked to, it keeps the calls for its
+// application thread until the test, standing for that thread, runs them.
 class DragWindow : public TestPlatformWindow {
 public:
     DragWindow() : TestPlatformWindow(300, 200) {}
+    void RunOnApplicationThread(std::function<void()> function) override
+    {
+        if (!queueCalls) {
+            TestPlatformWindow::RunOnApplicationThread(std::move(function));
+            return;
+        }
+        std::lock_guard<std::mutex> guard(fQueueMutex);
+        fQueued.push_back(std::move(function));
+    }
+    size_t RunQueued()
+    {
+        std::vector<std::function<void()>> calls;
+        {
+            std::lock_guard<std::mutex> guard(fQueueMutex);
+            calls.swap(fQueued);
+        }
+        for (auto& call : calls)
+            call();
+        return calls.size();
+    }
     void StartDrag(PMessage* message, PBitmap* image, PPoint* hotSpot, void* pointer) override
     {
+        dragThread = std::this_thread::get_id();
         drags++;
         if (message != nullptr)
             dragged = *message;
@@ -41,6 +67,12 @@ public:
     uint32 firstPixel = 0;
     uint32 lastPixel = 0;
     PPoint hot{0, 0};
+    std::atomic<bool> queueCalls{false};
+    std::thread::id dragThread;
+
+private:
+    std::mutex fQueueMutex;
+    std::vector<std::function<void()>> fQueued;
 };
 
 // Paints its frame, so the default drag image shows it; hands its presses to its row, as an
@@ -249,6 +281,38 @@ TEST(UIListDragTest, TheDragStartsPastTheDistanceOrAfterTheHold)
         EXPECT_TRUE(f.list->ItemAt(2)->IsSelected());
         EXPECT_EQ(UIListItem::PressedRow(), nullptr);
         EXPECT_EQ(f.window->mouseReads, reads);
+    }
+}
+
+// The hold starts the drag on the window's task thread; the rows go out from the application
+// thread, and not at all when the press has ended before that thread came to it: then the
+// owner hears the pending event, as when the button was up once the wait ended.
+TEST(UIListDragTest, AHoldDragsTheRowsOutFromTheApplicationThread)
+{
+    for (const bool releasedFirst : {false, true}) {
+        SCOPED_TRACE(releasedFirst ? "released first" : "held");
+        DragFixture f;
+        static int32 sPending;
+        sPending = 0;
+        f.list->eventCallback = [](UIList*, int32, int32) { sPending++; };
+        f.Window()->queueCalls = true;
+        const PPoint at = f.PointOn(1);
+        SendPress(f.window.get(), at);
+        const int32 pressEvents = sPending;
+        f.Pass(1200000);
+        EXPECT_EQ(f.Window()->drags, 0); // the task does not start the window system's drag
+        if (releasedFirst)
+            SendRelease(f.window.get(), at);
+        EXPECT_EQ(f.Window()->RunQueued(), 1u);
+        EXPECT_EQ(f.Window()->drags, releasedFirst ? 0 : 1);
+        if (!releasedFirst) {
+            EXPECT_EQ(f.Window()->dragThread, std::this_thread::get_id());
+            SendRelease(f.window.get(), at);
+        }
+        EXPECT_FALSE(f.window->HasPointerCapture());
+        EXPECT_EQ(sPending, pressEvents + 1);
+        EXPECT_EQ(UIListItem::PressedRow(), nullptr);
+        f.Window()->queueCalls = false;
     }
 }
 
