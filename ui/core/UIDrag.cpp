@@ -98,11 +98,11 @@ int64 UIDrag::NextTaskTime() const
     return next;
 }
 
-void UIDrag::QueueTask()
+void UIDrag::QueueTask(int64 least)
 {
     if (fTask != nullptr || fWindow == nullptr || !NeedsTask())
         return;
-    const int64 delay = std::max<int64>(NextTaskTime() - PSystemTime(), 0);
+    const int64 delay = std::max<int64>(NextTaskTime() - PSystemTime(), least);
     UIWindowBase* window = fWindow;
     const uint32 serial = fSerial;
     fTask = window->AddTask([window, serial](uint64) { return window->RunDragTask(serial); },
@@ -140,8 +140,10 @@ bool UIDrag::TaskPass(int64 now)
                 fNextRepeat = now;
         }
     }
-    if (NeedsTask())
-        return true;
-    fTask = nullptr; // the pass that answers false is its last: the window removes it
+    // The pass that answers false is its task's last: the window removes it. What comes next
+    // (the repeat's next call) gets a task of its own for its very time, so a repeat keeps
+    // its waits to the microsecond rather than the task passes' period.
+    fTask = nullptr;
+    QueueTask(1); // never this pass again, even when the next call is due already
     return false;
 }

@@ -32,7 +32,7 @@
 // Ended comes exactly once and last; a drag released before it started is a click. The
 // drag's destructor must not touch its element: an element that leaves the window (deleted
 // or taken out) drops its drag unheard. Nothing here waits or polls: the hold and the repeat
-// are window tasks that end with the drag.
+// are window tasks that end with the drag, each queued for the moment its call is due.
 #pragma once
 
 #include <memory>
@@ -114,10 +114,10 @@ private:
                const UIPointerSample& press);
     void Motion(const UIPointerSample& at);
     void Finish(const UIPointerSample& at, UIDragEnd how);
-    bool TaskPass(int64 now);   // the hold and the repeat; false: the task may go
-    bool NeedsTask() const;     // a hold not yet run out, or a repeat
-    int64 NextTaskTime() const; // of the earliest of them
-    void QueueTask();
+    bool TaskPass(int64 now);        // the hold and the repeat; false: the task may go
+    bool NeedsTask() const;          // a hold not yet run out, or a repeat
+    int64 NextTaskTime() const;      // of the earliest of them
+    void QueueTask(int64 least = 0); // for the earliest call, at least `least` us from now
     void CancelTask();
     void StartNow(const UIPointerSample& at);
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <sys/mman.h>
 
@@ -26,6 +27,7 @@
 #include "ui/core/UIApplicationWindow.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIElement.h"
 #include "ui/core/UIElementServices.h"
 
@@ -651,69 +653,78 @@ int64 UIPlatformWindow::RoundPopUpHelpDelay(int64 milliseconds)
     return milliseconds - power < 2 * power - milliseconds ? power : 2 * power;
 }
 
-// ---- resizing and moving by the pointer ----
+// ---- resizing by the pointer ----
+
+// The grip's drag. Each motion asks the host (the resize handler) for the size the pointer
+// makes, kept inside the limits, and lays the root out at the pointer's size itself, without
+// the limits, drawn in the pass that handled the motion; the end, however it comes, keeps the
+// last step and puts the arrow back.
+class UIPlatformWindow::ResizeDrag : public UIDrag {
+public:
+    explicit ResizeDrag(UIPlatformWindow* window) : fOwner(window)
+    {
+        fFrame = window->Frame();
+        window->GetSizeLimits(&fMinWidth, &fMaxWidth, &fMinHeight, &fMaxHeight);
+        fRoot = window->RootElement();
+        if (fRoot != nullptr) {
+            fRootWidth = fRoot->Frame().Width();
+            fRootHeight = fRoot->Frame().Height();
+        }
+        fScale = window->GetScaleFactor();
+        if (!(fScale > 0))
+            fScale = 1;
+    }
+    void Moved(const UIPointerSample& at) override
+    {
+        // The travel in surface pixels; the window's frame and the host's sizes in its own.
+        const PPoint travel = Travel();
+        const float dx = travel.x / fScale;
+        const float dy = travel.y / fScale;
+        // The handler may wait for the host's thread, so it is called outside the mutex.
+        std::function<void(int32, int32)> handler;
+        {
+            std::lock_guard<std::mutex> guard(fOwner->fResizeHandlerMutex);
+            handler = fOwner->fResizeHandler;
+        }
+        if (handler) {
+            const float width =
+                std::clamp(fFrame.Width() + dx, fMinWidth, std::max(fMinWidth, fMaxWidth));
+            const float height =
+                std::clamp(fFrame.Height() + dy, fMinHeight, std::max(fMinHeight, fMaxHeight));
+            handler(int32(width), int32(height));
+        }
+        if (fRoot == nullptr || !fOwner->ContainsElement(fRoot))
+            return;
+        const PPoint size{fRootWidth + std::ceil(dx * fScale),
+                          fRootHeight + std::ceil(dy * fScale)};
+        fRoot->ResizeTo(size.x, size.y, true);
+        fOwner->RequestLayout(fRoot, 2, size);
+        fOwner->RecalculateLayout2(true);
+        fOwner->RequestRedraw(fOwner->Bounds());
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        fOwner->SetResizing(false);
+        UICursor::SetTo(CursorArrow, fOwner);
+        fOwner->SetSavedCursorShape(CursorArrow);
+    }
+
+private:
+    UIPlatformWindow* fOwner;
+    PRect fFrame;
+    float fMinWidth = 0, fMaxWidth = 0, fMinHeight = 0, fMaxHeight = 0;
+    UIElement* fRoot = nullptr; // borrowed; checked in the window before each step
+    float fRootWidth = 0, fRootHeight = 0;
+    float fScale = 1;
+};
 
 void UIPlatformWindow::PlatformSmoothResize()
 {
-    const PRect frame = Frame();
-    PPoint start;
-    GetGlobalMouse(&start, nullptr);
     // The cursor first: whoever sees the window resizing sees the resize cursor with it.
     UICursor::SetTo(CursorSizeAll, this);
     SetSavedCursorShape(CursorSizeAll);
     SetResizing(true);
-    float minWidth = 0, maxWidth = 0, minHeight = 0, maxHeight = 0;
-    GetSizeLimits(&minWidth, &maxWidth, &minHeight, &maxHeight);
-    UIElement* root = RootElement();
-    const float rootWidth = root != nullptr ? root->Frame().Width() : 0;
-    const float rootHeight = root != nullptr ? root->Frame().Height() : 0;
-    const float scale = GetScaleFactor();
-    TrackMouse(
-        [&](PPoint point) {
-            const float dx = point.x - start.x;
-            const float dy = point.y - start.y;
-            // The host only ever hears of sizes inside the limits. The handler may wait for
-            // the host's thread, so it is called outside the mutex.
-            std::function<void(int32, int32)> handler;
-            {
-                std::lock_guard<std::mutex> guard(fResizeHandlerMutex);
-                handler = fResizeHandler;
-            }
-            if (handler) {
-                const float width =
-                    std::clamp(frame.Width() + dx, minWidth, std::max(minWidth, maxWidth));
-                const float height =
-                    std::clamp(frame.Height() + dy, minHeight, std::max(minHeight, maxHeight));
-                handler(int32(width), int32(height));
-            }
-            // The root follows the pointer itself, without the limits.
-            if (root == nullptr)
-                return;
-            const PPoint size{rootWidth + std::ceil(dx * scale),
-                              rootHeight + std::ceil(dy * scale)};
-            root->ResizeTo(size.x, size.y, true);
-            RequestLayout(root, 2, size);
-            RecalculateLayout2(true);
-            RequestRedraw(Bounds());
-        },
-        true);
-    SetResizing(false);
-    UICursor::SetTo(CursorArrow, this);
-    SetSavedCursorShape(CursorArrow);
-}
-
-void UIPlatformWindow::PlatformSmoothMove()
-{
-    const PRect frame = Frame();
-    PPoint start;
-    GetGlobalMouse(&start, nullptr);
-    UICursor::SetTo(CursorGrab, this);
-    SetSavedCursorShape(CursorGrab);
-    TrackMouse(
-        [&](PPoint point) {
-            MoveTo(PPoint{frame.left + point.x - start.x, frame.top + point.y - start.y});
-        },
-        true);
-    UICursor::SetTo(CursorArrow, this);
-    SetSavedCursorShape(CursorArrow);
+    // The window holds the drag, not the grip, so its end always comes and puts the arrow
+    // back; a refused capture ends it at once.
+    CapturePointer(nullptr, std::make_unique<ResizeDrag>(this));
 }

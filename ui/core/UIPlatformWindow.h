@@ -78,10 +78,9 @@ public:
     uintptr_t GetParentHandle() override { return fParentHandle.load(); }
     void GetLargestWindowSize(float* width, float* height) override;
     void SetPlatformCursor(const UICursor* cursor) override;
-    // The user drags the window's edge or the window itself: pointer loops on the caller's
-    // thread (the kit's, from a press) until the buttons are released.
+    // From a press on the window's grip: the pointer is captured and the window follows its
+    // motion events, asking the host for each size, until the drag ends; returns at once.
     void PlatformSmoothResize() override;
-    void PlatformSmoothMove() override;
     void WakeApplicationThread(PApplication* application) override;
 
     // Embeds the window in a host's native window and shows it (the plug-in view's attach);
@@ -140,6 +139,7 @@ public:
     static std::shared_ptr<const DragCursorImage> CurrentDragCursor(); // any thread
 
 private:
+    class ResizeDrag; // the grip's drag
     friend class UIApplicationWindow;
     struct CreationRecord;
 

@@ -344,7 +344,6 @@ uintptr_t UIWindowBase::GetParentHandle()
 
 void UIWindowBase::EndPlatformEditing(bool accepted) {}
 void UIWindowBase::PlatformSmoothResize() {}
-void UIWindowBase::PlatformSmoothMove() {}
 
 void UIWindowBase::RunOnApplicationThread(std::function<void()> function)
 {

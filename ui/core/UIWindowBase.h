@@ -250,8 +250,7 @@ public:
     virtual uintptr_t GetNativeHandle();
     virtual uintptr_t GetParentHandle(); // non-zero: embedded in a host window
     virtual void EndPlatformEditing(bool accepted);
-    virtual void PlatformSmoothResize();
-    virtual void PlatformSmoothMove();
+    virtual void PlatformSmoothResize(); // from a press on the window's grip; returns at once
     // At once on the application thread, else queued there; never waits. A queued call that
     // comes due after the window quit is dropped.
     virtual void RunOnApplicationThread(std::function<void()> function);
@@ -463,6 +462,13 @@ public:
     bool IsNativeWindowShown() const { return fNativeShown.load(std::memory_order_acquire); }
     void NoteNativeWindowShown(bool shown);
     PPoint LastPressPoint() const { return fLastPressPoint; }
+    // What the event road knows of the pointer, without asking the platform (window lock).
+    // Where the last move it handled left the pointer; false when none came since the
+    // pointer last left the window.
+    bool LastPointer(PPoint* point) const;
+    // The buttons held (bits 1, 2, 4) as the move being handled reports them; where no move
+    // is being handled or it does not tell, 1 while a press waits for its release, else 0.
+    int32 HeldButtons() const;
     // Keys (UIWindowEvents.cpp): a modifier key runs the hover road again at the pointer;
     // any other press posts '_KYD' to the looper. `modifiers` are the event's bits 1-8.
     bool HandleKeyDown(int32 kitCode, int32 modifiers);
@@ -651,6 +657,7 @@ private:
     PPoint fLastPressPoint{0, 0};
     int32 fLastPointerX = INT32_MIN; // no move handled yet
     int32 fLastPointerY = INT32_MIN;
+    int32 fMoveButtons = -1; // the held buttons of the move on the hover road; -1 unknown
     int32 fHelpMode = 0;
     bool fHelpShown = false;
     layer_id fHelpLayer = 0;
@@ -665,4 +672,15 @@ private:
     EditDoneCallback fEditDone;               // fEditingLock
     EditKeyCallback fEditKey;                 // fEditingLock
     std::unique_ptr<UIInPlaceEditor> fEditor; // fEditingLock
+    // A start that came while an edit was closing: the close opens it once it has finished.
+    struct PendingEdit {
+        UIInPlaceEditorSetup setup;
+        EditDoneCallback done;
+        EditKeyCallback key;
+    };
+    std::mutex fPendingEditMutex;              // also orders the closing state's end
+    std::unique_ptr<PendingEdit> fPendingEdit; // fPendingEditMutex
+    void BeginEditing(const UIInPlaceEditorSetup& setup, EditDoneCallback done,
+                      EditKeyCallback key); // ends an open edit, keeps a start while closing
+    void OpenEditing(const UIInPlaceEditorSetup& setup, EditDoneCallback done, EditKeyCallback key);
 };

@@ -196,6 +196,7 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage, int3
     fLastPointerX = x;
     fLastPointerY = y;
     const PPoint point{float(x), float(y)};
+    fMoveButtons = buttons; // for HeldButtons, while the hover road runs
 
     if (fHoverElement != nullptr && !ContainsElement(fHoverElement))
         fHoverElement = nullptr;
@@ -247,7 +248,23 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage, int3
         if (fTimerQueue != nullptr)
             fTimerQueue->QueueTimeMark();
     }
+    fMoveButtons = -1;
     done();
+}
+
+bool UIWindowBase::LastPointer(PPoint* point) const
+{
+    if (fLastPointerX == INT32_MIN)
+        return false;
+    *point = PPoint{float(fLastPointerX), float(fLastPointerY)};
+    return true;
+}
+
+int32 UIWindowBase::HeldButtons() const
+{
+    if (fMoveButtons >= 0)
+        return fMoveButtons;
+    return fMouseDownElement.load() != nullptr ? 1 : 0;
 }
 
 void UIWindowBase::HandlePointerLeft(int32 x, int32 y)

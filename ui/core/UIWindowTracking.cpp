@@ -12,11 +12,16 @@
 // Editing states, guarded by the editing lock and told to both threads by the state value:
 //
 //   event                     | state 0 (none)       | 1 (editing)                 | 2 (closing)
-//   StartEditing              | opens, -> 1          | ends the edit accepted, opens | waits <= 2 s
+//   StartEditing              | opens, -> 1          | ends the edit accepted, opens | kept; opened
+//                             |                      |                             | at -> 0 (*)
 //   EndEditing(accepted)      | drops a stale editor | -> 2, text read, editor    | nothing
 //                             |                      | closed, -> 0, done(text)   |
 //   Enter (EditingClosed)     | -                    | EndEditing(true)            | nothing
 //   Escape (result callback)  | -                    | EndEditing(false)           | nothing
+//
+// (*) The close opens it right after its done callback, on the closing thread; no wait on the
+// starting one. A second start kept meanwhile replaces the first, which ends accepted with its
+// opening text, as an open edit ends when another starts.
 //
 // The state goes to 1 before the editor is opened, so an Escape that comes back at once (on
 // the application thread) already finds the edit it ends; and the editor model holds its
@@ -36,8 +41,6 @@ constexpr int64 kReleaseSlice = 10000;
 constexpr int64 kDragPoll = 4000;
 constexpr int64 kDragHoldTime = 1200000;
 constexpr float kDragDistance = 5;
-constexpr int64 kClosingWaitStep = 10000;
-constexpr int32 kClosingWaitSteps = 200;
 
 } // namespace
 
@@ -126,11 +129,6 @@ void UIWindowBase::StartEditing(const PRect& frame, const char* text, const char
                                 EditDoneCallback done, EditKeyCallback key, bool unused,
                                 PFont* font, bool flag, int32 options)
 {
-    if (fEditingState == 1)
-        EndEditing(true);
-    for (int32 i = 0; fEditingState == 2 && i < kClosingWaitSteps; i++)
-        PSleep(kClosingWaitStep);
-
     UIInPlaceEditorSetup setup;
     setup.frame = frame;
     setup.text.SetTo(text != nullptr ? text : "");
@@ -139,7 +137,38 @@ void UIWindowBase::StartEditing(const PRect& frame, const char* text, const char
     setup.committed = &EditingClosed;
     setup.changed = &EditingTextChanged;
     setup.user = this;
+    BeginEditing(setup, std::move(done), std::move(key));
+}
 
+void UIWindowBase::BeginEditing(const UIInPlaceEditorSetup& setup, EditDoneCallback done,
+                                EditKeyCallback key)
+{
+    if (fEditingState == 1)
+        EndEditing(true);
+    bool deferred = false;
+    std::unique_ptr<PendingEdit> replaced;
+    {
+        std::lock_guard<std::mutex> guard(fPendingEditMutex);
+        if (fEditingState == 2) {
+            // An edit is closing (on another thread, or this one further down the stack):
+            // the close opens this one once it has finished, instead of a wait here.
+            deferred = true;
+            replaced = std::move(fPendingEdit);
+            fPendingEdit.reset(new PendingEdit{setup, std::move(done), std::move(key)});
+        }
+    }
+    if (!deferred) {
+        OpenEditing(setup, std::move(done), std::move(key));
+        return;
+    }
+    // A start it replaces ends as a new edit ends an open one: accepted, with its text.
+    if (replaced != nullptr && replaced->done)
+        replaced->done(replaced->setup.text, true);
+}
+
+void UIWindowBase::OpenEditing(const UIInPlaceEditorSetup& setup, EditDoneCallback done,
+                               EditKeyCallback key)
+{
     UIInPlaceEditor* editor = nullptr;
     if (fEditingLock.TryLock()) {
         fEditDone = std::move(done);
@@ -185,9 +214,17 @@ void UIWindowBase::EndEditing(bool accepted)
         }
         editor.reset();
         fInTrackingLoop = false;
-        fEditingState = 0;
+        std::unique_ptr<PendingEdit> pending;
+        {
+            std::lock_guard<std::mutex> guard(fPendingEditMutex);
+            fEditingState = 0;
+            pending = std::move(fPendingEdit);
+        }
         if (done)
             done(text, accepted);
+        // A start that came meanwhile opens now, as it would have after a wait.
+        if (pending != nullptr)
+            BeginEditing(pending->setup, std::move(pending->done), std::move(pending->key));
     } else if (state == 0 && holdsEditor && fEditingLock.TryLock()) {
         std::unique_ptr<UIInPlaceEditor> editor = std::move(fEditor);
         if (editor != nullptr)

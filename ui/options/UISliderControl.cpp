@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "framework/PMessage.h"
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/options/SliderPrivate.h"
@@ -78,9 +80,8 @@ struct UISliderControl::Press {
     float startValue2 = 0;
 };
 
-UISliderControl::UISliderControl(float width, const char* label, const char* format,
-                                 float minimum, float maximum, const char* minimumText,
-                                 const char* maximumText)
+UISliderControl::UISliderControl(float width, const char* label, const char* format, float minimum,
+                                 float maximum, const char* minimumText, const char* maximumText)
     : UIElement(PRect{0, 0, 100, 100}, nullptr, kElementReceivesClicks | kElementDrawsItself, 1,
                 64000, 1, 64000, kWeightFixed),
       minValue(minimum), maxValue(maximum), fPreferredLength(width < 40 ? 260 : width),
@@ -281,8 +282,7 @@ void UISliderControl::PressStep(Press& press, float x)
         MoveRange(press.second, p);
         if ((notifyMask & 0x1) != 0) {
             if (onChange)
-                onChange(this, press.second ? ui_action_press | ui_action_second
-                                            : ui_action_press);
+                onChange(this, press.second ? ui_action_press | ui_action_second : ui_action_press);
             if (callback != nullptr)
                 callback(this, press.second ? ui_action_press | ui_action_second : ui_action_press,
                          press.second ? value2 : value, -1);
@@ -291,7 +291,8 @@ void UISliderControl::PressStep(Press& press, float x)
     } else {
         MoveMirrored(press.second, p);
         if ((notifyMask & 0x1) != 0) {
-            const uint8 action = press.second ? ui_action_press | ui_action_second : ui_action_press;
+            const uint8 action =
+                press.second ? ui_action_press | ui_action_second : ui_action_press;
             NotifyAll(action, press.second ? value2 : value, kEventPress, false);
         }
     }
@@ -299,7 +300,7 @@ void UISliderControl::PressStep(Press& press, float x)
     press.startValue2 = value2;
 }
 
-void UISliderControl::DragStep(Press& press, float x)
+void UISliderControl::DragStep(const Press& press, float x)
 {
     const PRect& frame = Frame();
     const float p = Clamp01((x - frame.left - 1) / frame.Width());
@@ -337,6 +338,32 @@ void UISliderControl::DragStep(Press& press, float x)
     if (tell)
         PostChange(kEventDrag, false);
 }
+
+// The drag of a press: every motion moves the thumb the press took (the right button: a
+// fiftieth as fast) and reports the change; the end, however it comes (the release, Escape, a
+// lost grab, the window gone), keeps the last step and reports the release as the release
+// did. The window owns it while it captures the pointer.
+class UISliderControl::Drag : public UIDrag {
+public:
+    Drag(UISliderControl* slider, const UISliderControl::Press& press)
+        : fSlider(slider), fPress(press)
+    {
+    }
+
+    void Moved(const UIPointerSample& at) override
+    {
+        const PPoint& from = fPress.point;
+        const float x = fPress.slow ? from.x + (at.point.x - from.x) * kRightDragSpeed : at.point.x;
+        fSlider->DragStep(fPress, x);
+        fSlider->Redraw();
+    }
+
+    void Ended(const UIPointerSample&, UIDragEnd) override { fSlider->FinishPress(fPress); }
+
+private:
+    UISliderControl* fSlider;
+    UISliderControl::Press fPress;
+};
 
 void UISliderControl::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
 {
@@ -385,16 +412,15 @@ void UISliderControl::MouseDown(PPoint point, int32 buttons, int32 clicks, int32
         PressStep(press, point.x);
     }
     Redraw();
-    if (window != nullptr) {
-        window->TrackMouse(
-            [&](PPoint at) {
-                const float x = press.slow ? press.point.x + (at.x - press.point.x) * kRightDragSpeed
-                                           : at.x;
-                DragStep(press, x);
-                Redraw();
-            },
-            false);
-    }
+    auto drag = std::make_unique<Drag>(this, press);
+    if (window != nullptr)
+        window->CapturePointer(this, std::move(drag));
+    else
+        drag->EndUncaptured(UIDragEnd::kReleased); // no window to follow the pointer in
+}
+
+void UISliderControl::FinishPress(const Press& press)
+{
     fTracking = false;
     if (IsSingle()) {
         NotifyFirst(ui_action_release, value, kEventRelease, true);
@@ -486,8 +512,7 @@ PString UISliderControl::RightText()
     if (rangeMode && value != value2) {
         if (fRightRangeFormat.IsEmpty())
             fRightRangeFormat = RangeFormatOf(rightFormat, ".0123dflu");
-        return FormatSliderRange(fRightRangeFormat.String(), maxValue - value2,
-                                 maxValue - value);
+        return FormatSliderRange(fRightRangeFormat.String(), maxValue - value2, maxValue - value);
     }
     float v = mirroredMode ? value2 : (maxValue - minValue) * (1 - fPosition) + minValue;
     if (std::strstr(rightFormat.String(), "%.0f") != nullptr && v > -0.2f && v < 0)
@@ -497,8 +522,8 @@ PString UISliderControl::RightText()
 
 // ---- drawing ----
 
-void UISliderControl::DrawTrack(PBitmap* target, const PRect& frame, float v, float e,
-                                uint32 fill, uint32 track, uint32 edge, float radius)
+void UISliderControl::DrawTrack(PBitmap* target, const PRect& frame, float v, float e, uint32 fill,
+                                uint32 track, uint32 edge, float radius)
 {
     const float left = frame.left;
     const float right = frame.right;
@@ -512,8 +537,7 @@ void UISliderControl::DrawTrack(PBitmap* target, const PRect& frame, float v, fl
         target->clip.left = std::max(clip.left, clipLeft);
         target->clip.right = std::min(clip.right, clipRight);
         if (target->clip.right > target->clip.left)
-            target->FillRoundRect(PRect{boxLeft, top, boxRight, bottom}, radius, kDrawBlend,
-                                  color);
+            target->FillRoundRect(PRect{boxLeft, top, boxRight, bottom}, radius, kDrawBlend, color);
         target->clip = clip;
     };
     const auto outline = [&]() {
@@ -609,8 +633,7 @@ void UISliderControl::Draw(PBitmap* target)
     const float radius = CornerRadius();
     const float width = frame.Width();
     const float v = std::floor(width * Clamp01(fPosition) + 0.4f);
-    const float e = rangeMode || mirroredMode ? std::floor(width * Clamp01(fPosition2) + 0.4f)
-                                              : v;
+    const float e = rangeMode || mirroredMode ? std::floor(width * Clamp01(fPosition2) + 0.4f) : v;
     const float top = frame.top;
     const float bottom = top + fLineHeight;
     target->FillRoundRect(PRect{frame.left, top, frame.right, bottom}, radius, kDrawBlend, track);
@@ -648,14 +671,14 @@ void UISliderControl::Draw(PBitmap* target)
     int32 leftInset = 0;
     int32 rightInset = 0;
     if (!fMinText.IsEmpty()) {
-        fonts->DrawString(fMinText.String(), fMinText.Length(), endFont, int32(width), line, endColor, target,
-                          int32(frame.left + 4), textTop);
+        fonts->DrawString(fMinText.String(), fMinText.Length(), endFont, int32(width), line,
+                          endColor, target, int32(frame.left + 4), textTop);
         leftInset = inset(TextWidth(fMinText.String(), endFont));
     }
     if (!fMaxText.IsEmpty()) {
         const int32 textWidth = TextWidth(fMaxText.String(), endFont);
-        fonts->DrawString(fMaxText.String(), fMaxText.Length(), endFont, int32(width), line, endColor, target,
-                          int32(frame.right - 4) - textWidth, textTop);
+        fonts->DrawString(fMaxText.String(), fMaxText.Length(), endFont, int32(width), line,
+                          endColor, target, int32(frame.right - 4) - textWidth, textTop);
         rightInset = inset(textWidth);
     }
     const int32 valueX = int32(frame.left + 4) + leftInset;
@@ -672,13 +695,13 @@ void UISliderControl::Draw(PBitmap* target)
     }
     if ((style & kSliderNoValueText) == 0) {
         const PString text = ValueText();
-        fonts->DrawString(text.String(), text.Length(), font, int32(width), line, textColor, target, valueX,
-                          (style & kSliderTextAbove) != 0 ? int32(top - 1) : textTop);
+        fonts->DrawString(text.String(), text.Length(), font, int32(width), line, textColor, target,
+                          valueX, (style & kSliderTextAbove) != 0 ? int32(top - 1) : textTop);
     }
     const PString right = RightText();
     if (!right.IsEmpty()) {
         const int32 textWidth = TextWidth(right.String(), font);
-        fonts->DrawString(right.String(), right.Length(), font, int32(width), line, textColor, target,
-                          int32(frame.right - 4) - textWidth - rightInset, textTop);
+        fonts->DrawString(right.String(), right.Length(), font, int32(width), line, textColor,
+                          target, int32(frame.right - 4) - textWidth - rightInset, textTop);
     }
 }

@@ -59,7 +59,7 @@ public:
 
     // Values; none of these notifies.
     void SetValue(float v);
-    float GetValue() const; // rounded half up under a "%.0f" format
+    float GetValue() const;       // rounded half up under a "%.0f" format
     void SetSecondValue(float v); // mirrored: counted from the maximum end
     void SetMinMaxTexts(const char* minimumText, const char* maximumText);
     // Takes ownership; changes are posted to the window with a copy of it.
@@ -105,17 +105,21 @@ private:
     float ValueAt(float p) const;
     float MirroredPositionOf(float v) const;
     bool IsSingle() const { return !rangeMode && !mirroredMode; }
-    void NotifyAll(uint8 action, float x, int32 event, bool rounded);  // every listener
+    void NotifyAll(uint8 action, float x, int32 event, bool rounded); // every listener
     void NotifyFirst(uint8 action, float x, int32 event, bool rounded);
     void PostChange(int32 event, bool rounded);
     void PressStep(Press& press, float x);
-    void DragStep(Press& press, float x);
+    void DragStep(const Press& press, float x);
+    // A press's drag, which follows the pointer from the press to its end and then finishes
+    // the press (the release's reports).
+    class Drag;
+    void FinishPress(const Press& press);
     void MoveRange(bool upper, float p);
     void MoveMirrored(bool second, float p);
     void OpenTypedEntry(UIWindowBase* window, bool second);
     void AcceptTypedText(UIWindowBase* window, const PString& text, bool accepted, bool second);
-    void DrawTrack(PBitmap* target, const PRect& frame, float v, float e, uint32 fill,
-                   uint32 track, uint32 edge, float radius);
+    void DrawTrack(PBitmap* target, const PRect& frame, float v, float e, uint32 fill, uint32 track,
+                   uint32 edge, float radius);
     void Redraw();
 
     PString fRawFormat;
@@ -131,6 +135,6 @@ private:
     float fPreferredLength;
     float fLineHeight = 20;
     float fTextOffset = 0;
-    bool fTracking = false;
+    bool fTracking = false;                  // from the press until its drag ended
     std::shared_ptr<UISliderControl*> fSelf; // the typed entry's handle; cleared when gone
 };

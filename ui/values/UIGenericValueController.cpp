@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint32 kFieldFlags = kElementReceivesHover | kElementReceivesClicks |
-                               kElementHasPopUpHelp | kElementDrawsItself;
+constexpr uint32 kFieldFlags =
+    kElementReceivesHover | kElementReceivesClicks | kElementHasPopUpHelp | kElementDrawsItself;
 constexpr int32 kEditorOptions = 0x603;
 
 bool CountsItsValue(const PString& format)
@@ -126,27 +126,19 @@ void UIGenericValueController::Drag(UIWindowBase* window, PPoint press, int32 mo
     const double start = fValue;
     const bool shift = (modifiers & kModifierShift) != 0;
     const std::shared_ptr<UIGenericValueController*> self = fSelf;
-    value_field::SetDragCursor(window, true);
-    window->TrackMouse(
-        [this, self, window, start, shift, press](PPoint at) {
-            if (*self == nullptr)
-                return;
-            const double rise = double(press.y) - double(at.y);
-            const double v = shift ? start + rise * kShiftDragPerPixel
-                                   : std::floor(start + rise * kDragPerPixel);
-            const double low = std::min(fMinimum, fMaximum);
-            const double high = std::max(fMinimum, fMaximum);
-            const int32 n = int32(std::clamp(std::floor(v), low, high));
-            if (n == fValue)
-                return;
-            SetValue(n);
-            if (*self != nullptr)
-                Report();
-            if (*self == nullptr)
-                window->AbortTracking(); // a report took the field away
-        },
-        false);
-    value_field::SetDragCursor(window, false);
+    value_field::StartVerticalDrag(window, this, press, [this, self, start, shift](float rise) {
+        const double v = shift ? start + double(rise) * kShiftDragPerPixel
+                               : std::floor(start + double(rise) * kDragPerPixel);
+        const double low = std::min(fMinimum, fMaximum);
+        const double high = std::max(fMinimum, fMaximum);
+        const int32 n = int32(std::clamp(std::floor(v), low, high));
+        if (n == fValue)
+            return true;
+        SetValue(n);
+        if (*self != nullptr)
+            Report();
+        return *self != nullptr; // false: a report took the field away
+    });
 }
 
 void UIGenericValueController::MouseWheel(PPoint point, float delta, int32)

@@ -82,8 +82,7 @@ PRect UISignatureController::NumeratorRect() const
 {
     const PRect& frame = Frame();
     return PRect{frame.left, frame.top,
-                 frame.left + float(value_field::TextWidth(fNumeratorText.String())),
-                 frame.bottom};
+                 frame.left + float(value_field::TextWidth(fNumeratorText.String())), frame.bottom};
 }
 
 PRect UISignatureController::DenominatorRect() const
@@ -96,8 +95,7 @@ PRect UISignatureController::DenominatorRect() const
 
 // ---- pointer ----
 
-void UISignatureController::MouseDown(PPoint point, int32 buttons, int32 clicks,
-                                      int32 modifiers)
+void UISignatureController::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
 {
     if (!IsEnabled())
         return;
@@ -113,35 +111,33 @@ void UISignatureController::Drag(UIWindowBase* window, PPoint press, bool numera
 {
     if (window == nullptr)
         return;
-    const bool shift = (modifiers & kModifierShift) != 0;
-    Signature copy = fSignature;
+    const bool shift = (modifiers & kModifierShift) != 0; // as at the press, for the drag
     const float start =
         numerator ? float(fSignature.numerator) : float(DenominatorIndex(fSignature.denominator));
     const float perPixel =
         shift ? kShiftPerPixel : (numerator ? kNumeratorPerPixel : kDenominatorPerPixel);
-    value_field::SetDragCursor(window, true);
-    window->TrackMouse(
-        [&](PPoint at) {
-            const float rise = press.y - at.y;
+    // The signature at the press, of which each step changes the dragged half.
+    value_field::StartVerticalDrag(
+        window, this, press,
+        [this, copy = fSignature, numerator, start, perPixel, shift](float rise) mutable {
             float v = start + rise * perPixel;
             if (!shift)
                 v = std::floor(v);
             if (numerator) {
                 const int8 n = int8(ClampInt(FloorToInt(v), 1, 16));
                 if (n == fSignature.numerator)
-                    return;
+                    return true;
                 copy.numerator = n;
             } else {
                 const int8 d = kDenominators[ClampInt(FloorToInt(v), 0, 4)];
                 if (d == fSignature.denominator)
-                    return;
+                    return true;
                 copy.denominator = d;
             }
             SetSignature(copy, true);
             Report();
-        },
-        false);
-    value_field::SetDragCursor(window, false);
+            return true;
+        });
 }
 
 void UISignatureController::MouseWheel(PPoint point, float delta, int32 modifiers)

@@ -81,20 +81,16 @@ void UITempoController2::Drag(UIWindowBase* window, PPoint press, int32 modifier
     if (window == nullptr)
         return;
     const float start = tempo;
-    const bool shift = (modifiers & kModifierShift) != 0;
-    value_field::SetDragCursor(window, true);
-    window->TrackMouse(
-        [&](PPoint at) {
-            const float rise = press.y - at.y;
-            const float t = shift ? start + rise * kShiftDragPerPixel
-                                  : std::floor(start + rise * kDragPerPixel);
-            if (t == tempo)
-                return;
-            SetTempo(t);
-            Report();
-        },
-        false);
-    value_field::SetDragCursor(window, false);
+    const bool shift = (modifiers & kModifierShift) != 0; // as at the press, for the drag
+    value_field::StartVerticalDrag(window, this, press, [this, start, shift](float rise) {
+        const float t =
+            shift ? start + rise * kShiftDragPerPixel : std::floor(start + rise * kDragPerPixel);
+        if (t == tempo)
+            return true;
+        SetTempo(t);
+        Report();
+        return true;
+    });
 }
 
 void UITempoController2::Tap()
@@ -128,7 +124,7 @@ void UITempoController2::MouseWheel(PPoint point, float delta, int32 modifiers)
 void UITempoController2::MouseMoved(PPoint point, UITransitMode transit, PMessage* drag)
 {
     if (IsEnabled() && value_field::TrackHover(fHovered, transit, Frame().Contains(point), drag,
-                                                 dynamic_cast<UIWindowBase*>(Window())))
+                                               dynamic_cast<UIWindowBase*>(Window())))
         InvalidateFrame();
 }
 

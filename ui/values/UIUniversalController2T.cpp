@@ -18,8 +18,8 @@
 namespace {
 
 constexpr int32 kPrimaryButton = 1;
-constexpr uint32 kFieldFlags = kElementReceivesHover | kElementReceivesClicks |
-                               kElementHasPopUpHelp | kElementDrawsItself;
+constexpr uint32 kFieldFlags =
+    kElementReceivesHover | kElementReceivesClicks | kElementHasPopUpHelp | kElementDrawsItself;
 
 } // namespace
 
@@ -133,27 +133,19 @@ template <typename T> void UIUniversalController2T<T>::Drag(UIWindowBase* window
         return;
     const int32 start = std::max(fValues.IndexOf(GetValue()), int32(0));
     const std::shared_ptr<bool> alive = fAlive;
-    value_field::SetDragCursor(window, true);
-    window->TrackMouse(
-        [this, alive, window, start, press](PPoint at) {
-            if (!*alive)
-                return;
-            const int32 count = fValues.Count();
-            if (count == 0)
-                return;
-            const double moved = double(at.y - press.y) * double(kEntriesPerPixel);
-            const double f = upSelectsNext ? start - moved : start + moved;
-            const double index = std::clamp(std::floor(f), 0.0, double(count - 1));
-            Choose(int32(index));
-            if (!*alive)
-                window->AbortTracking(); // the report took the field away
-        },
-        false);
-    value_field::SetDragCursor(window, false);
+    value_field::StartVerticalDrag(window, this, press, [this, alive, start](float rise) {
+        const int32 count = fValues.Count();
+        if (count == 0)
+            return true;
+        const double moved = -double(rise) * double(kEntriesPerPixel);
+        const double f = upSelectsNext ? start - moved : start + moved;
+        const double index = std::clamp(std::floor(f), 0.0, double(count - 1));
+        Choose(int32(index));
+        return *alive; // false: the report took the field away
+    });
 }
 
-template <typename T>
-void UIUniversalController2T<T>::OpenMenu(UIWindowBase* window, PPoint point)
+template <typename T> void UIUniversalController2T<T>::OpenMenu(UIWindowBase* window, PPoint point)
 {
     auto popUp = std::make_unique<UIPopUp>();
     const T current = GetValue();
@@ -237,8 +229,8 @@ template <typename T> void UIUniversalController2T<T>::ComputePreferredSize()
         fText.GetSize(&width, &height);
     } else {
         for (int32 i = 0; i < fValues.Count(); i++)
-            width = std::max(width, value_field::RichTextWidth(fValues.At(i)->label.String(),
-                                                              fText.Font()));
+            width = std::max(
+                width, value_field::RichTextWidth(fValues.At(i)->label.String(), fText.Font()));
     }
     SetPreferredSize(float(width), value_field::LineHeight());
     ClampSizes();

@@ -180,7 +180,12 @@ private:
     // integer instances; NaN gives the lower bound, or 0 clamped.
     void SetComputedValue(double value);
     Wide Clamp(Wide value) const;
-    void DragWithSecondaryButton(UIWindowBase* window);
+    // The presses that follow the pointer: each captures it with one of the drags below and
+    // returns (UIValueSelectorInteraction.cpp).
+    class SecondaryDrag;
+    class ArrowHold;
+    class PlainDrag;
+    void DragWithSecondaryButton(UIWindowBase* window, PPoint press);
     void HoldArrow(UIWindowBase* window, int32 part);
     void DragVertically(UIWindowBase* window, PPoint press, int32 modifiers);
     void OpenMenu(UIWindowBase* window);

@@ -5,16 +5,19 @@
 //   button  outside the hit rectangle      | nothing
 //   button  non-primary (no flag 0x10)     | horizontal/vertical drag over the whole range
 //   button  primary on an arrow half       | step now, repeat after 200 ms, 190, ... 50 ms
+//                                          | (a window task), until the release
 //   button  primary on the text            | typed entry (with 0x4: double click only)
 //   plain   lower bound above the upper    | nothing
 //   plain   primary single click           | vertical drag, one unit per 4 px (Shift: 20)
 //   plain   any other press                | menu of values when fillMenu is set, else typed
 //
 // Every change goes through SetWideValue. The owner's functions may delete the selector (a
-// panel rebuilds itself), and the pointer loops pump the window's messages, which may do the
-// same: so after every call out, and after every loop, the road looks at the shared cell
-// the destructor clears and stops when the selector is gone. The typed entry's handler
-// holds that cell too, so an editor answering after the selector went away touches nothing.
+// panel rebuilds itself): so after every call out the road looks at the shared cell the
+// destructor clears and stops when the selector is gone. A press that follows the pointer (a
+// drag, an arrow held) captures it and returns; its drag lives on the window's events and
+// tasks, and a selector that leaves the window drops it unheard. The typed entry's handler
+// holds the shared cell too, so an editor answering after the selector went away touches
+// nothing.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -23,6 +26,7 @@
 #include "framework/PTime.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/values/UIValueSelector.h"
@@ -160,7 +164,7 @@ void UIValueSelector<T>::MouseDown(PPoint point, int32 buttons, int32 clicks, in
         window->SetInTrackingLoop(true); // no pop-up help while the press lasts
     if (buttons != kPrimaryButton) {
         if ((fStyle & kSelectorNoSecondaryDrag) == 0)
-            DragWithSecondaryButton(window);
+            DragWithSecondaryButton(window, point);
         return;
     }
     if (const int32 part = ArrowPartAt(point); part != 0) {
@@ -171,112 +175,166 @@ void UIValueSelector<T>::MouseDown(PPoint point, int32 buttons, int32 clicks, in
         OpenTypedEntry();
 }
 
-template <typename T> void UIValueSelector<T>::DragWithSecondaryButton(UIWindowBase* window)
+// The button look's drag with another button than the primary: from the value at the press,
+// the horizontal distance moves over the whole range in 200 px to the right, or the vertical
+// one in 2000 px upward, whichever is the longer; the end reports the change and the release.
+template <typename T> class UIValueSelector<T>::SecondaryDrag : public UIDrag {
+public:
+    SecondaryDrag(UIValueSelector* selector, PPoint press)
+        : fSelector(selector), fSelf(selector->fSelf), fPress(press),
+          fStartValue(double(selector->CurrentValue())),
+          fRange(double(selector->fUpper) - double(selector->fLower))
+    {
+    }
+    void Moved(const UIPointerSample& at) override
+    {
+        const float dx = at.point.x - fPress.x;
+        const float dy = at.point.y - fPress.y;
+        const double f = std::fabs(dx) > std::fabs(dy) ? double(dx) * kHorizontalDragFactor
+                                                       : double(dy) * kVerticalDragFactor;
+        fSelector->SetComputedValue(fRange * f + fStartValue);
+        if ((fSelector->fStyle & kSelectorReportsEveryStep) != 0)
+            fSelector->ReportChange(); // may delete the selector, and with it this drag
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        fSelector->SetCursorShape(CursorArrow);
+        fSelector->InvalidateWith(0);
+        fSelector->ReportChange();
+        if (*fSelf != nullptr)
+            fSelector->ReportRelease();
+    }
+
+private:
+    UIValueSelector* fSelector;
+    std::shared_ptr<UIValueSelectorBase*> fSelf;
+    PPoint fPress;
+    double fStartValue;
+    double fRange;
+};
+
+template <typename T>
+void UIValueSelector<T>::DragWithSecondaryButton(UIWindowBase* window, PPoint press)
 {
     if (window == nullptr)
         return;
-    std::shared_ptr<UIValueSelectorBase*> self = fSelf;
     SetCursorShape(CursorSizeWE);
-    PPoint start;
-    int32 held = 0;
-    window->GetMouse(&start, &held);
-    const double startValue = double(CurrentValue());
-    const double range = double(fUpper) - double(fLower);
-    window->TrackMouse(
-        [&](PPoint at) {
-            if (*self == nullptr) {
-                window->AbortTracking();
-                return;
-            }
-            const float dx = at.x - start.x;
-            const float dy = at.y - start.y;
-            const double f = std::fabs(dx) > std::fabs(dy) ? double(dx) * kHorizontalDragFactor
-                                                           : double(dy) * kVerticalDragFactor;
-            const double next = range * f + startValue;
-            SetComputedValue(next);
-            if ((fStyle & kSelectorReportsEveryStep) != 0)
-                ReportChange();
-        },
-        false);
-    if (*self == nullptr)
-        return;
-    SetCursorShape(CursorArrow);
-    InvalidateWith(0);
-    ReportChange();
-    if (*self != nullptr)
-        ReportRelease();
+    window->CapturePointer(this, std::make_unique<SecondaryDrag>(this, press));
 }
+
+// A primary press held on an arrow half: one large step at once, the next 200 ms later, then
+// each 10 ms sooner down to every 50 ms, until the release; the end reports the change and
+// the release when the value moved, and puts the arrow out.
+template <typename T> class UIValueSelector<T>::ArrowHold : public UIDrag {
+public:
+    ArrowHold(UIValueSelector* selector, int32 part)
+        : fSelector(selector), fSelf(selector->fSelf), fPart(part),
+          fAtPress(selector->CurrentValue())
+    {
+    }
+    void Started(const UIPointerSample&) override
+    {
+        const int64 wait = Step();
+        if (wait >= 0)
+            StartRepeating(wait);
+    }
+    int64 Repeat(const UIPointerSample&) override { return Step(); }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        UIValueSelector* selector = fSelector;
+        selector->stepperHighlight = 0;
+        if (selector->CurrentValue() != fAtPress) {
+            selector->ReportChange();
+            if (*fSelf == nullptr)
+                return;
+            selector->ReportRelease();
+            if (*fSelf == nullptr)
+                return;
+        }
+        if (selector->IsShown())
+            selector->InvalidateWith(0);
+    }
+
+private:
+    // One step; the microseconds to the next, < 0 once the report took the selector away.
+    int64 Step()
+    {
+        UIValueSelector* selector = fSelector;
+        const Wide large = Wide(selector->fLargeStep);
+        const Wide base = SnapToStep(Wide(selector->CurrentValue()), large);
+        selector->SetWideValue(fPart == 1 ? base + large : base - large);
+        if ((selector->fStyle & kSelectorReportsEveryStep) != 0) {
+            selector->ReportChange();
+            if (*fSelf == nullptr)
+                return -1;
+        }
+        selector->InvalidateWith(0);
+        fCounter = fCounter == kFirstRepeatCounter ? kSecondRepeatCounter
+                                                   : std::max(fCounter - 1, kFastestRepeatCounter);
+        return int64(fCounter) * kRepeatUnit;
+    }
+
+    UIValueSelector* fSelector;
+    std::shared_ptr<UIValueSelectorBase*> fSelf;
+    int32 fPart;
+    T fAtPress;
+    int32 fCounter = kFirstRepeatCounter;
+};
 
 template <typename T> void UIValueSelector<T>::HoldArrow(UIWindowBase* window, int32 part)
 {
     if (window == nullptr)
         return;
-    std::shared_ptr<UIValueSelectorBase*> self = fSelf;
-    const T atPress = CurrentValue();
     stepperHighlight = part;
-    int32 counter = kFirstRepeatCounter;
-    window->TrackMouseUntilRelease([&](PPoint) {
-        if (*self == nullptr)
-            return kRepeatUnit; // gone: wait out the hold without touching it
-        const Wide base = SnapToStep(Wide(CurrentValue()), Wide(fLargeStep));
-        SetWideValue(part == 1 ? base + Wide(fLargeStep) : base - Wide(fLargeStep));
-        if ((fStyle & kSelectorReportsEveryStep) != 0) {
-            ReportChange();
-            if (*self == nullptr)
-                return kRepeatUnit;
-        }
-        InvalidateWith(0);
-        counter = counter == kFirstRepeatCounter ? kSecondRepeatCounter
-                                                 : std::max(counter - 1, kFastestRepeatCounter);
-        return counter * kRepeatUnit;
-    });
-    if (*self == nullptr)
-        return;
-    stepperHighlight = 0;
-    if (CurrentValue() != atPress) {
-        ReportChange();
-        if (*self == nullptr)
-            return;
-        ReportRelease();
-        if (*self == nullptr)
-            return;
-    }
-    if (IsShown())
-        InvalidateWith(0);
+    window->CapturePointer(this, std::make_unique<ArrowHold>(this, part));
 }
+
+// The plain look's drag: from the value at the press (scaled by 100 for a percent format), a
+// unit every 4 px upward, with Shift (as at the press) a twentieth of one a pixel; every step
+// reports, and the end reports the release.
+template <typename T> class UIValueSelector<T>::PlainDrag : public UIDrag {
+public:
+    PlainDrag(UIValueSelector* selector, PPoint press, float factor, bool shift)
+        : fSelector(selector), fSelf(selector->fSelf), fPress(press), fFactor(factor),
+          fScaledStart(float(selector->CurrentValue()) * factor), fShift(shift)
+    {
+    }
+    void Moved(const UIPointerSample& at) override
+    {
+        const float rise = fPress.y - at.point.y;
+        const float scaled = fShift ? fScaledStart + rise * kPlainShiftDragPerPixel
+                                    : std::floor(fScaledStart + rise * kPlainDragPerPixel);
+        fSelector->SetComputedValue(double(scaled) / double(fFactor));
+        fSelector->ReportChange(); // may delete the selector, and with it this drag
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        fSelector->SetCursorShape(CursorArrow);
+        fSelector->ReportRelease();
+    }
+
+private:
+    UIValueSelector* fSelector;
+    std::shared_ptr<UIValueSelectorBase*> fSelf;
+    PPoint fPress;
+    float fFactor;
+    float fScaledStart;
+    bool fShift;
+};
 
 template <typename T>
 void UIValueSelector<T>::DragVertically(UIWindowBase* window, PPoint press, int32 modifiers)
 {
     if (window == nullptr)
         return;
-    std::shared_ptr<UIValueSelectorBase*> self = fSelf;
     float factor = 1;
     for (const char* token : kPercentTokens) {
         if (std::strstr(fFormat.String(), token) != nullptr)
             factor = 100;
     }
-    const float scaledStart = float(CurrentValue()) * factor;
     const bool shift = (modifiers & kModifierShift) != 0; // as at the press, for the drag
     SetCursorShape(CursorSizeNS);
-    window->TrackMouse(
-        [&](PPoint at) {
-            if (*self == nullptr) {
-                window->AbortTracking();
-                return;
-            }
-            const float rise = press.y - at.y;
-            const float scaled = shift ? scaledStart + rise * kPlainShiftDragPerPixel
-                                       : std::floor(scaledStart + rise * kPlainDragPerPixel);
-            const double next = double(scaled) / double(factor);
-            SetComputedValue(next);
-            ReportChange();
-        },
-        false);
-    if (*self == nullptr)
-        return;
-    SetCursorShape(CursorArrow);
-    ReportRelease();
+    window->CapturePointer(this, std::make_unique<PlainDrag>(this, press, factor, shift));
 }
 
 template <typename T> void UIValueSelector<T>::OpenMenu(UIWindowBase* window)
@@ -363,7 +421,7 @@ template <typename T> void UIValueSelector<T>::StepByWheel(PPoint point, float d
 // its other members).
 #define KESTROVA_SELECTOR_ROADS(T)                                                                 \
     template void UIValueSelector<T>::MouseDown(PPoint, int32, int32, int32);                      \
-    template void UIValueSelector<T>::DragWithSecondaryButton(UIWindowBase*);                      \
+    template void UIValueSelector<T>::DragWithSecondaryButton(UIWindowBase*, PPoint);              \
     template void UIValueSelector<T>::HoldArrow(UIWindowBase*, int32);                             \
     template void UIValueSelector<T>::DragVertically(UIWindowBase*, PPoint, int32);                \
     template void UIValueSelector<T>::OpenMenu(UIWindowBase*);                                     \

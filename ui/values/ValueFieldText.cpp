@@ -2,13 +2,17 @@
 #include "ui/values/ValueFieldText.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/PRichText.h"
 #include "ui/core/UIColorManager.h"
 #include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIElement.h"
+#include "ui/core/UIWindowBase.h"
 
 HeldFont::~HeldFont()
 {
@@ -19,8 +23,8 @@ HeldFont::~HeldFont()
 namespace value_field {
 
 namespace {
-constexpr uint32 kButtonText = 0xB20000;       // "Button text"
-constexpr uint32 kSelectionActive = 0xF10000;  // "Global selection active"
+constexpr uint32 kButtonText = 0xB20000;      // "Button text"
+constexpr uint32 kSelectionActive = 0xF10000; // "Global selection active"
 constexpr uint16 kPinWidthToPreferred = 0x0C10;
 constexpr uint16 kPinHeightToPreferred = 0x3020;
 } // namespace
@@ -69,8 +73,8 @@ void DrawText(PBitmap* target, const char* text, float x, float y, uint32 color)
     if (fonts == nullptr || target == nullptr)
         return;
     const int32 width = TextWidth(text);
-    fonts->DrawString(text, int32(std::strlen(text)), TextFont().Get(), width + 2, int32(LineHeight()), color, target,
-                      int32(x), int32(y));
+    fonts->DrawString(text, int32(std::strlen(text)), TextFont().Get(), width + 2,
+                      int32(LineHeight()), color, target, int32(x), int32(y));
 }
 
 PRect TextRect(const PRect& frame, PRichText& text)
@@ -106,6 +110,39 @@ void SetDragCursor(UIWindowBase* window, bool dragging)
 {
     if (window != nullptr)
         UICursor::SetTo(dragging ? CursorSizeNS : CursorArrow, window);
+}
+
+namespace {
+
+// The window owns it while the field holds the pointer.
+class VerticalDrag : public UIDrag {
+public:
+    VerticalDrag(UIWindowBase* window, PPoint press, std::function<bool(float rise)> step)
+        : fWindow(window), fPress(press), fStep(std::move(step))
+    {
+    }
+    void Moved(const UIPointerSample& at) override
+    {
+        if (!fStep(fPress.y - at.point.y))
+            SetDragCursor(fWindow, false);
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override { SetDragCursor(fWindow, false); }
+
+private:
+    UIWindowBase* fWindow;
+    PPoint fPress;
+    std::function<bool(float rise)> fStep;
+};
+
+} // namespace
+
+void StartVerticalDrag(UIWindowBase* window, UIElement* field, PPoint press,
+                       std::function<bool(float rise)> step)
+{
+    if (window == nullptr)
+        return;
+    SetDragCursor(window, true);
+    window->CapturePointer(field, std::make_unique<VerticalDrag>(window, press, std::move(step)));
 }
 
 bool TrackHover(bool& hovered, UITransitMode transit, bool overText, const PMessage* drag,

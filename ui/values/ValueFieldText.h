@@ -1,7 +1,9 @@
 // ValueFieldText.h — the look the one-line value fields share: a text in the small interface
 // font, "Button text" normally and "Global selection active" under the pointer, half
-// transparent while disabled, and the vertical-resize cursor during their drags.
+// transparent while disabled, and their vertical drags with the vertical-resize cursor.
 #pragma once
+
+#include <functional>
 
 #include "framework/PString.h"
 #include "ui/core/UIElement.h"
@@ -42,6 +44,13 @@ int32 RichTextWidth(const char* text, PFont* font); // markup read as the field 
 // The element's insets cleared (the two pin properties set to 0).
 void ClearInsets(UIElement* element);
 void SetDragCursor(UIWindowBase* window, bool dragging);
+// A field's vertical drag, from a press: the field captures the pointer and the press returns.
+// The vertical-resize cursor shows until the drag ends (the release, Escape, a lost grab, the
+// window gone); each motion hands `step` the pixels the pointer rose since `press` (down is
+// negative). `step` answers false once its report took the field away: the drag then ends
+// unheard, so the arrow comes back at once. Window lock held.
+void StartVerticalDrag(UIWindowBase* window, UIElement* field, PPoint press,
+                       std::function<bool(float rise)> step);
 // The hover rule of the fields: entering or moving over them sets `hovered` to whether the
 // point is over the text; leaving clears it and, unless a drag goes on, puts the arrow
 // back. True when the field should be redrawn.

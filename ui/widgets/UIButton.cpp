@@ -77,8 +77,7 @@ UIButton::UIButton(const char* label, uint32 what)
 }
 
 UIButton::UIButton(const char* label, Action action)
-    : UIElement(PRect{0, 0, 0, 0}, nullptr, 0x48, 1, 64000, 1, 64000, 0),
-      fAction(std::move(action))
+    : UIElement(PRect{0, 0, 0, 0}, nullptr, 0x48, 1, 64000, 1, 64000, 0), fAction(std::move(action))
 {
     hoverColor = kActionHoverColor;
     InitButton(label);
@@ -204,8 +203,8 @@ void UIButton::SetFont(PFont* font)
     ComputePreferredSize();
 }
 
-void UIButton::SetIcon(uint32 iconCode, uint32 onIconCode, bool push, const char* help,
-                       int32 size, float scale, uint32 color, uint32 onColor)
+void UIButton::SetIcon(uint32 iconCode, uint32 onIconCode, bool push, const char* help, int32 size,
+                       float scale, uint32 color, uint32 onColor)
 {
     behaviour = push ? kButtonPush : kButtonToggle;
     kind = kButtonKindIcon | kButtonStyleNoFrame;
@@ -478,12 +477,9 @@ void UIButton::MouseMoved(PPoint point, UITransitMode transit, PMessage* drag)
                 PostState();
         }
     } else if (transit == kTransitEntered) {
-        int32 held = 0;
-        if (auto* window = dynamic_cast<UIWindowBase*>(Window())) {
-            PPoint where;
-            window->GetMouse(&where, &held);
-        }
-        if (held == 0)
+        // Whether the press is still held, as the move that came in says.
+        auto* window = dynamic_cast<UIWindowBase*>(Window());
+        if (window == nullptr || window->HeldButtons() == 0)
             fPressed = false;
         if (fValue == 0 && (fPressed || HasBehaviour(behaviour, kButtonFollowsPointer))) {
             fValue = 1;

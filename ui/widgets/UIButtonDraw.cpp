@@ -140,9 +140,8 @@ void StraightEdge(PBitmap* target, float l, float t, float r, float b, int32 e, 
 
 } // namespace
 
-void DrawButtonFrame(PBitmap* target, PRect& box, int32 edgeWidth, uint32 edgeColor,
-                     int32 rounding, uint32 fill, int32 shading, bool selected, bool copy,
-                     int32 corners)
+void DrawButtonFrame(PBitmap* target, PRect& box, int32 edgeWidth, uint32 edgeColor, int32 rounding,
+                     uint32 fill, int32 shading, bool selected, bool copy, int32 corners)
 {
     if (target == nullptr)
         return;
@@ -203,7 +202,8 @@ void DrawButtonFrame(PBitmap* target, PRect& box, int32 edgeWidth, uint32 edgeCo
     if (rounding == 1) {
         const uint32 alpha = (fill >> 24) == 0xFF ? 0x50 : ((fill >> 24) * 80 / 256);
         const uint32 soft = (alpha << 24) | (fill & 0xFFFFFF);
-        for (PPoint corner : {PPoint{l, t}, PPoint{r - 1, t}, PPoint{l, b - 1}, PPoint{r - 1, b - 1}})
+        for (PPoint corner :
+             {PPoint{l, t}, PPoint{r - 1, t}, PPoint{l, b - 1}, PPoint{r - 1, b - 1}})
             target->FillRect(PRect{corner.x, corner.y, corner.x + 1, corner.y + 1}, mode, soft);
     } else {
         struct Corner {
@@ -252,8 +252,8 @@ void DrawButtonFrame(PBitmap* target, PRect& box, int32 edgeWidth, uint32 edgeCo
         target->FillRect(PRect{xl, b - w, xr, b}, mode, edgeColor);
         target->FillRect(PRect{l, leftRounded ? t + R : t, l + w, leftRounded ? b - R : b}, mode,
                          edgeColor);
-        target->FillRect(PRect{r - w, rightRounded ? t + R : t, r, rightRounded ? b - R : b},
-                         mode, edgeColor);
+        target->FillRect(PRect{r - w, rightRounded ? t + R : t, r, rightRounded ? b - R : b}, mode,
+                         edgeColor);
         if (rounding >= 2) {
             const PRect saved = target->clip;
             const struct {
@@ -311,8 +311,8 @@ void UIButton::Draw(PBitmap* target)
     const PRect frame = Frame();
     const bool on = fValue != 0;
     const uint32 layoutKind = kind & 0x7F;
-    const bool checkKind = kind == kButtonKindCheck || kind == kButtonKindRadio ||
-                           kind == kButtonKindCaptionedCheck;
+    const bool checkKind =
+        kind == kButtonKindCheck || kind == kButtonKindRadio || kind == kButtonKindCaptionedCheck;
     UIWindowBase* window = dynamic_cast<UIWindowBase*>(Window());
 
     // 1. Colours of the state.
@@ -320,14 +320,12 @@ void UIButton::Draw(PBitmap* target)
     uint32 sel = Themed(selectedBackgroundColor, kSelectedBackground);
     const uint32 savedTextColor = textColor;
     if ((behaviour & kButtonFlat) != 0 && fHovered) {
+        // Where the window's events last left the pointer: a button that moved away from
+        // under a still pointer shows no hover.
         bool inside = window == nullptr;
-        if (window != nullptr) {
-            PPoint pointer;
-            int32 buttons = 0;
-            window->GetMouse(&pointer, &buttons);
-            inside = pointer.x >= frame.left && pointer.x < frame.right &&
-                     pointer.y >= frame.top && pointer.y < frame.bottom;
-        }
+        if (PPoint pointer; window != nullptr && window->LastPointer(&pointer))
+            inside = pointer.x >= frame.left && pointer.x < frame.right && pointer.y >= frame.top &&
+                     pointer.y < frame.bottom;
         if (inside) {
             const uint32 hovered = UIColorManager::Resolve(hoverColor, hoverColor);
             sel = sel == 0 ? hovered
@@ -382,8 +380,9 @@ void UIButton::Draw(PBitmap* target)
             lx = box.right - frame.left - labelWidth - 2;
             sx = box.right - frame.left - float(secondWidth) - 2;
         }
-        ly = labelY >= 0 ? labelY
-                         : std::floor((frame.Height() - (float(secondHeight) + labelHeight + 2)) / 2);
+        ly = labelY >= 0
+                 ? labelY
+                 : std::floor((frame.Height() - (float(secondHeight) + labelHeight + 2)) / 2);
         sy = labelY >= 0 ? labelY : ly + labelHeight + 2;
     } else if (kind == kButtonKindPopUp || kind == kButtonKindStepper ||
                kind == kButtonKindCaptionedCheck) {
@@ -405,7 +404,7 @@ void UIButton::Draw(PBitmap* target)
 
     // 4. Truncation.
     if ((kind & 0x20) != 0 && !checkKind) {
-        const float reserve = kind == kButtonKindPopUp ? 10
+        const float reserve = kind == kButtonKindPopUp     ? 10
                               : kind == kButtonKindStepper ? box.Height() - 4
                                                            : 0;
         const float room = box.Width() - reserve - labelRightReserve;
@@ -448,13 +447,13 @@ void UIButton::Draw(PBitmap* target)
         rounding = 0;
     if (PFontManager::Existing() != nullptr && PFontManager::Existing()->Scale() > 1)
         rounding *= 2;
-    const uint32 edge = on ? UIColorManager::Resolve(selectedEdgeColor != 0 ? selectedEdgeColor
-                                                                            : kSelectedEdge, 0)
-                           : UIColorManager::Resolve(edgeColor != 0 ? edgeColor : kButtonEdge, 0);
-    int32 edgeW = on ? (selectedEdgeWidth != -1 ? selectedEdgeWidth
-                                                : int32(UIColorManager::Resolve(kSelectedEdgeWidth, 0)))
-                     : (edgeWidth != -1 ? edgeWidth
-                                        : int32(UIColorManager::Resolve(kButtonEdgeWidth, 0)));
+    const uint32 edge =
+        on ? UIColorManager::Resolve(selectedEdgeColor != 0 ? selectedEdgeColor : kSelectedEdge, 0)
+           : UIColorManager::Resolve(edgeColor != 0 ? edgeColor : kButtonEdge, 0);
+    int32 edgeW =
+        on ? (selectedEdgeWidth != -1 ? selectedEdgeWidth
+                                      : int32(UIColorManager::Resolve(kSelectedEdgeWidth, 0)))
+           : (edgeWidth != -1 ? edgeWidth : int32(UIColorManager::Resolve(kButtonEdgeWidth, 0)));
     if (edgeW > 0xFF)
         edgeW = 0;
     const int32 stateRounding = on ? selectedCornerRounding : cornerRounding;
@@ -492,8 +491,8 @@ void UIButton::Draw(PBitmap* target)
     const uint32 tint = window != nullptr ? window->DisabledTint() : 0;
     const int32 disabledAlpha = window != nullptr ? window->DisabledAlpha() : 128;
     auto disabled = [&](uint32 c) { return BlendWithAlpha(c, tint, disabledAlpha); };
-    const PPoint labelAt = checkKind ? PPoint{frame.left + lx, frame.top + ly}
-                                     : PPoint{box.left + lx, box.top + ly};
+    const PPoint labelAt =
+        checkKind ? PPoint{frame.left + lx, frame.top + ly} : PPoint{box.left + lx, box.top + ly};
     const PPoint secondAt{frame.left + sx, frame.top + sy};
     const int32 markSize = int32(box.bottom - box.top);
     auto mark = [&](uint32 code, uint32 color) { return GetIconBitmap(code, color, markSize); };
@@ -561,15 +560,17 @@ void UIButton::Draw(PBitmap* target)
                 : UIColorManager::Resolve(disabledBackgroundColor, disabledBackgroundColor);
         if (kind == kButtonKindCheck || kind == kButtonKindCaptionedCheck) {
             CopyIcon(target,
-                     on ? mark('ch1F', fillColor) : mark('ch0O', BlendWithAlpha(labelColor, tint, 0)),
+                     on ? mark('ch1F', fillColor)
+                        : mark('ch0O', BlendWithAlpha(labelColor, tint, 0)),
                      box.left, box.top, disabledAlpha);
         } else if (kind == kButtonKindRadio) {
             CopyIcon(target,
-                     on ? mark('radi', fillColor) : mark('radO', BlendWithAlpha(labelColor, tint, 0)),
+                     on ? mark('radi', fillColor)
+                        : mark('radO', BlendWithAlpha(labelColor, tint, 0)),
                      box.left, box.top, disabledAlpha);
         } else if (framed) {
-            DrawButtonFrame(target, box, edgeW, disabled(edge), rounding, fillColor, shade, on, copy,
-                            corners);
+            DrawButtonFrame(target, box, edgeW, disabled(edge), rounding, fillColor, shade, on,
+                            copy, corners);
         }
         drawLabel(disabled(labelColor), false);
         drawSecond(disabled(secondColor),
@@ -585,7 +586,8 @@ void UIButton::Draw(PBitmap* target)
     // 10. The pop-up arrow of kind 39.
     if ((kind & 0xF) == 7) {
         const int32 size = int32(PFontManager::GetScaledFontSize(1.0f));
-        if (PBitmap* arrow = GetIconBitmap('arrv', IsEnabled() ? labelColor : disabled(labelColor), size))
+        if (PBitmap* arrow =
+                GetIconBitmap('arrv', IsEnabled() ? labelColor : disabled(labelColor), size))
             CopyIcon(target, arrow, box.right - float(arrow->width),
                      std::floor((box.Height() - float(arrow->height)) / 2) + box.top,
                      IsEnabled() ? 255 : disabledAlpha);
@@ -599,8 +601,9 @@ void UIButton::Draw(PBitmap* target)
         const float width = H - 9;
         const uint32 hi = UIColorManager::Resolve(kSelectedBackground, 0xFF4080C0);
         const bool dark = ColorLuma(bg) < 140;
-        const uint32 lo = MapChannels(bg, dark ? +[](uint32 c) { return (c * 160 + 24480) >> 8; }
-                                               : +[](uint32 c) { return (c * 160) >> 8; });
+        const uint32 lo = MapChannels(
+            bg, dark ? +[](uint32 c) { return (c * 160 + 24480) >> 8; }
+                     : +[](uint32 c) { return (c * 160) >> 8; });
         for (int32 arrow = 0; arrow < 2; arrow++) {
             const uint32 color = stepperHighlight == arrow + 1 ? hi : lo;
             for (int32 r = 0;; r++) {

@@ -80,7 +80,7 @@ public:
     static constexpr int32 kLayoutList = 5;
     static constexpr uint32 kListDropCode = 'UIli';
 
-    UIList();                     // single selection, row gap from the font
+    UIList();                       // single selection, row gap from the font
     explicit UIList(bool multiple); // several rows may be selected, row gap 2
 
     // Virtual operations in slot order (the list's own share; selection, drag and drop
@@ -147,7 +147,8 @@ public:
     void ReleaseToken();
     int32 PendingToken() const { return fPendingToken; }
     bool IsBandActive() const { return fBandActive; }
-    void BandStep(PPoint point); // one pointer position of a rubber band
+    PPoint BandEnd() const { return fBandEnd; } // where the band's last step put its corner
+    void BandStep(PPoint point);                // one pointer position of a rubber band
     void ReportActivation(UIListItem* row);
     void ReportContextClick(UIListItem* row);
 
@@ -205,7 +206,8 @@ public:
     using DropHook = void (*)(UIList* list, PPoint point, const TList<UIListItem*>& rows,
                               PMessage* message);
     using ReorderPermission = bool (*)(UIList* list, UIListItem* row, int32 newIndex);
-    using AcceptedDropHandler = std::function<void(UIList* list, PMessage* message, UIListItem* row)>;
+    using AcceptedDropHandler =
+        std::function<void(UIList* list, PMessage* message, UIListItem* row)>;
     using ReorderDoneHandler = std::function<void(const TList<UIListItem*>& rows, int32 target)>;
     DropHook dropHook = nullptr;
     ReorderPermission reorderPermission = nullptr;
@@ -238,6 +240,7 @@ public:
     ScrollFollower scrollFollower;
 
 private:
+    class BandDrag; // a rubber band's press
     void Init();
     void SizeRow(UIListItem* row);
     PPoint ScrollOffset() const;
@@ -277,7 +280,7 @@ private:
     bool fBandOutside = true;
     uint64 fListID;
     std::atomic<uint64> fHoverGeneration{0}; // a hover timer fires only for its generation
-    UIWindowBase* fListenerWindow = nullptr;  // where the list listens to pointer moves
-    PBitmap* fCollapsedIcon = nullptr; // the icon cache's
+    UIWindowBase* fListenerWindow = nullptr; // where the list listens to pointer moves
+    PBitmap* fCollapsedIcon = nullptr;       // the icon cache's
     PBitmap* fExpandedIcon = nullptr;
 };

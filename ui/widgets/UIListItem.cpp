@@ -1,17 +1,20 @@
 // List rows. The triangle is measured from the list's left edge (plus the indentation), not
 // from the row's, so element rows placed with a margin still react where the triangle is
-// drawn. The pressed-row pointer names the row handling a press; a nested wait may delete
-// the row, and the steps after it look at the pointer before touching the row.
+// drawn. The pressed-row pointer names the row handling a press or starting its drag; the
+// owner's hooks may delete the row meanwhile, and the steps after them look at the pointer
+// before touching the row again.
 #include "ui/widgets/UIListItem.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
 #include "ui/core/UIColor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/core/UIWindowInterface.h"
 #include "ui/widgets/UIList.h"
@@ -50,8 +53,7 @@ UIListItem::UIListItem(UIList* owner, UIElement* wrapped)
 
 UIListItem::~UIListItem()
 {
-    UIListItem* self = this;
-    sPressedRow.compare_exchange_strong(self, nullptr);
+    ClearPressedRow(this);
 }
 
 UIListItem* UIListItem::PressedRow()
@@ -144,13 +146,14 @@ bool UIListItem::CreateDragImage(PBitmap** image, bool* owned, PPoint* hotSpot, 
 
 void UIListItem::DrawDropHighlight(PBitmap* target)
 {
-    if (list == nullptr || list->dropTargetIndex < 0 || list->dropTargetIndex != list->IndexOf(this))
+    if (list == nullptr || list->dropTargetIndex < 0 ||
+        list->dropTargetIndex != list->IndexOf(this))
         return;
     const PRect& f = Frame();
     const uint8 density = PFontManager::GetScaledFontSize(1.0f) > 22 ? 1 : 0;
-    target->FillRectPattern(PRect{f.left + float(depth) * list->indent, f.top - 1, f.right - 1,
-                                  f.bottom + 1},
-                            kDrawBlend, kDropHighlight, density);
+    target->FillRectPattern(
+        PRect{f.left + float(depth) * list->indent, f.top - 1, f.right - 1, f.bottom + 1},
+        kDrawBlend, kDropHighlight, density);
 }
 
 void UIListItem::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
@@ -182,8 +185,94 @@ void UIListItem::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modi
     } else if (clicks == 1) {
         LeftClick(modifiers);
     }
-    UIListItem* self = this;
-    sPressedRow.compare_exchange_strong(self, nullptr);
+    ClearPressedRow(this);
+}
+
+// A left press on a row of a draggable list, after its selection step: the row waits for the
+// pointer to move 5 px along either axis or for a 1.2 s hold (a window task), and then drags
+// the rows out through the window's drag; released before, it is a click. A press on a row
+// that was selected already defers its selection to the click, since a drag of the whole
+// selection may follow. The window owns it while the row holds the pointer; the row's leaving
+// the window drops it unheard.
+class UIListItem::RowDrag : public UIDrag {
+public:
+    RowDrag(UIListItem* row, bool deferred, bool toggle, bool keepOthers)
+        : fRow(row), fDeferred(deferred), fToggle(toggle), fKeepOthers(keepOthers)
+    {
+        SetStartDistance(kDefaultStartDistance);
+        SetHoldToStart(kDefaultHoldToStart);
+    }
+    void Started(const UIPointerSample& at) override
+    {
+        // The window system's drag starts on the application thread, where a motion starts
+        // this one (at once) and the hold's task does not (queued there, then only while this
+        // drag still holds the pointer for the same row).
+        UIWindowBase* window = Window();
+        UIDrag* self = this;
+        const uint64 rowID = fRow->id;
+        window->RunOnApplicationThread([window, self, rowID, at] {
+            if (!window->LockWindow())
+                return;
+            auto* drag = window->CapturedDrag() == self ? static_cast<RowDrag*>(self) : nullptr;
+            if (drag != nullptr && !drag->IsEnded() && drag->fRow->id == rowID)
+                drag->DragOut(at);
+            window->UnlockWindow();
+        });
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        if (!IsStarted())
+            fRow->FinishClick(fDeferred, fToggle, fKeepOthers); // released in place: a click
+        else if (!fOut && ShownIn(Window(), fRow, fRow->list))
+            fRow->list->DeliverPendingEvent(); // released before the rows went out
+    }
+
+private:
+    static bool ShownIn(UIWindowBase* window, UIListItem* row, UIList* owner)
+    {
+        return window->ContainsElement(row->Shown()) && window->ContainsElement(owner);
+    }
+    // The rows go out. The drag-start hooks may delete the row, and with it this drag: what
+    // the steps after them need is copied first, and the pressed-row pointer tells.
+    void DragOut(const UIPointerSample& at)
+    {
+        fOut = true;
+        UIWindowBase* window = Window();
+        UIListItem* row = fRow;
+        UIList* owner = row->list;
+        const bool deferred = fDeferred, toggle = fToggle, keepOthers = fKeepOthers;
+        sPressedRow = row;
+        owner->Invalidate();
+        if (at.buttons == 1 && !owner->DragRowsOut(row, at.point)) {
+            // A refused drag ends the press as a click, unless a drag-start hook deleted the row.
+            if (PressedRow() == row)
+                row->FinishClick(deferred, toggle, keepOthers);
+        } else if (PressedRow() == row && ShownIn(window, row, owner)) {
+            owner->DeliverPendingEvent();
+        }
+        // The window's drag has the pointer now; this one only waits for the release.
+        ClearPressedRow(row);
+    }
+
+    UIListItem* fRow;
+    bool fDeferred;
+    bool fToggle;
+    bool fKeepOthers;
+    bool fOut = false; // DragOut ran
+};
+
+void UIListItem::ClearPressedRow(UIListItem* row)
+{
+    sPressedRow.compare_exchange_strong(row, nullptr);
+}
+
+void UIListItem::FinishClick(bool deferred, bool toggle, bool keepOthers)
+{
+    if (deferred) {
+        list->SelectItem(this, toggle, true, keepOthers);
+        list->Invalidate();
+    }
+    list->DeliverPendingEvent();
 }
 
 void UIListItem::LeftClick(int32 modifiers)
@@ -201,39 +290,12 @@ void UIListItem::LeftClick(int32 modifiers)
     } else {
         deferred = true; // a drag of the whole selection may follow
     }
-    auto deferredStep = [&] {
-        if (deferred) {
-            owner->SelectItem(this, toggle, true, keepOthers);
-            owner->Invalidate();
-        }
-    };
     auto* window = dynamic_cast<UIWindowBase*>(Shown()->Window());
     if ((owner->listFlags & Draggable) == 0 || (dragFlags & 0x3) == 1 || window == nullptr) {
-        deferredStep();
-        owner->DeliverPendingEvent();
+        FinishClick(deferred, toggle, keepOthers);
         return;
     }
-    if (!window->WaitForDragStart()) {
-        if (PressedRow() != this)
-            return; // deleted meanwhile
-        deferredStep();
-        owner->DeliverPendingEvent();
-        return;
-    }
-    owner->Invalidate();
-    PPoint pointer;
-    int32 buttons = 0;
-    window->GetMouse(&pointer, &buttons);
-    if (buttons == 1 && !owner->DragRowsOut(this, pointer)) {
-        // A refused drag ends the press as a click, unless a drag-start hook deleted the row.
-        if (PressedRow() != this)
-            return;
-        deferredStep();
-        owner->DeliverPendingEvent();
-        return;
-    }
-    if (PressedRow() == this && window->ContainsElement(Shown()) && window->ContainsElement(owner))
-        owner->DeliverPendingEvent();
+    window->CapturePointer(Shown(), std::make_unique<RowDrag>(this, deferred, toggle, keepOthers));
 }
 
 void UIListItem::MouseWheel(PPoint point, float delta, int32 modifiers)

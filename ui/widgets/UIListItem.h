@@ -28,7 +28,7 @@ public:
     virtual bool CreateDragImage(PBitmap** image, bool* owned, PPoint* hotSpot, PPoint pointer);
     virtual void DrawDropHighlight(PBitmap* target);
 
-    void Select();   // nothing when selected already or not selectable; repaints
+    void Select(); // nothing when selected already or not selectable; repaints
     void Deselect();
     bool IsSelected() const { return selected; }
     // True when the row's text does not contain `text` (ASCII letters compared without case).
@@ -68,6 +68,10 @@ public:
     const uint64 id; // unique in the process; what drag messages carry instead of pointers
 
 private:
+    class RowDrag;                                // a left press that may drag the rows out
+    static void ClearPressedRow(UIListItem* row); // when it is still the pressed row
     void InvalidateRow();
     void LeftClick(int32 modifiers);
+    // A left press that ended as a click: the deferred selection, then the pending event.
+    void FinishClick(bool deferred, bool toggle, bool keepOthers);
 };

@@ -5,9 +5,11 @@
 // the list's view changes.
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "ui/core/PBitmap.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
 #include "ui/widgets/UIList.h"
@@ -98,7 +100,8 @@ void UIList::CallSelectHook(UIListItem* row)
         return;
     if (row->selectionRule == 0) {
         const layer_info* layer = LayerOf(this);
-        const bool fading = layer != nullptr && layer->id != 0 && layer->opacity < kFadingLayerOpacity;
+        const bool fading =
+            layer != nullptr && layer->id != 0 && layer->opacity < kFadingLayerOpacity;
         if (Window() == nullptr || fading) {
             fPendingToken = 0;
             return;
@@ -241,10 +244,31 @@ int32 UIList::BandAnchor() const
     return index >= 0 ? index : CountItems();
 }
 
+// A left press on the background of a list with a rubber band: each motion is a band step,
+// drawn in the pass that handled it; the end, however it comes, keeps the selection the last
+// step made, takes the band away and delivers the pending event.
+class UIList::BandDrag : public UIDrag {
+public:
+    explicit BandDrag(UIList* list) : fList(list) {}
+    void Moved(const UIPointerSample& at) override
+    {
+        if (at.point.x != fList->fBandEnd.x || at.point.y != fList->fBandEnd.y)
+            fList->BandStep(at.point);
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        fList->fBandActive = false;
+        fList->InvalidateFrame();
+        fList->DeliverPendingEvent();
+    }
+
+private:
+    UIList* fList;
+};
+
 void UIList::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
 {
     NotePress(buttons, point);
-    auto* window = dynamic_cast<UIWindowBase*>(Window());
     if ((listFlags & RubberBand) != 0 && buttons == 1) {
         if ((modifiers & 0x3) == 0)
             DeselectAll();
@@ -253,11 +277,11 @@ void UIList::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifier
         fBandAnchor = BandAnchor();
         fBandLast = fBandAnchor;
         fBandOutside = true;
-        if (window != nullptr)
-            window->TrackMouse([this](PPoint p) { BandStep(p); }, false);
-        fBandActive = false;
-        InvalidateFrame();
-        DeliverPendingEvent();
+        auto drag = std::make_unique<BandDrag>(this);
+        if (auto* window = dynamic_cast<UIWindowBase*>(Window()); window != nullptr)
+            window->CapturePointer(this, std::move(drag));
+        else
+            drag->EndUncaptured(UIDragEnd::kReleased);
         return;
     }
     if ((listFlags & DeselectOnEmptyClick) != 0)

@@ -89,8 +89,8 @@ layer_id CreateHelpBubble(UIWindowBase* window, PPoint position, const char* tex
     }
     if (bubbleRect != nullptr)
         *bubbleRect = PRect{at.x, at.y, at.x + width, at.y + height};
-    window->AnimateLayer(id, uint64(PSystemTime()), kHelpFadeDuration, true, 0, targetOpacity, 0,
-                         0, PRect{}, PRect{}, false, false, false);
+    window->AnimateLayer(id, uint64(PSystemTime()), kHelpFadeDuration, true, 0, targetOpacity, 0, 0,
+                         PRect{}, PRect{}, false, false, false);
     return id;
 }
 
@@ -106,9 +106,8 @@ void ShowPopUpHelp(UIWindowBase* window, const char* text, PPoint point, UIEleme
         return;
     }
     PRect rect;
-    const layer_id id =
-        CreateHelpBubble(window, PPoint{point.x + kBubbleOffset.x, point.y + kBubbleOffset.y},
-                         text, content, &rect);
+    const layer_id id = CreateHelpBubble(
+        window, PPoint{point.x + kBubbleOffset.x, point.y + kBubbleOffset.y}, text, content, &rect);
     if (id != 0)
         window->NotePopUpHelpShown(id, rect, point, element);
 }
@@ -117,14 +116,18 @@ void RunPopUpHelpCheck(UIWindowBase* window)
 {
     if (window == nullptr || !window->IsAlive())
         return;
-    if (PApplication* application = window->Application(); application != nullptr &&
-                                                            application->IsQuitting())
+    if (PApplication* application = window->Application();
+        application != nullptr && application->IsQuitting())
         return;
-    PPoint pointer;
-    int32 buttons = 0;
-    window->GetMouse(&pointer, &buttons);
     if (!window->IsAlive() || !window->LockWindow())
         return;
+    // Where the window's events last left the pointer, which rests there since the timer
+    // restarts with every move; nothing when it has left the window.
+    PPoint pointer;
+    if (!window->LastPointer(&pointer)) {
+        window->UnlockWindow();
+        return;
+    }
     UIElement* element = window->FindPopUpHelpElement(pointer);
     if (element != nullptr && (element->Flags() & kElementHasPopUpHelp) != 0 &&
         !element->IsHidden() && element->IsAttached() && element->Window() != nullptr &&

@@ -1,6 +1,8 @@
 // Scroll bars. The thumb arithmetic works on fractions of the target's view (GetScrollPosition)
 // and on the arrow rectangles of the last Draw, so a bar never drawn has arrows of length 0.
-// Presses run tracking loops that pump messages; `busy` keeps a second press from nesting.
+// A press that follows the pointer (the thumb, a zoom handle, the track's paging, an arrow
+// held) captures it and returns; its drag lives on the window's events and tasks, and `busy`
+// keeps the bar from taking another press until that drag has ended.
 // The wheel moves the view through the inertia record on the window's task thread, one
 // frame at a time (ApplyInertia), and is limited there like every other road: by the
 // content end less the visible length, so the last page shows the end of the content.
@@ -8,12 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "ui/core/PBitmap.h"
 #include "ui/core/PFontManager.h"
-#include "ui/core/UICursor.h"
 #include "ui/core/UIColorManager.h"
+#include "ui/core/UICursor.h"
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIIcons.h"
 #include "ui/core/UIScrollState.h"
 #include "ui/core/UIWindowBase.h"
@@ -120,10 +124,10 @@ UIScrollState* UIScrollbar::OwnerState() const
 {
     if (target == nullptr)
         return nullptr;
-    UIElement* owner = (target->Flags() & kElementScrollStateInParent) != 0 &&
-                               target->Parent() != nullptr
-                           ? target->Parent()
-                           : target;
+    UIElement* owner =
+        (target->Flags() & kElementScrollStateInParent) != 0 && target->Parent() != nullptr
+            ? target->Parent()
+            : target;
     return owner->ScrollState();
 }
 
@@ -254,9 +258,9 @@ void UIScrollbar::Draw(PBitmap* bitmap)
         const uint32 t = tint >> 24;
         uint32 mixed = b & 0xFF000000;
         for (int32 shift : {16, 8, 0})
-            mixed |= ((((tint >> shift) & 0xFF) * t + ((b >> shift) & 0xFF) * (256 - t)) >> 8 &
-                      0xFF)
-                     << shift;
+            mixed |=
+                ((((tint >> shift) & 0xFF) * t + ((b >> shift) & 0xFF) * (256 - t)) >> 8 & 0xFF)
+                << shift;
         b = mixed;
     }
     const int32 amount = int32((UIColorManager::Resolve(kBevel, 0) * 25) & 0xFF);
@@ -285,8 +289,10 @@ void UIScrollbar::Draw(PBitmap* bitmap)
     if (IsEnabled()) {
         if (!handleDragging)
             thumbRect = GetThumbRect();
-        const uint32 knob = UIColorManager::Resolve(
-            thumbDragging ? kKnobDrag : thumbHover ? kKnobHover : kKnob, 0xFF707070);
+        const uint32 knob = UIColorManager::Resolve(thumbDragging ? kKnobDrag
+                                                    : thumbHover  ? kKnobHover
+                                                                  : kKnob,
+                                                    0xFF707070);
         const PRect& th = thumbRect;
         if (vertical)
             fill(th.left + 1, th.top + 1, th.right - 1, th.bottom - 1, knob);
@@ -347,15 +353,73 @@ void UIScrollbar::Draw(PBitmap* bitmap)
 
 // ---- presses ----
 
+// A press that follows the pointer: the thumb or a zoom handle moved by every motion, the
+// track paged toward the pointer or an arrow's impulses repeated as window tasks while the
+// button is held. The end (the release, Escape, a lost grab, the window gone) puts the
+// pressed look back and lets the bar take presses again. The window owns it while the bar
+// holds the pointer.
+class UIScrollbar::PressDrag : public UIDrag {
+public:
+    enum Kind { kThumb, kHandle, kPage, kArrow };
+
+    PressDrag(UIScrollbar* bar, Kind kind, float direction = 0, int32 modifiers = 0)
+        : fBar(bar), fKind(kind), fDirection(direction), fModifiers(modifiers)
+    {
+    }
+    void Started(const UIPointerSample& at) override
+    {
+        if (fKind == kPage)
+            StartRepeating(fBar->PageStep(at.point)); // the first page at once
+        else if (fKind == kArrow)
+            StartRepeating(0); // the press gave one impulse; the hold's first follows it
+    }
+    void Moved(const UIPointerSample& at) override
+    {
+        if (fKind == kThumb)
+            fBar->DragThumb(at.point);
+        else if (fKind == kHandle)
+            fBar->DragZoomHandle(at.point);
+    }
+    int64 Repeat(const UIPointerSample& at) override
+    {
+        if (fKind == kPage)
+            return fBar->PageStep(at.point);
+        fBar->MouseWheel(PPoint{0, 0}, -fDirection, fModifiers);
+        return kArrowRepeat;
+    }
+    void Ended(const UIPointerSample&, UIDragEnd) override
+    {
+        UIScrollbar& bar = *fBar;
+        switch (fKind) {
+        case kHandle:
+            bar.handleDragging = false;
+            break;
+        case kThumb:
+            bar.thumbDragging = false;
+            bar.InvalidateFrame();
+            break;
+        case kArrow:
+            bar.startArrowPressed = bar.endArrowPressed = false;
+            bar.InvalidateFrame();
+            break;
+        case kPage:
+            break;
+        }
+        bar.busy = false;
+    }
+
+private:
+    UIScrollbar* fBar;
+    Kind fKind;
+    float fDirection;
+    int32 fModifiers;
+};
+
 void UIScrollbar::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers)
 {
     if (busy)
         return;
-    busy = true;
-    struct ClearBusy {
-        bool& flag;
-        ~ClearBusy() { flag = false; }
-    } clearBusy{busy};
+    busy = true; // until the press's drag ends, or the press itself when it starts none
 
     const UIScrollState* state = OwnerState();
     fSnapshot = Snapshot{};
@@ -368,7 +432,6 @@ void UIScrollbar::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mod
     fPressPoint = point;
     fPressButtons = buttons;
     fFirstPage = true;
-    UIWindowBase* window = WindowBase();
     const float along = Along(point);
     const float thumbStart = Along(PPoint{thumbRect.left, thumbRect.top});
     const float thumbEnd = Along(PPoint{thumbRect.right, thumbRect.bottom});
@@ -384,9 +447,7 @@ void UIScrollbar::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mod
         if (handle) {
             fThumbAtPress = thumbRect;
             handleDragging = true;
-            if (window != nullptr)
-                window->TrackMouse([this](PPoint q) { DragZoomHandle(q); }, false);
-            handleDragging = false;
+            FollowPointer(std::make_unique<PressDrag>(this, PressDrag::kHandle));
             return;
         }
     }
@@ -396,8 +457,7 @@ void UIScrollbar::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mod
         } else {
             startArrowPressed = true;
             HandleArrowHold(-1, modifiers);
-            startArrowPressed = false;
-            InvalidateFrame();
+            return;
         }
     } else if (endArrowRect.Contains(point)) {
         if (clicks == 2 && (options & DoubleClickJumps) != 0) {
@@ -405,8 +465,7 @@ void UIScrollbar::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mod
         } else {
             endArrowPressed = true;
             HandleArrowHold(+1, modifiers);
-            endArrowPressed = false;
-            InvalidateFrame();
+            return;
         }
     } else if (thumbRect.Contains(point)) {
         thumbDragging = true;
@@ -417,27 +476,30 @@ void UIScrollbar::MouseDown(PPoint point, int32 buttons, int32 clicks, int32 mod
             thumbDragging = false;
         } else if (track - (thumbEnd - thumbStart) >= 0.5f) {
             fGrab = along - thumbStart;
-            if (window != nullptr)
-                window->TrackMouse([this](PPoint q) { DragThumb(q); }, false);
-            thumbDragging = false;
-            InvalidateFrame();
+            FollowPointer(std::make_unique<PressDrag>(this, PressDrag::kThumb));
+            return;
         } else {
             thumbDragging = false;
         }
     } else if (trackRect.Contains(point)) {
-        if (window != nullptr)
-            window->TrackMouseUntilRelease([this](PPoint q) { return PageStep(q); });
+        FollowPointer(std::make_unique<PressDrag>(this, PressDrag::kPage));
+        return;
     }
+    busy = false;
+}
+
+void UIScrollbar::FollowPointer(std::unique_ptr<UIDrag> drag)
+{
+    if (UIWindowBase* window = WindowBase())
+        window->CapturePointer(this, std::move(drag));
+    else
+        drag->EndUncaptured(UIDragEnd::kReleased); // no window: the press alone
 }
 
 void UIScrollbar::HandleArrowHold(float direction, int32 modifiers)
 {
     MouseWheel(PPoint{0, 0}, -direction, modifiers);
-    if (UIWindowBase* window = WindowBase())
-        window->TrackMouseUntilRelease([this, direction, modifiers](PPoint) {
-            MouseWheel(PPoint{0, 0}, -direction, modifiers);
-            return kArrowRepeat;
-        });
+    FollowPointer(std::make_unique<PressDrag>(this, PressDrag::kArrow, direction, modifiers));
 }
 
 void UIScrollbar::JumpToStart()
@@ -572,8 +634,8 @@ void UIScrollbar::ToggleZoomToFit()
                        savedContentRect.bottom >= savedContentRect.top;
     if (position == 0 && size == 1 && saved) {
         RestoreView();
-        const float length = orientation == kVertical ? savedContentRect.Height()
-                                                      : savedContentRect.Width();
+        const float length =
+            orientation == kVertical ? savedContentRect.Height() : savedContentRect.Width();
         const float offset = orientation == kVertical ? savedOffset.y : savedOffset.x;
         zoomCallback(length, length != 0 ? offset / length : 0, zoomUserData, ZoomFit);
         return;

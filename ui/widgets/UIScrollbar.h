@@ -10,10 +10,13 @@
 // lock held; ApplyInertia on the window's task thread.
 #pragma once
 
+#include <memory>
+
 #include "framework/Types.h"
 #include "ui/core/UIElement.h"
 #include "ui/widgets/ScrollInertia.h"
 
+class UIDrag;
 class UIWindowBase;
 
 enum UIScrollbarFlag : uint32 {
@@ -27,8 +30,7 @@ enum ScrollZoomKind : int32 {
     ZoomFit = 2,
 };
 
-using UIScrollbarZoomCallback = void (*)(float length, float startFraction, void* user,
-                                         int32 kind);
+using UIScrollbarZoomCallback = void (*)(float length, float startFraction, void* user, int32 kind);
 
 class UIScrollbar : public UIElement {
 public:
@@ -52,6 +54,8 @@ public:
     // the content it shows. Without content: 0 and 1.
     void GetScrollPosition(float* position, float* size);
     PRect GetThumbRect();
+    // An arrow pressed: one impulse now, then one every kArrowRepeat while the button is held
+    // (a window task); from a press.
     void HandleArrowHold(float direction, int32 modifiers);
     bool ApplyInertia(); // one frame of wheel inertia; false: at rest
     void SaveView();
@@ -69,7 +73,7 @@ public:
     float minThumbLength = 16;
     int32 pageRepeatPeriod = 100000;
     int32 pageRepeatDelay = 200000;
-    bool busy = false;
+    bool busy = false; // a press's drag is on
     uint32 options = DoubleClickJumps;
     PRect startArrowRect{0, 0, 0, 0};
     PRect endArrowRect{0, 0, 0, 0};
@@ -94,7 +98,9 @@ private:
         float visible = 0;
     };
 
+    class PressDrag;
     UIWindowBase* WindowBase() const;
+    void FollowPointer(std::unique_ptr<UIDrag> drag); // the press's drag, captured
     struct UIScrollState* OwnerState() const;
     float Along(PPoint point) const { return orientation == kVertical ? point.y : point.x; }
     float FrameStart() const { return orientation == kVertical ? Frame().top : Frame().left; }

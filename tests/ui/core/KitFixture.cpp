@@ -90,3 +90,16 @@ void KitFixture::Inject(UIPlatformWindow* target, const WindowEvent& event)
     Backend(target)->Inject(event);
     kit->Kit().Wake();
 }
+
+WindowEvent MakePointerEvent(WindowEvent::Type type, float x, float y, int32 button,
+                             int32 modifiers)
+{
+    WindowEvent event;
+    event.type = type;
+    event.x = x;
+    event.y = y;
+    event.button = button;
+    event.clicks = type == WindowEvent::Type::kPointerPressed ? 1 : 0;
+    event.modifiers = modifiers;
+    return event;
+}

@@ -16,6 +16,11 @@
 // Polls `done` under the window lock for up to five seconds; false when it never held.
 bool WaitUnderWindowLock(UIWindowBase* window, const std::function<bool()>& done);
 
+// A pointer event as the backend hands it over: a press is one click; `button` is the
+// pressed button, or for a move the held ones.
+WindowEvent MakePointerEvent(WindowEvent::Type type, float x, float y, int32 button = 1,
+                             int32 modifiers = 0);
+
 struct KitFixture {
     // The X11 backend opens `display` (null: $DISPLAY). `hostLoop`: the stand-in serves the
     // kit (`loop`) instead of the kit's own event thread.

@@ -1,6 +1,7 @@
 // The scripted platform window, editor and painting element of the window tests.
 #include "TestPlatformWindow.h"
 
+#include "ui/core/UIDrag.h"
 #include "ui/core/UIKeyboard.h"
 
 PString TestEditor::GetText()
@@ -18,10 +19,14 @@ void TestEditor::GoNonBlocking(ResultCallback result)
 
 void TestEditor::ForceClose()
 {
-    std::lock_guard<std::mutex> guard(fMutex);
-    fOpen = false;
-    if (closedCount != nullptr)
-        (*closedCount)++;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        fOpen = false;
+        if (closedCount != nullptr)
+            (*closedCount)++;
+    }
+    if (onForceClose)
+        onForceClose();
 }
 
 void TestEditor::Type(const char* text, char key)
@@ -266,3 +271,10 @@ void SendKey(UIWindowBase* window, int32 kitCode, int32 modifiers)
 {
     UnderEventState(window, modifiers, [&] { window->HandleKeyDown(kitCode, modifiers); });
 }
+
+const DragEnding kEveryDragEnding[4] = {
+    {"released", [](UIWindowBase* window, PPoint last) { SendRelease(window, last); }},
+    {"Escape", [](UIWindowBase* window, PPoint) { SendKey(window, kKitEscape); }},
+    {"lost", [](UIWindowBase* window, PPoint) { window->EndPointerCapture(UIDragEnd::kLost); }},
+    {"unmapped", [](UIWindowBase* window, PPoint) { window->NoteNativeWindowShown(false); }},
+};

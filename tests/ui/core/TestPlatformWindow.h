@@ -36,7 +36,8 @@ public:
     const UIInPlaceEditorSetup& Setup() const { return fSetup; }
     bool IsOpen() const { return fOpen; }
 
-    int32* closedCount = nullptr; // counted up by ForceClose when set
+    int32* closedCount = nullptr;       // counted up by ForceClose when set
+    std::function<void()> onForceClose; // called by ForceClose, as a closing editor may call
 
 private:
     UIInPlaceEditorSetup fSetup;
@@ -184,6 +185,15 @@ void SendMove(UIWindowBase* window, PPoint point, int32 buttons = 1, int32 modif
 void SendRelease(UIWindowBase* window, PPoint point, int32 modifiers = 0);
 void SendKey(UIWindowBase* window, int32 kitCode, int32 modifiers = 0);
 constexpr int32 kKitEscape = 27;
+
+// Every way a drag that captured the pointer can end, for the tables of the drags' tests: the
+// release at `last` (where the drag left the pointer), Escape, a grab another client took,
+// and the native window unmapped.
+struct DragEnding {
+    const char* name;
+    void (*end)(UIWindowBase* window, PPoint last);
+};
+extern const DragEnding kEveryDragEnding[4];
 
 // A frame from left, top, width and height.
 PRect FrameOf(float left, float top, float width, float height);

@@ -17,19 +17,6 @@
 
 namespace {
 
-WindowEvent PointerEvent(WindowEvent::Type type, float x, float y, int32 button = 1,
-                         int32 modifiers = 0)
-{
-    WindowEvent event;
-    event.type = type;
-    event.x = x;
-    event.y = y;
-    event.button = button;
-    event.clicks = type == WindowEvent::Type::kPointerPressed ? 1 : 0;
-    event.modifiers = modifiers;
-    return event;
-}
-
 // A bar that a press drags: the white column follows the pointer's x. What it saw is read
 // under the window lock, which every event call holds.
 class DragBar : public UIElement {
@@ -93,7 +80,7 @@ struct BarFixture {
     void Inject(const WindowEvent& event) { kit.Inject(window, event); }
     void Press(float x)
     {
-        Inject(PointerEvent(WindowEvent::Type::kPointerPressed, x, 30));
+        Inject(MakePointerEvent(WindowEvent::Type::kPointerPressed, x, 30));
         EXPECT_TRUE(Under([&] { return window->HasPointerCapture(); }));
     }
 
@@ -123,7 +110,9 @@ TEST(UIPlatformWindowCaptureTest, TheBackendHoldsThePointerUntilTheDragEndsHowev
         UIDragEnd how;
     } cases[] = {
         {"released",
-         [](BarFixture& f) { f.Inject(PointerEvent(WindowEvent::Type::kPointerReleased, 90, 30)); },
+         [](BarFixture& f) {
+             f.Inject(MakePointerEvent(WindowEvent::Type::kPointerReleased, 90, 30));
+         },
          UIDragEnd::kReleased},
         {"another grab", [](BarFixture& f) { f.backend->LoseCapture(); }, UIDragEnd::kLost},
         {"unmapped",
@@ -155,7 +144,7 @@ TEST(UIPlatformWindowCaptureTest, TheBackendHoldsThePointerUntilTheDragEndsHowev
         f.Press(20);
         EXPECT_TRUE(f.backend->IsPointerCaptured());
         EXPECT_FALSE(f.backend->LastCaptureGrabbed()); // the press's own grab will do
-        f.Inject(PointerEvent(WindowEvent::Type::kPointerMoved, 250, -40, 1, 0x1));
+        f.Inject(MakePointerEvent(WindowEvent::Type::kPointerMoved, 250, -40, 1, 0x1));
         EXPECT_TRUE(f.Under([&] { return f.bar->steps.size() == 1; }));
         c.end(f);
         EXPECT_TRUE(f.Under([&] { return !f.window->HasPointerCapture(); }));
@@ -178,13 +167,13 @@ TEST(UIPlatformWindowCaptureTest, EveryStepIsShownInThePassThatHandledIt)
     for (const float x : {20.0f, 35.0f, 60.0f, 61.0f, 150.0f}) {
         SCOPED_TRACE(x);
         const int32 presented = f.backend->PresentCount();
-        f.Inject(PointerEvent(WindowEvent::Type::kPointerMoved, x, 30));
+        f.Inject(MakePointerEvent(WindowEvent::Type::kPointerMoved, x, 30));
         EXPECT_TRUE(f.Under([&] {
             return f.bar->x == x && f.backend->PresentCount() > presented &&
                    ShownAt(f.backend, int32(x)) == 0xFFFFFFFFu;
         }));
     }
-    f.Inject(PointerEvent(WindowEvent::Type::kPointerReleased, 150, 30));
+    f.Inject(MakePointerEvent(WindowEvent::Type::kPointerReleased, 150, 30));
     EXPECT_TRUE(f.Under([&] { return f.bar->ends.size() == 1; }));
 }
 
@@ -229,13 +218,13 @@ TEST(UIPlatformWindowCaptureTest, MotionQueuedBehindMotionComesAsTheLatest)
     using Type = WindowEvent::Type;
     OffscreenBackend backend;
     const WindowEvent queued[] = {
-        PointerEvent(Type::kPointerMoved, 1, 1),
-        PointerEvent(Type::kPointerMoved, 2, 1),
-        PointerEvent(Type::kPointerMoved, 3, 1),
-        PointerEvent(Type::kPointerReleased, 3, 1),
-        PointerEvent(Type::kPointerMoved, 4, 1, 0),
-        PointerEvent(Type::kPointerMoved, 5, 1, 0, 1),
-        PointerEvent(Type::kPointerMoved, 6, 1, 0, 1),
+        MakePointerEvent(Type::kPointerMoved, 1, 1),
+        MakePointerEvent(Type::kPointerMoved, 2, 1),
+        MakePointerEvent(Type::kPointerMoved, 3, 1),
+        MakePointerEvent(Type::kPointerReleased, 3, 1),
+        MakePointerEvent(Type::kPointerMoved, 4, 1, 0),
+        MakePointerEvent(Type::kPointerMoved, 5, 1, 0, 1),
+        MakePointerEvent(Type::kPointerMoved, 6, 1, 0, 1),
     };
     for (const WindowEvent& event : queued)
         backend.Inject(event);

@@ -1,12 +1,12 @@
-// Resizing and moving a window by the pointer: the pointer loops run on the window's thread
-// while the test moves the offscreen pointer and finally lets go.
+// Resizing a window by its grip: the press captures the pointer and returns, and the window
+// follows the motion events the kit delivers on its own thread until the drag ends, however
+// it ends. Threads meet here (the kit's and the test's).
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "KitFixture.h"
@@ -15,53 +15,21 @@
 
 namespace {
 
-// Polls `ready` for up to two seconds.
-template <typename Ready> bool Eventually(Ready ready)
-{
-    for (int32 i = 0; i < 2000; i++) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-// A press on it starts the pointer loop, as the window's grip and title bar do.
-class DragElement : public UIElement {
+// A press on it resizes the window, as the window's grip does.
+class GripElement : public UIElement {
 public:
-    DragElement(const PRect& frame, bool resize)
-        : UIElement(frame, nullptr, kElementReceivesClicks, 1, 64000, 1, 64000, 0),
-          fResize(resize)
+    explicit GripElement(const PRect& frame)
+        : UIElement(frame, nullptr, kElementReceivesClicks, 1, 64000, 1, 64000, 0)
     {
     }
     bool AcceptsClicks(PPoint point) override { return true; }
     void MouseDown(PPoint point, int32 buttons, int32 clicks, int32 modifiers) override
     {
-        auto* window = static_cast<UIPlatformWindow*>(Window());
-        if (fResize)
-            window->PlatformSmoothResize();
-        else
-            window->PlatformSmoothMove();
-        finished = true;
+        static_cast<UIPlatformWindow*>(Window())->PlatformSmoothResize();
+        returned = true;
     }
-    std::atomic<bool> finished{false};
-
-private:
-    bool fResize;
+    std::atomic<bool> returned{false};
 };
-
-// Holds the button down at (x, y) and presses there, which starts the element's loop.
-void PressAt(KitFixture& fixture, UIPlatformWindow* window, float x, float y)
-{
-    fixture.Backend(window)->SetPointer(x, y, 1);
-    WindowEvent press;
-    press.type = WindowEvent::Type::kPointerPressed;
-    press.x = x;
-    press.y = y;
-    press.button = 1;
-    press.clicks = 1;
-    fixture.Inject(window, press);
-}
 
 struct Sizes {
     std::mutex mutex;
@@ -71,65 +39,86 @@ struct Sizes {
         std::lock_guard guard(mutex);
         return seen.size();
     }
+    std::pair<int32, int32> Last()
+    {
+        std::lock_guard guard(mutex);
+        return seen.empty() ? std::make_pair(0, 0) : seen.back();
+    }
 };
 
 } // namespace
 
 TEST(UIPlatformWindowDragTest, ResizeKeepsTheHostInsideTheLimitsWhileTheRootFollowsThePointer)
 {
-    KitFixture fixture;
-    UIPlatformWindow* window = fixture.OpenWindow(200, 100);
-    Sizes sizes;
-    window->SetResizeHandler([&sizes](int32 width, int32 height) {
-        std::lock_guard guard(sizes.mutex);
-        sizes.seen.emplace_back(width, height);
-    });
-    auto* grip = new DragElement(PRect{180, 80, 200, 100}, true);
-    ASSERT_TRUE(window->LockWindow());
-    window->RootElement()->AddChild(grip);
-    window->UnlockWindow();
-    fixture.Settle(); // the layouts, which set limits of their own, are behind us
-    window->SetSizeLimits(100, 300, 50, 200);
-    OffscreenBackend* backend = fixture.Backend(window);
-    PressAt(fixture, window, 190, 90);
-    ASSERT_TRUE(Eventually([&] { return window->IsResizing(); }));
-    EXPECT_EQ(window->SavedCursorShape(), CursorSizeAll);
+    using Type = WindowEvent::Type;
+    const struct {
+        const char* name;
+        std::function<void(KitFixture&, UIPlatformWindow*)> end;
+    } endings[] = {
+        {"released",
+         [](KitFixture& f, UIPlatformWindow* w) {
+             f.Inject(w, MakePointerEvent(Type::kPointerReleased, 690, -10));
+         }},
+        {"another grab", [](KitFixture& f, UIPlatformWindow* w) { f.Backend(w)->LoseCapture(); }},
+        {"Escape",
+         [](KitFixture& f, UIPlatformWindow* w) {
+             WindowEvent event;
+             event.type = Type::kKeyPressed;
+             event.key = 27;
+             f.Inject(w, event);
+         }},
+        {"unmapped",
+         [](KitFixture& f, UIPlatformWindow* w) {
+             WindowEvent event;
+             event.type = Type::kUnmapped;
+             f.Inject(w, event);
+         }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        KitFixture fixture;
+        UIPlatformWindow* window = fixture.OpenWindow(200, 100);
+        Sizes sizes;
+        window->SetResizeHandler([&sizes](int32 width, int32 height) {
+            std::lock_guard guard(sizes.mutex);
+            sizes.seen.emplace_back(width, height);
+        });
+        auto* grip = new GripElement(PRect{180, 80, 200, 100});
+        ASSERT_TRUE(window->LockWindow());
+        window->RootElement()->AddChild(grip);
+        window->UnlockWindow();
+        window->OpenWindow();
+        fixture.Settle(); // the layouts, which set limits of their own, are behind us
+        window->SetSizeLimits(100, 300, 50, 200);
 
-    backend->SetPointer(690, -10, 1); // 500 wider, 100 lower than the start
-    ASSERT_TRUE(Eventually([&] { return sizes.Count() > 0; }));
-    backend->SetPointer(690, -10, 0);
-    ASSERT_TRUE(Eventually([&] { return grip->finished.load(); }));
-    EXPECT_FALSE(window->IsResizing());
-    fixture.Settle();
+        fixture.Inject(window, MakePointerEvent(Type::kPointerPressed, 190, 90));
+        // The press returned with the pointer held, the resize cursor shown.
+        EXPECT_TRUE(WaitUnderWindowLock(window, [&] { return grip->returned.load(); }));
+        EXPECT_TRUE(window->IsResizing());
+        EXPECT_TRUE(WaitUnderWindowLock(window, [&] { return window->HasPointerCapture(); }));
+        EXPECT_EQ(window->SavedCursorShape(), CursorSizeAll);
 
-    std::lock_guard guard(sizes.mutex);
-    EXPECT_EQ(sizes.seen.back(), std::make_pair(300, 50));
-    ASSERT_TRUE(window->LockWindow());
-    EXPECT_EQ(window->RootElement()->Frame().Width(), 700);
-    EXPECT_EQ(window->SavedCursorShape(), CursorArrow);
-    window->UnlockWindow();
-}
+        fixture.Inject(window,
+                       MakePointerEvent(Type::kPointerMoved, 290, 140)); // 100 wider, 50 lower
+        EXPECT_TRUE(WaitUnderWindowLock(window, [&] {
+            return window->RootElement()->Frame().Width() == 300 && sizes.Count() == 1;
+        }));
+        EXPECT_EQ(sizes.Last(), std::make_pair(300, 150));
+        fixture.Inject(window,
+                       MakePointerEvent(Type::kPointerMoved, 690, -10)); // 500 wider, 100 up
+        EXPECT_TRUE(WaitUnderWindowLock(window, [&] {
+            return window->RootElement()->Frame().Width() == 700 && sizes.Count() == 2;
+        }));
+        EXPECT_EQ(sizes.Last(), std::make_pair(300, 50)); // the host hears only the limits
 
-TEST(UIPlatformWindowDragTest, MoveFollowsThePointerFromTheWindowsOrigin)
-{
-    KitFixture fixture;
-    UIPlatformWindow* window = fixture.OpenWindow(120, 80);
-    OffscreenBackend* backend = fixture.Backend(window);
-    auto* bar = new DragElement(PRect{0, 0, 120, 20}, false);
-    ASSERT_TRUE(window->LockWindow());
-    window->RootElement()->AddChild(bar);
-    window->UnlockWindow();
-    int32 startX = 0, startY = 0;
-    backend->ScreenOrigin(&startX, &startY);
-    PressAt(fixture, window, 10, 10);
-    ASSERT_TRUE(Eventually([&] { return window->SavedCursorShape() == CursorGrab; }));
-    backend->SetPointer(40, 50, 1);
-    ASSERT_TRUE(Eventually([&] {
-        int32 x = 0, y = 0;
-        backend->ScreenOrigin(&x, &y);
-        return x == startX + 30 && y == startY + 40;
-    }));
-    backend->SetPointer(40, 50, 0);
-    ASSERT_TRUE(Eventually([&] { return bar->finished.load(); }));
-    EXPECT_EQ(window->SavedCursorShape(), CursorArrow);
+        ending.end(fixture, window);
+        EXPECT_TRUE(WaitUnderWindowLock(window, [&] { return !window->HasPointerCapture(); }));
+        EXPECT_FALSE(window->IsResizing());
+        EXPECT_EQ(window->SavedCursorShape(), CursorArrow);
+        fixture.Settle();
+        EXPECT_EQ(sizes.Count(), 2u); // the end keeps the last step
+        ASSERT_TRUE(window->LockWindow());
+        EXPECT_EQ(window->RootElement()->Frame().Width(), 700);
+        window->UnlockWindow();
+    }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SleepCountingClock.h"
 #include "TestPlatformWindow.h"
 #include "framework/PTime.h"
 #include "ui/core/UIKeyboard.h"
@@ -139,8 +140,8 @@ TEST(UIWindowTrackingTest, TrackMouseShowsEachChangeBeforeTheNextMove)
         TrackFixture f;
         auto* root = new PaintElement(FrameOf(0, 0, 400, 300), kElementDrawsItself, 0xFFFFFFFF);
         f.window->SetRootElement(root, true, false);
-        PaintElement* note = Adopt(root, new PaintElement(FrameOf(10, 10, 20, 20),
-                                                          kElementDrawsItself, 0xFF000001));
+        PaintElement* note =
+            Adopt(root, new PaintElement(FrameOf(10, 10, 20, 20), kElementDrawsItself, 0xFF000001));
         note->SetFrame(FrameOf(10, 10, 20, 20));
         f.window->DrawWindowCallback();
         f.window->drawsImmediately = allowed;
@@ -158,9 +159,8 @@ TEST(UIWindowTrackingTest, TrackMouseShowsEachChangeBeforeTheNextMove)
                 f.window->Invalidate(note->Frame());
             },
             false);
-        const std::vector<uint32> expected =
-            allowed ? std::vector<uint32>{0xFF000002, 0xFF000003}
-                    : std::vector<uint32>{0xFF000001, 0xFF000001};
+        const std::vector<uint32> expected = allowed ? std::vector<uint32>{0xFF000002, 0xFF000003}
+                                                     : std::vector<uint32>{0xFF000001, 0xFF000001};
         EXPECT_EQ(seen, expected);
         EXPECT_EQ(f.window->GetSurface()->PixelAt(15, 15), allowed ? 0xFF000004 : 0xFF000001);
         EXPECT_EQ(f.window->flushes, allowed ? 3 : 0);
@@ -270,6 +270,41 @@ TEST(UIWindowTrackingTest, EditEndedBeforeTheEditorExistsStillDeliversItsText)
     f.Start("typed", &log, "a");
     f.window->EndEditing(false);
     EXPECT_EQ(log, (std::vector<std::string>{"a::cancelled"}));
+    EXPECT_EQ(f.window->EditingState(), 0);
+}
+
+// A start that comes while an edit is closing (here from inside the close, as the closing
+// editor's own call may bring one) waits for nothing: it is kept and opens once the close
+// has delivered its text. A second one kept meanwhile replaces the first, which ends
+// accepted with its text as an open edit does when another starts.
+TEST(UIWindowTrackingTest, AStartWhileAnEditClosesOpensAfterTheCloseWithoutWaiting)
+{
+    PManualClock clock;
+    clock.SetAdvanceOnSleep(true);
+    SleepCountingClock counting;
+    counting.HandOnTo(&clock);
+    ScopedClockForTesting useCounting(&counting);
+    std::vector<std::string> log;
+    EditFixture f;
+    f.Start("first", &log, "a");
+    TestEditor* first = f.window->lastEditor;
+    ASSERT_NE(first, nullptr);
+    int32 states = -1;
+    first->onForceClose = [&] {
+        states = f.window->EditingState();
+        f.Start("second", &log, "b");
+        f.Start("third", &log, "c");
+    };
+    first->PressEnter();
+    EXPECT_EQ(states, 2);
+    EXPECT_EQ(counting.SleepsHere(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"b:second:accepted", "a:first:accepted"}));
+    EXPECT_EQ(f.window->EditingState(), 1);
+    EXPECT_EQ(f.window->editorsClosed, 1); // the first; the new one is open
+    ASSERT_NE(f.window->lastEditor, nullptr);
+    EXPECT_EQ(std::string(f.window->lastEditor->Setup().text.String()), "third");
+    f.window->lastEditor->PressEscape();
+    EXPECT_EQ(log.back(), "c:third:cancelled");
     EXPECT_EQ(f.window->EditingState(), 0);
 }
 

@@ -29,6 +29,39 @@ int64 Now()
 
 } // namespace
 
+X11TestServer::X11TestServer(const char* name) : display(XOpenDisplay(name)) {}
+
+X11TestServer::~X11TestServer()
+{
+    if (display != nullptr)
+        XCloseDisplay(display);
+}
+
+bool X11TestServer::HasTestExtension() const
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    return display != nullptr &&
+           XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+}
+
+unsigned long X11TestServer::WaitViewable(UIWindowBase* window) const
+{
+    const int64 start = Now();
+    while (Now() - start < 5000000) {
+        unsigned long native = 0;
+        if (window->LockWindow()) {
+            native = window->GetNativeHandle();
+            window->UnlockWindow();
+        }
+        XWindowAttributes attributes{};
+        if (native != 0 && XGetWindowAttributes(display, ::Window(native), &attributes) != 0 &&
+            attributes.map_state == IsViewable)
+            return native;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+}
+
 void X11DragDrive::MoveTo(PPoint point) const
 {
     int rootX = 0, rootY = 0;

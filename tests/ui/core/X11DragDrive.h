@@ -16,6 +16,18 @@ class HostLoopStandIn;
 class UIWindowBase;
 struct _XDisplay; // Xlib's Display
 
+// A connection of the test's own to the display, to drive its pointer and read what it shows.
+struct X11TestServer {
+    explicit X11TestServer(const char* name);
+    ~X11TestServer();
+    X11TestServer(const X11TestServer&) = delete;
+    X11TestServer& operator=(const X11TestServer&) = delete;
+    bool HasTestExtension() const;
+    // Waits until the window's native window is viewable; its X window, 0 when it never was.
+    unsigned long WaitViewable(UIWindowBase* window) const;
+    _XDisplay* display = nullptr;
+};
+
 struct X11DragDrive {
     _XDisplay* display = nullptr;
     unsigned long native = 0; // the window's X window

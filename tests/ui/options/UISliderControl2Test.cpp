@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -345,19 +344,7 @@ TEST(UISliderControl2Test, AtItsSmallestWidthTheTextsKeepTheirGap)
 // and however the drag ends the slider keeps the value it reached and reports one release.
 TEST(UISliderControl2Test, ADragEndsWithOneReleaseHoweverItEnds)
 {
-    const struct {
-        const char* name;
-        std::function<void(UIWindowBase* window)> end;
-    } cases[] = {
-        {"released",
-         [](UIWindowBase* window) {
-             SendRelease(window, PPoint{120, 2});
-         }},
-        {"Escape", [](UIWindowBase* window) { SendKey(window, kKitEscape); }},
-        {"lost", [](UIWindowBase* window) { window->EndPointerCapture(UIDragEnd::kLost); }},
-        {"unmapped", [](UIWindowBase* window) { window->NoteNativeWindowShown(false); }},
-    };
-    for (const auto& c : cases) {
+    for (const DragEnding& c : kEveryDragEnding) {
         SCOPED_TRACE(c.name);
         SliderFixture f(new UISliderControl2(nullptr, "%0F", 0, 1, nullptr, nullptr, 0));
         f.slider->SetValue(0.1f);
@@ -367,7 +354,7 @@ TEST(UISliderControl2Test, ADragEndsWithOneReleaseHoweverItEnds)
         SendMove(f.window.get(), PPoint{80, 2});
         EXPECT_NEAR(f.slider->value, 0.4f, 1e-6);
         SendMove(f.window.get(), PPoint{120, 2});
-        c.end(f.window.get());
+        c.end(f.window.get(), PPoint{120, 2});
         EXPECT_FALSE(f.window->HasPointerCapture());
         EXPECT_NEAR(f.slider->value, 0.6f, 1e-6);
         EXPECT_EQ(f.actions, (std::vector<uint8>{ui_action_press, ui_action_change,

@@ -15,32 +15,12 @@
 #include "ui/core/PFontManager.h"
 #include "ui/options/UISliderControl2.h"
 
-// Last: Xlib's macros (Bool, Status, None) would otherwise reach our headers.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 namespace {
-
-struct TestServer {
-    TestServer() : display(XOpenDisplay(VirtualDisplay::Get().Name())) {}
-    ~TestServer()
-    {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    bool HasTestExtension() const
-    {
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        return display != nullptr &&
-               XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
-    }
-    _XDisplay* display;
-};
 
 TEST(UISliderControl2X11Test, EveryStepOfAThumbDragShowsAndTheHostLoopKeepsItsTimer)
 {
     REQUIRE_DISPLAY();
-    TestServer server;
+    X11TestServer server(VirtualDisplay::Get().Name());
     if (!server.HasTestExtension())
         GTEST_SKIP() << "the X server has no test extension";
     PFontManager* fonts = PFontManager::Get();
@@ -63,13 +43,8 @@ TEST(UISliderControl2X11Test, EveryStepOfAThumbDragShowsAndTheHostLoopKeepsItsTi
     slider->onChange = [&](UISliderControl2*, uint8 action) { actions.push_back(action); };
     const float y = 20 + slider->LineHeight() / 2;
     window->UnlockWindow();
-    ASSERT_TRUE(WaitUnderWindowLock(window, [&] { return window->GetNativeHandle() != 0; }));
-    const unsigned long native = window->GetNativeHandle();
-    ASSERT_TRUE(WaitUnderWindowLock(window, [&] {
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(server.display, ::Window(native), &attributes) != 0 &&
-               attributes.map_state == IsViewable;
-    }));
+    const unsigned long native = server.WaitViewable(window);
+    ASSERT_NE(native, 0u);
 
     // Back and forth over 50 steps of 4 pixels from 100.
     const auto offset = [](int32 step) { return step / 50 % 2 == 0 ? step % 50 : 50 - step % 50; };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "SliderTestWindow.h"
@@ -28,8 +29,7 @@ TEST(UISliderControlTest, ConstructionTextsAndRounding)
     EXPECT_EQ(randomness.Position(), 0.75f);
     EXPECT_EQ(randomness.ValueText(), "Randomness: 75 %");
 
-    EXPECT_EQ(UISliderControl(30, nullptr, nullptr, 0, 1, nullptr, nullptr).PreferredLength(),
-              260);
+    EXPECT_EQ(UISliderControl(30, nullptr, nullptr, 0, 1, nullptr, nullptr).PreferredLength(), 260);
     EXPECT_EQ(UISliderControl(40, nullptr, nullptr, 0, 1, nullptr, nullptr).PreferredLength(), 40);
 
     UISliderControl bytes("Vel=0 Saturation");
@@ -44,7 +44,7 @@ TEST(UISliderControlTest, ConstructionTextsAndRounding)
 
     UISliderControl right(100, nullptr, "%.2f", -1, 0, nullptr, nullptr);
     right.rightFormat = "%.0f";
-    right.SetValue(-0.9f); // the part right of the thumb stands for -0.1
+    right.SetValue(-0.9f);             // the part right of the thumb stands for -0.1
     EXPECT_EQ(right.RightText(), "0"); // never "-0"
 }
 
@@ -67,7 +67,8 @@ TEST(UISliderControlTest, SingleValuePressesAndEveryRelease)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ValueSliderFixture f(new UISliderControl(100, nullptr, "%0R", 1.0f, 0.0f, nullptr, nullptr));
+        ValueSliderFixture f(
+            new UISliderControl(100, nullptr, "%0R", 1.0f, 0.0f, nullptr, nullptr));
         f.slider->SetValue(0.7f);
         f.slider->hasResetValue = c.reset;
         f.slider->resetValue = 0.2f;
@@ -80,12 +81,9 @@ TEST(UISliderControlTest, SingleValuePressesAndEveryRelease)
 TEST(UISliderControlTest, RightButtonDragsAtAFiftiethOfThePointer)
 {
     ValueSliderFixture f(new UISliderControl(100, nullptr, "%.1f", 0, 200, nullptr, nullptr));
-    f.window->AddSample(PPoint{101, 2}, 2);
-    f.window->AddSample(PPoint{151, 2}, 2);
-    f.window->AddSample(PPoint{151, 2}, 0);
     f.slider->hasResetValue = true;
     f.slider->resetValue = 100;
-    f.slider->MouseDown(PPoint{101, 2}, 2, 1, 0);
+    f.Drag(101, 151, 2);
     // 50 pixels of pointer are one pixel of bar: from 100 to 101 of 0..200 over 201 pixels.
     EXPECT_NEAR(f.slider->value, 101.0f * 200 / kBarWidth, 1e-3);
     EXPECT_EQ(f.actions.back(), ui_action_release);
@@ -172,8 +170,8 @@ TEST(UISliderControlTest, RangeThumbsSplitBySideAndReleaseOnlyOnChange)
     f.actions.clear();
     // Nearer the lower thumb, dragged: press, change, release.
     f.Drag(40, 60);
-    EXPECT_EQ(f.actions, (std::vector<uint8>{ui_action_press, ui_action_change,
-                                             ui_action_release}));
+    EXPECT_EQ(f.actions,
+              (std::vector<uint8>{ui_action_press, ui_action_change, ui_action_release}));
     EXPECT_NEAR(f.slider->value, 59.0f * 200 / kBarWidth, 1e-3);
     EXPECT_EQ(f.slider->ValueText(), "59-148");
 }
@@ -186,20 +184,25 @@ TEST(UISliderControlTest, MirroredModeStaysInRangeAwayFromZero)
     f.slider->SetValue(12);
     f.slider->SetSecondValue(13);
     EXPECT_NEAR(f.slider->Position2(), 0.7f, 1e-6);
-    // Drag the first thumb to 0.9 (value 19): past the second, which follows to 11.
-    const float start = 1 + 0.2f * kBarWidth;
-    const float end = 1 + 0.9f * kBarWidth;
+    // Drag the first thumb to pixel 182, about 0.9 (value 19): past the second, which follows
+    // to about 11, where value + value2 = 30. Events come in whole pixels.
+    const float start = 41; // about 0.2
+    const float end = 182;
+    const float p = (end - 1) / kBarWidth;
     f.Drag(start, end);
-    EXPECT_NEAR(f.slider->value, 19.0f, 1e-4);
-    EXPECT_NEAR(f.slider->value2, 11.0f, 1e-4);
-    EXPECT_NEAR(f.slider->Position2(), 0.9f, 1e-5);
+    EXPECT_NEAR(f.slider->value, 10 + 10 * p, 1e-4);
+    EXPECT_NEAR(f.slider->value2, 20 - 10 * p, 1e-4);
+    EXPECT_NEAR(f.slider->value + f.slider->value2, 30.0f, 1e-4);
+    EXPECT_NEAR(f.slider->Position2(), p, 1e-5);
     EXPECT_EQ(f.actions.back(), ui_action_release);
 
-    // The second thumb dragged to 0.2 from the left is 18 counted from the maximum end and
-    // pushes the first back to 12, where they meet.
+    // The second thumb dragged to about 0.2 from the left is about 18 counted from the maximum
+    // end and pushes the first back to about 12, where they meet.
+    const float q = (start - 1) / kBarWidth;
     f.Drag(end + 1, start);
-    EXPECT_NEAR(f.slider->value2, 18.0f, 1e-4);
-    EXPECT_NEAR(f.slider->value, 12.0f, 1e-4);
+    EXPECT_NEAR(f.slider->value2, 20 - 10 * q, 1e-4);
+    EXPECT_NEAR(f.slider->value, 10 + 10 * q, 1e-4);
+    EXPECT_NEAR(f.slider->value + f.slider->value2, 30.0f, 1e-4);
     EXPECT_EQ(f.actions.back(), ui_action_release | ui_action_second);
 }
 
@@ -237,6 +240,38 @@ TEST(UISliderControlTest, TrackStylesOnASurface)
     slider.Draw(&hue);
     EXPECT_EQ(hue.PixelAt(1, 10), 0xFFFF0000u); // hue 0
     EXPECT_NE(hue.PixelAt(60, 10), hue.PixelAt(1, 10));
+}
+
+// The press captures the pointer and returns; each motion event moves the thumb and reports;
+// however the drag ends, the slider keeps the last step and reports its release once.
+TEST(UISliderControlTest, ADragFollowsEventsAndEndsWithOneReleaseHoweverItEnds)
+{
+    for (const bool range : {false, true}) {
+        for (const DragEnding& end : kEveryDragEnding) {
+            SCOPED_TRACE(std::string(end.name) + (range ? " range" : " single"));
+            ValueSliderFixture f(
+                new UISliderControl(100, nullptr, "%.0f", 0, 200, nullptr, nullptr));
+            f.slider->rangeMode = range; // both thumbs at 0: the press takes the upper one
+            f.slider->SetValue(0);
+            const auto moved = [&] { return range ? f.slider->value2 : f.slider->value; };
+            const uint8 second = range ? ui_action_second : 0;
+            SendPress(f.window.get(), PPoint{41, 2});
+            EXPECT_TRUE(f.window->HasPointerCapture()); // the press returned; the drag stands
+            EXPECT_NEAR(moved(), 40.0f * 200 / kBarWidth, 1e-3);
+            SendMove(f.window.get(), PPoint{81, 2});
+            EXPECT_NEAR(moved(), 80.0f * 200 / kBarWidth, 1e-3);
+            SendMove(f.window.get(), PPoint{121, 2});
+            end.end(f.window.get(), PPoint{121, 2});
+            EXPECT_FALSE(f.window->HasPointerCapture());
+            EXPECT_NEAR(moved(), 120.0f * 200 / kBarWidth, 1e-3);
+            EXPECT_EQ(f.actions, (std::vector<uint8>{uint8(ui_action_press | second), second,
+                                                     second, uint8(ui_action_release | second)}));
+            // The next press is taken again: the drag left nothing behind.
+            f.actions.clear();
+            f.Click(21);
+            EXPECT_EQ(f.actions.front(), ui_action_press);
+        }
+    }
 }
 
 } // namespace

@@ -25,13 +25,20 @@ template <typename Field> struct FieldOnWindow {
         field->SetFrame(PRect{0, 0, 120, 20});
         field->onChange = [this](Field*) { changes++; };
     }
-    // A press at `from`, dragged through `to` and released there.
+    // A press at `from` through the window's event road, dragged to `to` and released there:
+    // a field whose press captured the pointer hears the motion as an event; one that polls
+    // reads the same points as its pointer readings.
     void Drag(PPoint from, PPoint to, int32 modifiers = 0)
     {
+        window->Clear();
         window->AddSample(from, 1);
         window->AddSample(to, 1);
         window->AddSample(to, 0);
-        field->MouseDown(from, 1, 1, modifiers);
+        SendPress(window.get(), from, 1, modifiers);
+        if (!window->HasPointerCapture())
+            return;
+        SendMove(window.get(), to, 1, modifiers);
+        SendRelease(window.get(), to, modifiers);
     }
 
     PManualClock clock;

@@ -68,17 +68,15 @@ TEST(UITempoController2Test, DragsAndWheel)
         float expected;
     };
     const Case cases[] = {
-        {"4 px up: one BPM", 120, 4, 0, 121},
-        {"3 px up: nothing", 120, 3, 0, 120},
-        {"1 px down: one less", 120, -1, 0, 119},
-        {"shift 20 px up", 120, 20, kModifierShift, 121},
+        {"4 px up: one BPM", 120, 4, 0, 121},     {"3 px up: nothing", 120, 3, 0, 120},
+        {"1 px down: one less", 120, -1, 0, 119}, {"shift 20 px up", 120, 20, kModifierShift, 121},
         {"beyond the top", 350, 200, 0, 360},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempoFixture f;
         f.field->SetTempo(c.start);
-        f.Drag(PPoint{5, 50}, PPoint{5, 50 - c.rise}, c.modifiers);
+        f.Drag(PPoint{5, 10}, PPoint{5, 10 - c.rise}, c.modifiers);
         EXPECT_FLOAT_EQ(f.field->tempo, c.expected);
         EXPECT_EQ(f.changes, c.expected != c.start ? 1 : 0);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FieldTestWindow.h"
+#include "ui/core/UICursor.h"
 #include "ui/widgets/UINativeMenu.h"
 #include "ui/widgets/UIPopUp.h"
 
@@ -19,8 +20,7 @@ using IntFixture = FieldOnWindow<IntField>;
 
 void AddQuarters(IntField* field)
 {
-    field->AddValue("1/4", 256)->AddValue("1/8", 128)->AddValue("1/16", 64)->AddValue("1/32",
-                                                                                     32);
+    field->AddValue("1/4", 256)->AddValue("1/8", 128)->AddValue("1/16", 64)->AddValue("1/32", 32);
 }
 
 TEST(UIUniversalController2TTest, TextFollowsTheCurrentValue)
@@ -100,11 +100,12 @@ TEST(UIUniversalController2TTest, DragEdgeCases)
         reports++;
         gone.root->DeleteChild(field, false);
     };
-    gone.window->AddSample(PPoint{3, 10}, 1);
-    gone.window->AddSample(PPoint{3, 30}, 1);
-    gone.window->AddSample(PPoint{3, 50}, 1);
-    gone.window->AddSample(PPoint{3, 50}, 0);
-    gone.field->MouseDown(PPoint{3, 10}, 1, 1, 0);
+    SendPress(gone.window.get(), PPoint{3, 10});
+    SendMove(gone.window.get(), PPoint{3, 30});
+    EXPECT_FALSE(gone.window->HasPointerCapture()); // the field took its drag with it
+    EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
+    SendMove(gone.window.get(), PPoint{3, 50});
+    SendRelease(gone.window.get(), PPoint{3, 50});
     EXPECT_EQ(reports, 1);
 }
 

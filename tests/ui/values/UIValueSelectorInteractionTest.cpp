@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "SelectorTestWindow.h"
 #include "SleepCountingClock.h"
 #include "framework/PMessage.h"
+#include "ui/core/UICursor.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/widgets/UINativeMenu.h"
 #include "ui/widgets/UIPopUp.h"
@@ -47,14 +49,52 @@ struct MenuAnswer {
     PPoint at;
 };
 
+// What the window's task thread may touch, read under the window lock it runs under.
+template <typename Field, typename Read> auto Locked(Field& f, Read read)
+{
+    EXPECT_TRUE(f.window->LockWindow());
+    const auto value = read();
+    f.window->UnlockWindow();
+    return value;
+}
+
+// Waits (in real time, up to 10 s) until the window's task thread sleeps in the manual clock
+// or has no task left.
+bool TasksSettle(IntField& f)
+{
+    for (int32 wait = 0; wait < 10000; wait++) {
+        if (f.clock.Sleepers() >= 1 || f.window->CountTasks() == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The manual clock moved on by `microseconds`, `step` at a time (a task pass's period unless
+// told), each once the window's tasks have settled.
+void Pass(IntField& f, int64 microseconds, int64 step = int64(UIWindowBase::kTaskPeriod))
+{
+    for (int64 moved = 0; moved < microseconds; moved += step) {
+        ASSERT_TRUE(TasksSettle(f));
+        f.clock.Advance(std::min(step, microseconds - moved));
+    }
+    ASSERT_TRUE(TasksSettle(f));
+}
+
 TEST(UIValueSelectorInteractionTest, ArrowHoldRepeatsFasterDownToFiftyMilliseconds)
 {
     IntField f(kSelectorReportsEveryStep);
     f.selector->SetRange(0, 100, 1, 1, "%d", nullptr);
     f.selector->SetValue(0);
     const PPoint up = PointOn(*f.selector, 1);
-    f.window->HoldAt(up, 300);
-    f.selector->MouseDown(up, 1, 1, 0);
+    // The press steps and returns; the repeat is a window task, on time to the microsecond.
+    f.clock.SetAdvanceOnSleep(false);
+    SendPress(f.window.get(), up);
+    EXPECT_TRUE(f.window->HasPointerCapture());
+    EXPECT_EQ(Locked(f, [&] { return f.Changes(); }), 1);
+    Pass(f, 3000000, 10000); // every repeat falls on a step: each runs at its due time
+    SendRelease(f.window.get(), up);
+    f.clock.SetAdvanceOnSleep(true);
 
     ASSERT_GT(f.changeTimes.size(), 20u);
     std::vector<int64> gaps;
@@ -88,14 +128,15 @@ TEST(UIValueSelectorInteractionTest, ArrowPresses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IntField f(0);
+        f.clock.SetAdvanceOnSleep(false); // the repeat's task waits for a clock that stands
         f.selector->SetRange(c.lower, c.upper, 1, c.large, "%d", nullptr);
         f.selector->SetValue(c.start);
         const PPoint at = PointOn(*f.selector, c.part);
-        f.window->HoldAt(at, 1); // one step, released during the first wait
-        f.selector->MouseDown(at, 1, 1, 0);
+        f.Press(at, {}); // one step, released before the first repeat
         EXPECT_EQ(f.selector->CurrentValue(), c.expected);
         EXPECT_EQ(f.Changes(), c.changes);
         EXPECT_EQ(f.releases, c.changes);
+        f.clock.SetAdvanceOnSleep(true);
     }
 
     // Outside the hit rectangle nothing happens at all.
@@ -131,7 +172,7 @@ TEST(UIValueSelectorInteractionTest, SecondaryButtonDragsOverTheRange)
         f.selector->SetValue(50);
         const PPoint from = PointOn(*f.selector, 0);
         const PPoint to{from.x + c.move.x, from.y + c.move.y};
-        f.Press(from, {from, to}, 2); // the drag reads the start point first
+        f.Press(from, {to}, 2);
         EXPECT_EQ(f.selector->CurrentValue(), c.expected);
         EXPECT_EQ(f.Changes(), c.changes);
         EXPECT_EQ(f.releases, c.changes > 0 ? 1 : 0);
@@ -158,7 +199,7 @@ TEST(UIValueSelectorInteractionTest, PlainLookDragsVertically)
         IntField f(kSelectorPlainLook);
         f.selector->SetRange(0, 20, 1, 1, "%d", nullptr);
         f.selector->SetValue(10);
-        f.Press(PPoint{5, 50}, {PPoint{5, 50 - c.rise}}, 1, 1, c.modifiers);
+        f.Press(PPoint{5, 10}, {PPoint{5, 10 - c.rise}}, 1, 1, c.modifiers);
         EXPECT_EQ(f.selector->CurrentValue(), c.expected);
         EXPECT_EQ(f.Changes(), 1); // each step reports, changed or not
         EXPECT_EQ(f.releases, 1);
@@ -167,14 +208,14 @@ TEST(UIValueSelectorInteractionTest, PlainLookDragsVertically)
     SelectorOnWindow<float> percent(kSelectorPlainLook);
     percent.selector->SetRange(0, 1, 0.01f, 0.01f, "%.0p", nullptr);
     percent.selector->SetValue(0.5f);
-    percent.Press(PPoint{5, 50}, {PPoint{5, 46}});
+    percent.Press(PPoint{5, 10}, {PPoint{5, 6}});
     EXPECT_NEAR(percent.selector->CurrentValue(), 0.51f, 1e-6);
 
     // Bounds the wrong way round: the plain look ignores presses.
     IntField reversed(kSelectorPlainLook);
     reversed.selector->SetRange(10, 0, 1, 1, "%d", nullptr);
     reversed.selector->SetValue(5);
-    reversed.Press(PPoint{5, 50}, {PPoint{5, 10}});
+    reversed.Press(PPoint{5, 10}, {PPoint{5, -30}});
     EXPECT_EQ(reversed.selector->CurrentValue(), 5);
     EXPECT_EQ(reversed.Changes() + reversed.releases, 0);
 }
@@ -293,38 +334,6 @@ TEST(UIValueSelectorInteractionTest, TypedEntryFormatsAndConverters)
     const PRect box = doubleOnly.window->lastEditor->Setup().frame;
     EXPECT_GE(box.Height(), PFontManager::Get()->GetTextHeight() + 4 - 0.5f);
     EXPECT_EQ(box.left, doubleOnly.selector->Frame().left);
-}
-
-// What the window's task thread may touch, read under the window lock it runs under.
-template <typename Field, typename Read> auto Locked(Field& f, Read read)
-{
-    EXPECT_TRUE(f.window->LockWindow());
-    const auto value = read();
-    f.window->UnlockWindow();
-    return value;
-}
-
-// Waits (in real time, up to 10 s) until the window's task thread sleeps in the manual clock
-// or has no task left.
-bool TasksSettle(IntField& f)
-{
-    for (int32 wait = 0; wait < 10000; wait++) {
-        if (f.clock.Sleepers() >= 1 || f.window->CountTasks() == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-// The manual clock moved on by `microseconds`, a task pass at a time, each once the window's
-// tasks have settled.
-void Pass(IntField& f, int64 microseconds)
-{
-    for (int64 moved = 0; moved < microseconds; moved += int64(UIWindowBase::kTaskPeriod)) {
-        ASSERT_TRUE(TasksSettle(f));
-        f.clock.Advance(std::min(int64(UIWindowBase::kTaskPeriod), microseconds - moved));
-    }
-    ASSERT_TRUE(TasksSettle(f));
 }
 
 // A wheel turn at `at` (the text when not given) under the window lock, as the event road
@@ -495,7 +504,7 @@ TEST(UIValueSelectorInteractionTest, OwnerDeletingTheSelectorInItsCallback)
         IntField f(kSelectorPlainLook);
         f.selector->SetRange(0, 20, 1, 1, "%d", nullptr);
         deleteOnChange(f);
-        f.Press(PPoint{5, 50}, {PPoint{5, 40}, PPoint{5, 30}});
+        f.Press(PPoint{5, 10}, {PPoint{5, 0}, PPoint{5, -10}});
         EXPECT_EQ(f.changes, 1);
         EXPECT_EQ(f.releases, 0);
     }
@@ -504,8 +513,12 @@ TEST(UIValueSelectorInteractionTest, OwnerDeletingTheSelectorInItsCallback)
         f.selector->SetRange(0, 20, 1, 1, "%d", nullptr);
         const PPoint up = PointOn(*f.selector, 1);
         deleteOnChange(f);
-        f.window->HoldAt(up, 60);
-        f.selector->MouseDown(up, 1, 1, 0);
+        f.clock.SetAdvanceOnSleep(false);
+        SendPress(f.window.get(), up);
+        EXPECT_FALSE(f.window->HasPointerCapture()); // the first step's report took it away
+        Pass(f, 600000);
+        SendRelease(f.window.get(), up);
+        f.clock.SetAdvanceOnSleep(true);
         EXPECT_EQ(f.changes, 1);
     }
     for (uint32 style : {uint32(0), uint32(kSelectorPlainLook)}) {
@@ -534,6 +547,56 @@ TEST(UIValueSelectorInteractionTest, OwnerDeletingTheSelectorInItsCallback)
         editor->PressEnter();
         EXPECT_EQ(f.changes, goneFirst ? 0 : 1);
         EXPECT_EQ(f.releases, 0);
+    }
+}
+
+// Every press that follows the pointer captures it and returns; however its drag ends (the
+// release, Escape, a lost grab, the window unmapped) the value it reached stands, the change
+// and the release are reported once, and the cursor and the lit arrow go back.
+TEST(UIValueSelectorInteractionTest, EveryDragEndsOnceHoweverItEnds)
+{
+    const struct {
+        const char* name;
+        uint32 style;
+        int32 part; // pressed on: 0 the text (a drag), 1 the upper arrow (held)
+        int32 buttons;
+        PPoint move;
+        int expected;
+    } presses[] = {
+        {"plain look, 8 px up", kSelectorPlainLook, 0, 1, {0, -8}, 12},
+        {"secondary button, 20 px right: a tenth", 0, 0, 2, {20, 0}, 20},
+        {"upper arrow held", 0, 1, 1, {0, 0}, 11},
+    };
+    for (const auto& press : presses) {
+        for (const DragEnding& ending : kEveryDragEnding) {
+            SCOPED_TRACE(std::string(press.name) + ", " + ending.name);
+            IntField f(press.style);
+            // The clock stands still: no repeat of a held arrow comes before the end does.
+            f.clock.SetAdvanceOnSleep(false);
+            f.selector->SetRange(0, 100, 1, 1, "%d", nullptr);
+            f.selector->SetValue(10);
+            const PPoint from = press.style == kSelectorPlainLook
+                                    ? PPoint{5, 10}
+                                    : PointOn(*f.selector, press.part);
+            const PPoint to{from.x + press.move.x, from.y + press.move.y};
+            SendPress(f.window.get(), from, press.buttons);
+            EXPECT_TRUE(f.window->HasPointerCapture()); // the press returned; the drag stands
+            if (press.part == 0) {
+                EXPECT_NE(UICursor::CurrentShape(), CursorArrow);
+                SendMove(f.window.get(), to, press.buttons);
+            } else {
+                EXPECT_EQ(f.selector->PressedPart(), 1);
+            }
+            ending.end(f.window.get(), to);
+            EXPECT_FALSE(f.window->HasPointerCapture());
+            EXPECT_EQ(f.selector->CurrentValue(), press.expected);
+            EXPECT_GE(f.Changes(), 1);
+            EXPECT_EQ(f.releases, 1);
+            EXPECT_EQ(f.selector->PressedPart(), 0);
+            EXPECT_EQ(UICursor::CurrentShape(), CursorArrow);
+            EXPECT_EQ(f.window->CountTasks(), 0); // an arrow's repeat ended with it
+            f.clock.SetAdvanceOnSleep(true);
+        }
     }
 }
 

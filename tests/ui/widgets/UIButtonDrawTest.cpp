@@ -154,6 +154,32 @@ TEST(UIButtonDrawTest, FlatIconButtonShowsOnlyItsIconUntilHovered)
     EXPECT_LT((hovered.PixelAt(0, 0) >> 8) & 0xFF, 0xF0u); // rounded by half the line height
 }
 
+// In a window the hover look follows where the window's events left the pointer, read from
+// no platform: a flat button moved away from under a still pointer draws plain.
+TEST(UIButtonDrawTest, FlatHoverFollowsTheLastPointerEvent)
+{
+    LoadWidgetFonts();
+    WidgetWindowFixture w;
+    auto* button = new RecordingButton("");
+    w.AddToRoot(button);
+    button->SetIcon('play', 'play', true, nullptr, 16, 1.0f, 0xFFFFFFFF, 0);
+    button->SetStyle(0xFF00FF00, -1, false);
+    button->SetFrame(PRect{0, 0, 24, 24});
+    const int32 reads = w.window->mouseReads;
+    SendMove(w.window.get(), PPoint{5, 5}, 0);
+    ASSERT_TRUE(button->IsHovered());
+    ASSERT_TRUE(w.window->LockWindow());
+    PBitmap hovered = Surface(60, 24);
+    button->Draw(&hovered);
+    EXPECT_GE((hovered.PixelAt(12, 1) >> 8) & 0xFF, 0xF0u);
+    button->SetFrame(PRect{30, 0, 54, 24}); // no move: still hovered, the pointer not over it
+    PBitmap moved = Surface(60, 24);
+    button->Draw(&moved);
+    EXPECT_EQ(moved.PixelAt(42, 1), 0u);
+    w.window->UnlockWindow();
+    EXPECT_EQ(w.window->mouseReads, reads);
+}
+
 TEST(UIButtonDrawTest, LongLabelsAreCutAndComeBack)
 {
     LoadWidgetFonts();

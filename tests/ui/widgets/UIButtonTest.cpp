@@ -241,6 +241,42 @@ TEST(UIButtonTest, EnteringWithTheButtonHeldPressesAgain)
     EXPECT_EQ(button->Value(), 0);
 }
 
+// In a window, the held press is what the motion event reports, not a reading of the pointer:
+// back over the button with the press held, it is pressed again; with no button held (the
+// release went elsewhere), it stays out.
+TEST(UIButtonTest, EnteringAgainReadsTheHeldPressFromTheMove)
+{
+    const struct {
+        const char* name;
+        int32 heldBack; // the buttons of the move back in
+        int32 value;
+    } cases[] = {
+        {"still held", 1, 1},
+        {"nothing held", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WidgetWindowFixture w;
+        LoadWidgetFonts();
+        auto* button = new RecordingButton;
+        button->behaviour = kButtonPush;
+        w.AddToRoot(button);
+        button->SetFrame(PRect{0, 0, 80, 20});
+        const int32 reads = w.window->mouseReads;
+        SendMove(w.window.get(), kInside, 0);
+        SendPress(w.window.get(), kInside);
+        EXPECT_EQ(button->Value(), 1);
+        SendMove(w.window.get(), kOutside, 1);
+        EXPECT_EQ(button->Value(), 0);
+        SendMove(w.window.get(), kInside, c.heldBack);
+        EXPECT_EQ(button->Value(), c.value);
+        EXPECT_EQ(button->IsPressed(), c.value == 1);
+        EXPECT_EQ(w.window->mouseReads, reads);
+        SendRelease(w.window.get(), kInside);
+        EXPECT_EQ(button->Value(), 0);
+    }
+}
+
 TEST(UIButtonTest, SetLabelWithTheSameTextChangesNothing)
 {
     LoadWidgetFonts();
@@ -272,7 +308,7 @@ TEST(UIButtonTest, TextButtonsPadTheirLabel)
     float offset = 0;
     const float line = PFontManager::Get()->GetLineHeight(&offset, button.LabelText()->Font());
     EXPECT_EQ(button.PreferredWidth(), float(width) + 30);
-    EXPECT_EQ(button.PreferredHeight(), line); // padding y makes up the line height
+    EXPECT_EQ(button.PreferredHeight(), line);             // padding y makes up the line height
     EXPECT_EQ(button.MinWidth(), button.PreferredWidth()); // pinned to the preferred size
 }
 

@@ -191,4 +191,45 @@ TEST(UIListSelectionTest, RubberBandSelectsUpToItsAnchor)
     EXPECT_EQ(f.Selection(), "000011");
 }
 
+// The band in a window: the press captures the pointer and returns, each motion event is a
+// step, drawn as it is handled, and every way the drag ends keeps the last step's selection
+// and takes the band away.
+TEST(UIListSelectionTest, TheRubberBandFollowsMotionEvents)
+{
+    for (const DragEnding& ending : kEveryDragEnding) {
+        SCOPED_TRACE(ending.name);
+        WidgetWindowFixture w;
+        auto* list = new UIList(true);
+        list->margin = 0;
+        list->rowGap = 0;
+        list->listFlags |= RubberBand;
+        w.AddToRoot(list);
+        list->SetFrame(PRect{0, 0, 200, 300});
+        for (int32 i = 0; i < 6; i++)
+            list->AddElement(new UIElement(PRect{0, 0, 50, 20}, nullptr, 0, 1, 64000, 20, 20, 0));
+        list->LayoutItems(true);
+        auto selection = [list] {
+            std::string marks;
+            for (int32 i = 0; i < list->CountItems(); i++)
+                marks += list->ItemAt(i)->selected ? '1' : '0';
+            return marks;
+        };
+        const int32 reads = w.window->mouseReads;
+        SendPress(w.window.get(), PPoint{10, 85});
+        EXPECT_TRUE(w.window->HasPointerCapture());
+        EXPECT_TRUE(list->IsBandActive());
+        const int32 redraws = w.window->RedrawCount();
+        SendMove(w.window.get(), PPoint{20, 25});
+        EXPECT_EQ(selection(), "011110");
+        EXPECT_GT(w.window->RedrawCount(), redraws);
+        SendMove(w.window.get(), PPoint{20, 65});
+        EXPECT_EQ(selection(), "000110");
+        ending.end(w.window.get(), PPoint{20, 65});
+        EXPECT_FALSE(w.window->HasPointerCapture());
+        EXPECT_FALSE(list->IsBandActive());
+        EXPECT_EQ(selection(), "000110");
+        EXPECT_EQ(w.window->mouseReads, reads);
+    }
+}
+
 } // namespace

@@ -17,8 +17,8 @@ namespace {
 struct HelpFixture : WidgetWindowFixture {
     HelpFixture()
     {
-        element = AddToRoot(new UIElement(PRect{20, 20, 120, 60}, "tempo", kElementReceivesHover,
-                                          1, 64000, 1, 64000, 0));
+        element = AddToRoot(new UIElement(PRect{20, 20, 120, 60}, "tempo", kElementReceivesHover, 1,
+                                          64000, 1, 64000, 0));
         window->SetPopUpHelpMode(2);
     }
     layer_info* Bubble() { return window->CountLayers() > 0 ? window->LayerAt(0) : nullptr; }
@@ -30,7 +30,7 @@ TEST(UIPopUpHelpTest, CheckShowsAFadingBubbleBesideThePointer)
 {
     HelpFixture f;
     f.element->SetPopUpHelp("Tempo of the phrase");
-    f.window->AddSample(PPoint{50, 40}, 0);
+    SendMove(f.window.get(), PPoint{50, 40}, 0);
     RunPopUpHelpCheck(f.window.get());
     EXPECT_TRUE(f.window->IsPopUpHelpShown());
     EXPECT_EQ(f.window->PopUpHelpElement(), f.element);
@@ -46,7 +46,7 @@ TEST(UIPopUpHelpTest, CheckShowsAFadingBubbleBesideThePointer)
     EXPECT_EQ(f.window->CountTasks(), 1);
 
     // A second check while one is shown changes nothing.
-    f.window->AddSample(PPoint{50, 40}, 0);
+    SendMove(f.window.get(), PPoint{50, 40}, 0);
     RunPopUpHelpCheck(f.window.get());
     EXPECT_EQ(f.window->CountLayers(), 1);
 }
@@ -56,7 +56,7 @@ TEST(UIPopUpHelpTest, BubbleNearTheCornerIsPulledInside)
     HelpFixture f;
     f.element->SetFrame(PRect{300, 250, 400, 300});
     f.element->SetPopUpHelp("A help text long enough to reach past the right edge");
-    f.window->AddSample(PPoint{390, 290}, 0);
+    SendMove(f.window.get(), PPoint{390, 290}, 0);
     RunPopUpHelpCheck(f.window.get());
     layer_info* bubble = f.Bubble();
     ASSERT_NE(bubble, nullptr);
@@ -85,7 +85,7 @@ TEST(UIPopUpHelpTest, NothingShowsWithoutHelpOrWhileEditing)
         if (c.editing)
             f.window->StartEditing(PRect{0, 0, 50, 20}, "text", "", nullptr, nullptr, false,
                                    nullptr, false, 0);
-        f.window->AddSample(PPoint{50, 40}, 0);
+        SendMove(f.window.get(), PPoint{50, 40}, 0);
         RunPopUpHelpCheck(f.window.get());
         EXPECT_FALSE(f.window->IsPopUpHelpShown());
         EXPECT_EQ(f.window->CountLayers(), 0);
@@ -94,13 +94,34 @@ TEST(UIPopUpHelpTest, NothingShowsWithoutHelpOrWhileEditing)
     }
 }
 
+// The check looks where the window's events left the pointer and asks the platform nothing:
+// before any move, or once the pointer has left the window, it shows nothing.
+TEST(UIPopUpHelpTest, TheCheckUsesTheLastPointerEvent)
+{
+    HelpFixture f;
+    f.element->SetPopUpHelp("Tempo of the phrase");
+    const int32 reads = f.window->mouseReads;
+    RunPopUpHelpCheck(f.window.get());
+    EXPECT_FALSE(f.window->IsPopUpHelpShown());
+    SendMove(f.window.get(), PPoint{50, 40}, 0);
+    ASSERT_TRUE(f.window->LockWindow());
+    f.window->HandlePointerLeft(50, -10);
+    f.window->UnlockWindow();
+    RunPopUpHelpCheck(f.window.get());
+    EXPECT_FALSE(f.window->IsPopUpHelpShown());
+    SendMove(f.window.get(), PPoint{60, 30}, 0);
+    RunPopUpHelpCheck(f.window.get());
+    EXPECT_TRUE(f.window->IsPopUpHelpShown());
+    EXPECT_EQ(f.window->mouseReads, reads);
+}
+
 TEST(UIPopUpHelpTest, ContentElementIsShownOnce)
 {
     HelpFixture f;
-    f.element->SetPopUpHelpElement(new UIElement(PRect{0, 0, 40, 20}, nullptr, 0, 1, 64000, 1,
-                                                 64000, 0));
+    f.element->SetPopUpHelpElement(
+        new UIElement(PRect{0, 0, 40, 20}, nullptr, 0, 1, 64000, 1, 64000, 0));
     f.element->SetFlags(f.element->Flags() | kElementHasPopUpHelp);
-    f.window->AddSample(PPoint{50, 40}, 0);
+    SendMove(f.window.get(), PPoint{50, 40}, 0);
     RunPopUpHelpCheck(f.window.get());
     EXPECT_TRUE(f.window->IsPopUpHelpShown());
     EXPECT_EQ(f.element->PopUpHelpElement(), nullptr);

@@ -1,6 +1,6 @@
-// Scroll bars: thickness from the theme, the thumb arithmetic, jumps, paging on a manual
-// clock, thumb drags and zoom handles with scripted pointers, the wheel's frame step and the
-// trackpad.
+// Scroll bars: thickness from the theme, the thumb arithmetic, jumps, paging and held arrows
+// as window tasks on a manual clock, thumb drags and zoom handles fed by motion events, the
+// wheel's frame step and the trackpad.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,36 +91,90 @@ TEST(UIScrollbarTest, ShortContentFillsTheTrackAndStartsNoDrag)
     EXPECT_EQ(size, 1);
     EXPECT_EQ(position, 0);
     EXPECT_EQ(f.bar->GetThumbRect().Height(), 200);
-    f.window->HoldAt(PPoint{105, 100}, 5);
     const int32 reads = f.window->mouseReads;
-    f.bar->MouseDown(PPoint{105, 100}, 1, 1, 0);
-    EXPECT_EQ(f.window->mouseReads, reads); // no tracking loop ran
+    SendPress(f.window.get(), PPoint{105, 100});
+    EXPECT_FALSE(f.window->HasPointerCapture()); // no drag
+    EXPECT_EQ(f.window->mouseReads, reads);      // nor any reading of the pointer
     EXPECT_FALSE(f.bar->thumbDragging);
     EXPECT_FALSE(f.bar->busy);
+    SendRelease(f.window.get(), PPoint{105, 100});
 }
 
+// The bar's tasks run on a manual clock moved by hand, a millisecond at a time, each step
+// once the window's task thread sleeps again (or has nothing left to do).
+void Pass(BarFixture& f, int64 microseconds)
+{
+    for (int64 moved = 0; moved < microseconds; moved += 1000) {
+        ASSERT_TRUE(f.clock.WaitForSleepers(1) || f.window->CountTasks() == 0);
+        f.clock.Advance(1000);
+    }
+    ASSERT_TRUE(f.clock.WaitForSleepers(1) || f.window->CountTasks() == 0);
+}
+
+float LockedOffset(BarFixture& f)
+{
+    EXPECT_TRUE(f.window->LockWindow());
+    const float offset = f.Offset();
+    f.window->UnlockWindow();
+    return offset;
+}
+
+// A press on the track pages toward the pointer at once, again 200 ms later and then every
+// 100 ms while the button is held (window tasks); the release ends the paging.
 TEST(UIScrollbarTest, PagingWaitsLongerBeforeTheFirstRepeat)
 {
     const struct {
-        int32 heldReads;
+        int64 held; // microseconds
         int32 buttons;
         float offset;
     } cases[] = {
-        // One read starts, the first pause reads 20 times (200 ms in 10 ms slices), one read
-        // decides the next step, which then pauses 10 slices.
-        {21, 1, 250},
-        {22, 1, 500},
-        {33, 1, 750},
-        {22, 2, 250}, // the right button pages half a view
+        {199000, 1, 250}, {200000, 1, 500}, {299000, 1, 500},
+        {300000, 1, 750}, {200000, 2, 250}, // the right button pages half a view
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.heldReads);
+        SCOPED_TRACE(c.held);
         BarFixture f;
+        f.clock.SetAdvanceOnSleep(false);
         const PPoint below{105, 200};
-        for (int32 i = 0; i < c.heldReads; i++)
-            f.window->AddSample(below, c.buttons);
-        f.bar->MouseDown(below, c.buttons, 1, 0);
-        EXPECT_EQ(f.Offset(), c.offset);
+        SendPress(f.window.get(), below, c.buttons);
+        EXPECT_TRUE(f.window->HasPointerCapture()); // the press returned
+        EXPECT_EQ(LockedOffset(f), c.buttons == 1 ? 250 : 125);
+        Pass(f, c.held);
+        EXPECT_EQ(LockedOffset(f), c.offset);
+        SendRelease(f.window.get(), below);
+        EXPECT_FALSE(f.bar->busy);
+        Pass(f, 300000);
+        EXPECT_EQ(LockedOffset(f), c.offset); // nothing more after the release
+        f.clock.SetAdvanceOnSleep(true);
+    }
+}
+
+// A held arrow gives an impulse at the press and one every 50 ms until the release, lit
+// meanwhile; however the hold ends, the arrow goes out and the bar takes presses again.
+TEST(UIScrollbarTest, AHeldArrowRepeatsItsImpulseUntilTheHoldEnds)
+{
+    for (const DragEnding& ending : kEveryDragEnding) {
+        SCOPED_TRACE(ending.name);
+        BarFixture f;
+        f.clock.SetAdvanceOnSleep(false);
+        const PPoint arrow{105, 220};
+        const int64 pressed = PSystemTime();
+        SendPress(f.window.get(), arrow);
+        EXPECT_TRUE(f.bar->endArrowPressed);
+        EXPECT_TRUE(f.bar->busy);
+        Pass(f, 160000);
+        ASSERT_TRUE(f.window->LockWindow());
+        EXPECT_EQ(f.bar->inertia.lastImpulse - pressed, 150000); // at 0, 50, 100 and 150 ms
+        EXPECT_GT(f.bar->inertia.speed, 0);
+        f.window->UnlockWindow();
+        ending.end(f.window.get(), arrow);
+        EXPECT_FALSE(f.window->HasPointerCapture());
+        EXPECT_FALSE(f.bar->endArrowPressed);
+        EXPECT_FALSE(f.bar->busy);
+        const int64 last = f.bar->inertia.lastImpulse;
+        Pass(f, 100000);
+        EXPECT_EQ(f.bar->inertia.lastImpulse, last);
+        f.clock.SetAdvanceOnSleep(true);
     }
 }
 
@@ -138,12 +192,28 @@ TEST(UIScrollbarTest, DraggingTheThumbScrollsProportionally)
 {
     BarFixture f;
     // Grab the thumb 10 px into it and move it 75 px down: half the free track.
-    f.window->AddSample(PPoint{105, 24}, 1);
-    f.window->AddSample(PPoint{105, 99}, 1);
-    f.window->AddSample(PPoint{105, 99}, 0);
-    f.bar->MouseDown(PPoint{105, 24}, 1, 1, 0);
+    SendPress(f.window.get(), PPoint{105, 24});
+    EXPECT_TRUE(f.bar->thumbDragging);
+    SendMove(f.window.get(), PPoint{105, 99});
+    EXPECT_EQ(f.Offset(), 375);
+    SendRelease(f.window.get(), PPoint{105, 99});
     EXPECT_EQ(f.Offset(), 375);
     EXPECT_FALSE(f.bar->thumbDragging);
+    EXPECT_FALSE(f.bar->busy);
+
+    // The right button drags a tenth as fast; the end, however it comes, keeps the last step.
+    for (const DragEnding& ending : kEveryDragEnding) {
+        SCOPED_TRACE(ending.name);
+        BarFixture slow;
+        const PPoint thumb{105, 24};
+        SendPress(slow.window.get(), thumb, 2);
+        SendMove(slow.window.get(), PPoint{105, 99}, 2); // 7.5 px of thumb: 37.5 px of view
+        EXPECT_EQ(slow.Offset(), 38);
+        ending.end(slow.window.get(), PPoint{105, 99});
+        EXPECT_EQ(slow.Offset(), 38);
+        EXPECT_FALSE(slow.bar->thumbDragging);
+        EXPECT_FALSE(slow.window->HasPointerCapture());
+    }
 }
 
 TEST(UIScrollbarTest, StartHandleKeepsTheShortestThumb)
@@ -160,10 +230,10 @@ TEST(UIScrollbarTest, StartHandleKeepsTheShortestThumb)
         static_cast<std::vector<Call>*>(user)->push_back({length, start, kind});
     };
     // The start handle (top 14 px of the thumb at 14..64) dragged 100 px down, past the end.
-    f.window->AddSample(PPoint{105, 16}, 1);
-    f.window->AddSample(PPoint{105, 116}, 1);
-    f.window->AddSample(PPoint{105, 116}, 0);
-    f.bar->MouseDown(PPoint{105, 16}, 1, 1, 0);
+    SendPress(f.window.get(), PPoint{105, 16});
+    EXPECT_TRUE(f.bar->handleDragging);
+    SendMove(f.window.get(), PPoint{105, 116});
+    SendRelease(f.window.get(), PPoint{105, 116});
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().kind, ZoomStart);
     EXPECT_EQ(f.bar->thumbRect.Height(), 16);
