@@ -95,8 +95,8 @@ constexpr int32 kHeldModifiers = kModifierShift | kModifierControl | kModifierAl
 int32 GetHeldModifiers();
 
 // While one lives, GetHeldModifiers on this thread answers `modifiers` (only the bits of
-// kHeldModifiers count); kLiveModifiers makes it read the keyboard again, as a pointer loop
-// that outlasts its event needs. Scopes nest; each puts back the one it hid.
+// kHeldModifiers count); kLiveModifiers makes it read the keyboard again, as code that runs
+// outside any event needs. Scopes nest; each puts back the one it hid.
 class EventModifiersScope {
 public:
     static constexpr int32 kLiveModifiers = -1;

@@ -427,17 +427,10 @@ public:
     void DropPointerCapture() override;
     bool RunDragTask(uint32 serial); // the task of a drag's hold or repeat; task thread
 
-    // Pointer tracking and in-place editing (UIWindowTracking.cpp). The loops below poll the
-    // pointer inside the press's handler and hold whichever thread runs it until the release;
-    // kept for the drags that do not capture the pointer yet.
-    void TrackMouse(std::function<void(PPoint)> onMove, bool global);
-    void TrackMouseUntilRelease(std::function<int32(PPoint)> step);
-    bool WaitForDragStart();
-    void AbortTracking() { fAbortTracking = true; }
+    // Whether a press or a pop-up holds the pointer, so that no pop-up help shows meanwhile.
     bool IsInTrackingLoop() const { return fInTrackingLoop; }
-    // For modal loops run outside the window (a pop-up menu): no pop-up help meanwhile.
     void SetInTrackingLoop(bool inLoop) { fInTrackingLoop = inLoop; }
-    int32 TrackingDepth() const { return fTrackingDepth; }
+    // In-place editing (UIWindowEditing.cpp).
     void StartEditing(const PRect& frame, const char* text, const char* defaultText,
                       EditDoneCallback done, EditKeyCallback key, bool unused, PFont* font,
                       bool flag, int32 options);
@@ -572,7 +565,6 @@ private:
     bool LayerTakesPart(const layer_info* layer, bool exactMask) const;
     void CloseModalChain(layer_info* modal);
     void LayOutLayers();
-    void ReadPointer(bool global, PPoint* point, int32* buttons);
     bool StillInWindowLocked(const UIElement* element);
     // The capture's road (UIWindowCapture.cpp); window lock held.
     UIPointerSample SampleAt(PPoint point, int32 buttons) const;
@@ -639,8 +631,6 @@ private:
     bool fInPress = false;
 
     std::atomic<bool> fInTrackingLoop{false};
-    std::atomic<int32> fTrackingDepth{0};
-    std::atomic<bool> fAbortTracking{false};
 
     TList<UIWindowTask*> fTasks;    // owns its tasks, oldest first; fTaskLock
     PLooperLock fTaskLock;          // never gated

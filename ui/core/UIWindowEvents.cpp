@@ -189,7 +189,7 @@ void UIWindowBase::HandleMouseMove(int32 x, int32 y, PMessage* dragMessage, int3
         done();
         return;
     }
-    if (fTrackingDepth > 0 || (x == fLastPointerX && y == fLastPointerY)) {
+    if (x == fLastPointerX && y == fLastPointerY) {
         done();
         return;
     }
@@ -271,8 +271,8 @@ void UIWindowBase::HandlePointerLeft(int32 x, int32 y)
 {
     if (!TryLockWindow())
         return;
-    if (fTrackingDepth == 0 && fCapture.drag == nullptr) { // a drag keeps its hover
-        fLastPointerX = INT32_MIN;                         // gone: the next move comes in afresh
+    if (fCapture.drag == nullptr) { // a drag keeps its hover
+        fLastPointerX = INT32_MIN;  // gone: the next move comes in afresh
         fLastPointerY = INT32_MIN;
         if (fHoverElement != nullptr && !ContainsElement(fHoverElement))
             fHoverElement = nullptr;

@@ -190,26 +190,6 @@ TEST(UIWindowEventsTest, HoverTransitsExitBeforeEntry)
     (void)a;
 }
 
-TEST(UIWindowEventsTest, MovesDuringATrackingLoopAreIgnored)
-{
-    RoadFixture f;
-    f.Add("a", FrameOf(0, 0, 100, 100));
-    int32 moves = 0;
-    f.window->HoldAt(PPoint{0, 0}, 1);
-    f.window->HoldAt(PPoint{1, 0}, 1);
-    f.window->AddSample(PPoint{1, 0}, 0);
-    f.window->TrackMouse(
-        [&](PPoint) {
-            moves++;
-            f.window->HandleMouseMove(10, 10, nullptr);
-        },
-        false);
-    EXPECT_EQ(moves, 1);
-    EXPECT_TRUE(f.log.empty());
-    f.window->HandleMouseMove(10, 10, nullptr); // not the stored position: it was not stored
-    EXPECT_EQ(f.log, (Log{"a moved entered"}));
-}
-
 TEST(UIWindowEventsTest, LeavingWithAButtonHeldEndsThePress)
 {
     RoadFixture f;

@@ -221,7 +221,6 @@ TEST(UIWindowLayersTest, DragByTheBackgroundMovesTheLayer)
     EXPECT_EQ(element->Frame().top, 120);
     ASSERT_FALSE(element->notices.empty());
     EXPECT_EQ(element->notices.front(), kNotifyDrag);
-    EXPECT_EQ(f.window->TrackingDepth(), 0);
     ASSERT_FALSE(f.window->cursors.empty());
     EXPECT_EQ(f.window->cursors.back(), UICursor::ForShape(CursorGrab));
 }

@@ -1,13 +1,4 @@
-// Pointer loops and the in-place text editor.
-//
-// Widgets that follow the pointer while a button is held poll it here on their own thread
-// (as a rule the window's looper thread inside a handler): the loop reads the pointer from
-// the platform, calls the widget back, pumps the thread's messages so the window keeps
-// drawing (on the kit's own thread, where no pass can draw meanwhile, TrackMouse draws what
-// changed itself: at its start and after each move), and ends when the buttons read 0 (also
-// when the platform cannot read them, since the headless answer is 0). Sleeps go through
-// PSleep, so tests run the loops on a PManualClock without real waiting. The modifiers the
-// press reported go stale while a loop runs: inside one, GetHeldModifiers reads the keyboard.
+// The in-place text editor.
 //
 // Editing states, guarded by the editing lock and told to both threads by the state value:
 //
@@ -26,104 +17,10 @@
 // The state goes to 1 before the editor is opened, so an Escape that comes back at once (on
 // the application thread) already finds the edit it ends; and the editor model holds its
 // text from its creation, so the text can be read before the kit's editor exists.
-#include <cmath>
-#include <cstdlib>
-
 #include "framework/PApplication.h"
 #include "framework/PTime.h"
 #include "ui/core/UIKeyboard.h"
 #include "ui/core/UIWindowBase.h"
-
-namespace {
-
-constexpr int64 kTrackPeriod = 20000;
-constexpr int64 kReleaseSlice = 10000;
-constexpr int64 kDragPoll = 4000;
-constexpr int64 kDragHoldTime = 1200000;
-constexpr float kDragDistance = 5;
-
-} // namespace
-
-void UIWindowBase::ReadPointer(bool global, PPoint* point, int32* buttons)
-{
-    *buttons = 0;
-    if (global)
-        GetGlobalMouse(point, buttons);
-    else
-        GetMouse(point, buttons);
-}
-
-void UIWindowBase::TrackMouse(std::function<void(PPoint)> onMove, bool global)
-{
-    const EventModifiersScope live(EventModifiersScope::kLiveModifiers);
-    fAbortTracking = false;
-    fTrackingDepth++;
-    fInTrackingLoop = true;
-    DrawPendingNow(); // what the press changed shows before the loop waits on the pointer
-    PPoint previous;
-    int32 buttons = 0;
-    ReadPointer(global, &previous, &buttons);
-    PPoint point = previous;
-    while (buttons != 0) {
-        if (point.x != previous.x || point.y != previous.y) {
-            previous = point;
-            if (onMove)
-                onMove(point);
-            if (fAbortTracking)
-                break;
-            DrawPendingNow();
-        }
-        PumpMessages();
-        PSleep(kTrackPeriod);
-        ReadPointer(global, &point, &buttons);
-    }
-    fInTrackingLoop = false;
-    fTrackingDepth--;
-}
-
-void UIWindowBase::TrackMouseUntilRelease(std::function<int32(PPoint)> step)
-{
-    const EventModifiersScope live(EventModifiersScope::kLiveModifiers);
-    fTrackingDepth++;
-    fInTrackingLoop = true;
-    PPoint point;
-    int32 buttons = 0;
-    ReadPointer(false, &point, &buttons);
-    while (buttons != 0 && step) {
-        const int32 wait = step(point);
-        PumpMessages();
-        for (int32 slice = 0; slice < wait / int32(kReleaseSlice); slice++) {
-            PSleep(kReleaseSlice);
-            ReadPointer(false, &point, &buttons);
-            if (buttons == 0)
-                break;
-        }
-        if (buttons == 0)
-            break;
-        ReadPointer(false, &point, &buttons);
-    }
-    fInTrackingLoop = false;
-    fTrackingDepth--;
-}
-
-bool UIWindowBase::WaitForDragStart()
-{
-    PPoint start;
-    int32 buttons = 0;
-    ReadPointer(false, &start, &buttons);
-    const int64 startTime = PSystemTime();
-    while (buttons != 0) {
-        if (PSystemTime() - startTime > kDragHoldTime)
-            return true;
-        PPoint point;
-        ReadPointer(false, &point, &buttons);
-        if (std::fabs(point.x - start.x) > kDragDistance ||
-            std::fabs(point.y - start.y) > kDragDistance)
-            return true;
-        PSleep(kDragPoll);
-    }
-    return false;
-}
 
 void UIWindowBase::StartEditing(const PRect& frame, const char* text, const char* defaultText,
                                 EditDoneCallback done, EditKeyCallback key, bool unused,
