@@ -183,12 +183,16 @@ void X11DragDrive::ExpectFollowedAndFree(const std::function<Result()>& drag, co
                     (long long)result.timerCalls, (long long)result.longestHeldGap,
                     (long long)result.longestGap, (long long)result.longestDispatch);
     };
+    // A run whose only fault is one gap is tried again, twice at most: other load can stall
+    // the X server or this process a moment (most under a sanitizer), while a handler that
+    // holds the thread shows in every run.
+    const auto onlyAGap = [](const Result& result) {
+        return result.firstNotShown < 0 && result.steps > 60 && result.timerCalls > 150 &&
+               (result.longestHeldGap > 20000 || result.longestGap > 500000);
+    };
     Result result = drag();
     print(result);
-    const bool onlyAGap = result.firstNotShown < 0 && result.steps > 60 &&
-                          result.timerCalls > 150 &&
-                          (result.longestHeldGap > 20000 || result.longestGap > 500000);
-    if (onlyAGap) {
+    for (int32 again = 0; again < 2 && onlyAGap(result); again++) {
         std::printf("%s: a gap over the bound; once more\n", what);
         result = drag();
         print(result);
