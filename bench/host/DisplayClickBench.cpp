@@ -436,7 +436,7 @@ bool FindSlider(UIElement* root, Targets* targets)
                 continue;
             const int32 x = int32(std::floor(frame.left + slider->Position() * frame.Width()));
             const int32 y = int32(std::floor((frame.top + frame.bottom) / 2));
-            const int32 direction = x + span < frame.right - 2 ? 1 : -1;
+            const int32 direction = float(x + span) < frame.right - 2 ? 1 : -1;
             targets->slider = DragTarget{HostClick{x, y}, direction};
             targets->sliderBack = HostClick{x, y};
             return true;
