@@ -13,6 +13,17 @@
 // the windows to be quiet (the pointer is moved there first, so its hover is drawn before the
 // press), and rounds take the rows in turn, so a load that comes and goes falls on every row.
 //
+// The drag rows are a value slider of the Melody tab, a note moved in the roll and the same
+// note's right edge dragged: a press, kDragSteps motions of kDragStepPixels, each sent once
+// the one before is drawn and timed from the motion to its first and last report, then the
+// release. A row's iterations are its steps; the press and the release have counters of their
+// own, counted only when they drew (a slider pressed where its value lies changes nothing).
+//
+// Each round ends on the document it began with: Generate melody, Algo #1 and the two note
+// drags are taken back with Undo, the wheel step with one the other way, the slider with a
+// press where its value lay, all outside the timing. rounds_changed counts the rounds that
+// began on a roll whose pixels differ from the first round's.
+//
 // The frames take the road the editor's window would take on this machine: memory shared with
 // the server. KESTROVA_NO_MITSHM=1 in the environment (which the host inherits) sends them
 // through the socket instead, for the figures before and after. All times come from one
@@ -32,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,15 +56,20 @@
 #include <vector>
 
 #include "editor/app/KestrovaEditor.h"
+#include "editor/phrase/PhraseEditorElement2.h"
 #include "editor/screen/KestrovaMainScreen.h"
 #include "editor/screen/NoteEditingToolbar.h"
-#include "editor/phrase/PhraseEditorElement2.h"
 #include "framework/Status.h"
+#include "phrase/PhraseNoteList.h"
+#include "song/Track.h"
 #include "tests/platform/window/VirtualDisplay.h"
 #include "tools/host/HostRun.h"
 #include "tools/host/HostWindow.h"
 #include "tools/layout/EditorLayout.h"
+#include "ui/core/UIWindowBase.h"
+#include "ui/options/UISliderControl2.h"
 #include "ui/widgets/UIButton.h"
+#include "ui/widgets/UISelectorGroup.h"
 
 namespace {
 
@@ -62,7 +79,11 @@ constexpr int32 kQuietMilliseconds = 250;      // no report for this long: the w
 constexpr int32 kHoverQuietMilliseconds = 120; // after the pointer moved
 constexpr int32 kFirstLimitMilliseconds = 3000;
 constexpr int32 kSettleLimitMilliseconds = 6000;
-constexpr int32 kHoldSeconds = 900; // the host's longest wait for us
+constexpr int32 kHoldSeconds = 900;           // the host's longest wait for us
+constexpr int32 kDragSteps = 8;               // motions a drag takes after its press
+constexpr int32 kDragStepPixels = 9;          // each one this far along x
+constexpr int32 kStepQuietMilliseconds = 60;  // no report for this long: a step is drawn
+constexpr int32 kStepLimitMilliseconds = 600; // a step that drew nothing by then drew nothing
 
 int64 Now()
 {
@@ -320,14 +341,111 @@ struct Sample {
 struct Results {
     bool measured = false;
     std::string error;                               // why nothing was measured
-    std::map<std::string, std::vector<Sample>> rows; // by row name
+    std::map<std::string, std::vector<Sample>> rows; // by row name; a drag's rows are its steps
+    std::map<std::string, std::vector<Sample>> presses, releases; // a drag's, by row name
+    std::map<std::string, int32> silentSteps; // a drag's steps that drew nothing, by row name
+    int32 changedRounds = 0; // rounds that began on a roll drawn unlike the first round's
     std::string road;
+};
+
+// A drag: where it is pressed and which way along x its motions go.
+struct DragTarget {
+    HostClick press;
+    int32 direction = 1;
 };
 
 // Where the clicks go, in the editor's coordinates.
 struct Targets {
     HostClick melodyTab, generateMelody, rhythmTab, algoOne, undo, transpose, roll;
+    DragTarget noteMove, noteResize, slider;
+    HostClick sliderBack;   // a press with no motion that puts the slider's value back
+    int32 rollArea[4] = {}; // the roll's frame: left, top, width, height
 };
+
+// The option tab with `caption` shown and the window laid out and drawn, as a click shows it.
+bool ShowOptionTab(KestrovaEditor& editor, const char* caption, int32 width, int32 height)
+{
+    const std::string wanted = std::string("[m]") + caption + "[/m]";
+    for (int32 i = 0; i < kOptionTabCount; i++) {
+        if (wanted != kOptionTabs[i].caption)
+            continue;
+        editor.MainScreen()->OptionSelector()->Select(i);
+        UIWindowBase* window = editor.GetWindow();
+        window->RootElement()->LayoutNow(float(width), float(height));
+        window->DrawRect(PRect{0, 0, float(width), float(height)}); // the roll fits its rows
+        return true;
+    }
+    return false;
+}
+
+// The leftmost note of the roll wide enough to be pressed both in its middle and on its right
+// edge, where a press moves it and where a press resizes it, both checked by the roll's own hit
+// test, with room on its right for the drags.
+bool FindNoteDrags(PhraseEditorElement2& roll, Targets* targets)
+{
+    const PRect& area = roll.Frame();
+    bool found = false;
+    float bestLeft = area.right;
+    std::vector<PhraseInstance*> instances;
+    for (Track* track : roll.Tracks()) {
+        if (track == nullptr || track->kind > 0) // the roll edits the note tracks
+            continue;
+        for (PhraseInstance* instance : track->instances) {
+            if (instance != nullptr)
+                instances.push_back(instance);
+        }
+    }
+    for (PhraseInstance* instance : instances) {
+        for (const PhraseNoteEvent& note : roll.EditedNotes(*instance).events) {
+            if (note.IsFree())
+                continue;
+            const PRect rect = roll.GetNoteRect(*instance, note);
+            if (rect.right - rect.left < 24 || rect.left < area.left || rect.top < area.top ||
+                rect.right + kDragSteps * kDragStepPixels >= area.right ||
+                rect.bottom >= area.bottom || rect.left >= bestLeft)
+                continue;
+            const int32 y = int32(std::floor((rect.top + rect.bottom) / 2));
+            const HostClick inside{int32(std::floor((rect.left + rect.right) / 2)), y};
+            const HostClick edge{int32(std::floor(rect.right)) - 2, y};
+            const NoteHit onInside = roll.FindNoteAt(PPoint{float(inside.x), float(inside.y)});
+            const NoteHit onEdge = roll.FindNoteAt(PPoint{float(edge.x), float(edge.y)});
+            if (!onInside.found || onInside.onRightEdge || !onEdge.found || !onEdge.onRightEdge ||
+                onInside.index != onEdge.index)
+                continue;
+            targets->noteMove = DragTarget{inside, 1};
+            targets->noteResize = DragTarget{edge, 1};
+            bestLeft = rect.left;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The first one-thumb slider shown on the Melody tab, pressed where its value lies so that the
+// press alone changes nothing, its motions going the way that has room.
+bool FindSlider(UIElement* root, Targets* targets)
+{
+    std::vector<UIElement*> open{root};
+    for (size_t next = 0; next < open.size(); next++) {
+        UIElement* element = open[next];
+        auto* slider = dynamic_cast<UISliderControl2*>(element);
+        if (slider != nullptr && !slider->IsHidden() && !slider->IsTwoThumb()) {
+            const PRect& frame = slider->Frame();
+            const int32 span = kDragSteps * kDragStepPixels;
+            if (frame.Width() < 2 * span)
+                continue;
+            const int32 x = int32(std::floor(frame.left + slider->Position() * frame.Width()));
+            const int32 y = int32(std::floor((frame.top + frame.bottom) / 2));
+            const int32 direction = float(x + span) < frame.right - 2 ? 1 : -1;
+            targets->slider = DragTarget{HostClick{x, y}, direction};
+            targets->sliderBack = HostClick{x, y};
+            return true;
+        }
+        for (int32 i = 0; element != nullptr && i < element->CountChildren(); i++)
+            open.push_back(element->ChildAt(i));
+    }
+    return false;
+}
 
 bool FindTargets(const std::string& folder, Targets* targets, std::string& error)
 {
@@ -347,10 +465,11 @@ bool FindTargets(const std::string& folder, Targets* targets, std::string& error
     targets->rhythmTab = answer.clicks[2];
     targets->algoOne = answer.clicks[3];
     targets->undo = answer.clicks[4];
-    // The note toolbar's transpose control, and an empty place in the roll: the lowest pitch
-    // row shown (below the demo's notes), an eighth into the phrase.
+    // The note toolbar's transpose control; in the roll as the Rhythm Gen. tab shows it, an
+    // empty place (the lowest pitch row shown, below the demo's notes, an eighth into the
+    // phrase) and a note to drag; the Melody tab's slider.
     EditorLayoutAnswer inspected;
-    const auto visit = [&](KestrovaEditor& editor, vst3::IPlugView*, int32, int32,
+    const auto visit = [&](KestrovaEditor& editor, vst3::IPlugView*, int32 width, int32 height,
                            std::string& why) {
         KestrovaMainScreen* screen = editor.MainScreen();
         if (screen == nullptr || screen->PhraseEditor() == nullptr ||
@@ -361,6 +480,10 @@ bool FindTargets(const std::string& folder, Targets* targets, std::string& error
         const PRect& frame = screen->NoteToolbar().transpose->Frame();
         targets->transpose =
             HostClick{int32((frame.left + frame.right) / 2), int32((frame.top + frame.bottom) / 2)};
+        if (!ShowOptionTab(editor, "Rhythm Gen.", width, height)) {
+            why = "the main screen has no Rhythm Gen. tab";
+            return false;
+        }
         PhraseEditorElement2* roll = screen->PhraseEditor();
         const int16 pitch = roll->ShownLowPitch();
         targets->roll = HostClick{int32(roll->TickToX(roll->StartTick() + 480)),
@@ -371,6 +494,19 @@ bool FindTargets(const std::string& folder, Targets* targets, std::string& error
             why = "the roll's lowest row lies outside the roll";
             return false;
         }
+        targets->rollArea[0] = int32(std::ceil(area.left));
+        targets->rollArea[1] = int32(std::ceil(area.top));
+        targets->rollArea[2] = int32(std::floor(area.right)) - targets->rollArea[0];
+        targets->rollArea[3] = int32(std::floor(area.bottom)) - targets->rollArea[1];
+        if (!FindNoteDrags(*roll, targets)) {
+            why = "the roll shows no note wide enough to drag";
+            return false;
+        }
+        if (!ShowOptionTab(editor, "Melody", width, height) ||
+            !FindSlider(editor.GetWindow()->RootElement(), targets)) {
+            why = "the Melody tab shows no slider";
+            return false;
+        }
         return true;
     };
     EditorLayoutRequest plain;
@@ -378,7 +514,27 @@ bool FindTargets(const std::string& folder, Targets* targets, std::string& error
     return InspectEditor(plain, visit, inspected, error) == kOK;
 }
 
-// The clicks, on the first connection.
+// A response's figures from its reports' stamps: the first, and the last before the first gap
+// of kBurstGapMilliseconds, from `from`.
+Sample Response(const std::vector<int64>& stamps, int64 from)
+{
+    int64 last = stamps.front();
+    for (const int64 stamp : stamps) {
+        if (stamp - last > int64(kBurstGapMilliseconds) * 1000000)
+            break;
+        last = stamp;
+    }
+    return Sample{double(stamps.front() - from) / 1e6, double(last - from) / 1e6};
+}
+
+// A drag's figures: its press, each step that drew, how many drew nothing, its release.
+struct DragSamples {
+    std::vector<Sample> presses, releases; // none when it drew nothing
+    std::vector<Sample> steps;
+    int32 silent = 0;
+};
+
+// The clicks and drags, on the first connection.
 class Clicker {
 public:
     Clicker(Display* display, DamageWatch& watch) : fDisplay(display), fWatch(watch) {}
@@ -387,40 +543,95 @@ public:
     // damage came.
     bool Click(Window window, HostClick at, int32 button, Sample* sample)
     {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), at.x, at.y, &rootX,
-                              &rootY, &child);
-        XTestFakeMotionEvent(fDisplay, DefaultScreen(fDisplay), rootX, rootY, CurrentTime);
-        XSync(fDisplay, False);
+        MoveTo(window, at);
         fWatch.WaitQuiet(kHoverQuietMilliseconds, kSettleLimitMilliseconds);
         const int64 press = Now();
         XTestFakeButtonEvent(fDisplay, unsigned(button), True, CurrentTime);
         XFlush(fDisplay);
         XTestFakeButtonEvent(fDisplay, unsigned(button), False, CurrentTime);
         XFlush(fDisplay);
-        for (const int64 start = Now(); fWatch.Since(window, press).empty();) {
-            if (Now() - start > int64(kFirstLimitMilliseconds) * 1000000)
-                return false;
-            SleepMilliseconds(1);
+        return Await(window, press, kFirstLimitMilliseconds, kQuietMilliseconds, sample);
+    }
+
+    // Button 1 pressed at `at.press` of `window`, moved kDragSteps times by kDragStepPixels
+    // along x, each step timed from its motion once the one before is drawn, then released.
+    // A press or a release that changes nothing may draw nothing: only what drew is counted.
+    void Drag(Window window, const DragTarget& at, DragSamples* samples)
+    {
+        MoveTo(window, at.press);
+        fWatch.WaitQuiet(kHoverQuietMilliseconds, kSettleLimitMilliseconds);
+        const int64 press = Now();
+        XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
+        XFlush(fDisplay);
+        Sample sample;
+        if (Await(window, press, kStepLimitMilliseconds, kStepQuietMilliseconds, &sample))
+            samples->presses.push_back(sample);
+        const HostClick root = RootOf(window, at.press); // asked before the clock starts
+        for (int32 i = 1; i <= kDragSteps; i++) {
+            const int64 motion = Now();
+            XTestFakeMotionEvent(fDisplay, DefaultScreen(fDisplay),
+                                 root.x + at.direction * i * kDragStepPixels, root.y, CurrentTime);
+            XFlush(fDisplay);
+            if (Await(window, motion, kStepLimitMilliseconds, kStepQuietMilliseconds, &sample))
+                samples->steps.push_back(sample);
+            else
+                samples->silent++;
         }
-        fWatch.WaitQuiet(kQuietMilliseconds, kSettleLimitMilliseconds);
-        const std::vector<int64> stamps = fWatch.Since(window, press);
-        int64 last = stamps.front();
-        for (const int64 stamp : stamps) {
-            if (stamp - last > int64(kBurstGapMilliseconds) * 1000000)
-                break;
-            last = stamp;
-        }
-        sample->first = double(stamps.front() - press) / 1e6;
-        sample->last = double(last - press) / 1e6;
-        return true;
+        const int64 release = Now();
+        XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
+        XFlush(fDisplay);
+        if (Await(window, release, kStepLimitMilliseconds, kQuietMilliseconds, &sample))
+            samples->releases.push_back(sample);
+    }
+
+    // The pointer moved to a window's point, as the user's hand moves it there.
+    void MoveTo(Window window, HostClick at)
+    {
+        const HostClick root = RootOf(window, at);
+        XTestFakeMotionEvent(fDisplay, DefaultScreen(fDisplay), root.x, root.y, CurrentTime);
+        XFlush(fDisplay);
     }
 
 private:
+    HostClick RootOf(Window window, HostClick at)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), at.x, at.y, &rootX,
+                              &rootY, &child);
+        return HostClick{rootX, rootY};
+    }
+
+    // The first report of `window` since `from` within `limit` ms, then no report for `quiet`
+    // ms; the response's figures. False when nothing came.
+    bool Await(Window window, int64 from, int32 limit, int32 quiet, Sample* sample)
+    {
+        for (const int64 start = Now(); fWatch.Since(window, from).empty();) {
+            if (Now() - start > int64(limit) * 1000000)
+                return false;
+            SleepMilliseconds(1);
+        }
+        fWatch.WaitQuiet(quiet, kSettleLimitMilliseconds);
+        *sample = Response(fWatch.Since(window, from), from);
+        return true;
+    }
+
     Display* fDisplay;
     DamageWatch& fWatch;
 };
+
+// The roll's pixels as the server holds them, to tell whether a round began where the first
+// one did.
+std::vector<char> RollPixels(Display* display, Window editor, const int32 area[4])
+{
+    XImage* image = XGetImage(display, editor, area[0], area[1], unsigned(area[2]),
+                              unsigned(area[3]), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    std::vector<char> pixels(image->data, image->data + image->bytes_per_line * image->height);
+    XDestroyImage(image);
+    return pixels;
+}
 
 Results Measure()
 {
@@ -479,33 +690,78 @@ Results Measure()
 
     Clicker clicker(display, watch);
     const Window editor = host.Editor();
+    // What follows a row's click or drag, outside its timing, so that the round ends on the
+    // document it began with.
+    enum class Then { kNothing, kUndo, kWheelBack, kSliderBack };
     const struct {
         const char* row;
-        HostClick* at;
-        bool floor;
+        HostClick* at;    // a click there, or
+        DragTarget* drag; // a drag from there, or neither: a click on the floor
+        Then then;
     } round[] = {
-        {"TabSwitch", &targets.melodyTab, false},
-        {"GenerateMelody", &targets.generateMelody, false},
-        {"TabSwitch", &targets.rhythmTab, false},
-        {"AlgoOne", &targets.algoOne, false},
-        {"NoteInRoll", &targets.roll, false},
-        {"Undo", &targets.undo, false}, // takes the note back
-        {"WheelStep", &targets.transpose, false},
-        {"Floor", nullptr, true},
+        {"TabSwitch", &targets.melodyTab, nullptr, Then::kNothing},
+        {"GenerateMelody", &targets.generateMelody, nullptr, Then::kUndo},
+        {"DragSlider", nullptr, &targets.slider, Then::kSliderBack},
+        {"TabSwitch", &targets.rhythmTab, nullptr, Then::kNothing},
+        {"AlgoOne", &targets.algoOne, nullptr, Then::kUndo},
+        {"NoteInRoll", &targets.roll, nullptr, Then::kNothing},
+        {"Undo", &targets.undo, nullptr, Then::kNothing}, // takes the note back
+        {"WheelStep", &targets.transpose, nullptr, Then::kWheelBack},
+        {"Floor", nullptr, nullptr, Then::kNothing},
+        {"DragMoveNote", nullptr, &targets.noteMove, Then::kUndo},
+        {"DragResizeNote", nullptr, &targets.noteResize, Then::kUndo},
     };
+    // Every round begins as the last one ends: the Rhythm Gen. tab shown, the pointer away.
+    Sample untimed;
+    if (!clicker.Click(editor, targets.rhythmTab, 1, &untimed))
+        results.error = "the Rhythm Gen. tab's click drew nothing";
+    std::vector<char> firstRoll;
     for (int32 r = 0; r < kRounds && results.error.empty(); r++) {
+        clicker.MoveTo(floor.Id(), HostClick{20, 20});
+        watch.WaitQuiet(kQuietMilliseconds, kSettleLimitMilliseconds);
+        const std::vector<char> roll = RollPixels(display, editor, targets.rollArea);
+        if (r == 0)
+            firstRoll = roll;
+        else if (roll != firstRoll)
+            results.changedRounds++;
         for (const auto& step : round) {
             Sample sample;
-            // The wheel turns up on even rounds and down on odd ones: the phrase comes back.
-            const bool wheel = std::strcmp(step.row, "WheelStep") == 0;
+            // The wheel turns up on even rounds and down on odd ones, and back after.
+            const bool wheel = step.then == Then::kWheelBack;
             const int32 button = wheel ? (r % 2 == 0 ? 4 : 5) : 1;
-            const bool drew = step.floor ? clicker.Click(floor.Id(), HostClick{20, 20}, 1, &sample)
-                                         : clicker.Click(editor, *step.at, button, &sample);
-            if (!drew) {
-                results.error = std::string("the ") + step.row + " click drew nothing";
+            bool drew = false;
+            if (step.drag != nullptr) {
+                DragSamples drag;
+                clicker.Drag(editor, *step.drag, &drag);
+                const auto append = [](std::vector<Sample>& to, const std::vector<Sample>& from) {
+                    to.insert(to.end(), from.begin(), from.end());
+                };
+                append(results.presses[step.row], drag.presses);
+                append(results.releases[step.row], drag.releases);
+                append(results.rows[step.row], drag.steps);
+                results.silentSteps[step.row] += drag.silent;
+                drew = !drag.steps.empty();
+            } else if (step.at != nullptr) {
+                drew = clicker.Click(editor, *step.at, button, &sample);
+                if (drew)
+                    results.rows[step.row].push_back(sample);
+            } else {
+                drew = clicker.Click(floor.Id(), HostClick{20, 20}, 1, &sample);
+                if (drew)
+                    results.rows[step.row].push_back(sample);
+            }
+            bool undone = true;
+            if (drew && step.then == Then::kUndo)
+                undone = clicker.Click(editor, targets.undo, 1, &untimed);
+            else if (drew && step.then == Then::kWheelBack)
+                undone = clicker.Click(editor, *step.at, button == 4 ? 5 : 4, &untimed);
+            else if (drew && step.then == Then::kSliderBack)
+                undone = clicker.Click(editor, targets.sliderBack, 1, &untimed);
+            if (!drew || !undone) {
+                results.error = std::string("the ") + step.row +
+                                (drew ? " row's way back drew nothing" : " row drew nothing");
                 break;
             }
-            results.rows[step.row].push_back(sample);
         }
     }
     watch.Stop();
@@ -540,6 +796,12 @@ void Row(benchmark::State& state, const std::string& name)
         return;
     }
     const std::vector<Sample>& samples = results.rows[name];
+    if (samples.empty()) {
+        state.SkipWithError("no step of the drag drew anything");
+        for (auto _ : state) {
+        }
+        return;
+    }
     size_t next = 0;
     for (auto _ : state) {
         state.SetIterationTime(samples[next % samples.size()].first / 1000);
@@ -554,6 +816,21 @@ void Row(benchmark::State& state, const std::string& name)
     state.counters["last_ms"] = Median(last);
     state.counters["first_min_ms"] = *std::min_element(first.begin(), first.end());
     state.counters["clicks"] = double(samples.size());
+    state.counters["rounds_changed"] = double(results.changedRounds);
+    if (results.presses.count(name) != 0) {
+        const auto medians = [](const std::vector<Sample>& of, double Sample::*field) {
+            std::vector<double> values;
+            for (const Sample& sample : of)
+                values.push_back(sample.*field);
+            return Median(values);
+        };
+        state.counters["press_first_ms"] = medians(results.presses[name], &Sample::first);
+        state.counters["presses_drawn"] = double(results.presses[name].size());
+        state.counters["releases_drawn"] = double(results.releases[name].size());
+        state.counters["release_first_ms"] = medians(results.releases[name], &Sample::first);
+        state.counters["release_last_ms"] = medians(results.releases[name], &Sample::last);
+        state.counters["silent_steps"] = double(results.silentSteps[name]);
+    }
     state.SetLabel(results.road);
 }
 
@@ -563,9 +840,16 @@ int RegisterRows()
         const char* name;
         int32 clicks;
     } rows[] = {
-        {"TabSwitch", 2 * kRounds}, {"GenerateMelody", kRounds}, {"AlgoOne", kRounds},
-        {"NoteInRoll", kRounds},    {"Undo", kRounds},           {"WheelStep", kRounds},
+        {"TabSwitch", 2 * kRounds},
+        {"GenerateMelody", kRounds},
+        {"AlgoOne", kRounds},
+        {"NoteInRoll", kRounds},
+        {"Undo", kRounds},
+        {"WheelStep", kRounds},
         {"Floor", kRounds},
+        {"DragSlider", kDragSteps * kRounds},
+        {"DragMoveNote", kDragSteps * kRounds},
+        {"DragResizeNote", kDragSteps * kRounds},
     };
     for (const auto& row : rows) {
         const std::string name = row.name;
