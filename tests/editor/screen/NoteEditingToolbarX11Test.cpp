@@ -3,7 +3,8 @@
 // extension (X11DragDrive.h). The main screen fills the window over its document; a press on
 // "Change velo" or "Transpose" (Ctrl held: by semitones) holds the pointer, each motion is a
 // step of the notes, and the release keeps the last one. Each drag lasts 3 s; every step is
-// shown by the server before the next one goes, the stand-in's timer never waits over 20 ms,
+// shown before the next one goes (the window drawn with nothing pending, and the server showing
+// the rows of the bubble with the step's value), the stand-in's timer never waits over 20 ms,
 // as it would behind a press that kept the thread until the release, and the drag is one undo
 // step. Skips without Xvfb or its test extension.
 #include <gtest/gtest.h>
@@ -202,6 +203,9 @@ std::vector<int32> Pitches(const PhraseNoteList& notes)
     return values;
 }
 
+// The farthest a drag goes from its press, in steps of its value.
+constexpr int32 kMostSteps = 7;
+
 // 1, 2, ... `most` and back down to 1, over and over: how many steps of its value step `step`
 // of a drag is from the press; never 0, so every drag changes the notes.
 int32 StepsAway(int32 step, int32 most)
@@ -243,9 +247,9 @@ TEST(NoteEditingToolbarX11Test, EveryStepOfAButtonDragShowsAndTheHostLoopKeepsIt
             from = Middle(button);
             return !x.window->HasPointerCapture() && button->Frame().Width() > 4 && from.y > 80;
         }));
-        // A first, untimed drag a step up and back: what is made once, on first use (the
-        // bubble's glyphs, the pointer shape read from the cursor theme), is made here; it
-        // changes nothing and leaves no undo step.
+        // A first, untimed drag up over the steps the timed one takes and back: what is made
+        // once, on first use (the bubble's glyphs and sizes, the roll's rows, the pointer shape
+        // read from the cursor theme), is made here; it changes nothing and leaves no undo step.
         const auto pause = [](int32 ms) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         };
@@ -265,8 +269,11 @@ TEST(NoteEditingToolbarX11Test, EveryStepOfAButtonDragShowsAndTheHostLoopKeepsIt
                 PRect{0, bubble->element->Frame().top, float(kWidth), button->Frame().bottom};
             return true;
         }));
-        drive.MoveTo(PPoint{from.x, from.y - row.pixels - row.within});
-        pause(100);
+        for (int32 step = 0; step < kMostSteps; step++) {
+            drive.MoveTo(PPoint{from.x, from.y - row.pixels * float(StepsAway(step, kMostSteps)) -
+                                            row.within});
+            pause(60);
+        }
         drive.MoveTo(from);
         pause(100);
         drive.Button(false);
@@ -287,7 +294,7 @@ TEST(NoteEditingToolbarX11Test, EveryStepOfAButtonDragShowsAndTheHostLoopKeepsIt
                 const auto expected = [&](int32 step) {
                     std::vector<int32> values = pressed;
                     for (int32& value : values)
-                        value += row.change * StepsAway(step, 7);
+                        value += row.change * StepsAway(step, kMostSteps);
                     return values;
                 };
                 if (row.control)
@@ -295,8 +302,9 @@ TEST(NoteEditingToolbarX11Test, EveryStepOfAButtonDragShowsAndTheHostLoopKeepsIt
                 const X11DragDrive::Result result = drive.Drag(
                     from, 3000000, 30000,
                     [&](int32 step) {
-                        return PPoint{from.x,
-                                      from.y - row.pixels * float(StepsAway(step, 7)) - row.within};
+                        return PPoint{from.x, from.y -
+                                                  row.pixels * float(StepsAway(step, kMostSteps)) -
+                                                  row.within};
                     },
                     [&](int32 step) {
                         return x.window->HasPointerCapture() && button->Value() == 1 &&
