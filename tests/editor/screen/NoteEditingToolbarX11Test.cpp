@@ -44,6 +44,10 @@ using namespace mainscreen_test;
 
 namespace {
 
+// Longer than the other drags' 3 s: a step redraws the main screen, which under a sanitizer
+// on a loaded machine takes long enough that 3 s leave barely the steps a drag must show.
+constexpr int64 kDragTime = 4500000;
+
 // What the main screen asks of the editor object, over the test's window: no unit, no output,
 // no messages and a window whose size the test gives.
 class ScreenOwner : public MainScreenOwner {
@@ -300,7 +304,7 @@ TEST(NoteEditingToolbarX11Test, EveryStepOfAButtonDragShowsAndTheHostLoopKeepsIt
                 if (row.control)
                     x.Control(true);
                 const X11DragDrive::Result result = drive.Drag(
-                    from, 3000000, 30000,
+                    from, kDragTime, 30000,
                     [&](int32 step) {
                         return PPoint{from.x, from.y -
                                                   row.pixels * float(StepsAway(step, kMostSteps)) -
