@@ -51,7 +51,9 @@ bool PlaybackHelper::Discard(RTPlaybackRenderer* renderer)
 {
     if (renderer == nullptr)
         return true;
-    return Push(Job{renderer, nullptr, nullptr, nullptr, 0, 1, 0, 0});
+    // Retired as long ago as the wait lasts: the next pass finds it due.
+    return Push(Job{renderer, nullptr, nullptr, nullptr,
+                    PSystemTime() - kRetireDelayMicroseconds - 1, 0, 0, 0});
 }
 
 bool PlaybackHelper::PostCall(Call call, void* data)
@@ -71,12 +73,9 @@ bool PlaybackHelper::PostValueCall(ValueCall call, void* data, int32 what, int64
 
 int64 PlaybackHelper::RunPass()
 {
-    std::vector<RTPlaybackRenderer*> due;
     Job job;
     while (fJobs.TryPop(job)) {
-        if (job.renderer != nullptr && job.what == 1) {
-            due.push_back(job.renderer);
-        } else if (job.renderer != nullptr) {
+        if (job.renderer != nullptr) {
             std::lock_guard guard(fRetiredMutex);
             fRetired.push_back(Retired{job.renderer, job.time});
         } else if (job.call != nullptr) {
@@ -86,6 +85,7 @@ int64 PlaybackHelper::RunPass()
         }
     }
     const int64 now = PSystemTime();
+    std::vector<RTPlaybackRenderer*> due;
     int64 next = -1;
     {
         std::lock_guard guard(fRetiredMutex);

@@ -54,7 +54,7 @@ public:
 
 private:
     struct Job {
-        RTPlaybackRenderer* renderer; // a retirement (`what` 1: a discard), or
+        RTPlaybackRenderer* renderer; // a retirement, or
         Call call;                    // a call, or
         ValueCall valueCall;          // a call with values
         void* data;
