@@ -323,20 +323,6 @@ void UIPlatformWindow::GetMouse(PPoint* point, int32* buttons)
         *buttons = held;
 }
 
-void UIPlatformWindow::GetGlobalMouse(PPoint* point, int32* buttons)
-{
-    GetMouse(point, buttons);
-    if (point != nullptr)
-        *point = ConvertToScreen(*point);
-}
-
-int32 UIPlatformWindow::GetMouseButtons()
-{
-    int32 buttons = 0;
-    GetMouse(nullptr, &buttons);
-    return buttons;
-}
-
 PRect UIPlatformWindow::Bounds()
 {
     const float s = GetScaleFactor();

@@ -40,7 +40,6 @@ public:
 
     // Platform operations.
     void GetMouse(PPoint* point, int32* buttons) override;
-    void GetGlobalMouse(PPoint* point, int32* buttons) override;
     PRect Bounds() override;
     PRect Frame() override;
     void MoveTo(PPoint point) override;
@@ -73,7 +72,6 @@ public:
     void PrepareSurfaceAreas(const UIDirtyAreas& areas) override;
     void FlushImmediateDrawing(PRect area) override;
     void DeleteWindow() override;
-    int32 GetMouseButtons() override;
     uintptr_t GetNativeHandle() override { return fNativeHandle.load(); }
     uintptr_t GetParentHandle() override { return fParentHandle.load(); }
     void GetLargestWindowSize(float* width, float* height) override;

@@ -213,13 +213,6 @@ void UIWindowBase::GetMouse(PPoint* point, int32* buttons)
         *buttons = 0;
 }
 
-void UIWindowBase::GetGlobalMouse(PPoint* point, int32* buttons)
-{
-    GetMouse(point, buttons);
-    if (point != nullptr)
-        *point = ConvertToScreen(*point);
-}
-
 PPoint UIWindowBase::ConvertToScreen(PPoint point)
 {
     const PRect frame = Frame();
@@ -324,13 +317,6 @@ bool UIWindowBase::CanDrawImmediately()
 }
 
 void UIWindowBase::DeleteWindow() {}
-
-int32 UIWindowBase::GetMouseButtons()
-{
-    int32 buttons = 0;
-    GetMouse(nullptr, &buttons);
-    return buttons;
-}
 
 uintptr_t UIWindowBase::GetNativeHandle()
 {

@@ -216,7 +216,6 @@ public:
     // Platform operations. The base bodies are the headless answers (no pointer, no native
     // window); the platform window and the test window override them.
     virtual void GetMouse(PPoint* point, int32* buttons);
-    virtual void GetGlobalMouse(PPoint* point, int32* buttons);
     virtual PPoint ConvertToScreen(PPoint point);
     virtual PPoint ConvertFromScreen(PPoint point);
     virtual PRect Bounds(); // the surface in surface pixels, left and top 0
@@ -246,7 +245,6 @@ public:
     virtual void FlushImmediateDrawing(PRect area);
     virtual bool CanDrawImmediately(); // true in the base; see the platform window's
     virtual void DeleteWindow();
-    virtual int32 GetMouseButtons();
     virtual uintptr_t GetNativeHandle();
     virtual uintptr_t GetParentHandle(); // non-zero: embedded in a host window
     virtual void EndPlatformEditing(bool accepted);
