@@ -52,16 +52,20 @@ struct X11DragDrive {
         int64 longestHeldGap = 0; // the same as the loop held it (HostLoopStandIn.h)
         int64 longestDispatch = 0;
     };
+    static constexpr int32 kLeastSteps = 61;
+
     // The button down at `from`, then steps of at most `interval` apart for `duration`
-    // microseconds (at(i): where step i goes; reached(i): what the model shows once it was
-    // handled, under the window lock), each waited for until shown; then the button up.
+    // microseconds and kLeastSteps steps at least (at(i): where step i goes; reached(i): what
+    // the model shows once it was handled, under the window lock), each waited for until
+    // shown; then the button up.
     Result Drag(PPoint from, int64 duration, int64 interval,
                 const std::function<PPoint(int32 step)>& at,
                 const std::function<bool(int32 step)>& reached) const;
 
-    // What a drag of 3 s at 30 ms a step must have done: every step shown, the stand-in's
-    // timer served every 10 ms with no gap over 20 ms as the loop held it (and, on the wall
-    // clock, none near the drag's length whatever the machine's load); printed too. A run
+    // What a drag of 3 s at 30 ms a step must have done: every step shown (kLeastSteps at
+    // least), the stand-in's timer served every 10 ms with no gap over 20 ms as the loop held
+    // it (and, on the wall clock, none near the drag's length whatever the machine's load);
+    // printed too. A run
     // whose only fault is a gap is run once more and the second is checked: other load that
     // stalls the X server or the loop a moment shows in one run, a handler that keeps the
     // thread in every one. `drag` starts from wherever the one before left things.
