@@ -163,19 +163,13 @@ public:
     }
     // A press at `from` held through each point of `path` and released at its last. A press
     // whose drag the window holds hears each point as a motion event (with the modifiers) and
-    // the release; one that still reads the pointer inside the press reads the same points.
+    // the release.
     void Drag(PPoint from, const std::vector<PPoint>& path, int32 modifiers = 0)
     {
-        PPoint at = from;
-        for (const PPoint point : path) {
-            at = point;
-            window->AddSample(at, 1);
-        }
-        window->AddSample(at, 0);
+        const PPoint at = path.empty() ? from : path.back();
         MouseButtonEvent press{int32(from.x), int32(from.y), 1, 1, modifiers};
         window->HandleMouseButton(&press);
         if (window->HasPointerCapture()) {
-            window->Clear(); // the samples are not read: the motion events carry the points
             for (const PPoint point : path)
                 SendMove(window, point, 1, modifiers);
         }

@@ -111,12 +111,6 @@ void UIApplicationWindow::RunEventCall(const std::function<void()>& deliver)
     fWindow->UnlockWindow();
 }
 
-void UIApplicationWindow::NotePointer(const KitPointerEvent& event)
-{
-    fWindow->fPointerX.store(float(Scaled(event.x)));
-    fWindow->fPointerY.store(float(Scaled(event.y)));
-}
-
 void UIApplicationWindow::Resized()
 {
     fWindow->NoteKitFrame(Width(), Height());
@@ -158,7 +152,6 @@ void UIApplicationWindow::PointerPressed(const KitPointerEvent& event)
 {
     const EventModifiersScope held = HeldDuring(event.modifiers);
     fWindow->fDropMessage = PMessage();
-    NotePointer(event);
     MouseButtonEvent record;
     record.x = Scaled(event.x);
     record.y = Scaled(event.y);
@@ -181,7 +174,6 @@ void UIApplicationWindow::PointerReleased(const KitPointerEvent& event)
 void UIApplicationWindow::PointerMoved(const KitPointerEvent& event)
 {
     const EventModifiersScope held = HeldDuring(event.modifiers);
-    NotePointer(event);
     fWindow->HandleMouseMove(Scaled(event.x), Scaled(event.y), nullptr, event.button);
 }
 

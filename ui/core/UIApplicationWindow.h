@@ -64,7 +64,6 @@ private:
     // What GetHeldModifiers answers while an event with `kitModifiers` is handled: those,
     // where the backend reports them with its events; else the keyboard's.
     EventModifiersScope HeldDuring(int32 kitModifiers) const;
-    void NotePointer(const KitPointerEvent& event);
     PMessage* PassingDrop() const; // the drop message, null while none passes
     int32 Scaled(float value) const { return int32(value * PixelScale()); }
 

@@ -302,26 +302,7 @@ int32 UIPlatformWindow::Embed(uintptr_t parent)
     return status;
 }
 
-// ---- pointer and geometry ----
-
-void UIPlatformWindow::GetMouse(PPoint* point, int32* buttons)
-{
-    float x = 0, y = 0;
-    int32 held = 0;
-    bool known = false;
-    if (fKitWindow != nullptr && OnApplicationThread() && fKitWindow->HasNativeWindow())
-        known = fKitWindow->Backend()->QueryPointer(&x, &y, nullptr, nullptr, &held);
-    if (!known) {
-        // Off the application thread the kit is not asked: the last position the event
-        // road handled, and no buttons.
-        x = fPointerX.load();
-        y = fPointerY.load();
-    }
-    if (point != nullptr)
-        *point = PPoint{x, y};
-    if (buttons != nullptr)
-        *buttons = held;
-}
+// ---- geometry ----
 
 PRect UIPlatformWindow::Bounds()
 {

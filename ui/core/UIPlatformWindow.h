@@ -39,7 +39,6 @@ public:
     ~UIPlatformWindow() override; // DeleteWindow (from Quit) has removed the kit window
 
     // Platform operations.
-    void GetMouse(PPoint* point, int32* buttons) override;
     PRect Bounds() override;
     PRect Frame() override;
     void MoveTo(PPoint point) override;
@@ -177,8 +176,6 @@ private:
     std::atomic<int32> fKitHeight{0};
     std::atomic<uintptr_t> fNativeHandle{0};
     std::atomic<uintptr_t> fParentHandle{0};
-    std::atomic<float> fPointerX{0}; // the last pointer event, for other threads
-    std::atomic<float> fPointerY{0};
     std::atomic<int32> fScreenWidth{64000};
     std::atomic<int32> fScreenHeight{64000};
     // Drag and drop, application thread: the drag passing over the window (what 0: none)

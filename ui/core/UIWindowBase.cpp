@@ -205,14 +205,6 @@ void UIWindowBase::Start()
 
 // ---- platform operations: the headless answers ----
 
-void UIWindowBase::GetMouse(PPoint* point, int32* buttons)
-{
-    if (point != nullptr)
-        *point = PPoint{};
-    if (buttons != nullptr)
-        *buttons = 0;
-}
-
 PPoint UIWindowBase::ConvertToScreen(PPoint point)
 {
     const PRect frame = Frame();

@@ -213,9 +213,8 @@ public:
     bool MessageReceived(PMessage* message) override;
     virtual void Start(); // Run, then OpenWindow
 
-    // Platform operations. The base bodies are the headless answers (no pointer, no native
-    // window); the platform window and the test window override them.
-    virtual void GetMouse(PPoint* point, int32* buttons);
+    // Platform operations. The base bodies are the headless answers (no native window); the
+    // platform window and the test window override them.
     virtual PPoint ConvertToScreen(PPoint point);
     virtual PPoint ConvertFromScreen(PPoint point);
     virtual PRect Bounds(); // the surface in surface pixels, left and top 0

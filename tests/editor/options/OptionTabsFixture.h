@@ -221,18 +221,11 @@ protected:
         window->HandleMouseButton(&release);
     }
     // A press at `from`, the pointer held at each point in turn, released at the last: as
-    // motion events to a press that captured the pointer, as the readings of a pointer loop
-    // to one that still polls.
+    // motion events to a press that captured the pointer.
     void Drag(PPoint from, const std::vector<PPoint>& path)
     {
         clock.SetAdvanceOnSleep(true);
-        window->AddSample(from, 1);
-        PPoint at = from;
-        for (const PPoint& point : path) {
-            at = point;
-            window->AddSample(at, 1);
-        }
-        window->AddSample(at, 0);
+        const PPoint at = path.empty() ? from : path.back();
         MouseButtonEvent press{int32(from.x), int32(from.y), 1, 1, 0};
         window->HandleMouseButton(&press);
         if (window->HasPointerCapture()) {

@@ -147,7 +147,7 @@ TEST_F(PhraseEditorDragsTest, ADragEndsWhenAMessageMakesTheEditorShowOtherInstan
             editor->AddPhraseInstance(instance.get());
             Add(0, 256, 60, kNoteFixedPitch | kNoteSelected);
         }
-        window->onRead = [&](size_t pending) {
+        window->beforeMove = [&](size_t pending) {
             if (pending != 2 || instance == nullptr)
                 return;
             editor->ClearPhraseInstances();
@@ -156,7 +156,7 @@ TEST_F(PhraseEditorDragsTest, ADragEndsWhenAMessageMakesTheEditorShowOtherInstan
         };
         const PPoint press = resize ? At(250, 60) : At(100, 60);
         Script(press, 0, {Held(At(300, 60)), Held(At(400, 62)), Held(At(500, 62))});
-        window->onRead = nullptr;
+        window->beforeMove = nullptr;
         EXPECT_EQ(Describe(replacement->workingNotes), Strings{"1024:64:64*"});
         editor->ClearPhraseInstances();
     }

@@ -50,24 +50,6 @@ bool ScriptedKeys::IsKeyDown(UIStateKey key)
     }
 }
 
-void ScriptWindow::GetMouse(PPoint* point, int32* buttons)
-{
-    mouseReads++;
-    int32 held = 0;
-    if (!fSteps.empty()) {
-        fLast = fSteps.front();
-        fSteps.pop_front();
-        held = fLast.buttons;
-        fKeys.held = fLast.modifiers;
-    }
-    if (point != nullptr)
-        *point = fLast.point;
-    if (buttons != nullptr)
-        *buttons = held;
-    if (onRead)
-        onRead(fSteps.size());
-}
-
 // ---- the views ----
 
 void EditorViews::SetEditorShownRange(int32 from, int32 to)
@@ -149,7 +131,7 @@ void EditingTest::SetUp()
     PhraseEditorTest::SetUp();
     clock.SetAdvanceOnSleep(true);
     useClock = std::make_unique<ScopedClockForTesting>(&clock);
-    window = new ScriptWindow(800, 400, keys);
+    window = new ScriptWindow(800, 400);
     root = new UIElement(kLayoutLeaf, "root");
     window->SetRootElement(root, true, false);
     editor = MakeMainEditor().release();
@@ -209,33 +191,25 @@ void EditingTest::Gesture(PPoint point, int32 button, int32 clicks, int32 modifi
     // The gesture holds the window lock, as one batch of events would: a drag's hold task
     // (whose clock runs free here) waits behind it instead of racing the release.
     const bool locked = window->LockWindow();
-    // The readings of a press that still polls the pointer inside its handler...
-    window->Clear();
-    window->Add(point, button, modifiers);
-    for (const ScriptWindow::Step& step : steps)
-        window->Add(step.point, step.buttons, step.modifiers);
     const PPoint last = steps.empty() ? point : steps.back().point;
-    window->Add(last, 0, releaseModifiers);
     keys.held = modifiers;
-    // ... and the events of one that captured the pointer. A double-click goes to the element
-    // itself (the window's road counts clicks from its own last press), and so does a point
-    // between pixels, which no event carries.
+    // The press, and the events of a press that captured the pointer. A double-click goes to
+    // the element itself (the window's road counts clicks from its own last press), and so
+    // does a point between pixels, which no event carries.
     if (clicks > 1 || point.x != std::floor(point.x) || point.y != std::floor(point.y))
         editor->MouseDown(point, button, clicks, modifiers);
     else
         SendPress(window, point, button, modifiers, clicks);
     if (window->HasPointerCapture()) {
-        window->Clear();
         for (size_t i = 0; i < steps.size(); i++) {
-            if (window->onRead)
-                window->onRead(steps.size() - i); // what a message between events may do
+            if (window->beforeMove)
+                window->beforeMove(steps.size() - i);
             keys.held = steps[i].modifiers;
             SendMove(window, steps[i].point, steps[i].buttons, steps[i].modifiers);
         }
         keys.held = releaseModifiers;
         SendRelease(window, last, releaseModifiers);
     }
-    window->Clear();
     keys.held = 0;
     if (locked)
         window->UnlockWindow();

@@ -1,6 +1,6 @@
 // PhraseEditorEditingSupport.h — the main phrase editor in a scripted window, for the tests of
-// editing by pointer and keys: pointer samples that carry the modifier keys held with them,
-// a manual clock (the drags' polls cost no time), an owner that stands for the editor object,
+// editing by pointer and keys: gestures whose steps carry the modifier keys held with them,
+// a manual clock (the drags' holds cost no time), an owner that stands for the editor object,
 // and a real document context whose views forward the note commands to the editor the way
 // the main screen does.
 //
@@ -10,7 +10,6 @@
 // frame.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,8 +55,7 @@ private:
     UIKeyboardState* fPrevious;
 };
 
-// A scripted window whose every pointer read takes the next sample, modifiers included (for
-// the presses that still poll the pointer; the drags that capture it hear events).
+// The scripted window a gesture drives by its event handlers, with a hook between the events.
 class ScriptWindow : public TestPlatformWindow {
 public:
     struct Step {
@@ -65,25 +63,10 @@ public:
         int32 buttons;
         int32 modifiers;
     };
-    ScriptWindow(int32 width, int32 height, ScriptedKeys& keys)
-        : TestPlatformWindow(width, height), fKeys(keys)
-    {
-    }
-    void GetMouse(PPoint* point, int32* buttons) override;
-    void Add(PPoint point, int32 buttons, int32 modifiers)
-    {
-        fSteps.push_back({point, buttons, modifiers});
-    }
-    size_t Pending() const { return fSteps.size(); }
-    void Clear() { fSteps.clear(); }
-    // Called after every read with the number of steps still to come: what a message the
-    // drag loop pumps may do meanwhile.
-    std::function<void(size_t pending)> onRead;
-
-private:
-    ScriptedKeys& fKeys;
-    std::deque<Step> fSteps;
-    Step fLast{{0, 0}, 0, 0};
+    ScriptWindow(int32 width, int32 height) : TestPlatformWindow(width, height) {}
+    // Called before every motion of a gesture with the number of motions still to come: what
+    // a message handled between two events may do meanwhile.
+    std::function<void(size_t pending)> beforeMove;
 };
 
 // The main screen's side of the document, reduced to the editor: the note commands go to the
@@ -123,13 +106,12 @@ protected:
     // (at the last point, or at the press point without a path).
     void Press(PPoint point, int32 modifiers = 0, std::vector<PPoint> path = {}, int32 clicks = 1,
                int32 button = 1);
-    // A press with its own keys, then pointer reads of the script (the button held), then a
-    // release where the script ended.
+    // A press with its own keys, then the script's steps as motions (the button held), then
+    // a release where the script ended.
     void Script(PPoint point, int32 modifiers, std::vector<ScriptWindow::Step> steps,
                 int32 clicks = 1);
     // Both of the above: a press through the window's event road, then the steps as motion
-    // events to the drag the press handed the window, or as the pointer readings of a press
-    // that polls inside its handler; released at the last point.
+    // events to the drag the press handed the window; released at the last point.
     void Gesture(PPoint point, int32 button, int32 clicks, int32 modifiers,
                  const std::vector<ScriptWindow::Step>& steps, int32 releaseModifiers);
     // Moves the hover over the editor with the keys held.

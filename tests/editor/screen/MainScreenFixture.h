@@ -184,17 +184,15 @@ protected:
         ASSERT_NE(element, nullptr);
         Click(Middle(element), buttons, clicks, modifiers);
     }
-    // A press at `from` whose button is held through `path` and let go at its end. A press
-    // that still polls the pointer reads the samples queued for it (the path, then the button
-    // up) and is released where it was; one whose drag captured the pointer hears the path as
-    // motion events and the release at the last point.
+    // A press at `from` whose button is held through `path` and let go at its end: a press
+    // whose drag captured the pointer hears the path as motion events and the release at the
+    // last point; one that did not is released where it was.
     void PressAndHold(PPoint from, const std::vector<PPoint>& path, int32 modifiers = 0)
     {
         MouseButtonEvent press{int32(from.x), int32(from.y), 1, 1, modifiers};
         window->HandleMouseButton(&press);
         PPoint last = from;
         if (window->HasPointerCapture()) {
-            window->Clear();
             for (const PPoint point : path) {
                 window->HandleMouseMove(int32(point.x), int32(point.y), nullptr, 1);
                 last = point;
@@ -208,15 +206,9 @@ protected:
     void Drag(UIElement* element, const std::vector<float>& dys, int32 modifiers = 0)
     {
         const PPoint from = Middle(element);
-        window->AddSample(from, 1);
         std::vector<PPoint> path;
-        PPoint at = from;
-        for (const float dy : dys) {
-            at.y = from.y + dy;
-            window->AddSample(at, 1);
-            path.push_back(at);
-        }
-        window->AddSample(at, 0);
+        for (const float dy : dys)
+            path.push_back(PPoint{from.x, from.y + dy});
         PressAndHold(from, path, modifiers);
     }
     // Whether `condition` comes true (under the window lock) within a few seconds.

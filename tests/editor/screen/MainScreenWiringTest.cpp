@@ -347,7 +347,6 @@ TEST_F(MainScreenWiringTest, ANoteMadeWithTheMouseKeepsTheRowsAPhraseReplacedRef
     const PPoint at{roll->TickToX(2048) + 4, roll->PitchToY(high) + rowHeight / 2};
     const int16 pitch = roll->PitchAtY(at.y, true);
     window->UnlockWindow();
-    window->AddSample(at, 0);
     Click(at);
     ASSERT_TRUE(window->LockWindow());
     int32 notes = 0;

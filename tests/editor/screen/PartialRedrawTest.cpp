@@ -116,10 +116,7 @@ public:
         const PhraseNoteEvent& note = roll->EditedNotes(*shown).events[0];
         const PRect r = roll->GetNoteRect(*shown, note);
         const PPoint from{std::floor((r.left + r.right) / 2), std::floor((r.top + r.bottom) / 2)};
-        window->AddSample(from, 1);
-        window->AddSample(PPoint{from.x + 20, from.y - 12}, 1);
-        window->AddSample(PPoint{from.x + 20, from.y - 12}, 0);
-        Click(from);
+        PressAndHold(from, {PPoint{from.x + 20, from.y - 12}});
     }
     void Resize(int32 width, int32 height)
     {

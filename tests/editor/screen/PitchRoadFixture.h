@@ -96,9 +96,7 @@ protected:
     // A click on an empty place of the roll: the pencil makes a note of one grid step there.
     void ClickInRoll(int32 tick, int32 pitch)
     {
-        const PPoint p = At(tick, pitch);
-        window->AddSample(p, 0);
-        Click(p);
+        Click(At(tick, pitch));
     }
     // Draws a note at `tick` on `pitch`'s row, scrolling the rows first when it is not shown.
     void DrawNote(int32 tick, int32 pitch)

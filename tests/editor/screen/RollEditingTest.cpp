@@ -23,16 +23,10 @@ protected:
         return PPoint{std::floor(Roll()->TickToX(tick)),
                       std::floor(Roll()->PitchToY(int16(pitch)) + Roll()->RowHeight() / 2)};
     }
-    // A press at `from`, the pointer at each point of `path` with the button held (read by
-    // a press that polls it, or motion events to a drag), released at the last.
+    // A press at `from`, the pointer at each point of `path` with the button held (motion
+    // events to a drag), released at the last.
     void DragThrough(PPoint from, const std::vector<PPoint>& path, int32 modifiers = 0)
     {
-        PPoint at = from;
-        for (const PPoint point : path) {
-            at = point;
-            window->AddSample(at, 1);
-        }
-        window->AddSample(at, 0);
         PressAndHold(from, path, modifiers);
     }
     // The roll zoomed (pixels a quarter) and the view scrolled right by `scroll` pixels.
@@ -81,7 +75,7 @@ TEST_F(RollEditingTest, ARubberBandSelectsTheNotesItEnclosesAtEveryView)
         const char* name;
         float zoom;   // 0: the zoom the page fits
         float scroll; // pixels
-        int32 points; // pointer readings between the press and the release
+        int32 points; // motions between the press and the release
         bool control;
         std::vector<int32> selected;
     } cases[] = {

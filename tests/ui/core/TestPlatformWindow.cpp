@@ -69,27 +69,6 @@ TestPlatformWindow::~TestPlatformWindow()
         (*destroyed)++;
 }
 
-void TestPlatformWindow::GetMouse(PPoint* point, int32* buttons)
-{
-    mouseReads++;
-    int32 held = 0;
-    if (!fSamples.empty()) {
-        fLastPoint = fSamples.front().point;
-        held = fSamples.front().buttons;
-        fSamples.pop_front();
-    }
-    if (point != nullptr)
-        *point = fLastPoint;
-    if (buttons != nullptr)
-        *buttons = held;
-}
-
-void TestPlatformWindow::HoldAt(PPoint point, int32 samples)
-{
-    for (int32 i = 0; i < samples; i++)
-        AddSample(point, 1);
-}
-
 PRect TestPlatformWindow::Bounds()
 {
     return PRect{0, 0, float(fWidth), float(fHeight)};

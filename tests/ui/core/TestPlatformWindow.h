@@ -1,14 +1,13 @@
 // TestPlatformWindow.h — a window whose platform is a script: fixed bounds, an owned
-// surface, a queue of pointer samples, counted redraw requests and recorded platform calls;
-// plus a scripted in-place editor and an element that paints one colour. For the window
-// tests, which drive the window at element level without any window kit.
+// surface, counted redraw requests and recorded platform calls; plus a scripted in-place
+// editor and an element that paints one colour. For the window tests, which drive the window
+// at element level (by its event handlers) without any window kit.
 //
 // A window is deleted by its Quit: hold it in a TestWindowPtr, whose deleter quits it. Tests
 // with a task thread install a PManualClock and switch it to free-running before the
 // window quits, so the thread's last sleep ends.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,15 +48,9 @@ private:
 
 class TestPlatformWindow : public UIWindowBase {
 public:
-    struct Sample {
-        PPoint point;
-        int32 buttons = 0;
-    };
-
     TestPlatformWindow(int32 width, int32 height, uint32 flags = 0);
     ~TestPlatformWindow() override;
 
-    void GetMouse(PPoint* point, int32* buttons) override;
     PRect Bounds() override;
     PRect Frame() override;
     void MoveTo(PPoint point) override;
@@ -88,9 +81,6 @@ public:
     UIInPlaceEditor* CreateInPlaceEditor(const UIInPlaceEditorSetup& setup) override;
 
     // The script.
-    void AddSample(PPoint point, int32 buttons) { fSamples.push_back({point, buttons}); }
-    void Clear() { fSamples.clear(); }
-    void HoldAt(PPoint point, int32 samples); // `samples` reads with the primary button held
     void SetPointerElements(UIElement* pressed, UIElement* hover) // what the event road sets
     {
         fMouseDownElement = pressed;
@@ -125,7 +115,6 @@ public:
     std::vector<Limits> limits;
     std::vector<const UICursor*> cursors;
     std::vector<bool> platformEditingEnds;
-    int32 mouseReads = 0;
     int32 hides = 0;
     TestEditor* lastEditor = nullptr; // borrowed: the window owns it while it is open
     int32 editorsClosed = 0;
@@ -136,8 +125,6 @@ private:
     int32 fWidth;
     int32 fHeight;
     std::unique_ptr<PBitmap> fSurface;
-    std::deque<Sample> fSamples;
-    PPoint fLastPoint;
     std::mutex fRecordMutex;
     std::vector<PRect> fRedraws;
     std::vector<PPoint> fResizes;

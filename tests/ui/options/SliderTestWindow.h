@@ -42,16 +42,11 @@ template <typename Slider> struct SliderOnWindow {
     }
     // A press at x through the window's event road, the button held through `path` and let
     // go where it ends. A slider whose press captured the pointer hears the path as motion
-    // events; one that still polls reads the same points as its pointer readings.
+    // events.
     void Gesture(float x, const std::vector<float>& path, int32 buttons = 1, int32 modifiers = 0,
                  int32 clicks = 1)
     {
-        window->Clear();
-        window->AddSample(PPoint{x, 2}, buttons);
-        for (const float at : path)
-            window->AddSample(PPoint{at, 2}, buttons);
         const float last = path.empty() ? x : path.back();
-        window->AddSample(PPoint{last, 2}, 0);
         if (clicks > 1) {
             // A double-click alone (the window's road would count it from its own last press).
             slider->MouseDown(PPoint{x, 2}, buttons, clicks, modifiers);

@@ -26,14 +26,9 @@ template <typename Field> struct FieldOnWindow {
         field->onChange = [this](Field*) { changes++; };
     }
     // A press at `from` through the window's event road, dragged to `to` and released there:
-    // a field whose press captured the pointer hears the motion as an event; one that polls
-    // reads the same points as its pointer readings.
+    // a field whose press captured the pointer hears the motion as an event.
     void Drag(PPoint from, PPoint to, int32 modifiers = 0)
     {
-        window->Clear();
-        window->AddSample(from, 1);
-        window->AddSample(to, 1);
-        window->AddSample(to, 0);
         SendPress(window.get(), from, 1, modifiers);
         if (!window->HasPointerCapture())
             return;

@@ -143,7 +143,6 @@ TEST(UIValueSelectorInteractionTest, ArrowPresses)
     IntField outside(0);
     outside.selector->SetRange(0, 10, 1, 1, "%d", nullptr);
     outside.selector->SetValue(5);
-    outside.window->HoldAt(PPoint{2, 2}, 1);
     outside.selector->MouseDown(PPoint{2, outside.selector->HitRect().bottom + 5}, 1, 1, 0);
     EXPECT_EQ(outside.selector->CurrentValue(), 5);
     EXPECT_EQ(outside.window->lastEditor, nullptr);

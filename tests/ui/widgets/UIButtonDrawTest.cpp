@@ -165,7 +165,6 @@ TEST(UIButtonDrawTest, FlatHoverFollowsTheLastPointerEvent)
     button->SetIcon('play', 'play', true, nullptr, 16, 1.0f, 0xFFFFFFFF, 0);
     button->SetStyle(0xFF00FF00, -1, false);
     button->SetFrame(PRect{0, 0, 24, 24});
-    const int32 reads = w.window->mouseReads;
     SendMove(w.window.get(), PPoint{5, 5}, 0);
     ASSERT_TRUE(button->IsHovered());
     ASSERT_TRUE(w.window->LockWindow());
@@ -177,7 +176,6 @@ TEST(UIButtonDrawTest, FlatHoverFollowsTheLastPointerEvent)
     button->Draw(&moved);
     EXPECT_EQ(moved.PixelAt(42, 1), 0u);
     w.window->UnlockWindow();
-    EXPECT_EQ(w.window->mouseReads, reads);
 }
 
 TEST(UIButtonDrawTest, LongLabelsAreCutAndComeBack)

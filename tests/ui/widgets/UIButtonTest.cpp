@@ -262,7 +262,6 @@ TEST(UIButtonTest, EnteringAgainReadsTheHeldPressFromTheMove)
         button->behaviour = kButtonPush;
         w.AddToRoot(button);
         button->SetFrame(PRect{0, 0, 80, 20});
-        const int32 reads = w.window->mouseReads;
         SendMove(w.window.get(), kInside, 0);
         SendPress(w.window.get(), kInside);
         EXPECT_EQ(button->Value(), 1);
@@ -271,7 +270,6 @@ TEST(UIButtonTest, EnteringAgainReadsTheHeldPressFromTheMove)
         SendMove(w.window.get(), kInside, c.heldBack);
         EXPECT_EQ(button->Value(), c.value);
         EXPECT_EQ(button->IsPressed(), c.value == 1);
-        EXPECT_EQ(w.window->mouseReads, reads);
         SendRelease(w.window.get(), kInside);
         EXPECT_EQ(button->Value(), 0);
     }

@@ -242,7 +242,7 @@ TEST(UIListDragTest, SelectedRowsDragTogetherAndStaySelected)
 }
 
 // The press waits for the pointer to go more than 5 px along either axis or for a 1.2 s hold,
-// a window task; the press itself returns at once and reads no pointer.
+// a window task; the press itself returns at once.
 TEST(UIListDragTest, TheDragStartsPastTheDistanceOrAfterTheHold)
 {
     const struct {
@@ -261,10 +261,8 @@ TEST(UIListDragTest, TheDragStartsPastTheDistanceOrAfterTheHold)
         f.list->listFlags |= MultiItemDrag;
         f.list->SelectRange(1, 2);
         const PPoint at = f.PointOn(2);
-        const int32 reads = f.window->mouseReads;
         SendPress(f.window.get(), at);
         EXPECT_TRUE(f.window->HasPointerCapture());
-        EXPECT_EQ(f.window->mouseReads, reads);
         const PPoint to{at.x + c.by.x, at.y + c.by.y};
         if (c.by.x != 0 || c.by.y != 0)
             SendMove(f.window.get(), to);
@@ -280,7 +278,6 @@ TEST(UIListDragTest, TheDragStartsPastTheDistanceOrAfterTheHold)
         EXPECT_EQ(f.SelectedCount(), c.dragged ? 2 : 1);
         EXPECT_TRUE(f.list->ItemAt(2)->IsSelected());
         EXPECT_EQ(UIListItem::PressedRow(), nullptr);
-        EXPECT_EQ(f.window->mouseReads, reads);
     }
 }
 

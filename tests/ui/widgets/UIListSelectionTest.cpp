@@ -214,7 +214,6 @@ TEST(UIListSelectionTest, TheRubberBandFollowsMotionEvents)
                 marks += list->ItemAt(i)->selected ? '1' : '0';
             return marks;
         };
-        const int32 reads = w.window->mouseReads;
         SendPress(w.window.get(), PPoint{10, 85});
         EXPECT_TRUE(w.window->HasPointerCapture());
         EXPECT_TRUE(list->IsBandActive());
@@ -228,7 +227,6 @@ TEST(UIListSelectionTest, TheRubberBandFollowsMotionEvents)
         EXPECT_FALSE(w.window->HasPointerCapture());
         EXPECT_FALSE(list->IsBandActive());
         EXPECT_EQ(selection(), "000110");
-        EXPECT_EQ(w.window->mouseReads, reads);
     }
 }
 

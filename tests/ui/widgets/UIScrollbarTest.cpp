@@ -91,10 +91,8 @@ TEST(UIScrollbarTest, ShortContentFillsTheTrackAndStartsNoDrag)
     EXPECT_EQ(size, 1);
     EXPECT_EQ(position, 0);
     EXPECT_EQ(f.bar->GetThumbRect().Height(), 200);
-    const int32 reads = f.window->mouseReads;
     SendPress(f.window.get(), PPoint{105, 100});
     EXPECT_FALSE(f.window->HasPointerCapture()); // no drag
-    EXPECT_EQ(f.window->mouseReads, reads);      // nor any reading of the pointer
     EXPECT_FALSE(f.bar->thumbDragging);
     EXPECT_FALSE(f.bar->busy);
     SendRelease(f.window.get(), PPoint{105, 100});
