@@ -69,6 +69,24 @@ void KitFixture::Settle()
     }
 }
 
+void KitFixture::SettleWindow(UIPlatformWindow* target)
+{
+    constexpr uint32 kWindowTurn = 'kstl';
+    for (int32 round = 0; round < 3; round++) {
+        Settle();
+        target->AddHandler(
+            kWindowTurn,
+            [](void* user, PMessage*) {
+                static_cast<PSemaphore*>(user)->Release();
+                return true;
+            },
+            &fWindowTurn);
+        target->PostMessage(kWindowTurn);
+        fWindowTurn.Acquire();
+        WaitUnderWindowLock(target, [target] { return !target->IsLayoutPending(); });
+    }
+}
+
 UIPlatformWindow* KitFixture::OpenWindow(int32 width, int32 height, uint32 behaviour)
 {
     window = new UIPlatformWindow(PRect{10, 20, 10.0f + width, 20.0f + height}, "kitwindow",

@@ -9,6 +9,7 @@
 
 #include "HostLoopStandIn.h"
 #include "framework/PApplication.h"
+#include "framework/PSemaphore.h"
 #include "platform/window/OffscreenBackend.h"
 #include "ui/core/UIApplicationKit.h"
 #include "ui/core/UIPlatformWindow.h"
@@ -30,6 +31,10 @@ struct KitFixture {
 
     // Waits until the application thread has served every call and event handed to it so far.
     void Settle();
+    // Settle, and also until `target`'s looper has served what the application thread handed
+    // it and has laid out what those events asked for (a few rounds, as a layout can resize
+    // the kit window and bring an event back).
+    void SettleWindow(UIPlatformWindow* target);
     // A window with its looper running; Quit it (or let the fixture) to end it.
     UIPlatformWindow* OpenWindow(int32 width, int32 height, uint32 behaviour = 0x3F);
     OffscreenBackend* Backend(UIPlatformWindow* window);
@@ -39,4 +44,7 @@ struct KitFixture {
     std::unique_ptr<UIApplicationKit> kit;
     std::unique_ptr<HostLoopStandIn> loop; // with `hostLoop` only
     UIPlatformWindow* window = nullptr;    // the last one opened; quit by the destructor
+
+private:
+    PSemaphore fWindowTurn; // released by a window looper's turn that SettleWindow posted
 };

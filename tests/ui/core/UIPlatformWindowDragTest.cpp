@@ -88,7 +88,9 @@ TEST(UIPlatformWindowDragTest, ResizeKeepsTheHostInsideTheLimitsWhileTheRootFoll
         window->RootElement()->AddChild(grip);
         window->UnlockWindow();
         window->OpenWindow();
-        fixture.Settle(); // the layouts, which set limits of their own, are behind us
+        // The layouts, which set limits of their own, are behind us: the window's looper
+        // may serve the open's events after the application thread has handed them over.
+        fixture.SettleWindow(window);
         window->SetSizeLimits(100, 300, 50, 200);
 
         fixture.Inject(window, MakePointerEvent(Type::kPointerPressed, 190, 90));
