@@ -53,6 +53,7 @@ TEST(UISliderControl2X11Test, EveryStepOfAThumbDragShowsAndTheHostLoopKeepsItsTi
         [&] {
             if (window->LockWindow()) {
                 actions.clear(); // the reports of this run alone
+                slider->SetValue(0); // a release is reported against the value before the press
                 window->UnlockWindow();
             }
             return drive.Drag(

@@ -72,11 +72,18 @@ TEST(UIWidgetsX11Test, EveryStepOfAScrollBarThumbDragShowsAndTheHostLoopKeepsIts
     f.window->UnlockWindow();
     ASSERT_GT(thumb.Height(), 10);
 
-    // The thumb follows the pointer 2 px a step, over 100 px of its track.
+    // The thumb follows the pointer 2 px a step, over 100 px of its track; a run tried again
+    // starts with the view scrolled back to its top, where the thumb was pressed first.
     const PPoint from{(thumb.left + thumb.right) / 2, thumb.top + 5};
     X11DragDrive drive{f.server.display, native, f.window, f.kit.loop.get(), PRect{}};
     X11DragDrive::ExpectFollowedAndFree(
         [&] {
+            EXPECT_TRUE(WaitUnderWindowLock(f.window, [&] {
+                if (f.window->HasPointerCapture() || bar->thumbDragging)
+                    return false;
+                view->ScrollTo(PPoint{0, 0}, true);
+                return bar->GetThumbRect().top == thumb.top;
+            }));
             return drive.Drag(
                 from, 3000000, 30000,
                 [&](int32 step) {
