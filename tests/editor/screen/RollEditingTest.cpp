@@ -23,12 +23,6 @@ protected:
         return PPoint{std::floor(Roll()->TickToX(tick)),
                       std::floor(Roll()->PitchToY(int16(pitch)) + Roll()->RowHeight() / 2)};
     }
-    // A press at `from`, the pointer at each point of `path` with the button held (motion
-    // events to a drag), released at the last.
-    void DragThrough(PPoint from, const std::vector<PPoint>& path, int32 modifiers = 0)
-    {
-        PressAndHold(from, path, modifiers);
-    }
     // The roll zoomed (pixels a quarter) and the view scrolled right by `scroll` pixels.
     void Show(float zoom, float scroll)
     {
@@ -105,7 +99,7 @@ TEST_F(RollEditingTest, ARubberBandSelectsTheNotesItEnclosesAtEveryView)
                                   std::floor(from.y + (to.y - from.y) * f)});
         }
         keys.control = c.control;
-        DragThrough(from, path, c.control ? kModifierControl : 0);
+        PressAndHold(from, path, c.control ? kModifierControl : 0);
         keys.control = false;
         if (!c.control) {
             EXPECT_EQ(7u, Starts().size()); // the press made a note instead
@@ -135,7 +129,7 @@ TEST_F(RollEditingTest, ARubberBandDrawnPastTheViewsEdgesScrollsTheView)
     for (int32 i = 0; i < 8; i++) // in the edge zone, below the notes' row: each reading moves
         right.push_back(PPoint{std::floor(visible.right - 4), At(0, 62).y + float(i)});
     keys.control = true;
-    DragThrough(from, right, kModifierControl);
+    PressAndHold(from, right, kModifierControl);
     const float scrolled = view->HorizontalScroll();
     EXPECT_GT(scrolled, 0.0f);
     ASSERT_TRUE(window->LockWindow());
@@ -151,7 +145,7 @@ TEST_F(RollEditingTest, ARubberBandDrawnPastTheViewsEdgesScrollsTheView)
     std::vector<PPoint> left;
     for (int32 i = 0; i < 8; i++)
         left.push_back(PPoint{std::floor(visible.left + 8), At(0, 62).y + float(i)});
-    DragThrough(again, left, kModifierControl);
+    PressAndHold(again, left, kModifierControl);
     keys.control = false;
     EXPECT_LT(view->HorizontalScroll(), scrolled);
 }
@@ -180,8 +174,8 @@ TEST_F(RollEditingTest, AMoveOfTheSelectionStopsAtThePhrasesEnds)
         const PPoint from = At(512 + 60, 62);
         const float dx = Roll()->TickToX(std::abs(c.ticks)) - Roll()->TickToX(0);
         const float sign = c.ticks < 0 ? -1.0f : 1.0f;
-        DragThrough(from, {PPoint{std::floor(from.x + sign * dx / 2), from.y},
-                           PPoint{std::floor(from.x + sign * dx), from.y}});
+        PressAndHold(from, {PPoint{std::floor(from.x + sign * dx / 2), from.y},
+                            PPoint{std::floor(from.x + sign * dx), from.y}});
         EXPECT_EQ(c.starts, Starts()); // no note lost, none past an end
         EXPECT_EQ(1024, Working().length);
     }

@@ -65,10 +65,10 @@ struct X11DragDrive {
     // What a drag of 3 s at 30 ms a step must have done: every step shown (kLeastSteps at
     // least), the stand-in's timer served every 10 ms with no gap over 20 ms as the loop held
     // it (and, on the wall clock, none near the drag's length whatever the machine's load);
-    // printed too. A run
-    // whose only fault is a gap is run once more and the second is checked: other load that
-    // stalls the X server or the loop a moment shows in one run, a handler that keeps the
-    // thread in every one. `drag` starts from wherever the one before left things.
+    // printed too. A run whose only fault is a gap is run again, twice at most, and the last
+    // is checked: other load that stalls the X server or the loop a moment shows in one run, a
+    // handler that keeps the thread in every one. `drag` starts from wherever the run before
+    // left things, so it puts back what its checks start from.
     static void ExpectFollowedAndFree(const std::function<Result()>& drag, const char* what);
 
 private:

@@ -52,7 +52,7 @@ TEST(UISliderControl2X11Test, EveryStepOfAThumbDragShowsAndTheHostLoopKeepsItsTi
     X11DragDrive::ExpectFollowedAndFree(
         [&] {
             if (window->LockWindow()) {
-                actions.clear(); // the reports of this run alone
+                actions.clear();     // the reports of this run alone
                 slider->SetValue(0); // a release is reported against the value before the press
                 window->UnlockWindow();
             }
